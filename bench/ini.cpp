@@ -1,0 +1,113 @@
+// INI files of the size the biggest configuration files reach: 1,000
+// sections of 20 keys each, loaded from disk, looked up key by key and
+// written back whole; and the same text through the network answer parser.
+
+#include "common/IniFile.h"
+#include "common/IniText.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kSections = 1000;
+constexpr int kKeys = 20;
+
+QString SectionName(int s) {
+    return QStringLiteral("Section %1").arg(s);
+}
+
+QString KeyName(int k) {
+    return QStringLiteral("Key%1").arg(k);
+}
+
+QString GeneratedText() {
+    QString text = QStringLiteral("; generated\r\n\r\n");
+    for (int s = 0; s < kSections; ++s) {
+        text += QStringLiteral("[%1]\r\n").arg(SectionName(s));
+        for (int k = 0; k < kKeys; ++k)
+            text += QStringLiteral("%1=value %2 of section %3\r\n").arg(KeyName(k)).arg(k).arg(s);
+        text += QStringLiteral("\r\n");
+    }
+    return text;
+}
+
+// One generated file in a temporary folder for the whole run.
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    qint64 bytes = 0;
+
+    Fixture() {
+        path = dir.filePath(QStringLiteral("big.ini"));
+        TIniFile ini;
+        ini.SetText(GeneratedText());
+        TIniFile file(path);
+        file.SetText(ini.GetText());
+        file.UpdateFile();
+        bytes = QFileInfo(path).size();
+    }
+};
+
+Fixture &Data() {
+    static Fixture fixture;
+    return fixture;
+}
+
+void BM_IniFileLoad(benchmark::State &state) {
+    Fixture &f = Data();
+    for (auto _ : state) {
+        TIniFile ini(f.path);
+        benchmark::DoNotOptimize(ini.SectionExists(SectionName(kSections - 1)));
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+    state.SetItemsProcessed(state.iterations() * kSections * kKeys);
+}
+BENCHMARK(BM_IniFileLoad)->Unit(benchmark::kMillisecond);
+
+void BM_IniFileLookUp(benchmark::State &state) {
+    TIniFile ini(Data().path);
+    QStringList sections;
+    QStringList keys;
+    for (int s = 0; s < kSections; ++s)
+        sections.append(SectionName(s).toUpper()); // look-ups ignore case
+    for (int k = 0; k < kKeys; ++k)
+        keys.append(KeyName(k));
+    for (auto _ : state) {
+        for (const QString &s : sections)
+            for (const QString &k : keys)
+                benchmark::DoNotOptimize(ini.ReadString(s, k, QString()));
+    }
+    state.SetItemsProcessed(state.iterations() * kSections * kKeys);
+}
+BENCHMARK(BM_IniFileLookUp)->Unit(benchmark::kMillisecond);
+
+void BM_IniFileWriteBack(benchmark::State &state) {
+    Fixture &f = Data();
+    TIniFile ini(f.path);
+    int n = 0;
+    for (auto _ : state) {
+        ini.WriteInteger(SectionName(n % kSections), QStringLiteral("Changed"), n);
+        ++n;
+        if (!ini.UpdateFile())
+            state.SkipWithError("write failed");
+    }
+    state.SetBytesProcessed(state.iterations() * f.bytes);
+    state.SetItemsProcessed(state.iterations() * kSections * kKeys);
+}
+BENCHMARK(BM_IniFileWriteBack)->Unit(benchmark::kMillisecond);
+
+void BM_IniTextParse(benchmark::State &state) {
+    const QString text = GeneratedText();
+    for (auto _ : state) {
+        TIniText ini(text);
+        benchmark::DoNotOptimize(ini.Count());
+    }
+    state.SetBytesProcessed(state.iterations() * text.size() * 2);
+    state.SetItemsProcessed(state.iterations() * kSections * kKeys);
+}
+BENCHMARK(BM_IniTextParse)->Unit(benchmark::kMillisecond);
+
+} // namespace
