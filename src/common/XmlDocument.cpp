@@ -1,0 +1,554 @@
+#include "common/XmlDocument.h"
+
+#include "common/TextCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileDevice>
+#include <QSaveFile>
+
+#include <algorithm>
+
+// Escaping
+// --------
+// The format knows no entity references. Instead the writer replaces the
+// characters that would break a file by "@" and their two-digit upper-case
+// hexadecimal code:
+//   element texts:     "<" -> "@3C"
+//   attribute values:  "<" -> "@3C", ">" -> "@3E", '"' -> "@22"
+// A ">" in a text is harmless (outside a tag it is ordinary text), but inside
+// a quoted value it would end the tag, and a double quote would end the value.
+//
+// "@" itself is escaped as "@40", but only where the reader would otherwise
+// misread it: when the two characters that follow it in the original text are
+// one of the codes "22", "3C", "3E" or "40". Any other "@" (an e-mail address,
+// say) is written as it is, so ordinary texts look exactly as they always did.
+//
+// The reader decodes exactly the four sequences "@22", "@3C", "@3E" and "@40"
+// (upper-case digits only), scanning from left to right, in texts and in
+// attribute values; every other "@" stays. This reverses the writer exactly:
+// a literal "@" in the written text is never followed by a code, because the
+// writer escaped it when it was, and an escaped character's own output starts
+// with "@", which is no hexadecimal digit.
+//
+// Files written before attribute values and "@" were escaped (only "<" in
+// texts as "@3C") read as before, except that the rare literal sequences
+// "@22", "@3E" and "@40" in texts, and those four sequences in attribute
+// values, are now decoded.
+
+namespace {
+
+bool IsBlank(QChar c) {
+    return c.unicode() <= 0x20;
+}
+
+// The character an escape code stands for, or 0 when the two characters are
+// no code.
+char16_t DecodeEscape(QChar hi, QChar lo) {
+    const char16_t h = hi.unicode();
+    const char16_t l = lo.unicode();
+    if (h == u'2' && l == u'2')
+        return u'"';
+    if (h == u'3' && l == u'C')
+        return u'<';
+    if (h == u'3' && l == u'E')
+        return u'>';
+    if (h == u'4' && l == u'0')
+        return u'@';
+    return 0;
+}
+
+void AppendEscaped(QString &out, QStringView text, bool attribute) {
+    const qsizetype n = text.size();
+    qsizetype done = 0;  // text[done, i) is still to be copied unchanged
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const char *code = nullptr;
+        if (c == u'<')
+            code = "@3C";
+        else if (c == u'@' && i + 2 < n && DecodeEscape(text[i + 1], text[i + 2]) != 0)
+            code = "@40";
+        else if (attribute && c == u'"')
+            code = "@22";
+        else if (attribute && c == u'>')
+            code = "@3E";
+        if (!code)
+            continue;
+        out.append(text.mid(done, i - done));
+        out.append(QLatin1StringView(code));
+        done = i + 1;
+    }
+    out.append(text.mid(done));
+}
+
+QStringView Trimmed(QStringView s) {
+    qsizetype b = 0;
+    qsizetype e = s.size();
+    while (b < e && IsBlank(s[b]))
+        ++b;
+    while (e > b && IsBlank(s[e - 1]))
+        --e;
+    return s.mid(b, e - b);
+}
+
+// Calls onToken(token) for every token in document order; stops early when it
+// returns false. Tokens are views into the text, so the text is read once and
+// nothing is copied.
+template <typename OnToken>
+void ForEachToken(QStringView text, OnToken &&onToken) {
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    bool inTag = false;
+    auto add = [&](qsizetype from, qsizetype to) {
+        const QStringView token = Trimmed(text.mid(from, to - from));
+        return token.isEmpty() || onToken(token);
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'<') {
+            if (i > start && !add(start, i))
+                return;
+            start = i;
+            inTag = true;
+        } else if (c == u'>' && inTag) {
+            if (!add(start, i + 1))
+                return;
+            start = i + 1;
+            inTag = false;
+        }
+    }
+    // Text after the last ">" (or an unterminated tag) is dropped.
+}
+
+void AppendAttributes(QString &out, const TXMLAttributeList &attributes) {
+    for (int i = 0; i < attributes.Count(); ++i) {
+        out.append(u' ');
+        out.append(attributes.GetName(i));
+        out.append(u"=\"");
+        AppendEscaped(out, attributes.GetValue(i), true);
+        out.append(u'"');
+    }
+}
+
+// Writes a node and its subtree. Iterative, so that however deep a tree read
+// from a file is, writing it cannot exhaust the stack.
+void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node) {
+    struct Item {
+        const TXMLNode *node;
+        int depth;
+        bool endTag;
+    };
+    std::vector<Item> pending{{&node, depth, false}};
+    while (!pending.empty()) {
+        const Item item = pending.back();
+        pending.pop_back();
+        const TXMLNode &n = *item.node;
+        if (!compact)
+            out.resize(out.size() + 2 * qsizetype(item.depth), u' ');
+        if (item.endTag) {
+            out.append(u"</").append(n.name).append(u'>');
+        } else if (n.declaration) {
+            out.append(u"<?").append(n.name);
+            AppendAttributes(out, n.attributes);
+            out.append(u"?>");
+        } else {
+            out.append(u'<').append(n.name);
+            AppendAttributes(out, n.attributes);
+            if (!n.text.isEmpty()) {
+                // A node with text is written on one line; its children are not written.
+                out.append(u'>');
+                AppendEscaped(out, n.text, false);
+                out.append(u"</").append(n.name).append(u'>');
+            } else if (n.ChildCount() == 0) {
+                out.append(u"/>");
+            } else {
+                out.append(u'>');
+                pending.push_back({&n, item.depth, true});
+                for (int i = n.ChildCount() - 1; i >= 0; --i)
+                    pending.push_back({n.Child(i), item.depth + 1, false});
+            }
+        }
+        if (!compact)
+            out.append(u"\r\n");
+    }
+}
+
+QByteArray ReadFromStart(QIODevice &stream) {
+    if (!stream.isSequential())
+        stream.seek(0);
+    return stream.readAll();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TXMLAttributeList
+
+void TXMLAttributeList::AddString(const QString &name, const QString &value) {
+    names_.append(name);
+    const auto isUmlaut = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == u'ö' || u == u'ä' || u == u'ü' || u == u'Ö' || u == u'Ä' || u == u'Ü';
+    };
+    if (std::none_of(value.begin(), value.end(), isUmlaut)) {
+        values_.append(value);
+        return;
+    }
+    QString v;
+    v.reserve(value.size());
+    for (QChar c : value) {
+        switch (c.unicode()) {
+        case u'ö': v.append(u"oe"); break;
+        case u'ä': v.append(u"ae"); break;
+        case u'ü': v.append(u"ue"); break;
+        case u'Ö': v.append(u"Oe"); break;
+        case u'Ä': v.append(u"Ae"); break;
+        case u'Ü': v.append(u"Ue"); break;
+        default: v.append(c); break;
+        }
+    }
+    values_.append(v);
+}
+
+void TXMLAttributeList::AddInteger(const QString &name, int value) {
+    names_.append(name);
+    values_.append(QString::number(value));
+}
+
+int TXMLAttributeList::IndexOf(const QString &name) const {
+    return static_cast<int>(names_.indexOf(name));
+}
+
+QString TXMLAttributeList::GetValueOf(const QString &name) const {
+    const int i = IndexOf(name);
+    return i < 0 ? QString() : values_[i];
+}
+
+QString TXMLAttributeList::GetStringDef(const QString &name, const QString &defaultValue) const {
+    const QString v = GetValueOf(name);
+    return v.isEmpty() ? defaultValue : v;
+}
+
+int TXMLAttributeList::GetIntegerDef(const QString &name, int defaultValue) const {
+    const QString v = GetValueOf(name);
+    bool ok = false;
+    const int result = v.toInt(&ok, 10);
+    return ok ? result : defaultValue;
+}
+
+// ---------------------------------------------------------------------------
+// TXMLNode
+
+TXMLNode::~TXMLNode() {
+    ClearChildren();
+}
+
+TXMLNode *TXMLNode::AddChild(std::unique_ptr<TXMLNode> node) {
+    node->parent_ = this;
+    children_.push_back(std::move(node));
+    return children_.back().get();
+}
+
+TXMLNode *TXMLNode::NewChild() {
+    return AddChild(std::make_unique<TXMLNode>());
+}
+
+void TXMLNode::ClearChildren() {
+    // Detach level by level instead of letting each node free its children
+    // recursively: a deeply nested tree from a bad file must not exhaust the
+    // stack when it is freed.
+    std::vector<std::unique_ptr<TXMLNode>> pending = std::move(children_);
+    children_.clear();
+    while (!pending.empty()) {
+        std::unique_ptr<TXMLNode> node = std::move(pending.back());
+        pending.pop_back();
+        for (auto &child : node->children_)
+            pending.push_back(std::move(child));
+        node->children_.clear();
+    }
+}
+
+TXMLNode *TXMLNode::FindPath(const QString &path) const {
+    const TXMLNode *node = this;
+    QStringView rest = path;
+    for (;;) {
+        const qsizetype dot = rest.indexOf(u'.');
+        const QStringView part = dot < 0 ? rest : rest.left(dot);
+        TXMLNode *found = nullptr;
+        for (const auto &child : node->children_) {
+            if (child->name == part) {
+                found = child.get();
+                break;
+            }
+        }
+        if (!found || dot < 0 || dot + 1 == rest.size())
+            return found;
+        node = found;
+        rest = rest.mid(dot + 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TXMLTokenizer
+
+void TXMLTokenizer::Tokenize(QStringView text, QStringList &list) {
+    ForEachToken(text, [&list](QStringView token) {
+        list.append(token.toString());
+        return true;
+    });
+}
+
+TXMLTokenizer::Kind TXMLTokenizer::TokenKind(QStringView token) {
+    if (token.size() < 2 || token[0] != u'<')
+        return Text;
+    if (token[1] == u'?')
+        return Declaration;
+    if (token[1] == u'/')
+        return EndTag;
+    if (token[token.size() - 2] == u'/')
+        return EmptyElement;
+    return StartTag;
+}
+
+QString TXMLTokenizer::TagName(QStringView token) {
+    if (token.size() < 2)
+        return QString();
+    // After "<" up to the first blank, or without one up to the last character.
+    qsizetype end = 1;
+    while (end < token.size() && !IsBlank(token[end]))
+        ++end;
+    if (end == token.size())
+        end = token.size() - 1;
+    QStringView name = token.mid(1, end - 1);
+    if (name.startsWith(u'/') || name.startsWith(u'?'))
+        name = name.mid(1);
+    // A trailing "/" of an empty element, or the "?" of a declaration without
+    // attributes ("<?xml?>"), is not part of the name.
+    if (name.endsWith(u'/') || name.endsWith(u'?'))
+        name.chop(1);
+    return name.toString();
+}
+
+void TXMLTokenizer::ParseAttributes(QStringView token, TXMLAttributeList &attributes) {
+    enum { Outside, BeforeValue, InValue } state = Outside;
+    qsizetype mark = -1;        // the blank (or closing quote) before a name
+    qsizetype valueStart = 0;
+    for (qsizetype i = 0; i < token.size(); ++i) {
+        const QChar c = token[i];
+        switch (state) {
+        case Outside:
+            if (IsBlank(c))
+                mark = i;
+            else if (c == u'=' && mark >= 0)
+                state = BeforeValue;
+            break;
+        case BeforeValue:
+            if (c == u'"') {
+                state = InValue;
+                valueStart = i + 1;
+            } else if (IsBlank(c)) {
+                // A blank after "=" starts over: the piece has no value.
+                mark = i;
+                state = Outside;
+            }
+            break;
+        case InValue:
+            if (c == u'"') {
+                const QStringView piece = token.mid(mark + 1, i - mark);
+                const QStringView name = piece.left(piece.indexOf(u'='));
+                attributes.AddString(name.toString(),
+                                     UnescapeLessThan(token.mid(valueStart, i - valueStart)));
+                state = Outside;
+                mark = i;
+            }
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// TXMLDocument
+
+TXMLDocument::TXMLDocument(bool compact) : compact_(compact) {
+    root_.name = QStringLiteral("RootNode");
+}
+
+void TXMLDocument::Clear() {
+    root_.ClearChildren();
+    root_.text.clear();
+}
+
+void TXMLDocument::NewDocument() {
+    Clear();
+    TXMLNode *decl = root_.NewChild();
+    decl->name = QStringLiteral("xml");
+    decl->declaration = true;
+    decl->attributes.AddString(QStringLiteral("version"), QStringLiteral("1.0"));
+    decl->attributes.AddString(QStringLiteral("encoding"), QStringLiteral("UTF-8"));
+}
+
+bool TXMLDocument::LoadFromFile(const QString &fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Clear();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Clear();
+        return false;
+    }
+    LoadFromText(TextCodec::FromUtf16Le(bytes, true));
+    return true;
+}
+
+void TXMLDocument::LoadFromStream(QIODevice &stream) {
+    LoadFromStreamAs(stream, TXMLEncoding::Utf16);
+}
+
+void TXMLDocument::LoadFromStreamAs(QIODevice &stream, TXMLEncoding encoding) {
+    if (encoding == TXMLEncoding::Utf16)
+        LoadUnicode(stream);
+    else
+        LoadAnsi(stream);
+}
+
+void TXMLDocument::LoadUnicode(QIODevice &stream) {
+    LoadFromText(TextCodec::FromUtf16Le(ReadFromStart(stream), true));
+}
+
+void TXMLDocument::LoadAnsi(QIODevice &stream) {
+    LoadFromText(TextCodec::DecodeText8(ReadFromStart(stream)));
+}
+
+void TXMLDocument::LoadFromText(QStringView text) {
+    Clear();
+    Parse(text);
+}
+
+void TXMLDocument::Parse(QStringView text) {
+    TXMLNode *current = &root_;
+    ForEachToken(text, [&current](QStringView token) {
+        const TXMLTokenizer::Kind kind = TXMLTokenizer::TokenKind(token);
+        if (kind == TXMLTokenizer::Text) {
+            // A later text of the same node replaces an earlier one.
+            current->text = UnescapeLessThan(token);
+            return true;
+        }
+        if (kind == TXMLTokenizer::EndTag) {
+            // A mismatched end tag ends the parse; the tree so far remains.
+            if (TXMLTokenizer::TagName(token) != current->name)
+                return false;
+            current = current->Parent();
+            return current != nullptr;
+        }
+        auto node = std::make_unique<TXMLNode>();
+        node->name = TXMLTokenizer::TagName(token);
+        node->declaration = kind == TXMLTokenizer::Declaration;
+        TXMLTokenizer::ParseAttributes(token, node->attributes);
+        TXMLNode *added = current->AddChild(std::move(node));
+        if (kind == TXMLTokenizer::StartTag)
+            current = added;
+        return true;
+    });
+}
+
+bool TXMLDocument::SaveToFile(const QString &fileName, bool urlEncoded, const QString &header) const {
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (!SaveToStream(file, urlEncoded, header)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool TXMLDocument::SaveToStream(QIODevice &stream, bool urlEncoded, const QString &header) const {
+    if (auto *buffer = qobject_cast<QBuffer *>(&stream)) {
+        buffer->buffer().clear();
+        buffer->seek(0);
+    } else if (auto *file = qobject_cast<QFileDevice *>(&stream)) {
+        file->resize(0);
+        file->seek(0);
+    }
+    const QByteArray bytes = TextCodec::ToUtf16Le(GetText(urlEncoded, header), true);
+    return stream.write(bytes) == bytes.size();
+}
+
+QString TXMLDocument::GetText(bool urlEncoded, const QString &header) const {
+    QString body;
+    for (int i = 0; i < root_.ChildCount(); ++i)
+        AppendNode(body, compact_, 0, *root_.Child(i));
+    return header + (urlEncoded ? UrlEncode(body) : body);
+}
+
+// ---------------------------------------------------------------------------
+// Free routines
+
+QString EscapeLessThan(const QString &text) {
+    QString out;
+    AppendEscaped(out, text, false);
+    return out;
+}
+
+QString EscapeAttributeValue(const QString &text) {
+    QString out;
+    AppendEscaped(out, text, true);
+    return out;
+}
+
+QString UnescapeLessThan(QStringView text) {
+    const qsizetype first = text.indexOf(u'@');
+    if (first < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    out.append(text.left(first));
+    const qsizetype n = text.size();
+    for (qsizetype i = first; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'@' && i + 2 < n) {
+            if (const char16_t decoded = DecodeEscape(text[i + 1], text[i + 2])) {
+                out.append(QChar(decoded));
+                i += 2;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QString WriteXmlNode(bool compact, int depth, const TXMLNode &node) {
+    QString out;
+    AppendNode(out, compact, depth, node);
+    return out;
+}
+
+QString UrlEncode(const QString &text) {
+    static const char hexDigits[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u' ') {
+            out.append(u'+');
+            continue;
+        }
+        const bool encode = u < 0x20 || u > 0x20AB || u == u'"' || u == u'#' || u == u'%' ||
+                            u == u'*' || u == u'+' || u == u'<' || u == u'=' || u == u'>';
+        if (!encode) {
+            out.append(c);
+            continue;
+        }
+        out.append(u'%');
+        if (u > 0xFF) {
+            out.append(QChar(hexDigits[(u >> 12) & 0xF]));
+            out.append(QChar(hexDigits[(u >> 8) & 0xF]));
+        }
+        out.append(QChar(hexDigits[(u >> 4) & 0xF]));
+        out.append(QChar(hexDigits[u & 0xF]));
+    }
+    return out;
+}

@@ -1,0 +1,463 @@
+#include "common/XmlDocument.h"
+
+#include "common/Routines.h"
+#include "common/TextCodec.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+// A node and its subtree in one line: "?" for a declaration, the name, the
+// attributes in brackets, the text in quotes, the children in parentheses.
+QString Dump(const TXMLNode &n);
+
+QString DumpChildren(const TXMLNode &n) {
+    QStringList parts;
+    for (int i = 0; i < n.ChildCount(); ++i)
+        parts.append(Dump(*n.Child(i)));
+    return parts.join(u' ');
+}
+
+QString Dump(const TXMLNode &n) {
+    QString s = (n.declaration ? QStringLiteral("?") : QString()) + n.name;
+    if (n.attributes.Count() > 0) {
+        QStringList attrs;
+        for (int i = 0; i < n.attributes.Count(); ++i)
+            attrs.append(n.attributes.GetName(i) + u'=' + n.attributes.GetValue(i));
+        s += u'[' + attrs.join(u',') + u']';
+    }
+    if (!n.text.isEmpty())
+        s += u'\'' + n.text + u'\'';
+    if (n.ChildCount() > 0)
+        s += u'(' + DumpChildren(n) + u')';
+    return s;
+}
+
+QString Dump(const TXMLDocument &doc) {
+    return DumpChildren(doc.Root());
+}
+
+// UTF-16 LE bytes of a text, built by hand so the test does not lean on the
+// codec it checks.
+QByteArray Utf16LeBytes(QStringView text) {
+    QByteArray out;
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray ReadFileBytes(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The example heat-results document: one Result with CarNumber 5 and 12 laps.
+void BuildResultsExample(TXMLDocument &doc) {
+    doc.NewDocument();
+    TXMLNode *results = doc.Root().NewChild();
+    results->name = QStringLiteral("Results");
+    TXMLNode *result = results->NewChild();
+    result->name = QStringLiteral("Result");
+    result->attributes.AddInteger(QStringLiteral("CarNumber"), 5);
+    TXMLNode *laps = result->NewChild();
+    laps->name = QStringLiteral("r_laps");
+    laps->text = QStringLiteral("12");
+}
+
+TEST(XmlDocument, WritesTheResultsExampleByteForByte) {
+    TXMLDocument doc;
+    BuildResultsExample(doc);
+    const QString expectedText = QString::fromUtf16(
+        u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+        u"<Results>\r\n"
+        u"  <Result CarNumber=\"5\">\r\n"
+        u"    <r_laps>12</r_laps>\r\n"
+        u"  </Result>\r\n"
+        u"</Results>\r\n");
+    const QByteArray expected = QByteArray("\xFF\xFE") + Utf16LeBytes(expectedText);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("heat.xml"));
+    ASSERT_TRUE(doc.SaveToFile(path, false, QString()));
+    EXPECT_EQ(ReadFileBytes(path), expected);
+
+    // A buffer that held more before is emptied first.
+    QBuffer buffer;
+    buffer.setData(QByteArray(1000, 'x'));
+    buffer.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(doc.SaveToStream(buffer));
+    EXPECT_EQ(buffer.data(), expected);
+
+    TXMLDocument back;
+    back.LoadFromStream(buffer);
+    EXPECT_EQ(Dump(back), u"?xml[version=1.0,encoding=UTF-8] Results(Result[CarNumber=5](r_laps'12'))");
+    EXPECT_EQ(back.FindNode(QStringLiteral("Results.Result"))->attributes.GetIntegerDef(
+                  QStringLiteral("CarNumber"), 0), 5);
+}
+
+TEST(XmlDocument, CompactModeWritesOneLineAndReadsBack) {
+    TXMLDocument doc(true);
+    BuildResultsExample(doc);
+    const QString text = doc.GetText();
+    EXPECT_EQ(text, u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><Results><Result CarNumber=\"5\">"
+                    u"<r_laps>12</r_laps></Result></Results>");
+    TXMLDocument back;
+    back.LoadFromText(text);
+    EXPECT_EQ(Dump(back), Dump(doc));
+}
+
+TEST(XmlDocument, HeaderComesFirstAndIsNeverUrlEncoded) {
+    TXMLDocument doc(true);
+    doc.Root().NewChild()->name = QStringLiteral("a");
+    EXPECT_EQ(doc.GetText(false, QStringLiteral("<!h 1>")), u"<!h 1><a/>");
+    EXPECT_EQ(doc.GetText(true, QStringLiteral("<!h 1>")), u"<!h 1>%3Ca/%3E");
+}
+
+// Every character that matters to the format, in texts and attribute values.
+const char16_t *const kAwkwardTexts[] = {
+    u"He said \"hi\" & 'bye'",
+    u"a<b>c</b>",
+    u"<", u">", u"\"", u"@", u"x@", u"x@3", u"@3c",
+    u"@3C", u"@40", u"@22", u"@3E", u"@@3C", u"@403C", u"a@3C3C",
+    u"max@mail.de",
+    u"Jörg Müller Ärger Öl Übel ß é",
+    u"Ελληνικά 漢字 😀",
+    u"line1\r\nline2\tend",
+    u"=\"x\" y=\"z\"", u"?>", u"/>", u"<!-- c -->", u"]]>",
+};
+
+TEST(XmlDocument, AwkwardTextsAndValuesRoundTripThroughAFile) {
+    for (bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "compact" : "indented");
+        TXMLDocument doc(compact);
+        doc.NewDocument();
+        TXMLNode *top = doc.Root().NewChild();
+        top->name = QStringLiteral("Data");
+        int i = 0;
+        for (const char16_t *t : kAwkwardTexts) {
+            TXMLNode *n = top->NewChild();
+            n->name = QStringLiteral("Item");
+            n->attributes.AddString(QStringLiteral("v"), QString::fromUtf16(t));
+            n->attributes.AddInteger(QStringLiteral("i"), i++);
+            n->text = QString::fromUtf16(t);
+        }
+        top->NewChild()->name = QStringLiteral("Empty");
+        TXMLNode *bare = doc.Root().NewChild();
+        bare->name = QStringLiteral("pi");
+        bare->declaration = true;  // no attributes: "<?pi?>"
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("data.xml"));
+        ASSERT_TRUE(doc.SaveToFile(path));
+        TXMLDocument back;
+        ASSERT_TRUE(back.LoadFromFile(path));
+        EXPECT_EQ(Dump(back), Dump(doc));
+        // The umlauts of attribute values were transliterated when stored.
+        EXPECT_EQ(back.FindNode(QStringLiteral("Data.Item"))->ChildCount(), 0);
+        EXPECT_TRUE(Dump(back).contains(u"v=Joerg Mueller Aerger Oel Uebel ß é"));
+        EXPECT_TRUE(Dump(back).contains(u"'Jörg Müller Ärger Öl Übel ß é'"));
+    }
+}
+
+TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
+    // Strings built from the characters of the escape codes and the format's
+    // delimiters hit every overlap of "@" with a following code.
+    const QString alphabet = QStringLiteral("@@3CE240<>\"a =\t");
+    std::mt19937 rng(20240611);
+    std::vector<QString> texts;
+    for (int i = 0; i < 3000; ++i) {
+        QString s;
+        const int len = int(rng() % 10);
+        for (int k = 0; k < len; ++k)
+            s += alphabet[int(rng() % alphabet.size())];
+        texts.push_back(s);
+    }
+
+    for (const QString &s : texts) {
+        ASSERT_EQ(UnescapeLessThan(EscapeLessThan(s)), s);
+        ASSERT_EQ(UnescapeLessThan(EscapeAttributeValue(s)), s);
+        ASSERT_FALSE(EscapeLessThan(s).contains(u'<'));
+        const QString attr = EscapeAttributeValue(s);
+        ASSERT_FALSE(attr.contains(u'<') || attr.contains(u'>') || attr.contains(u'"')) << attr.toStdString();
+    }
+
+    TXMLDocument doc;
+    TXMLNode *top = doc.Root().NewChild();
+    top->name = QStringLiteral("t");
+    for (const QString &s : texts) {
+        TXMLNode *n = top->NewChild();
+        n->name = QStringLiteral("n");
+        n->attributes.AddString(QStringLiteral("v"), s);
+        n->text = s;
+    }
+    TXMLDocument back;
+    back.LoadFromText(doc.GetText());
+    const TXMLNode *backTop = back.FindNode(QStringLiteral("t"));
+    ASSERT_NE(backTop, nullptr);
+    ASSERT_EQ(backTop->ChildCount(), int(texts.size()));
+    for (int i = 0; i < backTop->ChildCount(); ++i) {
+        ASSERT_EQ(backTop->Child(i)->attributes.GetValueOf(QStringLiteral("v")), texts[size_t(i)]);
+        ASSERT_EQ(backTop->Child(i)->text, TrimText(texts[size_t(i)]));
+    }
+}
+
+TEST(XmlDocument, EscapingLeavesOrdinaryTextAlone) {
+    struct Case {
+        const char16_t *text, *inText, *inAttribute;
+    } const cases[] = {
+        {u"a<b", u"a@3Cb", u"a@3Cb"},
+        {u"x > \"y\"", u"x > \"y\"", u"x @3E @22y@22"},
+        {u"max@mail.de @ @3", u"max@mail.de @ @3", u"max@mail.de @ @3"},
+        {u"@3C @40 @22 @3E @3c", u"@403C @4040 @4022 @403E @3c", u"@403C @4040 @4022 @403E @3c"},
+        {u"@<", u"@@3C", u"@@3C"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(EscapeLessThan(QString::fromUtf16(c.text)), QString::fromUtf16(c.inText));
+        EXPECT_EQ(EscapeAttributeValue(QString::fromUtf16(c.text)), QString::fromUtf16(c.inAttribute));
+    }
+}
+
+TEST(XmlDocument, AttributeValueWithQuoteIsEscapedAndReadsBack) {
+    TXMLDocument doc(true);
+    TXMLNode *n = doc.Root().NewChild();
+    n->name = QStringLiteral("Driver");
+    n->attributes.AddString(QStringLiteral("Name"), QStringLiteral("Tom \"Speedy\" <Fast>"));
+    n->attributes.AddString(QStringLiteral("Club"), QStringLiteral("RC"));
+    EXPECT_EQ(doc.GetText(), u"<Driver Name=\"Tom @22Speedy@22 @3CFast@3E\" Club=\"RC\"/>");
+    TXMLDocument back;
+    back.LoadFromText(doc.GetText());
+    EXPECT_EQ(Dump(back), u"Driver[Name=Tom \"Speedy\" <Fast>,Club=RC]");
+}
+
+struct ParseCase {
+    const char16_t *input;
+    const char16_t *tree;
+};
+
+TEST(XmlDocument, ParsesAsTheReaderRulesSay) {
+    const ParseCase cases[] = {
+        // "<" in texts comes back from "@3C"; umlauts in read values are transliterated.
+        {u"<a>a@3Cb</a>", u"a'a<b'"},
+        {u"<a n=\"Jörg\"/>", u"a[n=Joerg]"},
+        // Texts are trimmed; blank-only texts vanish; a later text replaces an earlier one.
+        {u"<a>  x  </a>", u"a'x'"},
+        {u"<a>\r\n  <b>1</b>\r\n</a>", u"a(b'1')"},
+        {u"<a>x<b/>y</a>", u"a'y'(b)"},
+        {u"<a>x > y</a>", u"a'x > y'"},
+        // A mismatched end tag ends the parse; the tree so far remains.
+        {u"<a><b></c></a><d/>", u"a(b)"},
+        {u"</a><b/>", u""},
+        {u"<a></a></RootNode><b/>", u"a"},
+        // Files of the old writer: only "@3C" in texts meant anything; other
+        // "@" stay, the four codes are decoded everywhere now.
+        {u"<a v=\"mail@host.de\" w=\"@3C\">p@3Cq@3c 5@</a>", u"a[v=mail@host.de,w=<]'p<q@3c 5@'"},
+        // Attributes follow a blank, have no blanks around "=", double quotes only.
+        {u"<a x y=\"1\" z = \"2\" q='3' r=\"4\"/>", u"a[y=1,r=4]"},
+        {u"<a k=\"1\" k=\"2\">t</a>", u"a[k=1,k=2]'t'"},
+        {u"<a\r\n  x=\"1\"\tz=\"2\"/>", u"a[x=1,z=2]"},
+        {u"<?xml version=\"1.0\"?><r/>", u"?xml[version=1.0] r"},
+        // Malformed input: no hang, no crash, whatever was read before remains.
+        {u"", u""},
+        {u"<", u""},
+        {u"<<<", u""},
+        {u">>>", u""},
+        {u"<a", u""},
+        {u"<a>text", u"a"},
+        {u"text before<a/>", u"a"},
+        {u"<a b=\"unterminated>text</a>", u"a'text'"},
+        {u"<><b/>", u"(b)"},
+        {u"</>", u""},
+        {u"<?>", u"?"},
+        {u"<a></a><a/>", u"a a"},
+        // Comments and CDATA are not recognised: they read as start tags.
+        {u"<r><!-- c --><a/></r><s/>", u"r(!--(a))"},
+        {u"<r><![CDATA[x<y]]></r>", u"r(![CDATA[(y]]))"},
+    };
+    for (const ParseCase &c : cases) {
+        TXMLDocument doc;
+        doc.LoadFromText(QString::fromUtf16(c.input));
+        EXPECT_EQ(Dump(doc), QString::fromUtf16(c.tree)) << QString::fromUtf16(c.input).toStdString();
+    }
+}
+
+TEST(XmlDocument, DeepNestingFromABadFileNeitherHangsNorOverflows) {
+    const int depth = 300000;
+    TXMLDocument doc(true);
+    doc.LoadFromText(QStringLiteral("<a>").repeated(depth));
+    int levels = 0;
+    for (const TXMLNode *n = &doc.Root(); n->ChildCount() > 0; n = n->Child(0))
+        ++levels;
+    EXPECT_EQ(levels, depth);
+    const QString written = doc.GetText();
+    EXPECT_EQ(written.size(), qsizetype(depth) * 7 - 3);  // "<a>" and "</a>" per level, the innermost "<a/>"
+    doc.Clear();
+    EXPECT_EQ(doc.Root().ChildCount(), 0);
+    doc.LoadFromText(written);  // the old tree is freed by the load as well
+}
+
+TEST(XmlDocument, LoadingReplacesTheOldTree) {
+    TXMLDocument doc;
+    doc.LoadFromText(u"text<a><b/></a>");
+    doc.LoadFromText(u"<c/>");
+    EXPECT_EQ(Dump(doc), u"c");
+    EXPECT_TRUE(doc.Root().text.isEmpty());
+    doc.NewDocument();
+    EXPECT_EQ(Dump(doc), u"?xml[version=1.0,encoding=UTF-8]");
+}
+
+TEST(XmlDocument, ReadsUtf16AndEightBitStreamsFromTheirStart) {
+    TXMLDocument doc;
+
+    QBuffer utf16;
+    utf16.setData(QByteArray("\xFF\xFE") + Utf16LeBytes(u"<a>Jörg 漢</a>") + QByteArray("<"));
+    utf16.open(QIODevice::ReadOnly);
+    utf16.seek(utf16.size());
+    doc.LoadFromStream(utf16);  // from the start, odd last byte ignored
+    EXPECT_EQ(Dump(doc), u"a'Jörg 漢'");
+
+    QBuffer noMark;
+    noMark.setData(Utf16LeBytes(u"<b/>"));
+    noMark.open(QIODevice::ReadOnly);
+    doc.LoadUnicode(noMark);
+    EXPECT_EQ(Dump(doc), u"b");
+
+    QBuffer utf8;
+    utf8.setData(QByteArray("<a>J\xC3\xB6rg</a>"));
+    utf8.open(QIODevice::ReadOnly);
+    doc.LoadFromStreamAs(utf8, TXMLEncoding::Ansi);
+    EXPECT_EQ(Dump(doc), u"a'Jörg'");
+
+    QBuffer cp1252;
+    cp1252.setData(QByteArray("<a v=\"\xF6\">J\xF6rg \x80</a>"));
+    cp1252.open(QIODevice::ReadOnly);
+    doc.LoadAnsi(cp1252);
+    EXPECT_EQ(Dump(doc), u"a[v=oe]'Jörg €'");
+}
+
+TEST(XmlDocument, MissingFileGivesFalseAndAnEmptyDocument) {
+    QTemporaryDir dir;
+    TXMLDocument doc;
+    doc.NewDocument();
+    EXPECT_FALSE(doc.LoadFromFile(dir.filePath(QStringLiteral("missing.xml"))));
+    EXPECT_EQ(doc.Root().ChildCount(), 0);
+    EXPECT_FALSE(doc.SaveToFile(dir.filePath(QStringLiteral("no/such/folder/x.xml"))));
+}
+
+TEST(XmlNode, FindPathFollowsTheFirstMatchOnly) {
+    TXMLDocument doc;
+    doc.LoadFromText(u"<Results><Other/></Results>"
+                     u"<Results><Result n=\"1\"/><Result n=\"2\"><r_laps>7</r_laps></Result></Results>");
+    // The first Results holds no Result; the second is never searched.
+    EXPECT_EQ(doc.FindNode(QStringLiteral("Results.Result")), nullptr);
+    EXPECT_FALSE(doc.Root().HasPath(QStringLiteral("Results.Result")));
+    EXPECT_EQ(doc.FindNode(QStringLiteral("Results")), doc.Root().Child(0));
+
+    doc.LoadFromText(u"<Results><Result n=\"1\"/><Result n=\"2\"><r_laps>7</r_laps></Result></Results>");
+    const TXMLNode *first = doc.FindNode(QStringLiteral("Results.Result"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->attributes.GetValueOf(QStringLiteral("n")), u"1");
+    // Only the first Result is searched further.
+    EXPECT_EQ(doc.FindNode(QStringLiteral("Results.Result.r_laps")), nullptr);
+    EXPECT_EQ(doc.FindNode(QStringLiteral("Results.result")), nullptr);
+    EXPECT_EQ(doc.FindNode(QStringLiteral("Results.")), doc.Root().Child(0));
+    EXPECT_EQ(doc.FindNode(QString()), nullptr);
+}
+
+TEST(XmlNode, ChildrenKnowTheirParent) {
+    TXMLNode root;
+    TXMLNode *a = root.AddChild(std::make_unique<TXMLNode>());
+    TXMLNode *b = a->NewChild();
+    EXPECT_EQ(a->Parent(), &root);
+    EXPECT_EQ(b->Parent(), a);
+    EXPECT_EQ(root.Parent(), nullptr);
+    root.ClearChildren();
+    EXPECT_EQ(root.ChildCount(), 0);
+}
+
+TEST(XmlAttributeList, LooksUpTheFirstOfAName) {
+    TXMLAttributeList list;
+    list.AddString(QStringLiteral("Name"), QStringLiteral("Müller"));
+    list.AddString(QStringLiteral("name"), QStringLiteral("lower"));
+    list.AddString(QStringLiteral("Name"), QStringLiteral("second"));
+    list.AddString(QStringLiteral("Empty"), QString());
+    list.AddInteger(QStringLiteral("Laps"), -12);
+    for (const char16_t *v : {u"12", u" -8 ", u"x", u"12x", u"99999999999", u"0x10"})
+        list.AddString(QString::fromUtf16(v), QString::fromUtf16(v));
+
+    EXPECT_EQ(list.Count(), 11);
+    EXPECT_EQ(list.GetValue(0), u"Mueller");  // the name keeps its case and umlauts
+    EXPECT_EQ(list.IndexOf(QStringLiteral("Name")), 0);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("name")), 1);
+    EXPECT_EQ(list.IndexOf(QStringLiteral("NAME")), -1);
+    EXPECT_EQ(list.GetValueOf(QStringLiteral("Name")), u"Mueller");
+    EXPECT_EQ(list.GetValueOf(QStringLiteral("absent")), u"");
+    EXPECT_EQ(list.GetStringDef(QStringLiteral("Empty"), QStringLiteral("d")), u"d");
+    EXPECT_EQ(list.GetStringDef(QStringLiteral("absent"), QStringLiteral("d")), u"d");
+    EXPECT_EQ(list.GetStringDef(QStringLiteral("name"), QStringLiteral("d")), u"lower");
+
+    struct Case {
+        const char16_t *name;
+        int expected;
+    } const ints[] = {{u"Laps", -12}, {u"12", 12}, {u" -8 ", -8}, {u"x", 7}, {u"12x", 7}, {u"0x10", 7},
+                      {u"99999999999", 7}, {u"Empty", 7}, {u"absent", 7}};
+    for (const Case &c : ints)
+        EXPECT_EQ(list.GetIntegerDef(QString::fromUtf16(c.name), 7), c.expected) << c.expected;
+    EXPECT_EQ(list.GetName(99), u"");
+}
+
+TEST(XmlTokenizer, SplitsTagsAndTexts) {
+    QStringList tokens;
+    TXMLTokenizer::Tokenize(u"  lead <a x=\"1\">  some > text\r\n</a><b/> tail", tokens);
+    EXPECT_EQ(tokens, QStringList({QStringLiteral("lead"), QStringLiteral("<a x=\"1\">"), QStringLiteral("some > text"),
+                                   QStringLiteral("</a>"), QStringLiteral("<b/>")}));
+
+    struct Case {
+        const char16_t *token;
+        TXMLTokenizer::Kind kind;
+        const char16_t *name;
+    } const cases[] = {
+        {u"<?xml version=\"1.0\"?>", TXMLTokenizer::Declaration, u"xml"},
+        {u"<?xml?>", TXMLTokenizer::Declaration, u"xml"},
+        {u"<Result CarNumber=\"5\">", TXMLTokenizer::StartTag, u"Result"},
+        {u"<Result>", TXMLTokenizer::StartTag, u"Result"},
+        {u"</Result>", TXMLTokenizer::EndTag, u"Result"},
+        {u"<r/>", TXMLTokenizer::EmptyElement, u"r"},
+        {u"<r a=\"1\"/>", TXMLTokenizer::EmptyElement, u"r"},
+        {u"text", TXMLTokenizer::Text, u""},
+        {u"<", TXMLTokenizer::Text, u""},
+        {u"", TXMLTokenizer::Text, u""},
+    };
+    for (const Case &c : cases) {
+        const QString token = QString::fromUtf16(c.token);
+        EXPECT_EQ(TXMLTokenizer::TokenKind(token), c.kind) << token.toStdString();
+        if (c.kind != TXMLTokenizer::Text) {
+            EXPECT_EQ(TXMLTokenizer::TagName(token), QString::fromUtf16(c.name)) << token.toStdString();
+        }
+    }
+}
+
+TEST(XmlRoutines, UrlEncodesCharacterByCharacter) {
+    struct Case {
+        const char16_t *text, *encoded;
+    } const cases[] = {
+        {u"a b", u"a+b"},
+        {u"\"#%*+<=>", u"%22%23%25%2A%2B%3C%3D%3E"},
+        {u"\r\n\x1F", u"%0D%0A%1F"},
+        {u"€", u"%20AC"},
+        {u"\u20AB", u"\u20AB"},
+        {u"äé-_.~/&?!'", u"äé-_.~/&?!'"},
+        {u"😀", u"%D83D%DE00"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UrlEncode(QString::fromUtf16(c.text)), QString::fromUtf16(c.encoded));
+}
+
+} // namespace
