@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QSysInfo>
+
+#include <cstring>
 
 namespace TextCodec {
 
@@ -110,8 +113,12 @@ QString FromUtf16Le(const QByteArray &bytes, bool skipBom) {
     out.resize(units);
     QChar *d = out.data();
     const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData()) + start;
-    for (qsizetype i = 0; i < units; ++i)
-        d[i] = QChar(char16_t(s[2 * i] | (s[2 * i + 1] << 8)));
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(d, s, size_t(units) * 2);
+    } else {
+        for (qsizetype i = 0; i < units; ++i)
+            d[i] = QChar(char16_t(s[2 * i] | (s[2 * i + 1] << 8)));
+    }
     return out;
 }
 
@@ -123,10 +130,14 @@ QByteArray ToUtf16Le(const QString &text, bool withBom) {
         *d++ = '\xFF';
         *d++ = '\xFE';
     }
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        *d++ = static_cast<char>(u & 0xFF);
-        *d++ = static_cast<char>(u >> 8);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(d, text.constData(), size_t(text.size()) * 2);
+    } else {
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            *d++ = static_cast<char>(u & 0xFF);
+            *d++ = static_cast<char>(u >> 8);
+        }
     }
     return out;
 }

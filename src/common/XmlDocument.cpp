@@ -154,15 +154,19 @@ void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node) {
         } else {
             out.append(u'<').append(n.name);
             AppendAttributes(out, n.attributes);
-            if (!n.text.isEmpty()) {
-                // A node with text is written on one line; its children are not written.
+            if (!n.text.isEmpty() && n.ChildCount() == 0) {
+                // A node with text alone is written on one line.
                 out.append(u'>');
                 AppendEscaped(out, n.text, false);
                 out.append(u"</").append(n.name).append(u'>');
             } else if (n.ChildCount() == 0) {
                 out.append(u"/>");
             } else {
+                // Children follow on lines of their own; a text the node also
+                // holds stands right after the start tag, where the reader
+                // takes it back as the node's text.
                 out.append(u'>');
+                AppendEscaped(out, n.text, false);
                 pending.push_back({&n, item.depth, true});
                 for (int i = n.ChildCount() - 1; i >= 0; --i)
                     pending.push_back({n.Child(i), item.depth + 1, false});

@@ -114,6 +114,21 @@ TEST(XmlDocument, CompactModeWritesOneLineAndReadsBack) {
     EXPECT_EQ(Dump(back), Dump(doc));
 }
 
+TEST(XmlDocument, NodeWithTextAndChildrenKeepsBoth) {
+    for (bool compact : {false, true}) {
+        TXMLDocument doc(compact);
+        TXMLNode *heat = doc.Root().NewChild();
+        heat->name = QStringLiteral("Heat");
+        heat->text = QStringLiteral("Final A");
+        TXMLNode *lap = heat->NewChild();
+        lap->name = QStringLiteral("Lap");
+        lap->text = QStringLiteral("12");
+        TXMLDocument back;
+        back.LoadFromText(doc.GetText());
+        EXPECT_EQ(Dump(back), u"Heat'Final A'(Lap'12')") << compact;
+    }
+}
+
 TEST(XmlDocument, HeaderComesFirstAndIsNeverUrlEncoded) {
     TXMLDocument doc(true);
     doc.Root().NewChild()->name = QStringLiteral("a");
