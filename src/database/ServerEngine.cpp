@@ -1,0 +1,462 @@
+#include "database/ServerEngine.h"
+
+#include "common/TextCodec.h"
+#include "database/Schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Paths may be configured with either separator; they are kept with '/'.
+QString WithSlashes(QString path)
+{
+    return path.replace(u'\\', u'/');
+}
+
+const QString kMainSchema = QStringLiteral("main");
+constexpr int kBusyTimeoutMs = 5000;
+
+// The schema migrations create these two when they are missing, so start-up
+// does not insist on them.
+bool IsRequiredAtStartup(const QString &table)
+{
+    return table != QLatin1String("timetable_config") && table != QLatin1String("e_scheme");
+}
+
+QString LogTimeStamp(const QDateTime &now)
+{
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return QString::asprintf("%02d%02d%04d%02d%02d%02d.%03d", d.day(), d.month(), d.year(),
+                             t.hour(), t.minute(), t.second(), t.msec());
+}
+
+} // namespace
+
+// ---- TNexusTable -----------------------------------------------------------
+
+TNexusTable::TNexusTable(const QString &name, const QString &schema) : name_(name), schema_(schema)
+{
+}
+
+bool TNexusTable::IsEventTable() const
+{
+    return schema_ == Schema::kEventSchema;
+}
+
+QString TNexusTable::GetQualifiedName() const
+{
+    return QuoteIdentifier(schema_) + u'.' + QuoteIdentifier(name_);
+}
+
+// ---- TNexusQuery -----------------------------------------------------------
+
+TNexusQuery::TNexusQuery(TSqliteDb &db) : db_(db)
+{
+}
+
+void TNexusQuery::SetSQL(const QString &sql)
+{
+    Close();
+    sql_ = sql;
+}
+
+TSqliteStatement &TNexusQuery::Params()
+{
+    if (!statement_)
+        statement_.emplace(db_, sql_);
+    return *statement_;
+}
+
+void TNexusQuery::Open()
+{
+    TSqliteStatement &statement = Params();
+    open_ = false;
+    eof_ = true;
+    statement.Reset();
+    eof_ = !statement.Step();
+    open_ = true;
+}
+
+void TNexusQuery::Next()
+{
+    if (open_ && !eof_)
+        eof_ = !statement_->Step();
+}
+
+int TNexusQuery::ExecSQL()
+{
+    TSqliteStatement &statement = Params();
+    open_ = false;
+    eof_ = true;
+    statement.Reset();
+    statement.Execute();
+    const int changed = db_.Changes();
+    statement.Reset();
+    return changed;
+}
+
+void TNexusQuery::Close()
+{
+    statement_.reset();
+    fieldIndex_.clear();
+    open_ = false;
+    eof_ = true;
+}
+
+int TNexusQuery::FieldCount() const
+{
+    return statement_ ? statement_->ColumnCount() : 0;
+}
+
+int TNexusQuery::FieldIndex(const QString &name) const
+{
+    if (!statement_)
+        return -1;
+    if (fieldIndex_.isEmpty()) {
+        const int count = statement_->ColumnCount();
+        // The first of two equal names wins, as in a search from the left.
+        for (int i = count - 1; i >= 0; --i)
+            fieldIndex_.insert(statement_->ColumnName(i).toCaseFolded(), i);
+    }
+    return fieldIndex_.value(name.toCaseFolded(), -1);
+}
+
+int TNexusQuery::RequireField(const QString &name) const
+{
+    const int index = FieldIndex(name);
+    if (index < 0)
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("Field not found: ") + name + QStringLiteral(" in \"") + sql_ + u'"');
+    return index;
+}
+
+const TSqliteStatement &TNexusQuery::CurrentRow(int index) const
+{
+    if (!open_ || eof_)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("No current row in \"") + sql_ + u'"');
+    if (index < 0 || index >= statement_->ColumnCount())
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("No field %1 in \"").arg(index) + sql_ + u'"');
+    return *statement_;
+}
+
+bool TNexusQuery::FieldIsNull(int index) const
+{
+    return CurrentRow(index).IsNull(index);
+}
+
+int64_t TNexusQuery::FieldInt(int index) const
+{
+    return CurrentRow(index).ColumnInt(index);
+}
+
+bool TNexusQuery::FieldBool(int index) const
+{
+    return CurrentRow(index).ColumnBool(index);
+}
+
+double TNexusQuery::FieldDouble(int index) const
+{
+    return CurrentRow(index).ColumnDouble(index);
+}
+
+QString TNexusQuery::FieldText(int index) const
+{
+    return CurrentRow(index).ColumnText(index);
+}
+
+QDateTime TNexusQuery::FieldDateTime(int index) const
+{
+    return CurrentRow(index).ColumnDateTime(index);
+}
+
+// ---- TLockItem and TQueryGuard -----------------------------------------------
+
+void TLockItem::SetInUse(bool flag)
+{
+    lastChange_ = QDateTime::currentDateTime();
+    // The query is gone before the slot shows as free.
+    if (!flag)
+        query_.reset();
+    inUse_ = flag;
+}
+
+TQueryGuard::TQueryGuard(TNexus_ServerEngine &engine) : slot_(engine.AcquireQuery())
+{
+}
+
+TQueryGuard::~TQueryGuard()
+{
+    slot_->SetInUse(false);
+}
+
+// ---- TNexus_ServerEngine -----------------------------------------------------
+
+TNexus_ServerEngine::TNexus_ServerEngine(const QString &programFolder)
+    : programFolder_(WithSlashes(programFolder))
+{
+    if (!programFolder_.endsWith(u'/'))
+        programFolder_ += u'/';
+    for (const Schema::TTableDef &def : Schema::Tables()) {
+        tables_.push_back(std::make_unique<TNexusTable>(QString::fromLatin1(def.name),
+                                                         def.eventTable ? Schema::kEventSchema : kMainSchema));
+    }
+    logFile_ = programFolder_ + QStringLiteral("Logfile/Database/LogFile.log");
+    logHandlerId_ = AddSqliteLogHandler([this](int code, const QString &message) { WriteEventLog(code, message); });
+}
+
+TNexus_ServerEngine::~TNexus_ServerEngine()
+{
+    RemoveSqliteLogHandler(logHandlerId_);
+    ClearQueryPool();
+    try {
+        Close(true);
+    } catch (...) {
+        // Nothing can be reported any more; the connection closes with the
+        // object.
+    }
+}
+
+QString TNexus_ServerEngine::GetDatabaseFolder() const
+{
+    return programFolder_ + QStringLiteral("Database/");
+}
+
+QString TNexus_ServerEngine::GetMasterDatabasePath() const
+{
+    return GetDatabaseFolder() + QStringLiteral("qor.db");
+}
+
+QString TNexus_ServerEngine::GetEventDatabasePath() const
+{
+    return GetDatabaseFolder() + QStringLiteral("event.db");
+}
+
+void TNexus_ServerEngine::Open(bool openTables)
+{
+    if (IsOpen())
+        Close(true);
+    try {
+        OpenConnection();
+        if (openTables)
+            OpenTables();
+    } catch (...) {
+        CloseTables();
+        try {
+            db_.Close();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TNexus_ServerEngine::OpenConnection()
+{
+    QDir().mkpath(GetDatabaseFolder());
+    db_.Open(GetMasterDatabasePath());
+    db_.Exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
+    // The stored format never declared relations between tables.
+    db_.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    ApplyFileSettings(kMainSchema);
+    // A file without tables is new (or its creation was cut short, which
+    // left it empty because the creation is one transaction).
+    if (db_.IsEmpty(kMainSchema))
+        Schema::CreateMasterDatabase(db_);
+    PrepareEventFile();
+    db_.Attach(GetEventDatabasePath(), Schema::kEventSchema);
+    ApplyFileSettings(Schema::kEventSchema);
+    defaultCacheSize_ = db_.QueryInt(QStringLiteral("PRAGMA main.cache_size"));
+    ApplyCacheSize();
+}
+
+void TNexus_ServerEngine::PrepareEventFile()
+{
+    TSqliteDb eventDb;
+    eventDb.Open(GetEventDatabasePath());
+    eventDb.Exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    eventDb.Exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    if (eventDb.IsEmpty(kMainSchema))
+        Schema::CreateEventDatabase(eventDb);
+    eventDb.Close();
+}
+
+// Write-ahead log with a full sync on every commit: a lap that was committed
+// survives a crash of the program or of the machine. Each file keeps its own
+// log, so a transaction is atomic within one file.
+void TNexus_ServerEngine::ApplyFileSettings(const QString &schema)
+{
+    const QString prefix = QStringLiteral("PRAGMA ") + QuoteIdentifier(schema);
+    db_.Exec(prefix + QStringLiteral(".journal_mode = WAL"));
+    db_.Exec(prefix + QStringLiteral(".synchronous = FULL"));
+}
+
+void TNexus_ServerEngine::ApplyCacheSize()
+{
+    if (!IsOpen())
+        return;
+    // A negative cache size is a limit in KiB.
+    const int64_t size = maxRamMb_ > 0 ? -static_cast<int64_t>(maxRamMb_) * 1024 : defaultCacheSize_;
+    for (const QString &schema : {kMainSchema, Schema::kEventSchema}) {
+        db_.Exec(QStringLiteral("PRAGMA ") + QuoteIdentifier(schema)
+                 + QStringLiteral(".cache_size = ") + QString::number(size));
+    }
+}
+
+void TNexus_ServerEngine::OpenTables()
+{
+    TSqliteStatement info = db_.Prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"));
+    for (const auto &table : tables_) {
+        info.Reset();
+        info.BindText(1, table->name_).BindText(2, table->schema_);
+        QStringList columns;
+        while (info.Step())
+            columns << info.ColumnText(0);
+        if (columns.isEmpty()) {
+            throw TSqliteError(SQLITE_ERROR, QStringLiteral("Table not found: ") + table->schema_
+                                                 + u'.' + table->name_ + QStringLiteral(" in ") + GetDatabaseFolder());
+        }
+        table->columns_ = columns;
+        table->open_ = true;
+    }
+}
+
+void TNexus_ServerEngine::CloseTables()
+{
+    for (const auto &table : tables_) {
+        table->open_ = false;
+        table->columns_.clear();
+    }
+}
+
+void TNexus_ServerEngine::Close(bool closeTables)
+{
+    if (closeTables)
+        CloseTables();
+    db_.Close();
+}
+
+TNexusTable *TNexus_ServerEngine::FindTable(const QString &name) const
+{
+    for (const auto &table : tables_) {
+        if (table->name_ == name)
+            return table.get();
+    }
+    return nullptr;
+}
+
+TLockItem *TNexus_ServerEngine::AcquireQuery()
+{
+    std::lock_guard<std::mutex> guard(poolLock_);
+    TLockItem *slot = nullptr;
+    for (const auto &item : pool_) {
+        if (!item->GetInUse()) {
+            slot = item.get();
+            break;
+        }
+    }
+    if (!slot) {
+        pool_.push_back(std::make_unique<TLockItem>());
+        slot = pool_.back().get();
+    }
+    slot->SetInUse(true);
+    slot->SetQuery(std::make_unique<TNexusQuery>(db_));
+    return slot;
+}
+
+void TNexus_ServerEngine::ClearQueryPool()
+{
+    std::lock_guard<std::mutex> guard(poolLock_);
+    pool_.clear();
+}
+
+int TNexus_ServerEngine::GetPoolSize() const
+{
+    std::lock_guard<std::mutex> guard(poolLock_);
+    return static_cast<int>(pool_.size());
+}
+
+TLockItem *TNexus_ServerEngine::GetPoolSlot(int index) const
+{
+    std::lock_guard<std::mutex> guard(poolLock_);
+    return index >= 0 && index < static_cast<int>(pool_.size()) ? pool_[index].get() : nullptr;
+}
+
+QStringList TNexus_ServerEngine::MissingTables()
+{
+    const bool wasOpen = IsOpen();
+    if (!wasOpen)
+        Open(false);
+    QStringList missing;
+    try {
+        for (const auto &table : tables_) {
+            if (IsRequiredAtStartup(table->name_) && !db_.HasTable(table->schema_, table->name_))
+                missing << table->name_;
+        }
+    } catch (...) {
+        if (!wasOpen)
+            Close(false);
+        throw;
+    }
+    if (!wasOpen)
+        Close(false);
+    return missing;
+}
+
+QString TNexus_ServerEngine::BuildMissingTablesMessage(const QStringList &missing)
+{
+    QString message = QStringLiteral("The following Database Tables(s) are missing:\n\r");
+    for (const QString &name : missing)
+        message += QStringLiteral("-> ") + name + QStringLiteral("\n\r");
+    return message;
+}
+
+void TNexus_ServerEngine::SetMaxRamMb(int megabytes)
+{
+    maxRamMb_ = megabytes > 0 ? megabytes : 0;
+    ApplyCacheSize();
+}
+
+void TNexus_ServerEngine::SetEventLogFile(const QString &path)
+{
+    std::lock_guard<std::mutex> guard(logLock_);
+    logFile_ = WithSlashes(path);
+}
+
+QString TNexus_ServerEngine::GetEventLogFile() const
+{
+    std::lock_guard<std::mutex> guard(logLock_);
+    return logFile_;
+}
+
+void TNexus_ServerEngine::SetEventLogEnabled(bool enabled)
+{
+    std::lock_guard<std::mutex> guard(logLock_);
+    logEnabled_ = enabled;
+}
+
+bool TNexus_ServerEngine::GetEventLogEnabled() const
+{
+    std::lock_guard<std::mutex> guard(logLock_);
+    return logEnabled_;
+}
+
+// One line per message, "ddmmyyyyhhnnss.zzz [E] text" (warnings and notices
+// marked [I]), CR LF, 8-bit text. A file that cannot be written loses the
+// line.
+void TNexus_ServerEngine::WriteEventLog(int code, const QString &message)
+{
+    std::lock_guard<std::mutex> guard(logLock_);
+    if (!logEnabled_ || logFile_.isEmpty())
+        return;
+    const int primary = code & 0xff;
+    const QString mark = primary == SQLITE_NOTICE || primary == SQLITE_WARNING ? QStringLiteral("[I]") : QStringLiteral("[E]");
+    const QString line = LogTimeStamp(QDateTime::currentDateTime()) + u' ' + mark + u' '
+                         + QStringLiteral("SQLite %1: %2").arg(QString::number(code), message) + QStringLiteral("\r\n");
+    QDir().mkpath(QFileInfo(logFile_).absolutePath());
+    QFile file(logFile_);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(TextCodec::ToCp1252(line));
+}

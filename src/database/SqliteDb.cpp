@@ -1,0 +1,477 @@
+#include "database/SqliteDb.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace {
+
+// ---- SQLite's error log -------------------------------------------------
+
+struct TLogRegistry {
+    std::mutex lock;
+    std::map<int, TSqliteLogHandler> handlers;
+    int nextId = 1;
+};
+
+TLogRegistry &LogRegistry()
+{
+    static TLogRegistry registry;
+    return registry;
+}
+
+void LogCallback(void *, int code, const char *message)
+{
+    TLogRegistry &registry = LogRegistry();
+    const QString text = QString::fromUtf8(message);
+    std::lock_guard<std::mutex> guard(registry.lock);
+    for (auto &entry : registry.handlers) {
+        try {
+            entry.second(code, text);
+        } catch (...) {
+            // A failing log handler must never disturb the statement that
+            // SQLite is reporting on.
+        }
+    }
+}
+
+// The log callback can only be installed before SQLite initialises itself, so
+// this runs once before the first connection of the process is opened.
+void EnsureSqliteConfigured()
+{
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_LOG, LogCallback, nullptr);
+        sqlite3_initialize();
+        return true;
+    }();
+    (void)configured;
+}
+
+const QDate kDayZero(1899, 12, 30);
+constexpr double kMsPerDay = 86400000.0;
+
+} // namespace
+
+// ---- Errors, identifiers, day numbers --------------------------------------
+
+TSqliteError::TSqliteError(int code, const QString &message)
+    : std::runtime_error(message.toStdString()), code_(code)
+{
+}
+
+QString QuoteIdentifier(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + quoted + u'"';
+}
+
+double DateTimeToDayNumber(const QDateTime &value)
+{
+    if (!value.isValid())
+        return 0.0;
+    const qint64 days = kDayZero.daysTo(value.date());
+    const double fraction = value.time().msecsSinceStartOfDay() / kMsPerDay;
+    // Before day zero the whole days count down while the time of day still
+    // counts up, so the fraction is subtracted (-1.25 is 29.12.1899 06:00).
+    return days < 0 ? days - fraction : days + fraction;
+}
+
+QDateTime DayNumberToDateTime(double days)
+{
+    if (!std::isfinite(days))
+        return QDateTime(kDayZero, QTime(0, 0));
+    qint64 whole = static_cast<qint64>(std::trunc(days));
+    qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
+    if (ms >= static_cast<qint64>(kMsPerDay)) {
+        ms = 0;
+        whole += days < 0 ? -1 : 1;
+    }
+    return QDateTime(kDayZero.addDays(whole), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
+}
+
+// ---- Statement -------------------------------------------------------------
+
+TSqliteStatement::TSqliteStatement(TSqliteDb &db, const QString &sql) : db_(&db)
+{
+    if (!db.IsOpen())
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + sql);
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db.Handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = db.ErrorText();
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw TSqliteError(rc, message + QStringLiteral(" in \"") + sql + u'"');
+    }
+    if (!stmt_)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("No statement in \"") + sql + u'"');
+}
+
+TSqliteStatement::~TSqliteStatement()
+{
+    Finalize();
+}
+
+TSqliteStatement::TSqliteStatement(TSqliteStatement &&other) noexcept : db_(other.db_), stmt_(other.stmt_)
+{
+    other.stmt_ = nullptr;
+}
+
+TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
+{
+    if (this != &other) {
+        Finalize();
+        db_ = other.db_;
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+void TSqliteStatement::Finalize()
+{
+    if (stmt_) {
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+    }
+}
+
+void TSqliteStatement::Check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        throw TSqliteError(rc, db_->ErrorText() + QStringLiteral(" in \"") + GetSql() + u'"');
+}
+
+int TSqliteStatement::ParameterIndex(const QString &name) const
+{
+    const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
+    if (index == 0)
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("Unknown parameter ") + name + QStringLiteral(" in \"") + GetSql() + u'"');
+    return index;
+}
+
+TSqliteStatement &TSqliteStatement::BindInt(int index, int64_t value)
+{
+    Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+}
+
+TSqliteStatement &TSqliteStatement::BindBool(int index, bool value)
+{
+    return BindInt(index, value ? 1 : 0);
+}
+
+TSqliteStatement &TSqliteStatement::BindDouble(int index, double value)
+{
+    Check(sqlite3_bind_double(stmt_, index, value));
+    return *this;
+}
+
+TSqliteStatement &TSqliteStatement::BindText(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    // An empty text stays an empty text (a null pointer would bind NULL).
+    const char *data = utf8.isEmpty() ? "" : utf8.constData();
+    Check(sqlite3_bind_text64(stmt_, index, data, static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return *this;
+}
+
+TSqliteStatement &TSqliteStatement::BindBlob(int index, const QByteArray &value)
+{
+    if (value.isEmpty())
+        Check(sqlite3_bind_zeroblob(stmt_, index, 0));
+    else
+        Check(sqlite3_bind_blob64(stmt_, index, value.constData(), static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT));
+    return *this;
+}
+
+TSqliteStatement &TSqliteStatement::BindNull(int index)
+{
+    Check(sqlite3_bind_null(stmt_, index));
+    return *this;
+}
+
+TSqliteStatement &TSqliteStatement::BindDateTime(int index, const QDateTime &value)
+{
+    return BindDouble(index, DateTimeToDayNumber(value));
+}
+
+bool TSqliteStatement::Step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    throw TSqliteError(rc, db_->ErrorText() + QStringLiteral(" in \"") + GetSql() + u'"');
+}
+
+void TSqliteStatement::Execute()
+{
+    while (Step()) {
+    }
+}
+
+void TSqliteStatement::Reset()
+{
+    // The result repeats the error of the last step, which was thrown already.
+    sqlite3_reset(stmt_);
+}
+
+void TSqliteStatement::ClearBindings()
+{
+    sqlite3_clear_bindings(stmt_);
+}
+
+int TSqliteStatement::ColumnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+QString TSqliteStatement::ColumnName(int column) const
+{
+    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+int TSqliteStatement::ColumnIndex(const QString &name) const
+{
+    const int count = ColumnCount();
+    for (int i = 0; i < count; ++i) {
+        if (ColumnName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool TSqliteStatement::IsNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+int64_t TSqliteStatement::ColumnInt(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+bool TSqliteStatement::ColumnBool(int column) const
+{
+    return ColumnInt(column) != 0;
+}
+
+double TSqliteStatement::ColumnDouble(int column) const
+{
+    return sqlite3_column_double(stmt_, column);
+}
+
+QString TSqliteStatement::ColumnText(int column) const
+{
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    const int bytes = sqlite3_column_bytes(stmt_, column);
+    return text ? QString::fromUtf8(text, bytes) : QString();
+}
+
+QByteArray TSqliteStatement::ColumnBlob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
+    const int bytes = sqlite3_column_bytes(stmt_, column);
+    return data ? QByteArray(data, bytes) : QByteArray();
+}
+
+QDateTime TSqliteStatement::ColumnDateTime(int column) const
+{
+    return DayNumberToDateTime(ColumnDouble(column));
+}
+
+QString TSqliteStatement::GetSql() const
+{
+    return stmt_ ? QString::fromUtf8(sqlite3_sql(stmt_)) : QString();
+}
+
+// ---- Connection ------------------------------------------------------------
+
+TSqliteDb::TSqliteDb() = default;
+
+TSqliteDb::~TSqliteDb()
+{
+    if (db_) {
+        // Statements that outlive the connection keep it alive until they
+        // are finalised; the file is closed then.
+        sqlite3_close_v2(db_);
+    }
+}
+
+void TSqliteDb::Check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        throw TSqliteError(rc, ErrorText());
+}
+
+void TSqliteDb::Open(const QString &path)
+{
+    EnsureSqliteConfigured();
+    Close();
+    sqlite3 *handle = nullptr;
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(handle);
+        throw TSqliteError(rc, message + QStringLiteral(": ") + path);
+    }
+    db_ = handle;
+    path_ = path;
+    savepointDepth_ = 0;
+}
+
+void TSqliteDb::Close()
+{
+    if (!db_)
+        return;
+    const int rc = sqlite3_close(db_);
+    if (rc != SQLITE_OK)
+        throw TSqliteError(rc, ErrorText() + QStringLiteral(": ") + path_);
+    db_ = nullptr;
+    savepointDepth_ = 0;
+}
+
+void TSqliteDb::Exec(const QString &sql)
+{
+    if (!db_)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + sql);
+    char *error = nullptr;
+    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        const QString message = error ? QString::fromUtf8(error) : ErrorText();
+        sqlite3_free(error);
+        throw TSqliteError(rc, message + QStringLiteral(" in \"") + sql + u'"');
+    }
+}
+
+TSqliteStatement TSqliteDb::Prepare(const QString &sql)
+{
+    return TSqliteStatement(*this, sql);
+}
+
+int64_t TSqliteDb::QueryInt(const QString &sql)
+{
+    TSqliteStatement statement(*this, sql);
+    return statement.Step() ? statement.ColumnInt(0) : 0;
+}
+
+QString TSqliteDb::QueryText(const QString &sql)
+{
+    TSqliteStatement statement(*this, sql);
+    return statement.Step() ? statement.ColumnText(0) : QString();
+}
+
+void TSqliteDb::Attach(const QString &path, const QString &schema)
+{
+    Prepare(QStringLiteral("ATTACH DATABASE ?1 AS ") + QuoteIdentifier(schema)).BindText(1, path).Execute();
+}
+
+void TSqliteDb::Detach(const QString &schema)
+{
+    Exec(QStringLiteral("DETACH DATABASE ") + QuoteIdentifier(schema));
+}
+
+bool TSqliteDb::HasTable(const QString &schema, const QString &table)
+{
+    TSqliteStatement statement(*this, QStringLiteral("SELECT 1 FROM ") + QuoteIdentifier(schema)
+                                          + QStringLiteral(".sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE"));
+    statement.BindText(1, table);
+    return statement.Step();
+}
+
+bool TSqliteDb::IsEmpty(const QString &schema)
+{
+    return QueryInt(QStringLiteral("SELECT count(*) FROM ") + QuoteIdentifier(schema)
+                    + QStringLiteral(".sqlite_master WHERE type = 'table'")) == 0;
+}
+
+int64_t TSqliteDb::LastInsertRowId() const
+{
+    return db_ ? sqlite3_last_insert_rowid(db_) : 0;
+}
+
+int TSqliteDb::Changes() const
+{
+    return db_ ? sqlite3_changes(db_) : 0;
+}
+
+QString TSqliteDb::ErrorText() const
+{
+    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("The database is not open");
+}
+
+bool TSqliteDb::InTransaction() const
+{
+    return db_ && sqlite3_get_autocommit(db_) == 0;
+}
+
+// ---- Transaction -----------------------------------------------------------
+
+TSqliteTransaction::TSqliteTransaction(TSqliteDb &db) : db_(db)
+{
+    name_ = QStringLiteral("qor_sp%1").arg(db_.savepointDepth_ + 1);
+    db_.Exec(QStringLiteral("SAVEPOINT ") + name_);
+    ++db_.savepointDepth_;
+}
+
+TSqliteTransaction::~TSqliteTransaction()
+{
+    if (active_) {
+        try {
+            Rollback();
+        } catch (...) {
+            // Leaving the scope must not throw; SQLite has then ended the
+            // transaction by itself.
+        }
+    }
+}
+
+void TSqliteTransaction::Commit()
+{
+    if (!active_)
+        return;
+    // When the release fails the transaction stays active, so that leaving
+    // the scope rolls it back.
+    db_.Exec(QStringLiteral("RELEASE ") + name_);
+    active_ = false;
+    --db_.savepointDepth_;
+}
+
+void TSqliteTransaction::Rollback()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    --db_.savepointDepth_;
+    // Some errors (a full disk, an I/O error) end the whole transaction in
+    // SQLite already; there is nothing left to roll back then.
+    if (db_.InTransaction()) {
+        db_.Exec(QStringLiteral("ROLLBACK TO ") + name_);
+        db_.Exec(QStringLiteral("RELEASE ") + name_);
+    }
+}
+
+// ---- Log handlers ------------------------------------------------------------
+
+int AddSqliteLogHandler(TSqliteLogHandler handler)
+{
+    EnsureSqliteConfigured();
+    TLogRegistry &registry = LogRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    const int id = registry.nextId++;
+    registry.handlers.emplace(id, std::move(handler));
+    return id;
+}
+
+void RemoveSqliteLogHandler(int id)
+{
+    TLogRegistry &registry = LogRegistry();
+    std::lock_guard<std::mutex> guard(registry.lock);
+    registry.handlers.erase(id);
+}

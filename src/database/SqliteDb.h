@@ -1,0 +1,179 @@
+#pragma once
+// A thin wrapper over SQLite.
+//
+// One connection (TSqliteDb), used on the main thread only; statements
+// (TSqliteStatement) that are finalised when they go out of scope; every value
+// bound as a parameter; identifiers quoted with QuoteIdentifier. Failures throw
+// TSqliteError with SQLite's result code and error text.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class TSqliteError : public std::runtime_error {
+public:
+    TSqliteError(int code, const QString &message);
+    int GetCode() const { return code_; }
+    QString GetMessage() const { return QString::fromUtf8(what()); }
+
+private:
+    int code_;
+};
+
+// The name in double quotes, inner double quotes doubled: safe for any table,
+// column or schema name, also for words SQL reserves ("group", "update").
+QString QuoteIdentifier(const QString &name);
+
+// Storage form of date-time values: a REAL number of days counted from
+// 1899-12-30 00:00 local time, the fraction being the time of day (durations
+// are stored the same way, as a fraction of a day).
+double DateTimeToDayNumber(const QDateTime &value);
+QDateTime DayNumberToDateTime(double days);
+
+class TSqliteDb;
+
+class TSqliteStatement {
+public:
+    // Prepares one statement on the connection; throws on a syntax error, an
+    // unknown table or column, or a closed connection.
+    TSqliteStatement(TSqliteDb &db, const QString &sql);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement &) = delete;
+    TSqliteStatement &operator=(const TSqliteStatement &) = delete;
+    TSqliteStatement(TSqliteStatement &&other) noexcept;
+    TSqliteStatement &operator=(TSqliteStatement &&other) noexcept;
+
+    // Parameters are numbered from 1 (?1, ?2 ...) or named (:name, @name,
+    // $name; pass the name with its prefix). An unknown name throws.
+    int ParameterIndex(const QString &name) const;
+    TSqliteStatement &BindInt(int index, int64_t value);
+    TSqliteStatement &BindBool(int index, bool value);
+    TSqliteStatement &BindDouble(int index, double value);
+    TSqliteStatement &BindText(int index, const QString &value);   // stored as UTF-8
+    TSqliteStatement &BindBlob(int index, const QByteArray &value);
+    TSqliteStatement &BindNull(int index);
+    TSqliteStatement &BindDateTime(int index, const QDateTime &value); // as day number
+    TSqliteStatement &BindInt(const QString &name, int64_t value) { return BindInt(ParameterIndex(name), value); }
+    TSqliteStatement &BindBool(const QString &name, bool value) { return BindBool(ParameterIndex(name), value); }
+    TSqliteStatement &BindDouble(const QString &name, double value) { return BindDouble(ParameterIndex(name), value); }
+    TSqliteStatement &BindText(const QString &name, const QString &value) { return BindText(ParameterIndex(name), value); }
+    TSqliteStatement &BindBlob(const QString &name, const QByteArray &value) { return BindBlob(ParameterIndex(name), value); }
+    TSqliteStatement &BindNull(const QString &name) { return BindNull(ParameterIndex(name)); }
+    TSqliteStatement &BindDateTime(const QString &name, const QDateTime &value) { return BindDateTime(ParameterIndex(name), value); }
+
+    // True when a row is ready to be read, false when the statement is done.
+    bool Step();
+    // Runs the statement to its end, passing over any rows.
+    void Execute();
+    // Makes the statement ready to run again; the bound values stay.
+    void Reset();
+    void ClearBindings();
+
+    // Columns of the current row, numbered from 0. A missing value (NULL)
+    // reads as 0, false or empty text.
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    // Index of the result column with that name, compared ignoring case; -1
+    // when there is none.
+    int ColumnIndex(const QString &name) const;
+    bool IsNull(int column) const;
+    int64_t ColumnInt(int column) const;
+    bool ColumnBool(int column) const;
+    double ColumnDouble(int column) const;
+    QString ColumnText(int column) const;
+    QByteArray ColumnBlob(int column) const;
+    QDateTime ColumnDateTime(int column) const;
+
+    QString GetSql() const;
+
+private:
+    void Check(int rc) const;
+    void Finalize();
+
+    TSqliteDb *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+class TSqliteDb {
+public:
+    TSqliteDb();
+    ~TSqliteDb();
+    TSqliteDb(const TSqliteDb &) = delete;
+    TSqliteDb &operator=(const TSqliteDb &) = delete;
+
+    // Opens the file for reading and writing, creating it when missing.
+    void Open(const QString &path);
+    // Closes the connection. Throws (and stays open) while a statement on it
+    // has not been finalised.
+    void Close();
+    bool IsOpen() const { return db_ != nullptr; }
+    QString GetPath() const { return path_; }
+
+    // Runs SQL text without parameters, one or more statements (schema text,
+    // pragmas). Values from outside never go this way: bind them.
+    void Exec(const QString &sql);
+    TSqliteStatement Prepare(const QString &sql);
+    // The first column of the first row of a query, as integer or text; 0 or
+    // empty when the query gives no row.
+    int64_t QueryInt(const QString &sql);
+    QString QueryText(const QString &sql);
+
+    // Attaches another database file under a schema name on this connection.
+    void Attach(const QString &path, const QString &schema);
+    void Detach(const QString &schema);
+    // True when the schema ("main" or an attached one) holds a table of that
+    // name (compared ignoring case, as SQLite resolves names).
+    bool HasTable(const QString &schema, const QString &table);
+    // True when the schema holds no table at all (a new or empty file).
+    bool IsEmpty(const QString &schema);
+
+    int64_t LastInsertRowId() const;
+    int Changes() const;
+    QString ErrorText() const;
+    bool InTransaction() const;
+    sqlite3 *Handle() const { return db_; }
+
+private:
+    friend class TSqliteTransaction;
+    void Check(int rc) const;
+
+    sqlite3 *db_ = nullptr;
+    QString path_;
+    int savepointDepth_ = 0;
+};
+
+// A transaction as a scope: committed by Commit(), rolled back when the scope
+// is left without it (also by an exception). Transactions nest: an inner one is
+// a savepoint of the outer one, so rolling back the inner one keeps what the
+// outer one did before it, and nothing is durable before the outermost commits.
+class TSqliteTransaction {
+public:
+    explicit TSqliteTransaction(TSqliteDb &db);
+    ~TSqliteTransaction();
+    TSqliteTransaction(const TSqliteTransaction &) = delete;
+    TSqliteTransaction &operator=(const TSqliteTransaction &) = delete;
+
+    void Commit();
+    void Rollback();
+
+private:
+    TSqliteDb &db_;
+    QString name_;
+    bool active_ = true;
+};
+
+// SQLite's own error log (errors and warnings of every connection of the
+// process, with SQLite's result code). Handlers may be called from any thread
+// that uses SQLite and must not call SQLite themselves. Returns an id for
+// RemoveSqliteLogHandler.
+using TSqliteLogHandler = std::function<void(int code, const QString &message)>;
+int AddSqliteLogHandler(TSqliteLogHandler handler);
+void RemoveSqliteLogHandler(int id);
