@@ -271,7 +271,7 @@ CREATE TABLE "users" (
     "validity"                  INTEGER,
     "exhibitor"                 TEXT,
     "locked"                    INTEGER DEFAULT 0,
-    "visible"                   INTEGER,
+    "visible"                   INTEGER DEFAULT 1,
     "picture_file"              TEXT,
     "picture_type"              TEXT,
     "voice_key"                 INTEGER DEFAULT 0
@@ -767,7 +767,7 @@ CREATE TABLE "sections" (
     "voice_profile_id_q"        INTEGER DEFAULT 1,
     "voice_profile_id_f"        INTEGER DEFAULT 1,
     "flag"                      INTEGER DEFAULT 0,
-    "virtual"                   INTEGER,
+    "virtual"                   INTEGER DEFAULT 0,
     "locked"                    INTEGER DEFAULT 0
 );)sql"},
 

@@ -49,8 +49,6 @@ void EnsureSqliteConfigured()
     (void)configured;
 }
 
-const QDate kDayZero(1899, 12, 30);
-constexpr double kMsPerDay = 86400000.0;
 
 } // namespace
 
@@ -66,30 +64,6 @@ QString QuoteIdentifier(const QString &name)
     QString quoted = name;
     quoted.replace(u'"', QStringLiteral("\"\""));
     return u'"' + quoted + u'"';
-}
-
-double DateTimeToDayNumber(const QDateTime &value)
-{
-    if (!value.isValid())
-        return 0.0;
-    const qint64 days = kDayZero.daysTo(value.date());
-    const double fraction = value.time().msecsSinceStartOfDay() / kMsPerDay;
-    // Before day zero the whole days count down while the time of day still
-    // counts up, so the fraction is subtracted (-1.25 is 29.12.1899 06:00).
-    return days < 0 ? days - fraction : days + fraction;
-}
-
-QDateTime DayNumberToDateTime(double days)
-{
-    if (!std::isfinite(days))
-        return QDateTime(kDayZero, QTime(0, 0));
-    qint64 whole = static_cast<qint64>(std::trunc(days));
-    qint64 ms = std::llround(std::fabs(days - whole) * kMsPerDay);
-    if (ms >= static_cast<qint64>(kMsPerDay)) {
-        ms = 0;
-        whole += days < 0 ? -1 : 1;
-    }
-    return QDateTime(kDayZero.addDays(whole), QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
 }
 
 // ---- Statement -------------------------------------------------------------

@@ -6,6 +6,7 @@
 // bound as a parameter; identifiers quoted with QuoteIdentifier. Failures throw
 // TSqliteError with SQLite's result code and error text.
 
+#include "common/Routines.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -32,11 +33,8 @@ private:
 // column or schema name, also for words SQL reserves ("group", "update").
 QString QuoteIdentifier(const QString &name);
 
-// Storage form of date-time values: a REAL number of days counted from
-// 1899-12-30 00:00 local time, the fraction being the time of day (durations
-// are stored the same way, as a fraction of a day).
-double DateTimeToDayNumber(const QDateTime &value);
-QDateTime DayNumberToDateTime(double days);
+// Date-time values are stored as REAL day numbers counted from 1899-12-30
+// (DateTimeToDayNumber and DayNumberToDateTime of the common routines).
 
 class TSqliteDb;
 
