@@ -1,0 +1,186 @@
+#pragma once
+// File-system helpers: listing a folder's files and sub-folders, filtering by
+// extension, deleting and copying folder contents, file size and encoding
+// checks, and lists of dated files and of folders with their files.
+//
+// Folder arguments are paths with '/' as separator; a trailing '/' is added
+// where one is needed. Listings come in the order the file system returns the
+// entries. Symbolic links to folders are never entered or listed as folders,
+// so a link that points back up the tree cannot make a listing, a copy or a
+// deletion run forever or reach outside the folder it was given.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// --- Listing ---------------------------------------------------------------
+
+// Clears the list and adds the folder's files (every entry that is not a
+// folder, hidden files included). With fullPaths the entry is folder + name,
+// otherwise the bare name. With recursive, every sub-folder is searched the
+// same way, depth first where the search meets it; bare names of files in
+// sub-folders come without their sub-folder part. A missing folder gives an
+// empty list.
+void ListFiles(const QString &folder, bool recursive, QStringList &list, bool fullPaths);
+// As ListFiles for a folder that already ends in '/', without clearing the list.
+void ListFilesRecursive(const QString &folder, bool recursive, QStringList &list, bool fullPaths);
+
+// The listing QOR Backup uses: as ListFiles, but it does not clear the list.
+// On Windows it took only files with at least one of the attributes
+// read-only, hidden, system, volume label or archive set. The archive bit is
+// set on every file that was written, so that filter let through all data
+// files except those whose bit another backup tool had cleared. Linux has
+// neither the attributes nor an archive bit, and a backup should not leave
+// out a file for a flag unrelated to its data: every file is listed.
+void ListFilesForBackup(const QString &folder, bool recursive, QStringList &list, bool fullPaths);
+
+// Adds the folder's sub-folders (hidden ones included) without clearing the
+// list, as bare names or as folder + name without trailing '/'. With
+// recursive, each sub-folder's own sub-folders follow directly after it.
+void ListFolders(const QString &folder, bool recursive, QStringList &list, bool fullPaths);
+// As ListFolders for a folder that already ends in '/'.
+void ListFoldersRecursive(const QString &folder, bool recursive, QStringList &list, bool fullPaths);
+
+// The extension of a file name or path: from its last '.' on (dot included),
+// empty when the name part has no '.'.
+QString ExtractFileExt(const QString &fileName);
+
+// Removes every entry whose extension, letter case ignored, is not "." +
+// extension (the argument comes without dot, such as "lng").
+void KeepFilesWithExtension(QStringList &list, const QString &extension);
+// The same for a set of extensions: an entry stays when it has one of them.
+void KeepFilesWithExtensions(QStringList &list, const QStringList &extensions);
+
+// --- Deleting and copying --------------------------------------------------
+
+// With recursive, first handles every sub-folder the same way; then deletes
+// every file of the folder itself. Folders stay; failures are ignored.
+void DeleteFolderFiles(const QString &folder, bool recursive);
+// As DeleteFolderFiles; after a folder's files are gone, with removeFolder the
+// folder itself is removed when it is empty (so with recursive the whole tree
+// goes). Symbolic links are removed as links; what they point at stays.
+void DeleteFolderContents(const QString &folder, bool recursive, bool removeFolder);
+
+// Copies one file. False when the source does not exist or is no file, when
+// source and target are the same file, or when the target exists and
+// overwrite is false (the target is then left untouched). The target is
+// replaced only once the copy is complete, so a failed copy leaves the old
+// target as it was. The copy keeps the source's modification time and
+// permissions; with clearAttributes the target is made writable.
+bool CopyOneFile(const QString &source, const QString &target, bool overwrite, bool clearAttributes);
+
+// Creates the target folder with its missing parents and copies every file of
+// the source folder into it (overwriting), then every sub-folder the same way.
+// True when the whole tree was copied: every folder created and every file
+// copied, so an empty source folder gives true once the target exists. A
+// failed copy does not stop the rest but makes the result false. False, with
+// nothing copied, when the target lies inside the source (the copy would
+// copy itself without end).
+bool CopyFolder(const QString &sourceFolder, const QString &targetFolder);
+
+// --- Files -----------------------------------------------------------------
+
+// Size in bytes; 0 when the file does not exist or is no file.
+qint64 FileSizeOf(const QString &file);
+
+// True when the file starts with the UTF-16 little-endian mark FF FE. A file
+// shorter than two bytes, or one that cannot be opened, gives false.
+bool HasUtf16Bom(const QString &file);
+
+// How a text file is to be read: Utf16 when it has the UTF-16 LE mark, else
+// Ascii, meaning 8-bit text (read through TextCodec::DecodeText8 so that no
+// character is lost).
+enum class TFileEncoding { Ascii, Utf16 };
+TFileEncoding DetectFileEncoding(const QString &file);
+
+// --- File and folder lists -------------------------------------------------
+
+// One file of a listing.
+class TFileItem {
+public:
+    // Splits a full file name into folder part (with trailing '/'), name and
+    // extension. The date is the first 10 characters of the name read as
+    // "dd.MM.yyyy" (two-digit day and month, four-digit year, '.' between), at
+    // midnight local time; the current date and time when they are no such date.
+    explicit TFileItem(const QString &fullName);
+
+    QString GetFullName() const { return path_ + name_; }
+    QString GetDateText() const;
+
+    const QString &Path() const { return path_; }
+    const QString &Name() const { return name_; }
+    const QString &Extension() const { return extension_; }
+    const QDateTime &Date() const { return date_; }
+
+private:
+    QString path_;
+    QString name_;
+    QString extension_;
+    QDateTime date_;
+};
+
+// An ordered list of files.
+class TFileList {
+public:
+    // Clears the list and adds, with dates parsed, every file of the folder
+    // (not recursive) whose extension is "." + extension, letter case counting.
+    void Load(const QString &folder, const QString &extension);
+    // Oldest first; files of equal date keep their order.
+    void SortByDate();
+
+    void Add(const TFileItem &item) { items_.push_back(item); }
+    // None when the index is out of range.
+    const TFileItem *GetItem(int index) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<TFileItem> items_;
+};
+
+// One sub-folder with its files.
+class TDirectoryItem {
+public:
+    // parentFolder with trailing '/'.
+    TDirectoryItem(const QString &parentFolder, const QString &name)
+        : parentFolder_(parentFolder), name_(name) {}
+
+    void LoadFiles(const QString &extension) { files_.Load(parentFolder_ + name_, extension); }
+    void SortFiles() { files_.SortByDate(); }
+    int FileCount() const { return files_.Count(); }
+    const TFileItem *GetFile(int index) const { return files_.GetItem(index); }
+
+    // The text after the last '_' of the name (the whole name without '_')
+    // read as a decimal integer; 0 when it is none. "Heat_12" gives 12.
+    int GetNumber() const;
+
+    const QString &ParentFolder() const { return parentFolder_; }
+    const QString &Name() const { return name_; }
+
+private:
+    QString parentFolder_;
+    QString name_;
+    TFileList files_;
+};
+
+// An ordered list of sub-folders.
+class TDirectoryList {
+public:
+    // Clears the list and adds one item per sub-folder of the folder (not
+    // recursive, listing order), each with its files of that extension sorted
+    // by date.
+    void Load(const QString &folder, const QString &extension);
+    // By name, letter case ignored, ascending; equal names keep their order.
+    void SortByName();
+
+    void Add(const TDirectoryItem &item) { items_.push_back(item); }
+    // None when the index is out of range.
+    const TDirectoryItem *GetItem(int index) const;
+    int Count() const { return static_cast<int>(items_.size()); }
+    void Clear() { items_.clear(); }
+
+private:
+    std::vector<TDirectoryItem> items_;
+};

@@ -1,0 +1,153 @@
+#pragma once
+// A ZIP archive held wholly in memory: opened from a file or started empty,
+// filled from files or streams, read out into files or streams, and written
+// to a file in one step.
+//
+// The archives are ordinary ZIP files: stored or deflated entries, CRC-32,
+// DOS date and time, entry names in UTF-8 (with the language-encoding flag
+// when a name is not ASCII). Reading also takes what Info-ZIP zip and
+// Python's zipfile write: data descriptors, ZIP64 extra fields and end
+// records, names in code page 437 and the Info-ZIP Unicode path field.
+// Every size read from an archive is checked against its bytes, so a damaged
+// archive or entry gives false and never more.
+//
+// Entry names keep their folder part with '/' between the parts. Names given
+// with '\' (as the program spells relative paths) are stored and looked up
+// with '/' in its place. Folder entries ("dir/") are kept as entries.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+class TZipArchive;
+
+// One entry of the archive's directory.
+class TZipFile {
+public:
+    TZipArchive *Archive() const { return archive_; }
+    // Position in the archive's directory.
+    int Index() const { return index_; }
+    // The name without its folder part; empty for a folder entry.
+    const QString &FileName() const { return fileName_; }
+    // Folder part and name, as the directory holds it ("Config/Race/x.ini").
+    const QString &Path() const { return path_; }
+    // Modification date and time (local time, two-second steps); the current
+    // time when the stored value is no valid date.
+    const QDateTime &Date() const { return date_; }
+    qint64 CompressedSize() const { return compressedSize_; }
+    qint64 UncompressedSize() const { return uncompressedSize_; }
+    bool IsFolder() const { return path_.endsWith(u'/'); }
+
+private:
+    friend class TZipArchive;
+    TZipArchive *archive_ = nullptr;
+    int index_ = 0;
+    QString fileName_;
+    QString path_;
+    QDateTime date_;
+    qint64 compressedSize_ = 0;
+    qint64 uncompressedSize_ = 0;
+};
+
+class TZipArchive {
+public:
+    // Called with the archive and the percentage (0 to 100) done, from 0 at
+    // the start to 100 at the end of a successful operation. Handlers must
+    // not change the archive.
+    using TProgressEvent = std::function<void(TZipArchive &sender, int percent)>;
+
+    TZipArchive();
+    ~TZipArchive();
+    TZipArchive(const TZipArchive &) = delete;
+    TZipArchive &operator=(const TZipArchive &) = delete;
+
+    // Progress of the whole operation (an addition or an extraction).
+    TProgressEvent OnProgress;
+    // Progress of the one file being added or extracted; QOR Backup shows it
+    // while AddFile compresses a file. As every operation handles one entry,
+    // both events report the same steps.
+    TProgressEvent OnFileProgress;
+
+    // Empties the archive: no bytes, no entries.
+    void Clear();
+
+    // Clears, then loads the file and reads its directory. False, leaving the
+    // archive empty, when the file is missing, unreadable or no ZIP archive.
+    bool OpenFile(const QString &file);
+    // Writes the whole archive to the file, replacing it only once all bytes
+    // are written. An archive without entries is written as an empty ZIP file.
+    bool SaveToFile(const QString &file) const;
+
+    // Adds the file's bytes under the entry name, with the file's
+    // modification time. False on any error; the archive is then unchanged.
+    bool AddFile(const QString &sourceFile, const QString &entryName);
+    // Adds the whole content of the stream (rewound to its start when it can
+    // seek) under the entry name, with the current time. A name ending in '/'
+    // adds a folder entry and needs an empty stream. False, the archive
+    // unchanged, for an empty, absolute or climbing ("..") name or when the
+    // stream cannot be read.
+    bool AddStream(const QString &entryName, QIODevice &stream);
+    bool AddStream(const QString &entryName, const QByteArray &data);
+
+    // Unpacks the entry of that name, its CRC checked, and writes it to the
+    // stream at its current position (nothing is written when unpacking
+    // fails). The name is looked up exactly first, then with letter case
+    // ignored when that matches only one entry; when the archive holds a name
+    // twice, the later entry counts. False for a missing entry, a folder
+    // entry, a damaged entry or one with an unknown method or encryption.
+    bool ExtractToStream(const QString &entryName, QIODevice &stream);
+    bool ExtractToStream(const QString &entryName, QByteArray &data);
+    // Unpacks the entry into the target file, replacing it only when the
+    // entry was unpacked whole. False as ExtractToStream, and for entry names
+    // that are absolute or hold a ".." part.
+    bool ExtractToFile(const QString &targetFile, const QString &entryName);
+
+    // True when some entry's file name (without folder part) equals the name,
+    // letter case ignored. A name with a folder part never matches.
+    bool HasEntry(const QString &name) const;
+
+    int Count() const { return static_cast<int>(entries_.size()); }
+    bool IsEmpty() const { return entries_.empty(); }
+    // None when the index is negative or not below the count.
+    TZipFile *GetEntry(int index) const;
+
+    // Frees the entry list; the archive's bytes and directory stay.
+    void ClearEntries();
+    // Brings the entry list in line with the archive's directory: one entry
+    // per directory record, in directory order.
+    void RebuildEntries();
+
+    // False for an entry name that is empty, absolute ("/x", "C:x") or holds a
+    // ".." part (either separator). Every routine that makes a file path from
+    // an entry name of an archive must check it first.
+    static bool IsSafeEntryName(const QString &entryName);
+
+private:
+    struct TDirEntry;
+
+    bool ReadArchive(const QByteArray &bytes);
+    bool AddEntry(const QString &entryName, const QByteArray &data, const QDateTime &date);
+    qint64 Deflate(const QByteArray &data, QByteArray &out);
+    const TDirEntry *FindEntry(const QString &entryName) const;
+    bool Unpack(const TDirEntry &entry, QByteArray &data);
+    void DoProgress(int percent);
+
+    // The archive's bytes up to its central directory (the local headers and
+    // entry data), the central directory records and the archive comment; the
+    // end records are written by SaveToFile. Held apart so that an addition
+    // only appends.
+    QByteArray data_;
+    QByteArray central_;
+    QByteArray comment_;
+    // Bytes in front of the first entry (a self-extractor stub, say): the
+    // offsets the archive records are that much smaller than the positions.
+    qint64 prefix_ = 0;
+    std::vector<TDirEntry> directory_;
+    std::vector<std::unique_ptr<TZipFile>> entries_;
+    int lastPercent_ = -1;
+};
