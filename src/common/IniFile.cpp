@@ -14,18 +14,6 @@
 
 namespace {
 
-// Blanks and control characters (up to U+0020) at both ends removed, as
-// TrimText does, without copying.
-QStringView Trimmed(QStringView s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && s[b].unicode() <= 0x20)
-        ++b;
-    while (e > b && s[e - 1].unicode() <= 0x20)
-        --e;
-    return s.mid(b, e - b);
-}
-
 // The form in which names are hashed and compared.
 QString Folded(const QString &name) {
     return name.toLower();
@@ -65,7 +53,7 @@ bool IsOneOf(QStringView text, const char16_t *const (&words)[4]) {
 } // namespace
 
 bool TextToBool(const QString &text, bool defaultValue, bool *ok) {
-    const QStringView t = Trimmed(text);
+    const QStringView t = TrimTextView(text);
     if (ok)
         *ok = true;
     if (IsOneOf(t, kTrueWords))
@@ -99,7 +87,7 @@ void SetExtraBoolWords(const QString &trueWord, const QString &falseWord) {
 int TextToInt(const QString &text, int defaultValue, bool *ok) {
     if (ok)
         *ok = false;
-    const QStringView s = Trimmed(text);
+    const QStringView s = TrimTextView(text);
     const qsizetype n = s.size();
     qsizetype i = 0;
     bool negative = false;
@@ -226,10 +214,10 @@ void TIniFile::SetText(const QString &text) {
         const QStringView raw = all.mid(start, end - start);
         start = end + ((end + 1 < n && all[end] == u'\r' && all[end + 1] == u'\n') ? 2 : 1);
 
-        const QStringView t = Trimmed(raw);
+        const QStringView t = TrimTextView(raw);
         if (t.size() >= 2 && t.front() == u'[' && t.back() == u']') {
             auto section = std::make_unique<Section>();
-            section->name = Trimmed(t.mid(1, t.size() - 2)).toString();
+            section->name = TrimTextView(t.mid(1, t.size() - 2)).toString();
             if (raw.size() != section->name.size() + 2)
                 section->header = raw.toString();
             current = section.get();
@@ -244,8 +232,8 @@ void TIniFile::SetText(const QString &text) {
         const qsizetype eq = (t.isEmpty() || t.front() == u';') ? -1 : t.indexOf(u'=');
         if (eq > 0) {
             line.isKey = true;
-            line.key = Trimmed(t.left(eq)).toString();
-            line.value = Trimmed(t.mid(eq + 1)).toString();
+            line.key = TrimTextView(t.left(eq)).toString();
+            line.value = TrimTextView(t.mid(eq + 1)).toString();
             if (raw.size() != line.key.size() + 1 + line.value.size())
                 line.text = raw.toString();
         } else {
@@ -311,7 +299,7 @@ TIniFile::Section *TIniFile::AddSection(const QString &name) {
     // section, as files written by the program always had.
     Section *last = sections_.empty() ? preamble_.get() : sections_.back().get();
     const bool fileEmpty = sections_.empty() && preamble_->lines.empty();
-    if (!fileEmpty && (last->lines.empty() || !Trimmed(last->lines.back().text).isEmpty() ||
+    if (!fileEmpty && (last->lines.empty() || !TrimTextView(last->lines.back().text).isEmpty() ||
                        last->lines.back().isKey))
         last->lines.push_back(Line());
 
@@ -390,7 +378,7 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     // After the last line that is not blank: only blank lines follow, so no
     // indexed key moves.
     qsizetype pos = qsizetype(s->lines.size());
-    while (pos > 0 && !s->lines[pos - 1].isKey && Trimmed(s->lines[pos - 1].text).isEmpty())
+    while (pos > 0 && !s->lines[pos - 1].isKey && TrimTextView(s->lines[pos - 1].text).isEmpty())
         --pos;
     Line line;
     line.isKey = true;

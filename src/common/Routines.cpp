@@ -153,14 +153,19 @@ int64_t PerformanceCounterMs() {
 
 // ---- Numbers, hexadecimal and colours ---------------------------------------
 
-QString TrimText(const QString &text) {
+QStringView TrimTextView(QStringView text) {
     qsizetype b = 0;
     qsizetype e = text.size();
     while (b < e && text[b].unicode() <= 0x20)
         ++b;
     while (e > b && text[e - 1].unicode() <= 0x20)
         --e;
-    return (b == 0 && e == text.size()) ? text : text.mid(b, e - b);
+    return text.mid(b, e - b);
+}
+
+QString TrimText(const QString &text) {
+    const QStringView trimmed = TrimTextView(text);
+    return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
 bool IsHexDigit(const QString &text) {

@@ -59,6 +59,8 @@ int64_t PerformanceCounterMs();
 
 // Removes blanks and control characters (everything up to U+0020) at both ends.
 QString TrimText(const QString &text);
+// The same without copying.
+QStringView TrimTextView(QStringView text);
 
 // Hexadecimal digits and texts. Only the first character of the text counts.
 bool IsHexDigit(const QString &text);
