@@ -1,28 +1,64 @@
-// QOR Server. Until the application shell is in place, the program makes sure
-// its program folder has every data folder and says which parts exist.
+// QOR Server. Until the application shell with its windows is in place, the
+// program prepares its program folder the way the start-up will: every data
+// folder, the settings file and the database (created fresh at the current
+// schema when missing), and says which parts exist.
+
+#include "database/ServerEngine.h"
+#include "model/Parameter.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
+
+#include <exception>
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    const QDir program(QCoreApplication::applicationDirPath());
+    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
+    const QDir program(programFolder);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
     static const char *const kFolders[] = {
         "Config", "Database", "Languages", "Layout", "Template", "Reports", "Logfile",
         "Archiv", "Backup", "Export", "Import", "Temp", "Update", "Resources",
         "Tools", "Images", "Help"};
-    bool ok = true;
-    for (const char *f : kFolders)
-        ok = program.mkpath(QString::fromLatin1(f)) && ok;
+    for (const char *f : kFolders) {
+        if (!program.mkpath(QString::fromLatin1(f))) {
+            err << "QOR Server: cannot create the folder " << f << " in " << programFolder << Qt::endl;
+            return 1;
+        }
+    }
 
-    QTextStream out(stdout);
+    TCore_Parameter parameter(programFolder);
+    const bool fresh = !QFileInfo::exists(parameter.DefaultFileName());
+    parameter.LoadFromFile(parameter.DefaultFileName());
+    if (fresh && !parameter.Save()) {
+        err << "QOR Server: cannot write " << parameter.DefaultFileName() << Qt::endl;
+        return 1;
+    }
+
+    TNexus_ServerEngine engine(programFolder);
+    try {
+        engine.Open(true);
+        const QStringList missing = engine.MissingTables();
+        if (!missing.isEmpty()) {
+            err << TNexus_ServerEngine::BuildMissingTablesMessage(missing) << Qt::endl;
+            return 1;
+        }
+        engine.Close(true);
+    } catch (const std::exception &e) {
+        err << "QOR Server: the database does not open: " << e.what() << Qt::endl;
+        return 1;
+    }
+
     out << "QOR Server: program folder " << QDir::toNativeSeparators(program.absolutePath())
-        << (ok ? " is ready." : " could not be completed.") << Qt::endl
-        << "Built so far: the common units (text encodings, INI text and INI files, XML documents, "
-           "ZIP archives, file helpers and CRC-32, string cipher, timers, text replacer). "
-           "The database, the windows and the race engine come next; the program has nothing "
-           "more to show yet and ends here."
+        << " is ready, with its settings file and database." << Qt::endl
+        << "Built so far: the common units (text encodings, INI files, XML, ZIP, file helpers, "
+           "string cipher, timers, text replacer), the log files, the settings file and the "
+           "database with its complete schema. The windows and the race engine come next; the "
+           "program has nothing more to show yet and ends here."
         << Qt::endl;
-    return ok ? 0 : 1;
+    return 0;
 }
