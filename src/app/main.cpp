@@ -3,6 +3,8 @@
 // folder, the settings file and the database (created fresh at the current
 // schema when missing), and says which parts exist.
 
+#include "database/IniFileUpdate.h"
+#include "database/SchemaUpdate.h"
 #include "database/ServerEngine.h"
 #include "model/Parameter.h"
 
@@ -31,6 +33,12 @@ int main(int argc, char *argv[]) {
         }
     }
 
+    TCore_IniFileUpdate fileUpdate({}, programFolder);
+    if (!fileUpdate.Run()) {
+        err << "QOR Server: the configuration files could not be brought up to date." << Qt::endl;
+        return 1;
+    }
+
     TCore_Parameter parameter(programFolder);
     const bool fresh = !QFileInfo::exists(parameter.DefaultFileName());
     parameter.LoadFromFile(parameter.DefaultFileName());
@@ -41,6 +49,14 @@ int main(int argc, char *argv[]) {
 
     TNexus_ServerEngine engine(programFolder);
     try {
+        {
+            TCore_DatabaseUpdate update;
+            update.Attach(engine);
+            if (!update.Run()) {
+                err << "QOR Server: the database could not be brought up to date." << Qt::endl;
+                return 1;
+            }
+        }
         engine.Open(true);
         const QStringList missing = engine.MissingTables();
         if (!missing.isEmpty()) {
