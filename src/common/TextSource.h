@@ -12,3 +12,11 @@ public:
     virtual ~ITextSource() = default;
     virtual QString GetText(int id) const = 0;
 };
+
+// Marks a text id written in the code: TextId(0x1075). Every id so marked must
+// have an English text in Languages/Language_English.lng, which a test checks
+// by scanning the sources for this call, so write ids through it whenever a
+// text is looked up, set on a control or passed on.
+constexpr int TextId(int id) {
+    return id;
+}
