@@ -1,0 +1,340 @@
+#include "core/Help.h"
+
+#include "common/IniFile.h"
+#include "common/TextSource.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTextBrowser>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// ---- TCore_HelpManager ------------------------------------------------------
+
+void TCore_HelpManager::Clear() {
+    m_entries.clear();
+}
+
+void TCore_HelpManager::Load(const QString &fileName) {
+    if (!QFileInfo::exists(fileName))
+        return;
+    const TIniFile ini(fileName);
+    for (const QString &section : ini.ReadSections()) {
+        auto entry = std::make_unique<TQOR_Help>();
+        entry->Key = section;
+        entry->HelpIndex = ini.ReadInteger(section, QStringLiteral("HelpIndex"), 0);
+        entry->FileName = ini.ReadString(section, QStringLiteral("FileName"), QString())
+                              .replace(u'\\', u'/');
+        entry->ItemIndex = ini.ReadInteger(section, QStringLiteral("ItemIndex"), 0);
+        entry->ParentItem = ini.ReadInteger(section, QStringLiteral("ParentItem"), 0);
+        // Wraps rather than overflows for a Description near the top of the range.
+        const uint32_t description = uint32_t(ini.ReadInteger(section, QStringLiteral("Description"), 0));
+        entry->CaptionTextId = int32_t(description + uint32_t(TQOR_Help::DescriptionOffset));
+        m_entries.push_back(std::move(entry));
+    }
+}
+
+const TQOR_Help *TCore_HelpManager::FindByHelpIndex(int32_t helpIndex) const {
+    for (const auto &entry : m_entries) {
+        if (entry->HelpIndex == helpIndex)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+bool TCore_HelpManager::HasChildren(int32_t itemIndex) const {
+    for (const auto &entry : m_entries) {
+        if (entry->ParentItem == itemIndex)
+            return true;
+    }
+    return false;
+}
+
+QList<const TQOR_Help *> TCore_HelpManager::GetChildren(int32_t itemIndex) const {
+    QList<const TQOR_Help *> children;
+    for (const auto &entry : m_entries) {
+        if (entry->ParentItem == itemIndex)
+            children.append(entry.get());
+    }
+    return children;
+}
+
+QString TCore_HelpManager::GetHelpFilePath(const TQOR_Help &entry, const QString &languageCode) {
+    return languageCode + u'/' + entry.FileName;
+}
+
+// ---- Page look-up -----------------------------------------------------------
+
+namespace {
+
+// True when the path is the folder or lies below it.
+bool IsInside(const QString &folder, const QString &path) {
+    const QString cleanFolder = QDir::cleanPath(folder);
+    const QString cleanPath = QDir::cleanPath(path);
+    return cleanPath == cleanFolder || cleanPath.startsWith(cleanFolder + u'/');
+}
+
+bool IsFileInside(const QString &folder, const QString &path) {
+    return IsInside(folder, path) && QFileInfo(path).isFile();
+}
+
+}  // namespace
+
+QString GetHelpPageFile(const QString &programFolder, const QString &helpFilePath) {
+    QString root = programFolder;
+    if (!root.endsWith(u'/'))
+        root += u'/';
+    const QString base = root + QStringLiteral("Help/");
+    const QString notFound = base + QStringLiteral("FileNotFound/intro.htm");
+
+    const QString path = QString(helpFilePath).replace(u'\\', u'/');
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString folderPart = path.left(slash + 1);
+    const QString bareName = path.mid(slash + 1);
+
+    const QString folder = base + folderPart;
+    if (IsInside(base, folder) && QFileInfo(folder).isDir()) {
+        const QString page = base + path;
+        return IsFileInside(base, page) ? QDir::cleanPath(page) : notFound;
+    }
+    const QString english = base + QStringLiteral("English/") + bareName;
+    return IsFileInside(base + QStringLiteral("English"), english) ? QDir::cleanPath(english) : notFound;
+}
+
+// ---- TGUI_HelpDlg -----------------------------------------------------------
+
+TGUI_HelpDlg::TGUI_HelpDlg() {
+    setObjectName(QStringLiteral("TGUI_HelpDlg"));
+    setWindowFlag(Qt::WindowMinMaxButtonsHint);
+    setModal(false);
+
+    tvHelp = new QTreeWidget;
+    tvHelp->setObjectName(QStringLiteral("tvHelp"));
+    tvHelp->setHeaderHidden(true);
+    tvHelp->setColumnCount(1);
+    tvHelp->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tvHelp->setSelectionMode(QAbstractItemView::SingleSelection);
+    tvHelp->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tvHelp->setAllColumnsShowFocus(true);
+    // The chosen entry stays marked while the reader works in the browser.
+    QPalette palette = tvHelp->palette();
+    palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                     palette.color(QPalette::Active, QPalette::Highlight));
+    palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     palette.color(QPalette::Active, QPalette::HighlightedText));
+    tvHelp->setPalette(palette);
+
+    wbHelp = new QTextBrowser;
+    wbHelp->setObjectName(QStringLiteral("wbHelp"));
+    wbHelp->setOpenExternalLinks(false);
+
+    splHelp = new QSplitter(Qt::Horizontal);
+    splHelp->setObjectName(QStringLiteral("splHelp"));
+    splHelp->addWidget(tvHelp);
+    splHelp->addWidget(wbHelp);
+    splHelp->setStretchFactor(1, 1);
+    splHelp->setSizes({250, 650});
+
+    btnClose = new QPushButton;
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setProperty("textId", TextId(0x006B));
+    btnClose->setAutoDefault(false);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(splHelp, 1);
+    layout->addLayout(buttons);
+
+    resize(TFlow_Help::DefaultWidth, TFlow_Help::DefaultHeight);
+}
+
+void TGUI_HelpDlg::closeEvent(QCloseEvent *event) {
+    event->accept();
+    if (OnCloseRequest)
+        OnCloseRequest();
+}
+
+// Escape closes the window like its close button.
+void TGUI_HelpDlg::reject() {
+    close();
+}
+
+// ---- TFlow_Help -------------------------------------------------------------
+
+TFlow_Help::TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment)
+    : m_manager(manager), m_env(std::move(environment)), m_form(std::make_unique<TGUI_HelpDlg>()) {
+    m_form->OnCloseRequest = [this] { CloseRequested(); };
+    QObject::connect(m_form->tvHelp, &QTreeWidget::currentItemChanged, m_form.get(),
+                     [this](QTreeWidgetItem *current) { ShowPage(current); });
+    ApplyTexts();
+    FillTree();
+    m_form->show();
+}
+
+TFlow_Help::~TFlow_Help() {
+    // The form must not call back into a controller that is going away.
+    m_form->OnCloseRequest = nullptr;
+}
+
+void TFlow_Help::Show() {}
+
+void TFlow_Help::ShowEntry(const TQOR_Help &entry, int mode) {
+    m_waiting = true;
+    m_done = false;
+    if (mode == StayOnTop)
+        m_form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    m_form->show();  // also after a change of the flags, which hides the window
+    if (QTreeWidgetItem *node = FindNode(entry)) {
+        const QSignalBlocker blocker(m_form->tvHelp);
+        m_form->tvHelp->setCurrentItem(node);
+        m_form->tvHelp->scrollToItem(node);
+    }
+    ShowPageOf(entry);
+
+    QEventLoop loop;
+    m_loop = &loop;
+    // Ends when the window is closed, or when the application quits.
+    loop.exec();
+    m_loop = nullptr;
+}
+
+void TFlow_Help::BringToFront() {
+    m_form->show();
+    m_form->raise();
+    m_form->activateWindow();
+}
+
+void TFlow_Help::Refresh() {
+    const TQOR_Help *entry = EntryOf(m_form->tvHelp->currentItem());
+    ApplyTexts();
+    const QSignalBlocker blocker(m_form->tvHelp);
+    FillTree();
+    if (entry) {
+        if (QTreeWidgetItem *node = FindNode(*entry))
+            m_form->tvHelp->setCurrentItem(node);
+    }
+}
+
+void TFlow_Help::ApplyTexts() {
+    const auto text = [this](int id) { return m_env.GuiText ? m_env.GuiText(id) : QString(); };
+    m_form->setWindowTitle(text(TextId(0x4073)));
+    m_form->btnClose->setText(text(TextId(0x006B)));
+}
+
+// Top-level nodes for the entries without parent, each with its subtree, in
+// list order.
+void TFlow_Help::FillTree() {
+    m_form->tvHelp->clear();
+    QList<int32_t> path{0};
+    for (const TQOR_Help *entry : m_manager.GetChildren(0)) {
+        QTreeWidgetItem *node = MakeNode(*entry);
+        m_form->tvHelp->addTopLevelItem(node);
+        AddChildren(node, *entry, path);
+    }
+}
+
+// The nodes below an entry: every entry whose parent item is its item index.
+// An index file need not form a tree: an entry may name itself or one of its
+// ancestors as parent (an entry without ItemIndex at the top level does so,
+// the default being 0). The path holds the item indices from the top down to
+// this entry; an entry whose item index is on it already gets no children
+// again, which ends every such cycle.
+void TFlow_Help::AddChildren(QTreeWidgetItem *node, const TQOR_Help &entry, QList<int32_t> &path) {
+    if (path.contains(entry.ItemIndex))
+        return;
+    path.append(entry.ItemIndex);
+    for (const TQOR_Help *child : m_manager.GetChildren(entry.ItemIndex)) {
+        QTreeWidgetItem *childNode = MakeNode(*child);
+        node->addChild(childNode);
+        AddChildren(childNode, *child, path);
+    }
+    path.removeLast();
+}
+
+QTreeWidgetItem *TFlow_Help::MakeNode(const TQOR_Help &entry) const {
+    auto *node = new QTreeWidgetItem;
+    node->setText(0, m_env.GuiText ? m_env.GuiText(entry.CaptionTextId) : QString());
+    node->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(&entry)));
+    return node;
+}
+
+// The entry a node carries; nullptr for no node.
+const TQOR_Help *TFlow_Help::EntryOf(const QTreeWidgetItem *node) {
+    return node ? reinterpret_cast<const TQOR_Help *>(node->data(0, Qt::UserRole).value<quintptr>())
+                : nullptr;
+}
+
+// The first node, top to bottom, that carries the entry.
+QTreeWidgetItem *TFlow_Help::FindNode(const TQOR_Help &entry) const {
+    for (QTreeWidgetItemIterator it(m_form->tvHelp); *it; ++it) {
+        if (EntryOf(*it) == &entry)
+            return *it;
+    }
+    return nullptr;
+}
+
+void TFlow_Help::ShowPage(QTreeWidgetItem *node) {
+    if (const TQOR_Help *entry = EntryOf(node))
+        ShowPageOf(*entry);
+}
+
+void TFlow_Help::ShowPageOf(const TQOR_Help &entry) {
+    const QString language = m_env.LanguageCode ? m_env.LanguageCode() : QString();
+    const QString file = GetHelpPageFile(m_env.ProgramFolder,
+                                         TCore_HelpManager::GetHelpFilePath(entry, language));
+    QTextBrowser *browser = m_form->wbHelp;
+    if (!QFileInfo(file).isFile()) {
+        // Not even the not-found page is there: an empty page rather than
+        // the previous one, which belongs to another entry.
+        browser->clear();
+        return;
+    }
+    browser->setSource(QUrl::fromLocalFile(file));
+}
+
+void TFlow_Help::CloseRequested() {
+    if (m_waiting) {
+        m_done = true;
+        if (m_loop)
+            m_loop->quit();
+        return;
+    }
+    // The main window frees the controller when it handles the message, so it
+    // goes through the event loop rather than being called from here.
+    if (m_env.DialogClosed) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [closed = m_env.DialogClosed] { closed(DialogId); },
+            Qt::QueuedConnection);
+    }
+}
+
+// ---- Context help -----------------------------------------------------------
+
+const TQOR_Help *FindContextHelp(const TCore_HelpManager &manager, int32_t helpIndex,
+                                 bool fallBackToIndexZero) {
+    const TQOR_Help *entry = manager.FindByHelpIndex(helpIndex);
+    if (!entry && fallBackToIndexZero)
+        entry = manager.FindByHelpIndex(0);
+    return entry;
+}
+
+bool ShowContextHelp(const TCore_HelpManager &manager, const THelpEnvironment &environment,
+                     int32_t helpIndex, int mode, bool fallBackToIndexZero) {
+    const TQOR_Help *entry = FindContextHelp(manager, helpIndex, fallBackToIndexZero);
+    if (!entry)
+        return false;
+    TFlow_Help help(manager, environment);
+    help.ShowEntry(*entry, mode);
+    return true;
+}
