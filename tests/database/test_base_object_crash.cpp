@@ -1,0 +1,141 @@
+// A program killed while it stores laps keeps every lap it had committed.
+//
+// The test binary starts itself again as the child: with QOR_LAP_WRITER_FOLDER
+// set, the disabled case LapWriterChild.InsertLoop opens the engine in that
+// folder and inserts laps one after the other (each insert its own
+// transaction), printing "committed N" after each. The parent kills it with
+// SIGKILL in the middle of its work and checks the files.
+
+#include "database/BaseObject.h"
+#include "database/ServerEngine.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const char kFolderVariable[] = "QOR_LAP_WRITER_FOLDER";
+
+class TCrashLap : public TBaseObject {
+public:
+    explicit TCrashLap(TNexus_ServerEngine &engine) : TBaseObject(engine) { Clear(); }
+
+    void Clear() override
+    {
+        TBaseObject::Clear();
+        number = 0;
+        BindTable(QStringLiteral("laps"));
+    }
+    void Reset() override { Clear(); }
+    uint32_t Insert() override { return InsertRow(false); }
+    bool Update() override { return UpdateRow(false); }
+    bool Delete() override { return DeleteRow(false); }
+
+    int number = 0;
+
+protected:
+    void WriteColumns(TColumnValues &columns) const override
+    {
+        columns.append({QStringLiteral("group_id"), 1});
+        columns.append({QStringLiteral("pilot_id"), 100 + number % 10});
+        columns.append({QStringLiteral("lap_nr"), number});
+        columns.append({QStringLiteral("tx_nr"), QStringLiteral("TX%1").arg(number)});
+        columns.append({QStringLiteral("l_time"), 20000 + number});
+    }
+};
+
+// The child: runs until it is killed. Disabled, so that only the crash test
+// runs it.
+TEST(LapWriterChild, DISABLED_InsertLoop)
+{
+    const QByteArray folder = qgetenv(kFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs only as the child of the crash test";
+    TNexus_ServerEngine engine(QString::fromLocal8Bit(folder));
+    engine.Open(true);
+    TCrashLap lap(engine);
+    for (int number = 1;; ++number) {
+        lap.number = number;
+        lap.Insert();
+        std::printf("committed %d\n", number);
+        std::fflush(stdout);
+    }
+}
+
+TEST(LapWriterCrash, EveryCommittedLapSurvivesSigkill)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    {
+        // The files exist before the child starts, as at a normal start.
+        TNexus_ServerEngine engine(folder.path());
+        engine.Open(true);
+        engine.Close(true);
+    }
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kFolderVariable), folder.path());
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                QStringLiteral("--gtest_filter=LapWriterChild.DISABLED_InsertLoop")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+
+    constexpr int kWanted = 300;
+    const QRegularExpression committedLine(QStringLiteral("^committed (\\d+)$"));
+    QByteArray pending;
+    int reported = 0;
+    const auto readReports = [&] {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const auto match = committedLine.match(QString::fromLatin1(pending.left(end)));
+            if (match.hasMatch())
+                reported = match.captured(1).toInt();
+            pending.remove(0, end + 1);
+        }
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (reported < kWanted && elapsed.elapsed() < 20000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        readReports();
+    }
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    // What the child printed up to its end is still in the pipe.
+    readReports();
+    ASSERT_GE(reported, kWanted) << "the child committed too slowly";
+
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    TSqliteDb &db = engine.GetDatabase();
+    EXPECT_EQ(db.QueryText(QStringLiteral("PRAGMA main.integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(db.QueryText(QStringLiteral("PRAGMA event.integrity_check")), QStringLiteral("ok"));
+
+    // Every lap reported is there exactly once and whole; at most the one in
+    // flight when the child died may be there unreported.
+    EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT count(DISTINCT lap_nr) FROM laps WHERE lap_nr BETWEEN 1 AND %1").arg(reported)),
+              reported);
+    EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT count(*) FROM laps WHERE lap_nr <= %1 AND l_time = 20000 + lap_nr "
+                                         "AND tx_nr = 'TX' || lap_nr AND pilot_id = 100 + lap_nr % 10").arg(reported)),
+              reported);
+    const int64_t total = db.QueryInt(QStringLiteral("SELECT count(*) FROM laps"));
+    EXPECT_GE(total, reported);
+    EXPECT_LE(total, reported + 1);
+    EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT max(lap_nr) FROM laps")), total);
+}
+
+} // namespace
