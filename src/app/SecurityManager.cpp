@@ -52,20 +52,19 @@ void TCore_SecurityManager::EventClosed() {
 // A race window that closes after its event was closed must not switch the
 // event's race actions back on: with no event they would open race windows
 // on nothing.
-void TCore_SecurityManager::SetQualyRaceRunning(bool running) {
-    m_raceKind = running ? rkQualy : rkNone;
+void TCore_SecurityManager::SetRaceRunning(TCore_RaceKind kind, bool running, TCore_MainAction otherRace) {
+    m_raceKind = running ? kind : rkNone;
     const bool enabled = !running && m_eventOpen;
-    m_host.SetActionEnabled(TCore_MainAction::PracticeRace, enabled);
-    m_host.SetActionEnabled(TCore_MainAction::TrainingRace, enabled);
-    m_host.SetActionEnabled(TCore_MainAction::FinalRace, enabled);
+    for (TCore_MainAction action : {TCore_MainAction::PracticeRace, TCore_MainAction::TrainingRace, otherRace})
+        m_host.SetActionEnabled(action, enabled);
+}
+
+void TCore_SecurityManager::SetQualyRaceRunning(bool running) {
+    SetRaceRunning(rkQualy, running, TCore_MainAction::FinalRace);
 }
 
 void TCore_SecurityManager::SetFinalRaceRunning(bool running) {
-    m_raceKind = running ? rkFinal : rkNone;
-    const bool enabled = !running && m_eventOpen;
-    m_host.SetActionEnabled(TCore_MainAction::PracticeRace, enabled);
-    m_host.SetActionEnabled(TCore_MainAction::TrainingRace, enabled);
-    m_host.SetActionEnabled(TCore_MainAction::QualyRace, enabled);
+    SetRaceRunning(rkFinal, running, TCore_MainAction::QualyRace);
 }
 
 void TCore_SecurityManager::SetOnlineRaceRunning(bool running) {

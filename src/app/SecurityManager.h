@@ -125,6 +125,9 @@ public:
 private:
     void SetEventMenus(bool eventOpen);
     void SetEventRaceActions(bool enabled);
+    // The race window of that kind starts or closes: practice, training and
+    // the other of qualifying and final are off while it runs.
+    void SetRaceRunning(TCore_RaceKind kind, bool running, TCore_MainAction otherRace);
 
     const QString m_programFolder;
     ICore_SecurityHost &m_host;

@@ -218,6 +218,17 @@ qint64 FileSizeOf(const QString &file) {
     return info.isFile() ? info.size() : 0;
 }
 
+bool ReadFileBytes(const QString &file, QByteArray &bytes) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray read = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return false;
+    bytes = std::move(read);
+    return true;
+}
+
 bool HasUtf16Bom(const QString &file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))

@@ -1,7 +1,8 @@
 #pragma once
 // File-system helpers: listing a folder's files and sub-folders, filtering by
-// extension, deleting and copying folder contents, file size and encoding
-// checks, and lists of dated files and of folders with their files.
+// extension, deleting and copying folder contents, reading a whole file, file
+// size and encoding checks, and lists of dated files and of folders with their
+// files.
 //
 // Folder arguments are paths with '/' as separator; a trailing '/' is added
 // where one is needed. Listings come in the order the file system returns the
@@ -9,6 +10,7 @@
 // so a link that points back up the tree cannot make a listing, a copy or a
 // deletion run forever or reach outside the folder it was given.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -84,6 +86,11 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder);
 
 // Size in bytes; 0 when the file does not exist or is no file.
 qint64 FileSizeOf(const QString &file);
+
+// Reads the whole file into bytes. False when it cannot be opened or a read
+// fails part-way; bytes are then left as they were, so a caller never goes on
+// with a truncated file.
+bool ReadFileBytes(const QString &file, QByteArray &bytes);
 
 // True when the file starts with the UTF-16 little-endian mark FF FE. A file
 // shorter than two bytes, or one that cannot be opened, gives false.

@@ -1,10 +1,10 @@
 #include "common/IniFile.h"
 
+#include "common/FileUtils.h"
 #include "common/Routines.h"
 #include "common/TextCodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -174,17 +174,11 @@ TIniFile::TIniFile(const QString &fileName) : TIniFile() {
     fileName_ = fileName;
     if (!QFileInfo::exists(fileName))
         return;
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!ReadFileBytes(fileName, bytes)) {
         readFailed_ = true;
         return;
     }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        readFailed_ = true;
-        return;
-    }
-    f.close();
     // An 8-bit file becomes UTF-16 on disk; the text in memory is decoded the
     // same way, so the object holds what the converted file holds even when
     // the conversion cannot write.

@@ -1,6 +1,7 @@
 #include "common/Routines.h"
 
 #include "common/Containers.h"
+#include "common/FileUtils.h"
 #include "common/TextCodec.h"
 
 #include <QCoreApplication>
@@ -97,13 +98,9 @@ bool RunAndWait(const QString &program, const QString &parameters) {
 }
 
 bool ConvertTextFileToUnicode(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (!ReadFileBytes(path, bytes))
         return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return false;
-    f.close();
     if (TextCodec::HasUtf16LeBom(bytes))
         return true;
     return TextCodec::WriteUtf16File(path, TextCodec::DecodeTextFile(bytes));

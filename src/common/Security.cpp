@@ -15,31 +15,11 @@ namespace {
 // The pass phrase every installation derives its keys from.
 const char kPassPhrase[] = "qwm3ptz70vb";
 
-// Block functions in nettle's common form, so that one routine drives every
-// cipher in ECB and CBC mode.
-void DesEncrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    des_encrypt(static_cast<const des_ctx *>(c), n, d, s);
-}
-void DesDecrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    des_decrypt(static_cast<const des_ctx *>(c), n, d, s);
-}
-void Des3Encrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    des3_encrypt(static_cast<const des3_ctx *>(c), n, d, s);
-}
-void Des3Decrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    des3_decrypt(static_cast<const des3_ctx *>(c), n, d, s);
-}
-void BlowfishEncrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    blowfish_encrypt(static_cast<const blowfish_ctx *>(c), n, d, s);
-}
-void BlowfishDecrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    blowfish_decrypt(static_cast<const blowfish_ctx *>(c), n, d, s);
-}
-void AesEncrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    aes128_encrypt(static_cast<const aes128_ctx *>(c), n, d, s);
-}
-void AesDecrypt(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
-    aes128_decrypt(static_cast<const aes128_ctx *>(c), n, d, s);
+// A cipher's block function in nettle's common form (untyped context), so
+// that one routine drives every cipher in ECB and CBC mode.
+template <typename Ctx, void (*Function)(const Ctx *, size_t, uint8_t *, const uint8_t *)>
+void Block(const void *c, size_t n, uint8_t *d, const uint8_t *s) {
+    Function(static_cast<const Ctx *>(c), n, d, s);
 }
 
 // Standard Base64 with "=" padding, nothing else: no blanks, no line breaks.
@@ -104,14 +84,14 @@ QByteArray TSecurity::Cipher(const QByteArray &data, bool encrypt) const {
         if (!blowfish128_set_key(&blowfish, key16_.data()))
             return {};
         ctx = &blowfish;
-        block = encrypt ? BlowfishEncrypt : BlowfishDecrypt;
+        block = encrypt ? Block<blowfish_ctx, blowfish_encrypt> : Block<blowfish_ctx, blowfish_decrypt>;
         break;
     case ctDesEcb:
     case ctDesCbc:
         if (!des_set_key(&des, key8_.data()))
             return {};
         ctx = &des;
-        block = encrypt ? DesEncrypt : DesDecrypt;
+        block = encrypt ? Block<des_ctx, des_encrypt> : Block<des_ctx, des_decrypt>;
         break;
     case ctTripleDesEcb:
     case ctTripleDesCbc: {
@@ -121,7 +101,7 @@ QByteArray TSecurity::Cipher(const QByteArray &data, bool encrypt) const {
         if (!des3_set_key(&des3, key))
             return {};
         ctx = &des3;
-        block = encrypt ? Des3Encrypt : Des3Decrypt;
+        block = encrypt ? Block<des3_ctx, des3_encrypt> : Block<des3_ctx, des3_decrypt>;
         break;
     }
     default:
@@ -130,7 +110,7 @@ QByteArray TSecurity::Cipher(const QByteArray &data, bool encrypt) const {
         else
             aes128_set_decrypt_key(&aes, key16_.data());
         ctx = &aes;
-        block = encrypt ? AesEncrypt : AesDecrypt;
+        block = encrypt ? Block<aes128_ctx, aes128_encrypt> : Block<aes128_ctx, aes128_decrypt>;
         blockSize = AES_BLOCK_SIZE;
         break;
     }

@@ -1,9 +1,9 @@
 #include "common/XmlDocument.h"
 
+#include "common/FileUtils.h"
 #include "common/TextCodec.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QFileDevice>
 #include <QSaveFile>
 
@@ -392,13 +392,8 @@ void TXMLDocument::NewDocument() {
 }
 
 bool TXMLDocument::LoadFromFile(const QString &fileName) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Clear();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    QByteArray bytes;
+    if (!ReadFileBytes(fileName, bytes)) {
         Clear();
         return false;
     }

@@ -1,8 +1,8 @@
 #include "common/ZipArchive.h"
 
+#include "common/FileUtils.h"
 #include "common/TextCodec.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
@@ -194,11 +194,8 @@ void TZipArchive::Clear() {
 
 bool TZipArchive::OpenFile(const QString &file) {
     Clear();
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError || !ReadArchive(bytes)) {
+    QByteArray bytes;
+    if (!ReadFileBytes(file, bytes) || !ReadArchive(bytes)) {
         Clear();
         return false;
     }
@@ -367,11 +364,8 @@ bool TZipArchive::SaveToFile(const QString &file) const {
 
 bool TZipArchive::AddFile(const QString &sourceFile, const QString &entryName) {
     const QFileInfo info(sourceFile);
-    QFile f(sourceFile);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
+    QByteArray bytes;
+    if (!info.isFile() || !ReadFileBytes(sourceFile, bytes))
         return false;
     return AddEntry(entryName, bytes, info.lastModified());
 }

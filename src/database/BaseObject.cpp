@@ -192,21 +192,26 @@ bool TBaseObject::ResolveKeyByForeignKey()
     return true;
 }
 
+TColumnValues TBaseObject::RowColumns(const TNexusTable &table, bool withForeignKey) const
+{
+    TColumnValues columns;
+    if (table.HasColumn(kSyncKey))
+        columns.append({kSyncKey, syncKey_});
+    if (withForeignKey && table.HasColumn(kForeignKey))
+        columns.append({kForeignKey, QString::number(foreignKey_)});
+    WriteColumns(columns);
+    if (table.HasColumn(kLocked))
+        columns.append({kLocked, locked_});
+    return columns;
+}
+
 uint32_t TBaseObject::InsertRow(bool newForeignKey)
 {
     TNexusTable &table = RequireTable();
     if (newForeignKey)
         foreignKey_ = NewForeignKey();
 
-    TColumnValues columns;
-    if (table.HasColumn(kSyncKey))
-        columns.append({kSyncKey, syncKey_});
-    if (newForeignKey && table.HasColumn(kForeignKey))
-        columns.append({kForeignKey, QString::number(foreignKey_)});
-    WriteColumns(columns);
-    if (table.HasColumn(kLocked))
-        columns.append({kLocked, locked_});
-
+    const TColumnValues columns = RowColumns(table, newForeignKey);
     QString sql = QStringLiteral("INSERT INTO ") + table.GetQualifiedName();
     if (columns.isEmpty()) {
         sql += QStringLiteral(" DEFAULT VALUES");
@@ -238,14 +243,7 @@ bool TBaseObject::UpdateRow(bool resolveByForeignKey, bool writeForeignKey)
     if (key_ == 0 && resolveByForeignKey)
         ResolveKeyByForeignKey();
 
-    TColumnValues columns;
-    if (table.HasColumn(kSyncKey))
-        columns.append({kSyncKey, syncKey_});
-    if (writeForeignKey && table.HasColumn(kForeignKey))
-        columns.append({kForeignKey, QString::number(foreignKey_)});
-    WriteColumns(columns);
-    if (table.HasColumn(kLocked))
-        columns.append({kLocked, locked_});
+    const TColumnValues columns = RowColumns(table, writeForeignKey);
     // A table with nothing to write: the row is left as it is.
     if (columns.isEmpty())
         return false;

@@ -149,6 +149,10 @@ protected:
 
 private:
     TNexusTable &RequireTable() const;
+    // The values an insert or update writes, in stored order: sync_key, f_key
+    // (withForeignKey), the entity's own columns, locked; each of the shared
+    // columns only where the table has it.
+    TColumnValues RowColumns(const TNexusTable &table, bool withForeignKey) const;
     void WriteAudit(TRowOperation operation) const;
 
     TNexusTable *table_ = nullptr;

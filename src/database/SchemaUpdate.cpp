@@ -31,6 +31,24 @@ QString DayNumberLiteral(double value)
     return QString::number(value, 'g', 17);
 }
 
+// PRAGMA "schema".pragma("argument"): the table and index facts SQLite keeps.
+QString PragmaSql(const QString &schema, const char *pragma, const QString &argument)
+{
+    return QStringLiteral("PRAGMA ") + QuoteIdentifier(schema) + QLatin1Char('.') + QLatin1String(pragma)
+           + QLatin1Char('(') + QuoteIdentifier(argument) + QLatin1Char(')');
+}
+
+// Runs the statement; false when SQLite refuses it.
+bool TryExec(TSqliteDb &db, const QString &sql)
+{
+    try {
+        db.Exec(sql);
+        return true;
+    } catch (const TSqliteError &) {
+        return false;
+    }
+}
+
 } // namespace
 
 QString TCore_BaseUpdate::SqlType(TFieldType type)
@@ -100,9 +118,7 @@ QString TCore_BaseUpdate::SchemaOf(const QString &table) const
 QList<TFieldInfo> TCore_BaseUpdate::ReadFields(const TNexusTable &table)
 {
     QList<TFieldInfo> fields;
-    TSqliteStatement info = Db().Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(table.GetSchemaName())
-                                         + QStringLiteral(".table_info(") + QuoteIdentifier(table.GetTableName())
-                                         + QLatin1Char(')'));
+    TSqliteStatement info = Db().Prepare(PragmaSql(table.GetSchemaName(), "table_info", table.GetTableName()));
     while (info.Step()) {
         TFieldInfo field;
         field.name = info.ColumnText(1);
@@ -141,15 +157,10 @@ bool TCore_BaseUpdate::AddField(const QString &table, const TFieldDef &field)
 
 bool TCore_BaseUpdate::AddField(TNexusTable &table, const TFieldDef &field)
 {
-    try {
-        // SQLite compares column names without regard to case; the test for
-        // an existing column stays exact, as the stored format's was.
-        Db().Exec(QStringLiteral("ALTER TABLE ") + table.GetQualifiedName() + QStringLiteral(" ADD COLUMN ")
-                  + ColumnDefinition(field));
-        return true;
-    } catch (const TSqliteError &) {
-        return false;
-    }
+    // SQLite compares column names without regard to case; the test for an
+    // existing column stays exact, as the stored format's was.
+    return TryExec(Db(), QStringLiteral("ALTER TABLE ") + table.GetQualifiedName() + QStringLiteral(" ADD COLUMN ")
+                             + ColumnDefinition(field));
 }
 
 bool TCore_BaseUpdate::ChangeField(const QString &table, const QString &field, TFieldType type, int size)
@@ -231,9 +242,7 @@ void TCore_BaseUpdate::RebuildTable(const TNexusTable &table, const QList<TField
     };
     std::vector<TIndex> indexes;
     {
-        TSqliteStatement list = db.Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(schema)
-                                           + QStringLiteral(".index_list(") + QuoteIdentifier(name)
-                                           + QLatin1Char(')'));
+        TSqliteStatement list = db.Prepare(PragmaSql(schema, "index_list", name));
         while (list.Step()) {
             if (list.ColumnText(3) != QLatin1String("c"))
                 continue;   // made by a constraint, comes back with the table
@@ -244,9 +253,7 @@ void TCore_BaseUpdate::RebuildTable(const TNexusTable &table, const QList<TField
     for (const TFieldInfo &column : columns)
         remaining << column.name;
     std::erase_if(indexes, [&](TIndex &index) {
-        TSqliteStatement info = db.Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(schema)
-                                           + QStringLiteral(".index_info(") + QuoteIdentifier(index.name)
-                                           + QLatin1Char(')'));
+        TSqliteStatement info = db.Prepare(PragmaSql(schema, "index_info", index.name));
         while (info.Step())
             index.columns << info.ColumnText(2);
         for (const QString &column : index.columns) {
@@ -332,13 +339,8 @@ bool TCore_BaseUpdate::CreateTable(const QString &table, const QList<TFieldDef> 
     QStringList definitions;
     for (const TFieldDef &field : dictionary)
         definitions << ColumnDefinition(field);
-    try {
-        Db().Exec(QStringLiteral("CREATE TABLE ") + Qualified(SchemaOf(table), table) + QStringLiteral(" (")
-                  + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        return true;
-    } catch (const TSqliteError &) {
-        return false;
-    }
+    return TryExec(Db(), QStringLiteral("CREATE TABLE ") + Qualified(SchemaOf(table), table) + QStringLiteral(" (")
+                             + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
 }
 
 // ---- The schema steps -----------------------------------------------------------
@@ -843,12 +845,7 @@ bool TCore_DatabaseUpdate::RunAction(const TSchemaAction &action, bool &skipRest
     case TSchemaAction::Remove:
         return RemoveField(action.table, action.field.name);
     case TSchemaAction::Sql:
-        try {
-            Db().Exec(action.sql);
-            return true;
-        } catch (const TSqliteError &) {
-            return false;
-        }
+        return TryExec(Db(), action.sql);
     case TSchemaAction::SkipWhenExists:
         skipRest = FieldExists(action.table, action.field.name);
         return true;

@@ -1,9 +1,8 @@
 #include "app/AppConfig.h"
 
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -22,18 +21,8 @@ protected:
     QString Folder() const { return dir.path() + u'/'; }
     QString IniPath() const { return Folder() + QStringLiteral("Config/config.ini"); }
 
-    void WriteBytes(const QString &path, const QByteArray &bytes) const {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    void WriteIni(const QString &text) const { WriteBytes(IniPath(), TextCodec::ToUtf16Le(text, true)); }
-    static QByteArray ReadBytes(const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-    QString ReadIni() const { return TextCodec::FromUtf16Le(ReadBytes(IniPath())); }
+    void WriteIni(const QString &text) const { ASSERT_TRUE(TestFiles::WriteUtf16(IniPath(), text)); }
+    QString ReadIni() const { return TextCodec::FromUtf16Le(TestFiles::ReadAll(IniPath())); }
 };
 
 QString FontText(const TApp_Font &f) {
@@ -92,7 +81,7 @@ TEST_F(AppConfigTest, MissingFileReadsAsDefaultsAndSaveWritesEveryKeyInOrder) {
     EXPECT_EQ(Fields(TApp_Config(Folder())), expected);
 
     ASSERT_TRUE(config.Save(config.MainWindowPlacement()));
-    EXPECT_TRUE(ReadBytes(IniPath()).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(TestFiles::ReadAll(IniPath()).startsWith("\xFF\xFE"));
     EXPECT_EQ(ReadIni(), kDefaultFile);
 }
 
@@ -103,11 +92,11 @@ TEST_F(AppConfigTest, EightBitFileIsConvertedAndRoundTripKeepsForeignKeys) {
         "; written by hand\r\n[Language]\r\nProgram=1\r\nReport=1\r\n\r\n"
         "[Foreign]\r\nCity=Zürich\r\n[Report]\r\nCustom=keep me\r\nmarginleft=12\r\n"
         "Encoding=ISO-8859-1\r\n[Windos]\r\nState=0\r\nxPos=5\r\n");
-    WriteBytes(IniPath(), TextCodec::ToCp1252(original));
+    ASSERT_TRUE(TestFiles::WriteAll(IniPath(), TextCodec::ToCp1252(original)));
 
     TApp_Config config(Folder());
     config.Load(IniPath());
-    EXPECT_TRUE(ReadBytes(IniPath()).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(TestFiles::ReadAll(IniPath()).startsWith("\xFF\xFE"));
     EXPECT_EQ(ReadIni().remove(u'\r'), QString(original).remove(u'\r'));
     EXPECT_EQ(config.ProgramLanguage, 1);
     EXPECT_EQ(config.VoiceLanguage, 2);
@@ -346,7 +335,7 @@ TEST_F(AppConfigTest, LogoFileSize) {
     config.SetLogoFileName(QStringLiteral("club.png"));
     EXPECT_EQ(config.GetLogoFileSize(), 0);
 
-    WriteBytes(Folder() + "Template/Layout/Images/club.png", QByteArray(1234, 'x'));
+    ASSERT_TRUE(TestFiles::WriteAll(Folder() + "Template/Layout/Images/club.png", QByteArray(1234, 'x')));
     EXPECT_EQ(config.GetLogoFileSize(), 1234);
     // A name that is no file (here: the folder itself) has no size.
     config.SetLogoFileName(QString());
@@ -358,10 +347,10 @@ TEST_F(AppConfigTest, NothingIsWrittenWhereNoFileCanBe) {
     EXPECT_FALSE(config.Save({}));  // nothing loaded: no file name
 
     // "Config" is a file, so Config/config.ini cannot be created.
-    WriteBytes(Folder() + "Config", "not a folder");
+    ASSERT_TRUE(TestFiles::WriteAll(Folder() + "Config", "not a folder"));
     config.Load(IniPath());
     EXPECT_FALSE(config.Save({}));
-    EXPECT_EQ(ReadBytes(Folder() + "Config"), QByteArray("not a folder"));
+    EXPECT_EQ(TestFiles::ReadAll(Folder() + "Config"), QByteArray("not a folder"));
 }
 
 } // namespace

@@ -1,13 +1,13 @@
 #include "app/SystemInfo.h"
 
 #include "common/FakeTimers.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,13 +20,6 @@
 #include <optional>
 
 namespace {
-
-void WriteBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
 
 // A file that carries a version block between other bytes, as an executable
 // does. `entries` are "Key=Value" texts; the block ends with an empty one.
@@ -88,8 +81,9 @@ TEST(SystemInfo, VersionBlockReading) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        if (c.content)
-            WriteBytes(path, *c.content);
+        if (c.content) {
+            ASSERT_TRUE(TestFiles::WriteAll(path, *c.content));
+        }
         QStringList errors;
         TInfGetVersion info([&](const QString &text, const QString &caption) { errors << caption + ": " + text; });
         info.FileDescription = "stale";
@@ -102,7 +96,7 @@ TEST(SystemInfo, VersionBlockReading) {
     }
 
     // FileFlags 10 = prerelease (2) and private build (8).
-    WriteBytes(path, FileWithBlock({"FileFlags=10", "Comments=ä b", "productname=QOR"}));
+    ASSERT_TRUE(TestFiles::WriteAll(path, FileWithBlock({"FileFlags=10", "Comments=ä b", "productname=QOR"})));
     TInfGetVersion info;
     ASSERT_TRUE(info.ReadFile(path));
     EXPECT_FALSE(info.BuildInfo.isDebug);
@@ -133,9 +127,10 @@ TEST(SystemInfo, VersionFactsOfAnExecutable) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version ? c.version : "no block");
-        WriteBytes(exe, c.version ? FileWithBlock({QStringLiteral("FileVersion=%1").arg(c.version),
-                                                   "FileDescription=Timing server"})
-                                  : QByteArray("plain"));
+        const QByteArray content = c.version ? FileWithBlock({QStringLiteral("FileVersion=%1").arg(c.version),
+                                                              "FileDescription=Timing server"})
+                                             : QByteArray("plain");
+        ASSERT_TRUE(TestFiles::WriteAll(exe, content));
         QFile f(exe);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2024, 3, 5), QTime(12, 0)), QFileDevice::FileModificationTime));

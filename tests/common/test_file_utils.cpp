@@ -1,6 +1,8 @@
 #include "common/Crc32.h"
 #include "common/FileUtils.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -14,15 +16,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 void WriteFile(const QString &path, const QByteArray &data = "x") {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    ASSERT_TRUE(TestFiles::WriteAll(path, data)) << path.toStdString();
 }
 
 QStringList Sorted(QStringList list) {
@@ -275,16 +269,16 @@ TEST(CopyOneFile, RefusesWhatWouldLoseData) {
 
     EXPECT_FALSE(CopyOneFile(dir.filePath(u"missing"_s), target, true, false));
     EXPECT_FALSE(CopyOneFile(source, target, false, false));
-    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(TestFiles::ReadAll(target), "old");
     // Copying a file onto itself would empty it.
     EXPECT_FALSE(CopyOneFile(source, source, true, false));
     EXPECT_FALSE(CopyOneFile(source, dir.path() + u"/./source.txt"_s, true, false));
-    EXPECT_EQ(ReadFile(source), "new");
+    EXPECT_EQ(TestFiles::ReadAll(source), "new");
 
     EXPECT_TRUE(CopyOneFile(source, target, true, false));
-    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(TestFiles::ReadAll(target), "new");
     EXPECT_TRUE(CopyOneFile(source, dir.filePath(u"fresh.txt"_s), false, false));
-    EXPECT_EQ(ReadFile(dir.filePath(u"fresh.txt"_s)), "new");
+    EXPECT_EQ(TestFiles::ReadAll(dir.filePath(u"fresh.txt"_s)), "new");
 }
 
 TEST(CopyOneFile, KeepsTimeAndAttributesOrClearsThem) {
@@ -318,8 +312,8 @@ TEST(CopyFolder, CopiesTheWholeTreeAndReportsAnyFailedCopy) {
 
     const QString target = dir.filePath(u"Temp/copy/"_s);
     EXPECT_TRUE(CopyFolder(source, target));
-    EXPECT_EQ(ReadFile(target + u"sub/a.nx1"_s), "a");
-    EXPECT_EQ(ReadFile(target + u"sub/deeper/b.nx1"_s), "b");
+    EXPECT_EQ(TestFiles::ReadAll(target + u"sub/a.nx1"_s), "a");
+    EXPECT_EQ(TestFiles::ReadAll(target + u"sub/deeper/b.nx1"_s), "b");
     EXPECT_TRUE(QFileInfo(target + u"empty"_s).isDir());
 
     // One copy fails (a folder stands where the file should go) while the
@@ -329,8 +323,8 @@ TEST(CopyFolder, CopiesTheWholeTreeAndReportsAnyFailedCopy) {
     const QString blocked = dir.filePath(u"Blocked/"_s);
     QDir().mkpath(blocked + u"sub/a.nx1"_s);
     EXPECT_FALSE(CopyFolder(source, blocked));
-    EXPECT_EQ(ReadFile(blocked + u"top.nx1"_s), "top");
-    EXPECT_EQ(ReadFile(blocked + u"sub/deeper/b.nx1"_s), "b2");
+    EXPECT_EQ(TestFiles::ReadAll(blocked + u"top.nx1"_s), "top");
+    EXPECT_EQ(TestFiles::ReadAll(blocked + u"sub/deeper/b.nx1"_s), "b2");
 }
 
 TEST(CopyFolder, AnEmptyFolderGivesTrueAndImpossibleCopiesGiveFalse) {
@@ -360,6 +354,23 @@ TEST(FileChecks, FileSizeOf) {
     EXPECT_EQ(FileSizeOf(dir.filePath(u"five"_s)), 5);
     EXPECT_EQ(FileSizeOf(dir.filePath(u"missing"_s)), 0);
     EXPECT_EQ(FileSizeOf(dir.path()), 0);
+}
+
+// What cannot be read leaves the caller's bytes as they were; an empty file
+// is read as empty.
+TEST(FileChecks, ReadFileBytes) {
+    QTemporaryDir dir;
+    QByteArray bytes = "before";
+    EXPECT_FALSE(ReadFileBytes(dir.filePath(u"missing"_s), bytes));
+    EXPECT_FALSE(ReadFileBytes(dir.path(), bytes));
+    EXPECT_EQ(bytes, "before");
+
+    WriteFile(dir.filePath(u"data"_s), QByteArray("a\0b\r\n", 5));
+    ASSERT_TRUE(ReadFileBytes(dir.filePath(u"data"_s), bytes));
+    EXPECT_EQ(bytes, QByteArray("a\0b\r\n", 5));
+    WriteFile(dir.filePath(u"empty"_s), "");
+    ASSERT_TRUE(ReadFileBytes(dir.filePath(u"empty"_s), bytes));
+    EXPECT_TRUE(bytes.isEmpty());
 }
 
 TEST(FileChecks, Utf16MarkAndEncoding) {

@@ -1,6 +1,7 @@
 #include "common/IniFile.h"
 
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,16 +12,6 @@
 #include <cmath>
 
 namespace {
-
-QByteArray ReadBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 // A file as people and older versions leave them: lines before the first
 // section, comments, blank lines, blanks around "=", keys nobody reads, a
@@ -238,17 +229,17 @@ TEST(IniFile, FileRoundTripKeepsEveryByte) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("config.ini"));
     const QByteArray original = TextCodec::ToUtf16Le(kConfig + QStringLiteral("[Ü]\r\nName=Grüße € 日本\r\n"), true);
-    ASSERT_TRUE(WriteBytes(path, original));
+    ASSERT_TRUE(TestFiles::WriteAll(path, original));
 
     TIniFile ini(path);
     EXPECT_EQ(ini.FileName(), path);
     EXPECT_EQ(ini.ReadString(QStringLiteral("ü"), QStringLiteral("NAME"), QString()), u"Grüße € 日本");
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(ReadBytes(path), original);
+    EXPECT_EQ(TestFiles::ReadAll(path), original);
 
     ini.WriteString(QStringLiteral("Windos"), QStringLiteral("yPos"), QStringLiteral("30"));
     ASSERT_TRUE(ini.UpdateFile());
-    const QByteArray written = ReadBytes(path);
+    const QByteArray written = TestFiles::ReadAll(path);
     ASSERT_TRUE(written.startsWith("\xFF\xFE"));
     const QString text = TextCodec::FromUtf16Le(written);
     EXPECT_TRUE(text.contains(u"[Windos]\r\nxPos=20\r\nyPos=30\r\n\r\n[language]"));
@@ -261,19 +252,19 @@ TEST(IniFile, EightBitFileIsConvertedInPlace) {
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("parameter.ini"));
     // Windows-1252: ß E4 ... € 80; not valid UTF-8.
-    ASSERT_TRUE(WriteBytes(path, "[Format]\r\nTrue=Ja\r\nName=Gr\xFC\xDF" "e \x80\r\n"));
+    ASSERT_TRUE(TestFiles::WriteAll(path, "[Format]\r\nTrue=Ja\r\nName=Gr\xFC\xDF" "e \x80\r\n"));
 
     TIniFile ini(path);
     EXPECT_EQ(ini.ReadString(QStringLiteral("Format"), QStringLiteral("Name"), QString()), u"Grüße €");
-    const QByteArray converted = ReadBytes(path);
+    const QByteArray converted = TestFiles::ReadAll(path);
     EXPECT_EQ(converted, TextCodec::ToUtf16Le(QStringLiteral("[Format]\r\nTrue=Ja\r\nName=Grüße €\r\n"), true));
 
     // A UTF-8 file is taken as UTF-8.
     const QString utf8 = dir.filePath(QStringLiteral("utf8.ini"));
-    ASSERT_TRUE(WriteBytes(utf8, QStringLiteral("[A]\nk=Grüße €\n").toUtf8()));
+    ASSERT_TRUE(TestFiles::WriteAll(utf8, QStringLiteral("[A]\nk=Grüße €\n").toUtf8()));
     TIniFile fromUtf8(utf8);
     EXPECT_EQ(fromUtf8.ReadString(QStringLiteral("A"), QStringLiteral("k"), QString()), u"Grüße €");
-    EXPECT_TRUE(ReadBytes(utf8).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(TestFiles::ReadAll(utf8).startsWith("\xFF\xFE"));
 }
 
 TEST(IniFile, MissingFileAndFolderAreCreatedOnUpdate) {
@@ -285,7 +276,7 @@ TEST(IniFile, MissingFileAndFolderAreCreatedOnUpdate) {
     EXPECT_FALSE(QFile::exists(path)) << "reading must not create the file";
     ini.WriteInteger(QStringLiteral("RaceWizard"), QStringLiteral("Top"), 10);
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(ReadBytes(path), TextCodec::ToUtf16Le(QStringLiteral("[RaceWizard]\r\nTop=10\r\n"), true));
+    EXPECT_EQ(TestFiles::ReadAll(path), TextCodec::ToUtf16Le(QStringLiteral("[RaceWizard]\r\nTop=10\r\n"), true));
 
     TIniFile memoryOnly;
     EXPECT_FALSE(memoryOnly.UpdateFile());
@@ -295,7 +286,7 @@ TEST(IniFile, UnwritablePlacesReportFailure) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A plain file where the folder should be.
-    ASSERT_TRUE(WriteBytes(dir.filePath(QStringLiteral("Config")), "x"));
+    ASSERT_TRUE(TestFiles::WriteAll(dir.filePath(QStringLiteral("Config")), "x"));
     TIniFile blocked(dir.filePath(QStringLiteral("Config/config.ini")));
     blocked.WriteString(QStringLiteral("A"), QStringLiteral("k"), QStringLiteral("v"));
     EXPECT_FALSE(blocked.UpdateFile());

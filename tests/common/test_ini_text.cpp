@@ -1,8 +1,8 @@
 #include "common/IniText.h"
 
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -143,10 +143,7 @@ TEST(IniText, LoadFromFileAddsToTheSectionsHeld) {
     const QString utf16 = dir.filePath(QStringLiteral("answer16.ini"));
     const QString ansi = dir.filePath(QStringLiteral("answer8.ini"));
     ASSERT_TRUE(TextCodec::WriteUtf16File(utf16, QStringLiteral("[Info]\r\nText=Grüße €\r\n")));
-    QFile f(ansi);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Update]\nCount=2\rName=Stra\xDF" "e\n");
-    f.close();
+    ASSERT_TRUE(TestFiles::WriteAll(ansi, "[Update]\nCount=2\rName=Stra\xDF" "e\n"));
 
     TIniText ini;
     EXPECT_TRUE(ini.LoadFromFile(utf16));

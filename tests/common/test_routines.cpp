@@ -1,6 +1,8 @@
 #include "common/Routines.h"
 #include "common/TextCodec.h"
 
+#include "TestFiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -39,17 +41,6 @@ private:
     static inline QCoreApplication *app_ = nullptr;
 };
 
-QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 // The bytes of a CompressText result, as a client turns it back.
 QByteArray UnitsToBytes(const QString &units) {
     return TextCodec::ToUtf16Le(units, false);
@@ -81,7 +72,7 @@ TEST_F(RunAndWaitTest, WaitsForTheProgramWhileEventsFlow) {
     QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/run and wait XXXXXX"));
     ASSERT_TRUE(dir.isValid());
     const QString script = dir.filePath(QStringLiteral("my script.sh"));
-    WriteAll(script, "sleep 0.2\nprintf %s \"$1\" > \"$(dirname \"$0\")/out\"\nexit 3\n");
+    ASSERT_TRUE(TestFiles::WriteAll(script, "sleep 0.2\nprintf %s \"$1\" > \"$(dirname \"$0\")/out\"\nexit 3\n"));
 
     bool eventSeen = false;
     QTimer::singleShot(0, [&eventSeen] { eventSeen = true; });
@@ -92,7 +83,7 @@ TEST_F(RunAndWaitTest, WaitsForTheProgramWhileEventsFlow) {
                            u'"' + script + QStringLiteral("\" \"two words\"")));
     EXPECT_GE(clock.elapsed(), 150);
     EXPECT_TRUE(eventSeen);
-    EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("out"))), QByteArray("two words"));
+    EXPECT_EQ(TestFiles::ReadAll(dir.filePath(QStringLiteral("out"))), QByteArray("two words"));
 }
 
 TEST_F(RunAndWaitTest, FailsWhenTheProgramCannotStart) {
@@ -107,35 +98,35 @@ protected:
 
 TEST_F(ConvertTextFile, Utf8KeepsEveryCharacter) {
     const QString text = QStringLiteral("Ωμέγα € 😀 ä\r\nline 2");
-    WriteAll(Path("u.ini"), text.toUtf8());
+    ASSERT_TRUE(TestFiles::WriteAll(Path("u.ini"), text.toUtf8()));
     ASSERT_TRUE(ConvertTextFileToUnicode(Path("u.ini")));
-    EXPECT_EQ(ReadAll(Path("u.ini")), TextCodec::ToUtf16Le(text, true));
+    EXPECT_EQ(TestFiles::ReadAll(Path("u.ini")), TextCodec::ToUtf16Le(text, true));
 }
 
 TEST_F(ConvertTextFile, Windows1252IsDecodedByItsTable) {
-    WriteAll(Path("w.ini"), QByteArray("K\xE4se \x80 5"));
+    ASSERT_TRUE(TestFiles::WriteAll(Path("w.ini"), QByteArray("K\xE4se \x80 5")));
     ASSERT_TRUE(ConvertTextFileToUnicode(Path("w.ini")));
-    EXPECT_EQ(ReadAll(Path("w.ini")), TextCodec::ToUtf16Le(QStringLiteral("Käse € 5"), true));
+    EXPECT_EQ(TestFiles::ReadAll(Path("w.ini")), TextCodec::ToUtf16Le(QStringLiteral("Käse € 5"), true));
 }
 
 TEST_F(ConvertTextFile, Utf16FileStaysByteForByte) {
     // Odd length and an unpaired surrogate: nothing may be read or rewritten.
     const QByteArray bytes("\xFF\xFE" "a\0\x00\xD8" "b", 7);
-    WriteAll(Path("x.lng"), bytes);
+    ASSERT_TRUE(TestFiles::WriteAll(Path("x.lng"), bytes));
     ASSERT_TRUE(ConvertTextFileToUnicode(Path("x.lng")));
-    EXPECT_EQ(ReadAll(Path("x.lng")), bytes);
+    EXPECT_EQ(TestFiles::ReadAll(Path("x.lng")), bytes);
 }
 
 TEST_F(ConvertTextFile, MissingFileGivesFalseAndTheListGoesOn) {
     EXPECT_FALSE(ConvertTextFileToUnicode(Path("missing.ini")));
     EXPECT_FALSE(QFileInfo::exists(Path("missing.ini")));
 
-    WriteAll(Path("a.ini"), QByteArray("a"));
-    WriteAll(Path("b.ini"), QByteArray("b"));
+    ASSERT_TRUE(TestFiles::WriteAll(Path("a.ini"), QByteArray("a")));
+    ASSERT_TRUE(TestFiles::WriteAll(Path("b.ini"), QByteArray("b")));
     EXPECT_FALSE(ConvertTextFilesToUnicode({Path("a.ini"), Path("missing.ini"), Path("b.ini")}));
-    EXPECT_EQ(ReadAll(Path("b.ini")), TextCodec::ToUtf16Le(QStringLiteral("b"), true));
+    EXPECT_EQ(TestFiles::ReadAll(Path("b.ini")), TextCodec::ToUtf16Le(QStringLiteral("b"), true));
     EXPECT_TRUE(ConvertTextFilesToUnicode({Path("a.ini"), Path("b.ini")}));
-    EXPECT_EQ(ReadAll(Path("a.ini")), TextCodec::ToUtf16Le(QStringLiteral("a"), true));
+    EXPECT_EQ(TestFiles::ReadAll(Path("a.ini")), TextCodec::ToUtf16Le(QStringLiteral("a"), true));
 }
 
 // ---- Delays and clocks ------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "common/TextReplacer.h"
 
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <QHash>
@@ -160,11 +161,7 @@ TEST_F(TextReplacerTest, LoadsTemplateAndReplacesReadOnlyResultFile) {
               (QStringList{QStringLiteral("<title>Heat 1</title>"), QStringLiteral("Hallo \u00c4\u20ac")}));
 
     const QString out = dir.filePath(QStringLiteral("result.html"));
-    {
-        QFile old(out);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("an older report, longer than the new one ..........................");
-    }
+    ASSERT_TRUE(TestFiles::WriteAll(out, "an older report, longer than the new one .........................."));
     ASSERT_TRUE(QFile::setPermissions(out, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
 
     ASSERT_TRUE(replacer.SaveResult(out));

@@ -2,9 +2,9 @@
 
 #include "common/Routines.h"
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,11 +54,6 @@ QByteArray Utf16LeBytes(QStringView text) {
     return out;
 }
 
-QByteArray ReadFileBytes(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The example heat-results document: one Result with CarNumber 5 and 12 laps.
 void BuildResultsExample(TXMLDocument &doc) {
     doc.NewDocument();
@@ -87,7 +82,7 @@ TEST(XmlDocument, WritesTheResultsExampleByteForByte) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("heat.xml"));
     ASSERT_TRUE(doc.SaveToFile(path, false, QString()));
-    EXPECT_EQ(ReadFileBytes(path), expected);
+    EXPECT_EQ(TestFiles::ReadAll(path), expected);
 
     // A buffer that held more before is emptied first.
     QBuffer buffer;

@@ -1,5 +1,7 @@
 #include "common/ZipArchive.h"
 
+#include "TestFiles.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -15,18 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kFixtures = QStringLiteral(QOR_FIXTURES_DIR "/zip/");
-
-QByteArray ReadAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void WriteAll(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(data);
-}
 
 struct TToolResult {
     int exitCode = -1;
@@ -146,7 +136,7 @@ TEST(ZipWrite, ArchivePassesUnzipTestAndReadsBackWithPython) {
         if (entry.name.endsWith(u'/'))
             EXPECT_TRUE(QFileInfo(path).isDir()) << path.toStdString();
         else
-            EXPECT_EQ(ReadAll(path), entry.data) << path.toStdString();
+            EXPECT_EQ(TestFiles::ReadAll(path), entry.data) << path.toStdString();
     }
 }
 
@@ -167,21 +157,21 @@ TEST(ZipWrite, AnEmptyArchiveIsAValidZipFile) {
 // bytes in front of the archive (as a self-extractor has).
 TEST(ZipWrite, AddingToAForeignArchiveKeepsItReadable) {
     QTemporaryDir dir;
-    const QByteArray laps = ReadAll(kFixtures + u"content/data/laps.csv"_s);
+    const QByteArray laps = TestFiles::ReadAll(kFixtures + u"content/data/laps.csv"_s);
     struct TCase {
         const char *label;
         QByteArray archive;
         QString oldEntry;
     };
     const TCase cases[] = {
-        {"zip64 end records", ReadAll(kFixtures + u"infozip-zip64.zip"_s), u"-"_s},
-        {"data descriptors", ReadAll(kFixtures + u"infozip-pipe.zip"_s), u"data/laps.csv"_s},
-        {"prefix bytes", QByteArray(100, 'x') + ReadAll(kFixtures + u"infozip.zip"_s), u"data/laps.csv"_s},
+        {"zip64 end records", TestFiles::ReadAll(kFixtures + u"infozip-zip64.zip"_s), u"-"_s},
+        {"data descriptors", TestFiles::ReadAll(kFixtures + u"infozip-pipe.zip"_s), u"data/laps.csv"_s},
+        {"prefix bytes", QByteArray(100, 'x') + TestFiles::ReadAll(kFixtures + u"infozip.zip"_s), u"data/laps.csv"_s},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.label);
         const QString file = dir.filePath(QString::fromLatin1(c.label) + u".zip"_s);
-        WriteAll(file, c.archive);
+        ASSERT_TRUE(TestFiles::WriteAll(file, c.archive));
         TZipArchive zip;
         ASSERT_TRUE(zip.OpenFile(file));
         const int before = zip.Count();
@@ -191,7 +181,7 @@ TEST(ZipWrite, AddingToAForeignArchiveKeepsItReadable) {
         const QString target = dir.filePath(QString::fromLatin1(c.label));
         const TToolResult python = RunTool(u"python3"_s, {u"-c"_s, QString::fromUtf8(kPythonReader), file, target});
         ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
-        EXPECT_EQ(ReadAll(target + u"/added/new.txt"_s), "new entry");
+        EXPECT_EQ(TestFiles::ReadAll(target + u"/added/new.txt"_s), "new entry");
 
         TZipArchive reopened;
         ASSERT_TRUE(reopened.OpenFile(file));
@@ -265,7 +255,7 @@ TEST(ZipRead, ArchivesOfInfoZipAndPythonReadBackByteIdentical) {
                 EXPECT_FALSE(ok) << "a folder entry has no content to extract";
                 continue;
             }
-            const QByteArray content = ReadAll(kFixtures + u"content/"_s + QString::fromUtf8(expected.content));
+            const QByteArray content = TestFiles::ReadAll(kFixtures + u"content/"_s + QString::fromUtf8(expected.content));
             EXPECT_TRUE(ok);
             EXPECT_EQ(data, content);
             EXPECT_EQ(entry->UncompressedSize(), content.size());
@@ -298,7 +288,7 @@ TEST(ZipArchive, OpeningAMissingFileGivesFalseAndAnEmptyArchive) {
 TEST(ZipArchive, TwoAdditionsKeepOrderNamesDatesAndSizesAfterSaveAndReopen) {
     QTemporaryDir dir;
     const QString source = dir.filePath(u"laps.nx1"_s);
-    WriteAll(source, LapText(500));
+    ASSERT_TRUE(TestFiles::WriteAll(source, LapText(500)));
     {
         QFile f(source);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -340,7 +330,7 @@ TEST(ZipArchive, LookUpsTakeEitherSeparator) {
     EXPECT_EQ(Extract(zip, u"Database\\event.nx1"_s), "event table");
     const QString target = dir.filePath(u"event.nx1"_s);
     ASSERT_TRUE(zip.ExtractToFile(target, u"Database\\event.nx1"_s));
-    EXPECT_EQ(ReadAll(target), "event table");
+    EXPECT_EQ(TestFiles::ReadAll(target), "event table");
     EXPECT_FALSE(zip.ExtractToFile(dir.filePath(u"other.nx1"_s), u"Database\\other.nx1"_s));
     EXPECT_FALSE(QFile::exists(dir.filePath(u"other.nx1"_s)));
 
@@ -461,10 +451,10 @@ TEST(ZipArchive, ExtractToFileRefusesEntryNamesThatClimbOutOrAreAbsolute) {
     EXPECT_EQ(writer.Count(), 2);
     const QString file = dir.filePath(u"evil.zip"_s);
     ASSERT_TRUE(writer.SaveToFile(file));
-    QByteArray bytes = ReadAll(file);
+    QByteArray bytes = TestFiles::ReadAll(file);
     bytes.replace("xx/evil.txt", "../evil.txt");
     bytes.replace("xabs.txt", "/abs.txt");
-    WriteAll(file, bytes);
+    ASSERT_TRUE(TestFiles::WriteAll(file, bytes));
 
     TZipArchive zip;
     ASSERT_TRUE(zip.OpenFile(file));
@@ -490,7 +480,7 @@ QByteArray SmallArchive(const QString &folder) {
     zip.AddStream(u"data/laps.csv"_s, LapText(40));
     const QString file = folder + u"/small.zip"_s;
     zip.SaveToFile(file);
-    return ReadAll(file);
+    return TestFiles::ReadAll(file);
 }
 
 const QString kSmallNames[] = {u"hello.txt"_s, u"data/laps.csv"_s};
@@ -506,7 +496,7 @@ TEST(ZipDamage, ATruncatedArchiveDoesNotOpen) {
     const QByteArray archive = SmallArchive(dir.path());
     const QString file = dir.filePath(u"cut.zip"_s);
     for (qsizetype length = 0; length < archive.size(); ++length) {
-        WriteAll(file, archive.left(length));
+        ASSERT_TRUE(TestFiles::WriteAll(file, archive.left(length)));
         TZipArchive zip;
         EXPECT_FALSE(zip.OpenFile(file)) << "length " << length;
         EXPECT_TRUE(zip.IsEmpty());
@@ -520,7 +510,7 @@ TEST(ZipDamage, AWrongCrcFailsAndLeavesTheTargetFileAsItWas) {
     ASSERT_GE(record, 0);
     archive[record + 16] = static_cast<char>(archive[record + 16] ^ 0x01);
     const QString file = dir.filePath(u"crc.zip"_s);
-    WriteAll(file, archive);
+    ASSERT_TRUE(TestFiles::WriteAll(file, archive));
 
     TZipArchive zip;
     ASSERT_TRUE(zip.OpenFile(file));
@@ -529,9 +519,9 @@ TEST(ZipDamage, AWrongCrcFailsAndLeavesTheTargetFileAsItWas) {
     Extract(zip, u"data/laps.csv"_s, &ok);
     EXPECT_FALSE(ok);
     const QString target = dir.filePath(u"laps.csv"_s);
-    WriteAll(target, "old content");
+    ASSERT_TRUE(TestFiles::WriteAll(target, "old content"));
     EXPECT_FALSE(zip.ExtractToFile(target, u"data/laps.csv"_s));
-    EXPECT_EQ(ReadAll(target), "old content");
+    EXPECT_EQ(TestFiles::ReadAll(target), "old content");
 }
 
 TEST(ZipDamage, SizesAndOffsetsBeyondTheArchiveFail) {
@@ -555,7 +545,7 @@ TEST(ZipDamage, SizesAndOffsetsBeyondTheArchiveFail) {
         QByteArray damaged = archive;
         Patch32(damaged, record + c.field, c.value);
         const QString file = dir.filePath(u"damaged.zip"_s);
-        WriteAll(file, damaged);
+        ASSERT_TRUE(TestFiles::WriteAll(file, damaged));
         TZipArchive zip;
         ASSERT_TRUE(zip.OpenFile(file)) << c.label;
         bool ok = true;
@@ -575,7 +565,7 @@ TEST(ZipDamage, EveryDamagedByteGivesFalseOrTheTrueContent) {
         for (char mask : {char(0x01), char(0xFF)}) {
             QByteArray damaged = archive;
             damaged[i] = static_cast<char>(damaged[i] ^ mask);
-            WriteAll(file, damaged);
+            ASSERT_TRUE(TestFiles::WriteAll(file, damaged));
             TZipArchive zip;
             if (!zip.OpenFile(file))
                 continue;

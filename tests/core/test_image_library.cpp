@@ -1,6 +1,7 @@
 #include "core/ImageLibrary.h"
 
 #include "common/IniFile.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,10 +13,7 @@
 namespace {
 
 void WriteFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
+    ASSERT_TRUE(TestFiles::WriteAll(path, bytes)) << path.toStdString();
 }
 
 // A picture of the size in one colour, with a blue pixel at (0, 0) so that

@@ -4,8 +4,8 @@
 #include "common/Routines.h"
 #include "common/TextCodec.h"
 #include "common/TextReplacer.h"
+#include "TestFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,23 +15,10 @@
 
 namespace {
 
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
 // A language file as the program writes it: UTF-16 LE with mark, CR LF.
 bool WriteLanguageFile(const QString &path, const QStringList &lines)
 {
-    return WriteBytes(path, TextCodec::ToUtf16Le(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), true));
+    return TestFiles::WriteUtf16(path, lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
 }
 
 QStringList File(const QString &textLine)
@@ -186,11 +173,11 @@ TEST_F(LanguageTableTest, IdsWithoutTextGiveTheirHexadecimalForm)
 TEST_F(LanguageTableTest, EightBitFileIsRewrittenAsUtf16BeforeItIsRead)
 {
     const QByteArray cp1252 = "[Metadata]\r\nVersion=1\r\n\r\n[Main]\r\n0x30|TXT_GREET=Gr\xFC\xDF" "e \x80\r\n";
-    ASSERT_TRUE(WriteBytes(Path(), cp1252));
+    ASSERT_TRUE(TestFiles::WriteAll(Path(), cp1252));
     ASSERT_TRUE(table.LoadFromFile(Path()));
     EXPECT_EQ(table.GetText(0x30), QStringLiteral("Gr\u00FC\u00DFe \u20AC"));
 
-    const QByteArray onDisk = ReadAll(Path());
+    const QByteArray onDisk = TestFiles::ReadAll(Path());
     EXPECT_TRUE(onDisk.startsWith("\xFF\xFE"));
     EXPECT_EQ(TextCodec::FromUtf16Le(onDisk), TextCodec::FromCp1252(cp1252));
 }

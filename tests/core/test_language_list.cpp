@@ -1,34 +1,15 @@
 #include "core/LanguageList.h"
 
 #include "common/IniFile.h"
-#include "common/TextCodec.h"
 #include "model/Parameter.h"
+#include "TestFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-bool WriteUtf16(const QString &path, const QString &text)
-{
-    return WriteBytes(path, TextCodec::ToUtf16Le(text, true));
-}
 
 // A clock the test sets; it stands still unless the test moves it.
 class FixedClock : public IMonotonicClock {
@@ -88,7 +69,7 @@ TEST_F(LanguageListTest, EmptyOrMissingLanguagesIniGivesTheFourBuiltIns)
         EXPECT_EQ(Entries(list), BuiltIns());
         EXPECT_FALSE(QFile::exists(Ini()));
     }
-    ASSERT_TRUE(WriteBytes(Ini(), QByteArray()));
+    ASSERT_TRUE(TestFiles::WriteAll(Ini(), QByteArray()));
     TApp_LanguageList list(dir.path(), clock);
     list.LoadFromIni();
     EXPECT_EQ(Entries(list), BuiltIns());
@@ -100,8 +81,8 @@ TEST_F(LanguageListTest, EmptyOrMissingLanguagesIniGivesTheFourBuiltIns)
 
 TEST_F(LanguageListTest, LoadFromIniAppendsSectionsAsStoredAndConvertsAnEightBitFile)
 {
-    ASSERT_TRUE(WriteBytes(Ini(), "[81000001]\r\nName=Espa\xF1ol\r\nFileIndex=9\r\nFileName=Language_Spanish.lng\r\n"
-                                  "ImageIndex=197\r\n\r\n[81000002]\r\nName=Dansk\r\n"));
+    ASSERT_TRUE(TestFiles::WriteAll(Ini(), "[81000001]\r\nName=Espa\xF1ol\r\nFileIndex=9\r\nFileName=Language_Spanish.lng\r\n"
+                                           "ImageIndex=197\r\n\r\n[81000002]\r\nName=Dansk\r\n"));
     TApp_LanguageList list(dir.path(), clock);
     list.LoadFromIni();
     std::vector<EntryView> expected = BuiltIns();
@@ -110,17 +91,17 @@ TEST_F(LanguageListTest, LoadFromIniAppendsSectionsAsStoredAndConvertsAnEightBit
     EXPECT_EQ(Entries(list), expected);
     EXPECT_EQ(list.GetItem(4)->Key, QStringLiteral("81000001"));
     EXPECT_EQ(list.GetItem(5)->Key, QStringLiteral("81000002"));
-    EXPECT_TRUE(ReadAll(Ini()).startsWith("\xFF\xFE"));
+    EXPECT_TRUE(TestFiles::ReadAll(Ini()).startsWith("\xFF\xFE"));
 }
 
 TEST_F(LanguageListTest, ScanAddsUnknownFilesOnceAndPersistsThem)
 {
-    ASSERT_TRUE(WriteUtf16(Path(QStringLiteral("Languages/Language_English.lng")),
-                           QStringLiteral("[Metadata]\r\nImageIndex=1\r\n")));
-    ASSERT_TRUE(WriteUtf16(Path(QStringLiteral("Languages/Language_Spanish.lng")),
-                           QStringLiteral("[Metadata]\r\nVersion=2\r\nImageIndex=197\r\n\r\n[Main]\r\n0x1|TXT_A=a\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(Path(QStringLiteral("Languages/Language_English.lng")),
+                                      QStringLiteral("[Metadata]\r\nImageIndex=1\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(Path(QStringLiteral("Languages/Language_Spanish.lng")),
+                                      QStringLiteral("[Metadata]\r\nVersion=2\r\nImageIndex=197\r\n\r\n[Main]\r\n0x1|TXT_A=a\r\n")));
     const QByteArray readme = "Lies mich \xFC\r\n";
-    ASSERT_TRUE(WriteBytes(Path(QStringLiteral("Languages/readme.txt")), readme));
+    ASSERT_TRUE(TestFiles::WriteAll(Path(QStringLiteral("Languages/readme.txt")), readme));
 
     TApp_LanguageList list(dir.path(), clock);
     TCore_Parameter parameter(dir.path());
@@ -135,7 +116,7 @@ TEST_F(LanguageListTest, ScanAddsUnknownFilesOnceAndPersistsThem)
     expected.push_back({QStringLiteral("readme"), 6, QStringLiteral("readme.txt"), -1, false});
     EXPECT_EQ(Entries(list), expected);
     // Only read: the 8-bit readme is not rewritten.
-    EXPECT_EQ(ReadAll(Path(QStringLiteral("Languages/readme.txt"))), readme);
+    EXPECT_EQ(TestFiles::ReadAll(Path(QStringLiteral("Languages/readme.txt"))), readme);
 
     const TIniFile ini(Ini());
     const QStringList sections = ini.ReadSections();
@@ -148,10 +129,10 @@ TEST_F(LanguageListTest, ScanAddsUnknownFilesOnceAndPersistsThem)
     EXPECT_EQ(ini.ReadInteger(sections[0], QStringLiteral("ImageIndex"), 0), 197);
     EXPECT_EQ(ini.ReadInteger(sections[1], QStringLiteral("ImageIndex"), 0), -1);
 
-    const QByteArray written = ReadAll(Ini());
+    const QByteArray written = TestFiles::ReadAll(Ini());
     list.ScanFolder();
     EXPECT_EQ(list.Count(), 6);
-    EXPECT_EQ(ReadAll(Ini()), written);
+    EXPECT_EQ(TestFiles::ReadAll(Ini()), written);
 
     // The next start reads them back as they were written.
     TApp_LanguageList again(dir.path(), clock);
@@ -187,11 +168,11 @@ TEST_F(LanguageListTest, DeleteErasesOnlyAddedEntriesFromTheFile)
     list.AddLanguage(QStringLiteral("A"), QStringLiteral("Language_A.lng"), true, 1);
     clock.now += 10;
     list.AddLanguage(QStringLiteral("B"), QStringLiteral("Language_B.lng"), true, 2);
-    const QByteArray before = ReadAll(Ini());
+    const QByteArray before = TestFiles::ReadAll(Ini());
 
     list.Delete(1); // English, built in
     EXPECT_EQ(list.Count(), 5);
-    EXPECT_EQ(ReadAll(Ini()), before);
+    EXPECT_EQ(TestFiles::ReadAll(Ini()), before);
 
     list.Delete(99);
     list.Delete(-1);
@@ -212,9 +193,9 @@ TEST_F(LanguageListTest, FileIndexesLookUpAndNewIndexes)
 {
     // Stored indexes are taken as they stand, also when they repeat or do not
     // ascend.
-    ASSERT_TRUE(WriteUtf16(Ini(), QStringLiteral("[1]\r\nName=Nine\r\nFileIndex=9\r\nFileName=Language_Nine.lng\r\n"
-                                                 "[2]\r\nName=Five\r\nFileIndex=5\r\nFileName=Language_Five.lng\r\n"
-                                                 "[3]\r\nName=Shared\r\nFileIndex=2\r\nFileName=Language_Shared.lng\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(Ini(), QStringLiteral("[1]\r\nName=Nine\r\nFileIndex=9\r\nFileName=Language_Nine.lng\r\n"
+                                                            "[2]\r\nName=Five\r\nFileIndex=5\r\nFileName=Language_Five.lng\r\n"
+                                                            "[3]\r\nName=Shared\r\nFileIndex=2\r\nFileName=Language_Shared.lng\r\n")));
     TApp_LanguageList list(dir.path(), clock);
     list.LoadFromIni();
 
@@ -246,7 +227,7 @@ TEST_F(LanguageListTest, FileIndexesLookUpAndNewIndexes)
 
 TEST_F(LanguageListTest, NothingIsWrittenWhenTheConfigFolderCannotBeMade)
 {
-    ASSERT_TRUE(WriteBytes(Path(QStringLiteral("Config/Language")), "a file in the folder's place"));
+    ASSERT_TRUE(TestFiles::WriteAll(Path(QStringLiteral("Config/Language")), "a file in the folder's place"));
     TApp_LanguageList list(dir.path(), clock);
     TApp_Language entry;
     entry.Assign(QStringLiteral("A"), QStringLiteral("Language_A.lng"), 0);

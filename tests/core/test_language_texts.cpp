@@ -4,6 +4,7 @@
 #include "core/Language.h"
 
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -17,12 +18,6 @@
 namespace {
 
 const QString EnglishFile = QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng");
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // The code without its comments, so that an id shown as an example in a
 // comment does not count as used. String and character literals are kept
@@ -71,7 +66,7 @@ std::map<int, QString> TextIdsInSources()
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        const QString code = StripComments(TextCodec::DecodeTextFile(ReadAll(path)));
+        const QString code = StripComments(TextCodec::DecodeTextFile(TestFiles::ReadAll(path)));
         for (auto m = call.globalMatch(code); m.hasNext();) {
             const QString number = m.next().captured(1);
             bool ok = false;
@@ -96,7 +91,7 @@ TEST(CommentStripping, KeepsCodeAndTextsDropsComments)
 // first, then blocks of text lines "0x<upper-case hex>|TXT_<name>[@]=<text>".
 TEST(EnglishLanguageFile, IsWrittenInTheProgramsFormat)
 {
-    const QByteArray bytes = ReadAll(EnglishFile);
+    const QByteArray bytes = TestFiles::ReadAll(EnglishFile);
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << "missing or not UTF-16 LE: " << EnglishFile.toStdString();
     ASSERT_EQ(bytes.size() % 2, 0);
     const QString text = TextCodec::FromUtf16Le(bytes);

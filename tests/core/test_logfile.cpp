@@ -1,5 +1,7 @@
 #include "core/LogFile.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,14 +15,6 @@
 #include <thread>
 
 namespace {
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // A program folder in a temporary folder and a clock the test sets.
 class LogFileTest : public ::testing::Test {
@@ -47,7 +41,7 @@ TEST_F(LogFileTest, LineKindsGiveTheirMarksAndUnknownKindsWriteNothing)
         const QString path = Root() + QString::number(c.kind) + QStringLiteral("/LogFile.log");
         TCore_Logfile log(path, clock);
         log.WriteLine(QStringLiteral("abc"), c.kind);
-        EXPECT_EQ(ReadAll(path), c.line) << "kind " << c.kind;
+        EXPECT_EQ(TestFiles::ReadAll(path), c.line) << "kind " << c.kind;
         // An unknown kind does not even leave an empty file behind.
         EXPECT_EQ(QFileInfo::exists(path), !c.line.isEmpty()) << "kind " << c.kind;
         EXPECT_FALSE(log.IsOpen());
@@ -68,20 +62,17 @@ TEST_F(LogFileTest, FirstLineCreatesFileAndFolderChainLaterLinesAppend)
     log->WriteInfo(QStringLiteral("first"));
     now = now.addMSecs(1);
     manager.WriteLog(TCore_LogManager::SystemLogId, QStringLiteral("second"), lkError);
-    EXPECT_EQ(ReadAll(path), QByteArray("05032026140709.042 [I] first\r\n"
-                                        "05032026140709.043 [E] second\r\n"));
+    EXPECT_EQ(TestFiles::ReadAll(path), QByteArray("05032026140709.042 [I] first\r\n"
+                                                   "05032026140709.043 [E] second\r\n"));
 }
 
 TEST_F(LogFileTest, AppendsToAFileThatExists)
 {
     const QString path = Root() + QStringLiteral("LogFile.log");
-    QFile old(path);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("earlier run\r\n");
-    old.close();
+    ASSERT_TRUE(TestFiles::WriteAll(path, "earlier run\r\n"));
 
     TCore_Logfile(path, clock).WriteInfo(QStringLiteral("now"));
-    EXPECT_EQ(ReadAll(path), QByteArray("earlier run\r\n05032026140709.042 [I] now\r\n"));
+    EXPECT_EQ(TestFiles::ReadAll(path), QByteArray("earlier run\r\n05032026140709.042 [I] now\r\n"));
 }
 
 TEST_F(LogFileTest, WriteBytesRawOrHex)
@@ -100,7 +91,7 @@ TEST_F(LogFileTest, WriteBytesRawOrHex)
     for (const auto &c : cases) {
         const QString path = Root() + QString::number(++n) + QStringLiteral(".log");
         TCore_Logfile(path, clock).WriteBytes(c.bytes, c.kind, c.asHex);
-        EXPECT_EQ(ReadAll(path), "05032026140709.042 " + c.text + "\r\n") << "case " << n;
+        EXPECT_EQ(TestFiles::ReadAll(path), "05032026140709.042 " + c.text + "\r\n") << "case " << n;
     }
 }
 
@@ -138,9 +129,9 @@ TEST_F(LogFileTest, FixedIdsHaveTheirFoldersAndNameModes)
         const QString path = Root() + QString::fromLatin1(c.folder) + name;
         EXPECT_EQ(manager.FindById(c.id)->FileName(), path) << c.id;
         // 12345 and 9999 share the one daily file directly in Logfile.
-        EXPECT_TRUE(ReadAll(path).endsWith("05032026140709.042 [I] " + QByteArray::number(c.id) + "\r\n")) << c.id;
+        EXPECT_TRUE(TestFiles::ReadAll(path).endsWith("05032026140709.042 [I] " + QByteArray::number(c.id) + "\r\n")) << c.id;
     }
-    EXPECT_EQ(ReadAll(Root() + QStringLiteral("Logfile/LogFile [05-03-2026].log")),
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("Logfile/LogFile [05-03-2026].log")),
               QByteArray("05032026140709.042 [I] 12345\r\n05032026140709.042 [I] 9999\r\n"));
     EXPECT_EQ(manager.Count(), int(std::size(cases)));
 }
@@ -168,8 +159,8 @@ TEST_F(LogFileTest, FileNameIsFixedWhenTheLogIsMade)
     manager.WriteLog(TCore_LogManager::SystemLogId, QStringLiteral("two"), lkInfo);
 
     const QByteArray lines = "05032026235958.000 [I] one\r\n06032026000001.000 [I] two\r\n";
-    EXPECT_EQ(ReadAll(Root() + QStringLiteral("Logfile/Import/LogFile [05-03-2026 23.59.58].log")), lines);
-    EXPECT_EQ(ReadAll(Root() + QStringLiteral("Logfile/System/LogFile [05-03-2026].log")), lines);
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("Logfile/Import/LogFile [05-03-2026 23.59.58].log")), lines);
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("Logfile/System/LogFile [05-03-2026].log")), lines);
     EXPECT_EQ(QDir(Root() + QStringLiteral("Logfile/Import")).entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(Root() + QStringLiteral("Logfile/System")).entryList(QDir::Files).size(), 1);
 }
@@ -180,7 +171,7 @@ TEST_F(LogFileTest, TextIsWrittenInWindows1252)
     // ä and € have bytes of their own; Greek Omega and an emoji (a surrogate
     // pair) do not and become one '?' each.
     TCore_Logfile(path, clock).WriteInfo(QStringLiteral("\u00E4 \u20AC \u03A9 \U0001F600."));
-    EXPECT_EQ(ReadAll(path), QByteArray("05032026140709.042 [I] \xE4 \x80 ? ?.\r\n"));
+    EXPECT_EQ(TestFiles::ReadAll(path), QByteArray("05032026140709.042 [I] \xE4 \x80 ? ?.\r\n"));
 }
 
 TEST_F(LogFileTest, CustomLogsGetIdsFromTwoUpAndTheirOwnFolders)
@@ -216,9 +207,9 @@ TEST_F(LogFileTest, KeptOpenLogHasEveryLineInTheFileAtOnce)
     log->WriteLine(QStringLiteral("abc"), lkReceived);
     EXPECT_TRUE(log->IsOpen());
     // Read by another handle while the log still holds the file open.
-    EXPECT_EQ(ReadAll(log->FileName()), QByteArray("05032026140709.042 [<] abc\r\n"));
+    EXPECT_EQ(TestFiles::ReadAll(log->FileName()), QByteArray("05032026140709.042 [<] abc\r\n"));
     log->WriteLine(QStringLiteral("def"), lkSent);
-    EXPECT_EQ(ReadAll(log->FileName()),
+    EXPECT_EQ(TestFiles::ReadAll(log->FileName()),
               QByteArray("05032026140709.042 [<] abc\r\n05032026140709.042 [>] def\r\n"));
     log->SetKeepOpen(false);
     EXPECT_FALSE(log->IsOpen());
@@ -241,7 +232,7 @@ TEST_F(LogFileTest, LineThatCannotBeWrittenIsLostAndTheNextOneTriesAgain)
 
     ASSERT_TRUE(blocker.remove());
     manager.WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR startup"), lkInfo);
-    EXPECT_EQ(ReadAll(log->FileName()), QByteArray("05032026140709.042 [I] QOR startup\r\n"));
+    EXPECT_EQ(TestFiles::ReadAll(log->FileName()), QByteArray("05032026140709.042 [I] QOR startup\r\n"));
 }
 
 TEST_F(LogFileTest, ManyThreadsWriteWholeLinesAndLoseNone)
@@ -282,7 +273,7 @@ TEST_F(LogFileTest, ManyThreadsWriteWholeLinesAndLoseNone)
     const QRegularExpression whole(QStringLiteral("\\A05032026140709\\.042 \\[I\\] t=(\\d+) i=(\\d+) x{120}\\z"));
     for (TCore_Logfile *log : {firstUse[0], manager.FindById(TCore_LogManager::SystemLogId), shared, keptOpen}) {
         SCOPED_TRACE(log->FileName().toStdString());
-        QStringList lines = QString::fromLatin1(ReadAll(log->FileName())).split(QStringLiteral("\r\n"));
+        QStringList lines = QString::fromLatin1(TestFiles::ReadAll(log->FileName())).split(QStringLiteral("\r\n"));
         ASSERT_EQ(lines.size(), threadCount * linesPerThread + 1);
         EXPECT_EQ(lines.takeLast(), QString());  // the last line ends with CR LF too
         std::set<std::pair<int, int>> seen;

@@ -1,6 +1,8 @@
 #include "database/Schema.h"
 #include "database/ServerEngine.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -287,10 +289,7 @@ TEST_F(EngineTest, AMissingEventFileIsCreatedAgainAndTheMasterDataStays)
 
 TEST_F(EngineTest, AnEmptyFileLeftByAnInterruptedCreationIsCompleted)
 {
-    QDir(folder_.path()).mkpath(QStringLiteral("Database"));
-    QFile empty(DatabaseFile(QStringLiteral("qor.db")));
-    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
-    empty.close();
+    ASSERT_TRUE(TestFiles::WriteAll(DatabaseFile(QStringLiteral("qor.db")), QByteArray()));
     engine_->Open(true);
     EXPECT_EQ(Value(QStringLiteral("SELECT max(version) FROM db_update")), u"105");
 }

@@ -1,8 +1,8 @@
 #include "database/IniFileUpdate.h"
 
 #include "common/IniFile.h"
+#include "TestFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -27,17 +27,10 @@ protected:
 
     void WriteBytes(const QString &relative, const QByteArray &bytes)
     {
-        QDir().mkpath(QFileInfo(Path(relative)).path());
-        QFile file(Path(relative));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        ASSERT_TRUE(TestFiles::WriteAll(Path(relative), bytes));
     }
 
-    QByteArray ReadBytes(const QString &relative)
-    {
-        QFile file(Path(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    QByteArray ReadBytes(const QString &relative) const { return TestFiles::ReadAll(Path(relative)); }
 
     QString Read(const QString &relative, const QString &section, const QString &key)
     {

@@ -4,9 +4,8 @@
 #include "common/Routines.h"
 #include "common/Security.h"
 #include "common/TextCodec.h"
+#include "TestFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -24,19 +23,7 @@ protected:
     QString Folder() const { return dir.path() + u'/'; }
     QString IniPath() const { return Folder() + QStringLiteral("Config/parameter.ini"); }
 
-    void WriteBytes(const QString &path, const QByteArray &bytes) const {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(bytes);
-    }
-    void WriteIni(const QString &text) const {
-        WriteBytes(IniPath(), TextCodec::ToUtf16Le(text, true));
-    }
-    static QByteArray ReadBytes(const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
+    void WriteIni(const QString &text) const { ASSERT_TRUE(TestFiles::WriteUtf16(IniPath(), text)); }
 };
 
 // Every field of the object as "name=value", so that a comparison names the
@@ -96,7 +83,7 @@ TEST_F(ParameterTest, MissingFileReadsTheDefaultsAndTheFirstSaveWritesThem)
     EXPECT_EQ(p.GetFieldDelimiter(), QChar(u';'));
 
     ASSERT_TRUE(p.Save());
-    const QByteArray bytes = ReadBytes(IniPath());
+    const QByteArray bytes = TestFiles::ReadAll(IniPath());
     ASSERT_TRUE(TextCodec::HasUtf16LeBom(bytes));
     EXPECT_TRUE(TextCodec::FromUtf16Le(bytes).contains(u"\r\n"));
 
@@ -270,9 +257,9 @@ TEST_F(ParameterTest, EveryFieldSurvivesSaveAndLoad)
         EXPECT_EQ(loaded[k], Fields(a)[k]);
 
     // Saving what was loaded changes nothing in the file.
-    const QByteArray first = ReadBytes(IniPath());
+    const QByteArray first = TestFiles::ReadAll(IniPath());
     ASSERT_TRUE(b.Save());
-    EXPECT_EQ(ReadBytes(IniPath()), first);
+    EXPECT_EQ(TestFiles::ReadAll(IniPath()), first);
 }
 
 TEST_F(ParameterTest, DatabaseMemoryAndLogSwitchAreReadBack)
@@ -326,7 +313,7 @@ TEST_F(ParameterTest, SaveKeepsUnknownKeysSectionsAndHandEditedValues)
     p.DateFormat = QStringLiteral("DD/MM/YYYY");
     ASSERT_TRUE(p.Save());
 
-    const QString text = TextCodec::FromUtf16Le(ReadBytes(IniPath()));
+    const QString text = TextCodec::FromUtf16Le(TestFiles::ReadAll(IniPath()));
     EXPECT_TRUE(text.startsWith(QStringLiteral("; settings of this station\r\n[Custom]\r\nFoo=Bar\r\n\r\n"
                                                "[format]\r\ndate=DD/MM/YYYY\r\nExtra=kept\r\n")))
         << qPrintable(text.left(200));
@@ -350,7 +337,7 @@ TEST_F(ParameterTest, PasswordIsCipherTextInTheFileAndDamagedCipherReadsEmpty)
     const QString stored = ini.ReadString("MyLaps", "LoginPassword", "");
     EXPECT_FALSE(stored.isEmpty());
     EXPECT_NE(stored, password);
-    EXPECT_FALSE(TextCodec::FromUtf16Le(ReadBytes(IniPath())).contains(password));
+    EXPECT_FALSE(TextCodec::FromUtf16Le(TestFiles::ReadAll(IniPath())).contains(password));
     EXPECT_FALSE(QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors)
                      .decoded.isEmpty());
     EXPECT_EQ(TSecurity().Decrypt(stored), password);
@@ -452,16 +439,16 @@ TEST_F(ParameterTest, ValuesThatAreNoNumberOrDoNotFitReadTheirDefault)
 TEST_F(ParameterTest, EightBitFileIsConvertedAndRead)
 {
     // Windows-1252: "Ü" is DC, "é" E9, "€" 80; the bytes are no valid UTF-8.
-    WriteBytes(IniPath(), QByteArray("[Directory]\r\nReport=C:\\Berichte\\\xDC" "bersicht\r\n"
-                                     "[Format]\r\nTrue=Oui\r\nFalse=Non \x80\r\n"
-                                     "[Ticker]\r\nMessage=Caf\xE9\r\n"));
+    ASSERT_TRUE(TestFiles::WriteAll(IniPath(), QByteArray("[Directory]\r\nReport=C:\\Berichte\\\xDC" "bersicht\r\n"
+                                                          "[Format]\r\nTrue=Oui\r\nFalse=Non \x80\r\n"
+                                                          "[Ticker]\r\nMessage=Caf\xE9\r\n")));
     TCore_Parameter p(dir.path());
     p.LoadFromFile(IniPath());
     EXPECT_EQ(p.ReportDirectory, QStringLiteral("C:\\Berichte\\Übersicht"));
     EXPECT_EQ(p.FalseWord, QStringLiteral("Non €"));
     EXPECT_EQ(p.TickerMessage, QStringLiteral("Café"));
 
-    const QByteArray bytes = ReadBytes(IniPath());
+    const QByteArray bytes = TestFiles::ReadAll(IniPath());
     ASSERT_TRUE(TextCodec::HasUtf16LeBom(bytes));
     EXPECT_TRUE(TextCodec::FromUtf16Le(bytes).contains(QStringLiteral("Report=C:\\Berichte\\Übersicht")));
 }
@@ -469,12 +456,12 @@ TEST_F(ParameterTest, EightBitFileIsConvertedAndRead)
 TEST_F(ParameterTest, SaveReportsFailureAndWritesNothingWhenTheFolderCannotBeMade)
 {
     // "Config" is a file, so the folder of the settings file cannot exist.
-    WriteBytes(Folder() + QStringLiteral("Config"), QByteArray("not a folder"));
+    ASSERT_TRUE(TestFiles::WriteAll(Folder() + QStringLiteral("Config"), QByteArray("not a folder")));
     TCore_Parameter p(dir.path());
     p.LoadFromFile(IniPath());
     EXPECT_FALSE(p.Save());
     EXPECT_FALSE(p.SetUpdateBackupName(QStringLiteral("1.exe")));
-    EXPECT_EQ(ReadBytes(Folder() + QStringLiteral("Config")), QByteArray("not a folder"));
+    EXPECT_EQ(TestFiles::ReadAll(Folder() + QStringLiteral("Config")), QByteArray("not a folder"));
     EXPECT_FALSE(p.SaveToFile(QString()));
 }
 
