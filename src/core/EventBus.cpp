@@ -1,22 +1,10 @@
 #include "core/EventBus.h"
 
+#include "core/Flow.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
-
-// ---- TFlow_EventHandle ------------------------------------------------------
-
-TFlow_EventHandle::TFlow_EventHandle(TCore_EventHandle *bus) : m_bus(bus) {
-    if (m_bus)
-        m_bus->Register(this);
-}
-
-TFlow_EventHandle::~TFlow_EventHandle() {
-    if (m_bus)
-        m_bus->Unregister(this);
-}
-
-void TFlow_EventHandle::OnBusEvent(int32_t, uint8_t, int32_t) {}
 
 // ---- TCore_EventHandle ------------------------------------------------------
 

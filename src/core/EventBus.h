@@ -19,26 +19,9 @@
 #include <functional>
 #include <vector>
 
-class TCore_EventHandle;
-
-// A controller that listens on the event bus. Given a bus, it registers itself
-// when it is constructed and unregisters when it is destroyed, so a listener
-// can never outlive its registration.
-class TFlow_EventHandle {
-public:
-    explicit TFlow_EventHandle(TCore_EventHandle *bus = nullptr);
-    virtual ~TFlow_EventHandle();
-    TFlow_EventHandle(const TFlow_EventHandle &) = delete;
-    TFlow_EventHandle &operator=(const TFlow_EventHandle &) = delete;
-
-    // A message of the bus; empty here.
-    virtual void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object);
-
-    TCore_EventHandle *EventBus() const { return m_bus; }
-
-private:
-    TCore_EventHandle *const m_bus;
-};
+// The listeners are the listening dialog controllers, TFlow_EventHandle
+// (core/Flow.h), which register themselves for their lifetime.
+class TFlow_EventHandle;
 
 // The event bus. It keeps references to its listeners, never owns them, and
 // tells them nothing when it is destroyed: every listener must have

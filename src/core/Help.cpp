@@ -2,9 +2,9 @@
 
 #include "common/IniFile.h"
 #include "common/TextSource.h"
+#include "core/FormSetup.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -111,10 +111,9 @@ QString GetHelpPageFile(const QString &programFolder, const QString &helpFilePat
 
 // ---- TGUI_HelpDlg -----------------------------------------------------------
 
-TGUI_HelpDlg::TGUI_HelpDlg() {
+TGUI_HelpDlg::TGUI_HelpDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
     setObjectName(QStringLiteral("TGUI_HelpDlg"));
-    setWindowFlag(Qt::WindowMinMaxButtonsHint);
-    setModal(false);
+    SetFormStyle(fsNormal);
 
     tvHelp = new QTreeWidget;
     tvHelp->setObjectName(QStringLiteral("tvHelp"));
@@ -157,23 +156,33 @@ TGUI_HelpDlg::TGUI_HelpDlg() {
     layout->addLayout(buttons);
 
     resize(TFlow_Help::DefaultWidth, TFlow_Help::DefaultHeight);
+    SetPlacement(DialogIds::Help, TFlow_Help::DefaultWidth, TFlow_Help::DefaultHeight);
+    FormCreate();
 }
 
 void TGUI_HelpDlg::closeEvent(QCloseEvent *event) {
-    event->accept();
+    TGUI_BaseFormDlg::closeEvent(event);
     if (OnCloseRequest)
         OnCloseRequest();
 }
 
-// Escape closes the window like its close button.
+// A reject closes the window like its close button, so that the controller
+// hears of it.
 void TGUI_HelpDlg::reject() {
     close();
 }
 
 // ---- TFlow_Help -------------------------------------------------------------
 
-TFlow_Help::TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment)
-    : m_manager(manager), m_env(std::move(environment)), m_form(std::make_unique<TGUI_HelpDlg>()) {
+TFlow_Help::TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment,
+                       const TDialogEnvironment &dialogs)
+    : TFlow_Base(dialogs), m_manager(manager), m_env(std::move(environment)),
+      m_form(std::make_unique<TGUI_HelpDlg>(dialogs)) {
+    SetDialogGroup(DialogGroups::SettingsAndTools);
+    SetDialogId(DialogIds::Help);
+    // Opened from the menu, the window reports its closing to the main
+    // window, which then frees the controller.
+    AttachForm(*m_form);
     m_form->OnCloseRequest = [this] { CloseRequested(); };
     QObject::connect(m_form->tvHelp, &QTreeWidget::currentItemChanged, m_form.get(),
                      [this](QTreeWidgetItem *current) { ShowPage(current); });
@@ -192,6 +201,9 @@ void TFlow_Help::Show() {}
 void TFlow_Help::ShowEntry(const TQOR_Help &entry, int mode) {
     m_waiting = true;
     m_done = false;
+    // The caller frees the controller once the wait is over; the main window
+    // has nothing to do.
+    m_form->SetDialogId(0);
     if (mode == StayOnTop)
         m_form->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_form->show();  // also after a change of the flags, which hides the window
@@ -303,20 +315,14 @@ void TFlow_Help::ShowPageOf(const TQOR_Help &entry) {
     browser->setSource(QUrl::fromLocalFile(file));
 }
 
+// A menu-opened window has posted its close message to the main window
+// already (TGUI_BaseFormDlg); only a wait for context help ends here.
 void TFlow_Help::CloseRequested() {
-    if (m_waiting) {
-        m_done = true;
-        if (m_loop)
-            m_loop->quit();
+    if (!m_waiting)
         return;
-    }
-    // The main window frees the controller when it handles the message, so it
-    // goes through the event loop rather than being called from here.
-    if (m_env.DialogClosed) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [closed = m_env.DialogClosed] { closed(DialogId); },
-            Qt::QueuedConnection);
-    }
+    m_done = true;
+    if (m_loop)
+        m_loop->quit();
 }
 
 // ---- Context help -----------------------------------------------------------
@@ -330,11 +336,19 @@ const TQOR_Help *FindContextHelp(const TCore_HelpManager &manager, int32_t helpI
 }
 
 bool ShowContextHelp(const TCore_HelpManager &manager, const THelpEnvironment &environment,
-                     int32_t helpIndex, int mode, bool fallBackToIndexZero) {
+                     int32_t helpIndex, int mode, bool fallBackToIndexZero, const TDialogEnvironment &dialogs) {
     const TQOR_Help *entry = FindContextHelp(manager, helpIndex, fallBackToIndexZero);
     if (!entry)
         return false;
-    TFlow_Help help(manager, environment);
+    TFlow_Help help(manager, environment, dialogs);
     help.ShowEntry(*entry, mode);
     return true;
+}
+
+std::function<bool(int32_t helpIndex, int mode, bool fallBackToIndexZero)>
+ContextHelpOpener(const TCore_HelpManager &manager, THelpEnvironment environment, TDialogEnvironment dialogs) {
+    return [&manager, environment = std::move(environment), dialogs = std::move(dialogs)](
+               int32_t helpIndex, int mode, bool fallBackToIndexZero) {
+        return ShowContextHelp(manager, environment, helpIndex, mode, fallBackToIndexZero, dialogs);
+    };
 }

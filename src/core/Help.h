@@ -18,11 +18,14 @@
 // shut-down. The help window (TFlow_Help with its form TGUI_HelpDlg) shows the
 // index as a tree and the page of the chosen entry in a QTextBrowser. It is
 // opened from the menu as an ordinary window, or as context help for a help
-// index, in which case the caller waits until the user closes it.
+// index, in which case the caller waits until the user closes it. Its window
+// position is kept under the dialog id of the help (DialogIds::Help).
 //
 // Main thread only.
 
-#include <QDialog>
+#include "core/BaseForm.h"
+#include "core/Flow.h"
+
 #include <QList>
 #include <QString>
 
@@ -104,17 +107,14 @@ struct THelpEnvironment {
     std::function<QString()> LanguageCode;
     // The user-interface text of a text id.
     std::function<QString(int textId)> GuiText;
-    // Tells the main window that the menu-opened help window was closed and
-    // its controller may be freed. It is called from the event loop, never
-    // from inside the controller's own code, so it may free the controller.
-    std::function<void(int dialogId)> DialogClosed;
 };
 
 // The help window: the index tree on the left, a splitter, the browser on the
-// right and a close button below. Controls only; TFlow_Help drives it.
-class TGUI_HelpDlg : public QDialog {
+// right and a close button below. Controls only; TFlow_Help drives it. A
+// free-standing window, so that it can also stay on top of a dialog.
+class TGUI_HelpDlg : public TGUI_BaseFormDlg {
 public:
-    TGUI_HelpDlg();
+    explicit TGUI_HelpDlg(const TDialogEnvironment &env = {});
 
     QTreeWidget *tvHelp;       // read-only, whole rows, selection kept visible
     QSplitter *splHelp;
@@ -122,7 +122,8 @@ public:
     QPushButton *btnClose;     // text 107
 
     // Called when the user closes the window (close button, the window's own
-    // close, Escape), after the window has been hidden.
+    // close, Escape), after its position was saved and the main window was
+    // told; the window hides when the call returns.
     std::function<void()> OnCloseRequest;
 
 protected:
@@ -131,11 +132,10 @@ protected:
 };
 
 // The controller of the help window.
-class TFlow_Help {
+class TFlow_Help : public TFlow_Base {
 public:
-    static constexpr int DialogGroup = 3;
-    static constexpr int DialogId = 35;
-    // Default window size; the form setup keeps the position under DialogId.
+    // Default window size; the form setup keeps the position under
+    // DialogIds::Help.
     static constexpr int DefaultWidth = 900;
     static constexpr int DefaultHeight = 600;
 
@@ -145,23 +145,26 @@ public:
     enum Mode { ChildWindow = 1, StayOnTop = 3 };
 
     // Creates the form (shown at once, no owner), wires it and fills the
-    // tree. The manager must outlive the controller.
-    TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment);
-    ~TFlow_Help();
-    TFlow_Help(const TFlow_Help &) = delete;
-    TFlow_Help &operator=(const TFlow_Help &) = delete;
+    // tree. The manager must outlive the controller. With a form setup in
+    // `dialogs` the window is placed as it was left and follows language
+    // changes. Opened from the menu, the window reports its closing to the
+    // message receiver of `dialogs` (MainWindowMessage::DialogClosed with
+    // DialogIds::Help), which then frees the controller.
+    TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment,
+               const TDialogEnvironment &dialogs = {});
+    ~TFlow_Help() override;
 
     // The menu's case: the form is visible from its creation.
-    void Show();
+    void Show() override;
     // Context help: shows the window (on top of every other in StayOnTop
     // mode), selects the entry's node and shows its page, then waits, keeping
     // the event loop running, until the user closes the window (or the
     // application quits). The caller frees the controller afterwards.
     void ShowEntry(const TQOR_Help &entry, int mode);
-    void BringToFront();
+    void BringToFront() override;
     // After a language change: the window caption, the button and every tree
     // caption in the new language; the selected entry stays selected.
-    void Refresh();
+    void Refresh() override;
 
     TGUI_HelpDlg *Form() const { return m_form.get(); }
     bool Done() const { return m_done; }
@@ -196,4 +199,11 @@ const TQOR_Help *FindContextHelp(const TCore_HelpManager &manager, int32_t helpI
 // its own and returns when the user has closed it. Nothing happens, and false
 // is returned, when no entry is found.
 bool ShowContextHelp(const TCore_HelpManager &manager, const THelpEnvironment &environment,
-                     int32_t helpIndex, int mode, bool fallBackToIndexZero);
+                     int32_t helpIndex, int mode, bool fallBackToIndexZero,
+                     const TDialogEnvironment &dialogs = {});
+
+// ShowContextHelp over this manager and environment, as the help opener of
+// TDialogEnvironment (F1 on a form, TFlow_Base::ShowHelp). The manager must
+// outlive the opener.
+std::function<bool(int32_t helpIndex, int mode, bool fallBackToIndexZero)>
+ContextHelpOpener(const TCore_HelpManager &manager, THelpEnvironment environment, TDialogEnvironment dialogs = {});

@@ -1,4 +1,5 @@
 #include "core/EventBus.h"
+#include "core/Flow.h"
 
 #include <gtest/gtest.h>
 

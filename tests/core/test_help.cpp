@@ -1,6 +1,9 @@
 #include "core/Help.h"
 
 #include "common/IniFile.h"
+#include "core/FormSetup.h"
+#include "core/Language.h"
+#include "core/MainWindowEvents.h"
 
 #include <QApplication>
 #include <QDir>
@@ -61,7 +64,18 @@ protected:
     QTemporaryDir dir;
     QString language = QStringLiteral("English");
     QString textPrefix = QStringLiteral("T");
-    QList<int> closedDialogs;
+    // Stands in for the main window: the dialog ids of the close messages.
+    class TReceiver : public QObject {
+    public:
+        QList<int64_t> Closed;
+        bool event(QEvent *event) override {
+            if (TMainWindowEvent::Is(event, MainWindowMessage::DialogClosed)) {
+                Closed.append(static_cast<TMainWindowEvent *>(event)->Param1());
+                return true;
+            }
+            return QObject::event(event);
+        }
+    } receiver;
     TCore_HelpManager manager;
 
     QString Root() const { return dir.path() + u'/'; }
@@ -87,8 +101,13 @@ protected:
         env.ProgramFolder = dir.path();
         env.LanguageCode = [this] { return language; };
         env.GuiText = [this](int id) { return textPrefix + QString::number(id); };
-        env.DialogClosed = [this](int id) { closedDialogs.append(id); };
         return env;
+    }
+
+    TDialogEnvironment Dialogs() {
+        TDialogEnvironment dialogs;
+        dialogs.MessageReceiver = &receiver;
+        return dialogs;
     }
 
     static QString Shown(const TFlow_Help &help) {
@@ -289,8 +308,8 @@ TEST_F(HelpTest, LanguageChangeReCaptionsTheTreeAndKeepsTheSelection) {
 TEST_F(HelpTest, ClosingAMenuOpenedWindowTellsTheMainWindowLater) {
     LoadIndex(Entry("Intro", 0, "intro.htm", 1, 0, 1));
     for (const char *how : {"button", "escape"}) {
-        closedDialogs.clear();
-        auto help = std::make_unique<TFlow_Help>(manager, Environment());
+        receiver.Closed.clear();
+        auto help = std::make_unique<TFlow_Help>(manager, Environment(), Dialogs());
         help->Show();
         if (QByteArray(how) == "button") {
             help->Form()->btnClose->click();
@@ -300,9 +319,9 @@ TEST_F(HelpTest, ClosingAMenuOpenedWindowTellsTheMainWindowLater) {
         }
         EXPECT_FALSE(help->Form()->isVisible()) << how;
         // Posted, not called from inside the controller: the receiver frees it.
-        EXPECT_TRUE(closedDialogs.isEmpty()) << how;
+        EXPECT_TRUE(receiver.Closed.isEmpty()) << how;
         QCoreApplication::processEvents();
-        EXPECT_EQ(closedDialogs, QList<int>{TFlow_Help::DialogId}) << how;
+        EXPECT_EQ(receiver.Closed, QList<int64_t>{DialogIds::Help}) << how;
         EXPECT_FALSE(help->Done()) << how;
         help.reset();
     }
@@ -310,7 +329,7 @@ TEST_F(HelpTest, ClosingAMenuOpenedWindowTellsTheMainWindowLater) {
 
 TEST_F(HelpTest, ContextHelpWaitsUntilTheUserClosesTheWindow) {
     LoadIndex(Entry("Intro", 0, "intro.htm", 1, 0, 1) + Entry("Races", 36, "races.htm", 2, 1, 2));
-    TFlow_Help help(manager, Environment());
+    TFlow_Help help(manager, Environment(), Dialogs());
     bool closedByTimer = false;
     QString shownWhileWaiting;
     bool onTop = false;
@@ -331,7 +350,7 @@ TEST_F(HelpTest, ContextHelpWaitsUntilTheUserClosesTheWindow) {
     EXPECT_EQ(help.Form()->tvHelp->currentItem()->text(0), QStringLiteral("T20481"));
     // The caller frees the controller; the main window hears nothing.
     QCoreApplication::processEvents();
-    EXPECT_TRUE(closedDialogs.isEmpty());
+    EXPECT_TRUE(receiver.Closed.isEmpty());
 }
 
 // F1 on a form with help index 70 that has no entry opens the index-0 entry
@@ -353,6 +372,65 @@ TEST_F(HelpTest, ShowContextHelpOpensTheEntryAndReturnsAfterClosing) {
 
     // Nothing opens (and nothing waits) when there is no entry.
     EXPECT_FALSE(ShowContextHelp(manager, Environment(), 70, TFlow_Help::ChildWindow, false));
+}
+
+// With a form setup the help window is placed under its dialog id and takes
+// part in language changes.
+TEST_F(HelpTest, HelpWindowKeepsItsPlaceUnderItsDialogId) {
+    LoadIndex(Entry("Intro", 0, "intro.htm", 1, 0, 1));
+    TCore_Language uiLanguage(dir.path(), nullptr, [](const QString &) {});
+    TCore_FormSetup setup(dir.path(), uiLanguage);
+    TDialogEnvironment dialogs;
+    dialogs.FormSetup = &setup;
+    {
+        TFlow_Help help(manager, Environment(), dialogs);
+        EXPECT_EQ(help.DialogId(), DialogIds::Help);
+        EXPECT_EQ(help.Form()->pos(), QPoint(10, 10));
+        EXPECT_EQ(help.Form()->size(), QSize(900, 600));
+        EXPECT_EQ(setup.ControllerCount(), 1);
+        help.Form()->move(40, 50);
+        help.Form()->resize(700, 400);
+        help.Form()->btnClose->click();
+    }
+    EXPECT_EQ(setup.ControllerCount(), 0);
+    EXPECT_EQ(setup.FormCount(), 0);
+    const TIniFile regForm(dir.path() + QStringLiteral("/Config/FormRegistration/RegForm.ini"));
+    EXPECT_EQ(regForm.ReadSectionValues(QStringLiteral("Help")).join(u' '),
+              QStringLiteral("State=0 Height=400 Width=700 Top=50 Left=40"));
+
+    TFlow_Help again(manager, Environment(), dialogs);
+    EXPECT_EQ(again.Form()->pos(), QPoint(40, 50));
+    EXPECT_EQ(again.Form()->size(), QSize(700, 400));
+    textPrefix = QStringLiteral("G");
+    setup.ApplyLanguageToAll();
+    EXPECT_EQ(again.Form()->windowTitle(), QStringLiteral("G16499"));
+    EXPECT_EQ(Dump(again.Form()->tvHelp), QStringLiteral("G20480"));
+}
+
+// F1 on a form opens the help of its help index, or the index-0 entry.
+TEST_F(HelpTest, F1OnAFormOpensItsContextHelp) {
+    LoadIndex(Entry("Intro", 0, "intro.htm", 1, 0, 1) + Entry("Races", 36, "races.htm", 2, 0, 2));
+    TDialogEnvironment dialogs;
+    dialogs.ShowHelp = ContextHelpOpener(manager, Environment());
+    for (const int helpIndex : {36, 70}) {
+        TGUI_BaseFormDlg form(dialogs);
+        form.SetHelpIndex(helpIndex);
+        form.FormCreate();
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *window : QApplication::topLevelWidgets()) {
+                auto *help = dynamic_cast<TGUI_HelpDlg *>(window);
+                if (help && help->isVisible()) {
+                    shown = help->wbHelp->source().toLocalFile();
+                    help->close();
+                }
+            }
+        });
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(&form, &f1);
+        EXPECT_EQ(shown, Page(helpIndex == 36 ? QStringLiteral("English/races.htm") : QStringLiteral("English/intro.htm")))
+            << helpIndex;
+    }
 }
 
 // The shipped help index and pages: the intro entry opens for a form without

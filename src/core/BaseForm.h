@@ -1,0 +1,373 @@
+#pragma once
+// The base of every dialog form, and the control kinds the dialog framework
+// knows.
+//
+// Every dialog is a pair: a form class TGUI_<Name>Dlg derived from
+// TGUI_BaseFormDlg that builds its controls in code and holds no logic, and a
+// controller TFlow_<Name> (core/Flow.h) that creates the form, loads data into
+// it, wires its events and writes the data back. Each control's objectName is
+// its design name (btnSave, cbEventType) and its user-interface text id is
+// the dynamic property "textId" (SetTextId); the form setup
+// (core/FormSetup.h) puts the texts of the current language on the controls
+// when the form is registered and again after every language change.
+//
+// A form is written like this:
+//
+//   class TGUI_ClubDlg : public TGUI_BaseFormDlg {
+//   public:
+//       explicit TGUI_ClubDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
+//           lblName = new QLabel(this);  lblName->setObjectName("lblName");
+//           SetTextId(lblName, TextId(0x1234));
+//           ...                          // more controls and the layout
+//           SetPlacement(DialogIds::ClubAdministration, 864, 558);
+//           FormCreate();                // always last
+//       }
+//       QLabel *lblName;
+//   };
+//
+// Design settings (SetFormStyle, SetBorder, SetDefaultPosition,
+// SetPlacement) are made before FormCreate, which acts on them.
+//
+// Main thread only.
+
+#include "core/FormSetup.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class QAbstractItemView;
+class QComboBox;
+class QMdiArea;
+class QMdiSubWindow;
+class TCore_EventHandle;
+
+// ---- Control kinds ----------------------------------------------------------
+//
+// The one place where the kinds of control that the framework treats alike
+// are mapped onto Qt classes. The form setup puts texts on them by kind and
+// the controllers hook the edit controls by kind (core/Flow.h).
+//
+// kind          Qt class                        text of "textId" goes to
+// ------------  ------------------------------  ---------------------------------
+// ToolBar       QToolBar                        the tool tip of each of its
+//                                               actions: the text of the
+//                                               action's own textId, "&" removed
+// Menu          QMenu                           title
+// Action        QAction (menu item, tool-bar    text
+//               button, action)
+// GroupBox      QGroupBox (also radio groups:   title
+//               their radio buttons carry the
+//               item texts)
+// Label         QLabel (labels, panels, link    text
+//               labels)
+// Memo          QPlainTextEdit, QTextEdit       plain text
+// RadioButton   QRadioButton                    text
+// CheckBox      QCheckBox                       text
+// PushButton    QPushButton                     text; a button that already has
+//                                               a tool tip shows no text and
+//                                               gets the text as tool tip
+// ToolButton    QToolButton (not checkable,     tool tip, "&" removed
+//               without menu)
+// ComboBox      QComboBox (plain and image      each item with an item text id
+//               combo boxes)                    (SetItemTextId) gets that text
+// GridView      QTableView, QTreeView           the header of each column with a
+//                                               column text id (SetColumnTextIds);
+//                                               the no-data text whatever its id
+// CheckListBox  QListWidget                     (nothing; takes the grid font)
+// ButtonEdit    TButtonEdit                     (nothing)
+// MaskEdit      QLineEdit with an input mask    (nothing)
+// TextEdit      QLineEdit                       (nothing)
+// DateEdit      QDateEdit, QDateTimeEdit        (nothing)
+// TimeEdit      QTimeEdit                       (nothing)
+// SpinEdit      QSpinBox, QDoubleSpinBox        (nothing)
+//
+// A page of a QTabWidget (a tab sheet) with a textId gets it as its tab text,
+// besides the treatment of its own kind.
+enum class TControlKind {
+    None,
+    ToolBar,
+    Menu,
+    Action,
+    GroupBox,
+    Label,
+    Memo,
+    RadioButton,
+    CheckBox,
+    PushButton,
+    ToolButton,
+    ComboBox,
+    GridView,
+    CheckListBox,
+    ButtonEdit,
+    MaskEdit,
+    TextEdit,
+    DateEdit,
+    TimeEdit,
+    SpinEdit,
+};
+
+TControlKind ControlKindOf(const QObject *object);
+// True for a page of a QTabWidget.
+bool IsTabSheet(const QObject *object);
+
+// ---- Text ids of controls ---------------------------------------------------
+
+// The dynamic property that holds a control's text id.
+inline constexpr const char *TextIdProperty = "textId";
+// The item data role of a combo box item's text id.
+inline constexpr int ItemTextIdRole = Qt::UserRole + 0x100;
+
+void SetTextId(QObject *object, int textId);
+// The control's text id; 0 when it has none.
+int TextIdOf(const QObject *object);
+// Text ids of a combo box's items.
+void SetItemTextId(QComboBox *box, int index, int textId);
+int ItemTextId(const QComboBox *box, int index);
+// Text ids of a grid's columns, by logical column from 0; 0 for a column
+// without text. Kept on the view ("columnTextIds"), so they also hold for a
+// model set later.
+void SetColumnTextIds(QAbstractItemView *view, const QList<int> &textIds);
+int ColumnTextId(const QAbstractItemView *view, int column);
+
+// A caption format filled with its arguments: each "%s" takes the next
+// argument (empty when none is left), "%%" gives "%", anything else stays as
+// written. Arguments are inserted as they are and never read as a format.
+QString FormatCaption(const QString &format, const QStringList &arguments);
+
+// ---- The button edit --------------------------------------------------------
+
+// An edit box with buttons inside its right end (the search boxes of the list
+// pages, file and colour choosers).
+class TButtonEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TButtonEdit(QWidget *parent = nullptr);
+
+    // Adds a button at the right end; connect to the action's triggered.
+    QAction *AddButton(const QIcon &icon);
+    // With ClearOnEscape (the search boxes), Escape empties a box that holds
+    // text and goes no further; in an empty box it goes on to the form.
+    void SetClearOnEscape(bool clear) { m_clearOnEscape = clear; }
+    bool ClearOnEscape() const { return m_clearOnEscape; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool m_clearOnEscape = false;
+};
+
+// ---- What dialogs need of the rest of the program ---------------------------
+
+// Given to every form and controller; the application object fills it once.
+// Every member may be unset: a dialog then does without that service.
+struct TDialogEnvironment {
+    // Language texts, fonts and window positions.
+    TCore_FormSetup *FormSetup = nullptr;
+    // The event bus the listening controllers register with.
+    TCore_EventHandle *EventBus = nullptr;
+    // The main window: its position is where stay-on-top dialogs are centred
+    // from, and it is disabled while such a dialog is open.
+    QWidget *MainWindow = nullptr;
+    // Where child windows open; without it they are free-standing windows.
+    QMdiArea *MdiArea = nullptr;
+    // Receives the main-window messages (core/MainWindowEvents.h), as a rule
+    // the main window.
+    QObject *MessageReceiver = nullptr;
+    // Opens the help for a help index in a mode (1 child window, 3 stay on
+    // top), with or without the fall-back to the entry of index 0, and
+    // returns when it was closed; false when there was no entry. Filled with
+    // ShowContextHelp of core/Help.h.
+    std::function<bool(int32_t helpIndex, int mode, bool fallBackToIndexZero)> ShowHelp;
+};
+
+// Modes of the help window.
+enum THelpMode { hmChildWindow = 1, hmStayOnTop = 3 };
+
+// Sets the screen cursor: 1 the hourglass, 0 the normal cursor, other values
+// change nothing. Setting the same state twice changes nothing either.
+void SetScreenCursorBusy(int flag);
+
+// ---- The form base ----------------------------------------------------------
+
+class TGUI_BaseFormDlg : public QDialog {
+    Q_OBJECT
+public:
+    // fsMDIChild: a child window of the main window's MDI area (the
+    // default); fsNormal: a free-standing window; fsStayOnTop: a free-
+    // standing window above all others (choosers and small tools).
+    enum TFormStyle { fsMDIChild, fsNormal, fsStayOnTop };
+    // bsSizeable has a maximise button; bsSingle is a fixed single border,
+    // whose size is never stored; bsDialog is the border of dialogs; bsNone
+    // no border at all.
+    enum TFormBorder { bsSizeable, bsSingle, bsDialog, bsNone };
+
+    // The form is built without a Qt parent: child windows get theirs when
+    // they join the MDI area, and free-standing ones must not be disabled
+    // with the main window. `owner` is the form it was opened from; a
+    // stay-on-top dialog is centred on it.
+    explicit TGUI_BaseFormDlg(const TDialogEnvironment &env, QWidget *owner = nullptr);
+    ~TGUI_BaseFormDlg() override;
+
+    // ---- design settings (before FormCreate)
+    void SetFormStyle(TFormStyle style) { m_style = style; }
+    TFormStyle FormStyle() const { return m_style; }
+    void SetBorder(TFormBorder border) { m_border = border; }
+    TFormBorder Border() const { return m_border; }
+    // Default position: the window system places the window (true); false
+    // keeps the position the form gives itself.
+    void SetDefaultPosition(bool on) { m_defaultPosition = on; }
+    bool DefaultPosition() const { return m_defaultPosition; }
+    bool HasMaximizeButton() const { return m_border == bsSizeable; }
+    // The window position is restored from the section of this dialog id
+    // when the form is created and saved when it is closed or destroyed.
+    void SetPlacement(int32_t placementId, int defaultWidth = 900, int defaultHeight = 600);
+    int32_t PlacementId() const { return m_placementId; }
+
+    // The dialog id the form reports to the main window when the user closes
+    // it (MainWindowMessage::DialogClosed); 0 reports nothing. Set by the
+    // controller (TFlow_Handle::AttachForm).
+    void SetDialogId(int32_t id) { m_dialogId = id; }
+    int32_t DialogId() const { return m_dialogId; }
+
+    // ---- creation and destruction
+    // Called by every form at the end of its constructor, after its controls
+    // exist: sets the window up by the design settings, ApplyLanguageTags,
+    // registers with the form setup (which applies texts and fonts),
+    // CenterOnOwner, then restores the window position.
+    void FormCreate();
+    // Enables the main window again, saves the position of a window still on
+    // screen and unregisters from the form setup. Runs once; the destructor
+    // calls it when nobody did before.
+    void FormDestroy();
+    // The form's key preview; true when the key was handled:
+    // Escape without modifiers closes the form, except while the focused
+    // search box (edtTools) holds text; F1 without modifiers opens the help
+    // of the form.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+    // Forms that keep the text ids of their controls apart put them on the
+    // controls here; the base does nothing. FormCreate calls it.
+    virtual void ApplyLanguageTags() {}
+
+    // ---- captions; the help index is always the last argument
+    // Rebuilds the caption: a text id alone gives its text, with arguments
+    // the text as a format with them; a plain caption stays as it is.
+    virtual void UpdateCaption();
+    void SetCaptionText(const QString &text, int32_t helpIndex);
+    void SetCaptionKey(int32_t textId, int32_t helpIndex);
+    void SetCaptionFormat1(int32_t textId, const QString &arg1, int32_t helpIndex);
+    void SetCaptionFormat2(int32_t textId, const QString &arg1, const QString &arg2, int32_t helpIndex);
+    void SetCaptionFormat3(int32_t textId, const QString &arg1, const QString &arg2, const QString &arg3,
+                           int32_t helpIndex);
+    int32_t HelpIndex() const { return m_helpIndex; }
+    void SetHelpIndex(int32_t helpIndex) { m_helpIndex = helpIndex; }
+    int32_t CaptionTextId() const { return m_captionTextId; }
+    // -1 plain caption, 0 text id alone, 1 to 3 arguments.
+    int32_t CaptionArgCount() const { return m_captionArgCount; }
+
+    // ---- the window
+    // The window that frames the form: its MDI sub-window, or the form.
+    // Positions, sizes and the maximised state are those of this window.
+    QWidget *FormWindow() const;
+    QMdiSubWindow *SubWindow() const;
+    // Shows the window and brings it to the front.
+    void ShowForm();
+    // Closes the window as the user would.
+    void CloseForm();
+    void Disable();
+    void EnableAndBringToFront();
+    void SetBusy(int flag) { SetScreenCursorBusy(flag); }
+    void SetBusyCursor(int flag) { SetScreenCursorBusy(flag); }
+
+    // The button edit whose name contains the text and that has the focus
+    // within the form; nullptr when there is none.
+    TButtonEdit *FindFocusedButtonEdit(const QString &namePart) const;
+
+    // A stay-on-top dialog with default position and dialog border is
+    // centred on its owner (on the main window when it has none or the owner
+    // is maximised) and keeps the main window disabled until it is
+    // destroyed; every other form enables the main window.
+    void CenterOnOwner();
+    // Disables the main window for true, enables it for false.
+    void SetModalState(bool modal);
+
+    // The user-interface text of an id (its "0x" form without a form setup).
+    QString GetText(int textId) const;
+    QWidget *Owner() const { return m_owner; }
+    const TDialogEnvironment &Environment() const { return m_env; }
+    TCore_FormSetup *FormSetup() const { return m_env.FormSetup; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void done(int result) override;
+
+private:
+    void SetUpWindow();
+    void WatchKeys(QWidget *widget);
+    void FormClosed();
+
+    TDialogEnvironment m_env;
+    QPointer<QWidget> m_owner;
+    // The frame window of a child form, kept as a plain widget: it is also
+    // looked at while it is being destroyed, when it is no sub-window any more.
+    QPointer<QWidget> m_subWindow;
+    TFormStyle m_style = fsMDIChild;
+    TFormBorder m_border = bsSizeable;
+    bool m_defaultPosition = true;
+    int32_t m_placementId = 0;
+    int m_defaultWidth = 900;
+    int m_defaultHeight = 600;
+    int32_t m_dialogId = 0;
+    bool m_created = false;
+    bool m_destroyed = false;
+    bool m_closeHandled = false;
+
+    int32_t m_helpIndex = 0;
+    int32_t m_captionTextId = -1;
+    int32_t m_captionArgCount = -1;
+    QString m_captionArgs[3];
+};
+
+// Opens the help of the form: the entry of its help index, else the entry of
+// index 0; nothing when neither exists. Mode as THelpMode.
+void ShowFormHelp(const TGUI_BaseFormDlg &form, int mode);
+
+// Frees a form together with the MDI sub-window that frames it.
+void FreeForm(TGUI_BaseFormDlg *form);
+
+// A controller's hold on its form: frees the form (FreeForm) when the holder
+// goes or gets another form, and lets go of a form that was freed elsewhere
+// (when the MDI area goes first) instead of freeing it twice.
+template <class Form>
+class TOwnedForm {
+public:
+    TOwnedForm() = default;
+    explicit TOwnedForm(Form *form) : m_form(form) {}
+    ~TOwnedForm() { reset(); }
+    TOwnedForm(const TOwnedForm &) = delete;
+    TOwnedForm &operator=(const TOwnedForm &) = delete;
+
+    void reset(Form *form = nullptr) {
+        Form *old = m_form.data();
+        m_form = form;
+        if (old && old != form)
+            FreeForm(old);
+    }
+    Form *get() const { return m_form.data(); }
+    Form *operator->() const { return m_form.data(); }
+    explicit operator bool() const { return !m_form.isNull(); }
+
+private:
+    QPointer<Form> m_form;
+};
