@@ -59,6 +59,12 @@ QString MissingText(int32_t id) {
     return QStringLiteral("Missing Text: ") + IdCell(id);
 }
 
+// " %s >> %d": the section's name and number of texts. The name is put in as
+// it is; a "%" in it is no placeholder.
+QString SectionStatus(const TCore_LanguageSection &section) {
+    return u' ' + section.Name + QStringLiteral(" >> ") + QString::number(section.Count());
+}
+
 } // namespace
 
 // ---- TGUI_LanguageProgressDlg -----------------------------------------------
@@ -255,7 +261,7 @@ void TFlow_LanguageEditor::Refresh() {
     if (QListWidgetItem *first = m_form->lbSections->item(0))
         first->setText(name);
     if (m_section && !m_section->Written())
-        m_form->stbSection->setText(QStringLiteral(" %1 >> %2").arg(name).arg(m_section->Count()));
+        m_form->stbSection->setText(SectionStatus(*m_section));
 }
 
 QString TFlow_LanguageEditor::PseudoSectionName() const {
@@ -380,7 +386,7 @@ void TFlow_LanguageEditor::ShowSection(int displayIndex) {
     }
     FillSectionTable();
     ClearMemos();
-    m_form->stbSection->setText(QStringLiteral(" %1 >> %2").arg(m_section->Name).arg(m_section->Count()));
+    m_form->stbSection->setText(SectionStatus(*m_section));
 }
 
 const TCore_LanguageSection *TFlow_LanguageEditor::ReferenceSection(const TCore_LanguageItem &item) const {

@@ -33,7 +33,7 @@ protected:
                       "[Editor]", "0x1075|TXT_UNTRANSLATED=Untranslated", "0x405C|TXT_CAPTION=Editor - %s",
                       "0x5243|TXT_WRITE_FAILED=Cannot write %s", "",
                       "[General]", "0x2001|TXT_HELLO=Hello", "0x2002|TXT_BYE@=Bye", "0x2003|TXT_PATH=C:\\\\Temp",
-                      "0x2004|TXT_TWO=Two\\nlines", ""});
+                      "0x2004|TXT_TWO=Two\\nlines", "", "[Odd %2 name]", "0x2100|TXT_ODD=odd", ""});
     }
     QString GermanFile() const override {
         return Lines({"[Metadata]", "Version=1", "", "[General]", "0x2001|TXT_HELLO=Hallo",
@@ -89,9 +89,9 @@ TEST_F(LanguageEditorTest, ShowingReadsTheLanguageAndShowsTheUntranslatedTextsFi
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Editor - English"));
     EXPECT_EQ(f->HelpIndex(), 23);
     EXPECT_EQ(editor->FileName(), LanguagePath(QStringLiteral("Language_English.lng")));
-    EXPECT_EQ(ListItems(f->lbSections), (QStringList{"Untranslated", "[Editor]", "[General]"}));
+    EXPECT_EQ(ListItems(f->lbSections), (QStringList{"Untranslated", "[Editor]", "[General]", "[Odd %2 name]"}));
     EXPECT_EQ(f->lbSections->currentRow(), 0);
-    EXPECT_EQ(f->stbTexts->text(), QStringLiteral(" 7 Texte"));
+    EXPECT_EQ(f->stbTexts->text(), QStringLiteral(" 8 Texte"));
     EXPECT_EQ(f->stbSection->text(), QStringLiteral(" Untranslated >> 1"));
     EXPECT_EQ(f->cbReference->count(), languages->Count());
     EXPECT_EQ(f->cbReference->currentIndex(), -1);
@@ -106,6 +106,9 @@ TEST_F(LanguageEditorTest, ShowingReadsTheLanguageAndShowsTheUntranslatedTextsFi
     EXPECT_EQ(RowColor(f->mdlTexts, 0), Dlg::MissingColor);
     EXPECT_TRUE(f->grdTexts->isColumnHidden(Dlg::tcFlag));
     EXPECT_EQ(f->mdlTexts->headerData(Dlg::tcId, Qt::Horizontal).toString(), QStringLiteral("0x106A"));
+
+    ClickSection(f, QStringLiteral("[Odd %2 name]"));
+    EXPECT_EQ(f->stbSection->text(), QStringLiteral(" [Odd %2 name] >> 1"));
 }
 
 TEST_F(LanguageEditorTest, ASectionShowsItsTextsBesideTheReferenceLanguage) {
