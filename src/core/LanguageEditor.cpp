@@ -88,7 +88,8 @@ TGUI_LanguageProgressDlg::TGUI_LanguageProgressDlg(const TDialogEnvironment &env
 
 // ---- TGUI_LanguageTranslatorDlg ---------------------------------------------
 
-TGUI_LanguageTranslatorDlg::TGUI_LanguageTranslatorDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
+TGUI_LanguageTranslatorDlg::TGUI_LanguageTranslatorDlg(const TDialogEnvironment &env, const QString &gridLayoutFile)
+    : TGUI_BaseFormDlg(env) {
     setObjectName(QStringLiteral("TGUI_LanguageTranslatorDlg"));
 
     lblReference = Named(new QLabel(this), "lblReference", TextId(0x106D));
@@ -176,21 +177,30 @@ TGUI_LanguageTranslatorDlg::TGUI_LanguageTranslatorDlg(const TDialogEnvironment 
     spMain->setSizes({SectionListWidth, 786 - SectionListWidth});
     SetPlacement(DialogIds::LanguageEditor, 786, 465);
     FormCreate();
+    m_gridLayouts.Add(grdTexts, gridLayoutFile);
+    m_gridLayouts.Add(grdSearch, gridLayoutFile);
+    // A stored layout shows the columns it has; these stay hidden.
+    grdTexts->setColumnHidden(tcFlag, true);
+    grdSearch->setColumnHidden(scFlag, true);
+    grdSearch->setColumnHidden(scSection, true);
 }
 
 // ---- TFlow_LanguageEditor ---------------------------------------------------
 
-TFlow_LanguageEditor::TFlow_LanguageEditor(const TDialogEnvironment &env, TCore_Language &uiLanguage,
-                                           TCore_Language &reportLanguage, const TApp_LanguageList &languages,
-                                           TLanguageEditorServices services)
+TFlow_LanguageEditor::TFlow_LanguageEditor(const TDialogEnvironment &env, const QString &programFolder,
+                                           const TApp_LanguageList &languages, TCore_Language &uiLanguage,
+                                           TCore_Language &reportLanguage, TLanguageEditorServices services)
     : TFlow_EventHandle(env),
+      m_programFolder(programFolder),
+      m_languages(languages),
       m_uiLanguage(uiLanguage),
       m_reportLanguage(reportLanguage),
-      m_languages(languages),
       m_services(std::move(services)) {
+    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/') && !m_programFolder.endsWith(u'\\'))
+        m_programFolder += u'/';
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::LanguageEditor);
-    m_form.reset(new TGUI_LanguageTranslatorDlg(env));
+    m_form.reset(new TGUI_LanguageTranslatorDlg(env, GridLayoutFileName(m_programFolder, GridLayoutName)));
     AttachForm(*m_form.get());
     WireEvents();
 }
@@ -337,7 +347,7 @@ void TFlow_LanguageEditor::ReadReference() {
         return;
     }
     m_reading = true;
-    const QString path = m_uiLanguage.LanguageFolder() + entry->FileName;
+    const QString path = entry->GetFilePath(m_programFolder);
     if (!ReadWithProgress(m_reference, path, {PseudoSectionName(), true, m_edited.UntranslatedIds()}, Environment(),
                           m_form.get()))
         m_reference.Clear();

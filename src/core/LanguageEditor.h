@@ -11,7 +11,9 @@
 //
 // The controller TFlow_LanguageEditor owns the form TGUI_LanguageTranslatorDlg
 // and, while the file is read, the small progress form
-// TGUI_LanguageProgressDlg. The application object creates the controller
+// TGUI_LanguageProgressDlg. The layouts of its tables are kept in
+// Config/GridRegistration/LanguageTranslotor.ini (core/GridLayout.h). The
+// application object creates the controller
 // when the menu entry is chosen, calls Show, and frees it when the form
 // reports that it was closed (dialog id DialogIds::LanguageEditor). After a
 // save the user-interface language is reloaded, and the report language too
@@ -22,6 +24,7 @@
 
 #include "core/BaseForm.h"
 #include "core/Flow.h"
+#include "core/GridLayout.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBox.h"
 
@@ -81,7 +84,8 @@ public:
     // The row colour of a text not yet reviewed.
     static inline const QColor MissingColor = QColor(0xFF, 0x59, 0x59);
 
-    explicit TGUI_LanguageTranslatorDlg(const TDialogEnvironment &env);
+    // gridLayoutFile: the file that keeps the layout of both tables.
+    TGUI_LanguageTranslatorDlg(const TDialogEnvironment &env, const QString &gridLayoutFile);
 
     QLabel *lblReference;
     QComboBox *cbReference;
@@ -112,6 +116,9 @@ public:
     QLabel *stbModified;
     QLabel *stbSection;
     QLabel *stbItem;
+
+private:
+    TGridLayoutKeeper m_gridLayouts{this};
 };
 
 // ---- Controller -------------------------------------------------------------
@@ -127,12 +134,16 @@ struct TLanguageEditorServices {
 
 class TFlow_LanguageEditor : public TFlow_EventHandle {
 public:
-    // uiLanguage: the language edited (its current file) and reloaded after
-    // a save; reportLanguage: reloaded too when it is the same language;
-    // languages: the reference languages offered. All must outlive the
-    // controller.
-    TFlow_LanguageEditor(const TDialogEnvironment &env, TCore_Language &uiLanguage, TCore_Language &reportLanguage,
-                         const TApp_LanguageList &languages, TLanguageEditorServices services = {});
+    // The table layouts are kept in this file below the program folder.
+    static inline const QString GridLayoutName = QStringLiteral("LanguageTranslotor.ini");
+
+    // programFolder: with or without a trailing '/'. languages: the
+    // reference languages offered. uiLanguage: the language edited (its
+    // current file) and reloaded after a save; reportLanguage: reloaded too
+    // when it is the same language. All must outlive the controller.
+    TFlow_LanguageEditor(const TDialogEnvironment &env, const QString &programFolder,
+                         const TApp_LanguageList &languages, TCore_Language &uiLanguage,
+                         TCore_Language &reportLanguage, TLanguageEditorServices services = {});
     ~TFlow_LanguageEditor() override;
 
     // Caption with the language's name, section view, reads the file, fills
@@ -199,9 +210,10 @@ private:
     QString PseudoSectionName() const;
     int ShowMessage(const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons);
 
+    QString m_programFolder;
+    const TApp_LanguageList &m_languages;
     TCore_Language &m_uiLanguage;
     TCore_Language &m_reportLanguage;
-    const TApp_LanguageList &m_languages;
     TLanguageEditorServices m_services;
     TOwnedForm<TGUI_LanguageTranslatorDlg> m_form;
 

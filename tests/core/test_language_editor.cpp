@@ -3,6 +3,7 @@
 
 #include "core/LanguageEditor.h"
 
+#include "common/IniFile.h"
 #include "LanguageUiFixture.h"
 
 #include <QAction>
@@ -47,7 +48,7 @@ protected:
         services.ShowMessage = [this](QWidget *, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {
             return Answer(text, kind, buttons);
         };
-        auto editor = std::make_unique<TFlow_LanguageEditor>(env, *ui, *report, *languages, services);
+        auto editor = std::make_unique<TFlow_LanguageEditor>(env, Root(), *languages, *ui, *report, services);
         editor->Show();
         return editor;
     }
@@ -290,6 +291,25 @@ TEST_F(LanguageEditorTest, ReloadDropsTheChangesAndShowsTheFirstSection) {
     EXPECT_EQ(f->lbSections->currentRow(), 0);
     EXPECT_EQ(editor->CurrentSection(), editor->Edited().PseudoSection());
     EXPECT_EQ(editor->Edited().FindSection(QStringLiteral("[General]"))->Item(0)->Text, QStringLiteral("Hello"));
+}
+
+TEST_F(LanguageEditorTest, TheTableLayoutsAreKeptInTheirOwnFile) {
+    const QString file = Root() + QStringLiteral("Config/GridRegistration/LanguageTranslotor.ini");
+    ASSERT_TRUE(TestFiles::WriteUtf16(file, Lines({"[grdTexts]", "ColumnCount=4", "Column0Visible=1",
+                                                   "Column2Width=333", "Column3Width=111"})));
+    auto editor = Open();
+    Dlg *f = editor->Form();
+    EXPECT_EQ(f->grdTexts->columnWidth(Dlg::tcText), 333);
+    EXPECT_EQ(f->grdTexts->columnWidth(Dlg::tcReference), 111);
+    EXPECT_TRUE(f->grdTexts->isColumnHidden(Dlg::tcFlag));
+
+    f->grdTexts->setColumnWidth(Dlg::tcText, 222);
+    f->grdSearch->setColumnWidth(Dlg::scText, 180);
+    f->btnClose->click();
+
+    const TIniFile ini(file);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("grdTexts"), QStringLiteral("Column2Width"), 0), 222);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("grdSearch"), QStringLiteral("Column3Width"), 0), 180);
 }
 
 TEST_F(LanguageEditorTest, TheCloseButtonReportsTheDialogClosedWithoutAQuestion) {
