@@ -126,6 +126,16 @@ inline constexpr const char *TextIdProperty = "textId";
 inline constexpr int ItemTextIdRole = Qt::UserRole + 0x100;
 
 void SetTextId(QObject *object, int textId);
+
+// Names a new control (its objectName, by which tests and placements find it)
+// and, when given, its text id; returns the control.
+template <class T>
+T *Named(T *control, const char *name, int textId = 0) {
+    control->setObjectName(QString::fromLatin1(name));
+    if (textId)
+        SetTextId(control, textId);
+    return control;
+}
 // The control's text id; 0 when it has none.
 int TextIdOf(const QObject *object);
 // Text ids of a combo box's items.

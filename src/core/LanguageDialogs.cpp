@@ -35,14 +35,6 @@ namespace {
 const QString LanguageFileFilter = QStringLiteral("QOR Language File (*.lng)");
 const QString LanguageExtension = QStringLiteral("lng");
 
-template <class T>
-T *Named(T *control, const char *name, int textId = 0) {
-    control->setObjectName(QString::fromLatin1(name));
-    if (textId)
-        SetTextId(control, textId);
-    return control;
-}
-
 // A name that stands for a file of the languages folder itself: no folder
 // part, no "." or "..". File names come from Languages.ini and from the
 // user; anything else must not lead outside the folder.

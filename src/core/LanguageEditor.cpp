@@ -31,14 +31,6 @@ constexpr int SectionListWidth = 255;
 // While a file is read, the window is kept alive every so many lines.
 constexpr int LinesPerEventRound = 64;
 
-template <class T>
-T *Named(T *control, const char *name, int textId = 0) {
-    control->setObjectName(QString::fromLatin1(name));
-    if (textId)
-        SetTextId(control, textId);
-    return control;
-}
-
 QTableView *MakeTable(QWidget *parent, const char *name, QStandardItemModel *model) {
     auto *view = Named(new QTableView(parent), name);
     view->setModel(model);

@@ -51,10 +51,7 @@ private:
 
 // ---- TErrorLogModel ---------------------------------------------------------
 
-TErrorLogModel::TErrorLogModel(QObject *parent) : QAbstractTableModel(parent) {
-    for (int column = 0; column < ColumnCount; ++column)
-        m_headers.append(QString());
-}
+TErrorLogModel::TErrorLogModel(QObject *parent) : TGridTableModel(ColumnCount, parent) {}
 
 void TErrorLogModel::SetRows(const QList<const TEventLog *> &rows) {
     beginResetModel();
@@ -64,10 +61,6 @@ void TErrorLogModel::SetRows(const QList<const TEventLog *> &rows) {
 
 int TErrorLogModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-int TErrorLogModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
 }
 
 QVariant TErrorLogModel::data(const QModelIndex &index, int role) const {
@@ -96,31 +89,11 @@ QVariant TErrorLogModel::data(const QModelIndex &index, int role) const {
             return row.GetDate();
         break;
     case Qt::BackgroundRole:
-        if (m_colors) {
-            const TTableLineColors colors = m_colors();
-            return index.row() % 2 == 0 ? colors.Line1 : colors.Line2;
-        }
-        break;
+        return LineColor(index.row());
     default:
         break;
     }
     return {};
-}
-
-QVariant TErrorLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole) && section >= 0 &&
-        section < m_headers.size())
-        return m_headers.at(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool TErrorLogModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
-        section >= m_headers.size())
-        return false;
-    m_headers[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 // ---- TGUI_ErrorLogDlg -------------------------------------------------------

@@ -17,6 +17,7 @@
 // Main thread only.
 
 #include "core/BaseForm.h"
+#include "core/GridModel.h"
 #include "core/Flow.h"
 #include "core/GridLayout.h"
 
@@ -40,7 +41,7 @@ class TNexus_ServerEngine;
 
 // The grid's rows: the rows that pass the search filter, read from the
 // controller's list (the model keeps references only).
-class TErrorLogModel : public QAbstractTableModel {
+class TErrorLogModel : public TGridTableModel {
     Q_OBJECT
 public:
     enum TColumn { colKey, colMessage, colType, colSource, colTimeStamp, ColumnCount };
@@ -49,25 +50,14 @@ public:
 
     // Shows these rows; they must stay alive until the next call.
     void SetRows(const QList<const TEventLog *> &rows);
-    // Line1 for the rows with an even record index (the first, third, ...
-    // row), Line2 for the others; asked whenever a cell is painted. Unset:
-    // the grid's own colours.
-    void SetLineColors(TTableLineColorsProvider colors) { m_colors = std::move(colors); }
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     // Display texts; Qt::UserRole gives the stored value of "#" (the key) and
     // of the time stamp (a QDateTime).
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // The form setup puts the language texts of the columns here.
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
-                       int role = Qt::EditRole) override;
 
 private:
     QList<const TEventLog *> m_rows;
-    QStringList m_headers;
-    TTableLineColorsProvider m_colors;
 };
 
 // The form: the type boxes in the header group, the search box and the grid

@@ -70,10 +70,7 @@ int HitsCode(int32_t hits) {
 
 // ---- TTxLogModel ------------------------------------------------------------
 
-TTxLogModel::TTxLogModel(QObject *parent) : QAbstractTableModel(parent) {
-    for (int column = 0; column < ColumnCount; ++column)
-        m_headers.append(QString());
-}
+TTxLogModel::TTxLogModel(QObject *parent) : TGridTableModel(ColumnCount, parent) {}
 
 void TTxLogModel::AppendRow(const QStringList &cells) {
     const int row = int(m_rows.size());
@@ -109,10 +106,6 @@ int TTxLogModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(m_rows.size());
 }
 
-int TTxLogModel::columnCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
 QVariant TTxLogModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
@@ -124,31 +117,11 @@ QVariant TTxLogModel::data(const QModelIndex &index, int role) const {
             return CodeColor(Cell(index.row(), colBatteryCode).toInt());
         if (index.column() == colHits)
             return CodeColor(Cell(index.row(), colHitsCode).toInt());
-        if (m_colors) {
-            const TTableLineColors colors = m_colors();
-            return index.row() % 2 == 0 ? colors.Line1 : colors.Line2;
-        }
-        break;
+        return LineColor(index.row());
     default:
         break;
     }
     return {};
-}
-
-QVariant TTxLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole) && section >= 0 &&
-        section < m_headers.size())
-        return m_headers.at(section);
-    return QAbstractTableModel::headerData(section, orientation, role);
-}
-
-bool TTxLogModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) {
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
-        section >= m_headers.size())
-        return false;
-    m_headers[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
-    return true;
 }
 
 // ---- TGUI_TxLogFileDlg ------------------------------------------------------

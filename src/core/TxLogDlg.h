@@ -23,6 +23,7 @@
 // which runs on the main thread.
 
 #include "core/BaseForm.h"
+#include "core/GridModel.h"
 #include "core/GridLayout.h"
 
 #include <QAbstractTableModel>
@@ -80,7 +81,7 @@ using TTxLogRaceStateProvider = std::function<TTxLogRaceState()>;
 
 // The log's rows: the texts of every column and the colour codes of the
 // battery and hits cells.
-class TTxLogModel : public QAbstractTableModel {
+class TTxLogModel : public TGridTableModel {
     Q_OBJECT
 public:
     // Columns in display order; the first two hold the colour codes and are
@@ -118,26 +119,15 @@ public:
     void AppendRow(const QStringList &cells);
     void Clear();
     QString Cell(int row, int column) const;
-    // Line1 for the rows with an even record index (the first, third, ...
-    // row), Line2 for the others; asked whenever a cell is painted. Unset:
-    // the grid's own colours.
-    void SetLineColors(TTableLineColorsProvider colors) { m_colors = std::move(colors); }
 
     // The colour of a code: red, green or yellow; invalid for any other.
     static QColor CodeColor(int code);
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // The form setup puts the language texts of the columns here.
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
-                       int role = Qt::EditRole) override;
 
 private:
     QList<QStringList> m_rows;
-    QStringList m_headers;
-    TTableLineColorsProvider m_colors;
 };
 
 // The window: the grid, and below it the label inviting to copy, the
