@@ -1,0 +1,10 @@
+#pragma once
+// The FTP uploader of the event's web pages, a worker thread that is created
+// suspended and never resumed in this program.
+
+#include "network/WorkerThread.h"
+
+class TFtpUploader : public TNet_WorkerThread {
+public:
+    TFtpUploader() : TNet_WorkerThread(true) {}
+};
