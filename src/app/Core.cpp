@@ -146,18 +146,40 @@ QString CurrentTimeText(const QString &format) {
 
 const QString kFallbackTimeFormat = QStringLiteral("dd.mm.yyyy hh:nn:ss");
 
-// The security manager's host when the core runs without a main window.
-class TNoSecurityHost final : public ICore_SecurityHost {
-public:
-    void SetMenuEnabled(TCore_MainMenu, bool) override {}
-    void SetActionEnabled(TCore_MainAction, bool) override {}
-    void SetActionVisible(TCore_MainAction, bool) override {}
-    void SetEventCaption(const QString &) override {}
-    QString GetEventName() const override { return {}; }
-    void ResetEvent() override {}
-};
-
 } // namespace
+
+// The security manager's view of the program: the event is the race
+// manager's, menus, actions and caption are the main window's.
+class TCore::TSecurityHost final : public ICore_SecurityHost {
+public:
+    explicit TSecurityHost(TCore &core) : m_core(core) {}
+    void SetMenuEnabled(TCore_MainMenu menu, bool enabled) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetMenuEnabled(menu, enabled);
+    }
+    void SetActionEnabled(TCore_MainAction action, bool enabled) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetActionEnabled(action, enabled);
+    }
+    void SetActionVisible(TCore_MainAction action, bool visible) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetActionVisible(action, visible);
+    }
+    void SetEventCaption(const QString &eventName) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetEventCaption(eventName);
+    }
+    QString GetEventName() const override {
+        return m_core.m_raceManager ? m_core.m_raceManager->GetCurrentEvent().GetEventName() : QString();
+    }
+    void ResetEvent() override {
+        if (m_core.m_raceManager)
+            m_core.m_raceManager->GetCurrentEvent().ResetFields();
+    }
+
+private:
+    TCore &m_core;
+};
 
 TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
     m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_env.ProgramFolder);
@@ -325,9 +347,9 @@ bool TCore::RunStartup(TApp &app) {
         update.Run();
     }
 
-    static TNoSecurityHost noHost;
+    m_securityHost = std::make_unique<TSecurityHost>(*this);
     m_securityManager = std::make_unique<TCore_SecurityManager>(
-        m_programFolder, m_env.SecurityHost ? *m_env.SecurityHost : noHost,
+        m_programFolder, *m_securityHost,
         [this](TCore_LockListKind kind, const QString &path) { m_lockLists[size_t(kind)].LoadFromFile(path); });
     Trace(QStringLiteral("create security manager"));
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
@@ -549,6 +571,7 @@ void TCore::Shutdown() {
         Free(m_raceConfig, "race configuration");
         Free(m_parameter, "parameters");
         Free(m_securityManager, "security manager");
+        m_securityHost.reset();
         Free(m_raceManager, "race manager");
         Free(m_masterData, "master data");
         Free(m_eventBus, "event bus");

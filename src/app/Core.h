@@ -91,7 +91,8 @@ struct TCore_Environment {
     ICore_Splash *Splash = nullptr;
     // Parent of the hidden print viewer and host of the system messages.
     QWidget *MainWindow = nullptr;
-    // The menus and actions the security manager switches.
+    // The menus, actions and caption the security manager switches (the
+    // event it resets is the race manager's).
     ICore_SecurityHost *SecurityHost = nullptr;
     // The report trees and the print panel of the main window.
     QTreeWidget *EventTree = nullptr;
@@ -228,6 +229,8 @@ public:
     TFtpUploader *FtpUploader() const { return m_ftpUploader.get(); }
 
 private:
+    class TSecurityHost;
+
     bool RunStartup(TApp &app);
     void SplashText(const QString &text);
     void Step();
@@ -261,6 +264,7 @@ private:
     std::unique_ptr<TCore_Parameter> m_parameter;
     std::unique_ptr<TCore_RaceConfig> m_raceConfig;
     std::unique_ptr<TNexus_ServerEngine> m_engine;
+    std::unique_ptr<TSecurityHost> m_securityHost;
     std::unique_ptr<TCore_SecurityManager> m_securityManager;
     // Server, voice, board, signal and publisher clients.
     TCore_LockList m_lockLists[5];
