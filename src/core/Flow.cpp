@@ -2,6 +2,7 @@
 
 #include "common/Routines.h"
 #include "core/FormSetup.h"
+#include "core/GridFieldDlg.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -18,6 +19,11 @@
 
 void TFlow_Handle::WriteEventLog(const QString &text, int type, int source) {
     ::WriteEventLog(QStringLiteral("TFlow_Handle"), text, type, source);
+}
+
+bool TFlow_Handle::ShowGridFieldChooser(TGUI_BaseFormDlg *form, QAbstractItemView *view) {
+    TGUI_GridFieldDlg chooser(form ? form->Environment() : TDialogEnvironment{}, form);
+    return chooser.Execute(view);
 }
 
 // ---- TFlow_EventHandle ------------------------------------------------------
@@ -203,6 +209,10 @@ void TFlow_Template::ClearGridSelection(QAbstractItemView *view) {
         return;
     selection->clearSelection();
     selection->clearCurrentIndex();
+}
+
+bool TFlow_Template::ShowGridFieldChooser(QAbstractItemView *view) const {
+    return TFlow_Handle::ShowGridFieldChooser(m_form.data(), view);
 }
 
 void TFlow_Template::EditKeyDown(QObject *sender, int key, Qt::KeyboardModifiers) {

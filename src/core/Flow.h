@@ -97,6 +97,11 @@ public:
     // The form reports this controller's dialog id when the user closes it.
     void AttachForm(TGUI_BaseFormDlg &form) const { form.SetDialogId(m_dialogId); }
 
+    // Runs the column chooser (core/GridFieldDlg.h) on the grid view, opened
+    // from the form, and frees it again; true when the user pressed OK and
+    // the columns' visibility was changed.
+    static bool ShowGridFieldChooser(TGUI_BaseFormDlg *form, QAbstractItemView *view);
+
     // One row of the message log (type EventLogType, source EventLogSource
     // of database/BaseObject.h); a failure to store it is swallowed.
     static void WriteEventLog(const QString &text, int type, int source);
@@ -219,6 +224,9 @@ public:
 
     // Every row of the grid is unselected and none is current.
     static void ClearGridSelection(QAbstractItemView *view);
+    // The column chooser opened from the template's form.
+    using TFlow_Handle::ShowGridFieldChooser;
+    bool ShowGridFieldChooser(QAbstractItemView *view) const;
     // 1 the hourglass, 0 the normal cursor, other values nothing.
     static void SetBusy(int flag) { SetScreenCursorBusy(flag); }
     // Called by the administration controllers after storing a record;
