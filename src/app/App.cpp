@@ -8,6 +8,8 @@
 #include "core/FormSetup.h"
 #include "core/Help.h"
 #include "core/Language.h"
+#include "core/LanguageDialogs.h"
+#include "core/LanguageEditor.h"
 #include "core/LogFile.h"
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
@@ -138,9 +140,7 @@ bool TApp::StartServices() {
 void TApp::SaveAndLogShutdown() {
     if (m_startFailed)
         return;
-    const TApp_WindowPlacement placement =
-        m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
-    m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+    SaveConfig();
     if (m_core && m_core->LogManager())
         m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR shutdown"), lkInfo);
 }
@@ -404,12 +404,58 @@ void TApp::ShowMeasurement() {
     OpenDialog<TFlow_Measurement>();
 }
 
-// The language dialogs, the language editor and the message-log viewer join
-// here once their controllers exist.
-void TApp::ShowLanguage() {}
+TTableLineColors TApp::TableLineColors() const {
+    // Colour values keep red in the lowest byte.
+    const auto colour = [](int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); };
+    return TTableLineColors{colour(m_config->GetTableLineColor1()), colour(m_config->GetTableLineColor2())};
+}
 
-void TApp::ShowLanguageEditor() {}
+void TApp::SaveConfig() {
+    const TApp_WindowPlacement placement =
+        m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
+    m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+}
 
+void TApp::ShowLanguage() {
+    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
+        return;
+    OpenDialog(
+        typeid(TFlow_Language),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            TLanguageDialogServices services;
+            services.ReadChoice = [this] {
+                return TLanguageChoice{m_config->ProgramLanguage, m_config->ReportLanguage, m_config->VoiceLanguage};
+            };
+            services.StoreChoice = [this](const TLanguageChoice &choice) {
+                m_config->ProgramLanguage = choice.Program;
+                m_config->ReportLanguage = choice.Report;
+                m_config->VoiceLanguage = choice.Voice;
+                SaveConfig();
+            };
+            services.TableColors = [this] { return TableLineColors(); };
+            return std::make_unique<TFlow_Language>(DialogEnvironment(), m_programFolder, *m_languages,
+                                                    *m_core->GuiLanguage(), *m_core->ReportLanguage(),
+                                                    m_core->Parameter(), services);
+        },
+        true);
+}
+
+void TApp::ShowLanguageEditor() {
+    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
+        return;
+    OpenDialog(
+        typeid(TFlow_LanguageEditor),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            TLanguageEditorServices services;
+            services.TableColors = [this] { return TableLineColors(); };
+            return std::make_unique<TFlow_LanguageEditor>(DialogEnvironment(), m_programFolder, *m_languages,
+                                                          *m_core->GuiLanguage(), *m_core->ReportLanguage(),
+                                                          services);
+        },
+        true);
+}
+
+// The message-log viewer joins here once its controller exists.
 void TApp::ShowErrorLog() {}
 
 void TApp::ShowReportEditor() {

@@ -41,6 +41,7 @@ class TQOR_Section;
 class TQOR_Track;
 class TQOR_TransponderSet;
 struct THelpEnvironment;
+struct TTableLineColors;
 
 // What the application object needs of the main window. Every member may be
 // left unset; it then does without.
@@ -203,10 +204,14 @@ public:
     // The report logo picture of the configuration.
     const TImageFile &Logo() const { return *m_logo; }
     TCore *Core() const { return m_core; }
+    // The configuration's alternating row colours of tables.
+    TTableLineColors TableLineColors() const;
     QTimer *MemoryTimer() const { return m_memoryTimer.get(); }
 
 private:
     void StepSplash();
+    // Writes config.ini with the main window's placement.
+    void SaveConfig();
     // The help window's view of the core's user-interface language.
     THelpEnvironment HelpEnvironment() const;
 

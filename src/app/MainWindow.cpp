@@ -2,6 +2,7 @@
 
 #include "app/App.h"
 #include "app/Application.h"
+#include "app/StartupDialogs.h"
 #include "common/TextSource.h"
 #include "core/BaseForm.h"
 #include "core/FormSetup.h"
@@ -709,10 +710,27 @@ TApp_Host TMainDlg::AppHost() {
     host.MainWindow = this;
     host.MdiArea = m_mdiArea;
     host.MessageReceiver = this;
-    if (m_options.ShowAbout)
-        host.ShowAbout = [this] { m_options.ShowAbout(this); };
-    if (m_options.ShowReleaseHistory)
-        host.ShowReleaseHistory = [this] { m_options.ShowReleaseHistory(this); };
+    host.ShowAbout = [this] {
+        if (m_options.ShowAbout) {
+            m_options.ShowAbout(this);
+        } else if (m_app && m_core) {
+            TFlow_About about(m_app->DialogEnvironment(), m_core->System(), m_core->Engine());
+            about.WaitClosed();
+        }
+    };
+    host.ShowReleaseHistory = [this] {
+        if (m_options.ShowReleaseHistory) {
+            m_options.ShowReleaseHistory(this);
+        } else if (m_app) {
+            // The release notes service is not reached yet: the window
+            // reports that no history could be loaded.
+            TReleaseHistorySources sources;
+            sources.RowColor1 = m_app->Config().GetTableLineColor1();
+            sources.RowColor2 = m_app->Config().GetTableLineColor2();
+            TFlow_ReleaseHistory history(m_app->DialogEnvironment(), sources);
+            history.WaitClosed();
+        }
+    };
     host.ConfirmCloseEvent = [this] {
         TMessageBoxServices services;
         services.Texts = m_core ? m_core->GuiLanguage() : nullptr;
@@ -862,10 +880,18 @@ void TMainDlg::showEvent(QShowEvent *event) {
 }
 
 void TMainDlg::closeEvent(QCloseEvent *event) {
-    if (m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded() && m_options.AskCloseConfirmation &&
-        m_options.AskCloseConfirmation(this) != 1) {
-        event->ignore();
-        return;
+    if (m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded()) {
+        int answer = TFlow_CloseConfirmation::ResultCancel;
+        if (m_options.AskCloseConfirmation) {
+            answer = m_options.AskCloseConfirmation(this);
+        } else if (m_app) {
+            TFlow_CloseConfirmation confirmation(m_app->DialogEnvironment());
+            answer = confirmation.Ask();
+        }
+        if (answer != TFlow_CloseConfirmation::ResultOk) {
+            event->ignore();
+            return;
+        }
     }
     event->accept();
 }

@@ -74,9 +74,10 @@ struct TMainDlg_Options {
     // The scan for other running instances.
     TCore_InstanceScan InstanceScan;
     // Asked before the window closes while an event is loaded: 1 closes, 2
-    // keeps the program running. Unset: the window closes.
+    // keeps the program running. Unset: the close confirmation dialog.
     std::function<int(QWidget *owner)> AskCloseConfirmation;
-    // The about and release history windows, shown and waited for.
+    // The about and release history windows, shown and waited for. Unset:
+    // the program's own.
     std::function<void(QWidget *owner)> ShowAbout;
     std::function<void(QWidget *owner)> ShowReleaseHistory;
     // Help for F1: of a form in a mode (1 child window, 3 stay on top), or

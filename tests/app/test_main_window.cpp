@@ -6,6 +6,8 @@
 #include "app/MainMessages.h"
 #include "app/MainWindow.h"
 #include "core/BaseForm.h"
+#include "core/LanguageDialogs.h"
+#include "core/LanguageEditor.h"
 #include "core/MainWindowEvents.h"
 #include "gui/race/OnlineRace.h"
 #include "gui/race/QualyRace.h"
@@ -374,6 +376,16 @@ TEST_F(MainWindowTest, PostedMessagesReachTheApplicationObject) {
     PostMainWindowMessage(window.get(), MainWindowMessage::Command, 200, 3);
     QCoreApplication::processEvents();
     EXPECT_NE(window->App()->FindDialog(typeid(TFlow_QualyRace)), nullptr);
+}
+
+TEST_F(MainWindowTest, LanguageDialogsOpenFromTheirEntries) {
+    Start();
+    window->MenuEntry("dxBbLanguage")->trigger();
+    window->MenuEntry("dxBbLanguageEditor")->trigger();
+    window->MenuEntry("dxBbLanguage")->trigger();
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_Language)), nullptr);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_LanguageEditor)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 2);
 }
 
 TEST_F(MainWindowTest, WindowsMenuListsTheOpenChildWindows) {
