@@ -1,6 +1,8 @@
 #include "network/DataDispatcher.h"
 
-TCore_DataDispatcher::TCore_DataDispatcher() : TNet_WorkerThread(false) {}
+TCore_DataDispatcher::TCore_DataDispatcher() {
+    Resume();
+}
 
 TCore_DataDispatcher::~TCore_DataDispatcher() {
     Stop();

@@ -4,7 +4,4 @@
 
 #include "network/WorkerThread.h"
 
-class TFtpUploader : public TNet_WorkerThread {
-public:
-    TFtpUploader() : TNet_WorkerThread(true) {}
-};
+class TFtpUploader : public TNet_WorkerThread {};

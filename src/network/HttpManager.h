@@ -8,7 +8,4 @@
 
 #include "network/WorkerThread.h"
 
-class TCore_HttpManager : public TNet_WorkerThread {
-public:
-    TCore_HttpManager() : TNet_WorkerThread(true) {}
-};
+class TCore_HttpManager : public TNet_WorkerThread {};

@@ -7,7 +7,4 @@
 
 #include "network/WorkerThread.h"
 
-class TCore_SoftwareUpdate : public TNet_WorkerThread {
-public:
-    TCore_SoftwareUpdate() : TNet_WorkerThread(true) {}
-};
+class TCore_SoftwareUpdate : public TNet_WorkerThread {};

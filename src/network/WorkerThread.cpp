@@ -2,11 +2,6 @@
 
 #include <chrono>
 
-TNet_WorkerThread::TNet_WorkerThread(bool createSuspended) : m_suspended(true) {
-    if (!createSuspended)
-        Resume();
-}
-
 TNet_WorkerThread::~TNet_WorkerThread() {
     Stop();
 }

@@ -2,8 +2,10 @@
 // The base of the program's long-running worker threads (data dispatcher,
 // software update, HTTP manager, FTP uploader).
 //
-// A worker is created suspended or running. A suspended worker starts with
-// Resume; once started it runs Execute until it is asked to end. Ending is
+// A worker is created suspended and starts with Resume (a worker that runs
+// from its creation calls Resume at the end of its own constructor, so that
+// the thread never sees a half-built object); once started it runs Execute
+// until it is asked to end. Ending is
 // two steps, as the core's shut-down takes them: Terminate asks the thread to
 // end and wakes it, WaitFor blocks until it has ended. A worker that was never
 // resumed has nothing to end.
@@ -18,7 +20,7 @@
 
 class TNet_WorkerThread : public QThread {
 public:
-    explicit TNet_WorkerThread(bool createSuspended);
+    TNet_WorkerThread() = default;
     ~TNet_WorkerThread() override;
 
     // Starts a suspended worker; nothing otherwise.
@@ -46,7 +48,7 @@ protected:
 private:
     void run() override { Execute(); }
 
-    bool m_suspended;
+    bool m_suspended = true;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_terminated = false;
