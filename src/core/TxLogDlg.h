@@ -1,0 +1,249 @@
+#pragma once
+// The transponder log: the race director's live view of the timing line.
+//
+// Every passing the race manager accepts becomes one row: the transponder,
+// the matched driver, the lap count and lap time that the log works out per
+// transponder itself, and the raw values the decoder reported (hits, battery,
+// voltage, temperature, record number, decoder time). Hits and battery cells
+// are painted red, yellow or green, so that badly read transponders show at
+// a glance; the transponder of the focused row can be copied to the
+// clipboard.
+//
+// TFlow_TxLogFile lives as long as the race manager and counts laps also
+// while its window is closed, so that opening the window later continues the
+// counts; the window (TGUI_TxLogFileDlg) exists only while the log is shown.
+// The main window's menu toggles the log; closing the window posts
+// TFlow_TxLogFile::ClosedMessage to the main window, which toggles it off.
+//
+// The log knows nothing of the race engine's classes: the race manager hands
+// each passing over as plain values (TTxLogPassing, TTxLogParticipant), and
+// the log asks the race state it needs through a provider (TTxLogRaceState).
+//
+// Main thread only: passings arrive from the race manager's passing entry,
+// which runs on the main thread.
+
+#include "core/BaseForm.h"
+#include "core/GridLayout.h"
+#include "core/LanguageEditor.h"  // TTableLineColorsProvider
+
+#include <QAbstractTableModel>
+#include <QColor>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QTableView;
+
+// One passing as the race manager counted it (the values of its lap record).
+struct TTxLogPassing {
+    QString TxNr;             // transponder number
+    uint32_t CarId = 0;       // car identifier sent with the transponder
+    int32_t BatteryLoop = 0;  // battery value of the decoder
+    int32_t HitNr = 0;        // number of hits
+    QString VoltageText;      // the lap's voltage text ("n/a", "4.8 V")
+    QString TemperatureText;  // the lap's temperature text ("n/a", "25 °C")
+    uint32_t SeqNr = 0;       // record number of the passing
+    int64_t DecoderTime = 0;  // the decoder's time stamp, in milliseconds
+    QDateTime ReceivingTime;  // when the program received the passing
+    uint32_t LapTime = 0;     // the lap's time in ms (l_time)
+    int32_t LapNr = 0;        // number among the valid laps, 0 for an invalid lap
+    bool Valid = false;       // the lap counts
+};
+
+// The participant the passing was matched to.
+struct TTxLogParticipant {
+    QString DisplayName;        // the person's display name
+    uint32_t PilotNr = 0;       // start number
+    int32_t GroupPosition = 0;  // position in its group for the active section's race type
+};
+
+// What the log needs of the race manager at each passing.
+struct TTxLogRaceState {
+    bool HeatLoaded = false;
+    bool HasActiveSection = false;
+    // Race type of the active section: 0 online, 1 practice, 2 training,
+    // 3 qualifying, 4 final.
+    int RaceType = 0;
+    // The first-lap switches of the active section's track scheme: for
+    // practice, training and qualifying, and for finals.
+    bool CountFirstLapQualy = false;
+    bool CountFirstLapFinal = false;
+};
+using TTxLogRaceStateProvider = std::function<TTxLogRaceState()>;
+
+// The log's rows: the texts of every column and the colour codes of the
+// battery and hits cells.
+class TTxLogModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Columns in display order; the first two hold the colour codes and are
+    // hidden.
+    enum TColumn {
+        colBatteryCode,
+        colHitsCode,
+        colIndex,
+        colTxType,
+        colCarNumber,
+        colPilotNumber,
+        colDriver,
+        colLaps,
+        colLapTime,
+        colAbsoluteTime,
+        colTransponder,
+        colCarId,
+        colBattery,
+        colHits,
+        colVoltage,
+        colTemperature,
+        colRecordNumber,
+        colDecoderTime,
+        colTimeStamp,
+        ColumnCount
+    };
+    // Colour codes of the battery and hits cells.
+    static constexpr int ccRed = 2;
+    static constexpr int ccGreen = 4;
+    static constexpr int ccYellow = 6;
+
+    explicit TTxLogModel(QObject *parent = nullptr);
+
+    // Appends a row of ColumnCount texts; the code columns hold the codes.
+    void AppendRow(const QStringList &cells);
+    void Clear();
+    QString Cell(int row, int column) const;
+    // Line1 for the rows with an even record index (the first, third, ...
+    // row), Line2 for the others; asked whenever a cell is painted. Unset:
+    // the grid's own colours.
+    void SetLineColors(TTableLineColorsProvider colors) { m_colors = std::move(colors); }
+
+    // The colour of a code: red, green or yellow; invalid for any other.
+    static QColor CodeColor(int code);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The form setup puts the language texts of the columns here.
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value,
+                       int role = Qt::EditRole) override;
+
+private:
+    QList<QStringList> m_rows;
+    QStringList m_headers;
+    TTableLineColorsProvider m_colors;
+};
+
+// The window: the grid, and below it the label inviting to copy, the
+// transponder box with its copy button, and the clear button. Controls only.
+class TGUI_TxLogFileDlg : public TGUI_BaseFormDlg {
+    Q_OBJECT
+public:
+    static constexpr int DefaultWidth = 527;
+    static constexpr int DefaultHeight = 283;
+    // The grid's layout file below Config/GridRegistration; a file of its
+    // own, so that no other grid's layout is mixed into it.
+    static constexpr const char *GridLayoutName = "TransponderLog.ini";
+
+    explicit TGUI_TxLogFileDlg(const TDialogEnvironment &env);
+
+    QTableView *grdTxLog;
+    TTxLogModel *model;
+    QLabel *lblCopy;
+    TButtonEdit *edtTransponder;
+    QAction *actCopy;  // the box's ellipsis button
+    QPushButton *btnClear;
+
+    // Restores the grid's layout when the grid is added and stores it when
+    // the window is closed and when it is destroyed.
+    TGridLayoutKeeper GridLayout{this};
+
+    // Called when the user closes the window (its close button, Escape).
+    std::function<void()> OnClosed;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void done(int result) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Closed();
+
+    bool m_closed = false;
+};
+
+class TFlow_TxLogFile {
+public:
+    // The main-window message posted when the user closes the window
+    // (user message 12): the main window toggles the log off.
+    static constexpr int ClosedMessage = 12;
+    // The grid holds at most this many rows; the next passing starts it anew.
+    static constexpr int MaxRows = 5000;
+
+    // programFolder (ending with a separator) holds the grid's layout file.
+    // Without a race state provider no heat counts as loaded.
+    TFlow_TxLogFile(const TDialogEnvironment &env, const QString &programFolder, TTxLogRaceStateProvider raceState,
+                    TTableLineColorsProvider colors = {});
+    ~TFlow_TxLogFile();
+    TFlow_TxLogFile(const TFlow_TxLogFile &) = delete;
+    TFlow_TxLogFile &operator=(const TFlow_TxLogFile &) = delete;
+
+    // Counts the passing into its transponder's lap state and, while the
+    // window is shown, adds its row and focuses it. transponderKind: above 0
+    // the number the active club transponder set gives the transponder, -1
+    // when the participant drove its temporary transponder, 0 otherwise. Any
+    // error is swallowed: the passing is then missing from the log only.
+    void AddPassing(const TTxLogPassing &lap, const TTxLogParticipant *participant, int transponderKind);
+
+    bool IsVisible() const { return m_shown; }
+    // true: creates and shows the window when there is none; false: frees it.
+    void SetVisible(bool flag);
+    // Forgets every lap state and, while shown, empties the grid. The race
+    // manager calls it when a heat starts, the race windows when a heat is
+    // chosen, and the clear button does.
+    void Clear();
+
+    // Copies the transponder box's text to the clipboard.
+    void CopyTransponder();
+
+    TGUI_TxLogFileDlg *Form() const { return m_form.get(); }
+    // The transponder of the row last focused.
+    const QString &SelectedTransponder() const { return m_selectedTransponder; }
+    int LapStateCount() const { return int(m_lapStates.size()); }
+
+private:
+    // The lap counter of one transponder since the last clearing.
+    struct TLapState {
+        QString Transponder;
+        int32_t Count = 0;
+        int64_t LapStart = 0;
+        int64_t LastPassing = 0;
+        bool Passed = false;  // a passing has been counted
+    };
+
+    TLapState &LapStateOf(const QString &transponder);
+    // Counts a passing into the lap state and returns its lap time in ms:
+    // the time since the transponder's previous passing (0 when the decoder
+    // time went back). A first passing starts the lap and gives 0, unless
+    // the first lap counts: then it is a lap of the lap's own time.
+    static int64_t CountPassing(TLapState &state, int64_t lapTime, bool countFirstLap, int64_t passingTime);
+    void WireForm();
+    void ShowRow(const QStringList &cells);
+    void RowFocused(int row);
+
+    const TDialogEnvironment m_env;
+    const QString m_programFolder;
+    TTxLogRaceStateProvider m_raceState;
+    TTableLineColorsProvider m_colors;
+    std::vector<TLapState> m_lapStates;
+    TOwnedForm<TGUI_TxLogFileDlg> m_form;
+    QString m_selectedTransponder;
+    bool m_shown = false;
+};
