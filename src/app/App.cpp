@@ -11,6 +11,7 @@
 #include "core/LanguageDialogs.h"
 #include "core/LanguageEditor.h"
 #include "core/LogFile.h"
+#include "core/MessageLogDlg.h"
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
 #include "gui/admin/ClubAdministration.h"
@@ -455,8 +456,17 @@ void TApp::ShowLanguageEditor() {
         true);
 }
 
-// The message-log viewer joins here once its controller exists.
-void TApp::ShowErrorLog() {}
+void TApp::ShowErrorLog() {
+    if (!m_core || !m_core->Engine())
+        return;
+    OpenDialog(
+        typeid(TFlow_ErrorLog),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            return std::make_unique<TFlow_ErrorLog>(DialogEnvironment(), *m_core->Engine(), m_programFolder,
+                                                    [this] { return TableLineColors(); });
+        },
+        true);
+}
 
 void TApp::ShowReportEditor() {
     OpenDialog<TFlow_ReportEditor>();

@@ -15,6 +15,7 @@
 #include "core/LogFile.h"
 #include "core/MessageBox.h"
 #include "core/SystemMessage.h"
+#include "core/TxLogDlg.h"
 #include "database/ArchiveManager.h"
 #include "database/BackupManager.h"
 #include "database/EventUpdate.h"
@@ -181,6 +182,32 @@ private:
     TCore &m_core;
 };
 
+// The transponder log window of the race manager. The window joins the
+// dialogs of the program, whose environment (form setup, MDI area) exists
+// only later in the start-up, so the log is made when it is first needed.
+class TCore::TTransponderLog final : public IRace_TransponderLog {
+public:
+    explicit TTransponderLog(TCore &core) : m_core(core) {}
+    bool IsVisible() const override { return m_log && m_log->IsVisible(); }
+    void SetVisible(bool flag) override { Log().SetVisible(flag); }
+    void Clear() override { Log().Clear(); }
+
+private:
+    TFlow_TxLogFile &Log() {
+        if (!m_log) {
+            TApp *app = m_core.m_app;
+            m_log = std::make_unique<TFlow_TxLogFile>(
+                app ? app->DialogEnvironment() : TDialogEnvironment(), m_core.m_programFolder,
+                [] { return TTxLogRaceState(); },
+                [app] { return app ? app->TableLineColors() : TTableLineColors(); });
+        }
+        return *m_log;
+    }
+
+    TCore &m_core;
+    std::unique_ptr<TFlow_TxLogFile> m_log;
+};
+
 TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
     m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_env.ProgramFolder);
     m_system = std::make_unique<TCore_System>(m_programFolder, m_env.ExecutablePath);
@@ -189,8 +216,10 @@ TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
 }
 
 TCore::~TCore() {
-    // Worker threads first: they must have ended before what they use goes.
+    // Worker threads first: they must have ended before what they use goes;
+    // and the windows before the form setup they are registered with.
     m_lapListWindows.clear();
+    m_raceManager.reset();
     m_dataDispatcher.reset();
     m_softwareUpdate.reset();
     m_httpManager.reset();
@@ -356,7 +385,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create black list"));
     m_masterData = std::make_unique<TCore_MasterData>();
     Trace(QStringLiteral("create master data"));
-    m_raceManager = std::make_unique<TCore_RaceManager>();
+    m_raceManager = std::make_unique<TCore_RaceManager>(std::make_unique<TTransponderLog>(*this));
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));

@@ -230,6 +230,7 @@ public:
 
 private:
     class TSecurityHost;
+    class TTransponderLog;
 
     bool RunStartup(TApp &app);
     void SplashText(const QString &text);

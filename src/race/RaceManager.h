@@ -4,9 +4,8 @@
 //
 // For now it holds what the program shell reads and switches: the race state
 // (idle at creation), the current event (key 0 while no event is loaded), the
-// active section (none), and whether the transponder log is shown. Counting
-// laps, the race-type managers, the clock and the timers come with the race
-// engine.
+// active section (none), and the transponder log. Counting laps, the
+// race-type managers, the clock and the timers come with the race engine.
 //
 // Main thread only.
 
@@ -14,12 +13,28 @@
 #include "model/Event.h"
 
 #include <cstdint>
+#include <memory>
 
 class TQOR_Section;
 
+// The transponder log window as the race manager drives it; the window
+// itself belongs to the dialogs, which hand it over at creation.
+class IRace_TransponderLog {
+public:
+    virtual ~IRace_TransponderLog() = default;
+    virtual bool IsVisible() const = 0;
+    // Shows (true) or closes (false) the window.
+    virtual void SetVisible(bool flag) = 0;
+    // Forgets the counted laps and empties the window.
+    virtual void Clear() = 0;
+};
+
 class TCore_RaceManager {
 public:
-    TCore_RaceManager() = default;
+    // The race manager owns the transponder log for its lifetime; without
+    // one there is no log to show.
+    explicit TCore_RaceManager(std::unique_ptr<IRace_TransponderLog> transponderLog = {})
+        : m_transponderLog(std::move(transponderLog)) {}
     TCore_RaceManager(const TCore_RaceManager &) = delete;
     TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
 
@@ -43,12 +58,18 @@ public:
     bool StoreDecoderOffset(int64_t decoderOffset) { return GetActiveSection() != nullptr; }
 
     // The transponder log window.
-    bool IsTransponderLogShown() const { return m_transponderLogShown; }
-    void ShowTransponderLog(bool show) { m_transponderLogShown = show; }
-    void ClearTransponderLog() {}
+    bool IsTransponderLogShown() const { return m_transponderLog && m_transponderLog->IsVisible(); }
+    void ShowTransponderLog(bool show) {
+        if (m_transponderLog)
+            m_transponderLog->SetVisible(show);
+    }
+    void ClearTransponderLog() {
+        if (m_transponderLog)
+            m_transponderLog->Clear();
+    }
 
 private:
     TRaceState m_raceState = rsIdle;
     TQOR_Event m_currentEvent;
-    bool m_transponderLogShown = false;
+    std::unique_ptr<IRace_TransponderLog> m_transponderLog;
 };

@@ -8,6 +8,7 @@
 #include "core/BaseForm.h"
 #include "core/LanguageDialogs.h"
 #include "core/LanguageEditor.h"
+#include "core/MessageLogDlg.h"
 #include "core/MainWindowEvents.h"
 #include "gui/race/OnlineRace.h"
 #include "gui/race/QualyRace.h"
@@ -378,14 +379,26 @@ TEST_F(MainWindowTest, PostedMessagesReachTheApplicationObject) {
     EXPECT_NE(window->App()->FindDialog(typeid(TFlow_QualyRace)), nullptr);
 }
 
-TEST_F(MainWindowTest, LanguageDialogsOpenFromTheirEntries) {
+TEST_F(MainWindowTest, ToolDialogsOpenFromTheirEntries) {
     Start();
     window->MenuEntry("dxBbLanguage")->trigger();
     window->MenuEntry("dxBbLanguageEditor")->trigger();
+    window->MenuEntry("dxBbErrorLog")->trigger();
     window->MenuEntry("dxBbLanguage")->trigger();
     EXPECT_NE(window->App()->FindDialog(typeid(TFlow_Language)), nullptr);
     EXPECT_NE(window->App()->FindDialog(typeid(TFlow_LanguageEditor)), nullptr);
-    EXPECT_EQ(window->App()->OpenDialogCount(), 2);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_ErrorLog)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 3);
+
+    // The transponder log is a child window of its own; closing it turns
+    // the log off.
+    const int children = int(window->MdiArea()->subWindowList().size());
+    window->MenuEntry("dxBbTxLogFile")->trigger();
+    ASSERT_TRUE(window->Core()->RaceManager()->IsTransponderLogShown());
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), children + 1);
+    window->MdiArea()->subWindowList().last()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->Core()->RaceManager()->IsTransponderLogShown());
 }
 
 TEST_F(MainWindowTest, WindowsMenuListsTheOpenChildWindows) {
