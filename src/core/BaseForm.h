@@ -32,6 +32,7 @@
 
 #include "core/FormSetup.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QList>
@@ -168,6 +169,14 @@ private:
 
 // Given to every form and controller; the application object fills it once.
 // Every member may be unset: a dialog then does without that service.
+// The alternating row colours of the grids (the configuration's table
+// colours); every grid dialog takes them through a provider.
+struct TTableLineColors {
+    QColor Line1 = Qt::white;
+    QColor Line2 = Qt::white;
+};
+using TTableLineColorsProvider = std::function<TTableLineColors()>;
+
 struct TDialogEnvironment {
     // Language texts, fonts and window positions.
     TCore_FormSetup *FormSetup = nullptr;

@@ -50,12 +50,6 @@ class TApp_LanguageList;
 class TCore_Language;
 
 // The configuration's alternating row colours of tables.
-struct TTableLineColors {
-    QColor Line1 = Qt::white;
-    QColor Line2 = Qt::white;
-};
-using TTableLineColorsProvider = std::function<TTableLineColors()>;
-
 // The message box of a dialog: text, kind and buttons (core/MessageBox.h);
 // gives the result code of the button pressed. Tests answer in its place.
 using TDialogMessageBox =

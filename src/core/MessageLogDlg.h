@@ -19,7 +19,6 @@
 #include "core/BaseForm.h"
 #include "core/Flow.h"
 #include "core/GridLayout.h"
-#include "core/LanguageEditor.h"  // TTableLineColorsProvider
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -24,7 +24,6 @@
 
 #include "core/BaseForm.h"
 #include "core/GridLayout.h"
-#include "core/LanguageEditor.h"  // TTableLineColorsProvider
 
 #include <QAbstractTableModel>
 #include <QColor>
