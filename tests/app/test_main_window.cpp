@@ -318,7 +318,11 @@ TEST_F(MainWindowTest, StatusBarPanelsShowTheirTextsAndColours) {
     const QColor buttonFace = window->palette().color(QPalette::Button);
     for (int i = 0; i < TMainDlg::StatusPanelCount; ++i) {
         EXPECT_EQ(window->StatusPanel(i)->width(), widths[i]) << i;
-        EXPECT_EQ(window->StatusPanelText(i), texts[i]) << i;
+        // The memory panel's timer may have run already.
+        if (i == TMainDlg::MemoryPanel)
+            EXPECT_TRUE(QRegularExpression("^ Memory : \\d+ KB$").match(window->StatusPanelText(i)).hasMatch());
+        else
+            EXPECT_EQ(window->StatusPanelText(i), texts[i]) << i;
         EXPECT_EQ(window->StatusPanelColor(i), buttonFace) << i;
     }
 
