@@ -1,80 +1,78 @@
-// QOR Server. Until the application shell with its windows is in place, the
-// program prepares its program folder the way the start-up will: every data
-// folder, the settings file and the database (created fresh at the current
-// schema when missing), and says which parts exist.
+// QOR Server: the program entry.
+//
+// Only one copy of the program runs: a second one ends at once, without a
+// window and without a message. A copy started by the program itself after
+// an update (RestartEnvironmentVariable set) waits up to five seconds for
+// the ending one to let go. Then the main window runs the start-up behind the
+// splash screen, and the event loop runs until the main window is closed.
+//
+// Smoke test: with the argument --smoke-test, or on the offscreen platform
+// (no screen), the program starts as usual, closes its main window as soon as
+// the event loop runs and shuts down; start-up errors go to the error output
+// instead of message boxes, and the splash screen does not pause.
 
-#include "database/IniFileUpdate.h"
-#include "database/SchemaUpdate.h"
-#include "database/ServerEngine.h"
-#include "model/Parameter.h"
+#include "app/Application.h"
+#include "app/MainWindow.h"
+#include "app/StartupDialogs.h"
+#include "app/SystemInfo.h"
+#include "common/Routines.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QGuiApplication>
 #include <QTextStream>
+#include <QTimer>
 
-#include <exception>
+#include <memory>
+
+namespace {
+
+// How long a restarted copy waits for the single-instance lock: as long as
+// the core's scan waits for the other instance's process to end.
+constexpr int kRestartWaitMs = 5000;
+
+// The splash screen of the start-up.
+class TProgramSplash final : public IMainSplash {
+public:
+    explicit TProgramSplash(TDelayFunction delay) : m_splash(std::move(delay)) {}
+
+    void ShowStart() override { m_splash.ShowStart(); }
+    void SetActionText(const QString &text) override { m_splash.SetActionText(text); }
+    void Step() override { m_splash.Step(); }
+    void Finish() override { m_splash.Finish(); }
+
+private:
+    TFlow_SplashScreen m_splash;
+};
+
+} // namespace
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    const QString programFolder = QCoreApplication::applicationDirPath() + u'/';
-    const QDir program(programFolder);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    TApp_Application application(argc, argv);
+    QGuiApplication::setApplicationDisplayName(GetApplicationTitle());
+    const bool smokeTest = application.arguments().contains(QStringLiteral("--smoke-test")) ||
+                           QGuiApplication::platformName() == QLatin1String("offscreen");
 
-    static const char *const kFolders[] = {
-        "Config", "Database", "Languages", "Layout", "Template", "Reports", "Logfile",
-        "Archiv", "Backup", "Export", "Import", "Temp", "Update", "Resources",
-        "Tools", "Images", "Help"};
-    for (const char *f : kFolders) {
-        if (!program.mkpath(QString::fromLatin1(f))) {
-            err << "QOR Server: cannot create the folder " << f << " in " << programFolder << Qt::endl;
-            return 1;
-        }
-    }
-
-    TCore_IniFileUpdate fileUpdate({}, programFolder);
-    if (!fileUpdate.Run()) {
-        err << "QOR Server: the configuration files could not be brought up to date." << Qt::endl;
+    TApp_SingleInstanceLock lock(TApp_SingleInstanceLock::DefaultFileName(GetProgramFolder()));
+    const bool restarted = qEnvironmentVariableIsSet(RestartEnvironmentVariable);
+    if (!lock.Acquire(restarted ? kRestartWaitMs : 0))
         return 1;
+
+    TMainDlg_Options options;
+    options.CreateSplash = [smokeTest](QWidget *) -> std::unique_ptr<IMainSplash> {
+        return std::make_unique<TProgramSplash>(smokeTest ? TDelayFunction([](uint32_t) {}) : TDelayFunction());
+    };
+    if (smokeTest) {
+        options.ShowError = [](const QString &text) { QTextStream(stderr) << "QOR Server: " << text << Qt::endl; };
     }
 
-    TCore_Parameter parameter(programFolder);
-    const bool fresh = !QFileInfo::exists(parameter.DefaultFileName());
-    parameter.LoadFromFile(parameter.DefaultFileName());
-    if (fresh && !parameter.Save()) {
-        err << "QOR Server: cannot write " << parameter.DefaultFileName() << Qt::endl;
+    TMainDlg window(options);
+    if (!window.FormCreate())
         return 1;
-    }
-
-    TNexus_ServerEngine engine(programFolder);
-    try {
-        {
-            TCore_DatabaseUpdate update;
-            update.Attach(engine);
-            if (!update.Run()) {
-                err << "QOR Server: the database could not be brought up to date." << Qt::endl;
-                return 1;
-            }
-        }
-        engine.Open(true);
-        const QStringList missing = engine.MissingTables();
-        if (!missing.isEmpty()) {
-            err << TNexus_ServerEngine::BuildMissingTablesMessage(missing) << Qt::endl;
-            return 1;
-        }
-        engine.Close(true);
-    } catch (const std::exception &e) {
-        err << "QOR Server: the database does not open: " << e.what() << Qt::endl;
-        return 1;
-    }
-
-    out << "QOR Server: program folder " << QDir::toNativeSeparators(program.absolutePath())
-        << " is ready, with its settings file and database." << Qt::endl
-        << "Built so far: the common units (text encodings, INI files, XML, ZIP, file helpers, "
-           "string cipher, timers, text replacer), the log files, the settings file and the "
-           "database with its complete schema. The windows and the race engine come next; the "
-           "program has nothing more to show yet and ends here."
-        << Qt::endl;
-    return 0;
+    window.ShowAsPlaced();
+    if (smokeTest)
+        QTimer::singleShot(0, &window, [&window] { window.close(); });
+    const int result = application.exec();
+    window.FormDestroy();
+    if (smokeTest && result == 0)
+        QTextStream(stdout) << "QOR Server: started, showed its main window and shut down." << Qt::endl;
+    return result;
 }

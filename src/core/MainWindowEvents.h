@@ -23,6 +23,39 @@ namespace MainWindowMessage {
 // controller, which the main window hands to the application object to free
 // that controller.
 constexpr int DialogClosed = 2;
+// The software update set the main window's restart flag: the main window
+// closes the normal way (with its close question).
+constexpr int CloseForRestart = 3;
+// The interface settings were saved. Param1: 24. The decoder connection is
+// restarted while no heat runs (prepared or idle).
+constexpr int DecoderSettingsChanged = 4;
+// A free-standing print preview was closed. Param1: the preview's form.
+constexpr int PreviewClosed = 5;
+// A lap-list window was closed. Param1: its lap-list id.
+constexpr int LapListClosed = 6;
+// A command. Param1: the command code, param2: its argument.
+constexpr int Command = 7;
+// A package download moved on. Param1: the bytes so far.
+constexpr int DownloadProgress = 8;
+// The data dispatcher saw a car finish. Param1: the car number.
+constexpr int CarFinished = 9;
+// A ranking table reset the heat marks of a section. Param1: the section
+// key, param2: the table (0 practice, 1 training, 2 qualifying).
+constexpr int TableChanged = 10;
+// The race window finished or confirmed a heat. Param1: the section key,
+// param2: the race type less one (0 to 3).
+constexpr int HeatConfirmed = 11;
+// The transponder log window was closed.
+constexpr int TransponderLogClosed = 12;
+// 13 is not used.
+// The race window's grid should be refreshed.
+constexpr int RefreshRaceDisplay = 14;
+// A participant was added for an unknown transponder (param2 0) or got a
+// transponder (param2 1). Param1: a value of the poster.
+constexpr int ParticipantChanged = 15;
+// A decoder took its time of the race start; the main window stores it in
+// the running heat.
+constexpr int DecoderOffset = 16;
 } // namespace MainWindowMessage
 
 class TMainWindowEvent : public QEvent {

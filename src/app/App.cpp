@@ -1,0 +1,550 @@
+#include "app/App.h"
+
+#include "app/Core.h"
+#include "app/SecurityManager.h"
+#include "common/Routines.h"
+#include "common/TextSource.h"
+#include "core/Flow.h"
+#include "core/FormSetup.h"
+#include "core/Help.h"
+#include "core/Language.h"
+#include "core/LanguageDialogs.h"
+#include "core/LanguageEditor.h"
+#include "core/LogFile.h"
+#include "core/MessageLogDlg.h"
+#include "core/SystemMessage.h"
+#include "database/ServerEngine.h"
+#include "gui/admin/ClubAdministration.h"
+#include "gui/admin/Configuration.h"
+#include "gui/admin/EventAdministration.h"
+#include "gui/admin/Interfaces.h"
+#include "gui/admin/RemoveTempTX.h"
+#include "gui/admin/ReportEditor.h"
+#include "gui/admin/RuleAdministration.h"
+#include "gui/admin/SectionAdministration.h"
+#include "gui/admin/StyleSheetEditor.h"
+#include "gui/admin/TemplateEditor.h"
+#include "gui/admin/TrackAdministration.h"
+#include "gui/admin/TransponderAdministration.h"
+#include "gui/admin/UserAdministration.h"
+#include "gui/exchange/DataExport.h"
+#include "gui/exchange/DataImport.h"
+#include "gui/network/SoftwareUpdate.h"
+#include "gui/race/BaseRace.h"
+#include "gui/race/CloseRace.h"
+#include "gui/race/FinalHeatClassification.h"
+#include "gui/race/FinalRace.h"
+#include "gui/race/LoadRace.h"
+#include "gui/race/Measurement.h"
+#include "gui/race/OnlineRace.h"
+#include "gui/race/Overview.h"
+#include "gui/race/Participants.h"
+#include "gui/race/QualyHeatClassification.h"
+#include "gui/race/QualyRace.h"
+#include "gui/race/RaceWizard.h"
+#include "gui/race/RemoveRace.h"
+#include "gui/race/Sections.h"
+#include "gui/reports/RebuildReports.h"
+#include "model/MasterData.h"
+#include "model/Parameter.h"
+#include "network/HttpManager.h"
+#include "network/InterfaceManager.h"
+#include "network/SoftwareUpdate.h"
+#include "race/RaceManager.h"
+
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+TApp *g_app = nullptr;
+
+QString WithSlash(QString folder) {
+    folder.replace(u'\\', u'/');
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+} // namespace
+
+TApp::TApp(ICore_Splash *splash, TApp_Host host)
+    : m_host(std::move(host)),
+      m_programFolder(m_host.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_host.ProgramFolder)),
+      m_splash(splash) {
+    g_app = this;
+    m_memoryTimer = std::make_unique<QTimer>();
+    m_memoryTimer->setInterval(MemoryPanelIntervalMs);
+    QObject::connect(m_memoryTimer.get(), &QTimer::timeout, [this] { UpdateMemoryPanel(); });
+    m_memoryTimer->start();
+
+    m_languages = std::make_unique<TApp_LanguageList>(m_programFolder);
+    m_printers = std::make_unique<TApp_PrinterList>();
+    m_logo = std::make_unique<TImageFile>(m_programFolder);
+    TApp_ConfigParts parts;
+    parts.LoadLanguageList = [this](const QString &) { m_languages->LoadFromIni(); };
+    parts.LoadPrinterList = [this](const QString &path) { m_printers->Load(path); };
+    parts.LoadLogo = [this](const QString &fileName) { m_logo->Load(fileName); };
+    m_config = std::make_unique<TApp_Config>(m_programFolder, parts);
+    StepSplash();
+    LoadConfig();
+}
+
+TApp::~TApp() {
+    FreeControllers();
+    m_memoryTimer->stop();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+TApp *TApp::Instance() {
+    return g_app;
+}
+
+void TApp::StepSplash() {
+    if (m_splash)
+        m_splash->Step();
+}
+
+void TApp::LoadConfig() {
+    m_config->Load(m_programFolder + QStringLiteral("Config/config.ini"));
+    if (m_host.PlaceMainWindow)
+        m_host.PlaceMainWindow(m_config->MainWindowPlacement());
+    StepSplash();
+}
+
+bool TApp::Start(TCore &core) {
+    m_core = &core;
+    m_startFailed = !StartServices();
+    return !m_startFailed;
+}
+
+bool TApp::StartServices() {
+    m_languages->ScanIfEnabled(*m_core->Parameter());
+    StepSplash();
+    if (!m_core->OpenDatabase())
+        return false;
+    if (m_splash)
+        m_splash->SetActionText(QStringLiteral("Loading MasterData"));
+    m_core->MasterData()->LoadAll();
+    StepSplash();
+    m_core->Engine()->AfterStart();
+    m_core->InterfaceManager()->Start();
+    m_core->SoftwareUpdate()->Resume();
+    m_core->HttpManager()->Resume();
+    m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR startup"), lkInfo);
+    return true;
+}
+
+void TApp::SaveAndLogShutdown() {
+    if (m_startFailed)
+        return;
+    SaveConfig();
+    if (m_core && m_core->LogManager())
+        m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR shutdown"), lkInfo);
+}
+
+// ---- Open dialogs -----------------------------------------------------------
+
+TFlow_Handle *TApp::OpenDialog(const std::type_info &controllerClass, const TControllerFactory &create, bool show) {
+    if (TFlow_Handle *open = FindDialog(controllerClass)) {
+        open->BringToFront();
+        return open;
+    }
+    std::unique_ptr<TFlow_Handle> controller = create();
+    TFlow_Handle *raw = controller.get();
+    if (show)
+        raw->Show();
+    m_controllers.push_back(std::move(controller));
+    return raw;
+}
+
+TFlow_Handle *TApp::FindDialog(const std::type_info &controllerClass) const {
+    for (const auto &controller : m_controllers) {
+        if (typeid(*controller) == controllerClass)
+            return controller.get();
+    }
+    return nullptr;
+}
+
+void TApp::CloseDialog(int32_t dialogId) {
+    const auto it = std::find_if(m_controllers.begin(), m_controllers.end(),
+                                 [dialogId](const auto &c) { return c->DialogId() == dialogId; });
+    if (it == m_controllers.end())
+        return;
+    // Out of the list before it is freed, so that nothing its destruction
+    // sets off finds it there.
+    std::unique_ptr<TFlow_Handle> controller = std::move(*it);
+    m_controllers.erase(it);
+}
+
+void TApp::CloseDialogGroup(int32_t group) {
+    for (size_t i = m_controllers.size(); i-- > 0;) {
+        if (i >= m_controllers.size() || m_controllers[i]->DialogGroup() != group)
+            continue;
+        std::unique_ptr<TFlow_Handle> controller = std::move(m_controllers[i]);
+        m_controllers.erase(m_controllers.begin() + std::ptrdiff_t(i));
+    }
+}
+
+void TApp::FreeControllers() {
+    while (!m_controllers.empty()) {
+        std::unique_ptr<TFlow_Handle> controller = std::move(m_controllers.back());
+        m_controllers.pop_back();
+    }
+}
+
+bool TApp::IsRaceWindowOpen() const {
+    return std::any_of(m_controllers.begin(), m_controllers.end(),
+                       [](const auto &c) { return dynamic_cast<const TFlow_BaseRace *>(c.get()) != nullptr; });
+}
+
+void TApp::ForwardMessage(QObject *receiver, QEvent *event, bool &handled) {
+    // A controller may close dialogs while it handles the message: walk a
+    // copy and skip those that are gone.
+    std::vector<TFlow_Handle *> open;
+    for (const auto &controller : m_controllers)
+        open.push_back(controller.get());
+    for (TFlow_Handle *controller : open) {
+        const bool stillOpen = std::any_of(m_controllers.begin(), m_controllers.end(),
+                                           [controller](const auto &c) { return c.get() == controller; });
+        if (stillOpen)
+            controller->HandleMessage(receiver, event, handled);
+    }
+}
+
+TDialogEnvironment TApp::DialogEnvironment() const {
+    TDialogEnvironment env;
+    env.MainWindow = m_host.MainWindow;
+    env.MdiArea = m_host.MdiArea;
+    env.MessageReceiver = m_host.MessageReceiver;
+    if (m_core) {
+        env.FormSetup = m_core->FormSetup();
+        env.EventBus = m_core->EventBus();
+        if (m_core->HelpManager() && m_core->GuiLanguage()) {
+            const TDialogEnvironment dialogs = env;
+            env.ShowHelp = ContextHelpOpener(*m_core->HelpManager(), HelpEnvironment(), dialogs);
+        }
+    }
+    return env;
+}
+
+THelpEnvironment TApp::HelpEnvironment() const {
+    const TCore_Language *language = m_core->GuiLanguage();
+    THelpEnvironment help;
+    help.ProgramFolder = m_programFolder;
+    help.LanguageCode = [language] {
+        const TApp_Language *entry = language->CurrentEntry();
+        return entry ? GetLanguageCode(*entry) : QStringLiteral("English");
+    };
+    help.GuiText = [language](int id) { return language->GetText(id); };
+    return help;
+}
+
+// ---- Status bar and printers ------------------------------------------------
+
+void TApp::UpdateMemoryPanel() {
+    if (!m_core || !m_host.SetStatusPanel)
+        return;
+    m_host.SetStatusPanel(MemoryPanel,
+                          QStringLiteral(" Memory : %1 KB").arg(m_core->System().GetMemoryKB()));
+}
+
+void TApp::ReportMissingPrinter(const TApp_Printer *entry) {
+    if (!entry)
+        return;
+    const QString name = entry->PrinterName;
+    m_printers->Remove(entry);
+    if (!m_core || !m_core->SystemMessage())
+        return;
+    const TCore_Language *language = m_core->GuiLanguage();
+    const QString text =
+        language && language->Table().HasText(TextId(0x5208))
+            ? FormatCaption(language->GetText(TextId(0x5208)), {name})
+            : QStringLiteral("Printer '%1' has been removed from Windows \r\n\r\n--> Printing has been skipped").arg(name);
+    m_core->SystemMessage()->PostTimedText(smWarning, QStringLiteral("Print Manager"), text, 5000);
+}
+
+// ---- Window commands ----------------------------------------------------------
+
+void TApp::HandleWindowCommand(int32_t code, bool registerCode) {
+    switch (code) {
+    case 3:
+        ShowQualyRace();
+        break;
+    case 16:
+        ShowFinalRace();
+        break;
+    case 23:
+        ShowTrainingRace();
+        break;
+    case 89:
+        ShowPracticeRace();
+        break;
+    default:
+        break;
+    }
+    if (registerCode)
+        m_windowCommands.push_back(code);
+}
+
+void TApp::UnregisterWindowCommand(int32_t code) {
+    CloseDialog(code);
+    const auto it = std::find(m_windowCommands.begin(), m_windowCommands.end(), code);
+    if (it != m_windowCommands.end())
+        m_windowCommands.erase(it);
+}
+
+// ---- Keyed openers --------------------------------------------------------------
+
+void TApp::OpenSection(TQOR_Section *section) {
+    OpenDialog<TFlow_SectionAdministration>()->ShowSection(section);
+}
+
+void TApp::OpenRule(TQOR_Rule *rule) {
+    OpenDialog<TFlow_RuleAdministration>()->ShowRule(rule);
+}
+
+void TApp::OpenEvent(uint32_t eventKey) {
+    OpenDialog<TFlow_EventAdministration>()->ShowEvent(eventKey);
+}
+
+void TApp::OpenTrackAdministration(TQOR_Host *host, TQOR_Track *track) {
+    OpenDialog<TFlow_TrackAdministration>()->ShowTrack(host, track);
+}
+
+void TApp::OpenTransponderSet(TQOR_TransponderSet *set) {
+    OpenDialog<TFlow_TransponderAdministration>(false)->ShowTransponderSet(set);
+}
+
+void TApp::OpenInterfaces(int page) {
+    OpenDialog<TFlow_Interfaces>()->ShowPage(page);
+}
+
+// ---- Menu entry points ------------------------------------------------------------
+
+void TApp::Close() {
+    if (m_host.CloseMainWindow)
+        m_host.CloseMainWindow();
+}
+
+void TApp::ShowRaceWizard() {
+    OpenDialog<TFlow_RaceWizard>();
+}
+
+void TApp::ShowLoadRace() {
+    OpenDialog<TFlow_LoadRace>();
+}
+
+void TApp::CloseEvent() {
+    TFlow_CloseRace closeRace(
+        m_host.ConfirmCloseEvent,
+        [this] {
+            if (m_core && m_core->SecurityManager())
+                m_core->SecurityManager()->EventClosed();
+        },
+        m_core ? m_core->EventBus() : nullptr);
+    closeRace.Show();
+}
+
+void TApp::ShowRemoveRace() {
+    OpenDialog<TFlow_RemoveRace>();
+}
+
+void TApp::ShowQualyRace() {
+    OpenDialog<TFlow_QualyRace>();
+}
+
+void TApp::ShowFinalRace() {
+    OpenDialog<TFlow_FinalRace>();
+}
+
+void TApp::ShowOnlineRace() {
+    OpenDialog<TFlow_OnlineRace>();
+}
+
+void TApp::ShowTransponderAdministration() {
+    OpenDialog<TFlow_TransponderAdministration>();
+}
+
+void TApp::ShowEventSections() {
+    OpenDialog<TFlow_Sections>();
+}
+
+void TApp::ShowParticipants() {
+    OpenDialog<TFlow_Participants>();
+}
+
+void TApp::ShowQualyHeatClassification() {
+    OpenDialog<TFlow_QualyHeatClassification>();
+}
+
+void TApp::ShowFinalHeatClassification() {
+    OpenDialog<TFlow_FinalHeatClassification>();
+}
+
+void TApp::ShowDataImport() {
+    OpenDialog<TFlow_DataImport>();
+}
+
+void TApp::ShowDataExport() {
+    OpenDialog<TFlow_DataExport>();
+}
+
+void TApp::ShowInterfaces() {
+    OpenInterfaces(0);
+}
+
+void TApp::ShowConfiguration() {
+    OpenDialog<TFlow_Configuration>();
+}
+
+void TApp::ShowMeasurement() {
+    OpenDialog<TFlow_Measurement>();
+}
+
+TTableLineColors TApp::TableLineColors() const {
+    // Colour values keep red in the lowest byte.
+    const auto colour = [](int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); };
+    return TTableLineColors{colour(m_config->GetTableLineColor1()), colour(m_config->GetTableLineColor2())};
+}
+
+void TApp::SaveConfig() {
+    const TApp_WindowPlacement placement =
+        m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
+    m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+}
+
+void TApp::ShowLanguage() {
+    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
+        return;
+    OpenDialog(
+        typeid(TFlow_Language),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            TLanguageDialogServices services;
+            services.ReadChoice = [this] {
+                return TLanguageChoice{m_config->ProgramLanguage, m_config->ReportLanguage, m_config->VoiceLanguage};
+            };
+            services.StoreChoice = [this](const TLanguageChoice &choice) {
+                m_config->ProgramLanguage = choice.Program;
+                m_config->ReportLanguage = choice.Report;
+                m_config->VoiceLanguage = choice.Voice;
+                SaveConfig();
+            };
+            services.TableColors = [this] { return TableLineColors(); };
+            return std::make_unique<TFlow_Language>(DialogEnvironment(), m_programFolder, *m_languages,
+                                                    *m_core->GuiLanguage(), *m_core->ReportLanguage(),
+                                                    m_core->Parameter(), services);
+        },
+        true);
+}
+
+void TApp::ShowLanguageEditor() {
+    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
+        return;
+    OpenDialog(
+        typeid(TFlow_LanguageEditor),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            TLanguageEditorServices services;
+            services.TableColors = [this] { return TableLineColors(); };
+            return std::make_unique<TFlow_LanguageEditor>(DialogEnvironment(), m_programFolder, *m_languages,
+                                                          *m_core->GuiLanguage(), *m_core->ReportLanguage(),
+                                                          services);
+        },
+        true);
+}
+
+void TApp::ShowErrorLog() {
+    if (!m_core || !m_core->Engine())
+        return;
+    OpenDialog(
+        typeid(TFlow_ErrorLog),
+        [this]() -> std::unique_ptr<TFlow_Handle> {
+            return std::make_unique<TFlow_ErrorLog>(DialogEnvironment(), *m_core->Engine(), m_programFolder,
+                                                    [this] { return TableLineColors(); });
+        },
+        true);
+}
+
+void TApp::ShowReportEditor() {
+    OpenDialog<TFlow_ReportEditor>();
+}
+
+void TApp::ShowStyleSheetEditor() {
+    OpenDialog<TFlow_StyleSheetEditor>();
+}
+
+void TApp::ShowTemplateEditor() {
+    OpenDialog<TFlow_TemplateEditor>();
+}
+
+void TApp::ShowUserAdministration() {
+    OpenDialog<TFlow_UserAdministration>();
+}
+
+void TApp::ShowSectionAdministration() {
+    OpenDialog<TFlow_SectionAdministration>();
+}
+
+void TApp::ShowTrackAdministration() {
+    OpenDialog<TFlow_TrackAdministration>();
+}
+
+void TApp::ShowClubAdministration() {
+    OpenDialog<TFlow_ClubAdministration>();
+}
+
+void TApp::ShowEventAdministration() {
+    OpenDialog<TFlow_EventAdministration>();
+}
+
+void TApp::ShowRuleAdministration() {
+    OpenDialog<TFlow_RuleAdministration>();
+}
+
+void TApp::ToggleTxLogFile() {
+    if (!m_core || !m_core->RaceManager())
+        return;
+    TCore_RaceManager &race = *m_core->RaceManager();
+    race.ShowTransponderLog(!race.IsTransponderLogShown());
+}
+
+void TApp::RemoveTemporaryTransponders() {
+    TFlow_RemoveTempTX(m_host.MainWindow).Execute();
+}
+
+void TApp::OpenEventOverview() {
+    OpenDialog<TFlow_Overview>();
+}
+
+void TApp::ShowSoftwareUpdate() {
+    OpenDialog<TFlow_SoftwareUpdate>();
+}
+
+void TApp::ShowHelp() {
+    if (!m_core || !m_core->HelpManager() || !m_core->GuiLanguage())
+        return;
+    const TCore_HelpManager &manager = *m_core->HelpManager();
+    OpenDialog(
+        typeid(TFlow_Help),
+        [this, &manager]() -> std::unique_ptr<TFlow_Handle> {
+            return std::make_unique<TFlow_Help>(manager, HelpEnvironment(), DialogEnvironment());
+        },
+        true);
+}
+
+void TApp::RebuildReports() {
+    TFlow_RebuildReports(m_host.MainWindow).Execute();
+}
+
+void TApp::ShowReleaseHistory() {
+    if (m_host.ShowReleaseHistory)
+        m_host.ShowReleaseHistory();
+}
+
+void TApp::ShowAbout() {
+    if (m_host.ShowAbout)
+        m_host.ShowAbout();
+}

@@ -1,0 +1,812 @@
+#include "app/Core.h"
+
+#include "app/App.h"
+#include "app/AppConfig.h"
+#include "app/SecurityManager.h"
+#include "common/FileUtils.h"
+#include "common/Routines.h"
+#include "common/TextSource.h"
+#include "core/EventBus.h"
+#include "core/FormSetup.h"
+#include "core/Help.h"
+#include "core/ImageLibrary.h"
+#include "core/Language.h"
+#include "core/LanguageList.h"
+#include "core/LogFile.h"
+#include "core/MessageBox.h"
+#include "core/SystemMessage.h"
+#include "core/TxLogDlg.h"
+#include "database/ArchiveManager.h"
+#include "database/BackupManager.h"
+#include "database/EventUpdate.h"
+#include "database/IniFileUpdate.h"
+#include "database/SchemaUpdate.h"
+#include "database/ServerEngine.h"
+#include "decoders/DecoderManager.h"
+#include "exchange/DataManager.h"
+#include "gui/race/LapList.h"
+#include "model/MasterData.h"
+#include "model/Parameter.h"
+#include "model/Section.h"
+#include "network/DataDispatcher.h"
+#include "network/FtpManager.h"
+#include "network/FtpUploader.h"
+#include "network/HttpManager.h"
+#include "network/InterfaceManager.h"
+#include "network/LanguageUpdate.h"
+#include "network/SoftwareUpdate.h"
+#include "race/BlackList.h"
+#include "race/ChannelManager.h"
+#include "race/RaceConfig.h"
+#include "race/RaceController.h"
+#include "race/RaceManager.h"
+#include "race/TxManager.h"
+#include "reports/FooterManager.h"
+#include "reports/HeaderManager.h"
+#include "reports/HtmlViewer.h"
+#include "reports/RaceOverview.h"
+#include "reports/ReportConfigManager.h"
+#include "reports/StyleSheetManager.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFont>
+
+#include <exception>
+
+namespace {
+
+TCore *g_core = nullptr;
+
+QString WithSlash(QString folder) {
+    folder.replace(u'\\', u'/');
+    if (!folder.endsWith(u'/'))
+        folder += u'/';
+    return folder;
+}
+
+// A date-time formatted by a format of the settings file, whose letters are
+// those of the program's older date formats: d dd (day), m mm (month, or the
+// minutes right after an hour), yy yyyy (year), h hh (hour), n nn (minutes),
+// s ss (seconds), z zzz (milliseconds), letter case ignored; text in quotes
+// and every character that is no letter stand as written. False for any
+// other letter.
+bool FormatSettingsDateTime(const QString &format, const QDateTime &when, QString &text) {
+    const QDate date = when.date();
+    const QTime time = when.time();
+    const auto number = [](int value, int digits) { return QStringLiteral("%1").arg(value, digits, 10, QChar(u'0')); };
+    text.clear();
+    bool afterHour = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format[i];
+        if (c == u'"' || c == u'\'') {
+            const qsizetype end = format.indexOf(c, i + 1);
+            if (end < 0)
+                return false;
+            text += format.mid(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        if (!c.isLetter()) {
+            text += c;
+            ++i;
+            continue;
+        }
+        const QChar letter = c.toLower();
+        qsizetype run = 1;
+        while (i + run < format.size() && format[i + run].toLower() == letter)
+            ++run;
+        i += run;
+        switch (letter.unicode()) {
+        case u'd':
+            if (run > 2)
+                return false;
+            text += number(date.day(), int(run));
+            break;
+        case u'y':
+            text += run <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
+            break;
+        case u'm':
+            if (run > 2)
+                return false;
+            text += number(afterHour ? time.minute() : date.month(), int(run));
+            break;
+        case u'h':
+            if (run > 2)
+                return false;
+            text += number(time.hour(), int(run));
+            afterHour = true;
+            continue;
+        case u'n':
+            if (run > 2)
+                return false;
+            text += number(time.minute(), int(run));
+            break;
+        case u's':
+            if (run > 2)
+                return false;
+            text += number(time.second(), int(run));
+            break;
+        case u'z':
+            text += run >= 3 ? number(time.msec(), 3) : QString::number(time.msec());
+            break;
+        default:
+            return false;
+        }
+        afterHour = false;
+    }
+    return true;
+}
+
+QString CurrentTimeText(const QString &format) {
+    QString text;
+    FormatSettingsDateTime(format, QDateTime::currentDateTime(), text);
+    return text;
+}
+
+const QString kFallbackTimeFormat = QStringLiteral("dd.mm.yyyy hh:nn:ss");
+
+} // namespace
+
+// The security manager's view of the program: the event is the race
+// manager's, menus, actions and caption are the main window's.
+class TCore::TSecurityHost final : public ICore_SecurityHost {
+public:
+    explicit TSecurityHost(TCore &core) : m_core(core) {}
+    void SetMenuEnabled(TCore_MainMenu menu, bool enabled) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetMenuEnabled(menu, enabled);
+    }
+    void SetActionEnabled(TCore_MainAction action, bool enabled) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetActionEnabled(action, enabled);
+    }
+    void SetActionVisible(TCore_MainAction action, bool visible) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetActionVisible(action, visible);
+    }
+    void SetEventCaption(const QString &eventName) override {
+        if (ICore_SecurityHost *window = m_core.m_env.SecurityHost)
+            window->SetEventCaption(eventName);
+    }
+    QString GetEventName() const override {
+        return m_core.m_raceManager ? m_core.m_raceManager->GetCurrentEvent().GetEventName() : QString();
+    }
+    void ResetEvent() override {
+        if (m_core.m_raceManager)
+            m_core.m_raceManager->GetCurrentEvent().ResetFields();
+    }
+
+private:
+    TCore &m_core;
+};
+
+// The transponder log window of the race manager. The window joins the
+// dialogs of the program, whose environment (form setup, MDI area) exists
+// only later in the start-up, so the log is made when it is first needed.
+class TCore::TTransponderLog final : public IRace_TransponderLog {
+public:
+    explicit TTransponderLog(TCore &core) : m_core(core) {}
+    bool IsVisible() const override { return m_log && m_log->IsVisible(); }
+    void SetVisible(bool flag) override { Log().SetVisible(flag); }
+    void Clear() override { Log().Clear(); }
+
+private:
+    TFlow_TxLogFile &Log() {
+        if (!m_log) {
+            TApp *app = m_core.m_app;
+            m_log = std::make_unique<TFlow_TxLogFile>(
+                app ? app->DialogEnvironment() : TDialogEnvironment(), m_core.m_programFolder,
+                [] { return TTxLogRaceState(); },
+                [app] { return app ? app->TableLineColors() : TTableLineColors(); });
+        }
+        return *m_log;
+    }
+
+    TCore &m_core;
+    std::unique_ptr<TFlow_TxLogFile> m_log;
+};
+
+TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
+    m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_env.ProgramFolder);
+    m_system = std::make_unique<TCore_System>(m_programFolder, m_env.ExecutablePath);
+    Step();
+    g_core = this;
+}
+
+TCore::~TCore() {
+    // Worker threads first: they must have ended before what they use goes;
+    // and the windows before the form setup they are registered with.
+    m_lapListWindows.clear();
+    m_raceManager.reset();
+    m_dataDispatcher.reset();
+    m_softwareUpdate.reset();
+    m_httpManager.reset();
+    m_ftpUploader.reset();
+    m_decoderManager.reset();
+    if (g_core == this)
+        g_core = nullptr;
+}
+
+TCore *TCore::Instance() {
+    return g_core;
+}
+
+void TCore::SplashText(const QString &text) {
+    if (m_env.Splash)
+        m_env.Splash->SetActionText(text);
+}
+
+void TCore::Step() {
+    if (m_env.Splash)
+        m_env.Splash->Step();
+}
+
+void TCore::Trace(const QString &step) const {
+    if (m_env.Trace)
+        m_env.Trace(step);
+}
+
+void TCore::ShowError(const QString &text) {
+    if (m_env.ShowError) {
+        m_env.ShowError(text);
+        return;
+    }
+    TMessageBoxServices services;
+    services.Texts = m_guiLanguage.get();
+    ShowMessageBox(services, text, mkError, mbOk);
+}
+
+template <class T>
+void TCore::Free(std::unique_ptr<T> &service, const char *name) {
+    if (!service)
+        return;
+    service.reset();
+    Trace(QStringLiteral("free ") + QLatin1String(name));
+}
+
+bool TCore::Startup(TApp &app) {
+    try {
+        return RunStartup(app);
+    } catch (const std::exception &e) {
+        // A service that cannot be created ends the start like a failed
+        // step, with the reason instead of a crash.
+        m_started = false;
+        ShowError(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+bool TCore::RunStartup(TApp &app) {
+    m_app = &app;
+    m_started = true;
+    m_printSection = nullptr;
+    m_nextLapListId = 1;
+    m_pageTotal = 0;
+    m_headerMode = false;
+    m_footerSuppressed = false;
+    m_styleSheetPath = QStringLiteral("Layout/CSS/qor.css");
+    const TSplashReporter splashText = [this](const QString &text) { SplashText(text); };
+
+    SplashText(QStringLiteral("Initializing Startup"));
+    m_guiLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages());
+    m_reportLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages());
+    Trace(QStringLiteral("create languages"));
+    Step();
+    m_guiLanguage->SetLanguage(app.Config().ProgramLanguage, true);
+    m_reportLanguage->SetLanguage(app.Config().ReportLanguage, true);
+    Step();
+
+    Trace(QStringLiteral("check folders"));
+    if (!CheckFolders()) {
+        m_started = false;
+        return false;
+    }
+
+    m_eventBus = std::make_unique<TCore_EventHandle>();
+    Trace(QStringLiteral("create event bus"));
+    Step();
+
+    Trace(QStringLiteral("check single instance"));
+    if (!m_system->IsSingleInstance(m_env.InstanceScan)) {
+        m_started = false;
+        ShowError(QStringLiteral("%1 is already running !!!").arg(m_system->GetFileDescription()));
+        return false;
+    }
+
+    SplashText(QStringLiteral("Loading Configurations"));
+    Step();
+    m_logManager = std::make_unique<TCore_LogManager>(m_programFolder);
+    Trace(QStringLiteral("create log manager"));
+    Step();
+    m_systemLog = m_logManager->GetLog(TCore_LogManager::SystemLogId, nmDaily);
+    m_debugLog = m_logManager->GetLog(TCore_LogManager::DebugLogId, nmDaily);
+    m_parameter = std::make_unique<TCore_Parameter>(m_programFolder);
+    Trace(QStringLiteral("create parameters"));
+    Step();
+    m_parameter->LoadFromFile(m_programFolder + QStringLiteral("Config/parameter.ini"));
+    Step();
+    m_raceConfig = std::make_unique<TCore_RaceConfig>();
+    Trace(QStringLiteral("create race configuration"));
+    Step();
+    m_raceConfig->Load(m_programFolder + QStringLiteral("Config/Race/RaceConfig.ini"));
+    Step();
+
+    SplashText(QStringLiteral("Starting Database Engine"));
+    m_engine = std::make_unique<TNexus_ServerEngine>(m_programFolder);
+    Trace(QStringLiteral("create database engine"));
+    Step();
+
+    {
+        TCore_IniFileUpdate update(splashText, m_programFolder);
+        SplashText(QStringLiteral("Processing IniFile Updates"));
+        Step();
+        Trace(QStringLiteral("run configuration-file update"));
+        update.Run();
+    }
+
+    {
+        TCore_LanguageUpdate update(splashText);
+        SplashText(QStringLiteral("Processing Language Updates"));
+        Step();
+        Trace(QStringLiteral("run language update"));
+        if (update.ApplyUpdates()) {
+            m_guiLanguage->Reload();
+            m_reportLanguage->Reload();
+        }
+    }
+
+    SplashText(QStringLiteral("Processing Database Validation"));
+    Step();
+    Trace(QStringLiteral("validate database"));
+    QString missing;
+    if (!ValidateDatabase(missing)) {
+        m_started = false;
+        ShowError(missing);
+        return false;
+    }
+
+    {
+        TCore_DatabaseUpdate update(splashText);
+        SplashText(QStringLiteral("Processing Database Updates"));
+        Step();
+        Trace(QStringLiteral("run database update"));
+        update.Attach(*m_engine);
+        update.Run();
+    }
+
+    m_securityHost = std::make_unique<TSecurityHost>(*this);
+    m_securityManager = std::make_unique<TCore_SecurityManager>(
+        m_programFolder, *m_securityHost,
+        [this](TCore_LockListKind kind, const QString &path) { m_lockLists[size_t(kind)].LoadFromFile(path); });
+    Trace(QStringLiteral("create security manager"));
+    m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
+    Trace(QStringLiteral("create black list"));
+    m_masterData = std::make_unique<TCore_MasterData>();
+    Trace(QStringLiteral("create master data"));
+    m_raceManager = std::make_unique<TCore_RaceManager>(std::make_unique<TTransponderLog>(*this));
+    Trace(QStringLiteral("create race manager"));
+    m_txManager = std::make_unique<TCore_TxManager>();
+    Trace(QStringLiteral("create transponder manager"));
+    m_channelManager = std::make_unique<TCore_ChannelManager>();
+    Trace(QStringLiteral("create channel manager"));
+
+    m_printViewer = std::make_unique<THtmlViewer>(m_env.MainWindow);
+    m_printViewer->setObjectName(QStringLiteral("hvPrint"));
+    m_printViewer->hide();
+    m_printViewer->OnPrintHeader = [this](THtmlViewer &viewer) { PrintPageHeader(viewer); };
+    m_printViewer->OnPrintFooter = [this](THtmlViewer &viewer, int page) { PrintPageFooter(viewer, page); };
+    Trace(QStringLiteral("create print viewer"));
+
+    const TApp_Config &config = app.Config();
+    const auto fonts = [&config] {
+        const auto toFont = [](const TApp_Font &f) {
+            QFont font(f.Name);
+            font.setPointSize(f.Size > 0 ? f.Size : 8);
+            font.setBold(f.Style & TApp_Font::fsBold);
+            font.setItalic(f.Style & TApp_Font::fsItalic);
+            return font;
+        };
+        return TFormFonts{toFont(config.ListFont()), toFont(config.GridFont())};
+    };
+    m_formSetup = std::make_unique<TCore_FormSetup>(m_programFolder, *m_guiLanguage, fonts);
+    Trace(QStringLiteral("create form setup"));
+    Step();
+    m_imageLibrary = std::make_unique<TCore_ImageLibrary>(m_programFolder, [this](const QString &text) {
+        if (m_debugLog)
+            m_debugLog->WriteInfo(text);
+    });
+    Trace(QStringLiteral("create image library"));
+    Step();
+    m_systemMessage = std::make_unique<TCore_SystemMessage>(m_env.MainWindow, m_guiLanguage.get());
+    Trace(QStringLiteral("create system messages"));
+
+    SplashText(QStringLiteral("Initializing Decoder"));
+    m_decoderManager = std::make_unique<TCore_DecoderManager>(m_env.StatusPanel);
+    Trace(QStringLiteral("create decoder manager"));
+    m_decoderManager->CreateDecoder();
+
+    SplashText(QStringLiteral("Starting Interface Manager"));
+    Step();
+    m_interfaceManager = std::make_unique<TCore_InterfaceManager>();
+    Trace(QStringLiteral("create interface manager"));
+    m_dataDispatcher = std::make_unique<TCore_DataDispatcher>();
+    Trace(QStringLiteral("create data dispatcher"));
+    m_raceController = std::make_unique<TCore_RaceController>();
+    Trace(QStringLiteral("create race controller"));
+    // Clients learn of every language switch from now on.
+    m_guiLanguage->SetConfigurationSender([this] {
+        if (m_interfaceManager)
+            m_interfaceManager->SendConfiguration();
+    });
+
+    SplashText(QStringLiteral("Starting Report Engine"));
+    Step();
+    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>();
+    m_styleSheetManager->LoadAll();
+    Trace(QStringLiteral("create style sheets"));
+    m_reportConfigManager = std::make_unique<TReport_ConfigManager>();
+    m_reportConfigManager->LoadAll();
+    Trace(QStringLiteral("create report configuration"));
+    m_headerManager = std::make_unique<TReport_HeaderManager>();
+    m_headerManager->Load();
+    Trace(QStringLiteral("create header manager"));
+    m_footerManager = std::make_unique<TReport_FooterManager>();
+    m_footerManager->Load();
+    Trace(QStringLiteral("create footer manager"));
+
+    SplashText(QStringLiteral("Starting Inlinehelp Manager"));
+    Step();
+    m_helpManager = std::make_unique<TCore_HelpManager>();
+    m_helpManager->Load(m_programFolder + QStringLiteral("Config/Help/help.ini"));
+    Trace(QStringLiteral("create help manager"));
+    m_archiveManager = std::make_unique<TCore_ArchiveManager>();
+    Trace(QStringLiteral("create archive manager"));
+    m_raceOverview = std::make_unique<TRace_Overview>(m_env.EventTree, m_env.RaceTree, m_env.PrintPanel);
+    Trace(QStringLiteral("create report navigator"));
+    m_dataManager = std::make_unique<TDataManager>();
+    Trace(QStringLiteral("create data manager"));
+    m_eventUpdate = std::make_unique<TCore_EventUpdate>();
+    Trace(QStringLiteral("create event update"));
+    m_backupManager = std::make_unique<TCore_BackupManager>();
+    Trace(QStringLiteral("create backup manager"));
+    m_softwareUpdate = std::make_unique<TCore_SoftwareUpdate>();
+    Trace(QStringLiteral("create software update"));
+    m_httpManager = std::make_unique<TCore_HttpManager>();
+    Trace(QStringLiteral("create HTTP manager"));
+    m_ftpManager = std::make_unique<TCore_FtpManager>();
+    Trace(QStringLiteral("create FTP manager"));
+    m_ftpUploader = std::make_unique<TFtpUploader>();
+    Trace(QStringLiteral("create FTP uploader"));
+
+    ApplyEngineSettings();
+    CreateDataFolders();
+    Trace(QStringLiteral("create data folders"));
+    return m_started;
+}
+
+bool TCore::CheckFolders() {
+    bool ok = true;
+    if (!QDir(m_programFolder + QStringLiteral("Database")).exists()) {
+        ShowError(QStringLiteral("Can not find Database Directory !!!"));
+        ok = false;
+    }
+    if (!QDir(m_programFolder + QStringLiteral("Config")).exists()) {
+        ShowError(QStringLiteral("Can not find Config Directory !!!"));
+        ok = false;
+    }
+    return ok;
+}
+
+bool TCore::ValidateDatabase(QString &missing) {
+    // The tables of the older file format cannot be converted into the
+    // SQLite database, so there is no converter step; a missing database is
+    // created at the current schema by the engine.
+    const QStringList tables = m_engine->MissingTables();
+    missing = tables.isEmpty() ? QString() : TNexus_ServerEngine::BuildMissingTablesMessage(tables);
+    return tables.isEmpty();
+}
+
+void TCore::CreateDataFolders() {
+    QDir folder(m_programFolder);
+    for (const char *name : {"Archiv", "Backup", "Export", "Import", "Logfile/Database"})
+        folder.mkpath(QLatin1String(name));
+}
+
+void TCore::ApplyEngineSettings() {
+    m_engine->SetMaxRamMb(m_parameter->DatabaseMemory);
+    m_engine->SetEventLogFile(m_programFolder + QStringLiteral("Logfile/Database/LogFile.log"));
+    m_engine->SetEventLogEnabled(m_parameter->DatabaseLogFile);
+    m_interfaceManager->ApplySettings();
+    Trace(QStringLiteral("apply engine settings"));
+}
+
+bool TCore::OpenDatabase() {
+    try {
+        m_engine->Open(true);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TCore::CloseDatabase() {
+    try {
+        m_engine->Close(true);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void TCore::Shutdown() {
+    if (m_started) {
+        FreeLapListWindows();
+        m_started = false;
+        DeleteFolderFiles(m_programFolder + QStringLiteral("Temp"), true);
+        Trace(QStringLiteral("clean Temp folder"));
+
+        Free(m_decoderManager, "decoder manager");
+
+        // Threads that were never resumed have nothing to end.
+        if (m_systemMessage->IsRunning()) {
+            m_systemMessage->Terminate();
+            Trace(QStringLiteral("stop system messages"));
+        }
+        const auto stop = [this](TNet_WorkerThread &thread, const char *name) {
+            if (thread.IsSuspended())
+                return;
+            thread.Terminate();
+            thread.WaitFor();
+            Trace(QStringLiteral("stop ") + QLatin1String(name));
+        };
+        stop(*m_softwareUpdate, "software update");
+        stop(*m_ftpUploader, "FTP uploader");
+        stop(*m_dataDispatcher, "data dispatcher");
+        stop(*m_httpManager, "HTTP manager");
+
+        Free(m_backupManager, "backup manager");
+        Free(m_eventUpdate, "event update");
+        Free(m_dataManager, "data manager");
+        Free(m_ftpManager, "FTP manager");
+        Free(m_ftpUploader, "FTP uploader");
+        Free(m_blackList, "black list");
+        Free(m_httpManager, "HTTP manager");
+        Free(m_softwareUpdate, "software update");
+        Free(m_systemMessage, "system messages");
+        Free(m_archiveManager, "archive manager");
+        Free(m_headerManager, "header manager");
+        Free(m_footerManager, "footer manager");
+        Free(m_helpManager, "help manager");
+        Free(m_styleSheetManager, "style sheets");
+        Free(m_reportConfigManager, "report configuration");
+        Free(m_raceOverview, "report navigator");
+        Free(m_printViewer, "print viewer");
+
+        // The client sessions may still query the database: they stop
+        // before it closes.
+        m_interfaceManager->Stop();
+        Trace(QStringLiteral("stop interfaces"));
+        Free(m_interfaceManager, "interface manager");
+        Free(m_dataDispatcher, "data dispatcher");
+
+        CloseDatabase();
+        Trace(QStringLiteral("close database"));
+        Free(m_engine, "database engine");
+
+        m_raceConfig->Save();
+        Trace(QStringLiteral("save race configuration"));
+        Free(m_raceConfig, "race configuration");
+        Free(m_parameter, "parameters");
+        Free(m_securityManager, "security manager");
+        m_securityHost.reset();
+        Free(m_raceManager, "race manager");
+        Free(m_masterData, "master data");
+        Free(m_eventBus, "event bus");
+        Free(m_formSetup, "form setup");
+        Free(m_imageLibrary, "image library");
+        m_systemLog = m_debugLog = nullptr;
+        Free(m_logManager, "log manager");
+        Free(m_txManager, "transponder manager");
+        Free(m_channelManager, "channel manager");
+        Free(m_raceController, "race controller");
+    }
+    if (m_guiLanguage || m_reportLanguage) {
+        m_guiLanguage.reset();
+        m_reportLanguage.reset();
+        Trace(QStringLiteral("free languages"));
+    }
+}
+
+// ---- Lap-list windows ---------------------------------------------------------
+
+void TCore::RegisterLapListWindow(std::unique_ptr<TFlow_LapList> window) {
+    if (!window)
+        return;
+    window->SetLapListId(m_nextLapListId++);
+    m_lapListWindows.push_back(std::move(window));
+}
+
+void TCore::FreeLapListWindow(int32_t id) {
+    for (auto it = m_lapListWindows.begin(); it != m_lapListWindows.end(); ++it) {
+        if ((*it)->LapListId() == id) {
+            // Out of the list before it goes, so that nothing it does while
+            // it is freed finds it there.
+            std::unique_ptr<TFlow_LapList> window = std::move(*it);
+            m_lapListWindows.erase(it);
+            return;
+        }
+    }
+}
+
+void TCore::FreeLapListWindows() {
+    std::vector<std::unique_ptr<TFlow_LapList>> windows = std::move(m_lapListWindows);
+    m_lapListWindows.clear();
+}
+
+// ---- Report configuration -------------------------------------------------------
+
+void TCore::ReloadReportConfiguration(bool keep) {
+    if (keep)
+        return;
+    m_styleSheetManager.reset();
+    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>();
+    m_styleSheetManager->LoadAll();
+    m_reportConfigManager.reset();
+    m_reportConfigManager = std::make_unique<TReport_ConfigManager>();
+    m_reportConfigManager->LoadAll();
+}
+
+// ---- Printed page header and footer ---------------------------------------------
+
+void TCore::SetHeaderMode(bool flag) {
+    m_headerMode = flag;
+    m_footerSuppressed = flag;
+}
+
+QString TCore::EventReportFolder() const {
+    return m_programFolder + QStringLiteral("Reports/") +
+           MakeFileNameSafe(m_raceManager->GetCurrentEvent().GetReportFolderName()) + u'/';
+}
+
+namespace {
+
+QString HtmlHead(const QString &charset, const QString &styleSheet) {
+    return QStringLiteral("<html><head><meta http-equiv=\"content-type\" content=\"text/html;charset=") + charset +
+           QStringLiteral("\">") + QStringLiteral("<meta name=\"generator\" content=\"QOR [Tavolen]\">") +
+           QStringLiteral("<link href=\"") + styleSheet + QStringLiteral("\" rel=\"stylesheet\" media=\"screen\">") +
+           QStringLiteral("</head>") + QStringLiteral("<body bgcolor=\"#ffffff\">");
+}
+
+const QString kTableOpening =
+    QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+
+} // namespace
+
+QString TCore::BuildPageHeader(const TCore_PageHeader &h) {
+    QString html = HtmlHead(h.Charset, h.ReportFolder + h.StyleSheetPath);
+
+    html += kTableOpening + QStringLiteral("<tr>");
+    if (h.ShortForm) {
+        html += QStringLiteral("<td class=\"report_header\" style=\"border-right:0px;\">&nbsp;</td>");
+    } else {
+        html += QStringLiteral("<td class=\"report_header\" style=\"border-right:0px;\">") + h.EventName +
+                QStringLiteral("</td>");
+    }
+    html += QStringLiteral("<td class=\"report_header\" style=\"border-left:0px;\" width=\"320\" "
+                           "align=\"right\">Powered by Tavolen&nbsp;&nbsp;<span style=\"font-size: 4pt;\">") +
+            h.ProductText + QStringLiteral("</span>&nbsp;</td>") + QStringLiteral("</tr>") + QStringLiteral("</table>");
+
+    html += kTableOpening + QStringLiteral("<tr height=\"5\">") + QStringLiteral("<td height=\"5\"></td>") +
+            QStringLiteral("</tr>") + QStringLiteral("</table>");
+
+    const QString labelCell = h.ShortForm ? QStringLiteral("<td class=\"tabledata\" width=\"50\">")
+                                          : QStringLiteral("<td class=\"tabledata\" width=\"100\">");
+    const auto row = [&](const QString &label, const QString &value) {
+        return QStringLiteral("<tr>") + labelCell + label + QStringLiteral("</td>") +
+               QStringLiteral("<td class=\"tabledata\">") + value + QStringLiteral("</td>") + QStringLiteral("</tr>");
+    };
+    html += kTableOpening + QStringLiteral("<tr>") + QStringLiteral("<td>") + kTableOpening;
+    if (h.ShortForm) {
+        html += row(h.DateLabel, h.Date);
+        for (int i = 0; i < 3; ++i)
+            html += QStringLiteral("<tr><td>&nbsp;</td><td></td></tr>");
+    } else {
+        html += row(h.OrganiserLabel, h.Organiser) + row(h.DateLabel, h.Date) + row(h.TrackLabel, h.Track);
+        html += QStringLiteral("<tr><td width=\"100\">&nbsp;</td><td></td></tr>");
+    }
+    html += QStringLiteral("</table>") + QStringLiteral("</td>");
+
+    const QString width = QString::number(h.LogoSize.width());
+    html += QStringLiteral("<td width=\"") + width + QStringLiteral("\">") + QStringLiteral("<img src=\"") +
+            h.LogoPath + QStringLiteral("\" alt=\"\" height=\"") + QString::number(h.LogoSize.height()) +
+            QStringLiteral("\" width=\"") + width + QStringLiteral("\" border=\"0\">") + QStringLiteral("</td>") +
+            QStringLiteral("</tr>") + QStringLiteral("</table>") + QStringLiteral("<br>") + QStringLiteral("</body>") +
+            QStringLiteral("</html>");
+    return html;
+}
+
+void TCore::PrintPageHeader(THtmlViewer &viewer) {
+    // The short form is for one header only, also when building it fails.
+    struct TResetHeaderMode {
+        bool &mode;
+        ~TResetHeaderMode() { mode = false; }
+    } reset{m_headerMode};
+
+    const TApp_Config &config = m_app->Config();
+    const TQOR_Event &event = m_raceManager->GetCurrentEvent();
+    const bool loaded = m_raceManager->IsEventLoaded();
+    const QString logoName = config.GetLogoFileName();
+    const QString templateLogo = m_programFolder + QStringLiteral("Template/Layout/Images/") + logoName;
+
+    TCore_PageHeader h;
+    h.Charset = config.GetEncoding();
+    h.ProductText = m_system->GetProductText();
+    h.StyleSheetPath = m_styleSheetPath;
+    h.ShortForm = m_headerMode;
+    h.LogoSize = QSize(m_app->Logo().PrintWidth(), m_app->Logo().PrintHeight());
+    if (loaded) {
+        h.ReportFolder = EventReportFolder();
+        h.LogoPath = m_headerMode ? templateLogo : h.ReportFolder + QStringLiteral("Layout/Images/") + logoName;
+    } else {
+        h.ReportFolder = m_programFolder + QStringLiteral("Template/");
+        h.LogoPath = templateLogo;
+    }
+    h.ReportFolder.replace(u'\\', u'/');
+    h.EventName = event.GetEventName();
+    h.Track = m_printSection ? m_printSection->GetTrackName() : QString();
+    h.Organiser = event.GetHostName();
+
+    if (h.ShortForm) {
+        h.Date = CurrentTimeText(kFallbackTimeFormat);
+    } else if (loaded) {
+        if (const TQOR_Event *first = m_masterData->Events().FindFirstNotArchived()) {
+            h.Date = first->GetDateText();
+            if (first->HasLogoFile()) {
+                h.LogoPath = first->GetReportFolder() + QStringLiteral("Layout/Images/") + first->GetLogoFileName();
+                h.LogoSize = first->GetLogoPrintSize();
+            }
+        }
+    } else if (!FormatSettingsDateTime(m_parameter->DateFormat + u' ' + m_parameter->TimeFormat,
+                                       QDateTime::currentDateTime(), h.Date)) {
+        h.Date = CurrentTimeText(kFallbackTimeFormat);
+    }
+
+    const TCore_Language &texts = *m_reportLanguage;
+    h.OrganiserLabel = texts.GetText(TextId(0x307C));
+    h.DateLabel = texts.GetText(TextId(0x307D));
+    h.TrackLabel = texts.GetText(TextId(0x307F));
+
+    viewer.PrintMarginLeft = config.GetMarginLeft();
+    viewer.PrintMarginRight = config.GetMarginRight();
+    viewer.SetPageHeader(BuildPageHeader(h));
+}
+
+void TCore::PrintPageFooter(THtmlViewer &viewer, int pageNumber) {
+    const bool suppressed = m_footerSuppressed;
+    m_footerSuppressed = false;
+    if (!m_raceManager->IsEventLoaded() || suppressed)
+        return;
+
+    const TApp_Config &config = m_app->Config();
+    QString reportFolder = EventReportFolder();
+    reportFolder.replace(u'\\', u'/');
+    viewer.PrintMarginLeft = config.GetMarginLeft();
+    viewer.PrintMarginRight = config.GetMarginRight();
+
+    QString html = HtmlHead(config.GetEncoding(), reportFolder + m_styleSheetPath);
+    html += QStringLiteral("<table bgcolor=\"#ffffff\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\" "
+                           "width=\"100%\">") +
+            QStringLiteral("<tr height=\"5\">") + QStringLiteral("<td height=\"5\"></td>") + QStringLiteral("</tr>") +
+            QStringLiteral("<tr>");
+    for (int i = 0; i < m_footerManager->Count(); ++i) {
+        const TReport_FooterItem *item = m_footerManager->GetItem(i);
+        if (item->Enabled())
+            html += item->BuildCell();
+    }
+    html += QStringLiteral("</tr>") + QStringLiteral("</table>") + QStringLiteral("</body>") + QStringLiteral("</html>");
+    html.replace(QStringLiteral("[PAGE]"), QString::number(pageNumber));
+    html.replace(QStringLiteral("[TOTAL]"), QString::number(m_pageTotal));
+    viewer.SetPageFooter(html);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The race enumerations that the data model and the race engine share.
+
+#include <cstdint>
+
+// How the cars start a heat.
+enum TRaceStart : uint8_t {
+    rsSingleStart = 0,
+    rsGroupStart = 1,
+    rsDelayStart = 2,
+    rsIntervalStart = 3,
+    rsNone = 4,
+};
+
+// How the results of a heat are ranked.
+enum TRatingScheme : uint8_t {
+    csLapAndTime = 0,
+    csBestLapTimes = 1,
+    csTotalLaps = 2,
+};
+
+// The race type of a group. Stored rows use another numbering (groups.g_type,
+// pilot.group_type, linkup.group_type); the entities translate.
+enum TGroupType : uint8_t {
+    gtOnline = 0,
+    gtPractice = 1,
+    gtTraining = 2,
+    gtQualy = 3,
+    gtFinal = 4,
+    gtAll = 5,
+    gtNone = 6,
+};
+
+// The state of the race manager's heat.
+enum TRaceState : uint8_t {
+    rsStarted = 0,
+    rsInterrupted = 1,
+    rsAborted = 2,
+    rsPrepared = 3,
+    rsRaceOver = 4,
+    rsFinalized = 5,
+    rsIdle = 6,
+    rsUndefined = 7,
+};
+
+// The letter of a final group: fcA (0) to fcZ (25), fcNone (26) for none.
+enum TFinalChar : uint8_t {
+    fcA = 0,
+    fcZ = 25,
+    fcNone = 26,
+};
+
+// Where the running heat stands against the time table.
+enum TScheduleState : uint8_t {
+    ssBehind = 0,
+    ssBefore = 1,
+    ssNone = 2,
+};

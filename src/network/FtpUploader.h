@@ -1,0 +1,7 @@
+#pragma once
+// The FTP uploader of the event's web pages, a worker thread that is created
+// suspended and never resumed in this program.
+
+#include "network/WorkerThread.h"
+
+class TFtpUploader : public TNet_WorkerThread {};

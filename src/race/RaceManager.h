@@ -1,0 +1,75 @@
+#pragma once
+// The race manager: the race state, the current event and the single lap
+// entry for every passing.
+//
+// For now it holds what the program shell reads and switches: the race state
+// (idle at creation), the current event (key 0 while no event is loaded), the
+// active section (none), and the transponder log. Counting laps, the
+// race-type managers, the clock and the timers come with the race engine.
+//
+// Main thread only.
+
+#include "model/CommonTypes.h"
+#include "model/Event.h"
+
+#include <cstdint>
+#include <memory>
+
+class TQOR_Section;
+
+// The transponder log window as the race manager drives it; the window
+// itself belongs to the dialogs, which hand it over at creation.
+class IRace_TransponderLog {
+public:
+    virtual ~IRace_TransponderLog() = default;
+    virtual bool IsVisible() const = 0;
+    // Shows (true) or closes (false) the window.
+    virtual void SetVisible(bool flag) = 0;
+    // Forgets the counted laps and empties the window.
+    virtual void Clear() = 0;
+};
+
+class TCore_RaceManager {
+public:
+    // The race manager owns the transponder log for its lifetime; without
+    // one there is no log to show.
+    explicit TCore_RaceManager(std::unique_ptr<IRace_TransponderLog> transponderLog = {})
+        : m_transponderLog(std::move(transponderLog)) {}
+    TCore_RaceManager(const TCore_RaceManager &) = delete;
+    TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
+
+    TRaceState GetRaceState() const { return m_raceState; }
+    void SetRaceState(TRaceState state) { m_raceState = state; }
+
+    // The current event: created with the race manager and never none; an
+    // event is loaded while its key is not 0.
+    TQOR_Event &GetCurrentEvent() { return m_currentEvent; }
+    const TQOR_Event &GetCurrentEvent() const { return m_currentEvent; }
+    bool IsEventLoaded() const { return m_currentEvent.GetKey() != 0; }
+
+    // The section whose heat runs; none while no event is loaded.
+    TQOR_Section *GetActiveSection() const { return nullptr; }
+
+    // Asks the manager of the running race type to refresh the race window.
+    void RefreshRaceDisplay(bool flag) {}
+
+    // Copies the decoder time taken as race start into the heat data of the
+    // running heat and stores them; false when no heat runs.
+    bool StoreDecoderOffset(int64_t decoderOffset) { return GetActiveSection() != nullptr; }
+
+    // The transponder log window.
+    bool IsTransponderLogShown() const { return m_transponderLog && m_transponderLog->IsVisible(); }
+    void ShowTransponderLog(bool show) {
+        if (m_transponderLog)
+            m_transponderLog->SetVisible(show);
+    }
+    void ClearTransponderLog() {
+        if (m_transponderLog)
+            m_transponderLog->Clear();
+    }
+
+private:
+    TRaceState m_raceState = rsIdle;
+    TQOR_Event m_currentEvent;
+    std::unique_ptr<IRace_TransponderLog> m_transponderLog;
+};

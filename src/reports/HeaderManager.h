@@ -1,0 +1,15 @@
+#pragma once
+// The header fields of the report pages (Config/Report/Header.ini).
+//
+// For now the core only creates and loads it; the fields come with the
+// report engine.
+
+class TReport_HeaderManager {
+public:
+    TReport_HeaderManager() = default;
+    TReport_HeaderManager(const TReport_HeaderManager &) = delete;
+    TReport_HeaderManager &operator=(const TReport_HeaderManager &) = delete;
+
+    // Reads Config/Report/Header.ini.
+    void Load() {}
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The printers the reports are printed on (Config/Printer/Printers.ini below
+// the program folder), each with its enabled flag and copy count.
+//
+// The file is a UTF-16 INI file with one section per printer and the keys
+// Enabled (default true), PrinterName (default empty), Copies (default 1) and
+// UseDefault (default true); an 8-bit file is converted in place first.
+//
+// Main thread only.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+struct TApp_Printer {
+    QString SectionKey;
+    bool Enabled = true;
+    int Copies = 1;
+    bool UseDefault = true;
+    QString PrinterName;
+};
+
+class TApp_PrinterList {
+public:
+    TApp_PrinterList() = default;
+    TApp_PrinterList(const TApp_PrinterList &) = delete;
+    TApp_PrinterList &operator=(const TApp_PrinterList &) = delete;
+
+    // Appends one entry per section of the file, in file order; a missing
+    // file adds nothing. Remembers the file for Remove.
+    void Load(const QString &fileName);
+    // Erases the entry's section from the file and frees the entry; nothing
+    // when it is not in the list.
+    void Remove(const TApp_Printer *entry);
+
+    int Count() const { return int(m_entries.size()); }
+    // The entry at the index; none past the end.
+    TApp_Printer *GetItem(int index) const;
+    QString FileName() const { return m_fileName; }
+
+private:
+    QString m_fileName;
+    std::vector<std::unique_ptr<TApp_Printer>> m_entries;
+};

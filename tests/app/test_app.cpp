@@ -1,0 +1,307 @@
+// The application object: one open dialog per controller class, closing
+// dialogs by id and by group, window commands, the memory panel, a vanished
+// printer and closing the loaded event.
+
+#include "app/App.h"
+#include "app/Core.h"
+#include "app/SecurityManager.h"
+#include "core/EventBus.h"
+#include "core/Flow.h"
+#include "core/MainWindowEvents.h"
+#include "core/SystemMessage.h"
+#include "gui/admin/EventAdministration.h"
+#include "gui/admin/Interfaces.h"
+#include "gui/admin/TransponderAdministration.h"
+#include "gui/race/LoadRace.h"
+#include "gui/race/QualyRace.h"
+#include "gui/race/RaceWizard.h"
+#include "race/RaceManager.h"
+
+#include "ProgramFolder.h"
+#include "TestFiles.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// A controller that counts what the application object asks of it.
+class TCountingController : public TFlow_Handle {
+public:
+    explicit TCountingController(int id, std::vector<QString> *log = nullptr) : m_log(log) {
+        SetDialogGroup(DialogGroups::SettingsAndTools);
+        SetDialogId(id);
+        ++alive;
+    }
+    ~TCountingController() override { --alive; }
+    void Show() override { ++shows; }
+    void BringToFront() override { ++fronts; }
+    void HandleMessage(QObject *, QEvent *, bool &) override {
+        if (m_log)
+            m_log->push_back(QString::number(DialogId()));
+    }
+    int shows = 0;
+    int fronts = 0;
+    static inline int alive = 0;
+
+private:
+    std::vector<QString> *m_log;
+};
+class TOtherController : public TCountingController {
+public:
+    using TCountingController::TCountingController;
+};
+
+// Hands the close message of a dialog to the application object, as the
+// main window does.
+class TCloseReceiver : public QObject {
+public:
+    TApp *app = nullptr;
+    bool event(QEvent *e) override {
+        if (const auto *m = dynamic_cast<const TMainWindowEvent *>(e);
+            m && m->Message() == MainWindowMessage::DialogClosed) {
+            app->CloseDialog(int32_t(m->Param1()));
+            return true;
+        }
+        return QObject::event(e);
+    }
+};
+
+template <class T>
+T *Open(TApp &app, int id, bool show = true) {
+    return static_cast<T *>(app.OpenDialog(typeid(T), [id] { return std::make_unique<T>(id); }, show));
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.IsValid());
+        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
+        mdi.resize(800, 600);
+        MakeApp();
+    }
+
+    void MakeApp() {
+        app.reset();
+        TApp_Host host;
+        host.ProgramFolder = folder.Path();
+        host.MainWindow = &mdi;
+        host.MdiArea = &mdi;
+        host.MessageReceiver = &receiver;
+        host.SetStatusPanel = [this](int panel, const QString &text) { panels[panel] = text; };
+        host.ConfirmCloseEvent = [this] { return confirmClose; };
+        app = std::make_unique<TApp>(nullptr, host);
+        receiver.app = app.get();
+    }
+
+    // Starts a core under the application object, as the program does.
+    void StartCore() {
+        TCore_Environment env;
+        env.ProgramFolder = folder.Path();
+        env.ExecutablePath = QCoreApplication::applicationFilePath();
+        env.MainWindow = &mdi;
+        env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
+        env.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
+        core = std::make_unique<TCore>(env);
+        ASSERT_TRUE(core->Startup(*app));
+        ASSERT_TRUE(app->Start(*core));
+    }
+
+    void TearDown() override {
+        app->FreeControllers();
+        if (core)
+            core->Shutdown();
+    }
+
+    TTestProgramFolder folder;
+    QTemporaryDir procRoot;
+    QMdiArea mdi;
+    TCloseReceiver receiver;
+    std::map<int, QString> panels;
+    bool confirmClose = true;
+    std::unique_ptr<TCore> core;
+    std::unique_ptr<TApp> app;
+};
+
+TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
+    auto *first = Open<TCountingController>(*app, 101);
+    auto *again = Open<TCountingController>(*app, 102);
+    auto *other = Open<TOtherController>(*app, 103);
+    EXPECT_EQ(again, first);
+    EXPECT_NE(static_cast<TCountingController *>(other), first);  // a subclass is a class of its own
+    EXPECT_EQ(first->shows, 1);
+    EXPECT_EQ(first->fronts, 1);
+    EXPECT_EQ(other->shows, 1);
+    EXPECT_EQ(app->OpenDialogCount(), 2);
+    EXPECT_EQ(TCountingController::alive, 2);
+
+    // Without show, a new controller is kept but not shown.
+    app->CloseDialog(103);
+    auto *hidden = Open<TOtherController>(*app, 103, false);
+    EXPECT_EQ(hidden->shows, 0);
+
+    // The menu's entry points: the second choice brings the one window forward.
+    app->ShowRaceWizard();
+    app->ShowRaceWizard();
+    EXPECT_EQ(app->OpenDialogCount(), 3);
+    EXPECT_EQ(mdi.subWindowList().size(), 1);
+    ASSERT_NE(mdi.activeSubWindow(), nullptr);
+    EXPECT_EQ(mdi.activeSubWindow()->widget()->objectName(), "frmDialog1");
+}
+
+TEST_F(AppTest, ClosingADialogFreesItsControllerAndNoOther) {
+    app->ShowRaceWizard();
+    app->ShowLoadRace();
+    auto *wizard = static_cast<TFlow_RaceWizard *>(app->FindDialog(typeid(TFlow_RaceWizard)));
+    ASSERT_NE(wizard, nullptr);
+    QPointer<QWidget> form = wizard->Form();
+
+    wizard->Form()->CloseForm();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(app->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    EXPECT_NE(app->FindDialog(typeid(TFlow_LoadRace)), nullptr);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_EQ(app->OpenDialogCount(), 1);
+
+    app->CloseDialog(12345);  // no such dialog: nothing
+    EXPECT_EQ(app->OpenDialogCount(), 1);
+    // Opening it again after it was freed makes a new one.
+    app->ShowRaceWizard();
+    EXPECT_EQ(app->OpenDialogCount(), 2);
+}
+
+TEST_F(AppTest, ClosingADialogGroupClosesOnlyThatGroup) {
+    app->ShowQualyRace();            // race dialogs
+    app->ShowParticipants();
+    app->ShowEventAdministration();  // administration
+    app->ShowRaceWizard();
+    EXPECT_TRUE(app->IsRaceWindowOpen());
+
+    app->CloseDialogGroup(DialogGroups::RaceOperation);
+    EXPECT_FALSE(app->IsRaceWindowOpen());
+    ASSERT_EQ(app->OpenDialogCount(), 2);
+    EXPECT_EQ(app->OpenDialogAt(0)->DialogId(), DialogIds::EventAdministration);
+    EXPECT_EQ(app->OpenDialogAt(1)->DialogId(), DialogIds::RaceWizard);
+
+    app->CloseDialogGroup(DialogGroups::RaceOperation);  // none open: nothing
+    EXPECT_EQ(app->OpenDialogCount(), 2);
+}
+
+TEST_F(AppTest, MessagesReachEveryOpenControllerInOpeningOrder) {
+    std::vector<QString> log;
+    app->OpenDialog(typeid(TCountingController), [&] { return std::make_unique<TCountingController>(7, &log); }, true);
+    app->OpenDialog(typeid(TOtherController), [&] { return std::make_unique<TOtherController>(3, &log); }, true);
+    QEvent key(QEvent::KeyRelease);
+    bool handled = false;
+    app->ForwardMessage(&mdi, &key, handled);
+    EXPECT_EQ(log, std::vector<QString>({"7", "3"}));
+}
+
+TEST_F(AppTest, WindowCommandsOpenRaceWindowsAndAreKept) {
+    app->HandleWindowCommand(3, true);
+    app->HandleWindowCommand(5, true);   // no window for 5, but kept
+    app->HandleWindowCommand(16, false);  // opened, not kept
+    EXPECT_NE(app->FindDialog(typeid(TFlow_QualyRace)), nullptr);
+    EXPECT_EQ(app->OpenDialogCount(), 2);
+    EXPECT_EQ(app->WindowCommands(), std::vector<int32_t>({3, 5}));
+
+    app->UnregisterWindowCommand(3);
+    EXPECT_EQ(app->FindDialog(typeid(TFlow_QualyRace)), nullptr);
+    EXPECT_EQ(app->WindowCommands(), std::vector<int32_t>({5}));
+}
+
+TEST_F(AppTest, KeyedOpenersSelectTheirPage) {
+    app->OpenInterfaces(1);
+    auto *interfaces = static_cast<TFlow_Interfaces *>(app->FindDialog(typeid(TFlow_Interfaces)));
+    ASSERT_NE(interfaces, nullptr);
+    EXPECT_EQ(interfaces->Page(), 1);
+    app->ShowInterfaces();
+    EXPECT_EQ(interfaces->Page(), 0);
+
+    // The transponder set opener keeps its dialog unshown.
+    app->OpenTransponderSet(nullptr);
+    auto *sets = static_cast<TFlow_TransponderAdministration *>(app->FindDialog(typeid(TFlow_TransponderAdministration)));
+    ASSERT_NE(sets, nullptr);
+    EXPECT_FALSE(sets->Form()->isVisible());
+}
+
+TEST_F(AppTest, MemoryPanelShowsTheResidentSizeTwiceASecond) {
+    StartCore();
+    EXPECT_TRUE(app->MemoryTimer()->isActive());
+    EXPECT_EQ(app->MemoryTimer()->interval(), 500);
+    app->UpdateMemoryPanel();
+    const QRegularExpression form("^ Memory : (\\d+) KB$");
+    const auto match = form.match(panels[TApp::MemoryPanel]);
+    ASSERT_TRUE(match.hasMatch()) << panels[TApp::MemoryPanel].toStdString();
+    EXPECT_GT(match.captured(1).toInt(), 1000);
+}
+
+TEST_F(AppTest, AVanishedPrinterIsRemovedAndReported) {
+    ASSERT_TRUE(TestFiles::WriteUtf16(folder.File("Config/Printer/Printers.ini"),
+                                      "[100]\r\nEnabled=1\r\nPrinterName=Office\r\n"
+                                      "[200]\r\nEnabled=1\r\nPrinterName=Track side\r\n"));
+    MakeApp();
+    StartCore();
+    ASSERT_EQ(app->Printers().Count(), 2);
+
+    app->ReportMissingPrinter(app->Printers().GetItem(0));
+    ASSERT_EQ(app->Printers().Count(), 1);
+    EXPECT_EQ(app->Printers().GetItem(0)->PrinterName, "Track side");
+    TApp_PrinterList reread;
+    reread.Load(folder.File("Config/Printer/Printers.ini"));
+    EXPECT_EQ(reread.Count(), 1);
+
+    core->SystemMessage()->ShowPending();
+    ASSERT_EQ(core->SystemMessage()->Messages().size(), 1u);
+    const TBaseMessage &message = *core->SystemMessage()->Messages().front();
+    EXPECT_EQ(message.Kind(), smWarning);
+    EXPECT_EQ(message.Title(), "Print Manager");
+    EXPECT_EQ(message.Text(), "Printer 'Office' has been removed from the system\r\n\r\n--> Printing has been skipped");
+}
+
+// Hears the bus as the other dialogs do.
+class TBusListener : public TFlow_EventHandle {
+public:
+    using TFlow_EventHandle::TFlow_EventHandle;
+    void OnBusEvent(int32_t sender, uint8_t kind, int32_t object) override {
+        heard.push_back({sender, kind, object});
+    }
+    std::vector<std::tuple<int32_t, int, int32_t>> heard;
+};
+
+TEST_F(AppTest, ClosingTheEventAsksFirstAndTellsTheBus) {
+    StartCore();
+    TBusListener listener(core->EventBus());
+    TCore_RaceManager &race = *core->RaceManager();
+
+    race.GetCurrentEvent().SetKey(5);
+    confirmClose = false;
+    app->CloseEvent();
+    EXPECT_TRUE(listener.heard.empty());
+    EXPECT_TRUE(race.IsEventLoaded());
+
+    confirmClose = true;
+    app->CloseEvent();
+    ASSERT_EQ(listener.heard.size(), 1u);
+    EXPECT_EQ(listener.heard[0], std::make_tuple(80, 7, 0));
+    EXPECT_FALSE(core->SecurityManager()->IsEventOpen());
+    EXPECT_FALSE(race.IsEventLoaded());
+
+    EXPECT_FALSE(race.IsTransponderLogShown());
+    app->ToggleTxLogFile();
+    EXPECT_TRUE(race.IsTransponderLogShown());
+    app->ToggleTxLogFile();
+    EXPECT_FALSE(race.IsTransponderLogShown());
+}
+
+} // namespace

@@ -1,0 +1,360 @@
+// The core object: the fixed order of start-up and shut-down, the start-up
+// failures with their messages, the lap-list windows, and the printed page
+// header and footer.
+
+#include "app/App.h"
+#include "app/Core.h"
+#include "core/LogFile.h"
+#include "core/SystemMessage.h"
+#include "database/ServerEngine.h"
+#include "gui/race/LapList.h"
+#include "model/MasterData.h"
+#include "model/Section.h"
+#include "network/DataDispatcher.h"
+#include "network/HttpManager.h"
+#include "network/InterfaceManager.h"
+#include "network/SoftwareUpdate.h"
+#include "race/RaceConfig.h"
+#include "race/RaceManager.h"
+#include "reports/FooterManager.h"
+#include "reports/HtmlViewer.h"
+
+#include "ProgramFolder.h"
+#include "TestFiles.h"
+#include "common/FakeTimers.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TRecordingSplash : public ICore_Splash {
+public:
+    void SetActionText(const QString &text) override { texts << text; }
+    void Step() override { ++steps; }
+    QStringList texts;
+    int steps = 0;
+};
+
+// A program folder, the environment of a core without a window, and the
+// record of what the core did and said.
+class CoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.IsValid());
+        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
+    }
+
+    TCore_Environment Environment(const QString &programFolder = {}) {
+        TCore_Environment env;
+        env.ProgramFolder = programFolder.isEmpty() ? folder.Path() : programFolder;
+        // The test program stands in for the server's executable: it carries
+        // the same version block.
+        env.ExecutablePath = QCoreApplication::applicationFilePath();
+        env.Splash = &splash;
+        env.ShowError = [this](const QString &text) { errors << text; };
+        env.Trace = [this](const QString &step) { trace << step; };
+        env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
+        env.InstanceScan.Clock = &clock;
+        env.InstanceScan.Delay = [this](uint32_t ms) { clock.Advance(ms); };
+        return env;
+    }
+
+    TApp_Host Host(const QString &programFolder = {}) {
+        TApp_Host host;
+        host.ProgramFolder = programFolder.isEmpty() ? folder.Path() : programFolder;
+        return host;
+    }
+
+    // Every line of the log files of one log folder.
+    QString LogText(const QString &logFolder) const {
+        QString text;
+        QDirIterator it(folder.File(logFolder), QDir::Files);
+        while (it.hasNext())
+            text += QString::fromLatin1(TestFiles::ReadAll(it.next()));
+        return text;
+    }
+
+    TTestProgramFolder folder;
+    QTemporaryDir procRoot;
+    TFakeClock clock;
+    TRecordingSplash splash;
+    QStringList errors;
+    QStringList trace;
+};
+
+const QStringList kStartupOrder = {
+    "create languages", "check folders", "create event bus", "check single instance",
+    "create log manager", "create parameters", "create race configuration", "create database engine",
+    "run configuration-file update", "run language update", "validate database", "run database update",
+    "create security manager", "create black list", "create master data", "create race manager",
+    "create transponder manager", "create channel manager", "create print viewer", "create form setup",
+    "create image library", "create system messages", "create decoder manager", "create interface manager",
+    "create data dispatcher", "create race controller", "create style sheets", "create report configuration",
+    "create header manager", "create footer manager", "create help manager", "create archive manager",
+    "create report navigator", "create data manager", "create event update", "create backup manager",
+    "create software update", "create HTTP manager", "create FTP manager", "create FTP uploader",
+    "apply engine settings", "create data folders",
+};
+
+// The threads end before what they use is freed, the client interfaces stop
+// before the database closes, and the languages go last. The FTP uploader
+// was never resumed, so it is not waited for.
+const QStringList kShutdownOrder = {
+    "clean Temp folder", "free decoder manager", "stop system messages", "stop software update",
+    "stop data dispatcher", "stop HTTP manager", "free backup manager", "free event update",
+    "free data manager", "free FTP manager", "free FTP uploader", "free black list", "free HTTP manager",
+    "free software update", "free system messages", "free archive manager", "free header manager",
+    "free footer manager", "free help manager", "free style sheets", "free report configuration",
+    "free report navigator", "free print viewer", "stop interfaces", "free interface manager",
+    "free data dispatcher", "close database", "free database engine", "save race configuration",
+    "free race configuration", "free parameters", "free security manager", "free race manager",
+    "free master data", "free event bus", "free form setup", "free image library", "free log manager",
+    "free transponder manager", "free channel manager", "free race controller", "free languages",
+};
+
+TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
+    ASSERT_TRUE(TestFiles::WriteAll(folder.File("Temp/leftover.tmp"), "x"));
+    TCore core(Environment());
+    EXPECT_EQ(TCore::Instance(), &core);
+    TApp app(&splash, Host());
+
+    ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+    EXPECT_TRUE(core.IsStarted());
+    EXPECT_EQ(trace, kStartupOrder);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(splash.texts, QStringList({"Initializing Startup", "Loading Configurations", "Starting Database Engine",
+                                         "Processing IniFile Updates", "Processing Language Updates",
+                                         "Processing Database Validation", "Processing Database Updates",
+                                         "Initializing Decoder", "Starting Interface Manager",
+                                         "Starting Report Engine", "Starting Inlinehelp Manager"}));
+    // A program folder without a database gets a fresh one.
+    EXPECT_TRUE(QFileInfo::exists(folder.File("Database/qor.db")));
+    for (const char *name : {"Archiv", "Backup", "Export", "Import", "Logfile/Database"})
+        EXPECT_TRUE(QFileInfo(folder.File(name)).isDir()) << name;
+
+    // The core leaves the database closed, the interfaces silent and the
+    // update threads suspended; only the dispatcher runs.
+    EXPECT_FALSE(core.Engine()->IsOpen());
+    EXPECT_FALSE(core.InterfaceManager()->IsStarted());
+    EXPECT_TRUE(core.SoftwareUpdate()->IsSuspended());
+    EXPECT_TRUE(core.DataDispatcher()->isRunning());
+    EXPECT_EQ(core.RaceManager()->GetRaceState(), rsIdle);
+    EXPECT_FALSE(core.RaceManager()->IsEventLoaded());
+
+    ASSERT_TRUE(app.Start(core));
+    EXPECT_TRUE(core.Engine()->IsOpen());
+    EXPECT_TRUE(core.InterfaceManager()->IsStarted());
+    EXPECT_TRUE(core.SoftwareUpdate()->isRunning());
+    EXPECT_TRUE(core.HttpManager()->isRunning());
+    core.SystemMessage()->Resume();
+
+    core.RaceConfig()->ClubTxEnabled = true;
+    trace.clear();
+    app.SaveAndLogShutdown();
+    core.Shutdown();
+    EXPECT_EQ(trace, kShutdownOrder);
+    EXPECT_FALSE(core.IsStarted());
+    EXPECT_EQ(core.Engine(), nullptr);
+    EXPECT_EQ(core.GuiLanguage(), nullptr);
+
+    EXPECT_FALSE(QFileInfo::exists(folder.File("Temp/leftover.tmp")));
+    EXPECT_TRUE(QFileInfo(folder.File("Temp")).isDir());
+    TCore_RaceConfig saved;
+    saved.Load(folder.File("Config/Race/RaceConfig.ini"));
+    EXPECT_TRUE(saved.ClubTxEnabled);
+    const QString audit = LogText("Logfile/Audit");
+    EXPECT_TRUE(audit.contains("QOR startup"));
+    EXPECT_TRUE(audit.contains("QOR shutdown"));
+    EXPECT_TRUE(QFileInfo::exists(folder.File("Config/config.ini")));
+}
+
+TEST_F(CoreTest, StartupFailuresShowTheirMessagesAndStop) {
+    enum Breakage { NoConfig, NoDatabase, NoFolders, SecondInstance, MissingTables };
+    const struct {
+        const char *name;
+        Breakage breakage;
+        QStringList messages;
+        const char *lastStep;
+    } cases[] = {
+        {"no Config folder", NoConfig, {"Can not find Config Directory !!!"}, "check folders"},
+        {"no Database folder", NoDatabase, {"Can not find Database Directory !!!"}, "check folders"},
+        {"neither folder",
+         NoFolders,
+         {"Can not find Database Directory !!!", "Can not find Config Directory !!!"},
+         "check folders"},
+        {"another instance runs", SecondInstance, {"QOR Server is already running !!!"}, "check single instance"},
+        {"tables are missing",
+         MissingTables,
+         {"The following Database Tables(s) are missing:\n\r-> clubs\n\r-> laps\n\r"},
+         "validate database"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestProgramFolder broken;
+        errors.clear();
+        trace.clear();
+        QDir(procRoot.path() + "/proc").removeRecursively();
+        QDir().mkpath(procRoot.path() + "/proc");
+
+        if (c.breakage == NoConfig || c.breakage == NoFolders) {
+            ASSERT_TRUE(QDir(broken.File("Config")).removeRecursively());
+        }
+        if (c.breakage == NoDatabase || c.breakage == NoFolders) {
+            ASSERT_TRUE(QDir(broken.File("Database")).removeRecursively());
+        }
+        if (c.breakage == SecondInstance) {
+            const QString other = procRoot.path() + "/proc/4711";
+            ASSERT_TRUE(QDir().mkpath(other));
+            ASSERT_TRUE(QFile::link("/usr/lib/qor/" + QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+                                    other + "/exe"));
+        }
+        if (c.breakage == MissingTables) {
+            TNexus_ServerEngine engine(broken.Path());
+            engine.Open(false);
+            engine.GetDatabase().Exec("DROP TABLE \"main\".\"clubs\"; DROP TABLE \"event\".\"laps\";");
+            engine.Close(false);
+        }
+
+        TCore core(Environment(broken.Path()));
+        TApp app(&splash, Host(broken.Path()));
+        EXPECT_FALSE(core.Startup(app));
+        EXPECT_FALSE(core.IsStarted());
+        EXPECT_EQ(errors, c.messages);
+        ASSERT_FALSE(trace.isEmpty());
+        EXPECT_EQ(trace.last(), c.lastStep);
+        if (c.breakage == SecondInstance) {
+            EXPECT_GE(clock.NowMs(), 5000);  // the other instance was waited for
+        }
+
+        // A shut-down after a failed start frees only the languages.
+        trace.clear();
+        core.Shutdown();
+        EXPECT_EQ(trace, QStringList({"free languages"}));
+    }
+}
+
+TEST_F(CoreTest, FailedDatabaseOpenFailsTheStartWithoutAuditLines) {
+    TCore core(Environment());
+    TApp app(&splash, Host());
+    ASSERT_TRUE(core.Startup(app));
+    // The database file becomes unreadable after the core checked it.
+    ASSERT_TRUE(TestFiles::WriteAll(folder.File("Database/qor.db"), QByteArray(4096, 'x')));
+
+    EXPECT_FALSE(app.Start(core));
+    EXPECT_TRUE(app.StartFailed());
+    app.SaveAndLogShutdown();
+    core.Shutdown();
+    EXPECT_EQ(LogText("Logfile/Audit"), QString());
+    EXPECT_FALSE(QFileInfo::exists(folder.File("Config/config.ini")));
+}
+
+TEST_F(CoreTest, LapListWindowsGetIdsForTheLifeOfTheProgram) {
+    TCore core(Environment());
+    for (int i = 0; i < 3; ++i)
+        core.RegisterLapListWindow(std::make_unique<TFlow_LapList>());
+    EXPECT_EQ(core.LapListWindowCount(), 3);
+    core.FreeLapListWindow(2);
+    core.FreeLapListWindow(2);   // gone already: nothing
+    core.FreeLapListWindow(99);  // never given: nothing
+    EXPECT_EQ(core.LapListWindowCount(), 2);
+    auto fourth = std::make_unique<TFlow_LapList>();
+    TFlow_LapList *raw = fourth.get();
+    core.RegisterLapListWindow(std::move(fourth));
+    EXPECT_EQ(raw->LapListId(), 4);
+    core.FreeLapListWindows();
+    EXPECT_EQ(core.LapListWindowCount(), 0);
+}
+
+// ---- Printed page header and footer -------------------------------------------
+
+class PageHeaderTest : public CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        core = std::make_unique<TCore>(Environment());
+        app = std::make_unique<TApp>(&splash, Host());
+        ASSERT_TRUE(core->Startup(*app));
+    }
+    void TearDown() override {
+        if (core)
+            core->Shutdown();
+    }
+    void LoadEvent() {
+        TQOR_Event &event = core->RaceManager()->GetCurrentEvent();
+        event.SetKey(7);
+        event.SetEventName("Winter Cup");
+        event.SetHostName("RC Club");
+        event.SetReportFolderName("WC_2026");
+        auto first = std::make_unique<TQOR_Event>();
+        first->SetDates(QDateTime(QDate(2026, 1, 10), QTime(9, 0)), QDateTime(QDate(2026, 1, 11), QTime(18, 0)));
+        core->MasterData()->Events().Add(std::move(first));
+        section.SetTrackName("Hall 3");
+        core->SetPrintSection(&section);
+    }
+
+    std::unique_ptr<TCore> core;
+    std::unique_ptr<TApp> app;
+    // The core's own print viewer, whose requests the core answers.
+    THtmlViewer &Viewer() { return *core->PrintViewer(); }
+
+    TQOR_Section section;
+};
+
+TEST_F(PageHeaderTest, WithoutAnEventTheHeaderUsesTheTemplateFolderAndNoFooterIsMade) {
+    const QString header = Viewer().RequestPageHeader();
+    EXPECT_TRUE(header.startsWith("<html><head><meta http-equiv=\"content-type\" content=\"text/html;charset=UTF-8\">"));
+    EXPECT_TRUE(header.contains("<link href=\"" + folder.Path() + "Template/Layout/CSS/qor.css\""));
+    EXPECT_TRUE(header.contains("<img src=\"" + folder.Path() + "Template/Layout/Images/logo.gif\" alt=\"\" "
+                                "height=\"60\" width=\"240\" border=\"0\">"));
+    // No event name, organiser or track; the date is now.
+    EXPECT_TRUE(header.contains("<td class=\"report_header\" style=\"border-right:0px;\"></td>"));
+    EXPECT_TRUE(header.contains(QDate::currentDate().toString("dd.MM.yyyy")));
+    EXPECT_EQ(Viewer().PrintMarginLeft, 1.0);
+    EXPECT_EQ(Viewer().PrintMarginRight, 0.5);
+
+    EXPECT_EQ(Viewer().RequestPageFooter(1), QString());
+}
+
+TEST_F(PageHeaderTest, WithAnEventTheHeaderNamesItAndTheFooterNumbersThePages) {
+    LoadEvent();
+    core->FooterManager()->AddItem(std::make_unique<TReport_FooterItem>("Page [PAGE] of [TOTAL]", 30, 2, true));
+    core->FooterManager()->AddItem(std::make_unique<TReport_FooterItem>("hidden", 10, 0, false));
+    core->SetPageTotal(5);
+
+    const QString header = Viewer().RequestPageHeader();
+    const QString reports = folder.Path() + "Reports/WC_2026/";
+    EXPECT_TRUE(header.contains("<link href=\"" + reports + "Layout/CSS/qor.css\""));
+    EXPECT_TRUE(header.contains("border-right:0px;\">Winter Cup</td>"));
+    EXPECT_TRUE(header.contains("<td class=\"tabledata\">RC Club</td>"));
+    EXPECT_TRUE(header.contains("<td class=\"tabledata\">10.01.2026 - 11.01.2026</td>"));
+    EXPECT_TRUE(header.contains("<td class=\"tabledata\">Hall 3</td>"));
+    EXPECT_TRUE(header.contains("<img src=\"" + reports + "Layout/Images/logo.gif\""));
+
+    const QString footer = Viewer().RequestPageFooter(2);
+    EXPECT_TRUE(footer.contains("<link href=\"" + reports + "Layout/CSS/qor.css\""));
+    EXPECT_TRUE(footer.contains("<tr><td class=\"footer\" width=\"30%\" align=\"right\">Page 2 of 5&nbsp;</td></tr>"));
+    EXPECT_FALSE(footer.contains("hidden"));
+}
+
+TEST_F(PageHeaderTest, HeaderModeGivesOneShortHeaderAndSkipsOneFooter) {
+    LoadEvent();
+    core->SetHeaderMode(true);
+
+    const QString shortHeader = Viewer().RequestPageHeader();
+    EXPECT_TRUE(shortHeader.contains("<td class=\"report_header\" style=\"border-right:0px;\">&nbsp;</td>"));
+    EXPECT_TRUE(shortHeader.contains("<td class=\"tabledata\" width=\"50\">"));
+    EXPECT_FALSE(shortHeader.contains("RC Club"));
+    EXPECT_TRUE(shortHeader.contains("<img src=\"" + folder.Path() + "Template/Layout/Images/logo.gif\""));
+    EXPECT_EQ(Viewer().RequestPageFooter(1), QString());
+
+    const QString normal = Viewer().RequestPageHeader();
+    EXPECT_TRUE(normal.contains("Winter Cup"));
+    EXPECT_FALSE(Viewer().RequestPageFooter(2).isEmpty());
+}
+
+} // namespace

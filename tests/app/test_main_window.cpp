@@ -1,0 +1,507 @@
+// The main window: the dispatch table of the posted messages (without a
+// window), and the window itself offscreen: menus, actions and shortcuts,
+// hidden entries, status bar panels, F1, closing and the restart.
+
+#include "app/App.h"
+#include "app/MainMessages.h"
+#include "app/MainWindow.h"
+#include "core/BaseForm.h"
+#include "core/LanguageDialogs.h"
+#include "core/LanguageEditor.h"
+#include "core/MessageLogDlg.h"
+#include "core/MainWindowEvents.h"
+#include "gui/race/OnlineRace.h"
+#include "gui/race/QualyRace.h"
+#include "gui/race/RaceWizard.h"
+#include "race/RaceConfig.h"
+#include "race/RaceManager.h"
+#include "reports/RaceOverview.h"
+
+#include "ProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+// The key events of the window system, as the platform delivers them (with
+// the shortcut map); exported by Qt GUI for test drivers.
+Q_GUI_EXPORT void qt_handleKeyEvent(QWindow *window, QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                                    const QString &text = QString(), bool autorep = false, ushort count = 1);
+
+namespace {
+
+// ---- The dispatch table ---------------------------------------------------------
+
+class TRecordingTargets : public IMainMessageTargets {
+public:
+    TRaceState state = rsIdle;
+    QStringList log;
+
+    TRaceState RaceState() const override { return state; }
+    void CloseDialog(int32_t id) override { log << QString("CloseDialog %1").arg(id); }
+    void CloseMainWindow() override { log << "CloseMainWindow"; }
+    void RestartDecoder() override { log << "RestartDecoder"; }
+    void RemovePreview(int64_t preview) override { log << QString("RemovePreview %1").arg(preview); }
+    void FreeLapListWindow(int32_t id) override { log << QString("FreeLapListWindow %1").arg(id); }
+    void ToggleTransponderLog() override { log << "ToggleTransponderLog"; }
+    void RefreshRaceDisplay() override { log << "RefreshRaceDisplay"; }
+    void StoreDecoderOffset() override { log << "StoreDecoderOffset"; }
+    void CloseEvent() override { log << "CloseEvent"; }
+    void HandleWindowCommand(int32_t code, bool reg) override {
+        log << QString("HandleWindowCommand %1 %2").arg(code).arg(reg);
+    }
+    void UnregisterWindowCommand(int32_t code) override { log << QString("UnregisterWindowCommand %1").arg(code); }
+};
+
+TEST(MainMessageDispatcher, HandsEachMessageToItsTargetOrSlot) {
+    const struct {
+        int message;
+        int64_t param1;
+        int64_t param2;
+        TRaceState state;
+        QStringList expected;
+    } cases[] = {
+        {2, 7, 0, rsIdle, {"CloseDialog 7"}},
+        {3, 0, 0, rsIdle, {"CloseMainWindow"}},
+        {4, 24, 0, rsStarted, {}},
+        {4, 24, 0, rsAborted, {}},
+        {4, 24, 0, rsPrepared, {"RestartDecoder"}},
+        {4, 24, 0, rsIdle, {"RestartDecoder"}},
+        {5, 4711, 0, rsIdle, {"RemovePreview 4711"}},
+        {6, 3, 0, rsIdle, {"FreeLapListWindow 3"}},
+        {7, 101, 0, rsIdle, {"CloseEvent"}},
+        {7, 200, 16, rsIdle, {"HandleWindowCommand 16 1"}},
+        {7, 201, 16, rsIdle, {"UnregisterWindowCommand 16"}},
+        {7, 102, 9, rsIdle, {"command 102 9"}},
+        {7, 409, 1, rsIdle, {"command 409 1"}},
+        {7, 104, 1, rsIdle, {}},  // its slot is empty
+        {7, 100, 1, rsIdle, {}},
+        {7, 402, 1, rsIdle, {}},
+        {7, 999, 1, rsIdle, {}},
+        {8, 1500, 0, rsIdle, {"download 1500"}},
+        {9, 12, 0, rsIdle, {"car 12"}},
+        {10, 5, 0, rsIdle, {"table 5 1"}},
+        {10, 5, 2, rsIdle, {"table 5 3"}},
+        {10, 5, 5, rsIdle, {}},
+        {10, 5, -1, rsIdle, {}},
+        {11, 6, 3, rsIdle, {"heat 6 4"}},
+        {11, 6, 4, rsIdle, {}},
+        {12, 0, 0, rsIdle, {"ToggleTransponderLog"}},
+        {14, 0, 0, rsIdle, {"RefreshRaceDisplay"}},
+        {15, 8, 0, rsStarted, {"participant 8 0"}},
+        {15, 8, 1, rsStarted, {"participant 8 1"}},
+        {15, 8, 2, rsStarted, {}},
+        {15, 8, 0, rsIdle, {}},
+        {16, 0, 0, rsStarted, {"StoreDecoderOffset"}},
+        {16, 0, 0, rsIdle, {}},
+        {16, 0, 0, rsPrepared, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString("message %1 (%2, %3)").arg(c.message).arg(c.param1).arg(c.param2).toStdString());
+        TRecordingTargets targets;
+        targets.state = c.state;
+        TMainMessageDispatcher dispatcher(targets);
+        for (int32_t code : {102, 409, 300, 301})
+            dispatcher.SetCommandHandler(code, [&targets, code](int64_t arg) {
+                targets.log << QString("command %1 %2").arg(code).arg(arg);
+            });
+        dispatcher.DownloadProgressHandler = [&](int64_t bytes) { targets.log << QString("download %1").arg(bytes); };
+        dispatcher.CarFinishedHandler = [&](int64_t car) { targets.log << QString("car %1").arg(car); };
+        dispatcher.TableChangedHandler = [&](int64_t key, int type) {
+            targets.log << QString("table %1 %2").arg(key).arg(type);
+        };
+        dispatcher.HeatConfirmedHandler = [&](int64_t key, int type) {
+            targets.log << QString("heat %1 %2").arg(key).arg(type);
+        };
+        dispatcher.ParticipantChangedHandler = [&](int64_t value, bool assigned) {
+            targets.log << QString("participant %1 %2").arg(value).arg(int(assigned));
+        };
+        EXPECT_TRUE(dispatcher.Dispatch(c.message, c.param1, c.param2));
+        EXPECT_EQ(targets.log, c.expected);
+    }
+}
+
+TEST(MainMessageDispatcher, EmptySlotsDropTheirMessagesAndArgumentsAreKept) {
+    TRecordingTargets targets;
+    TMainMessageDispatcher dispatcher(targets);
+    EXPECT_EQ(dispatcher.CommandArgumentA(), -1);
+    EXPECT_EQ(dispatcher.CommandArgumentB(), -1);
+    for (int message : {8, 9, 10, 11})
+        EXPECT_TRUE(dispatcher.Dispatch(message, 1, 0));
+    targets.state = rsStarted;
+    EXPECT_TRUE(dispatcher.Dispatch(15, 1, 0));
+    EXPECT_TRUE(targets.log.isEmpty());
+    EXPECT_FALSE(dispatcher.Dispatch(13, 0, 0));  // not a message of the main window
+    EXPECT_FALSE(dispatcher.Dispatch(1, 0, 0));
+    EXPECT_FALSE(dispatcher.Dispatch(17, 0, 0));
+
+    // Commands 300 and 301 keep their argument, also without a handler.
+    dispatcher.Dispatch(7, 300, 42);
+    dispatcher.Dispatch(7, 301, 43);
+    EXPECT_EQ(dispatcher.CommandArgumentB(), 42);
+    EXPECT_EQ(dispatcher.CommandArgumentA(), 43);
+
+    // A slot emptied again drops its messages.
+    int cars = 0;
+    dispatcher.CarFinishedHandler = [&](int64_t) { ++cars; };
+    dispatcher.Dispatch(9, 1, 0);
+    dispatcher.CarFinishedHandler = {};
+    dispatcher.Dispatch(9, 1, 0);
+    EXPECT_EQ(cars, 1);
+}
+
+// ---- The window ---------------------------------------------------------------------
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.IsValid());
+        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
+    }
+
+    TMainDlg_Options Options() {
+        TMainDlg_Options options;
+        options.ProgramFolder = folder.Path();
+        options.ExecutablePath = QCoreApplication::applicationFilePath();
+        options.InstanceScan.ProcRoot = procRoot.path() + "/proc";
+        options.ShowError = [this](const QString &text) { errors << text; };
+        options.AskCloseConfirmation = [this](QWidget *) {
+            ++questions;
+            return closeAnswer;
+        };
+        options.ShowHelpIndex = [this](int index) { help << QString("index %1").arg(index); };
+        options.ShowFormHelp = [this](TGUI_BaseFormDlg &form, int mode) {
+            help << QString("%1 %2").arg(form.objectName()).arg(mode);
+        };
+        options.Restart = [this] { ++restarts; };
+        return options;
+    }
+
+    // A started and shown main window.
+    void Start() {
+        window = std::make_unique<TMainDlg>(Options());
+        ASSERT_TRUE(window->FormCreate()) << errors.join('\n').toStdString();
+        window->resize(1000, 700);
+        window->show();
+        window->activateWindow();
+        QCoreApplication::processEvents();
+    }
+
+    void TearDown() override { window.reset(); }
+
+    // A key pressed and released on the window, through the shortcut map.
+    void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyPress, key, modifiers);
+        qt_handleKeyEvent(window->windowHandle(), QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::processEvents();
+    }
+
+    QStringList VisibleEntries(const QString &menuName) const {
+        QStringList names;
+        const auto *menu = window->menuBar()->findChild<QMenu *>(menuName);
+        for (QAction *action : menu->actions()) {
+            if (action->isVisible() && !action->isSeparator())
+                names << action->objectName();
+        }
+        return names;
+    }
+
+    TTestProgramFolder folder;
+    QTemporaryDir procRoot;
+    QStringList errors;
+    QStringList help;
+    int questions = 0;
+    int closeAnswer = 2;
+    int restarts = 0;
+    std::unique_ptr<TMainDlg> window;
+};
+
+TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
+    Start();
+    QStringList bar;
+    QStringList visible;
+    for (QAction *menu : window->menuBar()->actions()) {
+        bar << menu->objectName() + '=' + menu->text();
+        if (menu->isVisible())
+            visible << menu->objectName();
+    }
+    EXPECT_EQ(bar, QStringList({"dxBsiFile=File", "dxBsiDisplay=Display", "dxBsiListAdministation=List administration",
+                                "dxBsiClassification=Classification", "dxBsiRace=Race",
+                                "dxBsiMasterData=Master data", "dxBsiRaceManagement=Race management",
+                                "dxBsiSettings=Settings", "dxBsiTools=Tools", "dxBsiWindows=Windows",
+                                "dxBsiHelp=Help"}));
+    EXPECT_EQ(visible, QStringList({"dxBsiFile", "dxBsiDisplay", "dxBsiRace", "dxBsiMasterData",
+                                    "dxBsiRaceManagement", "dxBsiSettings", "dxBsiTools", "dxBsiWindows",
+                                    "dxBsiHelp"}));
+
+    EXPECT_EQ(VisibleEntries("dxBsiFile"), QStringList({"dxBbClose"}));
+    EXPECT_EQ(window->MenuEntry("dxBbClose")->text(), "Exit");
+    EXPECT_EQ(VisibleEntries("dxBsiRace"), QStringList({"dxBbOnlineRace"}));
+    EXPECT_EQ(VisibleEntries("dxBsiMasterData"),
+              QStringList({"dxBbEvents", "dxBbClubs", "dxBbPersons", "dxBbTracks", "dxBsiArchiving"}));
+    EXPECT_EQ(VisibleEntries("dxBsiTools"), QStringList({"dxBsiUpdate", "dxBsiEditors", "dxBsiTemplates",
+                                                         "dxBsiDataManagement", "dxBsiDataSync"}));
+    EXPECT_EQ(VisibleEntries("dxBsiHelp"), QStringList({"dxBbHelp", "dxBbReleaseHistory", "dxBbUpdate", "dxBbInfo"}));
+    // The eighth entry of the Tools menu begins a group.
+    const QList<QAction *> tools = window->menuBar()->findChild<QMenu *>("dxBsiTools")->actions();
+    ASSERT_GE(tools.size(), 9);
+    EXPECT_TRUE(tools[7]->isSeparator());
+    EXPECT_EQ(tools[8]->objectName(), "dxBsiEditors");
+    // The upload of the data synchronisation is never visible.
+    EXPECT_FALSE(window->MenuEntry("dxBbDataSyncUp")->isVisible());
+    EXPECT_EQ(window->PopupMenu("pmDecoder")->actions()[0]->text(), "Decoder settings...");
+
+    const std::map<QString, QKeySequence> shortcuts = {
+        {"actNewRace", QKeySequence("Ctrl+N")},   {"actOpenRace", QKeySequence("Ctrl+L")},
+        {"actRemoveRace", QKeySequence("Ctrl+R")}, {"actCloseRace", QKeySequence("Ctrl+S")},
+        {"actQualyRace", QKeySequence("Ctrl+Q")}, {"actFinalRace", QKeySequence("Ctrl+F")},
+        {"actTrainingRace", QKeySequence("Ctrl+T")}, {"actPracticeRace", QKeySequence("Ctrl+P")},
+        {"actOnlineRace", QKeySequence("Ctrl+O")}, {"actShowPrintMenu", QKeySequence("F2")},
+        {"actShowTxLogFile", QKeySequence("F4")},
+    };
+    for (const auto &[name, keys] : shortcuts)
+        EXPECT_EQ(window->Action(name)->shortcut(), keys) << name.toStdString();
+}
+
+TEST_F(MainWindowTest, HiddenEntriesKeepTheShortcutsOfTheirActions) {
+    Start();
+    ASSERT_FALSE(window->MenuEntry("dxBbNewRace")->isVisible());
+    Press(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+
+    // Without an event the event's race actions are off, the online race on.
+    Press(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_QualyRace)), nullptr);
+    EXPECT_FALSE(window->MenuEntry("dxBbQualyRace")->isEnabled());
+    Press(Qt::Key_O, Qt::ControlModifier);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_OnlineRace)), nullptr);
+
+    // F2 shows the print panel through its hidden entry's action; F4 the
+    // transponder log.
+    EXPECT_FALSE(window->Core()->RaceOverview()->IsPanelVisible());
+    Press(Qt::Key_F2);
+    EXPECT_TRUE(window->Core()->RaceOverview()->IsPanelVisible());
+    Press(Qt::Key_F4);
+    EXPECT_TRUE(window->Core()->RaceManager()->IsTransponderLogShown());
+
+    // An entry follows its action's state.
+    window->Action("actEventAdministration")->setEnabled(false);
+    EXPECT_FALSE(window->MenuEntry("dxBbEvents")->isEnabled());
+    window->MenuEntry("dxBbClubs")->trigger();
+    EXPECT_EQ(window->App()->OpenDialogCount(), 3);
+}
+
+TEST_F(MainWindowTest, StatusBarPanelsShowTheirTextsAndColours) {
+    Start();
+    const int widths[] = {130, 80, 80, 80, 80, 80, 120, 150, 150, 150, 140, 20};
+    const QStringList texts = {"",
+                               " Publishers: 0",
+                               " Signals: 0",
+                               " Boards: 0",
+                               " Voices: 0",
+                               " DB-Clients: 0",
+                               " Remote: Offline",
+                               " FTP Sync: Offline",
+                               " FTP Sync 1: Offline",
+                               " FTP Sync 2: Offline",
+                               " Memory : 0 KB",
+                               ""};
+    const QColor buttonFace = window->palette().color(QPalette::Button);
+    for (int i = 0; i < TMainDlg::StatusPanelCount; ++i) {
+        EXPECT_EQ(window->StatusPanel(i)->width(), widths[i]) << i;
+        // The memory panel's timer may have run already.
+        if (i == TMainDlg::MemoryPanel)
+            EXPECT_TRUE(QRegularExpression("^ Memory : \\d+ KB$").match(window->StatusPanelText(i)).hasMatch());
+        else
+            EXPECT_EQ(window->StatusPanelText(i), texts[i]) << i;
+        EXPECT_EQ(window->StatusPanelColor(i), buttonFace) << i;
+    }
+
+    const struct {
+        int panel;
+        const char *text;
+        bool red;
+    } colours[] = {
+        {0, "  AMB RC4 : Offline", true}, {0, "  AMB RC4 : Online", false},  {6, " Remote: Listening", true},
+        {6, " Remote: Connecting", true}, {6, " Remote: Offline", false},   {7, " FTP Sync: Offline", false},
+    };
+    for (const auto &c : colours) {
+        window->SetStatusPanelText(c.panel, c.text);
+        EXPECT_EQ(window->StatusPanelColor(c.panel), c.red ? QColor(Qt::red) : buttonFace) << c.text;
+    }
+
+    // The application object's timer writes the resident size.
+    window->App()->UpdateMemoryPanel();
+    EXPECT_TRUE(QRegularExpression("^ Memory : [1-9]\\d* KB$").match(window->StatusPanelText(10)).hasMatch());
+
+    // The decoder pop-up opens over the first panel only; connecting is
+    // possible while no heat runs.
+    EXPECT_FALSE(window->StatusBarRightClick(8, QPoint(100, 100)));
+    EXPECT_FALSE(window->StatusBarRightClick(140, QPoint(100, 100)));
+    EXPECT_TRUE(window->StatusBarRightClick(139, QPoint(100, 100)));
+    QMenu *decoder = window->PopupMenu("pmDecoder");
+    EXPECT_TRUE(decoder->isVisible());
+    EXPECT_TRUE(decoder->findChild<QAction *>("miConnectToDecoder")->isEnabled());
+    decoder->hide();
+    window->Core()->RaceManager()->SetRaceState(rsStarted);
+    EXPECT_TRUE(window->StatusBarRightClick(9, QPoint(100, 100)));
+    EXPECT_FALSE(decoder->findChild<QAction *>("miConnectToDecoder")->isEnabled());
+    decoder->hide();
+}
+
+TEST_F(MainWindowTest, PostedMessagesReachTheApplicationObject) {
+    Start();
+    window->Action("actNewRace")->trigger();
+    window->Action("actOnlineRace")->trigger();
+    ASSERT_EQ(window->App()->OpenDialogCount(), 2);
+
+    // The user closes the wizard: its form posts its dialog id.
+    auto *wizard = static_cast<TFlow_RaceWizard *>(window->App()->FindDialog(typeid(TFlow_RaceWizard)));
+    wizard->Form()->CloseForm();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 1);
+
+    PostMainWindowMessage(window.get(), MainWindowMessage::DialogClosed, DialogIds::OnlineRace);
+    PostMainWindowMessage(window.get(), MainWindowMessage::TransponderLogClosed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->App()->OpenDialogCount(), 0);
+    EXPECT_TRUE(window->Core()->RaceManager()->IsTransponderLogShown());
+
+    // Command 200 opens the race window of its argument.
+    PostMainWindowMessage(window.get(), MainWindowMessage::Command, 200, 3);
+    QCoreApplication::processEvents();
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_QualyRace)), nullptr);
+}
+
+TEST_F(MainWindowTest, ToolDialogsOpenFromTheirEntries) {
+    Start();
+    window->MenuEntry("dxBbLanguage")->trigger();
+    window->MenuEntry("dxBbLanguageEditor")->trigger();
+    window->MenuEntry("dxBbErrorLog")->trigger();
+    window->MenuEntry("dxBbLanguage")->trigger();
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_Language)), nullptr);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_LanguageEditor)), nullptr);
+    EXPECT_NE(window->App()->FindDialog(typeid(TFlow_ErrorLog)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 3);
+
+    // The transponder log is a child window of its own; closing it turns
+    // the log off.
+    const int children = int(window->MdiArea()->subWindowList().size());
+    window->MenuEntry("dxBbTxLogFile")->trigger();
+    ASSERT_TRUE(window->Core()->RaceManager()->IsTransponderLogShown());
+    EXPECT_EQ(window->MdiArea()->subWindowList().size(), children + 1);
+    window->MdiArea()->subWindowList().last()->close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->Core()->RaceManager()->IsTransponderLogShown());
+}
+
+TEST_F(MainWindowTest, WindowsMenuListsTheOpenChildWindows) {
+    Start();
+    window->Action("actNewRace")->trigger();
+    window->Action("actOnlineRace")->trigger();
+    window->RebuildWindowsMenu();
+    QStringList titles;
+    QStringList checked;
+    for (QAction *action : window->WindowsMenu()->actions()) {
+        if (action->isCheckable()) {
+            titles << action->text();
+            if (action->isChecked())
+                checked << action->text();
+        }
+    }
+    EXPECT_EQ(titles, QStringList({"New event...", "Online race"}));
+    EXPECT_EQ(checked, QStringList({"Online race"}));
+    window->RebuildWindowsMenu();  // the old buttons go
+    EXPECT_EQ(window->WindowsMenu()->actions().size(), 6 + 1 + 2);
+}
+
+TEST_F(MainWindowTest, F1OpensTheHelpOfTheActiveDialogOrOfTheMainWindow) {
+    Start();
+    QKeyEvent f1(QEvent::KeyRelease, Qt::Key_F1, Qt::NoModifier);
+    window->AppMessage(window.get(), &f1);
+    window->Action("actShowPrintMenu")->trigger();
+    window->AppMessage(window.get(), &f1);
+    window->Action("actOnlineRace")->trigger();
+    window->AppMessage(window.get(), &f1);
+    QKeyEvent other(QEvent::KeyRelease, Qt::Key_F2, Qt::NoModifier);
+    window->AppMessage(window.get(), &other);
+    EXPECT_EQ(help, QStringList({"index 36", "index 34", QString("frmDialog%1 1").arg(DialogIds::OnlineRace)}));
+}
+
+TEST_F(MainWindowTest, ActionStateFollowsTheRaceConfigurationAndTheRace) {
+    Start();
+    EXPECT_EQ(window->MenuEntry("dxBbClubTxOnOff")->text(), "Club transponders: off");
+    EXPECT_FALSE(window->Action("actSynchronizeSlave")->isVisible());
+    window->Core()->RaceConfig()->ClubTxEnabled = true;
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action("actClubTransponderEnabled")->isChecked());
+    EXPECT_EQ(window->MenuEntry("dxBbClubTxOnOff")->text(), "Club transponders: on");
+
+    TCore_RaceManager &race = *window->Core()->RaceManager();
+    race.GetCurrentEvent().SetKey(3);
+    for (TRaceState state : {rsIdle, rsStarted, rsPrepared, rsRaceOver}) {
+        race.SetRaceState(state);
+        window->UpdateActions();
+        EXPECT_EQ(window->Action("actCloseRace")->isEnabled(), state != rsStarted && state != rsRaceOver) << state;
+    }
+}
+
+TEST_F(MainWindowTest, ClosingAsksOnlyWhileAnEventIsLoaded) {
+    Start();
+    TCore_RaceManager &race = *window->Core()->RaceManager();
+    race.GetCurrentEvent().SetKey(3);
+    closeAnswer = 2;
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(questions, 1);
+    closeAnswer = 1;
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions, 2);
+
+    window->show();
+    race.GetCurrentEvent().SetKey(0);
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(questions, 2);
+}
+
+TEST_F(MainWindowTest, ShutDownSavesTheConfigurationAndRestartsWhenAsked) {
+    QStringList trace;
+    auto options = Options();
+    options.Trace = [&trace](const QString &step) { trace << step; };
+    window = std::make_unique<TMainDlg>(options);
+    ASSERT_TRUE(window->FormCreate());
+    window->show();
+    QCoreApplication::processEvents();
+    window->SetRestart(true);
+    PostMainWindowMessage(window.get(), MainWindowMessage::CloseForRestart);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+
+    trace.clear();
+    window->FormDestroy();
+    EXPECT_EQ(trace.first(), "clean Temp folder");
+    EXPECT_EQ(trace.last(), "free languages");
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(QFileInfo::exists(folder.File("Config/config.ini")));
+    window.reset();
+    EXPECT_EQ(restarts, 1);
+}
+
+TEST_F(MainWindowTest, AFailedStartEndsWithItsMessage) {
+    ASSERT_TRUE(QDir(folder.File("Config")).removeRecursively());
+    window = std::make_unique<TMainDlg>(Options());
+    EXPECT_FALSE(window->FormCreate());
+    EXPECT_FALSE(window->IsStarted());
+    EXPECT_EQ(errors, QStringList({"Can not find Config Directory !!!"}));
+}
+
+} // namespace
