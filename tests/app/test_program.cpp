@@ -23,7 +23,7 @@ namespace {
 
 // The executable the build laid out beside the program's data folders.
 QString BuiltProgram() {
-    return QCoreApplication::applicationDirPath() + "/../program/qor-server";
+    return QStringLiteral(QOR_PROGRAM_DIR "/qor-server");
 }
 
 class ProgramTest : public ::testing::Test {
