@@ -4,6 +4,7 @@
 // (both English), the form setup and a stand-in main window: what the
 // language editor and the language dialogs work on.
 
+#include "MessageReceiver.h"
 #include "common/TextCodec.h"
 #include "core/BaseForm.h"
 #include "core/FormSetup.h"
@@ -25,19 +26,6 @@
 
 namespace LanguageUi {
 
-// Collects the messages posted to the main window.
-class TMessageReceiver : public QObject {
-public:
-    QList<QPair<int, int64_t>> Messages;
-
-    bool event(QEvent *event) override {
-        if (const auto *message = dynamic_cast<TMainWindowEvent *>(event)) {
-            Messages.append({message->Message(), message->Param1()});
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
 
 // A message box shown: its text, kind and buttons.
 struct TShownMessage {

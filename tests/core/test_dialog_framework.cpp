@@ -2,6 +2,7 @@
 // controls of every kind and an administration controller over a tiny list of
 // records, on a real language file, a real RegForm.ini and an MDI area.
 
+#include "MessageReceiver.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "common/TextCodec.h"
@@ -255,19 +256,6 @@ private:
 
 // ---- Fixture ----------------------------------------------------------------
 
-// Stands in for the main window: collects the messages posted to it.
-class TMessageReceiver : public QObject {
-public:
-    QList<QPair<int, int64_t>> Messages;
-
-    bool event(QEvent *event) override {
-        if (const auto *message = dynamic_cast<TMainWindowEvent *>(event)) {
-            Messages.append({message->Message(), message->Param1()});
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
 
 struct THelpCall {
     int32_t HelpIndex;

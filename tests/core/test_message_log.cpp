@@ -1,6 +1,7 @@
 // The message log viewer on a real message table in a temporary program
 // folder, with the shipped English texts, driven by its controls' names.
 
+#include "MessageReceiver.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "core/FormSetup.h"
@@ -36,19 +37,6 @@
 
 namespace {
 
-// Stands in for the main window: collects the messages posted to it.
-class TMessageReceiver : public QObject {
-public:
-    QList<QPair<int, int64_t>> Messages;
-
-    bool event(QEvent *event) override {
-        if (const auto *message = dynamic_cast<TMainWindowEvent *>(event)) {
-            Messages.append({message->Message(), message->Param1()});
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
 
 // The statements the connection runs on table `message`.
 int TraceStatement(unsigned, void *context, void *, void *sqlText) {

@@ -1,6 +1,7 @@
 // The transponder log driven by passings as the race manager hands them over,
 // with the shipped English texts, in a temporary program folder.
 
+#include "MessageReceiver.h"
 #include "common/IniFile.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
@@ -28,18 +29,6 @@ namespace {
 
 using Col = TTxLogModel::TColumn;
 
-class TMessageReceiver : public QObject {
-public:
-    QList<int> Messages;
-
-    bool event(QEvent *event) override {
-        if (const auto *message = dynamic_cast<TMainWindowEvent *>(event)) {
-            Messages.append(message->Message());
-            return true;
-        }
-        return QObject::event(event);
-    }
-};
 
 const QColor Line1(0xE0, 0xF0, 0xFF);
 const QColor Line2(0xFF, 0xF8, 0xE0);
@@ -116,9 +105,13 @@ protected:
         return Model().data(Model().index(row, column), Qt::BackgroundRole).value<QColor>();
     }
 
+    // The message numbers posted so far.
     QList<int> Delivered() {
         QCoreApplication::sendPostedEvents(&receiver);
-        return receiver.Messages;
+        QList<int> numbers;
+        for (const auto &message : receiver.Messages)
+            numbers.append(message.first);
+        return numbers;
     }
 };
 
