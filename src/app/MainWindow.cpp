@@ -16,6 +16,7 @@
 #include "race/RaceManager.h"
 #include "reports/RaceOverview.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -1023,6 +1024,11 @@ void TMainDlg::SetStatusPanelText(int panel, const QString &text) {
         return;
     QLabel *label = m_panels[panel];
     label->setText(text);
+    // The panel widths were measured for a narrower font than this
+    // platform's; a panel widens to show its whole text, never narrower
+    // than its own width.
+    const int needed = label->fontMetrics().horizontalAdvance(text) + 2 * label->frameWidth() + 8;
+    label->setFixedWidth(std::max(kPanelWidths[panel], needed));
     const bool alarm =
         (panel == DecoderPanel && text.contains(QStringLiteral("Offline"))) ||
         (panel == RemotePanel && (text.contains(QStringLiteral("Listening")) || text.contains(QStringLiteral("Connecting"))));

@@ -317,7 +317,10 @@ TEST_F(MainWindowTest, StatusBarPanelsShowTheirTextsAndColours) {
                                ""};
     const QColor buttonFace = window->palette().color(QPalette::Button);
     for (int i = 0; i < TMainDlg::StatusPanelCount; ++i) {
-        EXPECT_EQ(window->StatusPanel(i)->width(), widths[i]) << i;
+        // Never narrower than its own width, and wide enough for its text.
+        QLabel *panel = window->StatusPanel(i);
+        EXPECT_GE(panel->width(), widths[i]) << i;
+        EXPECT_GE(panel->contentsRect().width(), panel->fontMetrics().horizontalAdvance(panel->text())) << i;
         // The memory panel's timer may have run already.
         if (i == TMainDlg::MemoryPanel)
             EXPECT_TRUE(QRegularExpression("^ Memory : \\d+ KB$").match(window->StatusPanelText(i)).hasMatch());
