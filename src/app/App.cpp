@@ -1,4 +1,5 @@
 #include "app/App.h"
+#include "common/FileUtils.h"
 
 #include "app/Core.h"
 #include "app/SecurityManager.h"
@@ -61,18 +62,12 @@ namespace {
 
 TApp *g_app = nullptr;
 
-QString WithSlash(QString folder) {
-    folder.replace(u'\\', u'/');
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
 
 } // namespace
 
 TApp::TApp(ICore_Splash *splash, TApp_Host host)
     : m_host(std::move(host)),
-      m_programFolder(m_host.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_host.ProgramFolder)),
+      m_programFolder(m_host.ProgramFolder.isEmpty() ? GetProgramFolder() : FolderWithSlash(m_host.ProgramFolder)),
       m_splash(splash) {
     g_app = this;
     m_memoryTimer = std::make_unique<QTimer>();

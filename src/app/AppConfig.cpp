@@ -1,4 +1,5 @@
 #include "app/AppConfig.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -88,7 +89,7 @@ TApp_WindowState StateFromFile(int value) {
 } // namespace
 
 TApp_Config::TApp_Config(const QString &programFolder, TApp_ConfigParts parts)
-    : m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/'),
+    : m_programFolder(FolderWithSlash(programFolder)),
       m_parts(std::move(parts)),
       m_listSetting(DefaultFontSetting()),
       m_gridSetting(DefaultFontSetting()),

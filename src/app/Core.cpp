@@ -59,12 +59,6 @@ namespace {
 
 TCore *g_core = nullptr;
 
-QString WithSlash(QString folder) {
-    folder.replace(u'\\', u'/');
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
-}
 
 // A date-time formatted by a format of the settings file, whose letters are
 // those of the program's older date formats: d dd (day), m mm (month, or the
@@ -209,7 +203,7 @@ private:
 };
 
 TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
-    m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : WithSlash(m_env.ProgramFolder);
+    m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : FolderWithSlash(m_env.ProgramFolder);
     m_system = std::make_unique<TCore_System>(m_programFolder, m_env.ExecutablePath);
     Step();
     g_core = this;

@@ -1,8 +1,9 @@
 #include "app/SecurityManager.h"
+#include "common/FileUtils.h"
 
 TCore_SecurityManager::TCore_SecurityManager(const QString &programFolder, ICore_SecurityHost &host,
                                              TCore_LockListLoader loadLockList)
-    : m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/'),
+    : m_programFolder(FolderWithSlash(programFolder)),
       m_host(host),
       m_loadLockList(std::move(loadLockList)) {
     Init();

@@ -1,4 +1,5 @@
 #include "app/StartupDialogs.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -408,10 +409,7 @@ QString AboutDatabaseVersionText(TNexus_ServerEngine *engine) {
 }
 
 QString AboutConfigurationVersionText(const QString &programFolder, const QDate &today) {
-    QString folder = programFolder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    const TIniFile journal(folder + QStringLiteral("Config/Update/FileUpdate.ini"));
+    const TIniFile journal(FolderWithSlash(programFolder) + QStringLiteral("Config/Update/FileUpdate.ini"));
     const QString section = QStringLiteral("Version");
     const int number = journal.ReadInteger(section, QStringLiteral("Number"), 0);
     const QString dateText = journal.ReadString(section, QStringLiteral("Date"), QString()).trimmed();

@@ -1,4 +1,5 @@
 #include "app/SystemInfo.h"
+#include "common/FileUtils.h"
 
 #include "common/Routines.h"
 #include "common/Timers.h"
@@ -158,10 +159,7 @@ TApp_SingleInstanceLock::~TApp_SingleInstanceLock() {
 }
 
 QString TApp_SingleInstanceLock::DefaultFileName(const QString &programFolder) {
-    QString folder = programFolder;
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder + QStringLiteral("QOR_SINGLE_INSTANCE_MUTEX.lock");
+    return FolderWithSlash(programFolder) + QStringLiteral("QOR_SINGLE_INSTANCE_MUTEX.lock");
 }
 
 bool TApp_SingleInstanceLock::TryOnce() {
@@ -291,9 +289,7 @@ TCore_System::TCore_System(const QString &programFolder, const QString &executab
 }
 
 void TCore_System::ReadProgramInfo() {
-    m_programFolder.replace(u'\\', u'/');
-    if (!m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
+    m_programFolder = FolderWithSlash(m_programFolder);
 
     TInfGetVersion info;
     info.ReadFile(m_executablePath);

@@ -310,3 +310,11 @@ void TDirectoryList::SortByName() {
 const TDirectoryItem *TDirectoryList::GetItem(int index) const {
     return index >= 0 && index < Count() ? &items_[index] : nullptr;
 }
+
+QString FolderWithSlash(const QString &folder) {
+    QString result = folder;
+    result.replace(u'\\', u'/');
+    if (!result.isEmpty() && !result.endsWith(u'/'))
+        result += u'/';
+    return result;
+}

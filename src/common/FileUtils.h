@@ -19,6 +19,11 @@
 
 // --- Listing ---------------------------------------------------------------
 
+// A folder as every data path of the program is built on: '/' as separator
+// (a configured path may hold a backslash) and a trailing '/'. An empty text stays
+// empty: it never turns into the root of the file system.
+QString FolderWithSlash(const QString &folder);
+
 // Clears the list and adds the folder's files (every entry that is not a
 // folder, hidden files included). With fullPaths the entry is folder + name,
 // otherwise the bare name. With recursive, every sub-folder is searched the

@@ -65,9 +65,7 @@ QString GetProgramFolder() {
         folder = QCoreApplication::applicationDirPath();
     else
         folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-    if (!folder.endsWith(u'/'))
-        folder += u'/';
-    return folder;
+    return FolderWithSlash(folder);
 }
 
 bool RunAndWait(const QString &program, const QString &parameters) {

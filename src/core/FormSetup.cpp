@@ -1,4 +1,5 @@
 #include "core/FormSetup.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/TextSource.h"
@@ -141,9 +142,7 @@ void RemoveLast(QList<T *> &list, T *item) {
 } // namespace
 
 TCore_FormSetup::TCore_FormSetup(const QString &programFolder, TCore_Language &language, TFormFontsProvider fonts)
-    : m_programFolder(programFolder), m_language(language), m_fonts(std::move(fonts)) {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
+    : m_programFolder(FolderWithSlash(programFolder)), m_language(language), m_fonts(std::move(fonts)) {
     m_languageObserver.SetCallback([this](TObservable &) { LanguageChanged(); });
     m_language.Attach(&m_languageObserver);
     Init();

@@ -1,4 +1,5 @@
 #include "core/Help.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/TextSource.h"
@@ -89,10 +90,7 @@ bool IsFileInside(const QString &folder, const QString &path) {
 }  // namespace
 
 QString GetHelpPageFile(const QString &programFolder, const QString &helpFilePath) {
-    QString root = programFolder;
-    if (!root.endsWith(u'/'))
-        root += u'/';
-    const QString base = root + QStringLiteral("Help/");
+    const QString base = FolderWithSlash(programFolder) + QStringLiteral("Help/");
     const QString notFound = base + QStringLiteral("FileNotFound/intro.htm");
 
     const QString path = QString(helpFilePath).replace(u'\\', u'/');

@@ -1,4 +1,5 @@
 #include "core/ImageLibrary.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -8,9 +9,6 @@
 
 namespace {
 
-QString WithSlash(const QString &folder) {
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
 
 // The decoded file, or a null image when it is missing or cannot be decoded.
 QImage ReadPicture(const QString &path) {
@@ -70,7 +68,7 @@ void TImageEntry::MakePlaceholder() {
 // ---- TCore_ImageLibrary -----------------------------------------------------
 
 TCore_ImageLibrary::TCore_ImageLibrary(const QString &programFolder, TImageReport report)
-    : m_folder(WithSlash(programFolder) + QStringLiteral("Images/")), m_report(std::move(report)) {
+    : m_folder(FolderWithSlash(programFolder) + QStringLiteral("Images/")), m_report(std::move(report)) {
     Load();
 }
 
@@ -111,7 +109,7 @@ const TImageEntry *TCore_ImageLibrary::Find(const QString &name) const {
 // ---- TImageFile -------------------------------------------------------------
 
 TImageFile::TImageFile(const QString &programFolder)
-    : m_folder(WithSlash(programFolder) + QStringLiteral("Template/Layout/Images/")) {}
+    : m_folder(FolderWithSlash(programFolder) + QStringLiteral("Template/Layout/Images/")) {}
 
 bool TImageFile::Load(const QString &fileName) {
     m_printWidth = MaxPrintWidth;

@@ -1,4 +1,5 @@
 #include "core/Language.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -14,11 +15,6 @@ namespace {
 
 const QString EnglishFileName = QStringLiteral("Language_English.lng");
 
-QString WithSlash(const QString &folder) {
-    if (folder.isEmpty() || folder.endsWith(u'/') || folder.endsWith(u'\\'))
-        return folder;
-    return folder + u'/';
-}
 
 } // namespace
 
@@ -157,7 +153,7 @@ QString TApp_Language::GetFilePath(const QString &programFolder) const {
 }
 
 QString GetLanguagesFolder(const QString &programFolder) {
-    return WithSlash(programFolder) + QStringLiteral("Languages/");
+    return FolderWithSlash(programFolder) + QStringLiteral("Languages/");
 }
 
 QString GetLanguageCode(const TApp_Language &entry) {
@@ -171,7 +167,7 @@ QString GetLanguageCode(const TApp_Language &entry) {
 
 TCore_Language::TCore_Language(const QString &programFolder, const TApp_LanguageList *languages,
                                TLanguageReporter reporter)
-    : m_programFolder(WithSlash(programFolder)),
+    : m_programFolder(FolderWithSlash(programFolder)),
       m_folder(GetLanguagesFolder(programFolder)),
       m_languages(languages),
       m_table(std::move(reporter)) {}

@@ -380,8 +380,7 @@ TFlow_Language::TFlow_Language(const TDialogEnvironment &env, const QString &pro
       m_parameter(parameter),
       m_services(std::move(services)),
       m_flags(programFolder) {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/') && !m_programFolder.endsWith(u'\\'))
-        m_programFolder += u'/';
+    m_programFolder = FolderWithSlash(m_programFolder);
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::Language);
     m_form.reset(new TGUI_LanguageDlg(env, m_flags));

@@ -1,4 +1,5 @@
 #include "core/LanguageEditor.h"
+#include "common/FileUtils.h"
 
 #include "common/TextCodec.h"
 #include "common/TextSource.h"
@@ -188,8 +189,7 @@ TFlow_LanguageEditor::TFlow_LanguageEditor(const TDialogEnvironment &env, const 
       m_uiLanguage(uiLanguage),
       m_reportLanguage(reportLanguage),
       m_services(std::move(services)) {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/') && !m_programFolder.endsWith(u'\\'))
-        m_programFolder += u'/';
+    m_programFolder = FolderWithSlash(m_programFolder);
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::LanguageEditor);
     m_form.reset(new TGUI_LanguageTranslatorDlg(env, GridLayoutFileName(m_programFolder, GridLayoutName)));

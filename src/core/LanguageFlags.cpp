@@ -1,4 +1,5 @@
 #include "core/LanguageFlags.h"
+#include "common/FileUtils.h"
 
 #include <QFileInfo>
 #include <QIcon>
@@ -291,11 +292,8 @@ QString CountryNameOfCode(const QString &code) {
 
 // ---- TFlagImageList ---------------------------------------------------------
 
-TFlagImageList::TFlagImageList(const QString &programFolder) : m_folder(programFolder) {
-    if (!m_folder.isEmpty() && !m_folder.endsWith(u'/') && !m_folder.endsWith(u'\\'))
-        m_folder += u'/';
-    m_folder += QStringLiteral("Images/Flags/");
-}
+TFlagImageList::TFlagImageList(const QString &programFolder)
+    : m_folder(FolderWithSlash(programFolder) + QStringLiteral("Images/Flags/")) {}
 
 QPixmap TFlagImageList::Flag(int32_t imageIndex) const {
     const auto cached = m_cache.constFind(imageIndex);

@@ -1,4 +1,5 @@
 #include "core/LanguageList.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/TextCodec.h"
@@ -19,9 +20,7 @@ const QString KeyImageIndex = QStringLiteral("ImageIndex");
 } // namespace
 
 TApp_LanguageList::TApp_LanguageList(const QString &programFolder, IMonotonicClock &clock)
-    : m_programFolder(programFolder), m_clock(clock) {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/') && !m_programFolder.endsWith(u'\\'))
-        m_programFolder += u'/';
+    : m_programFolder(FolderWithSlash(programFolder)), m_clock(clock) {
     AddBuiltIns();
 }
 

@@ -1,4 +1,5 @@
 #include "core/LogFile.h"
+#include "common/FileUtils.h"
 
 #include "common/TextCodec.h"
 
@@ -171,7 +172,7 @@ void TCore_Logfile::SetLogId(int32_t logId)
 // ------------------------------------------------------------- TCore_LogManager
 
 TCore_LogManager::TCore_LogManager(const QString &programFolder, TCore_LogClock clock)
-    : m_programFolder(programFolder.endsWith(u'/') ? programFolder : programFolder + u'/'),
+    : m_programFolder(FolderWithSlash(programFolder)),
       m_clock(ClockOrNow(std::move(clock)))
 {
 }

@@ -1,4 +1,5 @@
 #include "database/IniFileUpdate.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -50,10 +51,8 @@ QStringList FilesBelow(const QString &folder, const QStringList &extensions)
 } // namespace
 
 TCore_IniFileUpdate::TCore_IniFileUpdate(TSplashReporter splash, const QString &programFolder)
-    : splash_(std::move(splash)), programFolder_(programFolder)
+    : splash_(std::move(splash)), programFolder_(FolderWithSlash(programFolder))
 {
-    if (!programFolder_.endsWith(QLatin1Char('/')))
-        programFolder_ += QLatin1Char('/');
 }
 
 int TCore_IniFileUpdate::ReadVersion() const

@@ -1,4 +1,5 @@
 #include "database/ServerEngine.h"
+#include "common/FileUtils.h"
 
 #include "common/TextCodec.h"
 #include "database/Schema.h"
@@ -196,10 +197,8 @@ TQueryGuard::~TQueryGuard()
 // ---- TNexus_ServerEngine -----------------------------------------------------
 
 TNexus_ServerEngine::TNexus_ServerEngine(const QString &programFolder)
-    : programFolder_(WithSlashes(programFolder))
+    : programFolder_(FolderWithSlash(programFolder))
 {
-    if (!programFolder_.endsWith(u'/'))
-        programFolder_ += u'/';
     for (const Schema::TTableDef &def : Schema::Tables()) {
         tables_.push_back(std::make_unique<TNexusTable>(QString::fromLatin1(def.name),
                                                          def.eventTable ? Schema::kEventSchema : kMainSchema));

@@ -1,4 +1,5 @@
 #include "model/Parameter.h"
+#include "common/FileUtils.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -51,9 +52,7 @@ TCore_InterfaceSettings InterfaceDefaults(int port, int maxConnections) {
 
 } // namespace
 
-TCore_Parameter::TCore_Parameter(const QString &programFolder) : m_programFolder(programFolder) {
-    if (!m_programFolder.isEmpty() && !m_programFolder.endsWith(u'/'))
-        m_programFolder += u'/';
+TCore_Parameter::TCore_Parameter(const QString &programFolder) : m_programFolder(FolderWithSlash(programFolder)) {
     m_fileName = DefaultFileName();
     SetDefaults();
 }

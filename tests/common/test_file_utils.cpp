@@ -425,3 +425,18 @@ TEST(Crc32, UpdateFoldsPieceByPiece) {
     EXPECT_EQ(~running, 0xCBF43926u);
     EXPECT_EQ(TCRC32Calculator::Update(text.constData(), 0, 0x12345678u), 0x12345678u);
 }
+
+TEST(FolderWithSlash, GivesSlashesAndOneTrailingSlashAndKeepsEmptyEmpty) {
+    const struct {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"", ""},
+        {"/opt/qor", "/opt/qor/"},
+        {"/opt/qor/", "/opt/qor/"},
+        {"Logfile\\System", "Logfile/System/"},
+        {"Config\\", "Config/"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FolderWithSlash(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+}
