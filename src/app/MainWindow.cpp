@@ -594,18 +594,32 @@ void TMainDlg::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("sbMain"));
     bar->setSizeGripEnabled(false);
     bar->installEventFilter(this);
+    // The panels keep their widths: where the window is narrower than all of
+    // them, the last ones are cut off at its edge instead of being squeezed.
+    // The row sizes itself to its panels; the strip around it clips.
+    auto *strip = new QWidget(bar);
+    strip->setObjectName(QStringLiteral("pnlStatusStrip"));
+    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto *row = new QWidget(strip);
+    row->setObjectName(QStringLiteral("pnlStatusRow"));
+    auto *rowLayout = new QHBoxLayout(row);
+    rowLayout->setContentsMargins(0, 0, 0, 0);
+    rowLayout->setSpacing(2);
+    rowLayout->setSizeConstraint(QLayout::SetFixedSize);
     for (int i = 0; i < StatusPanelCount; ++i) {
-        auto *panel = new QLabel(bar);
+        auto *panel = new QLabel(row);
         panel->setObjectName(QStringLiteral("pnlStatus%1").arg(i));
         panel->setFixedWidth(kPanelWidths[i]);
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setAutoFillBackground(true);
         panel->installEventFilter(this);
-        bar->addWidget(panel);
+        rowLayout->addWidget(panel);
         m_panels[i] = panel;
         SetStatusPanelText(i, QString());
     }
+    strip->setMinimumHeight(row->sizeHint().height());
+    bar->addWidget(strip, 1);
 }
 
 // ---- Menu entries and their actions ------------------------------------------------
