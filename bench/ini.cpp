@@ -42,10 +42,8 @@ struct Fixture {
 
     Fixture() {
         path = dir.filePath(QStringLiteral("big.ini"));
-        TIniFile ini;
-        ini.SetText(GeneratedText());
         TIniFile file(path);
-        file.SetText(ini.GetText());
+        file.SetText(GeneratedText());
         file.UpdateFile();
         bytes = QFileInfo(path).size();
     }

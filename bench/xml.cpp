@@ -31,8 +31,9 @@ void Fill(TXMLDocument &doc) {
             c->name = QString::fromLatin1(f);
             c->text = QString::number((i * 7919 + ++k * 104729) % 1000000);
         }
-        r->NewChild()->name = QStringLiteral("r_remark");
-        r->Child(r->ChildCount() - 1)->text = QStringLiteral("lap < 10 s & >3 @3C");
+        TXMLNode *remark = r->NewChild();
+        remark->name = QStringLiteral("r_remark");
+        remark->text = QStringLiteral("lap < 10 s & >3 @3C");
     }
 }
 

@@ -2,30 +2,14 @@
 
 #include <QFile>
 
-#include <array>
+#include <zlib.h>
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-} // namespace
-
+// zlib's crc32_z inverts the value on entry and on return; the running value
+// here stays inverted between calls, as the header describes.
 uint32_t TCRC32Calculator::Update(const void *data, int64_t length, uint32_t running) {
-    const auto *p = static_cast<const unsigned char *>(data);
-    for (int64_t i = 0; i < length; ++i)
-        running = kTable[(p[i] ^ running) & 0xFF] ^ (running >> 8);
-    return running;
+    if (length <= 0)
+        return running;
+    return ~static_cast<uint32_t>(crc32_z(~running, static_cast<const Bytef *>(data), z_size_t(length)));
 }
 
 uint32_t TCRC32Calculator::FileCrc(const QString &file, bool &readError) {

@@ -9,14 +9,6 @@
 
 namespace {
 
-// An empty folder argument would otherwise become "/", the root of the file
-// system; the helpers do nothing for it.
-QString WithSlash(const QString &folder) {
-    if (folder.isEmpty() || folder.endsWith(u'/'))
-        return folder;
-    return folder + u'/';
-}
-
 // Every entry of a folder but "." and "..", in the order the file system
 // returns them.
 QFileInfoList EntriesOf(const QString &folder) {
@@ -102,9 +94,17 @@ bool IsDateDigits(const QString &text, qsizetype from, qsizetype count) {
 
 } // namespace
 
+QString FolderWithSlash(const QString &folder) {
+    QString result = folder;
+    result.replace(u'\\', u'/');
+    if (!result.isEmpty() && !result.endsWith(u'/'))
+        result += u'/';
+    return result;
+}
+
 void ListFiles(const QString &folder, bool recursive, QStringList &list, bool fullPaths) {
     list.clear();
-    AddFiles(WithSlash(folder), recursive, list, fullPaths);
+    AddFiles(FolderWithSlash(folder), recursive, list, fullPaths);
 }
 
 void ListFilesRecursive(const QString &folder, bool recursive, QStringList &list, bool fullPaths) {
@@ -112,11 +112,11 @@ void ListFilesRecursive(const QString &folder, bool recursive, QStringList &list
 }
 
 void ListFilesForBackup(const QString &folder, bool recursive, QStringList &list, bool fullPaths) {
-    AddFiles(WithSlash(folder), recursive, list, fullPaths);
+    AddFiles(FolderWithSlash(folder), recursive, list, fullPaths);
 }
 
 void ListFolders(const QString &folder, bool recursive, QStringList &list, bool fullPaths) {
-    ListFoldersRecursive(WithSlash(folder), recursive, list, fullPaths);
+    ListFoldersRecursive(FolderWithSlash(folder), recursive, list, fullPaths);
 }
 
 void ListFoldersRecursive(const QString &folder, bool recursive, QStringList &list, bool fullPaths) {
@@ -151,11 +151,11 @@ void KeepFilesWithExtensions(QStringList &list, const QStringList &extensions) {
 }
 
 void DeleteFolderFiles(const QString &folder, bool recursive) {
-    DeleteTree(WithSlash(folder), recursive, false);
+    DeleteTree(FolderWithSlash(folder), recursive, false);
 }
 
 void DeleteFolderContents(const QString &folder, bool recursive, bool removeFolder) {
-    DeleteTree(WithSlash(folder), recursive, removeFolder);
+    DeleteTree(FolderWithSlash(folder), recursive, removeFolder);
 }
 
 bool CopyOneFile(const QString &source, const QString &target, bool overwrite, bool clearAttributes) {
@@ -210,7 +210,7 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder) {
     const QString target = ResolvedPath(targetFolder);
     if (target == source || target.startsWith(source + u'/'))
         return false;
-    return CopyTree(WithSlash(sourceFolder), WithSlash(targetFolder));
+    return CopyTree(FolderWithSlash(sourceFolder), FolderWithSlash(targetFolder));
 }
 
 qint64 FileSizeOf(const QString &file) {
@@ -294,7 +294,7 @@ void TDirectoryList::Load(const QString &folder, const QString &extension) {
     QStringList names;
     ListFolders(folder, false, names, false);
     for (const QString &name : names) {
-        TDirectoryItem item(WithSlash(folder), name);
+        TDirectoryItem item(FolderWithSlash(folder), name);
         item.LoadFiles(extension);
         item.SortFiles();
         Add(item);
@@ -309,12 +309,4 @@ void TDirectoryList::SortByName() {
 
 const TDirectoryItem *TDirectoryList::GetItem(int index) const {
     return index >= 0 && index < Count() ? &items_[index] : nullptr;
-}
-
-QString FolderWithSlash(const QString &folder) {
-    QString result = folder;
-    result.replace(u'\\', u'/');
-    if (!result.isEmpty() && !result.endsWith(u'/'))
-        result += u'/';
-    return result;
 }

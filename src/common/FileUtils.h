@@ -4,11 +4,13 @@
 // size and encoding checks, and lists of dated files and of folders with their
 // files.
 //
-// Folder arguments are paths with '/' as separator; a trailing '/' is added
-// where one is needed. Listings come in the order the file system returns the
-// entries. Symbolic links to folders are never entered or listed as folders,
-// so a link that points back up the tree cannot make a listing, a copy or a
-// deletion run forever or reach outside the folder it was given.
+// Folder arguments go through FolderWithSlash (the ...Recursive variants
+// expect that done already): '/' is the separator, a '\' counts as one, and a
+// trailing '/' is added where one is needed. Listings come in the order the
+// file system returns the entries. Symbolic links to folders are never
+// entered or listed as folders, so a link that points back up the tree
+// cannot make a listing, a copy or a deletion run forever or reach outside
+// the folder it was given.
 
 #include <QByteArray>
 #include <QDateTime>

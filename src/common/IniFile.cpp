@@ -151,9 +151,10 @@ struct TIniFile::Section {
     // Lower-cased key → index of the first line of that key.
     QHash<QString, qsizetype> keyIndex;
 
+    // Indexes the key line unless an earlier line of that key is indexed already.
     void IndexKey(qsizetype i) {
         const QString k = Folded(lines[i].key);
-        if (keyIndex.find(k) == keyIndex.end())
+        if (!keyIndex.contains(k))
             keyIndex.insert(k, i);
     }
     void RebuildIndex() {
@@ -215,9 +216,7 @@ void TIniFile::SetText(const QString &text) {
             if (raw.size() != section->name.size() + 2)
                 section->header = raw.toString();
             current = section.get();
-            const QString k = Folded(current->name);
-            if (sectionIndex_.find(k) == sectionIndex_.end())
-                sectionIndex_.insert(k, current);
+            IndexSection(current);
             sections_.push_back(std::move(section));
             continue;
         }
@@ -301,17 +300,21 @@ TIniFile::Section *TIniFile::AddSection(const QString &name) {
     section->name = name;
     Section *added = section.get();
     sections_.push_back(std::move(section));
-    sectionIndex_.insert(Folded(name), added);
+    IndexSection(added);
     return added;
+}
+
+// Indexes the section unless an earlier one of that name is indexed already.
+void TIniFile::IndexSection(Section *section) {
+    const QString k = Folded(section->name);
+    if (!sectionIndex_.contains(k))
+        sectionIndex_.insert(k, section);
 }
 
 void TIniFile::RebuildSectionIndex() {
     sectionIndex_.clear();
-    for (const auto &s : sections_) {
-        const QString k = Folded(s->name);
-        if (sectionIndex_.find(k) == sectionIndex_.end())
-            sectionIndex_.insert(k, s.get());
-    }
+    for (const auto &s : sections_)
+        IndexSection(s.get());
 }
 
 bool TIniFile::SectionExists(const QString &section) const {

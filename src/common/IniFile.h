@@ -110,6 +110,7 @@ private:
     Section *FindSection(const QString &section) const;
     const Line *FindLine(const QString &section, const QString &key) const;
     Section *AddSection(const QString &name);
+    void IndexSection(Section *section);
     void RebuildSectionIndex();
 
     QString fileName_;

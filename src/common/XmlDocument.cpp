@@ -1,6 +1,7 @@
 #include "common/XmlDocument.h"
 
 #include "common/FileUtils.h"
+#include "common/Routines.h"
 #include "common/TextCodec.h"
 
 #include <QBuffer>
@@ -81,16 +82,6 @@ void AppendEscaped(QString &out, QStringView text, bool attribute) {
     out.append(text.mid(done));
 }
 
-QStringView Trimmed(QStringView s) {
-    qsizetype b = 0;
-    qsizetype e = s.size();
-    while (b < e && IsBlank(s[b]))
-        ++b;
-    while (e > b && IsBlank(s[e - 1]))
-        --e;
-    return s.mid(b, e - b);
-}
-
 // Calls onToken(token) for every token in document order; stops early when it
 // returns false. Tokens are views into the text, so the text is read once and
 // nothing is copied.
@@ -100,7 +91,7 @@ void ForEachToken(QStringView text, OnToken &&onToken) {
     qsizetype start = 0;
     bool inTag = false;
     auto add = [&](qsizetype from, qsizetype to) {
-        const QStringView token = Trimmed(text.mid(from, to - from));
+        const QStringView token = TrimTextView(text.mid(from, to - from));
         return token.isEmpty() || onToken(token);
     };
     for (qsizetype i = 0; i < n; ++i) {

@@ -154,6 +154,11 @@ void ToDosDateTime(const QDateTime &when, uint16_t &dosDate, uint16_t &dosTime) 
     dosTime = static_cast<uint16_t>((time.hour() << 11) | (time.minute() << 5) | (time.second() / 2));
 }
 
+uint32_t Crc32Of(const QByteArray &bytes) {
+    return static_cast<uint32_t>(
+        crc32_z(0, reinterpret_cast<const Bytef *>(bytes.constData()), static_cast<z_size_t>(bytes.size())));
+}
+
 bool IsAscii(const QString &text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
@@ -293,7 +298,7 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
             } else if (id == kExtraUnicodePath && fieldSize >= 5 && field[0] == 1) {
                 // Used only while its check value still matches the header's name.
                 const QByteArray utf8(field + 5, fieldSize - 5);
-                if (Get32(field + 1) == crc32_z(0, reinterpret_cast<const Bytef *>(rawName.constData()), rawName.size())
+                if (Get32(field + 1) == Crc32Of(rawName)
                     && TextCodec::IsValidUtf8(utf8))
                     unicodeName = QString::fromUtf8(utf8);
             }
@@ -434,7 +439,7 @@ bool TZipArchive::AddEntry(const QString &entryName, const QByteArray &data, con
     const qint64 start = data_.size();
     const qint64 dataStart = start + kLocalHeaderSize + rawName.size();
     const qint64 size = data.size();
-    const uint32_t crc = crc32_z(0, reinterpret_cast<const Bytef *>(data.constData()), static_cast<z_size_t>(size));
+    const uint32_t crc = Crc32Of(data);
     const qint64 needed = dataStart + size;
     if (needed > data_.capacity())
         data_.reserve(std::max(needed, 2 * data_.capacity()));
@@ -525,7 +530,7 @@ bool TZipArchive::ExtractToStream(const QString &entryName, QByteArray &data) {
     if (!Unpack(*entry, unpacked))
         return false;
     DoProgress(100);
-    data = unpacked;
+    data = std::move(unpacked);
     return true;
 }
 
@@ -599,7 +604,7 @@ bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
         if (ret != Z_STREAM_END || done != expected)
             return false;
     }
-    return crc32_z(0, reinterpret_cast<const Bytef *>(out.constData()), static_cast<z_size_t>(out.size())) == entry.crc;
+    return Crc32Of(out) == entry.crc;
 }
 
 const TZipArchive::TDirEntry *TZipArchive::FindEntry(const QString &entryName) const {

@@ -62,6 +62,15 @@ TEST_F(FileListing, ListFilesBareFullRecursive) {
     }
 }
 
+TEST_F(FileListing, AFolderWrittenWithBackslashesIsListedAsWithSlashes) {
+    QStringList list;
+    ListFiles(root + u"\\s\\"_s, false, list, true);
+    EXPECT_EQ(list, QStringList{root + u"/s/c.txt"_s});
+    list.clear();
+    ListFolders(root + u"\\"_s, false, list, true);
+    EXPECT_EQ(list, QStringList{root + u"/s"_s});
+}
+
 TEST_F(FileListing, ListFilesTakesHiddenFilesAndAMissingFolderGivesNothing) {
     WriteFile(root + u"/.hidden"_s);
     QStringList list;

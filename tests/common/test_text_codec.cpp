@@ -1,6 +1,7 @@
 #include "common/TextCodec.h"
 
-#include <QFile>
+#include "TestFiles.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,9 +66,7 @@ TEST(TextCodec, Utf16FileIsWrittenWithMarkAndReadBack) {
     const QString path = dir.filePath("t.txt");
     const QString text = QStringLiteral("Zeile 1\r\n\u00C4rger \u20AC \U0001F3C1\r\n");
     ASSERT_TRUE(WriteUtf16File(path, text));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = TestFiles::ReadAll(path);
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
     EXPECT_EQ(bytes.size(), 2 + text.size() * 2);
     QString back;
