@@ -7,7 +7,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace {
@@ -38,12 +37,9 @@ QString FieldSection(int number)
 QStringList FilesBelow(const QString &folder, const QStringList &extensions)
 {
     QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (extensions.isEmpty() || extensions.contains(QFileInfo(path).suffix().toLower()))
-            files << path;
-    }
+    ListFiles(folder, true, files, true);
+    if (!extensions.isEmpty())
+        KeepFilesWithExtensions(files, extensions);
     files.sort();
     return files;
 }

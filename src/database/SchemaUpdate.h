@@ -7,7 +7,6 @@
 // that fails half-way leaves the file as it was and the next start retries it
 // from its first action.
 
-#include <QDateTime>
 #include <QList>
 #include <QString>
 

@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -49,10 +48,15 @@ void EnsureSqliteConfigured()
     (void)configured;
 }
 
+// The error text with the statement it came from.
+QString InStatement(const QString &message, const QString &sql)
+{
+    return message + QStringLiteral(" in \"") + sql + u'"';
+}
 
 } // namespace
 
-// ---- Errors, identifiers, day numbers --------------------------------------
+// ---- Errors and identifiers ------------------------------------------------
 
 TSqliteError::TSqliteError(int code, const QString &message)
     : std::runtime_error(message.toStdString()), code_(code)
@@ -78,10 +82,10 @@ TSqliteStatement::TSqliteStatement(TSqliteDb &db, const QString &sql) : db_(&db)
         const QString message = db.ErrorText();
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
-        throw TSqliteError(rc, message + QStringLiteral(" in \"") + sql + u'"');
+        throw TSqliteError(rc, InStatement(message, sql));
     }
     if (!stmt_)
-        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("No statement in \"") + sql + u'"');
+        throw TSqliteError(SQLITE_MISUSE, InStatement(QStringLiteral("No statement"), sql));
 }
 
 TSqliteStatement::~TSqliteStatement()
@@ -116,14 +120,14 @@ void TSqliteStatement::Finalize()
 void TSqliteStatement::Check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw TSqliteError(rc, db_->ErrorText() + QStringLiteral(" in \"") + GetSql() + u'"');
+        throw TSqliteError(rc, InStatement(db_->ErrorText(), GetSql()));
 }
 
 int TSqliteStatement::ParameterIndex(const QString &name) const
 {
     const int index = sqlite3_bind_parameter_index(stmt_, name.toUtf8().constData());
     if (index == 0)
-        throw TSqliteError(SQLITE_RANGE, QStringLiteral("Unknown parameter ") + name + QStringLiteral(" in \"") + GetSql() + u'"');
+        throw TSqliteError(SQLITE_RANGE, InStatement(QStringLiteral("Unknown parameter ") + name, GetSql()));
     return index;
 }
 
@@ -180,7 +184,7 @@ bool TSqliteStatement::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw TSqliteError(rc, db_->ErrorText() + QStringLiteral(" in \"") + GetSql() + u'"');
+    throw TSqliteError(rc, InStatement(db_->ErrorText(), GetSql()));
 }
 
 void TSqliteStatement::Execute()
@@ -320,7 +324,7 @@ void TSqliteDb::Exec(const QString &sql)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : ErrorText();
         sqlite3_free(error);
-        throw TSqliteError(rc, message + QStringLiteral(" in \"") + sql + u'"');
+        throw TSqliteError(rc, InStatement(message, sql));
     }
 }
 

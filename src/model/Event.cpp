@@ -16,15 +16,7 @@ void TQOR_Event::ResetFields() {
 }
 
 void TQOR_Event::Assign(const TQOR_Event &other) {
-    m_key = other.m_key;
-    m_eventName = other.m_eventName;
-    m_hostName = other.m_hostName;
-    m_startDate = other.m_startDate;
-    m_endDate = other.m_endDate;
-    m_reportFolderName = other.m_reportFolderName;
-    m_logoFileName = other.m_logoFileName;
-    m_logoPrintSize = other.m_logoPrintSize;
-    m_archived = other.m_archived;
+    *this = other;
 }
 
 void TQOR_Event::SetDates(const QDateTime &start, const QDateTime &end) {
