@@ -1,8 +1,8 @@
 #include "app/App.h"
-#include "common/FileUtils.h"
 
 #include "app/Core.h"
 #include "app/SecurityManager.h"
+#include "common/FileUtils.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/Flow.h"
@@ -61,7 +61,6 @@
 namespace {
 
 TApp *g_app = nullptr;
-
 
 } // namespace
 
@@ -507,7 +506,7 @@ void TApp::ToggleTxLogFile() {
 }
 
 void TApp::RemoveTemporaryTransponders() {
-    TFlow_RemoveTempTX(m_host.MainWindow).Execute();
+    TFlow_RemoveTempTX().Execute();
 }
 
 void TApp::OpenEventOverview() {
@@ -531,7 +530,7 @@ void TApp::ShowHelp() {
 }
 
 void TApp::RebuildReports() {
-    TFlow_RebuildReports(m_host.MainWindow).Execute();
+    TFlow_RebuildReports().Execute();
 }
 
 void TApp::ShowReleaseHistory() {

@@ -1,6 +1,6 @@
 #include "app/AppConfig.h"
-#include "common/FileUtils.h"
 
+#include "common/FileUtils.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 

@@ -341,7 +341,7 @@ bool TCore::RunStartup(TApp &app) {
     }
 
     {
-        TCore_LanguageUpdate update(splashText);
+        TCore_LanguageUpdate update;
         SplashText(QStringLiteral("Processing Language Updates"));
         Step();
         Trace(QStringLiteral("run language update"));
@@ -417,7 +417,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create system messages"));
 
     SplashText(QStringLiteral("Initializing Decoder"));
-    m_decoderManager = std::make_unique<TCore_DecoderManager>(m_env.StatusPanel);
+    m_decoderManager = std::make_unique<TCore_DecoderManager>();
     Trace(QStringLiteral("create decoder manager"));
     m_decoderManager->CreateDecoder();
 
@@ -457,7 +457,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create help manager"));
     m_archiveManager = std::make_unique<TCore_ArchiveManager>();
     Trace(QStringLiteral("create archive manager"));
-    m_raceOverview = std::make_unique<TRace_Overview>(m_env.EventTree, m_env.RaceTree, m_env.PrintPanel);
+    m_raceOverview = std::make_unique<TRace_Overview>(m_env.PrintPanel);
     Trace(QStringLiteral("create report navigator"));
     m_dataManager = std::make_unique<TDataManager>();
     Trace(QStringLiteral("create data manager"));

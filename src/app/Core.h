@@ -30,7 +30,6 @@
 #include <vector>
 
 class ICore_SecurityHost;
-class QTreeWidget;
 class QWidget;
 class TApp;
 class TCore_ArchiveManager;
@@ -94,12 +93,8 @@ struct TCore_Environment {
     // The menus, actions and caption the security manager switches (the
     // event it resets is the race manager's).
     ICore_SecurityHost *SecurityHost = nullptr;
-    // The report trees and the print panel of the main window.
-    QTreeWidget *EventTree = nullptr;
-    QTreeWidget *RaceTree = nullptr;
+    // The print panel of the main window.
     QWidget *PrintPanel = nullptr;
-    // Writes a status bar panel (the decoder writes panel 0).
-    std::function<void(int panel, const QString &text)> StatusPanel;
     // Shows an error message (the program's message box with an OK button
     // when unset).
     std::function<void(const QString &text)> ShowError;

@@ -430,13 +430,13 @@ void TMainDlg::BuildPanels() {
     SetTextId(categoryLabel, TextId(0x41));
     auto *category = new QComboBox(m_printPanel);
     category->setObjectName(QStringLiteral("cbCategory"));
-    m_raceTree = new QTreeWidget(m_printPanel);
-    m_raceTree->setObjectName(QStringLiteral("tvRaceOverview"));
-    m_raceTree->setHeaderHidden(true);
+    auto *raceTree = new QTreeWidget(m_printPanel);
+    raceTree->setObjectName(QStringLiteral("tvRaceOverview"));
+    raceTree->setHeaderHidden(true);
     printColumn->addWidget(header);
     printColumn->addWidget(categoryLabel);
     printColumn->addWidget(category);
-    printColumn->addWidget(m_raceTree, 1);
+    printColumn->addWidget(raceTree, 1);
     m_printPanel->hide();
     row->addWidget(m_printPanel);
 
@@ -454,10 +454,10 @@ void TMainDlg::BuildPanels() {
     m_eventTools->setObjectName(QStringLiteral("pnlEventTools"));
     auto *toolsColumn = new QVBoxLayout(m_eventTools);
     toolsColumn->setContentsMargins(0, 0, 0, 0);
-    m_eventTree = new QTreeWidget(m_eventTools);
-    m_eventTree->setObjectName(QStringLiteral("tvEventOverview"));
-    m_eventTree->setHeaderHidden(true);
-    toolsColumn->addWidget(m_eventTree);
+    auto *eventTree = new QTreeWidget(m_eventTools);
+    eventTree->setObjectName(QStringLiteral("tvEventOverview"));
+    eventTree->setHeaderHidden(true);
+    toolsColumn->addWidget(eventTree);
     column->addWidget(m_eventTools);
 
     setCentralWidget(central);
@@ -690,10 +690,7 @@ TCore_Environment TMainDlg::CoreEnvironment() {
     env.Splash = m_splash.get();
     env.MainWindow = this;
     env.SecurityHost = this;
-    env.EventTree = m_eventTree;
-    env.RaceTree = m_raceTree;
     env.PrintPanel = m_printPanel;
-    env.StatusPanel = [this](int panel, const QString &text) { SetStatusPanelText(panel, text); };
     env.ShowError = m_options.ShowError;
     env.InstanceScan = m_options.InstanceScan;
     env.Trace = m_options.Trace;

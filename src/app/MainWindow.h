@@ -40,7 +40,6 @@ class QLabel;
 class QMdiArea;
 class QMenu;
 class QTimer;
-class QTreeWidget;
 class TApp;
 struct TApp_Host;
 class TGUI_BaseFormDlg;
@@ -233,9 +232,7 @@ private:
 
     QMdiArea *m_mdiArea = nullptr;
     QWidget *m_printPanel = nullptr;
-    QTreeWidget *m_raceTree = nullptr;
     QWidget *m_eventTools = nullptr;
-    QTreeWidget *m_eventTree = nullptr;
     QWidget *m_splitter = nullptr;
     QLabel *m_panels[StatusPanelCount] = {};
     QMenu *m_windowsMenu = nullptr;

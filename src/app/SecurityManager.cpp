@@ -1,4 +1,5 @@
 #include "app/SecurityManager.h"
+
 #include "common/FileUtils.h"
 
 TCore_SecurityManager::TCore_SecurityManager(const QString &programFolder, ICore_SecurityHost &host,

@@ -1,6 +1,6 @@
 #include "app/StartupDialogs.h"
-#include "common/FileUtils.h"
 
+#include "common/FileUtils.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"

@@ -1,6 +1,6 @@
 #include "app/SystemInfo.h"
-#include "common/FileUtils.h"
 
+#include "common/FileUtils.h"
 #include "common/Routines.h"
 #include "common/Timers.h"
 

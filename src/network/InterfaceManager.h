@@ -13,14 +13,11 @@ public:
     TCore_InterfaceManager(const TCore_InterfaceManager &) = delete;
     TCore_InterfaceManager &operator=(const TCore_InterfaceManager &) = delete;
 
-    // Creates the voice, board, signal and publisher interfaces, in that
-    // order, with the settings, and starts those not listening.
+    // Start and Stop only note the state; no server listens yet.
     void Start() { m_started = true; }
-    // Every interface stops listening; its thread is ended and waited for.
     void Stop() { m_started = false; }
-    // Each interface applies its settings again.
+    // Nothing to apply or send while there are no servers and clients.
     void ApplySettings() {}
-    // Tells the clients of every listening interface the current language.
     void SendConfiguration() {}
 
     bool IsStarted() const { return m_started; }

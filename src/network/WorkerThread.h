@@ -4,14 +4,13 @@
 //
 // A worker is created suspended and starts with Resume (a worker that runs
 // from its creation calls Resume at the end of its own constructor, so that
-// the thread never sees a half-built object); once started it runs Execute
-// until it is asked to end. Ending is
-// two steps, as the core's shut-down takes them: Terminate asks the thread to
-// end and wakes it, WaitFor blocks until it has ended. A worker that was never
-// resumed has nothing to end.
+// the thread never sees a half-built object). Ending is two steps, as the
+// core's shut-down takes them: Terminate asks the thread to end and wakes
+// it, WaitFor blocks until it has ended. A worker that was never resumed has
+// nothing to end.
 //
-// A subclass with state of its own calls Stop in its destructor, so that the
-// thread has ended before that state goes.
+// For now no worker has work of its own: a started thread only waits to be
+// ended. The work comes with the client network and the software update.
 
 #include <QThread>
 
@@ -33,24 +32,13 @@ public:
     void WaitFor();
     // Terminate and WaitFor.
     void Stop();
-    bool IsTerminated() const;
-
-protected:
-    // The thread's work. It returns once IsTerminated is true; this base
-    // waits for that.
-    virtual void Execute();
-    // Waits until Wake or Terminate is called, or the milliseconds pass (a
-    // negative value waits without limit). True when terminated.
-    bool WaitForWork(int ms);
-    // Ends one wait of WaitForWork.
-    void Wake();
 
 private:
-    void run() override { Execute(); }
+    // Waits until Terminate is called.
+    void run() override;
 
     bool m_suspended = true;
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_terminated = false;
-    bool m_woken = false;
 };

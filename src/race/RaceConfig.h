@@ -21,8 +21,6 @@ public:
     // written or nothing was loaded.
     bool Save();
 
-    QString FileName() const { return m_fileName; }
-
     bool ClubTxEnabled = false;
     bool AnnouncementsEnabled = false;
     bool ScheduleIntegrationEnabled = false;

@@ -47,15 +47,16 @@ public:
     const TQOR_Event &GetCurrentEvent() const { return m_currentEvent; }
     bool IsEventLoaded() const { return m_currentEvent.GetKey() != 0; }
 
-    // The section whose heat runs; none while no event is loaded.
+    // The section whose heat runs; none yet, as no heat can run.
     TQOR_Section *GetActiveSection() const { return nullptr; }
 
-    // Asks the manager of the running race type to refresh the race window.
+    // Would ask the manager of the running race type to refresh the race
+    // window; there is no race type manager yet.
     void RefreshRaceDisplay(bool flag) {}
 
-    // Copies the decoder time taken as race start into the heat data of the
-    // running heat and stores them; false when no heat runs.
-    bool StoreDecoderOffset(int64_t decoderOffset) { return GetActiveSection() != nullptr; }
+    // Would store the decoder time taken as race start with the running
+    // heat; no heat runs yet, so it stores nothing and gives false.
+    bool StoreDecoderOffset(int64_t decoderOffset) { return false; }
 
     // The transponder log window.
     bool IsTransponderLogShown() const { return m_transponderLog && m_transponderLog->IsVisible(); }

@@ -2,8 +2,8 @@
 // The footer fields of the printed report pages (Config/Report/Footer.ini):
 // each field is one cell of the footer line with its width and alignment.
 //
-// For now the fields are those added to the manager; reading them from the
-// file, with their texts, comes with the report engine.
+// For now the fields are those added to the manager (Load reads nothing);
+// reading them from the file, with their texts, comes with the report engine.
 
 #include <QString>
 
@@ -20,10 +20,6 @@ public:
     TReport_FooterItem(const QString &text, int width, int align, bool enabled)
         : m_text(text), m_width(width), m_align(align), m_enabled(enabled) {}
 
-    // The rendered text of the field.
-    QString GetText() const { return m_text; }
-    int Width() const { return m_width; }
-    int Align() const { return m_align; }
     bool Enabled() const { return m_enabled; }
 
     // The field's table cell: the text trimmed, "&nbsp;" when it is empty,
@@ -44,7 +40,7 @@ public:
     TReport_FooterManager(const TReport_FooterManager &) = delete;
     TReport_FooterManager &operator=(const TReport_FooterManager &) = delete;
 
-    // Reads Config/Report/Footer.ini.
+    // Will read Config/Report/Footer.ini; does nothing yet.
     void Load() {}
 
     void AddItem(std::unique_ptr<TReport_FooterItem> item) { m_items.push_back(std::move(item)); }

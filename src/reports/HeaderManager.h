@@ -1,8 +1,8 @@
 #pragma once
 // The header fields of the report pages (Config/Report/Header.ini).
 //
-// For now the core only creates and loads it; the fields come with the
-// report engine.
+// For now the core only creates it; the fields, and reading them, come with
+// the report engine.
 
 class TReport_HeaderManager {
 public:
@@ -10,6 +10,6 @@ public:
     TReport_HeaderManager(const TReport_HeaderManager &) = delete;
     TReport_HeaderManager &operator=(const TReport_HeaderManager &) = delete;
 
-    // Reads Config/Report/Header.ini.
+    // Will read Config/Report/Header.ini; does nothing yet.
     void Load() {}
 };

@@ -37,7 +37,6 @@ public:
     int Count() const { return int(m_entries.size()); }
     // The entry at the index; none past the end.
     TApp_Printer *GetItem(int index) const;
-    QString FileName() const { return m_fileName; }
 
 private:
     QString m_fileName;

@@ -2,24 +2,19 @@
 // The report navigator: the report tree of the main window's print panel and
 // the print previews opened from it.
 //
-// For now it shows and hides the print panel and keeps the open previews;
-// filling the trees with the event's reports and printing them come with the
-// report engine.
+// For now it only shows the print panel and tells whether it is shown;
+// filling the report trees with the event's reports, printing them and the
+// print previews come with the report engine.
 //
 // Main thread only.
 
-#include <QList>
 #include <QPointer>
-#include <QTreeWidget>
 #include <QWidget>
-
 
 class TRace_Overview {
 public:
-    // eventTree and raceTree: the main window's two report trees; panel: the
-    // print panel that holds the race tree. Any of them may be none.
-    TRace_Overview(QTreeWidget *eventTree, QTreeWidget *raceTree, QWidget *panel)
-        : m_eventTree(eventTree), m_raceTree(raceTree), m_panel(panel) {}
+    // panel: the main window's print panel; may be none.
+    explicit TRace_Overview(QWidget *panel) : m_panel(panel) {}
     TRace_Overview(const TRace_Overview &) = delete;
     TRace_Overview &operator=(const TRace_Overview &) = delete;
 
@@ -31,24 +26,10 @@ public:
     // True while the print panel is shown.
     bool IsPanelVisible() const { return m_panel && !m_panel->isHidden(); }
 
-    // Keeps a print preview that was opened free-standing.
-    void AddPreview(QWidget *preview) { m_previews.append(preview); }
-    // Frees and forgets that preview; nothing for a preview it does not keep.
-    void RemovePreview(const QWidget *preview) {
-        for (qsizetype i = 0; i < m_previews.size(); ++i) {
-            if (m_previews[i] == preview) {
-                QPointer<QWidget> kept = m_previews.takeAt(i);
-                if (kept)
-                    kept->deleteLater();
-                return;
-            }
-        }
-    }
-    int PreviewCount() const { return int(m_previews.size()); }
+    // Frees a print preview that was opened free-standing; none is opened
+    // yet, so there is nothing to free.
+    void RemovePreview(const QWidget *preview) {}
 
 private:
-    QPointer<QTreeWidget> m_eventTree;
-    QPointer<QTreeWidget> m_raceTree;
     QPointer<QWidget> m_panel;
-    QList<QPointer<QWidget>> m_previews;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // The report template configurations (Config/Template/).
 //
-// For now the core only creates and loads it; the templates come with the
-// report engine.
+// For now the core only creates it; the templates, and reading them, come
+// with the report engine.
 
 class TReport_ConfigManager {
 public:
@@ -10,6 +10,6 @@ public:
     TReport_ConfigManager(const TReport_ConfigManager &) = delete;
     TReport_ConfigManager &operator=(const TReport_ConfigManager &) = delete;
 
-    // Loads every template of Config/Template/.
+    // Will load every template of Config/Template/; does nothing yet.
     void LoadAll() {}
 };

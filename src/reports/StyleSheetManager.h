@@ -1,8 +1,8 @@
 #pragma once
 // The style sheets of the reports (Config/StyleSheets/).
 //
-// For now the core only creates and loads it; reading the style sheets and
-// writing their CSS files come with the report engine.
+// For now the core only creates it; reading the style sheets and writing
+// their CSS files come with the report engine.
 
 class TCore_StyleSheetManager {
 public:
@@ -10,6 +10,6 @@ public:
     TCore_StyleSheetManager(const TCore_StyleSheetManager &) = delete;
     TCore_StyleSheetManager &operator=(const TCore_StyleSheetManager &) = delete;
 
-    // Loads every style sheet of Config/StyleSheets/.
+    // Will load every style sheet of Config/StyleSheets/; does nothing yet.
     void LoadAll() {}
 };

@@ -15,7 +15,6 @@ public:
     explicit TFlow_EventAdministration(const TDialogEnvironment &env)
         : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::EventAdministration, TextId(0x37)) {}
 
-    // Shows the list page with the event of that key selected, when it
-    // exists.
+    // The placeholder has no list page to select in, so this does nothing.
     void ShowEvent(uint32_t key) {}
 };

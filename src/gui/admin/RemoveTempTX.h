@@ -5,15 +5,8 @@
 // For now there are no participants to clear, so Execute shows nothing; the
 // dialog comes with the administration dialogs.
 
-class QWidget;
-
 class TFlow_RemoveTempTX {
 public:
-    explicit TFlow_RemoveTempTX(QWidget *owner = nullptr) : m_owner(owner) {}
-
-    // Shows the dialog modally; on OK removes the temporary transponders.
+    // Does nothing yet: there is nothing to clear.
     void Execute() {}
-
-private:
-    QWidget *m_owner;
 };

@@ -15,6 +15,6 @@ public:
     explicit TFlow_RuleAdministration(const TDialogEnvironment &env)
         : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::RuleAdministration, TextId(0x20)) {}
 
-    // Shows the list page with the rule selected, when it exists.
+    // The placeholder has no list page to select in, so this does nothing.
     void ShowRule(TQOR_Rule *rule) {}
 };

@@ -15,6 +15,6 @@ public:
     explicit TFlow_SectionAdministration(const TDialogEnvironment &env)
         : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::SectionAdministration, TextId(0x18)) {}
 
-    // Shows the list page with the section selected, when it exists.
+    // The placeholder has no list page to select in, so this does nothing.
     void ShowSection(TQOR_Section *section) {}
 };

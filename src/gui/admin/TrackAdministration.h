@@ -16,7 +16,6 @@ public:
     explicit TFlow_TrackAdministration(const TDialogEnvironment &env)
         : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::TrackAdministration, TextId(0x16)) {}
 
-    // Shows the list page with the organiser's track selected, when it
-    // exists.
+    // The placeholder has no list page to select in, so this does nothing.
     void ShowTrack(TQOR_Host *host, TQOR_Track *track) {}
 };

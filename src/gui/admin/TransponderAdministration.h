@@ -15,7 +15,6 @@ public:
     explicit TFlow_TransponderAdministration(const TDialogEnvironment &env)
         : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::TransponderAdministration, TextId(0x1F)) {}
 
-    // Shows the list page with the transponder set selected, when it
-    // exists.
+    // The placeholder has no list page to select in, so this does nothing.
     void ShowTransponderSet(TQOR_TransponderSet *set) {}
 };
