@@ -362,6 +362,7 @@ void TGUI_BaseFormDlg::FormClosed() {
         m_subWindow->hide();
     if (m_dialogId != 0)
         PostMainWindowMessage(m_env.MessageReceiver, MainWindowMessage::DialogClosed, m_dialogId);
+    AfterFormClosed();
 }
 
 // ---- Captions ---------------------------------------------------------------
@@ -374,10 +375,7 @@ void TGUI_BaseFormDlg::UpdateCaption() {
         setWindowTitle(text);
         return;
     }
-    QStringList arguments;
-    for (int i = 0; i < m_captionArgCount && i < 3; ++i)
-        arguments << m_captionArgs[i];
-    setWindowTitle(FormatCaption(text, arguments));
+    setWindowTitle(FormatCaption(text, m_captionArgs));
 }
 
 void TGUI_BaseFormDlg::SetCaptionText(const QString &text, int32_t helpIndex) {
@@ -387,40 +385,30 @@ void TGUI_BaseFormDlg::SetCaptionText(const QString &text, int32_t helpIndex) {
     setWindowTitle(text);
 }
 
-void TGUI_BaseFormDlg::SetCaptionKey(int32_t textId, int32_t helpIndex) {
-    m_captionArgCount = 0;
+void TGUI_BaseFormDlg::SetCaptionArgs(int32_t textId, const QStringList &arguments, int32_t helpIndex) {
+    m_captionArgCount = int32_t(arguments.size());
+    m_captionArgs = arguments;
     m_captionTextId = textId;
     m_helpIndex = helpIndex;
     UpdateCaption();
 }
 
+void TGUI_BaseFormDlg::SetCaptionKey(int32_t textId, int32_t helpIndex) {
+    SetCaptionArgs(textId, {}, helpIndex);
+}
+
 void TGUI_BaseFormDlg::SetCaptionFormat1(int32_t textId, const QString &arg1, int32_t helpIndex) {
-    m_captionArgCount = 1;
-    m_captionArgs[0] = arg1;
-    m_captionTextId = textId;
-    m_helpIndex = helpIndex;
-    UpdateCaption();
+    SetCaptionArgs(textId, {arg1}, helpIndex);
 }
 
 void TGUI_BaseFormDlg::SetCaptionFormat2(int32_t textId, const QString &arg1, const QString &arg2,
                                          int32_t helpIndex) {
-    m_captionArgCount = 2;
-    m_captionArgs[0] = arg1;
-    m_captionArgs[1] = arg2;
-    m_captionTextId = textId;
-    m_helpIndex = helpIndex;
-    UpdateCaption();
+    SetCaptionArgs(textId, {arg1, arg2}, helpIndex);
 }
 
 void TGUI_BaseFormDlg::SetCaptionFormat3(int32_t textId, const QString &arg1, const QString &arg2,
                                          const QString &arg3, int32_t helpIndex) {
-    m_captionArgCount = 3;
-    m_captionArgs[0] = arg1;
-    m_captionArgs[1] = arg2;
-    m_captionArgs[2] = arg3;
-    m_captionTextId = textId;
-    m_helpIndex = helpIndex;
-    UpdateCaption();
+    SetCaptionArgs(textId, {arg1, arg2, arg3}, helpIndex);
 }
 
 // ---- The window -------------------------------------------------------------

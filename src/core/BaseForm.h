@@ -330,11 +330,16 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void done(int result) override;
+    // Called once each time the form goes off screen (closed or done), after
+    // its position was saved and the main window was told.
+    virtual void AfterFormClosed() {}
 
 private:
     void SetUpWindow();
     void WatchKeys(QWidget *widget);
     void FormClosed();
+    // A caption from a text id, used as a format where arguments are given.
+    void SetCaptionArgs(int32_t textId, const QStringList &arguments, int32_t helpIndex);
 
     TDialogEnvironment m_env;
     QPointer<QWidget> m_owner;
@@ -355,7 +360,7 @@ private:
     int32_t m_helpIndex = 0;
     int32_t m_captionTextId = -1;
     int32_t m_captionArgCount = -1;
-    QString m_captionArgs[3];
+    QStringList m_captionArgs;
 };
 
 // Opens the help of the form: the entry of its help index, else the entry of

@@ -73,7 +73,6 @@ public:
     explicit TObserver(Callback callback) : m_callback(std::move(callback)) {}
 
     void SetCallback(Callback callback) { m_callback = std::move(callback); }
-    bool HasCallback() const { return bool(m_callback); }
     // A disabled observer is skipped by Notify.
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool enabled) { m_enabled = enabled; }

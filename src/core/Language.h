@@ -183,9 +183,6 @@ public:
     // learn the language; the core sets it once its interface manager exists.
     void SetConfigurationSender(std::function<void()> sender) { m_sendConfiguration = std::move(sender); }
 
-    QString LanguageFolder() const { return m_folder; }
-    void SetLanguageList(const TApp_LanguageList *languages) { m_languages = languages; }
-
 private:
     const TApp_Language *FindEntry(int32_t index) const;
 

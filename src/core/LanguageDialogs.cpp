@@ -64,6 +64,22 @@ QPushButton *Button(QWidget *parent, const char *name, int textId) {
     return Named(new QPushButton(parent), name, textId);
 }
 
+// Labelled fields above OK and Cancel at the right edge: the layout of the
+// small dialogs that ask for one language.
+void LayOutFieldsDialog(QWidget *dialog, std::initializer_list<std::pair<QWidget *, QWidget *>> rows,
+                        QPushButton *ok, QPushButton *cancel) {
+    auto *fields = new QFormLayout;
+    for (const auto &[label, field] : rows)
+        fields->addRow(label, field);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+}
+
 } // namespace
 
 // ---- File dialogs -----------------------------------------------------------
@@ -109,17 +125,8 @@ TGUI_LanguageNameDlg::TGUI_LanguageNameDlg(const TDialogEnvironment &env, QWidge
     btnOK = Button(this, "btnOK", TextId(0x65));
     btnOK->setDefault(true);
 
-    auto *fields = new QFormLayout;
-    fields->addRow(lblLanguage, edtLanguage);
-    fields->addRow(lblFileName, edtFileName);
-    fields->addRow(lblCountry, cbCountry);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(fields);
-    layout->addLayout(buttons);
+    LayOutFieldsDialog(this, {{lblLanguage, edtLanguage}, {lblFileName, edtFileName}, {lblCountry, cbCountry}},
+                       btnOK, btnCancel);
     resize(380, 150);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsDialog);
@@ -186,17 +193,8 @@ TGUI_ImportLanguageDlg::TGUI_ImportLanguageDlg(const TDialogEnvironment &env, QW
     btnOK = Button(this, "btnOK", TextId(0x65));
     btnOK->setDefault(true);
 
-    auto *fields = new QFormLayout;
-    fields->addRow(lblFileName, edtFileName);
-    fields->addRow(lblLanguage, edtLanguage);
-    fields->addRow(lblCountry, cbCountry);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
-    auto *layout = new QVBoxLayout(this);
-    layout->addLayout(fields);
-    layout->addLayout(buttons);
+    LayOutFieldsDialog(this, {{lblFileName, edtFileName}, {lblLanguage, edtLanguage}, {lblCountry, cbCountry}},
+                       btnOK, btnCancel);
     resize(440, 150);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsDialog);

@@ -201,9 +201,7 @@ void TCore_LogManager::WriteLogEx(int32_t logId, int nameMode, const QString &te
 
 TCore_Logfile *TCore_LogManager::AddCustomLog(const QString &folder, bool keepOpen, int nameMode)
 {
-    QString relative = QString(folder).replace(u'\\', u'/');
-    if (!relative.isEmpty() && !relative.endsWith(u'/'))
-        relative += u'/';
+    const QString relative = FolderWithSlash(folder);
     std::lock_guard guard(m_lock);
     return AppendLocked(m_programFolder + relative + GetFileName(nameMode), ++m_idCounter, keepOpen);
 }

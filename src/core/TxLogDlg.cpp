@@ -171,25 +171,7 @@ TGUI_TxLogFileDlg::TGUI_TxLogFileDlg(const TDialogEnvironment &env) : TGUI_BaseF
     FormCreate();
 }
 
-void TGUI_TxLogFileDlg::closeEvent(QCloseEvent *event) {
-    TGUI_BaseFormDlg::closeEvent(event);
-    Closed();
-}
-
-void TGUI_TxLogFileDlg::done(int result) {
-    TGUI_BaseFormDlg::done(result);
-    Closed();
-}
-
-void TGUI_TxLogFileDlg::showEvent(QShowEvent *event) {
-    m_closed = false;
-    TGUI_BaseFormDlg::showEvent(event);
-}
-
-void TGUI_TxLogFileDlg::Closed() {
-    if (m_closed)
-        return;
-    m_closed = true;
+void TGUI_TxLogFileDlg::AfterFormClosed() {
     if (OnClosed)
         OnClosed();
 }

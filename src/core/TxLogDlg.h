@@ -158,14 +158,7 @@ public:
     std::function<void()> OnClosed;
 
 protected:
-    void closeEvent(QCloseEvent *event) override;
-    void done(int result) override;
-    void showEvent(QShowEvent *event) override;
-
-private:
-    void Closed();
-
-    bool m_closed = false;
+    void AfterFormClosed() override;
 };
 
 class TFlow_TxLogFile {

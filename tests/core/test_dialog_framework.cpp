@@ -3,6 +3,7 @@
 // records, on a real language file, a real RegForm.ini and an MDI area.
 
 #include "MessageReceiver.h"
+#include "TestFiles.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "common/TextCodec.h"
@@ -694,9 +695,7 @@ TEST_F(DialogFrameworkTest, PlacementRoundTripThroughRegFormIni) {
         (*form)->CloseForm();
         EXPECT_EQ(Section(RegForm(), QStringLiteral("UserAdministration")),
                   QStringLiteral("State=0 Height=500 Width=700 Top=40 Left=30"));
-        QFile file(RegForm());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(TextCodec::HasUtf16LeBom(file.read(2)));
+        EXPECT_TRUE(TextCodec::HasUtf16LeBom(TestFiles::ReadAll(RegForm())));
         form.reset();
 
         // Reopened where it was left; maximised and closed: only the state.

@@ -1,5 +1,6 @@
 #include "core/Help.h"
 
+#include "TestFiles.h"
 #include "common/IniFile.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
@@ -20,10 +21,7 @@
 namespace {
 
 void WriteFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
+    ASSERT_TRUE(TestFiles::WriteAll(path, bytes)) << path.toStdString();
 }
 
 // Writes the INI text as the program writes its files (UTF-16 LE with mark).

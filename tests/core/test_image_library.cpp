@@ -4,7 +4,6 @@
 #include "TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
 
@@ -127,12 +126,8 @@ TEST_F(ImageLibraryTest, PictureOrPlaceholderBySizeAndReadability) {
     SavePicture(Images() + QStringLiteral("c.bmp"), MakePicture(20, 20), "BMP");
     WriteFile(Images() + QStringLiteral("d.gif"), TinyGif);
     WriteFile(Images() + QStringLiteral("text.png"), "this is not a picture");
-    QByteArray jpeg;
-    {
-        QFile file(Images() + QStringLiteral("b.jpg"));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        jpeg = file.readAll();
-    }
+    const QByteArray jpeg = TestFiles::ReadAll(Images() + QStringLiteral("b.jpg"));
+    ASSERT_FALSE(jpeg.isEmpty());
     WriteFile(Images() + QStringLiteral("cut.jpg"), jpeg.left(20));
     WriteFile(Images() + QStringLiteral("empty.jpg"), QByteArray());
 

@@ -1,7 +1,7 @@
 // The message log viewer on a real message table in a temporary program
 // folder, with the shipped English texts, driven by its controls' names.
 
-#include "MessageReceiver.h"
+#include "EnglishFormsFixture.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "core/FormSetup.h"
@@ -49,41 +49,19 @@ int TraceStatement(unsigned, void *context, void *, void *sqlText) {
 const QColor Line1(0xE0, 0xF0, 0xFF);
 const QColor Line2(0xFF, 0xF8, 0xE0);
 
-class MessageLogTest : public ::testing::Test {
+class MessageLogTest : public TEnglishFormsFixture {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
     std::unique_ptr<TNexus_ServerEngine> engine;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TMessageReceiver receiver;
-    TDialogEnvironment env;
     QStringList statements;
 
-    QString Root() const { return dir.path() + u'/'; }
     QString LayoutFile() const { return Root() + QStringLiteral("Config/GridRegistration/DisplayErrorLog.ini"); }
 
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("Languages")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"),
-                                Root() + QStringLiteral("Languages/Language_English.lng")));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-
+        TEnglishFormsFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         engine = std::make_unique<TNexus_ServerEngine>(Root());
         engine->Open(true);
         sqlite3_trace_v2(engine->GetDatabase().Handle(), SQLITE_TRACE_STMT, TraceStatement, &statements);
-
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.resize(1200, 900);
-        mainWindow.show();
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-        env.MessageReceiver = &receiver;
     }
 
     void TearDown() override {

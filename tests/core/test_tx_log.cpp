@@ -1,7 +1,7 @@
 // The transponder log driven by passings as the race manager hands them over,
 // with the shipped English texts, in a temporary program folder.
 
-#include "MessageReceiver.h"
+#include "EnglishFormsFixture.h"
 #include "common/IniFile.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
@@ -50,41 +50,19 @@ TTxLogPassing Passing(const QString &tx, int64_t decoderTime, uint32_t lapTime =
     return lap;
 }
 
-class TxLogTest : public ::testing::Test {
+class TxLogTest : public TEnglishFormsFixture {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TMessageReceiver receiver;
-    TDialogEnvironment env;
     TTxLogRaceState race;
     bool raceFails = false;
     std::unique_ptr<TFlow_TxLogFile> log;
 
-    QString Root() const { return dir.path() + u'/'; }
     QString GridFile(const char *name) const {
         return Root() + QStringLiteral("Config/GridRegistration/") + QString::fromLatin1(name);
     }
 
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("Languages")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"),
-                                Root() + QStringLiteral("Languages/Language_English.lng")));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.resize(1200, 900);
-        mainWindow.show();
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-        env.MessageReceiver = &receiver;
-
+        TEnglishFormsFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         log = std::make_unique<TFlow_TxLogFile>(
             env, Root(),
             [this] {
