@@ -16,7 +16,7 @@
 
 #include "app/AppConfig.h"
 #include "core/BaseForm.h"
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 #include "core/ImageLibrary.h"
 #include "core/LanguageList.h"
 #include "reports/PrinterList.h"

@@ -14,7 +14,7 @@ int RaceTypeOf(int64_t value) {
 }
 
 bool HeatMayChange(TRaceState state) {
-    return state == rsPrepared || state == rsIdle;
+    return state == TRaceState::rsPrepared || state == TRaceState::rsIdle;
 }
 
 } // namespace
@@ -69,11 +69,11 @@ bool TMainMessageDispatcher::Dispatch(int message, int64_t param1, int64_t param
         m_targets.RefreshRaceDisplay();
         return true;
     case ParticipantChanged:
-        if (m_targets.RaceState() == rsStarted && (param2 == 0 || param2 == 1) && ParticipantChangedHandler)
+        if (m_targets.RaceState() == TRaceState::rsStarted && (param2 == 0 || param2 == 1) && ParticipantChangedHandler)
             ParticipantChangedHandler(param1, param2 != 0);
         return true;
     case DecoderOffset:
-        if (m_targets.RaceState() == rsStarted)
+        if (m_targets.RaceState() == TRaceState::rsStarted)
             m_targets.StoreDecoderOffset();
         return true;
     default:

@@ -976,7 +976,7 @@ void TMainDlg::UpdateActions() {
     const TCore_RaceManager &manager = *m_core->RaceManager();
     if (manager.IsEventLoaded()) {
         const TRaceState state = manager.GetRaceState();
-        if (state == rsStarted || state == rsRaceOver) {
+        if (state == TRaceState::rsStarted || state == TRaceState::rsRaceOver) {
             Action(QStringLiteral("actCloseRace"))->setEnabled(false);
             syncSlave->setEnabled(false);
         } else {
@@ -1075,7 +1075,7 @@ bool TMainDlg::StatusBarRightClick(int xFromWindowLeft, const QPoint &globalPos)
     const TRaceState state = RaceState();
     PopupMenu(QStringLiteral("pmDecoder"))
         ->findChild<QAction *>(QStringLiteral("miConnectToDecoder"))
-        ->setEnabled(state == rsPrepared || state == rsIdle);
+        ->setEnabled(state == TRaceState::rsPrepared || state == TRaceState::rsIdle);
     PopupMenu(QStringLiteral("pmDecoder"))->popup(globalPos);
     return true;
 }
@@ -1109,7 +1109,7 @@ void TMainDlg::ResetEvent() {
 // ---- The targets of the posted messages ------------------------------------------------
 
 TRaceState TMainDlg::RaceState() const {
-    return m_core && m_core->RaceManager() ? m_core->RaceManager()->GetRaceState() : rsUndefined;
+    return m_core && m_core->RaceManager() ? m_core->RaceManager()->GetRaceState() : TRaceState::rsUndefined;
 }
 
 void TMainDlg::CloseDialog(int32_t dialogId) {

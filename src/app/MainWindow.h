@@ -22,7 +22,7 @@
 #include "app/Core.h"
 #include "app/MainMessages.h"
 #include "app/SecurityManager.h"
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
 #include <QColor>
 #include <QHash>

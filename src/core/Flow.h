@@ -45,7 +45,7 @@
 // Main thread only.
 
 #include "core/BaseForm.h"
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
 #include <QList>
 #include <QPointer>
@@ -124,7 +124,7 @@ constexpr int Section = 4;
 // A controller that listens on the event bus and takes part in language
 // changes: registered with the bus and the form setup of its environment
 // from construction to destruction, so it never outlives its registration.
-class TFlow_EventHandle : public TFlow_Handle {
+class TFlow_EventHandle : public TFlow_Handle, public ICore_BusListener {
 public:
     explicit TFlow_EventHandle(const TDialogEnvironment &env);
     // A listener of the bus alone.
@@ -139,7 +139,7 @@ public:
     virtual void OnRecordChanged(int kind, uint32_t key) {}
     // A message of the event bus (sender id, kind, object: as a rule a
     // record key or 0). Empty here.
-    virtual void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) {}
+    void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override {}
 
     TCore_EventHandle *EventBus() const { return m_env.EventBus; }
     const TDialogEnvironment &Environment() const { return m_env; }

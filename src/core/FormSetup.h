@@ -27,7 +27,7 @@
 //
 // Main thread only.
 
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
 #include <QFont>
 #include <QList>

@@ -29,7 +29,7 @@
 // reports. Both belong to the main thread.
 
 #include "common/TextSource.h"
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
 #include <QString>
 

@@ -16,6 +16,7 @@
 #include "common/Clock.h"
 #include "common/TextSource.h"
 #include "common/Timers.h"
+#include "platform/SystemMessages.h"
 
 #include <QColor>
 #include <QFrame>
@@ -29,13 +30,6 @@
 #include <vector>
 
 class QWidget;
-
-// Kinds of system message: they choose the panel's colour and icon.
-enum TSystemMessageKind {
-    smError = 0,        // pale red
-    smWarning = 1,      // pale yellow
-    smInformation = 2,  // white
-};
 
 // The panel colour of a kind; an unknown kind looks like information.
 QColor SystemMessageColour(int kind);
@@ -132,7 +126,7 @@ public:
 };
 
 // The queue of system messages and their display.
-class TCore_SystemMessage {
+class TCore_SystemMessage : public ICore_SystemMessages {
 public:
     // The display runs on the thread that creates the object (the main thread)
     // and shows its panels on `host`. Created suspended: posts are queued but
@@ -141,19 +135,19 @@ public:
     TCore_SystemMessage(QWidget *host, const ITextSource *texts,
                         IMonotonicClock &clock = SystemClock(),
                         ITimerFactory &timers = QtTimerFactory());
-    ~TCore_SystemMessage();
+    ~TCore_SystemMessage() override;
     TCore_SystemMessage(const TCore_SystemMessage &) = delete;
     TCore_SystemMessage &operator=(const TCore_SystemMessage &) = delete;
 
     // Any thread. A message that stays until the user closes it.
-    void PostText(int kind, const QString &title, const QString &text);
+    void PostText(int kind, const QString &title, const QString &text) override;
     // Any thread. The same with the text of a text id, looked up on the main
     // thread when the message is taken for display.
-    void PostTextId(int kind, const QString &title, int textId);
+    void PostTextId(int kind, const QString &title, int textId) override;
     // Any thread. A message that closes itself lifetime + 1000 ms after
     // posting (at the first check after that moment).
-    void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs);
-    void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs);
+    void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) override;
+    void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) override;
 
     // Starts the once-a-second display checks; the first comes one second later.
     void Resume();

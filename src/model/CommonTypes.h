@@ -1,10 +1,12 @@
 #pragma once
 // The race enumerations that the data model and the race engine share.
+// Scoped, since several share their prefixes (rsIdle of the race state,
+// rsNone of the race start): TRaceState::rsIdle, TRaceStart::rsNone.
 
 #include <cstdint>
 
 // How the cars start a heat.
-enum TRaceStart : uint8_t {
+enum class TRaceStart : uint8_t {
     rsSingleStart = 0,
     rsGroupStart = 1,
     rsDelayStart = 2,
@@ -13,7 +15,7 @@ enum TRaceStart : uint8_t {
 };
 
 // How the results of a heat are ranked.
-enum TRatingScheme : uint8_t {
+enum class TRatingScheme : uint8_t {
     csLapAndTime = 0,
     csBestLapTimes = 1,
     csTotalLaps = 2,
@@ -21,7 +23,7 @@ enum TRatingScheme : uint8_t {
 
 // The race type of a group. Stored rows use another numbering (groups.g_type,
 // pilot.group_type, linkup.group_type); the entities translate.
-enum TGroupType : uint8_t {
+enum class TGroupType : uint8_t {
     gtOnline = 0,
     gtPractice = 1,
     gtTraining = 2,
@@ -32,7 +34,7 @@ enum TGroupType : uint8_t {
 };
 
 // The state of the race manager's heat.
-enum TRaceState : uint8_t {
+enum class TRaceState : uint8_t {
     rsStarted = 0,
     rsInterrupted = 1,
     rsAborted = 2,
@@ -44,14 +46,14 @@ enum TRaceState : uint8_t {
 };
 
 // The letter of a final group: fcA (0) to fcZ (25), fcNone (26) for none.
-enum TFinalChar : uint8_t {
+enum class TFinalChar : uint8_t {
     fcA = 0,
     fcZ = 25,
     fcNone = 26,
 };
 
 // Where the running heat stands against the time table.
-enum TScheduleState : uint8_t {
+enum class TScheduleState : uint8_t {
     ssBehind = 0,
     ssBefore = 1,
     ssNone = 2,

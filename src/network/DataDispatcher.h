@@ -7,7 +7,7 @@
 // thread only waits to be ended; the item queue comes with the client
 // network.
 
-#include "network/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class TCore_DataDispatcher : public TNet_WorkerThread {
 public:

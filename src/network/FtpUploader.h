@@ -2,6 +2,6 @@
 // The FTP uploader of the event's web pages, a worker thread that is created
 // suspended and never resumed in this program.
 
-#include "network/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class TFtpUploader : public TNet_WorkerThread {};

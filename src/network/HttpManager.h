@@ -6,6 +6,6 @@
 // For now the thread only waits to be ended; the HTTP client comes with the
 // client network.
 
-#include "network/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class TCore_HttpManager : public TNet_WorkerThread {};

@@ -5,6 +5,6 @@
 // For now the thread only waits to be ended; the version check against the
 // update server comes with the software update.
 
-#include "network/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 class TCore_SoftwareUpdate : public TNet_WorkerThread {};

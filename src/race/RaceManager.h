@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    TRaceState m_raceState = rsIdle;
+    TRaceState m_raceState = TRaceState::rsIdle;
     TQOR_Event m_currentEvent;
     std::unique_ptr<IRace_TransponderLog> m_transponderLog;
 };

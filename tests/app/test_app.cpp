@@ -5,7 +5,7 @@
 #include "app/App.h"
 #include "app/Core.h"
 #include "app/SecurityManager.h"
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 #include "core/Flow.h"
 #include "core/MainWindowEvents.h"
 #include "core/SystemMessage.h"

@@ -4,7 +4,7 @@
 
 #include "app/App.h"
 #include "app/Core.h"
-#include "core/LogFile.h"
+#include "platform/LogFile.h"
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
 #include "gui/race/LapList.h"
@@ -143,7 +143,7 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_FALSE(core.InterfaceManager()->IsStarted());
     EXPECT_TRUE(core.SoftwareUpdate()->IsSuspended());
     EXPECT_TRUE(core.DataDispatcher()->isRunning());
-    EXPECT_EQ(core.RaceManager()->GetRaceState(), rsIdle);
+    EXPECT_EQ(core.RaceManager()->GetRaceState(), TRaceState::rsIdle);
     EXPECT_FALSE(core.RaceManager()->IsEventLoaded());
 
     ASSERT_TRUE(app.Start(core));

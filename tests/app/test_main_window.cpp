@@ -6,9 +6,9 @@
 #include "app/MainMessages.h"
 #include "app/MainWindow.h"
 #include "core/BaseForm.h"
-#include "core/LanguageDialogs.h"
-#include "core/LanguageEditor.h"
-#include "core/MessageLogDlg.h"
+#include "gui/LanguageDialogs.h"
+#include "gui/LanguageEditor.h"
+#include "gui/MessageLogDlg.h"
 #include "core/MainWindowEvents.h"
 #include "gui/race/OnlineRace.h"
 #include "gui/race/QualyRace.h"
@@ -43,7 +43,7 @@ namespace {
 
 class TRecordingTargets : public IMainMessageTargets {
 public:
-    TRaceState state = rsIdle;
+    TRaceState state = TRaceState::rsIdle;
     QStringList log;
 
     TRaceState RaceState() const override { return state; }
@@ -70,40 +70,40 @@ TEST(MainMessageDispatcher, HandsEachMessageToItsTargetOrSlot) {
         TRaceState state;
         QStringList expected;
     } cases[] = {
-        {2, 7, 0, rsIdle, {"CloseDialog 7"}},
-        {3, 0, 0, rsIdle, {"CloseMainWindow"}},
-        {4, 24, 0, rsStarted, {}},
-        {4, 24, 0, rsAborted, {}},
-        {4, 24, 0, rsPrepared, {"RestartDecoder"}},
-        {4, 24, 0, rsIdle, {"RestartDecoder"}},
-        {5, 4711, 0, rsIdle, {"RemovePreview 4711"}},
-        {6, 3, 0, rsIdle, {"FreeLapListWindow 3"}},
-        {7, 101, 0, rsIdle, {"CloseEvent"}},
-        {7, 200, 16, rsIdle, {"HandleWindowCommand 16 1"}},
-        {7, 201, 16, rsIdle, {"UnregisterWindowCommand 16"}},
-        {7, 102, 9, rsIdle, {"command 102 9"}},
-        {7, 409, 1, rsIdle, {"command 409 1"}},
-        {7, 104, 1, rsIdle, {}},  // its slot is empty
-        {7, 100, 1, rsIdle, {}},
-        {7, 402, 1, rsIdle, {}},
-        {7, 999, 1, rsIdle, {}},
-        {8, 1500, 0, rsIdle, {"download 1500"}},
-        {9, 12, 0, rsIdle, {"car 12"}},
-        {10, 5, 0, rsIdle, {"table 5 1"}},
-        {10, 5, 2, rsIdle, {"table 5 3"}},
-        {10, 5, 5, rsIdle, {}},
-        {10, 5, -1, rsIdle, {}},
-        {11, 6, 3, rsIdle, {"heat 6 4"}},
-        {11, 6, 4, rsIdle, {}},
-        {12, 0, 0, rsIdle, {"ToggleTransponderLog"}},
-        {14, 0, 0, rsIdle, {"RefreshRaceDisplay"}},
-        {15, 8, 0, rsStarted, {"participant 8 0"}},
-        {15, 8, 1, rsStarted, {"participant 8 1"}},
-        {15, 8, 2, rsStarted, {}},
-        {15, 8, 0, rsIdle, {}},
-        {16, 0, 0, rsStarted, {"StoreDecoderOffset"}},
-        {16, 0, 0, rsIdle, {}},
-        {16, 0, 0, rsPrepared, {}},
+        {2, 7, 0, TRaceState::rsIdle, {"CloseDialog 7"}},
+        {3, 0, 0, TRaceState::rsIdle, {"CloseMainWindow"}},
+        {4, 24, 0, TRaceState::rsStarted, {}},
+        {4, 24, 0, TRaceState::rsAborted, {}},
+        {4, 24, 0, TRaceState::rsPrepared, {"RestartDecoder"}},
+        {4, 24, 0, TRaceState::rsIdle, {"RestartDecoder"}},
+        {5, 4711, 0, TRaceState::rsIdle, {"RemovePreview 4711"}},
+        {6, 3, 0, TRaceState::rsIdle, {"FreeLapListWindow 3"}},
+        {7, 101, 0, TRaceState::rsIdle, {"CloseEvent"}},
+        {7, 200, 16, TRaceState::rsIdle, {"HandleWindowCommand 16 1"}},
+        {7, 201, 16, TRaceState::rsIdle, {"UnregisterWindowCommand 16"}},
+        {7, 102, 9, TRaceState::rsIdle, {"command 102 9"}},
+        {7, 409, 1, TRaceState::rsIdle, {"command 409 1"}},
+        {7, 104, 1, TRaceState::rsIdle, {}},  // its slot is empty
+        {7, 100, 1, TRaceState::rsIdle, {}},
+        {7, 402, 1, TRaceState::rsIdle, {}},
+        {7, 999, 1, TRaceState::rsIdle, {}},
+        {8, 1500, 0, TRaceState::rsIdle, {"download 1500"}},
+        {9, 12, 0, TRaceState::rsIdle, {"car 12"}},
+        {10, 5, 0, TRaceState::rsIdle, {"table 5 1"}},
+        {10, 5, 2, TRaceState::rsIdle, {"table 5 3"}},
+        {10, 5, 5, TRaceState::rsIdle, {}},
+        {10, 5, -1, TRaceState::rsIdle, {}},
+        {11, 6, 3, TRaceState::rsIdle, {"heat 6 4"}},
+        {11, 6, 4, TRaceState::rsIdle, {}},
+        {12, 0, 0, TRaceState::rsIdle, {"ToggleTransponderLog"}},
+        {14, 0, 0, TRaceState::rsIdle, {"RefreshRaceDisplay"}},
+        {15, 8, 0, TRaceState::rsStarted, {"participant 8 0"}},
+        {15, 8, 1, TRaceState::rsStarted, {"participant 8 1"}},
+        {15, 8, 2, TRaceState::rsStarted, {}},
+        {15, 8, 0, TRaceState::rsIdle, {}},
+        {16, 0, 0, TRaceState::rsStarted, {"StoreDecoderOffset"}},
+        {16, 0, 0, TRaceState::rsIdle, {}},
+        {16, 0, 0, TRaceState::rsPrepared, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString("message %1 (%2, %3)").arg(c.message).arg(c.param1).arg(c.param2).toStdString());
@@ -137,7 +137,7 @@ TEST(MainMessageDispatcher, EmptySlotsDropTheirMessagesAndArgumentsAreKept) {
     EXPECT_EQ(dispatcher.CommandArgumentB(), -1);
     for (int message : {8, 9, 10, 11})
         EXPECT_TRUE(dispatcher.Dispatch(message, 1, 0));
-    targets.state = rsStarted;
+    targets.state = TRaceState::rsStarted;
     EXPECT_TRUE(dispatcher.Dispatch(15, 1, 0));
     EXPECT_TRUE(targets.log.isEmpty());
     EXPECT_FALSE(dispatcher.Dispatch(13, 0, 0));  // not a message of the main window
@@ -355,7 +355,7 @@ TEST_F(MainWindowTest, StatusBarPanelsShowTheirTextsAndColours) {
     EXPECT_TRUE(decoder->isVisible());
     EXPECT_TRUE(decoder->findChild<QAction *>("miConnectToDecoder")->isEnabled());
     decoder->hide();
-    window->Core()->RaceManager()->SetRaceState(rsStarted);
+    window->Core()->RaceManager()->SetRaceState(TRaceState::rsStarted);
     EXPECT_TRUE(window->StatusBarRightClick(9, QPoint(100, 100)));
     EXPECT_FALSE(decoder->findChild<QAction *>("miConnectToDecoder")->isEnabled());
     decoder->hide();
@@ -452,10 +452,10 @@ TEST_F(MainWindowTest, ActionStateFollowsTheRaceConfigurationAndTheRace) {
 
     TCore_RaceManager &race = *window->Core()->RaceManager();
     race.GetCurrentEvent().SetKey(3);
-    for (TRaceState state : {rsIdle, rsStarted, rsPrepared, rsRaceOver}) {
+    for (TRaceState state : {TRaceState::rsIdle, TRaceState::rsStarted, TRaceState::rsPrepared, TRaceState::rsRaceOver}) {
         race.SetRaceState(state);
         window->UpdateActions();
-        EXPECT_EQ(window->Action("actCloseRace")->isEnabled(), state != rsStarted && state != rsRaceOver) << state;
+        EXPECT_EQ(window->Action("actCloseRace")->isEnabled(), state != TRaceState::rsStarted && state != TRaceState::rsRaceOver) << int(state);
     }
 }
 

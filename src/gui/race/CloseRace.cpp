@@ -1,6 +1,6 @@
 #include "gui/race/CloseRace.h"
 
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
 void TFlow_CloseRace::Show() {
     if (m_confirm && !m_confirm())

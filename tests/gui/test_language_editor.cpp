@@ -1,7 +1,7 @@
 // The translation editor driven offscreen by its controls, on real language
 // files in a temporary program folder.
 
-#include "core/LanguageEditor.h"
+#include "gui/LanguageEditor.h"
 
 #include "common/IniFile.h"
 #include "LanguageUiFixture.h"

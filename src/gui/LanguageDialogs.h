@@ -7,7 +7,7 @@
 // adds, imports, exports and removes language files. The name dialog
 // (TFlow_LanguageName) asks for a new language's name and country, the
 // import dialog (TFlow_ImportLanguage) for a language file to import, its
-// name and country. Countries and flags: core/LanguageFlags.h.
+// name and country. Countries and flags: gui/LanguageFlags.h.
 //
 // Files, all below the program folder:
 // - Languages/Language_<code>.lng: the language files. A new language starts
@@ -22,8 +22,8 @@
 
 #include "core/BaseForm.h"
 #include "core/Flow.h"
-#include "core/LanguageEditor.h"
-#include "core/LanguageFlags.h"
+#include "gui/LanguageEditor.h"
+#include "gui/LanguageFlags.h"
 #include "common/TreeData.h"
 
 #include <QString>

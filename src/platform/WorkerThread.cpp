@@ -1,4 +1,4 @@
-#include "network/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 TNet_WorkerThread::~TNet_WorkerThread() {
     Stop();

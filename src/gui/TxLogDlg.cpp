@@ -1,4 +1,4 @@
-#include "core/TxLogDlg.h"
+#include "gui/TxLogDlg.h"
 
 #include "common/Routines.h"
 #include "common/TextSource.h"

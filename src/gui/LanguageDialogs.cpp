@@ -1,4 +1,4 @@
-#include "core/LanguageDialogs.h"
+#include "gui/LanguageDialogs.h"
 
 #include "common/FileUtils.h"
 #include "common/IniFile.h"

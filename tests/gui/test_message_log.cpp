@@ -8,7 +8,7 @@
 #include "core/GridFieldDlg.h"
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
-#include "core/MessageLogDlg.h"
+#include "gui/MessageLogDlg.h"
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 #include "TestFiles.h"

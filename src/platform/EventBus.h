@@ -19,9 +19,16 @@
 #include <functional>
 #include <vector>
 
-// The listeners are the listening dialog controllers, TFlow_EventHandle
-// (core/Flow.h), which register themselves for their lifetime.
-class TFlow_EventHandle;
+// A listener of the bus. The listening dialog controllers (ICore_BusListener
+// of core/Flow.h) register themselves for their lifetime; the race engine and
+// other services below the dialogs implement it directly.
+class ICore_BusListener {
+public:
+    virtual ~ICore_BusListener() = default;
+    // A message of the bus (sender id, kind, object: as a rule a record key
+    // or 0).
+    virtual void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) = 0;
+};
 
 // The event bus. It keeps references to its listeners, never owns them, and
 // tells them nothing when it is destroyed: every listener must have
@@ -34,9 +41,9 @@ public:
 
     // Appends the listener; registering twice makes it hear every message
     // twice.
-    void Register(TFlow_EventHandle *listener);
+    void Register(ICore_BusListener *listener);
     // Removes the last registration of the listener; nothing when it has none.
-    void Unregister(TFlow_EventHandle *listener);
+    void Unregister(ICore_BusListener *listener);
 
     // Calls OnBusEvent of every listener from the first registered to the
     // last, the sender's own controller included, and returns when all have
@@ -50,14 +57,14 @@ public:
 
     // Listeners in registration order.
     int Count() const;
-    bool IsRegistered(const TFlow_EventHandle *listener) const;
+    bool IsRegistered(const ICore_BusListener *listener) const;
 
 private:
     void Compact();
 
     // Entries of listeners unregistered during a broadcast are set to null
     // and removed when the outermost broadcast ends.
-    std::vector<TFlow_EventHandle *> m_listeners;
+    std::vector<ICore_BusListener *> m_listeners;
     int m_broadcastDepth = 0;
 };
 

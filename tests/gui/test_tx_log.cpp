@@ -6,7 +6,7 @@
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
-#include "core/TxLogDlg.h"
+#include "gui/TxLogDlg.h"
 #include "TestFiles.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "core/LanguageEditor.h"
+#include "gui/LanguageEditor.h"
 #include "common/FileUtils.h"
 
 #include "common/TextCodec.h"

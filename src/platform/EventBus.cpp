@@ -1,6 +1,5 @@
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 
-#include "core/Flow.h"
 
 #include <QtGlobal>
 
@@ -8,12 +7,12 @@
 
 // ---- TCore_EventHandle ------------------------------------------------------
 
-void TCore_EventHandle::Register(TFlow_EventHandle *listener) {
+void TCore_EventHandle::Register(ICore_BusListener *listener) {
     if (listener)
         m_listeners.push_back(listener);
 }
 
-void TCore_EventHandle::Unregister(TFlow_EventHandle *listener) {
+void TCore_EventHandle::Unregister(ICore_BusListener *listener) {
     if (!listener)
         return;
     const auto last = std::find(m_listeners.rbegin(), m_listeners.rend(), listener);
@@ -40,17 +39,17 @@ void TCore_EventHandle::Broadcast(int32_t senderId, uint8_t kind, int32_t object
     // the next message.
     const size_t count = m_listeners.size();
     for (size_t i = 0; i < count; ++i) {
-        if (TFlow_EventHandle *listener = m_listeners[i])
+        if (ICore_BusListener *listener = m_listeners[i])
             listener->OnBusEvent(senderId, kind, object);
     }
 }
 
 int TCore_EventHandle::Count() const {
     return static_cast<int>(std::count_if(m_listeners.begin(), m_listeners.end(),
-                                          [](const TFlow_EventHandle *l) { return l != nullptr; }));
+                                          [](const ICore_BusListener *l) { return l != nullptr; }));
 }
 
-bool TCore_EventHandle::IsRegistered(const TFlow_EventHandle *listener) const {
+bool TCore_EventHandle::IsRegistered(const ICore_BusListener *listener) const {
     return listener && std::find(m_listeners.begin(), m_listeners.end(), listener) != m_listeners.end();
 }
 

@@ -2,7 +2,7 @@
 // keeps, how it writes, and that a file written back gives the program the
 // same texts as before.
 
-#include "core/LanguageFile.h"
+#include "gui/LanguageFile.h"
 
 #include "common/TextCodec.h"
 #include "core/Language.h"

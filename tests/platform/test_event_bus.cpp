@@ -1,4 +1,4 @@
-#include "core/EventBus.h"
+#include "platform/EventBus.h"
 #include "core/Flow.h"
 
 #include <gtest/gtest.h>

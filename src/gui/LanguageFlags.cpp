@@ -1,4 +1,4 @@
-#include "core/LanguageFlags.h"
+#include "gui/LanguageFlags.h"
 #include "common/FileUtils.h"
 
 #include <QFileInfo>

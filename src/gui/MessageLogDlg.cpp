@@ -1,4 +1,4 @@
-#include "core/MessageLogDlg.h"
+#include "gui/MessageLogDlg.h"
 
 #include "common/Routines.h"
 #include "common/TextSource.h"

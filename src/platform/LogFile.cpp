@@ -1,4 +1,4 @@
-#include "core/LogFile.h"
+#include "platform/LogFile.h"
 #include "common/FileUtils.h"
 
 #include "common/TextCodec.h"

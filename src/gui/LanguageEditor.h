@@ -2,7 +2,7 @@
 // The translation editor: edits the texts of the current user-interface
 // language and writes its file back.
 //
-// The editor reads the language's file (core/LanguageFile.h), lists its
+// The editor reads the language's file (gui/LanguageFile.h), lists its
 // sections, shows the texts of the chosen section in a table with, beside
 // each, the text of the same id in a reference language the user picks, lets
 // the user change a text in a memo, searches all texts, and writes the file
@@ -25,7 +25,7 @@
 #include "core/BaseForm.h"
 #include "core/Flow.h"
 #include "core/GridLayout.h"
-#include "core/LanguageFile.h"
+#include "gui/LanguageFile.h"
 #include "core/MessageBox.h"
 
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "core/LanguageFile.h"
+#include "gui/LanguageFile.h"
 
 #include "common/IniFile.h"
 #include "common/TextCodec.h"

@@ -1,7 +1,7 @@
 // The language dialog with its name and import dialogs, and the country and
 // flag table, driven offscreen on a temporary program folder.
 
-#include "core/LanguageDialogs.h"
+#include "gui/LanguageDialogs.h"
 
 #include "common/IniFile.h"
 #include "model/Parameter.h"
