@@ -13,6 +13,8 @@
 #include "core/Language.h"
 #include "core/LanguageList.h"
 #include "platform/LogFile.h"
+#include "platform/MainThreadPort.h"
+#include "platform/WorkerThread.h"
 #include "core/MessageBox.h"
 #include "core/SystemMessage.h"
 #include "gui/TxLogDlg.h"
@@ -58,6 +60,9 @@
 namespace {
 
 TCore *g_core = nullptr;
+
+// How long the shut-down waits for its worker threads, all together.
+constexpr int kWorkerStopDeadlineMs = 2000;
 
 
 // A date-time formatted by a format of the settings file, whose letters are
@@ -202,7 +207,14 @@ private:
     std::unique_ptr<TFlow_TxLogFile> m_log;
 };
 
-TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
+TCore::TCore(TCore_Environment environment)
+    : m_mainThreadPort(std::make_unique<TCore_MainThreadPort>()), m_env(std::move(environment)) {
+    m_mainThreadPort->SetErrorHandler([this](const QString &text) {
+        if (m_systemLog)
+            m_systemLog->WriteLine(text, lkError);
+        else
+            qWarning("%s", qPrintable(text));
+    });
     m_programFolder = m_env.ProgramFolder.isEmpty() ? GetProgramFolder() : FolderWithSlash(m_env.ProgramFolder);
     m_system = std::make_unique<TCore_System>(m_programFolder, m_env.ExecutablePath);
     Step();
@@ -210,8 +222,10 @@ TCore::TCore(TCore_Environment environment) : m_env(std::move(environment)) {
 }
 
 TCore::~TCore() {
-    // Worker threads first: they must have ended before what they use goes;
-    // and the windows before the form setup they are registered with.
+    // Worker threads first: they must have ended before what they use goes,
+    // and none may still wait on the main thread; the windows go before the
+    // form setup they are registered with.
+    m_mainThreadPort->Close();
     m_lapListWindows.clear();
     m_raceManager.reset();
     m_dataDispatcher.reset();
@@ -225,6 +239,15 @@ TCore::~TCore() {
 
 TCore *TCore::Instance() {
     return g_core;
+}
+
+TCore_PlatformServices TCore::PlatformServices() const {
+    TCore_PlatformServices services;
+    services.EventBus = m_eventBus.get();
+    services.LogManager = m_logManager.get();
+    services.SystemMessages = m_systemMessage.get();
+    services.MainThread = m_mainThreadPort.get();
+    return services;
 }
 
 void TCore::SplashText(const QString &text) {
@@ -541,6 +564,12 @@ void TCore::Shutdown() {
         DeleteFolderFiles(m_programFolder + QStringLiteral("Temp"), true);
         Trace(QStringLiteral("clean Temp folder"));
 
+        // From here on no worker waits on the main thread, which is busy
+        // with the shut-down: a waiting call returns at once and the work
+        // still queued is dropped.
+        m_mainThreadPort->Close();
+        Trace(QStringLiteral("close main-thread port"));
+
         Free(m_decoderManager, "decoder manager");
 
         // Threads that were never resumed have nothing to end.
@@ -548,17 +577,15 @@ void TCore::Shutdown() {
             m_systemMessage->Terminate();
             Trace(QStringLiteral("stop system messages"));
         }
-        const auto stop = [this](TNet_WorkerThread &thread, const char *name) {
-            if (thread.IsSuspended())
-                return;
-            thread.Terminate();
-            thread.WaitFor();
-            Trace(QStringLiteral("stop ") + QLatin1String(name));
-        };
-        stop(*m_softwareUpdate, "software update");
-        stop(*m_ftpUploader, "FTP uploader");
-        stop(*m_dataDispatcher, "data dispatcher");
-        stop(*m_httpManager, "HTTP manager");
+        StopWorkers({m_softwareUpdate.get(), m_ftpUploader.get(), m_dataDispatcher.get(), m_httpManager.get()},
+                    kWorkerStopDeadlineMs, [this](TCore_WorkerThread &worker, bool endedInTime) {
+                        if (!endedInTime && m_systemLog)
+                            m_systemLog->WriteLine(QStringLiteral("Thread \"%1\" did not end within %2 ms")
+                                                       .arg(worker.Name())
+                                                       .arg(kWorkerStopDeadlineMs),
+                                                   lkError);
+                        Trace(QStringLiteral("stop ") + worker.Name());
+                    });
 
         Free(m_backupManager, "backup manager");
         Free(m_eventUpdate, "event update");

@@ -9,9 +9,15 @@
 // screen and refuses to start on a missing Database or Config folder, a
 // second running instance or missing database tables. The application object
 // then opens the database and starts the client interfaces (TApp::Start).
-// Shutdown takes everything down again in a fixed order: the threads are
-// ended before the objects they use, and the client interfaces stop before
-// the database closes, so that no session thread queries a closed database.
+// Shutdown takes everything down again in a fixed order: it closes the
+// main-thread port first, so that no worker waits on the main thread any
+// more, then stops the threads, joined with a deadline, before the objects
+// they use go, and the client interfaces stop before the database closes,
+// so that no session thread queries a closed database.
+//
+// The main-thread port is made first and freed last: it outlives every
+// worker. The race engine, the decoders and the client network get the
+// shared services as TCore_PlatformServices.
 //
 // The core also answers the page header and footer requests of the hidden
 // HTML viewer through which reports are printed.
@@ -20,6 +26,7 @@
 
 #include "app/SystemInfo.h"
 #include "network/LockList.h"
+#include "platform/PlatformServices.h"
 
 #include <QSize>
 #include <QString>
@@ -49,6 +56,7 @@ class TCore_InterfaceManager;
 class TCore_Language;
 class TCore_LogManager;
 class TCore_Logfile;
+class TCore_MainThreadPort;
 class TCore_MasterData;
 class TCore_Parameter;
 class TCore_RaceConfig;
@@ -181,6 +189,12 @@ public:
     void PrintPageFooter(THtmlViewer &viewer, int pageNumber);
     static QString BuildPageHeader(const TCore_PageHeader &header);
 
+    // How worker threads hand work to the main thread; from the core's
+    // creation to its end (closed by Shutdown).
+    TCore_MainThreadPort &MainThreadPort() const { return *m_mainThreadPort; }
+    // The shared services of the layers below, as far as they exist.
+    TCore_PlatformServices PlatformServices() const;
+
     // The services; none before Startup created them and after Shutdown.
     TCore_System &System() { return *m_system; }
     const QString &ProgramFolder() const { return m_programFolder; }
@@ -237,6 +251,8 @@ private:
     template <class T>
     void Free(std::unique_ptr<T> &service, const char *name);
 
+    // First made, last freed.
+    std::unique_ptr<TCore_MainThreadPort> m_mainThreadPort;
     TCore_Environment m_env;
     QString m_programFolder;
     TApp *m_app = nullptr;

@@ -4,13 +4,13 @@
 //
 // The thread starts when the dispatcher is created. For now there is neither
 // a client interface to take items nor a race engine to produce them, so the
-// thread only waits to be ended; the item queue comes with the client
+// thread only waits to be stopped; the item queue comes with the client
 // network.
 
-#include "platform/WorkerThread.h"
+#include "network/IdleWorker.h"
 
-class TCore_DataDispatcher : public TNet_WorkerThread {
+class TCore_DataDispatcher : public TNet_IdleWorker {
 public:
     // Runs at once.
-    TCore_DataDispatcher() { Resume(); }
+    TCore_DataDispatcher() : TNet_IdleWorker(QStringLiteral("data dispatcher")) { Resume(); }
 };

@@ -3,9 +3,12 @@
 // the maker's web server, on a worker thread that is created suspended and
 // resumed once the program has started.
 //
-// For now the thread only waits to be ended; the HTTP client comes with the
+// For now the thread only waits to be stopped; the HTTP client comes with the
 // client network.
 
-#include "platform/WorkerThread.h"
+#include "network/IdleWorker.h"
 
-class TCore_HttpManager : public TNet_WorkerThread {};
+class TCore_HttpManager : public TNet_IdleWorker {
+public:
+    TCore_HttpManager() : TNet_IdleWorker(QStringLiteral("HTTP manager")) {}
+};

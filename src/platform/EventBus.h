@@ -14,6 +14,8 @@
 // broadcasts from inside OnBusEvent.
 //
 // The bus and the observers belong to the main thread; nothing here locks.
+// A worker thread broadcasts by posting the broadcast to the main thread
+// through the main-thread port (platform/MainThreadPort.h).
 
 #include <cstdint>
 #include <functional>

@@ -1,35 +1,88 @@
 #include "platform/WorkerThread.h"
 
-TNet_WorkerThread::~TNet_WorkerThread() {
-    Stop();
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QtGlobal>
+
+#include <exception>
+
+namespace {
+
+// How long the base destructor still waits for a thread that was not stopped
+// (or did not end when it was).
+constexpr int LastResortDeadlineMs = 5000;
+
+} // namespace
+
+TCore_WorkerThread::TCore_WorkerThread(QString name) : m_name(std::move(name)) {}
+
+TCore_WorkerThread::~TCore_WorkerThread() {
+    if (!m_thread)
+        return;
+    // Execute still running here means that it runs on a half-destroyed
+    // object: the most-derived destructor forgot to call Stop.
+    Q_ASSERT_X(m_stopCalled || !m_executing, "TCore_WorkerThread",
+               "the most-derived destructor must call Stop()");
+    if (!Stop(LastResortDeadlineMs)) {
+        // Destroying a running QThread ends the program; a thread that will
+        // not end is left to itself instead.
+        qCritical("Worker thread \"%s\" did not end and is abandoned", qPrintable(m_name));
+        (void)m_thread.release();
+    }
 }
 
-void TNet_WorkerThread::Resume() {
-    if (!m_suspended)
+void TCore_WorkerThread::Resume() {
+    if (!m_suspended || StopRequested())
         return;
     m_suspended = false;
-    start();
+    m_thread.reset(QThread::create([this] { Run(); }));
+    m_thread->setObjectName(m_name);
+    m_thread->start();
 }
 
-void TNet_WorkerThread::Terminate() {
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_terminated = true;
+bool TCore_WorkerThread::IsRunning() const {
+    return m_thread && m_thread->isRunning();
+}
+
+void TCore_WorkerThread::RequestStop() {
+    m_stop.request_stop();
+}
+
+bool TCore_WorkerThread::Stop(int deadlineMs) {
+    m_stopCalled = true;
+    RequestStop();
+    if (!m_thread)
+        return true;
+    return m_thread->wait(QDeadlineTimer(qMax(deadlineMs, 0)));
+}
+
+void TCore_WorkerThread::Run() {
+    m_executing = true;
+    try {
+        Execute();
+    } catch (const std::exception &e) {
+        // An exception leaving a thread would end the program.
+        qCritical("Worker thread \"%s\" ended by an error: %s", qPrintable(m_name), e.what());
+    } catch (...) {
+        qCritical("Worker thread \"%s\" ended by an unknown error", qPrintable(m_name));
     }
-    m_wake.notify_all();
+    m_executing = false;
 }
 
-void TNet_WorkerThread::WaitFor() {
-    if (!m_suspended)
-        wait();
-}
-
-void TNet_WorkerThread::Stop() {
-    Terminate();
-    WaitFor();
-}
-
-void TNet_WorkerThread::run() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_wake.wait(guard, [this] { return m_terminated; });
+bool StopWorkers(std::initializer_list<TCore_WorkerThread *> workers, int deadlineMs,
+                 const std::function<void(TCore_WorkerThread &, bool)> &onStopped) {
+    for (TCore_WorkerThread *worker : workers)
+        if (worker)
+            worker->RequestStop();
+    const QDeadlineTimer deadline(qMax(deadlineMs, 0));
+    bool allEnded = true;
+    for (TCore_WorkerThread *worker : workers) {
+        if (!worker || worker->IsSuspended())
+            continue;
+        const bool ended = worker->Stop(int(deadline.remainingTime()));
+        allEnded = allEnded && ended;
+        if (onStopped)
+            onStopped(*worker, ended);
+    }
+    return allEnded;
 }

@@ -4,7 +4,9 @@
 
 #include "app/App.h"
 #include "app/Core.h"
+#include "common/Timers.h"
 #include "platform/LogFile.h"
+#include "platform/MainThreadPort.h"
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
 #include "gui/race/LapList.h"
@@ -27,6 +29,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -101,12 +106,13 @@ const QStringList kStartupOrder = {
     "apply engine settings", "create data folders",
 };
 
-// The threads end before what they use is freed, the client interfaces stop
-// before the database closes, and the languages go last. The FTP uploader
-// was never resumed, so it is not waited for.
+// No worker waits on the main thread once the shut-down began, the threads
+// end before what they use is freed, the client interfaces stop before the
+// database closes, and the languages go last. The FTP uploader was never
+// resumed, so it is not waited for.
 const QStringList kShutdownOrder = {
-    "clean Temp folder", "free decoder manager", "stop system messages", "stop software update",
-    "stop data dispatcher", "stop HTTP manager", "free backup manager", "free event update",
+    "clean Temp folder", "close main-thread port", "free decoder manager", "stop system messages",
+    "stop software update", "stop data dispatcher", "stop HTTP manager", "free backup manager", "free event update",
     "free data manager", "free FTP manager", "free FTP uploader", "free black list", "free HTTP manager",
     "free software update", "free system messages", "free archive manager", "free header manager",
     "free footer manager", "free help manager", "free style sheets", "free report configuration",
@@ -142,15 +148,15 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_FALSE(core.Engine()->IsOpen());
     EXPECT_FALSE(core.InterfaceManager()->IsStarted());
     EXPECT_TRUE(core.SoftwareUpdate()->IsSuspended());
-    EXPECT_TRUE(core.DataDispatcher()->isRunning());
+    EXPECT_TRUE(core.DataDispatcher()->IsRunning());
     EXPECT_EQ(core.RaceManager()->GetRaceState(), TRaceState::rsIdle);
     EXPECT_FALSE(core.RaceManager()->IsEventLoaded());
 
     ASSERT_TRUE(app.Start(core));
     EXPECT_TRUE(core.Engine()->IsOpen());
     EXPECT_TRUE(core.InterfaceManager()->IsStarted());
-    EXPECT_TRUE(core.SoftwareUpdate()->isRunning());
-    EXPECT_TRUE(core.HttpManager()->isRunning());
+    EXPECT_TRUE(core.SoftwareUpdate()->IsRunning());
+    EXPECT_TRUE(core.HttpManager()->IsRunning());
     core.SystemMessage()->Resume();
 
     core.RaceConfig()->ClubTxEnabled = true;
@@ -171,6 +177,36 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_TRUE(audit.contains("QOR startup"));
     EXPECT_TRUE(audit.contains("QOR shutdown"));
     EXPECT_TRUE(QFileInfo::exists(folder.File("Config/config.ini")));
+}
+
+// The layers below the core get the shared services from it, and a worker
+// that waits on the main thread when the shut-down begins is let go at once:
+// the main thread, busy shutting down, never runs its call.
+TEST_F(CoreTest, ShutdownReleasesAWorkerWaitingOnTheMainThread) {
+    TCore core(Environment());
+    TApp app(&splash, Host());
+    ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+    const TCore_PlatformServices services = core.PlatformServices();
+    EXPECT_EQ(services.EventBus, core.EventBus());
+    EXPECT_EQ(services.LogManager, core.LogManager());
+    EXPECT_EQ(services.SystemMessages, core.SystemMessage());
+    EXPECT_EQ(services.MainThread, &core.MainThreadPort());
+
+    TCore_MainThreadPort &port = core.MainThreadPort();
+    std::atomic<bool> ran = false;
+    std::atomic<bool> answered = true;
+    std::thread worker([&] { answered = port.CallAndWait([&] { ran = true; }, TStopToken(), -1); });
+    while (port.QueuedCount() == 0)
+        std::this_thread::yield();
+
+    TStopWatch watch;
+    core.Shutdown();
+    worker.join();
+    EXPECT_LT(watch.ElapsedMs(), 1000);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(port.IsClosed());
+    EXPECT_FALSE(port.Post([&] { ran = true; }));
 }
 
 TEST_F(CoreTest, StartupFailuresShowTheirMessagesAndStop) {
