@@ -188,13 +188,7 @@ public:
 
     void Refilter() override {
         beginResetModel();
-        m_shown.clear();
-        for (Row *row : m_rows) {
-            if (Passes(*row))
-                m_shown.push_back(row);
-        }
-        if (m_sortColumn >= 0)
-            std::stable_sort(m_shown.begin(), m_shown.end(), Less());
+        m_shown = PassingRowsInOrder();
         endResetModel();
     }
 
@@ -248,17 +242,18 @@ public:
     }
     // Sorts the shown rows by the column's sort key; equal keys keep their
     // order. Rows shown later (filtering, appending) keep to this order.
+    // Column -1 shows the rows in list order again.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override {
-        if (column < 0 || column >= int(m_columns.size()))
+        if (column >= int(m_columns.size()))
             return;
-        m_sortColumn = column;
+        m_sortColumn = std::max(column, -1);
         m_sortOrder = order;
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
         const QModelIndexList before = persistentIndexList();
         std::vector<Row *> rowsBefore;
         for (const QModelIndex &index : before)
             rowsBefore.push_back(RowAt(index.row()));
-        std::stable_sort(m_shown.begin(), m_shown.end(), Less());
+        m_shown = PassingRowsInOrder();
         QModelIndexList after;
         for (qsizetype i = 0; i < before.size(); ++i)
             after.append(index(RowOf(rowsBefore[size_t(i)]), before[i].column()));
@@ -268,6 +263,18 @@ public:
 
 private:
     bool Passes(const Row &row) const { return !m_filter || m_filter(row, FilterText()); }
+
+    // The rows that pass the filter, in the sort order, else in list order.
+    std::vector<Row *> PassingRowsInOrder() const {
+        std::vector<Row *> rows;
+        for (Row *row : m_rows) {
+            if (Passes(*row))
+                rows.push_back(row);
+        }
+        if (m_sortColumn >= 0)
+            std::stable_sort(rows.begin(), rows.end(), Less());
+        return rows;
+    }
 
     static QVariant SortKey(const TListColumn<Row> &column, const Row &row) {
         if (column.SortKey)
@@ -310,7 +317,8 @@ QTableView *ReadOnlyGrid(QTableView *grid);
 // with more or fewer rows nothing is. Down in the box moves the focus into
 // the grid, on its first row. Escape empties the box; in an empty box it
 // closes the form (TGUI_BaseFormDlg::FormKeyDown). A page without filter box
-// is the grid alone.
+// is the grid alone. A grid with sorting enabled (Grid()->setSortingEnabled)
+// sorts by its columns' sort keys, also as its saved layout says.
 class TListPage : public QWidget {
     Q_OBJECT
 public:

@@ -166,6 +166,10 @@ TEST_F(ListModelTest, SortingUsesTheSortKeyAndKeepsRowsWithTheirEntities) {
     EXPECT_EQ(Column(model, colName), (QStringList{"Newman", "Millet", "Miller", "Carter", "Adams"}));
     model.SetFilterText(QStringLiteral("mil"));
     EXPECT_EQ(Column(model, colName), (QStringList{"Millet", "Miller"})) << "filtering keeps the order";
+    model.SetFilterText(QString());
+    model.sort(-1);
+    EXPECT_EQ(Column(model, colName), (QStringList{"Miller", "Adams", "Carter", "Millet", "Newman"}))
+        << "unsorted: list order";
 }
 
 // Texts, sort keys and cell colours by role.
@@ -268,6 +272,9 @@ TEST_F(ListPageTest, GridIsSetUpFromTheColumns) {
     EXPECT_EQ(grid->columnWidth(colName), 120);
     EXPECT_EQ(grid->columnWidth(colLaps), 50);
     EXPECT_EQ(flow->Form()->findChild<TButtonEdit *>(QStringLiteral("edtTools")), flow->Page()->edtTools);
+    grid->setSortingEnabled(true);
+    grid->sortByColumn(colLaps, Qt::DescendingOrder);
+    EXPECT_EQ(Column(*flow->Model, colLaps), (QStringList{"100", "12", "10", "9"})) << "by the sort key";
 
     auto bare = std::make_unique<TFlow_Drivers>(env, drivers, TListPage::NoFilterBox);
     EXPECT_EQ(bare->Page()->edtTools, nullptr);
