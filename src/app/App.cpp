@@ -82,6 +82,22 @@ TApp::TApp(ICore_Splash *splash, TApp_Host host)
     parts.LoadPrinterList = [this](const QString &path) { m_printers->Load(path); };
     parts.LoadLogo = [this](const QString &fileName) { m_logo->Load(fileName); };
     m_config = std::make_unique<TApp_Config>(m_programFolder, parts);
+
+    m_dialogs.MainWindow = m_host.MainWindow;
+    m_dialogs.MdiArea = m_host.MdiArea;
+    m_dialogs.MessageReceiver = m_host.MessageReceiver;
+    m_dialogs.ProgramFolder = m_programFolder;
+    m_dialogs.TableLineColors = [this] { return TableLineColors(); };
+    m_dialogs.Languages = m_languages.get();
+    m_dialogs.ReadLanguageChoice = [this] {
+        return TLanguageChoice{m_config->ProgramLanguage, m_config->ReportLanguage, m_config->VoiceLanguage};
+    };
+    m_dialogs.StoreLanguageChoice = [this](const TLanguageChoice &choice) {
+        m_config->ProgramLanguage = choice.Program;
+        m_config->ReportLanguage = choice.Report;
+        m_config->VoiceLanguage = choice.Voice;
+        SaveConfig();
+    };
     StepSplash();
     LoadConfig();
 }
@@ -111,6 +127,18 @@ void TApp::LoadConfig() {
 
 bool TApp::Start(TCore &core) {
     m_core = &core;
+    m_dialogs.FormSetup = core.FormSetup();
+    m_dialogs.EventBus = core.EventBus();
+    m_dialogs.Engine = core.Engine();
+    m_dialogs.GuiLanguage = core.GuiLanguage();
+    m_dialogs.ReportLanguage = core.ReportLanguage();
+    m_dialogs.Parameter = core.Parameter();
+    m_dialogs.HelpManager = core.HelpManager();
+    if (m_dialogs.HelpManager) {
+        // The help window opens in the context it is asked from.
+        const TDialogEnvironment dialogs = m_dialogs;
+        m_dialogs.ShowHelp = ContextHelpOpener(*dialogs.HelpManager, HelpEnvironmentOf(dialogs), dialogs);
+    }
     m_startFailed = !StartServices();
     return !m_startFailed;
 }
@@ -207,34 +235,6 @@ void TApp::ForwardMessage(QObject *receiver, QEvent *event, bool &handled) {
         if (stillOpen)
             controller->HandleMessage(receiver, event, handled);
     }
-}
-
-TDialogEnvironment TApp::DialogEnvironment() const {
-    TDialogEnvironment env;
-    env.MainWindow = m_host.MainWindow;
-    env.MdiArea = m_host.MdiArea;
-    env.MessageReceiver = m_host.MessageReceiver;
-    if (m_core) {
-        env.FormSetup = m_core->FormSetup();
-        env.EventBus = m_core->EventBus();
-        if (m_core->HelpManager() && m_core->GuiLanguage()) {
-            const TDialogEnvironment dialogs = env;
-            env.ShowHelp = ContextHelpOpener(*m_core->HelpManager(), HelpEnvironment(), dialogs);
-        }
-    }
-    return env;
-}
-
-THelpEnvironment TApp::HelpEnvironment() const {
-    const TCore_Language *language = m_core->GuiLanguage();
-    THelpEnvironment help;
-    help.ProgramFolder = m_programFolder;
-    help.LanguageCode = [language] {
-        const TApp_Language *entry = language->CurrentEntry();
-        return entry ? GetLanguageCode(*entry) : QStringLiteral("English");
-    };
-    help.GuiText = [language](int id) { return language->GetText(id); };
-    return help;
 }
 
 // ---- Status bar and printers ------------------------------------------------
@@ -412,54 +412,17 @@ void TApp::SaveConfig() {
 }
 
 void TApp::ShowLanguage() {
-    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
-        return;
-    OpenDialog(
-        typeid(TFlow_Language),
-        [this]() -> std::unique_ptr<TFlow_Handle> {
-            TLanguageDialogServices services;
-            services.ReadChoice = [this] {
-                return TLanguageChoice{m_config->ProgramLanguage, m_config->ReportLanguage, m_config->VoiceLanguage};
-            };
-            services.StoreChoice = [this](const TLanguageChoice &choice) {
-                m_config->ProgramLanguage = choice.Program;
-                m_config->ReportLanguage = choice.Report;
-                m_config->VoiceLanguage = choice.Voice;
-                SaveConfig();
-            };
-            services.TableColors = [this] { return TableLineColors(); };
-            return std::make_unique<TFlow_Language>(DialogEnvironment(), m_programFolder, *m_languages,
-                                                    *m_core->GuiLanguage(), *m_core->ReportLanguage(),
-                                                    m_core->Parameter(), services);
-        },
-        true);
+    if (m_dialogs.GuiLanguage && m_dialogs.ReportLanguage)
+        OpenDialog<TFlow_Language>();
 }
 
 void TApp::ShowLanguageEditor() {
-    if (!m_core || !m_core->GuiLanguage() || !m_core->ReportLanguage())
-        return;
-    OpenDialog(
-        typeid(TFlow_LanguageEditor),
-        [this]() -> std::unique_ptr<TFlow_Handle> {
-            TLanguageEditorServices services;
-            services.TableColors = [this] { return TableLineColors(); };
-            return std::make_unique<TFlow_LanguageEditor>(DialogEnvironment(), m_programFolder, *m_languages,
-                                                          *m_core->GuiLanguage(), *m_core->ReportLanguage(),
-                                                          services);
-        },
-        true);
+    if (m_dialogs.GuiLanguage && m_dialogs.ReportLanguage)
+        OpenDialog<TFlow_LanguageEditor>();
 }
 
 void TApp::ShowErrorLog() {
-    if (!m_core || !m_core->Engine())
-        return;
-    OpenDialog(
-        typeid(TFlow_ErrorLog),
-        [this]() -> std::unique_ptr<TFlow_Handle> {
-            return std::make_unique<TFlow_ErrorLog>(DialogEnvironment(), *m_core->Engine(), m_programFolder,
-                                                    [this] { return TableLineColors(); });
-        },
-        true);
+    OpenDialog<TFlow_ErrorLog>();
 }
 
 void TApp::ShowReportEditor() {
@@ -518,15 +481,7 @@ void TApp::ShowSoftwareUpdate() {
 }
 
 void TApp::ShowHelp() {
-    if (!m_core || !m_core->HelpManager() || !m_core->GuiLanguage())
-        return;
-    const TCore_HelpManager &manager = *m_core->HelpManager();
-    OpenDialog(
-        typeid(TFlow_Help),
-        [this, &manager]() -> std::unique_ptr<TFlow_Handle> {
-            return std::make_unique<TFlow_Help>(manager, HelpEnvironment(), DialogEnvironment());
-        },
-        true);
+    OpenDialog<TFlow_Help>();
 }
 
 void TApp::RebuildReports() {

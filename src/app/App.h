@@ -40,7 +40,6 @@ class TQOR_Rule;
 class TQOR_Section;
 class TQOR_Track;
 class TQOR_TransponderSet;
-struct THelpEnvironment;
 struct TTableLineColors;
 
 // What the application object needs of the main window. Every member may be
@@ -123,9 +122,11 @@ public:
     int OpenDialogCount() const { return int(m_controllers.size()); }
     TFlow_Handle *OpenDialogAt(int index) const { return m_controllers.at(size_t(index)).get(); }
 
-    // What dialogs get: the core's form setup, event bus and help, and the
-    // main window's MDI area and message receiver.
-    TDialogEnvironment DialogEnvironment() const;
+    // The dialogs' context: the main window's MDI area and message receiver,
+    // the program folder, the configuration's table colours and language
+    // choice, the language list; once the core has started (Start) also its
+    // form setup, event bus, engine, languages, settings file and help.
+    const TDialogEnvironment &DialogEnvironment() const { return m_dialogs; }
 
     // Status bar panel 10: " Memory : <resident size> KB".
     void UpdateMemoryPanel();
@@ -212,8 +213,6 @@ private:
     void StepSplash();
     // Writes config.ini with the main window's placement.
     void SaveConfig();
-    // The help window's view of the core's user-interface language.
-    THelpEnvironment HelpEnvironment() const;
 
     TApp_Host m_host;
     QString m_programFolder;
@@ -226,6 +225,7 @@ private:
     std::unique_ptr<TApp_PrinterList> m_printers;
     std::unique_ptr<TImageFile> m_logo;
     std::unique_ptr<TApp_Config> m_config;
+    TDialogEnvironment m_dialogs;
     // Set until the second start phase succeeded: no shut-down save then.
     bool m_startFailed = true;
 };

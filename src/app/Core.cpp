@@ -195,10 +195,8 @@ private:
     TFlow_TxLogFile &Log() {
         if (!m_log) {
             TApp *app = m_core.m_app;
-            m_log = std::make_unique<TFlow_TxLogFile>(
-                app ? app->DialogEnvironment() : TDialogEnvironment(), m_core.m_programFolder,
-                [] { return TTxLogRaceState(); },
-                [app] { return app ? app->TableLineColors() : TTableLineColors(); });
+            m_log = std::make_unique<TFlow_TxLogFile>(app ? app->DialogEnvironment() : TDialogEnvironment(),
+                                                      [] { return TTxLogRaceState(); });
         }
         return *m_log;
     }

@@ -4,6 +4,7 @@
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "core/ListPage.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 
@@ -485,14 +486,9 @@ TGUI_ReleaseHistoryDlg::TGUI_ReleaseHistoryDlg(const TDialogEnvironment &env) : 
 
     pnlHeader1 = new QGroupBox(this);
     pnlHeader1->setObjectName(QStringLiteral("pnlHeader1"));
-    cxHistoryTable = new QTableView(pnlHeader1);
-    cxHistoryTable->setObjectName(QStringLiteral("cxHistoryTable"));
+    cxHistoryTable = ReadOnlyGrid(Named(new QTableView(pnlHeader1), "cxHistoryTable"));
     cxHistoryModel = new QStandardItemModel(0, ColumnCount, cxHistoryTable);
     cxHistoryTable->setModel(cxHistoryModel);
-    cxHistoryTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxHistoryTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    cxHistoryTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxHistoryTable->verticalHeader()->hide();
     cxHistoryTable->horizontalHeader()->setSectionResizeMode(colTitle, QHeaderView::Stretch);
     SetColumnTextIds(cxHistoryTable, {TextId(0x4460), TextId(0x4465), TextId(0x4461), TextId(0x4462),
                                       TextId(0x4463), TextId(0x4464)});

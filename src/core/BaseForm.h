@@ -31,6 +31,7 @@
 // Main thread only.
 
 #include "core/FormSetup.h"
+#include "core/Language.h"
 
 #include <QColor>
 #include <QDialog>
@@ -47,7 +48,11 @@ class QAbstractItemView;
 class QComboBox;
 class QMdiArea;
 class QMdiSubWindow;
+class TApp_LanguageList;
 class TCore_EventHandle;
+class TCore_HelpManager;
+class TCore_Parameter;
+class TNexus_ServerEngine;
 
 // ---- Control kinds ----------------------------------------------------------
 //
@@ -177,16 +182,19 @@ private:
 
 // ---- What dialogs need of the rest of the program ---------------------------
 
-// Given to every form and controller; the application object fills it once.
-// Every member may be unset: a dialog then does without that service.
 // The alternating row colours of the grids (the configuration's table
-// colours); every grid dialog takes them through a provider.
+// colours).
 struct TTableLineColors {
     QColor Line1 = Qt::white;
     QColor Line2 = Qt::white;
 };
 using TTableLineColorsProvider = std::function<TTableLineColors()>;
 
+// The dialogs' one context: given to every form and controller, so that
+// opening a dialog takes nothing but its class (TApp::OpenDialog<T>()). The
+// application object fills it once when the core has started; a controller
+// takes from it what it needs. Every member may be unset: a dialog then does
+// without that service. It holds only what lies in this folder or below.
 struct TDialogEnvironment {
     // Language texts, fonts and window positions.
     TCore_FormSetup *FormSetup = nullptr;
@@ -205,6 +213,31 @@ struct TDialogEnvironment {
     // returns when it was closed; false when there was no entry. Filled with
     // ShowContextHelp of core/Help.h.
     std::function<bool(int32_t helpIndex, int mode, bool fallBackToIndexZero)> ShowHelp;
+
+    // The folder every data path is relative to, ending with a separator
+    // (grid layouts, language files, help pages). Empty: the dialogs keep
+    // no files.
+    QString ProgramFolder;
+    // The database engine the dialogs read and store through.
+    TNexus_ServerEngine *Engine = nullptr;
+    // The configuration's table line colours, asked whenever a row is
+    // painted, so that a changed configuration shows at once.
+    TTableLineColorsProvider TableLineColors;
+    // The table line colours now; white without a provider.
+    TTableLineColors LineColors() const { return TableLineColors ? TableLineColors() : TTableLineColors(); }
+    // The program's language list and its user-interface and report
+    // languages.
+    TApp_LanguageList *Languages = nullptr;
+    TCore_Language *GuiLanguage = nullptr;
+    TCore_Language *ReportLanguage = nullptr;
+    // The languages chosen in the configuration, and storing a new choice
+    // there (the configuration is saved at once).
+    std::function<TLanguageChoice()> ReadLanguageChoice;
+    std::function<void(const TLanguageChoice &choice)> StoreLanguageChoice;
+    // The settings file.
+    TCore_Parameter *Parameter = nullptr;
+    // The index of the help pages.
+    const TCore_HelpManager *HelpManager = nullptr;
 };
 
 // Modes of the help window.

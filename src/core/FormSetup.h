@@ -152,6 +152,10 @@ public:
     // its caption; a component's own text id gives its caption (a widget's
     // window title); then every owned control gets its text.
     void ApplyLanguage(QObject *component);
+    // Puts the text of its text id on one control, by its kind; for a grid,
+    // the texts of its column headers. For controls given their text ids
+    // after the form was registered (a grid's model set by its controller).
+    void ApplyTextByKind(QObject *object);
     // The form font on the component; the grid font on every grid it owns
     // and on every check-list box whose font is not "Courier".
     void ApplyFonts(QWidget *component);
@@ -191,8 +195,6 @@ public:
     QString PlacementFileName() const;
 
 private:
-    void ApplyTextByKind(QObject *object);
-
     QString m_programFolder;
     TCore_Language &m_language;
     TFormFontsProvider m_fonts;

@@ -4,6 +4,7 @@
 #include "common/IniFile.h"
 #include "common/TextSource.h"
 #include "core/FormSetup.h"
+#include "core/Language.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -188,6 +189,32 @@ TFlow_Help::TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment enviro
     FillTree();
     m_form->show();
 }
+
+namespace {
+
+// The help index of a program without help.
+const TCore_HelpManager &NoHelp() {
+    static const TCore_HelpManager empty;
+    return empty;
+}
+
+} // namespace
+
+THelpEnvironment HelpEnvironmentOf(const TDialogEnvironment &dialogs) {
+    const TCore_Language *language = dialogs.GuiLanguage;
+    THelpEnvironment help;
+    help.ProgramFolder = dialogs.ProgramFolder;
+    help.LanguageCode = [language] {
+        const TApp_Language *entry = language ? language->CurrentEntry() : nullptr;
+        return entry ? GetLanguageCode(*entry) : QStringLiteral("English");
+    };
+    if (language)
+        help.GuiText = [language](int id) { return language->GetText(id); };
+    return help;
+}
+
+TFlow_Help::TFlow_Help(const TDialogEnvironment &dialogs)
+    : TFlow_Help(dialogs.HelpManager ? *dialogs.HelpManager : NoHelp(), HelpEnvironmentOf(dialogs), dialogs) {}
 
 TFlow_Help::~TFlow_Help() {
     // The form must not call back into a controller that is going away.

@@ -109,6 +109,11 @@ struct THelpEnvironment {
     std::function<QString(int textId)> GuiText;
 };
 
+// The help window's view of the dialogs' context: its program folder, and
+// the code and texts of its user-interface language (English and no texts
+// without one).
+THelpEnvironment HelpEnvironmentOf(const TDialogEnvironment &dialogs);
+
 // The help window: the index tree on the left, a splitter, the browser on the
 // right and a close button below. Controls only; TFlow_Help drives it. A
 // free-standing window, so that it can also stay on top of a dialog.
@@ -152,6 +157,9 @@ public:
     // DialogIds::Help), which then frees the controller.
     TFlow_Help(const TCore_HelpManager &manager, THelpEnvironment environment,
                const TDialogEnvironment &dialogs = {});
+    // The same over the context's help index (an empty index without one)
+    // and HelpEnvironmentOf (dialogs): the menu's help window.
+    explicit TFlow_Help(const TDialogEnvironment &dialogs);
     ~TFlow_Help() override;
 
     // The menu's case: the form is visible from its creation.

@@ -136,6 +136,15 @@ public:
     bool BuiltIn = true;
 };
 
+// The languages chosen in the configuration ([Language] Program, Report and
+// Voice of config.ini), as file indexes; English (2) by default.
+struct TLanguageChoice {
+    int32_t Program = 2;
+    int32_t Report = 2;
+    int32_t Voice = 2;
+    bool operator==(const TLanguageChoice &) const = default;
+};
+
 // The program folder followed by "Languages/".
 QString GetLanguagesFolder(const QString &programFolder);
 // The entry's file name with every "Language_" and ".lng" removed (letter case

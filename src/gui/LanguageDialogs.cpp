@@ -6,6 +6,7 @@
 #include "common/TextSource.h"
 #include "core/Language.h"
 #include "core/LanguageList.h"
+#include "core/ListPage.h"
 #include "model/Parameter.h"
 
 #include <QAction>
@@ -283,12 +284,8 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
 
     gbAvailable = Named(new QGroupBox(tsLanguage), "gbAvailable", TextId(0x6C1));
     mdlLanguages = new QStandardItemModel(0, 5, this);
-    grdLanguages = Named(new QTableView(gbAvailable), "grdLanguages");
+    grdLanguages = ReadOnlyGrid(Named(new QTableView(gbAvailable), "grdLanguages"));
     grdLanguages->setModel(mdlLanguages);
-    grdLanguages->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdLanguages->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdLanguages->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdLanguages->verticalHeader()->hide();
     grdLanguages->horizontalHeader()->setStretchLastSection(true);
     grdLanguages->setItemDelegateForColumn(lcFlag, new TFlagDelegate(flags, grdLanguages));
     grdLanguages->setColumnWidth(lcNumber, 30);
@@ -366,19 +363,15 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
 
 // ---- TFlow_Language ---------------------------------------------------------
 
-TFlow_Language::TFlow_Language(const TDialogEnvironment &env, const QString &programFolder,
-                               TApp_LanguageList &languages, TCore_Language &uiLanguage,
-                               TCore_Language &reportLanguage, TCore_Parameter *parameter,
-                               TLanguageDialogServices services)
+TFlow_Language::TFlow_Language(const TDialogEnvironment &env, TLanguageDialogServices services)
     : TFlow_EventHandle(env),
-      m_programFolder(programFolder),
-      m_languages(languages),
-      m_uiLanguage(uiLanguage),
-      m_reportLanguage(reportLanguage),
-      m_parameter(parameter),
+      m_programFolder(FolderWithSlash(env.ProgramFolder)),
+      m_languages(*env.Languages),
+      m_uiLanguage(*env.GuiLanguage),
+      m_reportLanguage(*env.ReportLanguage),
+      m_parameter(env.Parameter),
       m_services(std::move(services)),
-      m_flags(programFolder) {
-    m_programFolder = FolderWithSlash(m_programFolder);
+      m_flags(m_programFolder) {
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::Language);
     m_form.reset(new TGUI_LanguageDlg(env, m_flags));
@@ -457,7 +450,8 @@ void TFlow_Language::Refresh() {
 }
 
 void TFlow_Language::RefreshDialog() {
-    m_choice = m_services.ReadChoice ? m_services.ReadChoice() : TLanguageChoice();
+    const auto &read = Environment().ReadLanguageChoice;
+    m_choice = read ? read() : TLanguageChoice();
     DisableButtons();
     m_focused = nullptr;
     m_tracking = false;
@@ -496,7 +490,7 @@ void TFlow_Language::ShowPage(int page) {
 
 void TFlow_Language::FillTable() {
     QStandardItemModel *model = m_form->mdlLanguages;
-    const TTableLineColors colors = m_services.TableColors ? m_services.TableColors() : TTableLineColors();
+    const TTableLineColors colors = Environment().LineColors();
     model->setRowCount(0);
     model->setRowCount(m_languages.Count());
     for (int row = 0; row < m_languages.Count(); ++row) {
@@ -557,8 +551,8 @@ void TFlow_Language::SetAutoScan(bool language, bool on) {
 
 void TFlow_Language::Apply() {
     SetScreenCursorBusy(1);
-    if (m_services.StoreChoice)
-        m_services.StoreChoice(m_choice);
+    if (const auto &store = Environment().StoreLanguageChoice)
+        store(m_choice);
     m_uiLanguage.SetLanguage(m_choice.Program, false);
     m_reportLanguage.SetLanguage(m_choice.Report, false);
     m_form->btnApply->setEnabled(false);

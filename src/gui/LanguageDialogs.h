@@ -191,23 +191,9 @@ public:
     QPushButton *btnApply;
 };
 
-// The languages the configuration holds ([Language] Program, Report, Voice
-// of config.ini), as file indexes.
-struct TLanguageChoice {
-    int32_t Program = 2;
-    int32_t Report = 2;
-    int32_t Voice = 2;
-    bool operator==(const TLanguageChoice &) const = default;
-};
-
-// What the language dialog needs of the rest of the program. Every member
-// may be unset; the defaults are given.
+// The questions the language dialog asks the user; tests answer in their
+// place. Every member may be unset; the defaults are given.
 struct TLanguageDialogServices {
-    // The configuration's choice; without it English for all three.
-    std::function<TLanguageChoice()> ReadChoice;
-    // Stores the choice in the configuration and saves it.
-    std::function<void(const TLanguageChoice &)> StoreChoice;
-    TTableLineColorsProvider TableColors;
     // The program's message box on the dialog.
     TDialogMessageBox ShowMessage;
     // The name dialog (prefix "Language", extension "lng").
@@ -221,15 +207,14 @@ struct TLanguageDialogServices {
 
 class TFlow_Language : public TFlow_EventHandle {
 public:
-    // programFolder: with or without a trailing '/'. languages: the
-    // program's language list, changed by add, import and remove.
-    // uiLanguage, reportLanguage: switched on apply; a language in use
-    // cannot be removed. parameter: the settings file with the auto-scan
-    // switches (may be null: the check boxes then change nothing). All must
-    // outlive the controller.
-    TFlow_Language(const TDialogEnvironment &env, const QString &programFolder, TApp_LanguageList &languages,
-                   TCore_Language &uiLanguage, TCore_Language &reportLanguage, TCore_Parameter *parameter,
-                   TLanguageDialogServices services = {});
+    // From the context: the program folder; the language list, changed by
+    // add, import and remove; the user-interface and report languages,
+    // switched on apply (a language in use cannot be removed); the
+    // configuration's choice (English for all three without it); the
+    // settings file with the auto-scan switches (without it the check boxes
+    // change nothing); the table colours. The context must hold the language
+    // list and both languages.
+    explicit TFlow_Language(const TDialogEnvironment &env, TLanguageDialogServices services = {});
     ~TFlow_Language() override;
 
     void Show() override;

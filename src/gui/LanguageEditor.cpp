@@ -5,6 +5,7 @@
 #include "common/TextSource.h"
 #include "core/Language.h"
 #include "core/LanguageList.h"
+#include "core/ListPage.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,12 +34,8 @@ constexpr int SectionListWidth = 255;
 constexpr int LinesPerEventRound = 64;
 
 QTableView *MakeTable(QWidget *parent, const char *name, QStandardItemModel *model) {
-    auto *view = Named(new QTableView(parent), name);
+    auto *view = ReadOnlyGrid(Named(new QTableView(parent), name));
     view->setModel(model);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->verticalHeader()->hide();
     view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
@@ -180,16 +177,13 @@ TGUI_LanguageTranslatorDlg::TGUI_LanguageTranslatorDlg(const TDialogEnvironment 
 
 // ---- TFlow_LanguageEditor ---------------------------------------------------
 
-TFlow_LanguageEditor::TFlow_LanguageEditor(const TDialogEnvironment &env, const QString &programFolder,
-                                           const TApp_LanguageList &languages, TCore_Language &uiLanguage,
-                                           TCore_Language &reportLanguage, TLanguageEditorServices services)
+TFlow_LanguageEditor::TFlow_LanguageEditor(const TDialogEnvironment &env, TLanguageEditorServices services)
     : TFlow_EventHandle(env),
-      m_programFolder(programFolder),
-      m_languages(languages),
-      m_uiLanguage(uiLanguage),
-      m_reportLanguage(reportLanguage),
+      m_programFolder(FolderWithSlash(env.ProgramFolder)),
+      m_languages(*env.Languages),
+      m_uiLanguage(*env.GuiLanguage),
+      m_reportLanguage(*env.ReportLanguage),
       m_services(std::move(services)) {
-    m_programFolder = FolderWithSlash(m_programFolder);
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::LanguageEditor);
     m_form.reset(new TGUI_LanguageTranslatorDlg(env, GridLayoutFileName(m_programFolder, GridLayoutName)));
@@ -425,7 +419,7 @@ void TFlow_LanguageEditor::FillSectionTable() {
 }
 
 void TFlow_LanguageEditor::PaintRow(QStandardItemModel *model, int row, bool missing) {
-    const TTableLineColors colors = m_services.TableColors ? m_services.TableColors() : TTableLineColors();
+    const TTableLineColors colors = Environment().LineColors();
     const QColor color = missing ? TGUI_LanguageTranslatorDlg::MissingColor
                                  : (row % 2 == 0 ? colors.Line1 : colors.Line2);
     for (int column = 0; column < model->columnCount(); ++column) {

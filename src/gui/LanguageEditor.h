@@ -117,10 +117,8 @@ private:
 
 // ---- Controller -------------------------------------------------------------
 
-// What the editor needs besides the languages. Every member may be unset.
+// The questions the editor asks the user; tests answer in their place.
 struct TLanguageEditorServices {
-    // Row colours of the tables; without it rows are white.
-    TTableLineColorsProvider TableColors;
     // The message box for a file that cannot be written; without it the
     // program's message box on the editor.
     TDialogMessageBox ShowMessage;
@@ -131,13 +129,12 @@ public:
     // The table layouts are kept in this file below the program folder.
     static inline const QString GridLayoutName = QStringLiteral("LanguageTranslotor.ini");
 
-    // programFolder: with or without a trailing '/'. languages: the
-    // reference languages offered. uiLanguage: the language edited (its
-    // current file) and reloaded after a save; reportLanguage: reloaded too
-    // when it is the same language. All must outlive the controller.
-    TFlow_LanguageEditor(const TDialogEnvironment &env, const QString &programFolder,
-                         const TApp_LanguageList &languages, TCore_Language &uiLanguage,
-                         TCore_Language &reportLanguage, TLanguageEditorServices services = {});
+    // From the context: the program folder; the language list, the reference
+    // languages offered; the user-interface language, edited (its current
+    // file) and reloaded after a save; the report language, reloaded too when
+    // it is the same language; the table colours (white rows without). The
+    // context must hold the language list and both languages.
+    explicit TFlow_LanguageEditor(const TDialogEnvironment &env, TLanguageEditorServices services = {});
     ~TFlow_LanguageEditor() override;
 
     // Caption with the language's name, section view, reads the file, fills

@@ -2,19 +2,15 @@
 
 #include "common/Routines.h"
 #include "common/TextSource.h"
-#include "core/FormSetup.h"
 #include "core/MainWindowEvents.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
-#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -47,123 +43,75 @@ QString ShortHourTimeText(int64_t ms) {
     return QString::asprintf("%d:%02d.%03d", minutes, seconds, milliseconds);
 }
 
+// The colour codes of the battery and hits cells (the hidden code columns)
+// and their colours.
+enum { ccRed = 2, ccGreen = 4, ccYellow = 6 };
 int BatteryCode(int32_t batteryLoop) {
-    switch (batteryLoop) {
-    case 0:
-        return TTxLogModel::ccRed;
-    case 1:
-        return TTxLogModel::ccYellow;
-    default:
-        return TTxLogModel::ccGreen;
-    }
+    return batteryLoop == 0 ? ccRed : batteryLoop == 1 ? ccYellow : ccGreen;
+}
+int HitsCode(int32_t hits) {
+    return hits >= 30 ? ccGreen : hits < 6 ? ccRed : ccYellow;
+}
+QColor CodeColor(int code) {
+    return code == ccRed     ? QColor(0xFF, 0x00, 0x00)
+           : code == ccGreen ? QColor(0x00, 0xFF, 0x00)
+                             : QColor(0xFF, 0xFF, 0x00);
 }
 
-int HitsCode(int32_t hits) {
-    if (hits >= 30)
-        return TTxLogModel::ccGreen;
-    if (hits < 6)
-        return TTxLogModel::ccRed;
-    return TTxLogModel::ccYellow;
+QString Number(int64_t value) {
+    return QString::number(value);
+}
+
+// In the order of TFlow_TxLogFile::TColumn.
+TListColumns<TTxLogRow> Columns() {
+    using Row = const TTxLogRow &;
+    return {
+        {0, 20, [](Row r) { return Number(BatteryCode(r.Passing.BatteryLoop)); }},
+        {0, 20, [](Row r) { return Number(HitsCode(r.Passing.HitNr)); }},
+        {TextId(0x3078), 50, [](Row r) { return Number(r.Index); }},
+        {TextId(0xF3E), 70, [](Row r) { return r.TxType; }},
+        {TextId(0x302C), 50, [](Row r) { return Number(r.CarNumber); }},
+        {TextId(0x3037), 50, [](Row r) { return r.PilotNumber; }},
+        {TextId(0x300E), 130, [](Row r) { return r.Driver; }},
+        {TextId(0x3031), 40, [](Row r) { return Number(r.Laps); }},
+        {TextId(0x3032), 70, [](Row r) { return ShortLapTimeText(r.LapTime); }},
+        {TextId(0x3033), 80, [](Row r) { return ShortHourTimeText(r.AbsoluteTime); }},
+        {TextId(0x300F), 80, [](Row r) { return r.Passing.TxNr; }},
+        {TextId(0x3106), 50, [](Row r) { return Number(r.Passing.CarId); }},
+        {TextId(0xF42), 50, [](Row r) { return Number(r.Passing.BatteryLoop); }, {},
+         [](Row r) { return CodeColor(BatteryCode(r.Passing.BatteryLoop)); }},
+        {TextId(0xF43), 50, [](Row r) { return Number(r.Passing.HitNr); }, {},
+         [](Row r) { return CodeColor(HitsCode(r.Passing.HitNr)); }},
+        {TextId(0x3107), 60, [](Row r) { return r.Passing.VoltageText; }},
+        {TextId(0x3108), 60, [](Row r) { return r.Passing.TemperatureText; }},
+        {TextId(0xF44), 60, [](Row r) { return Number(r.Passing.SeqNr); }},
+        {TextId(0x3104), 90, [](Row r) { return Number(r.Passing.DecoderTime); }},
+        {TextId(0x3105), 160, [](Row r) { return DateTimeToLongText(r.Passing.ReceivingTime); }},
+    };
 }
 
 } // namespace
-
-// ---- TTxLogModel ------------------------------------------------------------
-
-TTxLogModel::TTxLogModel(QObject *parent) : TGridTableModel(ColumnCount, parent) {}
-
-void TTxLogModel::AppendRow(const QStringList &cells) {
-    const int row = int(m_rows.size());
-    beginInsertRows({}, row, row);
-    m_rows.append(cells);
-    endInsertRows();
-}
-
-void TTxLogModel::Clear() {
-    beginResetModel();
-    m_rows.clear();
-    endResetModel();
-}
-
-QString TTxLogModel::Cell(int row, int column) const {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row).value(column) : QString();
-}
-
-QColor TTxLogModel::CodeColor(int code) {
-    switch (code) {
-    case ccRed:
-        return QColor(0xFF, 0x00, 0x00);
-    case ccGreen:
-        return QColor(0x00, 0xFF, 0x00);
-    case ccYellow:
-        return QColor(0xFF, 0xFF, 0x00);
-    default:
-        return {};
-    }
-}
-
-int TTxLogModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
-}
-
-QVariant TTxLogModel::data(const QModelIndex &index, int role) const {
-    if (!index.isValid() || index.row() >= m_rows.size())
-        return {};
-    switch (role) {
-    case Qt::DisplayRole:
-        return Cell(index.row(), index.column());
-    case Qt::BackgroundRole:
-        if (index.column() == colBattery)
-            return CodeColor(Cell(index.row(), colBatteryCode).toInt());
-        if (index.column() == colHits)
-            return CodeColor(Cell(index.row(), colHitsCode).toInt());
-        return LineColor(index.row());
-    default:
-        break;
-    }
-    return {};
-}
 
 // ---- TGUI_TxLogFileDlg ------------------------------------------------------
 
 TGUI_TxLogFileDlg::TGUI_TxLogFileDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
     setObjectName(QStringLiteral("TGUI_TxLogFileDlg"));
 
-    grdTxLog = new QTableView(this);
-    grdTxLog->setObjectName(QStringLiteral("grdTxLog"));
-    model = new TTxLogModel(grdTxLog);
-    grdTxLog->setModel(model);
-    grdTxLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grdTxLog->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grdTxLog->setSelectionMode(QAbstractItemView::SingleSelection);
-    grdTxLog->verticalHeader()->setVisible(false);
-    grdTxLog->setWordWrap(false);
-    grdTxLog->setColumnHidden(TTxLogModel::colBatteryCode, true);
-    grdTxLog->setColumnHidden(TTxLogModel::colHitsCode, true);
-    SetColumnTextIds(grdTxLog, {0, 0, TextId(0x3078), TextId(0xF3E), TextId(0x302C), TextId(0x3037),
-                                TextId(0x300E), TextId(0x3031), TextId(0x3032), TextId(0x3033), TextId(0x300F),
-                                TextId(0x3106), TextId(0xF42), TextId(0xF43), TextId(0x3107), TextId(0x3108),
-                                TextId(0xF44), TextId(0x3104), TextId(0x3105)});
-
-    lblCopy = new QLabel(this);
-    lblCopy->setObjectName(QStringLiteral("lblCopy"));
-    SetTextId(lblCopy, TextId(0xF45));
-    edtTransponder = new TButtonEdit(this);
-    edtTransponder->setObjectName(QStringLiteral("edtTransponder"));
-    actCopy = edtTransponder->AddButton(
-        QIcon::fromTheme(QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogContentsView)));
-    actCopy->setObjectName(QStringLiteral("actCopy"));
+    lpTxLog = new TListPage(this, "grdTxLog", TListPage::NoFilterBox);
+    lblCopy = Named(new QLabel(this), "lblCopy", TextId(0xF45));
+    edtTransponder = Named(new TButtonEdit(this), "edtTransponder");
+    actCopy = Named(edtTransponder->AddButton(QIcon::fromTheme(
+                        QStringLiteral("edit-copy"), style()->standardIcon(QStyle::SP_FileDialogContentsView))),
+                    "actCopy");
     lblCopy->setBuddy(edtTransponder);
-    btnClear = new QPushButton(this);
-    btnClear->setObjectName(QStringLiteral("btnClear"));
-    SetTextId(btnClear, TextId(0x84));
+    btnClear = Named(new QPushButton(this), "btnClear", TextId(0x84));
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(lblCopy);
     bottom->addWidget(edtTransponder, 1);
     bottom->addWidget(btnClear);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(grdTxLog, 1);
+    layout->addWidget(lpTxLog, 1);
     layout->addLayout(bottom);
 
     resize(DefaultWidth, DefaultHeight);
@@ -178,9 +126,8 @@ void TGUI_TxLogFileDlg::AfterFormClosed() {
 
 // ---- TFlow_TxLogFile --------------------------------------------------------
 
-TFlow_TxLogFile::TFlow_TxLogFile(const TDialogEnvironment &env, const QString &programFolder,
-                                 TTxLogRaceStateProvider raceState, TTableLineColorsProvider colors)
-    : m_env(env), m_programFolder(programFolder), m_raceState(std::move(raceState)), m_colors(std::move(colors)) {}
+TFlow_TxLogFile::TFlow_TxLogFile(const TDialogEnvironment &env, TTxLogRaceStateProvider raceState)
+    : m_env(env), m_raceState(std::move(raceState)) {}
 
 TFlow_TxLogFile::~TFlow_TxLogFile() = default;
 
@@ -197,51 +144,36 @@ void TFlow_TxLogFile::AddPassing(const TTxLogPassing &lap, const TTxLogParticipa
         }
 
         TLapState &state = LapStateOf(lap.TxNr);
-        const int64_t lapTime =
-            CountPassing(state, lap.LapTime, countFirstLap, lap.DecoderTime);
-        const int64_t absoluteTime = state.LastPassing - state.LapStart;
-
+        TTxLogRow row;
+        row.LapTime = CountPassing(state, lap.LapTime, countFirstLap, lap.DecoderTime);
+        row.AbsoluteTime = state.LastPassing - state.LapStart;
+        row.Laps = state.Count;
         if (!m_shown || !m_form)
             return;
 
-        const TGUI_TxLogFileDlg &form = *m_form.get();
-        const int txTypeText = transponderKind >= 1  ? TextId(0x300A)
-                               : transponderKind < 0 ? TextId(0x30CA)
-                                                     : TextId(0x304E);
-        const int carNumber = participant ? participant->GroupPosition : std::max(transponderKind, 0);
-        // The grid starts anew when it is full; the index counts its rows.
-        const int rowsBefore = form.model->rowCount() >= MaxRows ? 0 : form.model->rowCount();
-
-        QStringList cells;
-        cells.reserve(TTxLogModel::ColumnCount);
-        cells << QString::number(BatteryCode(lap.BatteryLoop))                   // battery code
-              << QString::number(HitsCode(lap.HitNr))                            // hits code
-              << QString::number(rowsBefore + 1)                                 // index
-              << form.GetText(txTypeText)                                        // TX type
-              << QString::number(carNumber)                                      // car number
-              << (participant ? QString::number(participant->PilotNr) : QString())  // pilot number
-              << (participant ? participant->DisplayName : QStringLiteral("-"))  // driver
-              << QString::number(state.Count)                                    // laps
-              << ShortLapTimeText(lapTime)                                       // lap time
-              << ShortHourTimeText(absoluteTime)                                 // absolute time
-              << lap.TxNr << QString::number(lap.CarId) << QString::number(lap.BatteryLoop)
-              << QString::number(lap.HitNr) << lap.VoltageText << lap.TemperatureText
-              << QString::number(lap.SeqNr) << QString::number(lap.DecoderTime)
-              << DateTimeToLongText(lap.ReceivingTime);
-        ShowRow(cells);
+        row.Passing = lap;
+        row.TxType = m_form->GetText(transponderKind >= 1  ? TextId(0x300A)
+                                     : transponderKind < 0 ? TextId(0x30CA)
+                                                           : TextId(0x304E));
+        row.CarNumber = participant ? participant->GroupPosition : std::max(transponderKind, 0);
+        row.PilotNumber = participant ? QString::number(participant->PilotNr) : QString();
+        row.Driver = participant ? participant->DisplayName : QStringLiteral("-");
+        ShowRow(std::move(row));
     } catch (...) {
         // The passing is missing from the log only.
     }
 }
 
-void TFlow_TxLogFile::ShowRow(const QStringList &cells) {
-    TGUI_TxLogFileDlg &form = *m_form.get();
-    if (form.model->rowCount() >= MaxRows)
-        form.model->Clear();
-    form.model->AppendRow(cells);
-    const QModelIndex index = form.model->index(form.model->rowCount() - 1, TTxLogModel::colIndex);
-    form.grdTxLog->setCurrentIndex(index);
-    form.grdTxLog->scrollTo(index);
+// The grid starts anew when it is full; the index counts its rows.
+void TFlow_TxLogFile::ShowRow(TTxLogRow row) {
+    if (m_model->rowCount() >= MaxRows) {
+        m_model->Clear();
+        m_rows.clear();
+    }
+    row.Index = m_model->rowCount() + 1;
+    m_rows.push_back(std::move(row));
+    m_model->AppendRow(&m_rows.back());
+    m_form->lpTxLog->SelectRow(m_model->rowCount() - 1);
 }
 
 TFlow_TxLogFile::TLapState &TFlow_TxLogFile::LapStateOf(const QString &transponder) {
@@ -273,42 +205,38 @@ int64_t TFlow_TxLogFile::CountPassing(TLapState &state, int64_t lapTime, bool co
 void TFlow_TxLogFile::SetVisible(bool flag) {
     if (!flag) {
         m_shown = false;
+        m_model = nullptr;
         m_form.reset();
+        m_rows.clear();
         return;
     }
     if (!m_form) {
-        m_form.reset(new TGUI_TxLogFileDlg(m_env));
-        m_form->SetCaptionKey(TextId(0x405B), kHelpIndex);
-        m_form->model->SetLineColors(m_colors);
-        m_form->GridLayout.Add(m_form->grdTxLog,
-                               GridLayoutFileName(m_programFolder, QString::fromLatin1(TGUI_TxLogFileDlg::GridLayoutName)));
-        WireForm();
+        TGUI_TxLogFileDlg *form = new TGUI_TxLogFileDlg(m_env);
+        m_form.reset(form);
+        form->SetCaptionKey(TextId(0x405B), kHelpIndex);
+        // A layout file of its own, so that no other grid's layout is mixed
+        // into it.
+        m_model = form->lpTxLog->SetColumns(m_env, QStringLiteral("TransponderLog.ini"), Columns());
+        form->OnClosed = [this] { PostMainWindowMessage(m_env.MessageReceiver, ClosedMessage); };
+        QObject::connect(form->lpTxLog, &TListPage::CurrentRowChanged, form, [this](int row) {
+            if (const TTxLogRow *shown = m_model->RowAt(row)) {
+                m_selectedTransponder = shown->Passing.TxNr;
+                m_form->edtTransponder->setText(m_selectedTransponder);
+            }
+        });
+        QObject::connect(form->actCopy, &QAction::triggered, form, [this] { CopyTransponder(); });
+        QObject::connect(form->btnClear, &QPushButton::clicked, form, [this] { Clear(); });
     }
     m_shown = true;
     m_form->ShowForm();
 }
 
-void TFlow_TxLogFile::WireForm() {
-    TGUI_TxLogFileDlg *form = m_form.get();
-    form->OnClosed = [this] { PostMainWindowMessage(m_env.MessageReceiver, ClosedMessage); };
-    QObject::connect(form->grdTxLog->selectionModel(), &QItemSelectionModel::currentRowChanged, form,
-                     [this](const QModelIndex &current) {
-                         if (current.isValid())
-                             RowFocused(current.row());
-                     });
-    QObject::connect(form->actCopy, &QAction::triggered, form, [this] { CopyTransponder(); });
-    QObject::connect(form->btnClear, &QPushButton::clicked, form, [this] { Clear(); });
-}
-
-void TFlow_TxLogFile::RowFocused(int row) {
-    m_selectedTransponder = m_form->model->Cell(row, TTxLogModel::colTransponder);
-    m_form->edtTransponder->setText(m_selectedTransponder);
-}
-
 void TFlow_TxLogFile::Clear() {
     m_lapStates.clear();
-    if (m_shown && m_form)
-        m_form->model->Clear();
+    if (m_shown && m_model) {
+        m_model->Clear();
+        m_rows.clear();
+    }
 }
 
 void TFlow_TxLogFile::CopyTransponder() {

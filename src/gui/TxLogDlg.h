@@ -23,24 +23,20 @@
 // which runs on the main thread.
 
 #include "core/BaseForm.h"
-#include "core/GridModel.h"
-#include "core/GridLayout.h"
+#include "core/ListPage.h"
 
-#include <QAbstractTableModel>
-#include <QColor>
 #include <QDateTime>
-#include <QList>
+#include <QPointer>
 #include <QString>
-#include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
 class QAction;
 class QLabel;
 class QPushButton;
-class QTableView;
 
 // One passing as the race manager counted it (the values of its lap record).
 struct TTxLogPassing {
@@ -79,55 +75,17 @@ struct TTxLogRaceState {
 };
 using TTxLogRaceStateProvider = std::function<TTxLogRaceState()>;
 
-// The log's rows: the texts of every column and the colour codes of the
-// battery and hits cells.
-class TTxLogModel : public TGridTableModel {
-    Q_OBJECT
-public:
-    // Columns in display order; the first two hold the colour codes and are
-    // hidden.
-    enum TColumn {
-        colBatteryCode,
-        colHitsCode,
-        colIndex,
-        colTxType,
-        colCarNumber,
-        colPilotNumber,
-        colDriver,
-        colLaps,
-        colLapTime,
-        colAbsoluteTime,
-        colTransponder,
-        colCarId,
-        colBattery,
-        colHits,
-        colVoltage,
-        colTemperature,
-        colRecordNumber,
-        colDecoderTime,
-        colTimeStamp,
-        ColumnCount
-    };
-    // Colour codes of the battery and hits cells.
-    static constexpr int ccRed = 2;
-    static constexpr int ccGreen = 4;
-    static constexpr int ccYellow = 6;
-
-    explicit TTxLogModel(QObject *parent = nullptr);
-
-    // Appends a row of ColumnCount texts; the code columns hold the codes.
-    void AppendRow(const QStringList &cells);
-    void Clear();
-    QString Cell(int row, int column) const;
-
-    // The colour of a code: red, green or yellow; invalid for any other.
-    static QColor CodeColor(int code);
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-
-private:
-    QList<QStringList> m_rows;
+// One row of the log: the passing and what the log made of it.
+struct TTxLogRow {
+    TTxLogPassing Passing;
+    int Index = 0;  // the grid's row count after adding the row
+    QString TxType;
+    int CarNumber = 0;
+    QString PilotNumber;
+    QString Driver;
+    int32_t Laps = 0;
+    int64_t LapTime = 0;       // ms
+    int64_t AbsoluteTime = 0;  // ms since the transponder's lap start
 };
 
 // The window: the grid, and below it the label inviting to copy, the
@@ -137,22 +95,14 @@ class TGUI_TxLogFileDlg : public TGUI_BaseFormDlg {
 public:
     static constexpr int DefaultWidth = 527;
     static constexpr int DefaultHeight = 283;
-    // The grid's layout file below Config/GridRegistration; a file of its
-    // own, so that no other grid's layout is mixed into it.
-    static constexpr const char *GridLayoutName = "TransponderLog.ini";
 
     explicit TGUI_TxLogFileDlg(const TDialogEnvironment &env);
 
-    QTableView *grdTxLog;
-    TTxLogModel *model;
+    TListPage *lpTxLog;  // the grid grdTxLog, without filter box
     QLabel *lblCopy;
     TButtonEdit *edtTransponder;
     QAction *actCopy;  // the box's ellipsis button
     QPushButton *btnClear;
-
-    // Restores the grid's layout when the grid is added and stores it when
-    // the window is closed and when it is destroyed.
-    TGridLayoutKeeper GridLayout{this};
 
     // Called when the user closes the window (its close button, Escape).
     std::function<void()> OnClosed;
@@ -163,16 +113,22 @@ protected:
 
 class TFlow_TxLogFile {
 public:
+    // Columns in display order; the first two hold the colour codes and are
+    // hidden.
+    enum TColumn {
+        colBatteryCode, colHitsCode, colIndex, colTxType, colCarNumber, colPilotNumber, colDriver, colLaps,
+        colLapTime, colAbsoluteTime, colTransponder, colCarId, colBattery, colHits, colVoltage, colTemperature,
+        colRecordNumber, colDecoderTime, colTimeStamp
+    };
     // The main-window message posted when the user closes the window
     // (user message 12): the main window toggles the log off.
     static constexpr int ClosedMessage = 12;
     // The grid holds at most this many rows; the next passing starts it anew.
     static constexpr int MaxRows = 5000;
 
-    // programFolder (ending with a separator) holds the grid's layout file.
-    // Without a race state provider no heat counts as loaded.
-    TFlow_TxLogFile(const TDialogEnvironment &env, const QString &programFolder, TTxLogRaceStateProvider raceState,
-                    TTableLineColorsProvider colors = {});
+    // The window opens in the context's program folder and colours. Without
+    // a race state provider no heat counts as loaded.
+    TFlow_TxLogFile(const TDialogEnvironment &env, TTxLogRaceStateProvider raceState);
     ~TFlow_TxLogFile();
     TFlow_TxLogFile(const TFlow_TxLogFile &) = delete;
     TFlow_TxLogFile &operator=(const TFlow_TxLogFile &) = delete;
@@ -196,6 +152,8 @@ public:
     void CopyTransponder();
 
     TGUI_TxLogFileDlg *Form() const { return m_form.get(); }
+    // The window's rows; none while it is not shown.
+    const TListModel<TTxLogRow> *Model() const { return m_model; }
     // The transponder of the row last focused.
     const QString &SelectedTransponder() const { return m_selectedTransponder; }
     int LapStateCount() const { return int(m_lapStates.size()); }
@@ -216,16 +174,16 @@ private:
     // time went back). A first passing starts the lap and gives 0, unless
     // the first lap counts: then it is a lap of the lap's own time.
     static int64_t CountPassing(TLapState &state, int64_t lapTime, bool countFirstLap, int64_t passingTime);
-    void WireForm();
-    void ShowRow(const QStringList &cells);
-    void RowFocused(int row);
+    void ShowRow(TTxLogRow row);
 
     const TDialogEnvironment m_env;
-    const QString m_programFolder;
     TTxLogRaceStateProvider m_raceState;
-    TTableLineColorsProvider m_colors;
     std::vector<TLapState> m_lapStates;
+    // The window's rows, before the window, which shows them until it goes.
+    // A deque: a row stays where it is while others are added.
+    std::deque<TTxLogRow> m_rows;
     TOwnedForm<TGUI_TxLogFileDlg> m_form;
+    QPointer<TListModel<TTxLogRow>> m_model;  // the window's
     QString m_selectedTransponder;
     bool m_shown = false;
 };

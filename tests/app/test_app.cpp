@@ -7,8 +7,14 @@
 #include "app/SecurityManager.h"
 #include "platform/EventBus.h"
 #include "core/Flow.h"
+#include "core/Help.h"
 #include "core/MainWindowEvents.h"
 #include "core/SystemMessage.h"
+#include "database/BaseObject.h"
+#include "database/ServerEngine.h"
+#include "gui/LanguageDialogs.h"
+#include "gui/LanguageEditor.h"
+#include "gui/MessageLogDlg.h"
 #include "gui/admin/EventAdministration.h"
 #include "gui/admin/Interfaces.h"
 #include "gui/admin/TransponderAdministration.h"
@@ -25,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -302,6 +309,42 @@ TEST_F(AppTest, ClosingTheEventAsksFirstAndTellsTheBus) {
     EXPECT_TRUE(race.IsTransponderLogShown());
     app->ToggleTxLogFile();
     EXPECT_FALSE(race.IsTransponderLogShown());
+}
+
+// Every dialog opens by its class alone and finds what it needs in the one
+// context the application object filled: the message log reads the core's
+// database and paints the configuration's colours, the language dialogs
+// work on the program's languages, the transponder log keeps its grid in
+// the program folder.
+TEST_F(AppTest, DialogsOpenOnTheContextTheApplicationFills) {
+    StartCore();
+    TEventLog(*core->Engine(), QStringLiteral("seen by the viewer"), EventLogSource::kQOR, EventLogType::kWarning)
+        .Insert();
+    app->Config().SetTableLineColor1(0x0000FF);  // red in the lowest byte
+
+    app->ShowErrorLog();
+    auto *log = dynamic_cast<TFlow_ErrorLog *>(app->FindDialog(typeid(TFlow_ErrorLog)));
+    ASSERT_NE(log, nullptr);
+    const auto &rows = *log->Model();
+    ASSERT_GE(rows.rowCount(), 1);
+    EXPECT_EQ(rows.data(rows.index(0, TFlow_ErrorLog::colMessage)).toString(), u"seen by the viewer");
+    EXPECT_EQ(rows.data(rows.index(0, TFlow_ErrorLog::colMessage), Qt::BackgroundRole).value<QColor>(),
+              QColor(0xFF, 0, 0));
+
+    app->ShowLanguage();
+    auto *languages = dynamic_cast<TFlow_Language *>(app->FindDialog(typeid(TFlow_Language)));
+    ASSERT_NE(languages, nullptr);
+    EXPECT_EQ(languages->Form()->mdlLanguages->rowCount(), app->Languages().Count());
+    app->ShowLanguageEditor();
+    EXPECT_NE(app->FindDialog(typeid(TFlow_LanguageEditor)), nullptr);
+    app->ShowHelp();
+    EXPECT_NE(app->FindDialog(typeid(TFlow_Help)), nullptr);
+    EXPECT_EQ(app->OpenDialogCount(), 4);
+
+    TCore_RaceManager &race = *core->RaceManager();
+    race.ShowTransponderLog(true);
+    race.ShowTransponderLog(false);
+    EXPECT_TRUE(QFile::exists(folder.Path() + QStringLiteral("Config/GridRegistration/TransponderLog.ini")));
 }
 
 } // namespace

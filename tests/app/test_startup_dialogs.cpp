@@ -10,6 +10,7 @@
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "database/ServerEngine.h"
+#include "EnglishFormsFixture.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -70,36 +71,8 @@ void Press(QWidget *target, int key) {
     QApplication::sendEvent(target, &press);
 }
 
-class StartupDialogsTest : public ::testing::Test {
+class StartupDialogsTest : public TEnglishFormsFixture {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TDialogEnvironment env;
-
-    QString Root() const { return dir.path() + u'/'; }
-
-    void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("Languages")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"),
-                                Root() + QStringLiteral("Languages/Language_English.lng")));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-
-        mainWindow.move(10, 20);
-        mainWindow.resize(1200, 900);
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.show();
-
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-    }
-
     void TearDown() override {
         SetScreenCursorBusy(0);
     }

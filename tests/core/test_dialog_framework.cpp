@@ -2,7 +2,7 @@
 // controls of every kind and an administration controller over a tiny list of
 // records, on a real language file, a real RegForm.ini and an MDI area.
 
-#include "MessageReceiver.h"
+#include "FormsFixture.h"
 #include "TestFiles.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -265,38 +265,21 @@ struct THelpCall {
     bool operator==(const THelpCall &) const = default;
 };
 
-class DialogFrameworkTest : public ::testing::Test {
+class DialogFrameworkTest : public TFormsFixture {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
     TCore_EventHandle bus;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TMessageReceiver receiver;
     std::vector<THelpCall> helpCalls;
-    TDialogEnvironment env;
 
-    QString Root() const { return dir.path() + u'/'; }
     QString RegForm() const { return Root() + QStringLiteral("Config/FormRegistration/RegForm.ini"); }
 
+    void WriteLanguageFile() override { WriteTexts(EnglishTexts); }
+
     void SetUp() override {
-        UseTexts(EnglishTexts);
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
+        TFormsFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         setup = MakeSetup();
-
-        mainWindow.move(10, 20);
-        mainWindow.resize(1200, 900);
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.show();
-
         env.FormSetup = setup.get();
         env.EventBus = &bus;
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-        env.MessageReceiver = &receiver;
         env.ShowHelp = [this](int32_t helpIndex, int mode, bool fallBack) {
             helpCalls.push_back({helpIndex, mode, fallBack});
             return true;
@@ -307,18 +290,6 @@ protected:
         return std::make_unique<TCore_FormSetup>(Root(), *language, [] {
             return TFormFonts{QFont(QStringLiteral("Form Sans"), 9), QFont(QStringLiteral("Grid Mono"), 7)};
         });
-    }
-
-    // The language file holds these texts; the language reads it again and
-    // tells its observers.
-    void UseTexts(const std::map<int, QString> &texts) {
-        QString file = QStringLiteral("[Metadata]\r\nVersion=1\r\n\r\n[Texts]\r\n");
-        for (const auto &[id, text] : texts)
-            file += QStringLiteral("0x%1|TXT_%1=%2\r\n").arg(id, 0, 16).arg(text);
-        QDir().mkpath(Root() + QStringLiteral("Languages"));
-        ASSERT_TRUE(TextCodec::WriteUtf16File(Root() + QStringLiteral("Languages/Language_English.lng"), file));
-        if (language)
-            language->Reload();
     }
 
     QList<QPair<int, int64_t>> Delivered() {
@@ -482,7 +453,7 @@ TEST_F(DialogFrameworkTest, LanguageChangeRebuildsCaptionsTextsAndRefreshesContr
     EXPECT_EQ(setup->ControllerCount(), 3);
     EXPECT_EQ(setup->FormCount(), 3);
 
-    UseTexts(GermanTexts());
+    WriteTexts(GermanTexts());
 
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Fahrer von A / B"));
     EXPECT_EQ(f->HelpIndex(), 5);

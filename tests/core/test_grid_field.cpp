@@ -8,6 +8,8 @@
 #include "core/GridFieldDlg.h"
 #include "core/GridLayout.h"
 #include "core/Language.h"
+#include "ChooserDriver.h"
+#include "FormsFixture.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -21,7 +23,6 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -139,50 +140,9 @@ void Toggle(TGUI_GridFieldDlg &chooser, int row) {
     item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
 }
 
-class GridFieldTest : public ::testing::Test {
+class GridFieldTest : public TFormsFixture {
 protected:
-    QTemporaryDir dir;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TDialogEnvironment env;
-
-    QString Root() const { return dir.path() + u'/'; }
-
-    void SetUp() override {
-        QString file = QStringLiteral("[Texts]\r\n");
-        for (const auto &[id, text] : Texts)
-            file += QStringLiteral("0x%1|TXT_%1=%2\r\n").arg(id, 0, 16).arg(text);
-        ASSERT_TRUE(TestFiles::WriteUtf16(Root() + QStringLiteral("Languages/Language_English.lng"), file));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-
-        mainWindow.resize(1200, 900);
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.show();
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-    }
-
-    // Runs the chooser through `run` while `answer` acts as the user on the
-    // open chooser; a chooser left open is cancelled after a while so that a
-    // failing test cannot hang.
-    static bool RunDriven(const std::function<bool()> &run, const std::function<void(TGUI_GridFieldDlg &)> &answer) {
-        QTimer::singleShot(0, [answer] {
-            auto *chooser = qobject_cast<TGUI_GridFieldDlg *>(QApplication::activeModalWidget());
-            ASSERT_NE(chooser, nullptr) << "no chooser open";
-            answer(*chooser);
-        });
-        QTimer::singleShot(5000, [] {
-            if (auto *chooser = qobject_cast<TGUI_GridFieldDlg *>(QApplication::activeModalWidget()))
-                chooser->reject();
-        });
-        return run();
-    }
+    void WriteLanguageFile() override { WriteTexts(Texts); }
 };
 
 // ---- The column chooser -----------------------------------------------------
@@ -199,7 +159,7 @@ TEST_F(GridFieldTest, ChooserListsTheColumnsWithTheirVisibility) {
         GridHeader(form->grdList)->moveSection(4, 1);  // Transponder before Name
         const std::vector<bool> before = HiddenColumns(form->grdList);
 
-        const bool accepted = RunDriven([&] { return flow.ShowGridFieldChooser(form->grdList); },
+        const bool accepted = RunChooser([&] { return flow.ShowGridFieldChooser(form->grdList); },
                                         [&](TGUI_GridFieldDlg &chooser) {
             const std::vector<TChooserItem> listed{
                 {"Transponder", true}, {"Name", true}, {"Club", true}, {"Country", false}};
@@ -249,7 +209,7 @@ TEST_F(GridFieldTest, OnlyOkAppliesTheCheckMarks) {
             TFlow_ListTest flow(env, kind);
             TGUI_ListTestDlg *form = flow.ListForm();
             const std::vector<bool> before = HiddenColumns(form->grdList);
-            const bool accepted = RunDriven([&] { return TFlow_Handle::ShowGridFieldChooser(form, form->grdList); },
+            const bool accepted = RunChooser([&] { return TFlow_Handle::ShowGridFieldChooser(form, form->grdList); },
                                             [&](TGUI_GridFieldDlg &chooser) {
                 // Pressing the disabled OK does nothing.
                 chooser.btnOk->click();
@@ -281,7 +241,7 @@ TEST_F(GridFieldTest, ManyColumnsAreSpreadOverDisplayColumns) {
     for (int column = 0; column <= 25; ++column)
         header->setSectionHidden(column, column == 0);
 
-    const bool accepted = RunDriven([&] { return TFlow_Handle::ShowGridFieldChooser(form.get(), form->grdList); },
+    const bool accepted = RunChooser([&] { return TFlow_Handle::ShowGridFieldChooser(form.get(), form->grdList); },
                                     [&](TGUI_GridFieldDlg &chooser) {
         ASSERT_EQ(chooser.clbFields->count(), 25);
         EXPECT_EQ(chooser.clbFields->item(0)->text(), QStringLiteral("Column 1"));
@@ -310,7 +270,7 @@ TEST_F(GridFieldTest, ManyColumnsAreSpreadOverDisplayColumns) {
 // refill theirs on a timer) gets the marks of the columns it still has.
 TEST_F(GridFieldTest, ColumnsGoneWhileOpenAreLeftAlone) {
     TOwnedForm<TGUI_ListTestDlg> form(new TGUI_ListTestDlg(env, TViewKind::Tree));
-    const bool accepted = RunDriven([&] { return TFlow_Handle::ShowGridFieldChooser(form.get(), form->grdList); },
+    const bool accepted = RunChooser([&] { return TFlow_Handle::ShowGridFieldChooser(form.get(), form->grdList); },
                                     [&](TGUI_GridFieldDlg &chooser) {
         Toggle(chooser, 0);  // Name off
         Toggle(chooser, 2);  // Country on
@@ -328,7 +288,7 @@ TEST_F(GridFieldTest, StayOnTopNoGridAndTheMainWindowLeftAsItWas) {
     mainWindow.setEnabled(false);
     auto chooser = std::make_unique<TGUI_GridFieldDlg>(env, form.get());
     bool stayedOnTop = false;
-    const bool accepted = RunDriven([&] { return chooser->ExecuteEx(form->grdList, true); },
+    const bool accepted = RunChooser([&] { return chooser->ExecuteEx(form->grdList, true); },
                                     [&](TGUI_GridFieldDlg &open) {
         stayedOnTop = open.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         open.btnCancel->click();

@@ -142,20 +142,21 @@ protected:
     }
 
     std::unique_ptr<TFlow_Language> Open() {
-        TLanguageDialogServices services;
-        services.ReadChoice = [this] { return configuration; };
-        services.StoreChoice = [this](const TLanguageChoice &choice) {
+        env.ReadLanguageChoice = [this] { return configuration; };
+        env.StoreLanguageChoice = [this](const TLanguageChoice &choice) {
             stored.push_back(choice);
             configuration = choice;
         };
-        services.TableColors = [] { return TTableLineColors{QColor(1, 1, 1), QColor(2, 2, 2)}; };
+        env.TableLineColors = [] { return TTableLineColors{QColor(1, 1, 1), QColor(2, 2, 2)}; };
+        env.Parameter = parameter.get();
+        TLanguageDialogServices services;
         services.ShowMessage = [this](QWidget *, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {
             return Answer(text, kind, buttons);
         };
         services.AskNewLanguage = [this](QWidget *owner) { return askNew ? askNew(owner) : nullptr; };
         services.AskImportLanguage = [this](QWidget *owner) { return askImport ? askImport(owner) : nullptr; };
         services.AskExportFile = [this](QWidget *, const QString &) { return exportTarget; };
-        auto dialog = std::make_unique<TFlow_Language>(env, Root(), *languages, *ui, *report, parameter.get(), services);
+        auto dialog = std::make_unique<TFlow_Language>(env, services);
         dialog->Show();
         return dialog;
     }

@@ -43,12 +43,12 @@ protected:
     }
 
     std::unique_ptr<TFlow_LanguageEditor> Open() {
+        env.TableLineColors = [] { return TTableLineColors{Line1, Line2}; };
         TLanguageEditorServices services;
-        services.TableColors = [] { return TTableLineColors{Line1, Line2}; };
         services.ShowMessage = [this](QWidget *, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {
             return Answer(text, kind, buttons);
         };
-        auto editor = std::make_unique<TFlow_LanguageEditor>(env, Root(), *languages, *ui, *report, services);
+        auto editor = std::make_unique<TFlow_LanguageEditor>(env, services);
         editor->Show();
         return editor;
     }

@@ -1,6 +1,7 @@
 // The message log viewer on a real message table in a temporary program
 // folder, with the shipped English texts, driven by its controls' names.
 
+#include "ChooserDriver.h"
 #include "EnglishFormsFixture.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -27,7 +28,6 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -61,6 +61,7 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         engine = std::make_unique<TNexus_ServerEngine>(Root());
         engine->Open(true);
+        env.Engine = engine.get();
         sqlite3_trace_v2(engine->GetDatabase().Handle(), SQLITE_TRACE_STMT, TraceStatement, &statements);
     }
 
@@ -85,7 +86,8 @@ protected:
     }
 
     std::unique_ptr<TFlow_ErrorLog> Open(TTableLineColorsProvider colors = {}) {
-        auto log = std::make_unique<TFlow_ErrorLog>(env, *engine, Root(), std::move(colors));
+        env.TableLineColors = std::move(colors);
+        auto log = std::make_unique<TFlow_ErrorLog>(env);
         log->Show();
         return log;
     }
@@ -96,13 +98,13 @@ protected:
     }
 
     static QString Cell(const TFlow_ErrorLog &log, int row, int column) {
-        const QAbstractItemModel *model = log.Form()->grdLog->model();
+        const QAbstractItemModel *model = log.Form()->lpLog->Grid()->model();
         return model->data(model->index(row, column)).toString();
     }
 
     static QStringList Column(const TFlow_ErrorLog &log, int column) {
         QStringList cells;
-        for (int row = 0; row < log.Form()->grdLog->model()->rowCount(); ++row)
+        for (int row = 0; row < log.Form()->lpLog->Grid()->model()->rowCount(); ++row)
             cells << Cell(log, row, column);
         return cells;
     }
@@ -132,21 +134,21 @@ TEST_F(MessageLogTest, ListsTheRowsNewestFirstWithTheirTexts) {
     AddRawRow(QStringLiteral("unknown type"), 4, 2);
 
     auto log = Open({[] { return TTableLineColors{Line1, Line2}; }});
-    const TErrorLogModel &model = *log->Form()->model;
+    const auto &model = *log->Model();
     const int count = int(std::size(rows)) + 1;
     ASSERT_EQ(model.rowCount(), count);
 
-    EXPECT_EQ(Cell(*log, 0, TErrorLogModel::colMessage), u"wide source");
-    EXPECT_EQ(Cell(*log, 0, TErrorLogModel::colSource), u"");
-    EXPECT_EQ(Cell(*log, 0, TErrorLogModel::colType), u"Error");
+    EXPECT_EQ(Cell(*log, 0, TFlow_ErrorLog::colMessage), u"wide source");
+    EXPECT_EQ(Cell(*log, 0, TFlow_ErrorLog::colSource), u"");
+    EXPECT_EQ(Cell(*log, 0, TFlow_ErrorLog::colType), u"Error");
     for (int i = 0; i < int(std::size(rows)); ++i) {
         const Row &row = rows[std::size(rows) - 1 - i];
         const int line = i + 1;
-        EXPECT_EQ(Cell(*log, line, TErrorLogModel::colKey), QString::number(std::size(rows) - i)) << line;
-        EXPECT_EQ(Cell(*log, line, TErrorLogModel::colMessage), QStringLiteral("source %1").arg(row.source));
-        EXPECT_EQ(Cell(*log, line, TErrorLogModel::colType), QString::fromLatin1(row.type_text)) << line;
-        EXPECT_EQ(Cell(*log, line, TErrorLogModel::colSource), QString::fromLatin1(row.source_text)) << line;
-        EXPECT_EQ(Cell(*log, line, TErrorLogModel::colTimeStamp), u"17.05.2024 14:03:09.250");
+        EXPECT_EQ(Cell(*log, line, TFlow_ErrorLog::colKey), QString::number(std::size(rows) - i)) << line;
+        EXPECT_EQ(Cell(*log, line, TFlow_ErrorLog::colMessage), QStringLiteral("source %1").arg(row.source));
+        EXPECT_EQ(Cell(*log, line, TFlow_ErrorLog::colType), QString::fromLatin1(row.type_text)) << line;
+        EXPECT_EQ(Cell(*log, line, TFlow_ErrorLog::colSource), QString::fromLatin1(row.source_text)) << line;
+        EXPECT_EQ(Cell(*log, line, TFlow_ErrorLog::colTimeStamp), u"17.05.2024 14:03:09.250");
     }
 
     // Line colours by record index, the first row being index 0.
@@ -180,7 +182,7 @@ TEST_F(MessageLogTest, TypeBoxesChooseTheRowsRead) {
 
     auto log = Open();
     TGUI_ErrorLogDlg &form = *log->Form();
-    EXPECT_EQ(Column(*log, TErrorLogModel::colKey), (QStringList{"4", "3", "2", "1"}));
+    EXPECT_EQ(Column(*log, TFlow_ErrorLog::colKey), (QStringList{"4", "3", "2", "1"}));
 
     struct Case { bool info, warning, error; const char *in; QStringList keys; } cases[] = {
         {false, true, false, "(3)", {"3"}},
@@ -207,7 +209,7 @@ TEST_F(MessageLogTest, TypeBoxesChooseTheRowsRead) {
         } else {
             EXPECT_TRUE(statements.isEmpty());
         }
-        EXPECT_EQ(Column(*log, TErrorLogModel::colKey), c.keys) << c.in;
+        EXPECT_EQ(Column(*log, TFlow_ErrorLog::colKey), c.keys) << c.in;
         EXPECT_EQ(log->RowCount(), c.keys.size());
     }
 }
@@ -222,7 +224,7 @@ TEST_F(MessageLogTest, SearchFiltersTheRowsInMemory) {
 
     auto log = Open();
     TGUI_ErrorLogDlg &form = *log->Form();
-    QTableView *grid = form.grdLog;
+    QTableView *grid = form.lpLog->Grid();
     statements.clear();
 
     struct Case { const char *text; QStringList keys; bool searchShown; } cases[] = {
@@ -232,11 +234,11 @@ TEST_F(MessageLogTest, SearchFiltersTheRowsInMemory) {
         {"", {"3", "2", "1"}, true},
     };
     for (const Case &c : cases) {
-        form.edtTools->setText(QString::fromUtf8(c.text));
-        EXPECT_EQ(log->SearchText(), QString::fromUtf8(c.text));
-        EXPECT_EQ(Column(*log, TErrorLogModel::colKey), c.keys) << c.text;
-        EXPECT_EQ(form.actSearch->isVisible(), c.searchShown) << c.text;
-        EXPECT_EQ(form.actClear->isVisible(), !c.searchShown) << c.text;
+        form.lpLog->edtTools->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(form.lpLog->FilterText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(Column(*log, TFlow_ErrorLog::colKey), c.keys) << c.text;
+        EXPECT_EQ(form.lpLog->actSearch->isVisible(), c.searchShown) << c.text;
+        EXPECT_EQ(form.lpLog->actClear->isVisible(), !c.searchShown) << c.text;
         const QModelIndexList selected = grid->selectionModel()->selectedRows();
         if (c.keys.size() == 1) {
             ASSERT_EQ(selected.size(), 1) << c.text;
@@ -248,23 +250,23 @@ TEST_F(MessageLogTest, SearchFiltersTheRowsInMemory) {
     EXPECT_TRUE(statements.isEmpty()) << "the search reads nothing from the table";
 
     // Down in the search box: the first row becomes current in the focused grid.
-    form.edtTools->setText(QStringLiteral("club"));
-    form.edtTools->setFocus();
-    SendKey(form.edtTools, QEvent::KeyRelease, Qt::Key_Down);
+    form.lpLog->edtTools->setText(QStringLiteral("club"));
+    form.lpLog->edtTools->setFocus();
+    SendKey(form.lpLog->edtTools, QEvent::KeyRelease, Qt::Key_Down);
     EXPECT_EQ(grid->currentIndex().row(), 0);
     EXPECT_EQ(form.focusWidget(), grid);
 
     // The clear button shows every row again.
-    form.actClear->trigger();
-    EXPECT_TRUE(form.edtTools->text().isEmpty());
-    EXPECT_TRUE(log->SearchText().isEmpty());
-    EXPECT_EQ(log->ShownRows().size(), 3);
-    EXPECT_TRUE(form.actSearch->isVisible());
-    EXPECT_FALSE(form.actClear->isVisible());
+    form.lpLog->actClear->trigger();
+    EXPECT_TRUE(form.lpLog->edtTools->text().isEmpty());
+    EXPECT_TRUE(form.lpLog->FilterText().isEmpty());
+    EXPECT_EQ(log->Model()->rowCount(), 3);
+    EXPECT_TRUE(form.lpLog->actSearch->isVisible());
+    EXPECT_FALSE(form.lpLog->actClear->isVisible());
 
     // A new search keeps working on the rows read before.
-    form.edtTools->setText(QStringLiteral("bravo"));
-    EXPECT_EQ(Column(*log, TErrorLogModel::colKey), QStringList{"2"});
+    form.lpLog->edtTools->setText(QStringLiteral("bravo"));
+    EXPECT_EQ(Column(*log, TFlow_ErrorLog::colKey), QStringList{"2"});
 }
 
 // Escape in a search box holding text empties it and keeps the window; the
@@ -275,18 +277,18 @@ TEST_F(MessageLogTest, EscapeEmptiesTheSearchBoxBeforeItCloses) {
     auto log = Open();
     TGUI_ErrorLogDlg &form = *log->Form();
     QApplication::setActiveWindow(&mainWindow);
-    form.edtTools->setFocus();
-    form.edtTools->setText(QStringLiteral("one"));
-    ASSERT_EQ(log->ShownRows().size(), 1);
+    form.lpLog->edtTools->setFocus();
+    form.lpLog->edtTools->setText(QStringLiteral("one"));
+    ASSERT_EQ(log->Model()->rowCount(), 1);
 
-    SendKey(form.edtTools, QEvent::KeyPress, Qt::Key_Escape);
-    SendKey(form.edtTools, QEvent::KeyRelease, Qt::Key_Escape);
-    EXPECT_TRUE(form.edtTools->text().isEmpty());
-    EXPECT_EQ(log->ShownRows().size(), 2);
+    SendKey(form.lpLog->edtTools, QEvent::KeyPress, Qt::Key_Escape);
+    SendKey(form.lpLog->edtTools, QEvent::KeyRelease, Qt::Key_Escape);
+    EXPECT_TRUE(form.lpLog->edtTools->text().isEmpty());
+    EXPECT_EQ(log->Model()->rowCount(), 2);
     EXPECT_TRUE(form.isVisible());
     EXPECT_TRUE(Delivered().isEmpty());
 
-    SendKey(form.edtTools, QEvent::KeyPress, Qt::Key_Escape);
+    SendKey(form.lpLog->edtTools, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_FALSE(form.FormWindow()->isVisible());
     EXPECT_EQ(Delivered(), (QList<QPair<int, int64_t>>{{MainWindowMessage::DialogClosed, DialogIds::ErrorLog}}));
 }
@@ -298,7 +300,7 @@ TEST_F(MessageLogTest, ClosingStoresTheGridLayout) {
         auto log = Open();
         EXPECT_EQ(log->DialogId(), DialogIds::ErrorLog);
         EXPECT_EQ(log->DialogGroup(), DialogGroups::SettingsAndTools);
-        log->Form()->grdLog->setColumnWidth(TErrorLogModel::colMessage, 333);
+        log->Form()->lpLog->Grid()->setColumnWidth(TFlow_ErrorLog::colMessage, 333);
         log->Form()->btnClose->click();
         EXPECT_EQ(Delivered(), (QList<QPair<int, int64_t>>{{MainWindowMessage::DialogClosed, DialogIds::ErrorLog}}));
     }
@@ -306,7 +308,7 @@ TEST_F(MessageLogTest, ClosingStoresTheGridLayout) {
     EXPECT_EQ(TIniFile(LayoutFile()).ReadInteger(QStringLiteral("grdLog"), QStringLiteral("Column1Width"), 0), 333);
 
     auto again = Open();
-    EXPECT_EQ(again->Form()->grdLog->columnWidth(TErrorLogModel::colMessage), 333);
+    EXPECT_EQ(again->Form()->lpLog->Grid()->columnWidth(TFlow_ErrorLog::colMessage), 333);
 }
 
 // The search box's column button opens the column chooser on the grid.
@@ -314,22 +316,15 @@ TEST_F(MessageLogTest, ColumnButtonChoosesTheGridColumns) {
     auto log = Open();
     TGUI_ErrorLogDlg &form = *log->Form();
     QStringList listed;
-    QTimer::singleShot(0, [&] {
-        auto *chooser = qobject_cast<TGUI_GridFieldDlg *>(QApplication::activeModalWidget());
-        ASSERT_NE(chooser, nullptr) << "no chooser open";
-        for (int i = 0; i < chooser->clbFields->count(); ++i)
-            listed << chooser->clbFields->item(i)->text();
-        chooser->clbFields->item(TErrorLogModel::colSource)->setCheckState(Qt::Unchecked);
-        chooser->btnOk->click();
+    RunChooser([&] { form.lpLog->actColumns->trigger(); return true; }, [&](TGUI_GridFieldDlg &chooser) {
+        for (int i = 0; i < chooser.clbFields->count(); ++i)
+            listed << chooser.clbFields->item(i)->text();
+        chooser.clbFields->item(TFlow_ErrorLog::colSource)->setCheckState(Qt::Unchecked);
+        chooser.btnOk->click();
     });
-    QTimer::singleShot(5000, [] {
-        if (auto *chooser = qobject_cast<TGUI_GridFieldDlg *>(QApplication::activeModalWidget()))
-            chooser->reject();
-    });
-    form.actColumns->trigger();
     EXPECT_EQ(listed, (QStringList{"#", "Message", "Type", "Source", "Time Stamp"}));
-    EXPECT_TRUE(form.grdLog->isColumnHidden(TErrorLogModel::colSource));
-    EXPECT_FALSE(form.grdLog->isColumnHidden(TErrorLogModel::colType));
+    EXPECT_TRUE(form.lpLog->Grid()->isColumnHidden(TFlow_ErrorLog::colSource));
+    EXPECT_FALSE(form.lpLog->Grid()->isColumnHidden(TFlow_ErrorLog::colType));
 }
 
 // A table that cannot be read leaves an empty grid and the viewer usable.
@@ -342,12 +337,12 @@ TEST_F(MessageLogTest, ReadErrorsLeaveAnEmptyGrid) {
     }
     auto log = Open();
     EXPECT_EQ(log->RowCount(), 0);
-    EXPECT_EQ(log->Form()->grdLog->model()->rowCount(), 0);
+    EXPECT_EQ(log->Form()->lpLog->Grid()->model()->rowCount(), 0);
     for (int i = 0; i < engine->GetPoolSize(); ++i)
         EXPECT_FALSE(engine->GetPoolSlot(i)->GetInUse()) << "the borrowed query went back to the pool";
 
-    log->Form()->edtTools->setText(QStringLiteral("x"));
-    EXPECT_EQ(log->ShownRows().size(), 0);
+    log->Form()->lpLog->edtTools->setText(QStringLiteral("x"));
+    EXPECT_EQ(log->Model()->rowCount(), 0);
 }
 
 } // namespace

@@ -27,7 +27,7 @@
 
 namespace {
 
-using Col = TTxLogModel::TColumn;
+using Col = TFlow_TxLogFile::TColumn;
 
 
 const QColor Line1(0xE0, 0xF0, 0xFF);
@@ -63,21 +63,19 @@ protected:
     void SetUp() override {
         TEnglishFormsFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        log = std::make_unique<TFlow_TxLogFile>(
-            env, Root(),
-            [this] {
-                if (raceFails)
-                    throw std::runtime_error("race manager failed");
-                return race;
-            },
-            [] { return TTableLineColors{Line1, Line2}; });
+        env.TableLineColors = [] { return TTableLineColors{Line1, Line2}; };
+        log = std::make_unique<TFlow_TxLogFile>(env, [this] {
+            if (raceFails)
+                throw std::runtime_error("race manager failed");
+            return race;
+        });
     }
 
     void TearDown() override { log.reset(); }
 
-    const TTxLogModel &Model() const { return *log->Form()->model; }
+    const TListModel<TTxLogRow> &Model() const { return *log->Model(); }
     int Rows() const { return Model().rowCount(); }
-    QString Cell(int row, int column) const { return Model().Cell(row, column); }
+    QString Cell(int row, int column) const { return Model().data(Model().index(row, column)).toString(); }
     QString Last(int column) const { return Cell(Rows() - 1, column); }
     QColor Background(int row, int column) const {
         return Model().data(Model().index(row, column), Qt::BackgroundRole).value<QColor>();
@@ -184,8 +182,8 @@ TEST_F(TxLogTest, RowShowsTheMatchAndTheRawValues) {
     EXPECT_EQ(form.HelpIndex(), 35);
     EXPECT_EQ(form.btnClear->text(), u"Clear");
     EXPECT_FALSE(form.lblCopy->text().isEmpty());
-    EXPECT_TRUE(form.grdTxLog->isColumnHidden(Col::colBatteryCode));
-    EXPECT_TRUE(form.grdTxLog->isColumnHidden(Col::colHitsCode));
+    EXPECT_TRUE(form.lpTxLog->Grid()->isColumnHidden(Col::colBatteryCode));
+    EXPECT_TRUE(form.lpTxLog->Grid()->isColumnHidden(Col::colHitsCode));
     EXPECT_EQ(Model().headerData(Col::colBattery, Qt::Horizontal).toString(), u"Battery");
     EXPECT_EQ(Model().headerData(Col::colHits, Qt::Horizontal).toString(), u"Hits");
     EXPECT_EQ(Model().headerData(Col::colDriver, Qt::Horizontal).toString(), u"Driver");
@@ -227,7 +225,7 @@ TEST_F(TxLogTest, GridIsCutBackAtItsLimit) {
     EXPECT_EQ(Rows(), 1);
     EXPECT_EQ(Cell(0, Col::colIndex), u"1");
     EXPECT_EQ(Cell(0, Col::colLaps), QString::number(TFlow_TxLogFile::MaxRows));
-    EXPECT_EQ(log->Form()->grdTxLog->currentIndex().row(), 0);
+    EXPECT_EQ(log->Form()->lpTxLog->Grid()->currentIndex().row(), 0);
     EXPECT_LT(timer.elapsed(), 20000) << "a passing costs no more than a row";
 }
 
@@ -270,7 +268,7 @@ TEST_F(TxLogTest, TransponderBoxCopiesAndClearStartsAnew) {
     EXPECT_EQ(form.edtTransponder->text(), u"2002");
     EXPECT_EQ(log->SelectedTransponder(), u"2002");
 
-    form.grdTxLog->setCurrentIndex(Model().index(0, Col::colDriver));
+    form.lpTxLog->Grid()->setCurrentIndex(Model().index(0, Col::colDriver));
     EXPECT_EQ(form.edtTransponder->text(), u"1001");
     EXPECT_EQ(log->SelectedTransponder(), u"1001");
     form.actCopy->trigger();
@@ -292,7 +290,7 @@ TEST_F(TxLogTest, GridLayoutHasAFileOfItsOwn) {
     ASSERT_TRUE(TestFiles::WriteAll(shared, sharedBytes));
 
     log->SetVisible(true);
-    log->Form()->grdTxLog->setColumnWidth(Col::colDriver, 222);
+    log->Form()->lpTxLog->Grid()->setColumnWidth(Col::colDriver, 222);
     log->SetVisible(false);
 
     const QString own = GridFile("TransponderLog.ini");
@@ -301,7 +299,7 @@ TEST_F(TxLogTest, GridLayoutHasAFileOfItsOwn) {
     EXPECT_EQ(TestFiles::ReadAll(shared), sharedBytes);
 
     log->SetVisible(true);
-    EXPECT_EQ(log->Form()->grdTxLog->columnWidth(Col::colDriver), 222);
+    EXPECT_EQ(log->Form()->lpTxLog->Grid()->columnWidth(Col::colDriver), 222);
 }
 
 // A failure while a passing is added loses that passing only.

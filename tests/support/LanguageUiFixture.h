@@ -2,7 +2,7 @@
 // A program folder in a temporary folder with an English and a German
 // language file, the language list, the user-interface and report languages
 // (both English), the form setup and a stand-in main window: what the
-// language editor and the language dialogs work on.
+// language editor and the language dialogs work on, in the dialogs' context.
 
 #include "MessageReceiver.h"
 #include "common/TextCodec.h"
@@ -78,6 +78,10 @@ protected:
         env.FormSetup = setup.get();
         env.MainWindow = &mainWindow;
         env.MessageReceiver = &receiver;
+        env.ProgramFolder = Root();
+        env.Languages = languages.get();
+        env.GuiLanguage = ui.get();
+        env.ReportLanguage = report.get();
     }
 
     int Answer(const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {

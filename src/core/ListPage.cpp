@@ -1,0 +1,170 @@
+#include "core/ListPage.h"
+
+#include "core/GridLayout.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QStyle>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// The form the widget lies on; nullptr when it lies on none.
+TGUI_BaseFormDlg *FormOf(QWidget *widget) {
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *form = qobject_cast<TGUI_BaseFormDlg *>(w))
+            return form;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QTableView *ReadOnlyGrid(QTableView *grid) {
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->verticalHeader()->hide();
+    return grid;
+}
+
+TListPage::TListPage(QWidget *parent, const char *gridName, TFilterBox filterBox) : QWidget(parent) {
+    setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Page"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    if (filterBox == WithFilterBox) {
+        edtTools = Named(new TButtonEdit(this), "edtTools");
+        edtTools->SetClearOnEscape(true);
+        const QStyle *look = style();
+        actSearch = Named(edtTools->AddButton(QIcon::fromTheme(
+                              QStringLiteral("edit-find"), look->standardIcon(QStyle::SP_FileDialogContentsView))),
+                          "actSearch");
+        actClear = Named(edtTools->AddButton(look->standardIcon(QStyle::SP_LineEditClearButton)), "actClear");
+        actClear->setVisible(false);
+        actColumns = Named(edtTools->AddButton(look->standardIcon(QStyle::SP_FileDialogDetailedView)), "actColumns");
+        layout->addWidget(edtTools);
+
+        connect(edtTools, &QLineEdit::textChanged, this, [this](const QString &text) { FilterTextChanged(text); });
+        connect(actClear, &QAction::triggered, this, [this] { ClearFilter(); });
+        connect(actColumns, &QAction::triggered, this, [this] { ChooseColumns(); });
+        edtTools->installEventFilter(this);
+    }
+
+    m_grid = ReadOnlyGrid(Named(new QTableView(this), gridName));
+    m_grid->setWordWrap(false);
+    layout->addWidget(m_grid, 1);
+    connect(m_grid, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex &index) { emit RowActivated(index.row()); });
+}
+
+TListPage::~TListPage() = default;
+
+void TListPage::SetModel(TListModelBase *model, const TDialogEnvironment &env, const QString &layoutFile) {
+    if (!model || model == m_model)
+        return;
+    model->setParent(this);
+    model->SetLineColors(env.TableLineColors);
+    m_grid->setModel(model);
+    delete m_model;
+    m_model = model;
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { emit CurrentRowChanged(current.isValid() ? current.row() : -1); });
+    // Rows shown anew leave no row current, and the selection model says
+    // nothing of it.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { m_hadCurrentRow = m_grid->currentIndex().isValid(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] {
+        if (m_hadCurrentRow && !m_grid->currentIndex().isValid())
+            emit CurrentRowChanged(-1);
+    });
+
+    const QList<int> textIds = model->ColumnTextIds();
+    const QList<int> widths = model->ColumnWidths();
+    SetColumnTextIds(m_grid, textIds);
+    for (int column = 0; column < textIds.size(); ++column)
+        m_grid->setColumnWidth(column, widths.value(column));
+    if (env.FormSetup)
+        env.FormSetup->ApplyTextByKind(m_grid);
+
+    m_layout.reset();
+    if (!layoutFile.isEmpty() && !env.ProgramFolder.isEmpty()) {
+        TGUI_BaseFormDlg *form = FormOf(this);
+        m_layout = std::make_unique<TGridLayoutKeeper>(form ? static_cast<QWidget *>(form) : this);
+        m_layout->Add(m_grid, GridLayoutFileName(env.ProgramFolder, layoutFile));
+    }
+    // System columns stay hidden, whatever a layout file says.
+    for (int column = 0; column < textIds.size(); ++column) {
+        if (textIds[column] <= 0)
+            m_grid->setColumnHidden(column, true);
+    }
+}
+
+QString TListPage::FilterText() const {
+    return m_model ? m_model->FilterText() : QString();
+}
+
+void TListPage::ClearFilter() {
+    if (edtTools)
+        edtTools->clear();
+}
+
+void TListPage::FilterTextChanged(const QString &text) {
+    actSearch->setVisible(text.isEmpty());
+    actClear->setVisible(!text.isEmpty());
+    if (m_model)
+        m_model->SetFilterText(text);
+    SelectSingleRow();
+    emit FilterChanged(text);
+}
+
+void TListPage::SelectSingleRow() {
+    if (m_model && m_model->rowCount() == 1)
+        SelectRow(0);
+    else
+        TFlow_Template::ClearGridSelection(m_grid);
+}
+
+void TListPage::SelectRow(int row) {
+    if (!m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex index = m_model->index(row, FirstVisibleColumn());
+    m_grid->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_grid->scrollTo(index);
+}
+
+void TListPage::FocusGrid() {
+    if (m_model && m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, FirstVisibleColumn()));
+    m_grid->setFocus();
+}
+
+int TListPage::CurrentRow() const {
+    const QModelIndex current = m_grid->currentIndex();
+    return current.isValid() ? current.row() : -1;
+}
+
+bool TListPage::ChooseColumns() {
+    return TFlow_Handle::ShowGridFieldChooser(FormOf(this), m_grid);
+}
+
+int TListPage::FirstVisibleColumn() const {
+    const QHeaderView *header = m_grid->horizontalHeader();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (!header->isSectionHidden(logical))
+            return logical;
+    }
+    return 0;
+}
+
+bool TListPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == edtTools && event->type() == QEvent::KeyRelease &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down)
+        FocusGrid();
+    return QWidget::eventFilter(watched, event);
+}
