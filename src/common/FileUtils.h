@@ -1,8 +1,8 @@
 #pragma once
 // File-system helpers: listing a folder's files and sub-folders, filtering by
-// extension, deleting and copying folder contents, reading a whole file, file
-// size and encoding checks, and lists of dated files and of folders with their
-// files.
+// extension, deleting and copying folder contents, writing a file whole or not
+// at all, reading a whole file, file size and encoding checks, and lists of
+// dated files and of folders with their files.
 //
 // Folder arguments go through FolderWithSlash (the ...Recursive variants
 // expect that done already): '/' is the separator, a '\' counts as one, and a

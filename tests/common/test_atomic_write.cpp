@@ -91,14 +91,16 @@ protected:
         ASSERT_TRUE(outside_.isValid());
         mountPoint_ = outside_.filePath(u"disk"_s);
         ASSERT_TRUE(QDir().mkpath(mountPoint_));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint_).constData(), "tmpfs", 0, "size=64k") != 0)
+        if (::mount("tmpfs", QFile::encodeName(mountPoint_).constData(), "tmpfs", 0, "size=64k") != 0) {
             GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root or CAP_SYS_ADMIN): "
                          << qt_error_string(errno).toStdString();
+        }
         mounted_ = true;
     }
     void TearDown() override {
-        if (mounted_)
+        if (mounted_) {
             EXPECT_EQ(::umount(QFile::encodeName(mountPoint_).constData()), 0);
+        }
     }
 
     QString Path(const QString &name) const { return mountPoint_ + u'/' + name; }
