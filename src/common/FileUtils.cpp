@@ -3,9 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -170,20 +176,22 @@ bool CopyOneFile(const QString &source, const QString &target, bool overwrite, b
     }
 
     QFile in(source);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
+    TAtomicFileWriter out(target);
+    if (!in.open(QIODevice::ReadOnly) || !out.Open())
         return false;
     QByteArray block(1 << 16, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(block.data(), block.size());
         if (n < 0) {
-            out.cancelWriting();
-            break;
+            out.Cancel();
+            return false;
         }
-        if (n == 0 || out.write(block.constData(), n) != n)
+        if (n == 0)
             break;
+        if (!out.Write(block.constData(), n))
+            return false;
     }
-    if (!out.commit())
+    if (!out.Commit())
         return false;
 
     // Like a copy on Windows, keep the source's modification time and attributes.
@@ -211,6 +219,140 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder) {
     if (target == source || target.startsWith(source + u'/'))
         return false;
     return CopyTree(FolderWithSlash(sourceFolder), FolderWithSlash(targetFolder));
+}
+
+// --- TAtomicFileWriter ------------------------------------------------------
+
+TAtomicFileWriter::TAtomicFileWriter(const QString &path) : path_(path) {}
+
+TAtomicFileWriter::~TAtomicFileWriter() {
+    Discard();
+}
+
+bool TAtomicFileWriter::Open() {
+    Discard();
+    error_.clear();
+    if (path_.isEmpty())
+        return Fail(QStringLiteral("no file name"));
+
+    // A link is kept: the file it names is the one replaced.
+    const QFileInfo info(path_);
+    target_ = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath()
+                                                                      : info.absoluteFilePath();
+    const QByteArray target = QFile::encodeName(target_);
+    struct stat existing {};
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists && S_ISDIR(existing.st_mode))
+        return Fail(QStringLiteral("is a folder"));
+    if (exists && !S_ISREG(existing.st_mode))
+        return Fail(QStringLiteral("is not a regular file"));
+    if (exists && ::access(target.constData(), W_OK) != 0)
+        return FailWithErrno();
+
+    // A hidden name in the same folder, so that the rename stays on one file
+    // system and a listing of the folder does not take the new file for data.
+    const QFileInfo targetInfo(target_);
+    const QString prefix = targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + u'.';
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        QString name = prefix;
+        for (int i = 0; i < 8; ++i)
+            name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+        const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            tempPath_ = name;
+        } else if (errno != EEXIST) {
+            return FailWithErrno();
+        }
+    }
+    if (fd_ < 0)
+        return Fail(QStringLiteral("no free name for the new file"));
+    if (exists) {
+        // Best effort: a file the process does not own keeps its owner only
+        // when the process may give it away.
+        (void)::fchmod(fd_, existing.st_mode & 07777);
+        if ((existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
+            && ::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
+            // The new file stays the process's own.
+        }
+    }
+    return true;
+}
+
+bool TAtomicFileWriter::Write(const char *data, qint64 size) {
+    if (fd_ < 0)
+        return error_.isEmpty() ? Fail(QStringLiteral("not open")) : false;
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return FailWithErrno();
+        }
+        if (n == 0)
+            return Fail(QStringLiteral("nothing could be written"));
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool TAtomicFileWriter::Commit() {
+    if (fd_ < 0)
+        return error_.isEmpty() ? Fail(QStringLiteral("not open")) : false;
+    // Flushed before the rename: a file system that reports a full disk only
+    // when the data reaches it (or a failing disk) must not cost the target.
+    if (::fsync(fd_) != 0)
+        return FailWithErrno();
+    // Failing from here on, Discard removes the new file.
+    if (::close(std::exchange(fd_, -1)) != 0)
+        return FailWithErrno();
+    if (::rename(QFile::encodeName(tempPath_).constData(), QFile::encodeName(target_).constData()) != 0)
+        return FailWithErrno();
+    tempPath_.clear();
+    // The rename itself reaches the disk with the folder.
+    const int folder = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+void TAtomicFileWriter::Cancel() {
+    Discard();
+}
+
+void TAtomicFileWriter::Discard() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.isEmpty()) {
+        ::unlink(QFile::encodeName(tempPath_).constData());
+        tempPath_.clear();
+    }
+}
+
+bool TAtomicFileWriter::Fail(const QString &cause) {
+    if (error_.isEmpty())
+        error_ = path_ + QStringLiteral(": ") + cause;
+    Discard();
+    return false;
+}
+
+bool TAtomicFileWriter::FailWithErrno() {
+    return Fail(qt_error_string(errno));
+}
+
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
+    TAtomicFileWriter writer(path);
+    const bool written = writer.Open() && writer.Write(bytes) && writer.Commit();
+    if (error)
+        *error = writer.ErrorString();
+    return written;
 }
 
 qint64 FileSizeOf(const QString &file) {

@@ -1,8 +1,8 @@
 #pragma once
 // File-system helpers: listing a folder's files and sub-folders, filtering by
-// extension, deleting and copying folder contents, reading a whole file, file
-// size and encoding checks, and lists of dated files and of folders with their
-// files.
+// extension, deleting and copying folder contents, writing a file whole or not
+// at all, reading a whole file, file size and encoding checks, and lists of
+// dated files and of folders with their files.
 //
 // Folder arguments go through FolderWithSlash (the ...Recursive variants
 // expect that done already): '/' is the separator, a '\' counts as one, and a
@@ -88,6 +88,57 @@ bool CopyOneFile(const QString &source, const QString &target, bool overwrite, b
 // nothing copied, when the target lies inside the source (the copy would
 // copy itself without end).
 bool CopyFolder(const QString &sourceFolder, const QString &targetFolder);
+
+// --- Writing a file whole --------------------------------------------------
+
+// Writes a file whole or not at all. The bytes go to a new file beside the
+// target; only once every byte is written and flushed to the disk does the new
+// file take the target's place, in one rename. Any failure on the way (a full
+// disk, a write error, a folder that takes no new file) removes the new file
+// and leaves the target exactly as it was; ErrorString then names the file and
+// the cause. A target that exists keeps its permissions (and, where the
+// process may set it, its owner); a symbolic link keeps pointing at the file
+// it names, which is the file replaced. An existing target that the process
+// may not write, a folder and a device are refused. Every file the program
+// writes whole goes through this class or WriteFileAtomically.
+class TAtomicFileWriter {
+public:
+    explicit TAtomicFileWriter(const QString &path);
+    // Drops a new file that was not committed.
+    ~TAtomicFileWriter();
+    TAtomicFileWriter(const TAtomicFileWriter &) = delete;
+    TAtomicFileWriter &operator=(const TAtomicFileWriter &) = delete;
+
+    // Creates the new file. False when the target cannot be replaced.
+    bool Open();
+    // Appends the bytes. False once anything failed; later calls then write
+    // nothing.
+    bool Write(const char *data, qint64 size);
+    bool Write(const QByteArray &bytes) { return Write(bytes.constData(), bytes.size()); }
+    // Flushes the new file to the disk and puts it in the target's place.
+    // False when anything failed since Open: the target is then unchanged.
+    bool Commit();
+    // Drops the new file; the target stays as it was.
+    void Cancel();
+
+    // "<path>: <cause>" of the first failure; empty while nothing failed.
+    const QString &ErrorString() const { return error_; }
+
+private:
+    bool Fail(const QString &cause);
+    bool FailWithErrno();
+    void Discard();
+
+    QString path_;
+    QString target_;
+    QString tempPath_;
+    int fd_ = -1;
+    QString error_;
+};
+
+// Writes the bytes as the whole file through TAtomicFileWriter. False, with
+// the target unchanged and the cause in *error (when given), on any failure.
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // --- Files -----------------------------------------------------------------
 

@@ -19,14 +19,18 @@ QString Folded(const QString &name) {
     return name.toLower();
 }
 
-// A name or value as it can stand on one line: line breaks become blanks,
-// blanks at the ends go, as reading the line back would drop them.
-QString OneLine(const QString &text) {
+// A name or value as it can stand on one line: line breaks become blanks.
+QString WithoutLineBreaks(const QString &text) {
     QString s = text;
     for (QChar &c : s)
         if (c == u'\r' || c == u'\n')
             c = u' ';
-    return TrimText(s);
+    return s;
+}
+
+// The same, and blanks at the ends go, as reading the line back would drop them.
+QString OneLine(const QString &text) {
+    return TrimText(WithoutLineBreaks(text));
 }
 
 const char16_t *const kTrueWords[] = {u"YES", u"TRUE", u"WAHR", u"1"};
@@ -141,6 +145,11 @@ struct TIniFile::Line {
     // it differs from key=value (blanks around "=" or at the ends), else
     // empty; emptied when the value changes.
     QString text;
+
+    // Key lines: the value as it stands after the first "=" of the line. A
+    // line kept as written differs from key=value only by blanks, and the
+    // key holds no "=", so the first one of the line ends the key.
+    QString RawValue() const { return text.isEmpty() ? value : text.mid(text.indexOf(u'=') + 1); }
 };
 
 struct TIniFile::Section {
@@ -330,6 +339,12 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     return l ? l->value : defaultValue;
 }
 
+QString TIniFile::ReadStringUntrimmed(const QString &section, const QString &key,
+                                      const QString &defaultValue) const {
+    const Line *l = FindLine(section, key);
+    return l ? l->RawValue() : defaultValue;
+}
+
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const {
     const Line *l = FindLine(section, key);
     return l ? TextToInt(l->value, defaultValue) : defaultValue;
@@ -353,11 +368,23 @@ double TIniFile::ReadFloat(const QString &section, const QString &key, double de
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value) {
+    Write(section, key, value, true);
+}
+
+void TIniFile::WriteStringUntrimmed(const QString &section, const QString &key, const QString &value) {
+    Write(section, key, value, false);
+}
+
+void TIniFile::Write(const QString &section, const QString &key, const QString &value, bool trimmed) {
     const QString sectionName = OneLine(section);
     const QString keyName = OneLine(key);
-    const QString text = OneLine(value);
+    const QString untrimmed = WithoutLineBreaks(value);
+    const QString text = TrimText(untrimmed);
     if (keyName.isEmpty())
         return;
+    // A value with blanks at its ends stands in the file as a line kept as
+    // written; its trimmed form is what ReadString gives.
+    const bool keepBlanks = !trimmed && untrimmed != text;
 
     Section *s = FindSection(sectionName);
     if (!s)
@@ -365,9 +392,9 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     const auto it = s->keyIndex.constFind(Folded(keyName));
     if (it != s->keyIndex.cend()) {
         Line &l = s->lines[*it];
-        if (l.value != text) {
+        if (trimmed ? l.value != text : l.RawValue() != untrimmed) {
             l.value = text;
-            l.text.clear();
+            l.text = keepBlanks ? l.key + u'=' + untrimmed : QString();
         }
         return;
     }
@@ -381,6 +408,8 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
     line.isKey = true;
     line.key = keyName;
     line.value = text;
+    if (keepBlanks)
+        line.text = keyName + u'=' + untrimmed;
     s->lines.insert(s->lines.begin() + pos, std::move(line));
     s->keyIndex.insert(Folded(keyName), pos);
 }
@@ -447,9 +476,19 @@ void TIniFile::DeleteKey(const QString &section, const QString &key) {
 }
 
 bool TIniFile::UpdateFile() {
-    if (fileName_.isEmpty() || readFailed_)
+    error_.clear();
+    if (fileName_.isEmpty()) {
+        error_ = QStringLiteral("no file name");
         return false;
-    if (!QDir().mkpath(QFileInfo(fileName_).absolutePath()))
+    }
+    if (readFailed_) {
+        error_ = fileName_ + QStringLiteral(": could not be read, so it is not written either");
         return false;
-    return TextCodec::WriteUtf16File(fileName_, GetText());
+    }
+    const QString folder = QFileInfo(fileName_).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        error_ = folder + QStringLiteral(": the folder cannot be created");
+        return false;
+    }
+    return TextCodec::WriteUtf16File(fileName_, GetText(), &error_);
 }

@@ -61,7 +61,13 @@ public:
     bool ValueExists(const QString &section, const QString &key) const;
 
     // Every read takes the first section and the first key of that name.
+    // Values are read without the blanks and control characters at their
+    // ends, except by ReadStringUntrimmed.
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    // The value exactly as it stands after the first "=" of its line, blanks
+    // at either end kept: "TimeSeparator= : " gives " : ". For the values
+    // whose blanks count, such as a separator or the texts put around a code.
+    QString ReadStringUntrimmed(const QString &section, const QString &key, const QString &defaultValue) const;
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
     bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
     // A decimal number with "." (or a single "," as older files may hold)
@@ -77,6 +83,10 @@ public:
     // An empty key writes nothing. A key must not hold "=" nor start with
     // ";" or "[" (it would not read back as that key).
     void WriteString(const QString &section, const QString &key, const QString &value);
+    // As WriteString, but the value keeps the blanks at its ends, so that
+    // ReadStringUntrimmed gives it back as written (ReadString still gives
+    // it trimmed).
+    void WriteStringUntrimmed(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
     // Writes "1" or "0".
     void WriteBool(const QString &section, const QString &key, bool value);
@@ -98,10 +108,15 @@ public:
     void Clear();
 
     // Writes the whole content to the file as UTF-16 LE with the mark FF FE
-    // and CR LF line ends, replacing it atomically and creating its folder
-    // when missing. False when there is no file name, when the file could not
-    // be read at construction, or when the folder or file cannot be written.
+    // and CR LF line ends, creating its folder when missing. The file is
+    // replaced whole or not at all (WriteFileAtomically): a full disk or any
+    // other write error leaves it as it was. False when there is no file
+    // name, when the file could not be read at construction, or when the
+    // folder or file cannot be written; ErrorString then says why.
     bool UpdateFile();
+    // Why the last UpdateFile failed ("<file>: <cause>"); empty after one
+    // that succeeded.
+    const QString &ErrorString() const { return error_; }
 
 private:
     struct Line;
@@ -109,12 +124,14 @@ private:
 
     Section *FindSection(const QString &section) const;
     const Line *FindLine(const QString &section, const QString &key) const;
+    void Write(const QString &section, const QString &key, const QString &value, bool trimmed);
     Section *AddSection(const QString &name);
     void IndexSection(Section *section);
     void RebuildSectionIndex();
 
     QString fileName_;
     bool readFailed_ = false;
+    QString error_;
     // Lines before the first section header.
     std::unique_ptr<Section> preamble_;
     std::vector<std::unique_ptr<Section>> sections_;

@@ -99,9 +99,11 @@ bool ConvertTextFileToUnicode(const QString &path) {
     QByteArray bytes;
     if (!ReadFileBytes(path, bytes))
         return false;
-    if (TextCodec::HasUtf16LeBom(bytes))
+    // UTF-16 in any form is read as it is; a file with NUL bytes that is not
+    // UTF-16 is no text at all. Either is left alone.
+    if (TextCodec::Utf16FormOf(bytes) != TextCodec::TUtf16Form::None || bytes.contains('\0'))
         return true;
-    return TextCodec::WriteUtf16File(path, TextCodec::DecodeTextFile(bytes));
+    return TextCodec::WriteUtf16File(path, TextCodec::DecodeText8(bytes));
 }
 
 bool ConvertTextFilesToUnicode(const QStringList &paths) {
@@ -397,6 +399,13 @@ QString ReplaceReservedChars(const QString &text) {
         if (QStringView(u"\"*/:<>?\\|").contains(c))
             c = u'_';
     return out;
+}
+
+bool IsLanguageFileName(const QString &fileName) {
+    static const QString kPrefix = QStringLiteral("Language_");
+    static const QString kSuffix = QStringLiteral(".lng");
+    const QStringView name = QStringView(fileName).mid(fileName.lastIndexOf(u'/') + 1);
+    return name.size() > kPrefix.size() + kSuffix.size() && name.startsWith(kPrefix) && name.endsWith(kSuffix);
 }
 
 QString UpperCaseUnicode(const QString &text) {

@@ -34,11 +34,13 @@ QString GetProgramFolder();
 // code is not looked at. Belongs on the main thread.
 bool RunAndWait(const QString &program, const QString &parameters);
 
-// Rewrites a text file in place as UTF-16 LE with byte-order mark, unless it
-// starts with FF FE already (then it stays untouched, byte for byte). Text
-// without a mark is read as UTF-8 when valid and as Windows-1252 otherwise, so
-// no character of the file is lost. False when the file cannot be read or
-// written; the file is then unchanged.
+// Rewrites an 8-bit text file in place as UTF-16 LE with byte-order mark. The
+// text is read as UTF-8 when valid and as Windows-1252 otherwise (also after a
+// UTF-8 mark), so no character of the file is lost. A file that is UTF-16
+// already, with or without a mark (TextCodec::Utf16FormOf), and a file
+// holding NUL bytes, which is no 8-bit text, stay untouched, byte for byte.
+// The file is replaced whole or not at all: false when it cannot be read or
+// written, and the file is then unchanged.
 bool ConvertTextFileToUnicode(const QString &path);
 // The same for every file of the list, in order; true when all succeeded.
 bool ConvertTextFilesToUnicode(const QStringList &paths);
@@ -159,6 +161,14 @@ QString MakeFileNameSafe(const QString &text);
 
 // Every character that file names may not hold (" * / : < > ? \ |) becomes "_".
 QString ReplaceReservedChars(const QString &text);
+
+// True for the name of a language file, "Language_" followed by a code that
+// is not empty and ".lng" (letter case counts, as in the file names the
+// language list stores and the code is cut from). A path counts by its last
+// part. The language folder also holds other files (pictures, read-me
+// texts, backups such as "Language_German.lng.bak"): none of them is a
+// language or may be converted as one.
+bool IsLanguageFileName(const QString &fileName);
 
 // Upper case by the Unicode case table, independent of the locale.
 QString UpperCaseUnicode(const QString &text);

@@ -1,7 +1,8 @@
 #include "common/TextCodec.h"
 
+#include "common/FileUtils.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <cstring>
@@ -97,11 +98,40 @@ bool IsValidUtf8(const QByteArray &bytes) {
 }
 
 QString DecodeText8(const QByteArray &bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        return QString::fromUtf8(bytes.mid(3));
-    if (IsValidUtf8(bytes))
-        return QString::fromUtf8(bytes);
-    return FromCp1252(bytes);
+    // What follows a UTF-8 mark is not always UTF-8: editors put the mark in
+    // front of Windows-1252 text, too. Decoding that as UTF-8 would turn its
+    // bytes into replacement characters.
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    if (IsValidUtf8(text))
+        return QString::fromUtf8(text);
+    return FromCp1252(text);
+}
+
+TUtf16Form Utf16FormOf(const QByteArray &bytes) {
+    if (HasUtf16LeBom(bytes))
+        return TUtf16Form::LittleEndian;
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+        static_cast<unsigned char>(bytes[1]) == 0xFF)
+        return TUtf16Form::BigEndian;
+    if (bytes.size() < 2 || bytes.size() % 2 != 0)
+        return TUtf16Form::None;
+    // Without a mark: 8-bit text (Windows-1252 or UTF-8) never holds a NUL
+    // byte, while UTF-16 holds one in every character below U+0100, which the
+    // names, brackets, digits and line ends of every INI and language file
+    // are. The half of the code units that holds the NUL bytes tells the
+    // byte order.
+    qsizetype zeroLow = 0;
+    qsizetype zeroHigh = 0;
+    const char *b = bytes.constData();
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        zeroLow += b[i] == 0;
+        zeroHigh += b[i + 1] == 0;
+    }
+    if (zeroHigh > zeroLow)
+        return TUtf16Form::LittleEndianWithoutMark;
+    if (zeroLow > zeroHigh)
+        return TUtf16Form::BigEndianWithoutMark;
+    return TUtf16Form::None;
 }
 
 QString FromUtf16Le(const QByteArray &bytes, bool skipBom) {
@@ -148,14 +178,21 @@ bool HasUtf16LeBom(const QByteArray &bytes) {
 }
 
 QString DecodeTextFile(const QByteArray &bytes) {
-    if (HasUtf16LeBom(bytes))
+    const TUtf16Form form = Utf16FormOf(bytes);
+    switch (form) {
+    case TUtf16Form::LittleEndian:
         return FromUtf16Le(bytes, true);
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
-        static_cast<unsigned char>(bytes[1]) == 0xFF) {
-        QByteArray swapped = bytes.mid(2);
+    case TUtf16Form::LittleEndianWithoutMark:
+        return FromUtf16Le(bytes, false);
+    case TUtf16Form::BigEndian:
+    case TUtf16Form::BigEndianWithoutMark: {
+        QByteArray swapped = form == TUtf16Form::BigEndian ? bytes.mid(2) : bytes;
         for (qsizetype i = 0; i + 1 < swapped.size(); i += 2)
             std::swap(swapped[i], swapped[i + 1]);
         return FromUtf16Le(swapped, false);
+    }
+    case TUtf16Form::None:
+        break;
     }
     return DecodeText8(bytes);
 }
@@ -186,16 +223,8 @@ bool ReadTextFile(const QString &path, QString &text) {
     return f.error() == QFileDevice::NoError;
 }
 
-bool WriteUtf16File(const QString &path, const QString &text) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = ToUtf16Le(text, true);
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+bool WriteUtf16File(const QString &path, const QString &text, QString *error) {
+    return WriteFileAtomically(path, ToUtf16Le(text, true), error);
 }
 
 } // namespace TextCodec

@@ -3,8 +3,9 @@
 //
 // "8-bit text" is Windows-1252, converted by our own table so that nothing
 // depends on the process locale. Files without a byte-order mark are read as
-// UTF-8 when their bytes are valid UTF-8 and as Windows-1252 otherwise, so no
-// character that a file holds is ever lost in reading.
+// UTF-16 when their NUL bytes show it (other editors save UTF-16 without the
+// mark), else as UTF-8 when their bytes are valid UTF-8 and as Windows-1252
+// otherwise, so no character that a file holds is ever lost in reading.
 
 #include <QByteArray>
 #include <QString>
@@ -24,11 +25,21 @@ bool FitsCp1252(const QString &text);
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsValidUtf8(const QByteArray &bytes);
 
-// Bytes without a byte-order mark: UTF-8 when valid, else Windows-1252.
+// 8-bit text bytes: UTF-8 when valid, else Windows-1252. A UTF-8 mark in
+// front is dropped, and what follows it is taken by the same rule, so text
+// that an editor marked as UTF-8 but saved in Windows-1252 keeps every
+// character instead of turning into replacement characters.
 QString DecodeText8(const QByteArray &bytes);
 
-// Bytes of a text file: by byte-order mark (UTF-16 LE/BE, UTF-8), else as
-// DecodeText8. The mark itself is not part of the result.
+// Whether the bytes of a text file are UTF-16, and in which form: by its
+// byte-order mark, or, without one, by its NUL bytes (an even number of bytes
+// whose NUL bytes stand mostly in the high half of the code units is UTF-16
+// LE, mostly in the low half UTF-16 BE). 8-bit text never holds a NUL byte.
+enum class TUtf16Form { None, LittleEndian, BigEndian, LittleEndianWithoutMark, BigEndianWithoutMark };
+TUtf16Form Utf16FormOf(const QByteArray &bytes);
+
+// Bytes of a text file: UTF-16 in the form Utf16FormOf finds, else as
+// DecodeText8. A byte-order mark is not part of the result.
 QString DecodeTextFile(const QByteArray &bytes);
 
 // UTF-16 little-endian bytes to text; an odd last byte is ignored. With
@@ -45,7 +56,8 @@ QStringList SplitLines(const QString &text);
 
 // Reads a whole file as text (DecodeTextFile). False when it cannot be read.
 bool ReadTextFile(const QString &path, QString &text);
-// Writes text as UTF-16 LE with byte-order mark, replacing the file.
-bool WriteUtf16File(const QString &path, const QString &text);
+// Writes text as UTF-16 LE with byte-order mark, replacing the file whole or
+// not at all (WriteFileAtomically); on failure the cause goes to *error.
+bool WriteUtf16File(const QString &path, const QString &text, QString *error = nullptr);
 
 } // namespace TextCodec

@@ -153,8 +153,9 @@ void TTextReplacer::ExpandNamed(QStringView text, TExpansion &expansion, QString
 }
 
 // "Every attribute cleared" on this platform means: writable by its owner.
-// QSaveFile refuses a file that is not writable and keeps the permissions of
-// the file it replaces, so write permission is granted before writing.
+// The file writer refuses a file that is not writable and keeps the
+// permissions of the file it replaces, so write permission is granted before
+// writing.
 bool TTextReplacer::SaveResult(const QString &file) const {
     QString text;
     for (const QString &line : FResultLines) {

@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QFileDevice>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -444,14 +443,7 @@ void TXMLDocument::Parse(QStringView text) {
 }
 
 bool TXMLDocument::SaveToFile(const QString &fileName, bool urlEncoded, const QString &header) const {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (!SaveToStream(file, urlEncoded, header)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileAtomically(fileName, TextCodec::ToUtf16Le(GetText(urlEncoded, header), true));
 }
 
 bool TXMLDocument::SaveToStream(QIODevice &stream, bool urlEncoded, const QString &header) const {

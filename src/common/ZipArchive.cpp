@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -314,6 +313,8 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
             entry.name = QString::fromUtf8(rawName);
         else
             entry.name = FromCp437(rawName);
+        // Archives made on Windows may separate the folder parts with '\'.
+        entry.name = Normalised(entry.name);
         directory.push_back(std::move(entry));
         pos += recordLength;
     }
@@ -358,13 +359,8 @@ bool TZipArchive::SaveToFile(const QString &file) const {
     Put16(end, static_cast<uint16_t>(comment_.size()));
     end.append(comment_);
 
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(data_);
-    out.write(central_);
-    out.write(end);
-    return out.commit();
+    TAtomicFileWriter out(file);
+    return out.Open() && out.Write(data_) && out.Write(central_) && out.Write(end) && out.Commit();
 }
 
 bool TZipArchive::AddFile(const QString &sourceFile, const QString &entryName) {
@@ -538,11 +534,7 @@ bool TZipArchive::ExtractToFile(const QString &targetFile, const QString &entryN
     QByteArray data;
     if (!IsSafeEntryName(entryName) || !ExtractToStream(entryName, data))
         return false;
-    QSaveFile out(targetFile);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(data);
-    return out.commit();
+    return WriteFileAtomically(targetFile, data);
 }
 
 bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
@@ -663,6 +655,10 @@ void TZipArchive::RebuildEntries() {
 bool TZipArchive::IsSafeEntryName(const QString &entryName) {
     const QString name = Normalised(entryName);
     if (name.isEmpty() || name.startsWith(u'/') || (name.size() >= 2 && name[1] == u':' && name[0].isLetter()))
+        return false;
+    // A NUL would cut the path short where the file system reads it, and no
+    // control character belongs in a file name.
+    if (std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
         return false;
     return !name.split(u'/').contains(QStringLiteral(".."));
 }

@@ -13,7 +13,10 @@
 //
 // Entry names keep their folder part with '/' between the parts. Names given
 // with '\' (as the program spells relative paths) are stored and looked up
-// with '/' in its place. Folder entries ("dir/") are kept as entries.
+// with '/' in its place, and so are the names of archives made on Windows
+// that hold '\' ("Config\Race\x.ini" is the entry Config/Race/x.ini), so
+// either spelling finds an entry. Folder entries ("dir/") are kept as
+// entries.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -34,7 +37,8 @@ public:
     int Index() const { return index_; }
     // The name without its folder part; empty for a folder entry.
     const QString &FileName() const { return fileName_; }
-    // Folder part and name, as the directory holds it ("Config/Race/x.ini").
+    // Folder part and name, as the directory holds it, with '/' between the
+    // parts ("Config/Race/x.ini").
     const QString &Path() const { return path_; }
     // Modification date and time (local time, two-second steps); the current
     // time when the stored value is no valid date.
@@ -122,9 +126,10 @@ public:
     // per directory record, in directory order.
     void RebuildEntries();
 
-    // False for an entry name that is empty, absolute ("/x", "C:x") or holds a
-    // ".." part (either separator). Every routine that makes a file path from
-    // an entry name of an archive must check it first.
+    // False for an entry name that is empty, absolute ("/x", "C:x"), holds a
+    // ".." part (either separator) or a control character (a NUL among
+    // them). Every routine that makes a file path from an entry name of an
+    // archive must check it first.
     static bool IsSafeEntryName(const QString &entryName);
 
 private:

@@ -2,6 +2,7 @@
 #include "common/FileUtils.h"
 
 #include "common/IniFile.h"
+#include "common/Routines.h"
 #include "common/TextCodec.h"
 #include "model/Parameter.h"
 
@@ -61,10 +62,12 @@ void TApp_LanguageList::ScanFolder() {
     const QString folder = GetLanguagesFolder(m_programFolder);
     const QStringList names = QDir(folder).entryList(QDir::Files, QDir::Name);
     for (const QString &fileName : names) {
-        if (ContainsFile(fileName))
+        // The folder holds other files too (flags, a read-me): only language
+        // files are languages.
+        if (!IsLanguageFileName(fileName) || ContainsFile(fileName))
             continue;
-        // Read, not opened through TIniFile: that would convert any 8-bit
-        // file of the folder (a readme) to UTF-16 in place.
+        // Read, not opened through TIniFile, which would convert an 8-bit
+        // file in place: the scan only looks.
         TIniFile metadata;
         QString text;
         if (TextCodec::ReadTextFile(folder + fileName, text))

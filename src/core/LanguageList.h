@@ -46,11 +46,12 @@ public:
     // ScanFolder when the settings file enables the scan ([AutoScan]
     // Language).
     void ScanIfEnabled(const TCore_Parameter &parameter);
-    // Adds every file of the Languages folder (bare names, any extension,
-    // hidden files left out) whose name no entry has yet (letter case
-    // counts), named by NameFromFileName, with the image index of its
-    // [Metadata] ImageIndex (-1 when missing), not built-in, written to
-    // Languages.ini. Files are only read, never converted.
+    // Adds every language file of the Languages folder ("Language_<code>.lng",
+    // IsLanguageFileName; hidden files left out) whose name no entry has yet
+    // (letter case counts), named by NameFromFileName, with the image index
+    // of its [Metadata] ImageIndex (-1 when missing), not built-in, written
+    // to Languages.ini. Other files of the folder are passed over. Files are
+    // only read, never converted.
     void ScanFolder();
 
     // A new entry with these values and the next file index; gives its

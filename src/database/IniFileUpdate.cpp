@@ -31,6 +31,18 @@ QString FieldSection(int number)
     return QStringLiteral("Field%1").arg(number, 2, 10, QLatin1Char('0'));
 }
 
+// True when one of the template's fields (Field01 up to its FieldCount) has
+// that name.
+bool HasTemplateField(const TIniFile &file, const QString &name)
+{
+    const int count = file.ReadInteger(kTemplate, QStringLiteral("FieldCount"), 0);
+    for (int field = 1; field <= count; ++field) {
+        if (file.ReadString(FieldSection(field), QStringLiteral("Name"), QString()) == name)
+            return true;
+    }
+    return false;
+}
+
 // Every file below the folder (with sub-folders) whose extension is one of
 // the list (any extension for an empty list), in a fixed order. Extensions
 // are compared without regard to case, as the file system they came from did.
@@ -98,6 +110,11 @@ bool TCore_IniFileUpdate::ProcessUpdate(int number)
         if (!QFileInfo::exists(path))
             return true;
         TIniFile file(path);
+        // Run again (the journal lost), the step would undo what the user
+        // changed in these columns since, and cut off columns added later.
+        if (HasTemplateField(file, QStringLiteral("CarId")) && HasTemplateField(file, QStringLiteral("Voltage"))
+            && HasTemplateField(file, QStringLiteral("Temperatur")))
+            return true;
         file.WriteString(kTemplate, QStringLiteral("Version"), QStringLiteral("1.2"));
         file.WriteString(kTemplate, QStringLiteral("BuildDate"), TodayText());
         file.WriteInteger(kTemplate, QStringLiteral("FieldCount"), 15);
@@ -132,6 +149,10 @@ bool TCore_IniFileUpdate::ProcessUpdate(int number)
         if (!QFileInfo::exists(path))
             return true;
         TIniFile file(path);
+        // The modes are the change; the widths the user may have set since.
+        if (file.ReadInteger(QStringLiteral("Field1"), QStringLiteral("Mode"), 0) == 1
+            && file.ReadInteger(QStringLiteral("Field2"), QStringLiteral("Mode"), 0) == 2)
+            return true;
         file.WriteInteger(QStringLiteral("Field1"), QStringLiteral("Mode"), 1);
         file.WriteInteger(QStringLiteral("Field1"), QStringLiteral("Width"), 47);
         file.WriteInteger(QStringLiteral("Field2"), QStringLiteral("Mode"), 2);
@@ -149,14 +170,18 @@ bool TCore_IniFileUpdate::ProcessUpdate(int number)
 }
 
 // Older releases wrote 8-bit files; every file read as UTF-16 from then on is
-// converted in place. A file that cannot be converted stays as it is and is
-// converted when it is next read.
+// converted in place. Only those files: the language folder also holds
+// pictures and other files, which a conversion would destroy. A file that is
+// UTF-16 already stays as it is (ConvertTextFileToUnicode), and one that
+// cannot be converted stays as it is and is converted when it is next read.
 bool TCore_IniFileUpdate::ConvertFilesToUnicode()
 {
     const QStringList textFiles = {QStringLiteral("ini"), QStringLiteral("tpl"), QStringLiteral("html"),
                                    QStringLiteral("css")};
     ConvertTextFilesToUnicode(FilesBelow(Path(QStringLiteral("Config")), textFiles));
-    ConvertTextFilesToUnicode(FilesBelow(Path(QStringLiteral("Languages")), {}));
+    QStringList languageFiles = FilesBelow(Path(QStringLiteral("Languages")), {});
+    languageFiles.removeIf([](const QString &file) { return !IsLanguageFileName(file); });
+    ConvertTextFilesToUnicode(languageFiles);
     ConvertTextFilesToUnicode(FilesBelow(Path(QStringLiteral("Template")), textFiles));
     return true;
 }
@@ -167,10 +192,16 @@ bool TCore_IniFileUpdate::UpdateImageIndexes(const QString &relativePath)
     if (!QFileInfo::exists(path))
         return true;
     TIniFile file(path);
-    for (const QString &section : file.ReadSections())
-        file.WriteInteger(section, QStringLiteral("ImageIndex"),
-                          LanguageImageIndex(file.ReadString(section, QStringLiteral("Name"), QString())));
-    return file.UpdateFile();
+    bool changed = false;
+    for (const QString &section : file.ReadSections()) {
+        const int index = LanguageImageIndex(file.ReadString(section, QStringLiteral("Name"), QString()));
+        if (file.ReadString(section, QStringLiteral("ImageIndex"), QString()) != QString::number(index)) {
+            file.WriteInteger(section, QStringLiteral("ImageIndex"), index);
+            changed = true;
+        }
+    }
+    // A list that has every index already is not written again.
+    return !changed || file.UpdateFile();
 }
 
 bool TCore_IniFileUpdate::AddTemplateField(const QString &relativePath, const QString &name, int textId, int mode,
@@ -180,12 +211,9 @@ bool TCore_IniFileUpdate::AddTemplateField(const QString &relativePath, const QS
     if (!QFileInfo::exists(path))
         return true;
     TIniFile file(path);
-    const int count = file.ReadInteger(kTemplate, QStringLiteral("FieldCount"), 0);
-    for (int field = 1; field <= count; ++field) {
-        if (file.ReadString(FieldSection(field), QStringLiteral("Name"), QString()) == name)
-            return true;
-    }
-    const int number = count + 1;
+    if (HasTemplateField(file, name))
+        return true;
+    const int number = file.ReadInteger(kTemplate, QStringLiteral("FieldCount"), 0) + 1;
     file.WriteString(kTemplate, QStringLiteral("Version"),
                      NextTemplateVersion(file.ReadString(kTemplate, QStringLiteral("Version"), QStringLiteral("1.0"))));
     file.WriteString(kTemplate, QStringLiteral("BuildDate"), TodayText());

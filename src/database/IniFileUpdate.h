@@ -4,6 +4,11 @@
 // current layout, journalled in Config/Update/FileUpdate.ini.
 //
 // A new installation ships the journal at the last step, so it runs none.
+// When the journal is lost or damaged the steps run again; each then finds its
+// change made and leaves the files alone: step 1 converts only 8-bit text
+// files of the kinds it is about (language files by their name), steps 2 to 4
+// pass over templates that have their fields and modes already, and steps 8
+// and 9 write a list only when an index differs.
 
 #include <QString>
 

@@ -300,3 +300,91 @@ TEST(IniFile, UnwritablePlacesReportFailure) {
     EXPECT_FALSE(unreadable.UpdateFile());
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
+
+// A UTF-16 file saved without its mark by another editor: every value is
+// read, opening it changes nothing on disk, and saving writes the same text
+// with the mark.
+TEST(IniFile, Utf16FileWithoutMarkIsReadAndKeptWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("config.ini"));
+    const QString text = kConfig + QStringLiteral("[Report]\r\nLogo=Gr\u00FC\u00DFe \u20AC.gif\r\n");
+    const QByteArray original = TextCodec::ToUtf16Le(text, false);
+    ASSERT_TRUE(TestFiles::WriteAll(path, original));
+
+    TIniFile ini(path);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Language"), QStringLiteral("Report"), 0), 3);
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Report"), QStringLiteral("Logo"), QString()),
+              QStringLiteral("Gr\u00FC\u00DFe \u20AC.gif"));
+    EXPECT_EQ(TestFiles::ReadAll(path), original);
+
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(TestFiles::ReadAll(path), TextCodec::ToUtf16Le(text, true));
+}
+
+// Some values keep the blanks at their ends (a time separator " : ", the
+// texts put around a code): they are read and written untrimmed, while every
+// other read of the same file still trims.
+TEST(IniFile, UntrimmedValuesKeepTheirBlanks) {
+    TIniFile ini;
+    ini.SetText(QStringLiteral("[Format]\r\n"
+                               "TimeSeparator= : \r\n"
+                               "DateSeparator=.\r\n"
+                               "  Time = HH:NN:SS  \r\n"
+                               "[Display]\r\n"
+                               "CodePrefix=[ \r\n"
+                               "CodeSuffix= ]\r\n"));
+    const struct {
+        const char *section;
+        const char *key;
+        const char *untrimmed;
+        const char *trimmed;
+    } cases[] = {
+        {"Format", "TimeSeparator", " : ", ":"},
+        {"Format", "DateSeparator", ".", "."},
+        {"Format", "Time", " HH:NN:SS  ", "HH:NN:SS"},
+        {"display", "CODEPREFIX", "[ ", "["},
+        {"Display", "CodeSuffix", " ]", "]"},
+        {"Display", "Missing", "<default>", "<default>"},
+    };
+    for (const auto &c : cases) {
+        const QString section = QString::fromLatin1(c.section);
+        const QString key = QString::fromLatin1(c.key);
+        EXPECT_EQ(ini.ReadStringUntrimmed(section, key, QStringLiteral("<default>")), QString::fromLatin1(c.untrimmed))
+            << c.key;
+        EXPECT_EQ(ini.ReadString(section, key, QStringLiteral("<default>")), QString::fromLatin1(c.trimmed)) << c.key;
+    }
+
+    // Written and read back through a file, the blanks stay; writing what a
+    // key holds already leaves its line alone; a line break still cannot
+    // start a new line.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("parameter.ini"));
+    {
+        TIniFile file(path);
+        file.SetText(ini.GetText());
+        file.WriteStringUntrimmed(QStringLiteral("Format"), QStringLiteral("TimeSeparator"), QStringLiteral(" : "));
+        file.WriteStringUntrimmed(QStringLiteral("Format"), QStringLiteral("DateSeparator"), QStringLiteral(" / "));
+        file.WriteStringUntrimmed(QStringLiteral("Display"), QStringLiteral("CodePrefix"), QStringLiteral("("));
+        file.WriteStringUntrimmed(QStringLiteral("Display"), QStringLiteral("Note"), QStringLiteral(" a\r\n[b] "));
+        ASSERT_TRUE(file.UpdateFile());
+    }
+    const TIniFile back(path);
+    EXPECT_EQ(back.ReadStringUntrimmed(QStringLiteral("Format"), QStringLiteral("TimeSeparator"), QString()),
+              QStringLiteral(" : "));
+    EXPECT_EQ(back.ReadStringUntrimmed(QStringLiteral("Format"), QStringLiteral("DateSeparator"), QString()),
+              QStringLiteral(" / "));
+    EXPECT_EQ(back.ReadString(QStringLiteral("Format"), QStringLiteral("DateSeparator"), QString()),
+              QStringLiteral("/"));
+    EXPECT_EQ(back.ReadStringUntrimmed(QStringLiteral("Display"), QStringLiteral("CodePrefix"), QString()),
+              QStringLiteral("("));
+    EXPECT_EQ(back.ReadStringUntrimmed(QStringLiteral("Display"), QStringLiteral("CodeSuffix"), QString()),
+              QStringLiteral(" ]"));
+    EXPECT_EQ(back.ReadStringUntrimmed(QStringLiteral("Display"), QStringLiteral("Note"), QString()),
+              QStringLiteral(" a  [b] "));
+    EXPECT_EQ(back.ReadSections(), (QStringList{QStringLiteral("Format"), QStringLiteral("Display")}));
+    const QString written = back.GetText();
+    EXPECT_TRUE(written.contains(QStringLiteral("\r\nTimeSeparator= : \r\n")));
+    EXPECT_TRUE(written.contains(QStringLiteral("\r\n  Time = HH:NN:SS  \r\n")));
+}

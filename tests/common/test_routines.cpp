@@ -117,6 +117,30 @@ TEST_F(ConvertTextFile, Utf16FileStaysByteForByte) {
     EXPECT_EQ(TestFiles::ReadAll(Path("x.lng")), bytes);
 }
 
+// A file that is UTF-16 already in any form, or no text at all, keeps every
+// byte; an 8-bit file keeps every character.
+TEST_F(ConvertTextFile, NothingOfAFileIsLost) {
+    const QString text = QStringLiteral("[Format]\r\nTrue=J\u00E4\r\n");
+    QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 20);
+    png += QByteArray("\xFF\xD8 odd length\0");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QByteArray after;
+    } cases[] = {
+        {"UTF-16 LE without mark", TextCodec::ToUtf16Le(text, false), TextCodec::ToUtf16Le(text, false)},
+        {"a picture", png, png},
+        {"UTF-8 mark before Windows-1252", QByteArray("\xEF\xBB\xBF[Format]\r\nTrue=J\xE4\r\n"),
+         TextCodec::ToUtf16Le(text, true)},
+        {"UTF-8 mark before UTF-8", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), TextCodec::ToUtf16Le(text, true)},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(TestFiles::WriteAll(Path("f.ini"), c.bytes));
+        EXPECT_TRUE(ConvertTextFileToUnicode(Path("f.ini"))) << c.what;
+        EXPECT_EQ(TestFiles::ReadAll(Path("f.ini")), c.after) << c.what;
+    }
+}
+
 TEST_F(ConvertTextFile, MissingFileGivesFalseAndTheListGoesOn) {
     EXPECT_FALSE(ConvertTextFileToUnicode(Path("missing.ini")));
     EXPECT_FALSE(QFileInfo::exists(Path("missing.ini")));
@@ -389,6 +413,28 @@ TEST(FileNames, MakeFileNameSafeReplacesInOrder) {
     for (const auto &c : cases)
         EXPECT_EQ(MakeFileNameSafe(QString::fromUtf16(c.in)), QString::fromUtf16(c.out))
             << QString::fromUtf16(c.in).toStdString();
+}
+
+TEST(FileNames, LanguageFilesAreKnownByTheirName) {
+    const struct {
+        const char *name;
+        bool language;
+    } cases[] = {
+        {"Language_English.lng", true},
+        {"Language_Pt.BR.lng", true},
+        {"Languages/Language_Spanish.lng", true},
+        {"Language_.lng", false},
+        {"language_spanish.lng", false},
+        {"Language_Spanish.LNG", false},
+        {"Language_Spanish.lng.bak", false},
+        {"Spanish.lng", false},
+        {"readme.txt", false},
+        {"flag_es.png", false},
+        {"Language_Spanish.lng/readme.txt", false},
+        {"", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsLanguageFileName(QString::fromLatin1(c.name)), c.language) << c.name;
 }
 
 TEST(FileNames, ReplaceReservedCharsAndUpperCase) {

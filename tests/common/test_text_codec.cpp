@@ -75,3 +75,50 @@ TEST(TextCodec, Utf16FileIsWrittenWithMarkAndReadBack) {
     EXPECT_FALSE(ReadTextFile(dir.filePath("missing.txt"), back));
     EXPECT_FALSE(WriteUtf16File(dir.filePath("no/such/folder/x.txt"), text));
 }
+
+// Other editors save UTF-16 without the byte-order mark; such a file is read
+// as UTF-16, never as 8-bit text with a NUL after every letter.
+TEST(TextCodec, Utf16WithoutMarkIsRecognisedByItsNulBytes) {
+    const QString text = QStringLiteral("[Language]\r\nProgram=2\r\nName=K\u00F6nig \u03A9 \u4E00\r\n");
+    QByteArray le = ToUtf16Le(text, false);
+    QByteArray be = le;
+    for (qsizetype i = 0; i + 1 < be.size(); i += 2)
+        std::swap(be[i], be[i + 1]);
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        TUtf16Form form;
+    } cases[] = {
+        {"LE with mark", ToUtf16Le(text, true), TUtf16Form::LittleEndian},
+        {"LE without mark", le, TUtf16Form::LittleEndianWithoutMark},
+        {"BE with mark", QByteArray("\xFE\xFF") + be, TUtf16Form::BigEndian},
+        {"BE without mark", be, TUtf16Form::BigEndianWithoutMark},
+        {"UTF-8", text.toUtf8(), TUtf16Form::None},
+        {"Windows-1252", ToCp1252(QStringLiteral("Name=K\u00F6nig")), TUtf16Form::None},
+        {"LE without mark, odd length", le + 'x', TUtf16Form::None},
+        {"empty", QByteArray(), TUtf16Form::None},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Utf16FormOf(c.bytes), c.form) << c.what;
+        if (c.form != TUtf16Form::None)
+            EXPECT_EQ(DecodeTextFile(c.bytes), text) << c.what;
+    }
+}
+
+// Editors put a UTF-8 mark in front of Windows-1252 text as well: the text
+// after the mark keeps its characters instead of becoming replacement marks.
+TEST(TextCodec, Utf8MarkFollowedByWindows1252KeepsEveryCharacter) {
+    const struct {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {QByteArray("\xEF\xBB\xBF" "Name=M\xFCller \x80 5"), QStringLiteral("Name=M\u00FCller \u20AC 5")},
+        {QByteArray("\xEF\xBB\xBF" "Name=M\xC3\xBCller"), QStringLiteral("Name=M\u00FCller")},
+        {QByteArray("\xEF\xBB\xBF"), QString()},
+    };
+    for (const auto &c : cases) {
+        const QString decoded = DecodeTextFile(c.bytes);
+        EXPECT_EQ(decoded, c.text) << c.bytes.toHex().constData();
+        EXPECT_FALSE(decoded.contains(QChar(QChar::ReplacementCharacter)));
+    }
+}

@@ -96,6 +96,28 @@ struct TNamedData {
     QByteArray data;
 };
 
+// An entry whose stored name our writer refuses or never writes ("..",
+// absolute, '\\'): it is added under a stand-in name of the same length, which
+// is then replaced in the archive's bytes.
+struct TStoredEntry {
+    const char *standIn;
+    const char *stored;
+    QByteArray data;
+};
+
+bool WriteArchiveWithStoredNames(const QString &file, const std::vector<TStoredEntry> &entries) {
+    TZipArchive writer;
+    for (const TStoredEntry &entry : entries)
+        if (!writer.AddStream(QString::fromLatin1(entry.standIn), entry.data))
+            return false;
+    if (!writer.SaveToFile(file))
+        return false;
+    QByteArray bytes = TestFiles::ReadAll(file);
+    for (const TStoredEntry &entry : entries)
+        bytes.replace(entry.standIn, entry.stored);
+    return TestFiles::WriteAll(file, bytes);
+}
+
 } // namespace
 
 // --- Writing: checked with the standard tools ------------------------------
@@ -434,9 +456,41 @@ TEST(ZipArchive, UnsafeEntryNamesAreRecognised) {
         {"a..b.txt", true},     {"..a", true},               {"", false},             {"/etc/passwd", false},
         {"\\x.txt", false},     {"C:/x.txt", false},         {"c:x.txt", false},      {"../x.txt", false},
         {"..\\x.txt", false},   {"a/../../x.txt", false},    {"a/..", false},         {"..", false},
+        {"a\x01.txt", false},   {"a\tb.txt", false},         {"a\nb.txt", false},      {"\x1B[2Jx.txt", false},
+        {"a\x7F.txt", false},   {"Caf\xC3\xA9.txt", true},   {"a\xC2\x85.txt", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TZipArchive::IsSafeEntryName(QString::fromUtf8(c.name)), c.safe) << c.name;
+    // A NUL inside the name would cut the path short where the system reads it.
+    EXPECT_FALSE(TZipArchive::IsSafeEntryName(u"Config/evil.ini\0.txt"_s));
+    EXPECT_FALSE(TZipArchive::IsSafeEntryName(QString(QChar(0)) + u"x"_s));
+}
+
+// Archives made on Windows store "Config\Race\x.ini". Such an entry is found
+// and extracted under either spelling, by file name as well, and a name that
+// climbs out with "\" is refused as one with "/".
+TEST(ZipArchive, NamesStoredWithBackslashesAreFoundUnderEitherSpelling) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"windows.zip"_s);
+    ASSERT_TRUE(WriteArchiveWithStoredNames(
+        file, {{"Config/Race/RaceConfig.ini", "Config\\Race\\RaceConfig.ini", "race"},
+               {"xx/xx/evil.ini", "..\\..\\evil.ini", "evil"}}));
+
+    TZipArchive zip;
+    ASSERT_TRUE(zip.OpenFile(file));
+    EXPECT_EQ(zip.GetEntry(0)->Path(), u"Config/Race/RaceConfig.ini"_s);
+    EXPECT_EQ(zip.GetEntry(0)->FileName(), u"RaceConfig.ini"_s);
+    EXPECT_TRUE(zip.HasEntry(u"raceconfig.ini"_s));
+    for (const QString &name : {u"Config/Race/RaceConfig.ini"_s, u"Config\\Race\\RaceConfig.ini"_s}) {
+        EXPECT_EQ(Extract(zip, name), "race") << name.toStdString();
+        const QString target = dir.filePath(u"RaceConfig.ini"_s);
+        QFile::remove(target);
+        EXPECT_TRUE(zip.ExtractToFile(target, name)) << name.toStdString();
+        EXPECT_EQ(TestFiles::ReadAll(target), "race");
+    }
+    EXPECT_FALSE(zip.ExtractToFile(dir.filePath(u"evil.ini"_s), zip.GetEntry(1)->Path()));
+    EXPECT_FALSE(zip.ExtractToFile(dir.filePath(u"evil.ini"_s), u"..\\..\\evil.ini"_s));
+    EXPECT_FALSE(QFile::exists(dir.filePath(u"evil.ini"_s)));
 }
 
 TEST(ZipArchive, ExtractToFileRefusesEntryNamesThatClimbOutOrAreAbsolute) {

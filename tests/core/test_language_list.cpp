@@ -94,14 +94,22 @@ TEST_F(LanguageListTest, LoadFromIniAppendsSectionsAsStoredAndConvertsAnEightBit
     EXPECT_TRUE(TestFiles::ReadAll(Ini()).startsWith("\xFF\xFE"));
 }
 
-TEST_F(LanguageListTest, ScanAddsUnknownFilesOnceAndPersistsThem)
+// Only language files are languages: the folder's pictures, read-me and
+// backups are passed over and left as they are.
+TEST_F(LanguageListTest, ScanAddsUnknownLanguageFilesOnceAndPersistsThem)
 {
     ASSERT_TRUE(TestFiles::WriteUtf16(Path(QStringLiteral("Languages/Language_English.lng")),
                                       QStringLiteral("[Metadata]\r\nImageIndex=1\r\n")));
     ASSERT_TRUE(TestFiles::WriteUtf16(Path(QStringLiteral("Languages/Language_Spanish.lng")),
                                       QStringLiteral("[Metadata]\r\nVersion=2\r\nImageIndex=197\r\n\r\n[Main]\r\n0x1|TXT_A=a\r\n")));
+    const QByteArray dutch = "[Main]\r\n0x1|TXT_A=\xE9\xE9n\r\n";
+    ASSERT_TRUE(TestFiles::WriteAll(Path(QStringLiteral("Languages/Language_Dutch.lng")), dutch));
     const QByteArray readme = "Lies mich \xFC\r\n";
-    ASSERT_TRUE(TestFiles::WriteAll(Path(QStringLiteral("Languages/readme.txt")), readme));
+    const QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16);
+    const char *const others[] = {"readme.txt", "flag_es.png", "Language_Spanish.lng.bak", "language_french.lng"};
+    for (const char *other : others)
+        ASSERT_TRUE(TestFiles::WriteAll(Path(QStringLiteral("Languages/") + QLatin1String(other)),
+                                        QByteArray(other).endsWith(".png") ? png : readme));
 
     TApp_LanguageList list(dir.path(), clock);
     TCore_Parameter parameter(dir.path());
@@ -112,22 +120,25 @@ TEST_F(LanguageListTest, ScanAddsUnknownFilesOnceAndPersistsThem)
     parameter.AutoScanLanguage = true;
     list.ScanIfEnabled(parameter);
     std::vector<EntryView> expected = BuiltIns();
-    expected.push_back({QStringLiteral("Spanish"), 5, QStringLiteral("Language_Spanish.lng"), 197, false});
-    expected.push_back({QStringLiteral("readme"), 6, QStringLiteral("readme.txt"), -1, false});
+    expected.push_back({QStringLiteral("Dutch"), 5, QStringLiteral("Language_Dutch.lng"), -1, false});
+    expected.push_back({QStringLiteral("Spanish"), 6, QStringLiteral("Language_Spanish.lng"), 197, false});
     EXPECT_EQ(Entries(list), expected);
-    // Only read: the 8-bit readme is not rewritten.
-    EXPECT_EQ(TestFiles::ReadAll(Path(QStringLiteral("Languages/readme.txt"))), readme);
+    // Only read: the 8-bit language file is not rewritten, nor is any other file.
+    EXPECT_EQ(TestFiles::ReadAll(Path(QStringLiteral("Languages/Language_Dutch.lng"))), dutch);
+    for (const char *other : others)
+        EXPECT_EQ(TestFiles::ReadAll(Path(QStringLiteral("Languages/") + QLatin1String(other))),
+                  QByteArray(other).endsWith(".png") ? png : readme);
 
     const TIniFile ini(Ini());
     const QStringList sections = ini.ReadSections();
     ASSERT_EQ(sections.size(), 2);
     EXPECT_EQ(sections[0], list.GetItem(4)->Key);
     EXPECT_EQ(sections[1], list.GetItem(5)->Key);
-    EXPECT_EQ(ini.ReadString(sections[0], QStringLiteral("Name"), {}), QStringLiteral("Spanish"));
-    EXPECT_EQ(ini.ReadInteger(sections[0], QStringLiteral("FileIndex"), 0), 5);
-    EXPECT_EQ(ini.ReadString(sections[0], QStringLiteral("FileName"), {}), QStringLiteral("Language_Spanish.lng"));
-    EXPECT_EQ(ini.ReadInteger(sections[0], QStringLiteral("ImageIndex"), 0), 197);
-    EXPECT_EQ(ini.ReadInteger(sections[1], QStringLiteral("ImageIndex"), 0), -1);
+    EXPECT_EQ(ini.ReadString(sections[1], QStringLiteral("Name"), {}), QStringLiteral("Spanish"));
+    EXPECT_EQ(ini.ReadInteger(sections[1], QStringLiteral("FileIndex"), 0), 6);
+    EXPECT_EQ(ini.ReadString(sections[1], QStringLiteral("FileName"), {}), QStringLiteral("Language_Spanish.lng"));
+    EXPECT_EQ(ini.ReadInteger(sections[1], QStringLiteral("ImageIndex"), 0), 197);
+    EXPECT_EQ(ini.ReadInteger(sections[0], QStringLiteral("ImageIndex"), 0), -1);
 
     const QByteArray written = TestFiles::ReadAll(Ini());
     list.ScanFolder();

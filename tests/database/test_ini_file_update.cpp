@@ -1,6 +1,7 @@
 #include "database/IniFileUpdate.h"
 
 #include "common/IniFile.h"
+#include "common/TextCodec.h"
 #include "TestFiles.h"
 
 #include <QFile>
@@ -81,6 +82,20 @@ TEST_F(IniFileUpdateTest, ShippedJournalRunsNothing)
     EXPECT_TRUE(splash_.isEmpty());
     EXPECT_EQ(ReadBytes(QStringLiteral("Config/Template/Groups/T001.tpl")), eightBit);
     EXPECT_EQ(ReadBytes(QStringLiteral("Config/Update/FileUpdate.ini")), bytes);
+}
+
+// An editor that saved the journal as UTF-16 without its mark does not make
+// the steps run again.
+TEST_F(IniFileUpdateTest, JournalSavedWithoutItsMarkStillCounts)
+{
+    const QByteArray journal =
+        TextCodec::ToUtf16Le(QStringLiteral("[Version]\r\nNumber=9\r\nDate=01.02.2020 10:00:00\r\n"), false);
+    WriteBytes(QStringLiteral("Config/Update/FileUpdate.ini"), journal);
+    TCore_IniFileUpdate update = Update();
+    EXPECT_EQ(update.ReadVersion(), 9);
+    EXPECT_TRUE(update.Run());
+    EXPECT_TRUE(splash_.isEmpty());
+    EXPECT_EQ(ReadBytes(QStringLiteral("Config/Update/FileUpdate.ini")), journal);
 }
 
 TEST_F(IniFileUpdateTest, TemplateVersionGrowsByOneTenth)
@@ -189,6 +204,86 @@ TEST_F(IniFileUpdateTest, EightBitFilesBecomeUtf16)
         else
             EXPECT_EQ(ReadBytes(path), text) << file.path;
     }
+}
+
+// The language folder holds pictures and other files besides the language
+// files: step 1 converts only files named Language_<code>.lng there.
+TEST_F(IniFileUpdateTest, StepOneConvertsOnlyLanguageFilesInTheLanguageFolder)
+{
+    const QByteArray text("[Main]\r\n0x1|TXT_A=M\xFCller\r\n");   // Windows-1252
+    const QByteArray png("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x0B\x08\x02\0\0\0", 29);
+    const struct {
+        const char *path;
+        QByteArray bytes;
+        bool converted;
+    } files[] = {
+        {"Languages/Language_Spanish.lng", text, true},
+        {"Languages/Flags/Language_Basque.lng", text, true},
+        {"Languages/readme.txt", text, false},
+        {"Languages/Language_Spanish.lng.bak", text, false},
+        {"Languages/Spanish.lng", text, false},
+        {"Languages/flag_es.png", png, false},
+        {"Languages/flag_eu.png", png + '\0', false},
+    };
+    for (const auto &file : files)
+        WriteBytes(QString::fromLatin1(file.path), file.bytes);
+    ASSERT_TRUE(Update().ProcessUpdate(1));
+    for (const auto &file : files) {
+        const QByteArray bytes = ReadBytes(QString::fromLatin1(file.path));
+        if (file.converted)
+            EXPECT_EQ(bytes, TextCodec::ToUtf16Le(TextCodec::FromCp1252(text), true)) << file.path;
+        else
+            EXPECT_EQ(bytes, file.bytes) << file.path;
+    }
+}
+
+// With the journal lost or damaged the steps run again on a program folder
+// that has every change already, and a user's later edits: no file changes.
+TEST_F(IniFileUpdateTest, StepsRunAgainOnAnUpdatedFolderChangeNothing)
+{
+    const QString misc = QStringLiteral("Config/Template/Miscellaneous/T006.tpl");
+    const QString reports = QStringLiteral("Config/Template/Reports/T004.tpl");
+    const QString groups = QStringLiteral("Config/Template/Groups/T001.tpl");
+    // Step 2's columns, shown and widened by the user, step 3's column, and a
+    // column added after them.
+    QString miscText = QStringLiteral("[Template]\r\nVersion=1.5\r\nBuildDate=01.02.2020\r\nFieldCount=17\r\n");
+    const char *const names[] = {"CarId", "Voltage", "Temperatur", "AddOn", "Lap"};
+    for (int field = 13; field <= 17; ++field)
+        miscText += QStringLiteral("[Field%1]\r\nName=%2\r\nTextKey=%3\r\nMode=0\r\nWidth=30\r\nAlign=0\r\n"
+                                   "Pos=%1\r\nEnabled=1\r\nIsChapter=0\r\nVisible=1\r\n")
+                        .arg(field)
+                        .arg(QLatin1String(names[field - 13]))
+                        .arg(16030 + field);
+    WriteIni(misc, miscText);
+    // Step 4's modes, with widths the user set since.
+    WriteIni(reports, QStringLiteral("[Field1]\r\nName=Title\r\nMode=1\r\nWidth=52\r\n[Field2]\r\nMode=2\r\nWidth=12\r\n"));
+    // Step 3's field.
+    WriteIni(groups, QStringLiteral("[Template]\r\nVersion=1.1\r\nFieldCount=1\r\n[Field01]\r\nName=AddOn\r\n"));
+    // Steps 8 and 9: every index as the steps give it.
+    WriteIni(QStringLiteral("Config/Language/Languages.ini"),
+             QStringLiteral("[1]\r\nName=Dutch\r\nImageIndex=165\r\n[2]\r\nName=Klingon\r\nImageIndex=-1\r\n"));
+    WriteIni(QStringLiteral("Config/Language/Voices.ini"),
+             QStringLiteral("[1]\r\nName=Italian (Sara)\r\nImageIndex=110\r\n"));
+    // Step 1: files that are UTF-16 already, one saved without its mark by
+    // another editor, and a picture in the language folder.
+    const QString language = QStringLiteral("[Main]\r\n0x1|TXT_A=M\u00FCller\r\n");
+    WriteBytes(QStringLiteral("Languages/Language_Dutch.lng"), TextCodec::ToUtf16Le(language, false));
+    WriteBytes(QStringLiteral("Languages/Language_German.lng"), TextCodec::ToUtf16Le(language, true));
+    WriteBytes(QStringLiteral("Config/parameter.ini"), TextCodec::ToUtf16Le(QStringLiteral("[Format]\r\nTrue=Ja\r\n"), false));
+    WriteBytes(QStringLiteral("Languages/flag_nl.png"), QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+
+    const QStringList files = {misc, reports, groups, QStringLiteral("Config/Language/Languages.ini"),
+                               QStringLiteral("Config/Language/Voices.ini"), QStringLiteral("Languages/Language_Dutch.lng"),
+                               QStringLiteral("Languages/Language_German.lng"), QStringLiteral("Config/parameter.ini"),
+                               QStringLiteral("Languages/flag_nl.png")};
+    std::vector<QByteArray> before;
+    for (const QString &file : files)
+        before.push_back(ReadBytes(file));
+
+    EXPECT_TRUE(Update().Run());
+    EXPECT_EQ(Read(QStringLiteral("Config/Update/FileUpdate.ini"), "Version", "Number"), QStringLiteral("9"));
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(ReadBytes(files[int(i)]), before[i]) << files[int(i)].toStdString();
 }
 
 // A journal that cannot be written stops the run after the step; the next
