@@ -266,8 +266,8 @@ bool TBaseObject::Delete()
 
 uint32_t TBaseObject::InsertRow()
 {
-    TNexusTable &table = RequireTable();
     const TColumnMap &columns = RequireColumns();
+    TNexusTable &table = RequireTable();
     // A table without f_key (laps, the message log) draws none.
     const bool withForeignKey = table.HasColumn(kForeignKey);
     TSqliteStatement &statement = engine_->KeptStatement(table, &columns, kInsertStatement, [&] {
@@ -284,8 +284,8 @@ uint32_t TBaseObject::InsertRow()
 
 bool TBaseObject::UpdateRow()
 {
-    TNexusTable &table = RequireTable();
     const TColumnMap &columns = RequireColumns();
+    TNexusTable &table = RequireTable();
     if (key_ == 0 && columns.GetRules().resolveByForeignKey)
         ResolveKeyByForeignKey();
 
@@ -307,8 +307,8 @@ bool TBaseObject::UpdateRow()
 
 bool TBaseObject::DeleteRow()
 {
-    TNexusTable &table = RequireTable();
     const TColumnMap &columns = RequireColumns();
+    TNexusTable &table = RequireTable();
     if (key_ == 0 && columns.GetRules().resolveByForeignKey)
         ResolveKeyByForeignKey();
 
@@ -351,6 +351,12 @@ void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &colu
     TQueryGuard query(engine);
     query->SetSQL(sql);
     TSqliteStatement &statement = query->Params();
+    // A parameter missing or left over is a mistake in the condition, not a
+    // NULL to compare with.
+    if (statement.ParameterCount() != parameters.size()) {
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("%1 parameters given for \"%2\"")
+                                             .arg(QString::number(parameters.size()), sql));
+    }
     for (int i = 0; i < parameters.size(); ++i)
         statement.BindVariant(i + 1, parameters.at(i));
     for (query->Open(); !query->Eof(); query->Next()) {
@@ -475,7 +481,7 @@ const TColumnMap &TEventLog::Columns()
 }
 
 namespace {
-const TRegisterColumnMap eventLogRegistration(&TEventLog::Columns);
+const TRegisterEntity<TEventLog> eventLogRegistration;
 } // namespace
 
 uint32_t TEventLog::Insert()

@@ -34,7 +34,7 @@
 //       }, {QStringLiteral("clubadresse"), ...});   // the table's columns left unmapped on purpose
 //       return map;
 //   }
-//   namespace { const TRegisterColumnMap registration(&TQOR_Club::Columns); }
+//   namespace { const TRegisterEntity<TQOR_Club> registration; }
 //
 //   // Use
 //   TQOR_Club club(engine);                    // every column at its default
@@ -265,7 +265,8 @@ private:
 // entity filled from its row and handed to onEntity as it is read. The
 // condition is SQL text after WHERE that names its values as parameters ?1,
 // ?2 ... (never text from the user pasted in); the parameters are bound in
-// their order. An empty condition takes every row. Rows come in key order
+// their order, and there must be as many as the condition names. An empty
+// condition takes every row. Rows come in key order
 // unless orderBy (SQL text after ORDER BY) says otherwise. Database errors
 // reach the caller; the entities handed over before stay with it.
 template <class Entity, class OnEntity>
@@ -295,6 +296,19 @@ std::vector<std::unique_ptr<Entity>> LoadEntities(TNexus_ServerEngine &engine, c
                           [&entities](std::unique_ptr<Entity> entity) { entities.push_back(std::move(entity)); });
     return entities;
 }
+
+// Registers a stored entity class with the entity registry (ColumnMap.h):
+// one line in the entity's .cpp file, `const TRegisterEntity<TQOR_Club>
+// registration;` in an unnamed namespace.
+template <class Entity>
+struct TRegisterEntity {
+    TRegisterEntity()
+    {
+        TEntityRegistry::Add({&Entity::Columns, [](TNexus_ServerEngine &engine) -> std::unique_ptr<TBaseObject> {
+                                  return std::make_unique<Entity>(engine);
+                              }});
+    }
+};
 
 // One row of table `message`, the program's message log.
 class TEventLog : public TBaseObject {

@@ -19,7 +19,7 @@ const QStringList kBaseColumns = {QStringLiteral("key"), QStringLiteral("sync_ke
 
 struct TRegistry {
     std::mutex lock;
-    std::vector<TColumnMapRegistry::TGetter> getters;
+    std::vector<TEntityRegistry::TEntry> entries;
 };
 
 TRegistry &Registry()
@@ -146,25 +146,18 @@ bool TColumnMap::IsBaseColumn(const QString &name)
     return kBaseColumns.contains(name);
 }
 
-// ---- TColumnMapRegistry ----------------------------------------------------------
+// ---- TEntityRegistry ---------------------------------------------------------------
 
-void TColumnMapRegistry::Add(TGetter getter)
+void TEntityRegistry::Add(TEntry entry)
 {
     TRegistry &registry = Registry();
     const std::lock_guard<std::mutex> guard(registry.lock);
-    registry.getters.push_back(getter);
+    registry.entries.push_back(entry);
 }
 
-std::vector<const TColumnMap *> TColumnMapRegistry::All()
+std::vector<TEntityRegistry::TEntry> TEntityRegistry::All()
 {
-    std::vector<TGetter> getters;
-    {
-        TRegistry &registry = Registry();
-        const std::lock_guard<std::mutex> guard(registry.lock);
-        getters = registry.getters;
-    }
-    std::vector<const TColumnMap *> maps;
-    for (TGetter getter : getters)
-        maps.push_back(&getter());
-    return maps;
+    TRegistry &registry = Registry();
+    const std::lock_guard<std::mutex> guard(registry.lock);
+    return registry.entries;
 }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <type_traits>
 #include <typeinfo>
 #include <vector>
@@ -124,18 +125,18 @@ private:
     mutable std::atomic<const std::type_info *> fittingClass_{nullptr};
 };
 
-// Every entity class registers its map once (TRegisterColumnMap in its .cpp
-// file), so that checks can run over every entity without listing them.
-class TColumnMapRegistry {
+// Every stored entity class registers itself once (TRegisterEntity of
+// BaseObject.h, in its .cpp file) with its column map and a way to create
+// one, so that checks can run over every entity without listing them.
+class TEntityRegistry {
 public:
-    using TGetter = const TColumnMap &(*)();
-    static void Add(TGetter getter);
-    // The registered maps, in no particular order.
-    static std::vector<const TColumnMap *> All();
-};
-
-struct TRegisterColumnMap {
-    explicit TRegisterColumnMap(TColumnMapRegistry::TGetter getter) { TColumnMapRegistry::Add(getter); }
+    struct TEntry {
+        const TColumnMap &(*columns)();
+        std::unique_ptr<TBaseObject> (*create)(TNexus_ServerEngine &engine);
+    };
+    static void Add(TEntry entry);
+    // The registered entities, in no particular order.
+    static std::vector<TEntry> All();
 };
 
 namespace ColumnMap {

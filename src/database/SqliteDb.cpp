@@ -133,6 +133,11 @@ int TSqliteStatement::ParameterIndex(const QString &name) const
     return index;
 }
 
+int TSqliteStatement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(stmt_);
+}
+
 TSqliteStatement &TSqliteStatement::BindInt(int index, int64_t value)
 {
     Check(sqlite3_bind_int64(stmt_, index, value));

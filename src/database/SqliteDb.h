@@ -53,6 +53,8 @@ public:
     // Parameters are numbered from 1 (?1, ?2 ...) or named (:name, @name,
     // $name; pass the name with its prefix). An unknown name throws.
     int ParameterIndex(const QString &name) const;
+    // The largest parameter number of the statement (?3 counts as three).
+    int ParameterCount() const;
     TSqliteStatement &BindInt(int index, int64_t value);
     TSqliteStatement &BindBool(int index, bool value);
     TSqliteStatement &BindDouble(int index, double value);

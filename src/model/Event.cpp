@@ -66,7 +66,7 @@ const TColumnMap &TQOR_Event::Columns()
 }
 
 namespace {
-const TRegisterColumnMap eventRegistration(&TQOR_Event::Columns);
+const TRegisterEntity<TQOR_Event> eventRegistration;
 } // namespace
 
 void TQOR_Event::Clear()
