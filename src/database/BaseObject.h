@@ -48,7 +48,9 @@
 // clearing. A column the loaders must not read, or insert and update must
 // not write, says so with TColumnUse. An entity with run-time state
 // overrides Clear (calling the base first) for the members outside the map,
-// and Reset to clear only that state. Every entity is constructible from the
+// and Reset to clear only that state. Insert, Update and Delete come from
+// the base; an entity overrides them only to add behaviour, around
+// InsertRow, UpdateRow and DeleteRow. Every entity is constructible from the
 // engine alone and has a static Columns(); the loaders rely on both.
 //
 // The statements, built from the map and the columns the open table has:
@@ -85,7 +87,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -173,7 +177,7 @@ public:
     // Members outside the map are left as they are.
     void ReadRow(const TNexusQuery &query);
     // Clears the entity and fills it from the first row (in key order) that
-    // matches the condition (see LoadEntities). False, with the entity left
+    // matches the condition (see ForEachLoaded). False, with the entity left
     // as it was, when no row matches.
     bool LoadFirst(const QString &condition, const QVariantList &parameters = {});
 
@@ -195,8 +199,8 @@ public:
     // Runs the select of the map's table: key, the base columns the table
     // has and every column the map reads, WHERE the condition (when not
     // empty) with the parameters bound as ?1, ?2 ..., ORDER BY orderBy (key
-    // when empty). Calls onRow for every row until it returns false. The
-    // loaders and LoadEntities build on it.
+    // when empty), at most `limit` rows when it is above 0. Calls onRow for
+    // every row until it returns false. The loaders build on it.
     static void SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
                            const QVariantList &parameters, const QString &orderBy, int limit,
                            const std::function<bool(const TNexusQuery &query)> &onRow);
@@ -398,22 +402,16 @@ public:
 protected:
     void BindTable(const QString &name);
 
-    // Passes over neighbouring pairs from the first item, swapping a pair
-    // whenever mustPrecede(later, earlier) is true, until a pass swaps
-    // nothing. Equal items keep their order.
+    // Sorts so that no item is followed by one that mustPrecede(later,
+    // earlier) puts before it; equal items keep their order. This is the
+    // order that passes of neighbour swaps reach (swapping a pair whenever
+    // mustPrecede(later, earlier), until a pass swaps nothing), reached in
+    // n log n steps, so that lists of thousands of persons sort at once.
     template <class MustPrecede>
-    void BubbleSort(MustPrecede mustPrecede)
+    void StableSort(MustPrecede mustPrecede)
     {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (int i = 0; i + 1 < Count(); ++i) {
-                if (mustPrecede(items_.at(i + 1), items_.at(i))) {
-                    Move(i + 1, i);
-                    swapped = true;
-                }
-            }
-        }
+        std::stable_sort(items_.begin(), items_.end(),
+                         [&](TBaseObject *first, TBaseObject *second) { return mustPrecede(first, second); });
     }
 
 private:
@@ -455,7 +453,7 @@ protected:
     template <class MustPrecede>
     void SortBy(MustPrecede mustPrecede)
     {
-        BubbleSort([&](TBaseObject *later, TBaseObject *earlier) {
+        StableSort([&](TBaseObject *later, TBaseObject *earlier) {
             return mustPrecede(*static_cast<const T *>(later), *static_cast<const T *>(earlier));
         });
     }

@@ -138,6 +138,23 @@ TIniEntry<Owner> Entry(const char *section, const char *key, T Owner::*member, T
     return entry;
 }
 
+// An entry that reads the member with readValue(ini, section, key, default)
+// and writes it with writeValue(ini, section, key, value).
+template <class Owner, class T, class ReadValue, class WriteValue>
+TIniEntry<Owner> Plain(const char *section, const char *key, T Owner::*member, T defaultValue, TIniUse use,
+                       ReadValue readValue, WriteValue writeValue)
+{
+    TIniEntry<Owner> entry = Entry(section, key, member, defaultValue, use);
+    entry.read = [member, defaultValue, readValue](Owner &owner, const TIniFile &ini, const QString &s,
+                                                   const QString &k) {
+        owner.*member = readValue(ini, s, k, defaultValue);
+    };
+    entry.write = [member, writeValue](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
+        writeValue(ini, s, k, owner.*member);
+    };
+    return entry;
+}
+
 } // namespace Detail
 
 // A whole number: decimal in the file. A value that is no number, or that
@@ -149,17 +166,15 @@ TIniEntry<Owner> Int(const char *section, const char *key, T Owner::*member, std
                      TIniUse use = TIniUse::ReadWrite)
 {
     static_assert(sizeof(T) <= sizeof(int), "the file holds 32-bit numbers");
-    TIniEntry<Owner> entry = Detail::Entry(section, key, member, defaultValue, use);
-    entry.read = [member, defaultValue](Owner &owner, const TIniFile &ini, const QString &s, const QString &k) {
-        const int value = ini.ReadInteger(s, k, int(defaultValue));
-        const bool fits = value >= static_cast<long long>(std::numeric_limits<T>::min())
-                          && value <= static_cast<long long>(std::numeric_limits<T>::max());
-        owner.*member = fits ? T(value) : defaultValue;
-    };
-    entry.write = [member](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-        ini.WriteInteger(s, k, int(owner.*member));
-    };
-    return entry;
+    return Detail::Plain(
+        section, key, member, defaultValue, use,
+        [](const TIniFile &ini, const QString &s, const QString &k, T fallback) {
+            const int value = ini.ReadInteger(s, k, int(fallback));
+            const bool fits = value >= static_cast<long long>(std::numeric_limits<T>::min())
+                              && value <= static_cast<long long>(std::numeric_limits<T>::max());
+            return fits ? T(value) : fallback;
+        },
+        [](TIniFile &ini, const QString &s, const QString &k, T value) { ini.WriteInteger(s, k, int(value)); });
 }
 
 // A boolean: written "1" or "0"; read as any number (not 0 is true) or as
@@ -168,14 +183,10 @@ template <class Owner>
 TIniEntry<Owner> Bool(const char *section, const char *key, bool Owner::*member, bool defaultValue,
                       TIniUse use = TIniUse::ReadWrite)
 {
-    TIniEntry<Owner> entry = Detail::Entry(section, key, member, defaultValue, use);
-    entry.read = [member, defaultValue](Owner &owner, const TIniFile &ini, const QString &s, const QString &k) {
-        owner.*member = ini.ReadBool(s, k, defaultValue);
-    };
-    entry.write = [member](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-        ini.WriteBool(s, k, owner.*member);
-    };
-    return entry;
+    return Detail::Plain(
+        section, key, member, defaultValue, use,
+        [](const TIniFile &ini, const QString &s, const QString &k, bool fallback) { return ini.ReadBool(s, k, fallback); },
+        [](TIniFile &ini, const QString &s, const QString &k, bool value) { ini.WriteBool(s, k, value); });
 }
 
 // A text, as the file holds it (trimmed, as every INI value is).
@@ -183,14 +194,12 @@ template <class Owner>
 TIniEntry<Owner> Text(const char *section, const char *key, QString Owner::*member, const QString &defaultValue,
                       TIniUse use = TIniUse::ReadWrite)
 {
-    TIniEntry<Owner> entry = Detail::Entry(section, key, member, defaultValue, use);
-    entry.read = [member, defaultValue](Owner &owner, const TIniFile &ini, const QString &s, const QString &k) {
-        owner.*member = ini.ReadString(s, k, defaultValue);
-    };
-    entry.write = [member](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-        ini.WriteString(s, k, owner.*member);
-    };
-    return entry;
+    return Detail::Plain(
+        section, key, member, defaultValue, use,
+        [](const TIniFile &ini, const QString &s, const QString &k, const QString &fallback) {
+            return ini.ReadString(s, k, fallback);
+        },
+        [](TIniFile &ini, const QString &s, const QString &k, const QString &value) { ini.WriteString(s, k, value); });
 }
 
 // A text stored in another form: toFile turns the member's value into the

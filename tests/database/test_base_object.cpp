@@ -2,6 +2,8 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
+#include "EngineFixture.h"
+
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -89,15 +91,8 @@ struct TMessageRow {
     QDateTime date;
 };
 
-class BaseObjectTest : public ::testing::Test {
+class BaseObjectTest : public TEngineFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
-        engine_->Open(true);
-    }
-
     void TearDown() override { SetEventLogSink({}); }
 
     std::unique_ptr<TTestClub> NewClub(const QString &name)
@@ -128,14 +123,7 @@ protected:
         return texts;
     }
 
-    QString ClubValue(uint32_t key, const QString &column)
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(QStringLiteral("SELECT ") + QuoteIdentifier(column) + QStringLiteral(" FROM clubs WHERE key = ?1"));
-        query->Params().BindInt(1, key);
-        query->Open();
-        return query->Eof() ? QStringLiteral("<no row>") : query->FieldText(0);
-    }
+    QString ClubValue(uint32_t key, const QString &column) { return Stored(QStringLiteral("clubs"), key, column); }
 
     int64_t Count(const QString &table)
     {
@@ -148,8 +136,6 @@ protected:
             EXPECT_FALSE(engine_->GetPoolSlot(i)->GetInUse()) << "pool slot " << i;
     }
 
-    QTemporaryDir folder_;
-    std::unique_ptr<TNexus_ServerEngine> engine_;
 };
 
 TEST_F(BaseObjectTest, InsertStoresTheCommonColumnsAndWritesTheAuditLine)

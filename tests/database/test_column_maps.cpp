@@ -5,6 +5,8 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
+#include "EngineFixture.h"
+
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -17,17 +19,8 @@
 
 namespace {
 
-class ColumnMapTest : public ::testing::Test {
+class ColumnMapTest : public TEngineFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
-        engine_->Open(true);
-    }
-
-    TSqliteDb &Db() { return engine_->GetDatabase(); }
-
     // Column names and declared types of a table, as PRAGMA table_info has them.
     QList<QPair<QString, QString>> TableInfo(const TNexusTable &table)
     {
@@ -62,9 +55,6 @@ protected:
         statement.BindInt(1, first).BindInt(2, second);
         return statement.Step() && statement.ColumnBool(0);
     }
-
-    QTemporaryDir folder_;
-    std::unique_ptr<TNexus_ServerEngine> engine_;
 };
 
 // A value of the column's storage form that no other column of the row has.
@@ -274,7 +264,8 @@ public:
     int history{};
 };
 
-// A result row whose f_key-like column is another row's f_key.
+// A lap whose transponder column holds another row's f_key, as a link by
+// f_key is stored.
 class TLinkedResult : public TBaseObject {
 public:
     explicit TLinkedResult(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()) { Clear(); }

@@ -5,6 +5,8 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
+#include "EngineFixture.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,15 +15,8 @@
 
 namespace {
 
-class EventTest : public ::testing::Test {
+class EventTest : public TEngineFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
-        engine_->Open(true);
-    }
-
     std::unique_ptr<TQOR_Event> NewEvent(const QString &name)
     {
         auto event = std::make_unique<TQOR_Event>(*engine_);
@@ -29,14 +24,7 @@ protected:
         return event;
     }
 
-    QString Stored(uint32_t key, const QString &column)
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(QStringLiteral("SELECT ") + QuoteIdentifier(column) + QStringLiteral(" FROM events WHERE key = ?1"));
-        query->Params().BindInt(1, key);
-        query->Open();
-        return query->Eof() ? QStringLiteral("<no row>") : query->FieldText(0);
-    }
+    QString Stored(uint32_t key, const QString &column) { return TEngineFixture::Stored(QStringLiteral("events"), key, column); }
 
     QStringList Messages()
     {
@@ -48,9 +36,6 @@ protected:
         }
         return texts;
     }
-
-    QTemporaryDir folder_;
-    std::unique_ptr<TNexus_ServerEngine> engine_;
 };
 
 TEST_F(EventTest, ANewEventHoldsTheDefaultsOfItsColumns)
