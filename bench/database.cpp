@@ -3,7 +3,9 @@
 // (WAL, synchronous=FULL). The files lie in the system's temporary folder, so
 // the write rates are those of that disk.
 
+#include "database/BaseObject.h"
 #include "database/ServerEngine.h"
+#include "model/Event.h"
 
 #include <QTemporaryDir>
 
@@ -149,5 +151,45 @@ void BM_DurableLapUpdate(benchmark::State &state)
     state.counters["updates/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DurableLapUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A row stored through an entity: its column map binds the members into the
+// insert statement the table keeps, each row its own durable transaction.
+void BM_DurableEntityInsert(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    TEventLog entry(engine, QStringLiteral("Inserted Club \"RC Nord\" [Key: 1]"), EventLogSource::kDataManager,
+                    EventLogType::kInformation);
+    for (auto _ : state)
+        entry.Insert();
+    state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DurableEntityInsert)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The events of a season loaded through their column map and sorted.
+void BM_LoadEvents(benchmark::State &state)
+{
+    constexpr int kEvents = 1000;
+    QTemporaryDir folder;
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    {
+        TSqliteTransaction transaction(engine.GetDatabase());
+        TQOR_Event event(engine);
+        for (int i = 0; i < kEvents; ++i) {
+            event.SetEventName(QStringLiteral("Event %1").arg((i * 7919) % kEvents));
+            event.Insert();
+        }
+        transaction.Commit();
+    }
+    for (auto _ : state) {
+        TQOR_EventList events(engine);
+        events.LoadAll();
+        benchmark::DoNotOptimize(events.Count());
+    }
+    state.counters["events"] = kEvents;
+}
+BENCHMARK(BM_LoadEvents)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/FileUtils.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
+#include "model/SettingsTable.h"
 
 #include <QFileInfo>
 
@@ -11,54 +12,19 @@
 
 namespace {
 
-const QString kLanguage = QStringLiteral("Language");
-const QString kPrinter = QStringLiteral("Printer");
-const QString kReport = QStringLiteral("Report");
-const QString kWindow = QStringLiteral("Windos");
-const QString kFont = QStringLiteral("Font");
-const QString kGridFont = QStringLiteral("GridFont");
-const QString kTableColors = QStringLiteral("TableColors");
-const QString kRaceGridColors = QStringLiteral("RaceGridColors");
-
-const QString kDefaultFontName = QStringLiteral("MS Sans Serif");
-const QString kDefaultFontStyle = QStringLiteral("Standard");
-const QString kDefaultFontColor = QStringLiteral("#000000");
 const QString kDefaultLogo = QStringLiteral("logo.gif");
 const QString kLogoFolder = QStringLiteral("Template/Layout/Images/");
 
-struct TColorKey {
-    const char *key;
-    const char *defaultValue;
-};
-const TColorKey kTableLine1{"Line1", "#FFFFFF"};
-const TColorKey kTableLine2{"Line2", "#D9E9FF"};
-const TColorKey kPresent{"PresentColor", "#FFFF99"};
-const TColorKey kLoopPassed{"LoopPassed", "#FF0000"};
-const TColorKey kLockTime{"LockTime", "#FFFF99"};
-const TColorKey kMediumTime{"MediumTime", "#DEDEDE"};
-const TColorKey kLostTime{"LostTime", "#FF8040"};
-const TColorKey kRaceTimeOver{"RaceTimeOver", "#7DFFFF"};
-
-QString Key(const char *key) {
-    return QString::fromLatin1(key);
-}
-
-TApp_FontSetting DefaultFontSetting() {
-    return {kDefaultFontName, 8, kDefaultFontStyle, kDefaultFontColor};
-}
-
-TApp_FontSetting ReadFontSetting(const TIniFile &ini, const QString &section) {
-    return {ini.ReadString(section, QStringLiteral("Name"), kDefaultFontName),
-            ini.ReadInteger(section, QStringLiteral("Size"), 8),
-            ini.ReadString(section, QStringLiteral("Style"), kDefaultFontStyle),
-            ini.ReadString(section, QStringLiteral("Color"), kDefaultFontColor)};
-}
-
-void WriteFontSetting(TIniFile &ini, const QString &section, const TApp_FontSetting &s) {
-    ini.WriteString(section, QStringLiteral("Name"), s.Name);
-    ini.WriteInteger(section, QStringLiteral("Size"), s.Size);
-    ini.WriteString(section, QStringLiteral("Style"), s.Style);
-    ini.WriteString(section, QStringLiteral("Color"), s.Color);
+// The four keys of a font's section.
+std::vector<TIniEntry<TApp_FontSetting>> FontKeys(const char *section) {
+    using namespace IniTable;
+    using F = TApp_FontSetting;
+    return {
+        Text(section, "Name", &F::Name, QStringLiteral("MS Sans Serif")),
+        Int(section, "Size", &F::Size, 8),
+        Text(section, "Style", &F::Style, QStringLiteral("Standard")),
+        Text(section, "Color", &F::Color, QStringLiteral("#000000")),
+    };
 }
 
 // Name, size and colour from the stored values; the style only for a word
@@ -75,6 +41,19 @@ void ApplyFontSetting(const TApp_FontSetting &s, TApp_Font &font) {
         font.Style = TApp_Font::fsItalic;
 }
 
+// State as the file holds it: 0 normal, 1 maximised; -1 for a state that
+// is not written.
+int StateToFile(TApp_WindowState state) {
+    switch (state) {
+    case TApp_WindowState::Normal:
+        return 0;
+    case TApp_WindowState::Maximized:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
 TApp_WindowState StateFromFile(int value) {
     switch (value) {
     case 0:
@@ -86,22 +65,83 @@ TApp_WindowState StateFromFile(int value) {
     }
 }
 
+// [Windos]: read into the placement Load keeps, written from the main
+// window's bounds at saving. The defaults are those of a new placement.
+const TIniTable<TApp_WindowPlacement> &WindowKeys() {
+    using namespace IniTable;
+    using W = TApp_WindowPlacement;
+    const W initial;
+    TIniEntry<W> state;
+    state.section = QStringLiteral("Windos");
+    state.key = QStringLiteral("State");
+    state.setDefault = [initial](W &w) { w.State = initial.State; };
+    state.read = [initial](W &w, const TIniFile &ini, const QString &s, const QString &k) {
+        w.State = StateFromFile(ini.ReadInteger(s, k, StateToFile(initial.State)));
+    };
+    // A minimised window (or one whose state is unknown) leaves the state the
+    // file holds, so that the next start does not open it minimised.
+    state.write = [](const W &w, TIniFile &ini, const QString &s, const QString &k) {
+        const int value = StateToFile(w.State);
+        if (value >= 0)
+            ini.WriteInteger(s, k, value);
+    };
+    static const TIniTable<W> table{
+        std::move(state),
+        Int("Windos", "xPos", &W::Left, initial.Left),
+        Int("Windos", "yPos", &W::Top, initial.Top),
+        Int("Windos", "Height", &W::Height, initial.Height),
+        Int("Windos", "Width", &W::Width, initial.Width),
+    };
+    return table;
+}
+
 } // namespace
 
+// The keys before [Windos], in the order saving writes them.
+const TIniTable<TApp_Config> &TApp_Config::PageKeys() {
+    using namespace IniTable;
+    using C = TApp_Config;
+    static const TIniTable<C> table{
+        Int("Language", "Program", &C::ProgramLanguage, 2),
+        Int("Language", "Report", &C::ReportLanguage, 2),
+        Int("Language", "Voice", &C::VoiceLanguage, 2),
+        Int("Printer", "DefaultCopies", &C::DefaultCopies, 1),
+        Text("Report", "Logo", &C::m_logoFileName, kDefaultLogo),
+        Int("Report", "Orientation", &C::m_orientation, 0),
+        Int("Report", "MarginLeft", &C::m_marginLeft, 10),
+        Int("Report", "MarginRight", &C::m_marginRight, 5),
+        Int("Report", "MarginTop", &C::m_marginTop, 31),
+        Int("Report", "MarginBottom", &C::m_marginBottom, 15),
+        Text("Report", "Encoding", &C::m_encoding, QString()),
+    };
+    return table;
+}
+
+// The keys after [Windos], in the order saving writes them.
+const TIniTable<TApp_Config> &TApp_Config::AppearanceKeys() {
+    using namespace IniTable;
+    using C = TApp_Config;
+    static const TIniTable<C> table{
+        Within(&C::m_listSetting, FontKeys("Font")),
+        Within(&C::m_gridSetting, FontKeys("GridFont")),
+        Text("TableColors", "Line1", &C::m_tableLine1, QStringLiteral("#FFFFFF")),
+        Text("TableColors", "Line2", &C::m_tableLine2, QStringLiteral("#D9E9FF")),
+        Text("RaceGridColors", "PresentColor", &C::m_presentColor, QStringLiteral("#FFFF99")),
+        Text("RaceGridColors", "LoopPassed", &C::m_loopPassedColor, QStringLiteral("#FF0000")),
+        Text("RaceGridColors", "LockTime", &C::m_lockTimeColor, QStringLiteral("#FFFF99")),
+        Text("RaceGridColors", "MediumTime", &C::m_mediumTimeColor, QStringLiteral("#DEDEDE")),
+        Text("RaceGridColors", "LostTime", &C::m_lostTimeColor, QStringLiteral("#FF8040")),
+        Text("RaceGridColors", "RaceTimeOver", &C::m_raceTimeOverColor, QStringLiteral("#7DFFFF")),
+    };
+    return table;
+}
+
 TApp_Config::TApp_Config(const QString &programFolder, TApp_ConfigParts parts)
-    : m_programFolder(FolderWithSlash(programFolder)),
-      m_parts(std::move(parts)),
-      m_listSetting(DefaultFontSetting()),
-      m_gridSetting(DefaultFontSetting()),
-      m_tableLine1(Key(kTableLine1.defaultValue)),
-      m_tableLine2(Key(kTableLine2.defaultValue)),
-      m_presentColor(Key(kPresent.defaultValue)),
-      m_loopPassedColor(Key(kLoopPassed.defaultValue)),
-      m_lockTimeColor(Key(kLockTime.defaultValue)),
-      m_mediumTimeColor(Key(kMediumTime.defaultValue)),
-      m_lostTimeColor(Key(kLostTime.defaultValue)),
-      m_raceTimeOverColor(Key(kRaceTimeOver.defaultValue)),
-      m_logoFileName(kDefaultLogo) {
+    : m_programFolder(FolderWithSlash(programFolder)), m_parts(std::move(parts)) {
+    // Every value its default; the logo picture is loaded only by Load.
+    PageKeys().SetDefaults(*this);
+    WindowKeys().SetDefaults(m_mainWindow);
+    AppearanceKeys().SetDefaults(*this);
     ApplyListFont();
     ApplyGridFont();
     Init();
@@ -122,41 +162,11 @@ void TApp_Config::Load(const QString &fileName) {
     m_fileName = fileName;
     // Converts an 8-bit file in place; a missing file reads as empty.
     const TIniFile ini(fileName);
-
-    ProgramLanguage = ini.ReadInteger(kLanguage, QStringLiteral("Program"), 2);
-    ReportLanguage = ini.ReadInteger(kLanguage, QStringLiteral("Report"), 2);
-    VoiceLanguage = ini.ReadInteger(kLanguage, QStringLiteral("Voice"), 2);
-    DefaultCopies = ini.ReadInteger(kPrinter, QStringLiteral("DefaultCopies"), 1);
-
-    SetLogoFileName(ini.ReadString(kReport, QStringLiteral("Logo"), kDefaultLogo));
-    m_orientation = ini.ReadInteger(kReport, QStringLiteral("Orientation"), 0);
-    m_marginLeft = ini.ReadInteger(kReport, QStringLiteral("MarginLeft"), 10);
-    m_marginRight = ini.ReadInteger(kReport, QStringLiteral("MarginRight"), 5);
-    m_marginTop = ini.ReadInteger(kReport, QStringLiteral("MarginTop"), 31);
-    m_marginBottom = ini.ReadInteger(kReport, QStringLiteral("MarginBottom"), 15);
-    m_encoding = ini.ReadString(kReport, QStringLiteral("Encoding"), QString());
-
-    m_mainWindow.Left = ini.ReadInteger(kWindow, QStringLiteral("xPos"), 20);
-    m_mainWindow.Top = ini.ReadInteger(kWindow, QStringLiteral("yPos"), 20);
-    m_mainWindow.Height = ini.ReadInteger(kWindow, QStringLiteral("Height"), 600);
-    m_mainWindow.Width = ini.ReadInteger(kWindow, QStringLiteral("Width"), 800);
-    m_mainWindow.State = StateFromFile(ini.ReadInteger(kWindow, QStringLiteral("State"), 1));
-
-    m_listSetting = ReadFontSetting(ini, kFont);
-    m_gridSetting = ReadFontSetting(ini, kGridFont);
-
-    auto color = [&ini](const QString &section, const TColorKey &k) {
-        return ini.ReadString(section, Key(k.key), Key(k.defaultValue));
-    };
-    m_tableLine1 = color(kTableColors, kTableLine1);
-    m_tableLine2 = color(kTableColors, kTableLine2);
-    m_presentColor = color(kRaceGridColors, kPresent);
-    m_loopPassedColor = color(kRaceGridColors, kLoopPassed);
-    m_lockTimeColor = color(kRaceGridColors, kLockTime);
-    m_mediumTimeColor = color(kRaceGridColors, kMediumTime);
-    m_lostTimeColor = color(kRaceGridColors, kLostTime);
-    m_raceTimeOverColor = color(kRaceGridColors, kRaceTimeOver);
-
+    PageKeys().Read(*this, ini);
+    WindowKeys().Read(m_mainWindow, ini);
+    AppearanceKeys().Read(*this, ini);
+    // Setting the logo's file name loads the picture.
+    SetLogoFileName(m_logoFileName);
     ApplyListFont();
     ApplyGridFont();
 }
@@ -169,43 +179,9 @@ bool TApp_Config::Save(const TApp_WindowPlacement &mainWindow) {
 
 bool TApp_Config::SaveToFile(const QString &fileName, const TApp_WindowPlacement &mainWindow) {
     TIniFile ini(fileName);
-
-    ini.WriteInteger(kLanguage, QStringLiteral("Program"), ProgramLanguage);
-    ini.WriteInteger(kLanguage, QStringLiteral("Report"), ReportLanguage);
-    ini.WriteInteger(kLanguage, QStringLiteral("Voice"), VoiceLanguage);
-    ini.WriteInteger(kPrinter, QStringLiteral("DefaultCopies"), DefaultCopies);
-
-    ini.WriteString(kReport, QStringLiteral("Logo"), m_logoFileName);
-    ini.WriteInteger(kReport, QStringLiteral("Orientation"), m_orientation);
-    ini.WriteInteger(kReport, QStringLiteral("MarginLeft"), m_marginLeft);
-    ini.WriteInteger(kReport, QStringLiteral("MarginRight"), m_marginRight);
-    ini.WriteInteger(kReport, QStringLiteral("MarginTop"), m_marginTop);
-    ini.WriteInteger(kReport, QStringLiteral("MarginBottom"), m_marginBottom);
-    ini.WriteString(kReport, QStringLiteral("Encoding"), m_encoding);
-
-    // A minimised window (or one whose state is unknown) leaves the state the
-    // file holds, so that the next start does not open it minimised.
-    if (mainWindow.State == TApp_WindowState::Normal)
-        ini.WriteInteger(kWindow, QStringLiteral("State"), 0);
-    else if (mainWindow.State == TApp_WindowState::Maximized)
-        ini.WriteInteger(kWindow, QStringLiteral("State"), 1);
-    ini.WriteInteger(kWindow, QStringLiteral("xPos"), mainWindow.Left);
-    ini.WriteInteger(kWindow, QStringLiteral("yPos"), mainWindow.Top);
-    ini.WriteInteger(kWindow, QStringLiteral("Height"), mainWindow.Height);
-    ini.WriteInteger(kWindow, QStringLiteral("Width"), mainWindow.Width);
-
-    WriteFontSetting(ini, kFont, m_listSetting);
-    WriteFontSetting(ini, kGridFont, m_gridSetting);
-
-    ini.WriteString(kTableColors, Key(kTableLine1.key), m_tableLine1);
-    ini.WriteString(kTableColors, Key(kTableLine2.key), m_tableLine2);
-    ini.WriteString(kRaceGridColors, Key(kPresent.key), m_presentColor);
-    ini.WriteString(kRaceGridColors, Key(kLoopPassed.key), m_loopPassedColor);
-    ini.WriteString(kRaceGridColors, Key(kLockTime.key), m_lockTimeColor);
-    ini.WriteString(kRaceGridColors, Key(kMediumTime.key), m_mediumTimeColor);
-    ini.WriteString(kRaceGridColors, Key(kLostTime.key), m_lostTimeColor);
-    ini.WriteString(kRaceGridColors, Key(kRaceTimeOver.key), m_raceTimeOverColor);
-
+    PageKeys().Write(*this, ini);
+    WindowKeys().Write(mainWindow, ini);
+    AppearanceKeys().Write(*this, ini);
     return ini.UpdateFile();
 }
 

@@ -33,6 +33,9 @@
 #include <cstdint>
 #include <functional>
 
+template <class Owner>
+class TIniTable;
+
 // A font as plain values: what the form setup applies to lists and grids.
 struct TApp_Font {
     // Style bits.
@@ -122,12 +125,13 @@ public:
     TApp_WindowPlacement MainWindowPlacement() const { return m_mainWindow; }
 
     // Languages: file indexes of the language list ([Language] Program,
-    // Report) and the voice language index ([Language] Voice).
-    int ProgramLanguage = 2;
-    int ReportLanguage = 2;
-    int VoiceLanguage = 2;
+    // Report) and the voice language index ([Language] Voice). Like every
+    // value of the file, their defaults are those of the key tables.
+    int ProgramLanguage{};
+    int ReportLanguage{};
+    int VoiceLanguage{};
     // [Printer] DefaultCopies.
-    int DefaultCopies = 1;
+    int DefaultCopies{};
 
     // Table rows and the live race grid, as colour values.
     int32_t GetTableLineColor1() const;
@@ -205,6 +209,11 @@ public:
     QString GetEncoding() const { return QStringLiteral("UTF-8"); }
 
 private:
+    // The file's keys with their members and defaults: those before the main
+    // window's section and those after it (AppConfig.cpp).
+    static const TIniTable<TApp_Config> &PageKeys();
+    static const TIniTable<TApp_Config> &AppearanceKeys();
+
     const QString m_programFolder;
     const TApp_ConfigParts m_parts;
     QString m_fileName;
@@ -224,12 +233,12 @@ private:
     QString m_lostTimeColor;
     QString m_raceTimeOverColor;
 
-    int m_marginLeft = 10;
-    int m_marginRight = 5;
-    int m_marginTop = 31;
-    int m_marginBottom = 15;
+    int m_marginLeft{};
+    int m_marginRight{};
+    int m_marginTop{};
+    int m_marginBottom{};
     QString m_encoding;
-    int m_orientation = 0;
+    int m_orientation{};
     QString m_logoFileName;
 
     TApp_WindowPlacement m_mainWindow;

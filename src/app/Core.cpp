@@ -398,9 +398,9 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create security manager"));
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
     Trace(QStringLiteral("create black list"));
-    m_masterData = std::make_unique<TCore_MasterData>();
+    m_masterData = std::make_unique<TCore_MasterData>(*m_engine);
     Trace(QStringLiteral("create master data"));
-    m_raceManager = std::make_unique<TCore_RaceManager>(std::make_unique<TTransponderLog>(*this));
+    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));

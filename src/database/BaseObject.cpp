@@ -2,8 +2,6 @@
 
 #include "common/Routines.h"
 
-#include <QMetaType>
-
 #include <sqlite3.h>
 
 #include <mutex>
@@ -16,49 +14,82 @@ const QString kForeignKey = QStringLiteral("f_key");
 const QString kLocked = QStringLiteral("locked");
 const QString kKey = QStringLiteral("key");
 
-void BindValue(TSqliteStatement &statement, int index, const QVariant &value)
+// The numbers of the statements an entity keeps with its table.
+constexpr int kInsertStatement = 1;
+constexpr int kUpdateStatement = 2;
+
+// Which of the base's columns an insert or update writes, before and after
+// the mapped columns.
+struct TWriteLayout {
+    bool syncKey = false;
+    bool foreignKey = false;
+    bool locked = false;
+};
+
+TWriteLayout WriteLayout(const TNexusTable &table, bool withForeignKey)
 {
-    if (value.isNull()) {
-        statement.BindNull(index);
-        return;
-    }
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        statement.BindBool(index, value.toBool());
-        break;
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULong:
-    case QMetaType::ULongLong:
-        statement.BindInt(index, value.toLongLong());
-        break;
-    case QMetaType::Float:
-    case QMetaType::Double:
-        statement.BindDouble(index, value.toDouble());
-        break;
-    case QMetaType::QDateTime:
-        statement.BindDateTime(index, value.toDateTime());
-        break;
-    case QMetaType::QByteArray:
-        statement.BindBlob(index, value.toByteArray());
-        break;
-    default:
-        statement.BindText(index, value.toString());
-        break;
-    }
+    return {table.HasColumn(kSyncKey), withForeignKey && table.HasColumn(kForeignKey), table.HasColumn(kLocked)};
 }
 
-void BindValues(TSqliteStatement &statement, const TColumnValues &columns)
+// The names an insert or update writes, in the order BindRow binds them.
+QStringList WrittenColumns(const TColumnMap &columns, const TWriteLayout &layout)
 {
-    for (int i = 0; i < columns.size(); ++i)
-        BindValue(statement, i + 1, columns.at(i).second);
+    QStringList names;
+    if (layout.syncKey)
+        names << kSyncKey;
+    if (layout.foreignKey)
+        names << kForeignKey;
+    for (const TColumn &column : columns.GetColumns()) {
+        if (column.IsWritten())
+            names << column.name;
+    }
+    if (layout.locked)
+        names << kLocked;
+    return names;
+}
+
+int WrittenCount(const TColumnMap &columns, const TWriteLayout &layout)
+{
+    int count = int(layout.syncKey) + int(layout.foreignKey) + int(layout.locked);
+    for (const TColumn &column : columns.GetColumns())
+        count += column.IsWritten() ? 1 : 0;
+    return count;
+}
+
+QString InsertSql(const TNexusTable &table, const QStringList &names)
+{
+    QString sql = QStringLiteral("INSERT INTO ") + table.GetQualifiedName();
+    if (names.isEmpty())
+        return sql + QStringLiteral(" DEFAULT VALUES");
+    QStringList quoted;
+    QStringList parameters;
+    for (int i = 0; i < names.size(); ++i) {
+        quoted << QuoteIdentifier(names.at(i));
+        parameters << QStringLiteral("?%1").arg(i + 1);
+    }
+    return sql + QStringLiteral(" (") + quoted.join(u',') + QStringLiteral(") VALUES (") + parameters.join(u',')
+           + u')';
+}
+
+QString UpdateSql(const TNexusTable &table, const QStringList &names)
+{
+    QStringList assignments;
+    for (int i = 0; i < names.size(); ++i)
+        assignments << QuoteIdentifier(names.at(i)) + QStringLiteral(" = ?%1").arg(i + 1);
+    return QStringLiteral("UPDATE ") + table.GetQualifiedName() + QStringLiteral(" SET ")
+           + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ") + QuoteIdentifier(kKey)
+           + QStringLiteral(" = ?%1").arg(names.size() + 1);
+}
+
+// The table of a map, open.
+TNexusTable &RequireOpenTable(TNexus_ServerEngine &engine, const TColumnMap &columns)
+{
+    TNexusTable *table = engine.FindTable(columns.GetTable());
+    if (!table)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("No table ") + columns.GetTable());
+    if (!table->IsOpen())
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("Table not open: ") + table->GetTableName());
+    return *table;
 }
 
 // Draws f_keys for the whole process. The random source is seeded once; the
@@ -131,6 +162,11 @@ TBaseObject::TBaseObject(TNexus_ServerEngine &engine) : engine_(&engine)
 {
 }
 
+TBaseObject::TBaseObject(TNexus_ServerEngine &engine, const TColumnMap &columns)
+    : columns_(&columns), engine_(&engine)
+{
+}
+
 void TBaseObject::Clear()
 {
     key_ = 0;
@@ -140,13 +176,10 @@ void TBaseObject::Clear()
     inUse_ = false;
     mark_ = false;
     locked_ = false;
-}
-
-void TBaseObject::SetForeignKeyText(const QString &text)
-{
-    bool ok = false;
-    const qlonglong value = text.trimmed().toLongLong(&ok);
-    foreignKey_ = ok ? value : 0;
+    if (columns_) {
+        columns_->SetDefaults(*this);
+        BindTable(columns_->GetTable());
+    }
 }
 
 void TBaseObject::BindTable(const QString &name)
@@ -161,6 +194,14 @@ TNexusTable &TBaseObject::RequireTable() const
     if (!table_->IsOpen())
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("Table not open: ") + table_->GetTableName());
     return *table_;
+}
+
+const TColumnMap &TBaseObject::RequireColumns() const
+{
+    if (!columns_)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The entity has no column map"));
+    columns_->RequireFits(*this);
+    return *columns_;
 }
 
 int64_t TBaseObject::TimestampMs()
@@ -192,88 +233,83 @@ bool TBaseObject::ResolveKeyByForeignKey()
     return true;
 }
 
-TColumnValues TBaseObject::RowColumns(const TNexusTable &table, bool withForeignKey) const
+void TBaseObject::BindRow(TSqliteStatement &statement, const TNexusTable &table, bool withForeignKey) const
 {
-    TColumnValues columns;
-    if (table.HasColumn(kSyncKey))
-        columns.append({kSyncKey, syncKey_});
-    if (withForeignKey && table.HasColumn(kForeignKey))
-        columns.append({kForeignKey, QString::number(foreignKey_)});
-    WriteColumns(columns);
-    if (table.HasColumn(kLocked))
-        columns.append({kLocked, locked_});
-    return columns;
+    const TWriteLayout layout = WriteLayout(table, withForeignKey);
+    int parameter = 1;
+    if (layout.syncKey)
+        statement.BindInt(parameter++, syncKey_);
+    if (layout.foreignKey)
+        statement.BindText(parameter++, QString::number(foreignKey_));
+    for (const TColumn &column : columns_->GetColumns()) {
+        if (column.IsWritten())
+            column.bind(*this, statement, parameter++);
+    }
+    if (layout.locked)
+        statement.BindBool(parameter++, locked_);
 }
 
-uint32_t TBaseObject::InsertRow(bool newForeignKey)
+uint32_t TBaseObject::Insert()
 {
+    return columns_ ? InsertRow() : 0;
+}
+
+bool TBaseObject::Update()
+{
+    return columns_ ? UpdateRow() : false;
+}
+
+bool TBaseObject::Delete()
+{
+    return columns_ ? DeleteRow() : false;
+}
+
+uint32_t TBaseObject::InsertRow()
+{
+    const TColumnMap &columns = RequireColumns();
     TNexusTable &table = RequireTable();
-    if (newForeignKey)
+    // A table without f_key (laps, the message log) draws none.
+    const bool withForeignKey = table.HasColumn(kForeignKey);
+    TSqliteStatement &statement = engine_->KeptStatement(table, &columns, kInsertStatement, [&] {
+        return InsertSql(table, WrittenColumns(columns, WriteLayout(table, withForeignKey)));
+    });
+    if (withForeignKey)
         foreignKey_ = NewForeignKey();
-
-    const TColumnValues columns = RowColumns(table, newForeignKey);
-    QString sql = QStringLiteral("INSERT INTO ") + table.GetQualifiedName();
-    if (columns.isEmpty()) {
-        sql += QStringLiteral(" DEFAULT VALUES");
-    } else {
-        QStringList names;
-        QStringList parameters;
-        for (int i = 0; i < columns.size(); ++i) {
-            names << QuoteIdentifier(columns.at(i).first);
-            parameters << QStringLiteral("?%1").arg(i + 1);
-        }
-        sql += QStringLiteral(" (") + names.join(u',') + QStringLiteral(") VALUES (")
-               + parameters.join(u',') + u')';
-    }
-
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(sql);
-        BindValues(query->Params(), columns);
-        query->ExecSQL();
-        key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
-    }
+    BindRow(statement, table, withForeignKey);
+    statement.Run();
+    key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
     WriteAudit(TRowOperation::Insert);
     return key_;
 }
 
-bool TBaseObject::UpdateRow(bool resolveByForeignKey, bool writeForeignKey)
+bool TBaseObject::UpdateRow()
 {
+    const TColumnMap &columns = RequireColumns();
     TNexusTable &table = RequireTable();
-    if (key_ == 0 && resolveByForeignKey)
+    if (key_ == 0 && columns.GetRules().resolveByForeignKey)
         ResolveKeyByForeignKey();
 
-    const TColumnValues columns = RowColumns(table, writeForeignKey);
+    const TWriteLayout layout = WriteLayout(table, columns.GetRules().updateWritesForeignKey);
+    const int count = WrittenCount(columns, layout);
     // A table with nothing to write: the row is left as it is.
-    if (columns.isEmpty())
+    if (count == 0)
         return false;
-
-    QStringList assignments;
-    for (int i = 0; i < columns.size(); ++i)
-        assignments << QuoteIdentifier(columns.at(i).first) + QStringLiteral(" = ?%1").arg(i + 1);
-    const int keyParameter = static_cast<int>(columns.size()) + 1;
-
-    int changed = 0;
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(QStringLiteral("UPDATE ") + table.GetQualifiedName() + QStringLiteral(" SET ")
-                      + assignments.join(QStringLiteral(", ")) + QStringLiteral(" WHERE ")
-                      + QuoteIdentifier(kKey) + QStringLiteral(" = ?%1").arg(keyParameter));
-        TSqliteStatement &statement = query->Params();
-        BindValues(statement, columns);
-        statement.BindInt(keyParameter, key_);
-        changed = query->ExecSQL();
-    }
-    if (changed == 0)
+    TSqliteStatement &statement = engine_->KeptStatement(table, &columns, kUpdateStatement, [&] {
+        return UpdateSql(table, WrittenColumns(columns, layout));
+    });
+    BindRow(statement, table, layout.foreignKey);
+    statement.BindInt(count + 1, key_);
+    if (statement.Run() == 0)
         return false;
     WriteAudit(TRowOperation::Update);
     return true;
 }
 
-bool TBaseObject::DeleteRow(bool resolveByForeignKey)
+bool TBaseObject::DeleteRow()
 {
+    const TColumnMap &columns = RequireColumns();
     TNexusTable &table = RequireTable();
-    if (key_ == 0 && resolveByForeignKey)
+    if (key_ == 0 && columns.GetRules().resolveByForeignKey)
         ResolveKeyByForeignKey();
 
     int changed = 0;
@@ -290,6 +326,79 @@ bool TBaseObject::DeleteRow(bool resolveByForeignKey)
     return true;
 }
 
+void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
+                             const QVariantList &parameters, const QString &orderBy, int limit,
+                             const std::function<bool(const TNexusQuery &query)> &onRow)
+{
+    const TNexusTable &table = RequireOpenTable(engine, columns);
+    QStringList names{QuoteIdentifier(kKey)};
+    for (const QString &base : {kSyncKey, kForeignKey, kLocked}) {
+        if (table.HasColumn(base))
+            names << QuoteIdentifier(base);
+    }
+    for (const TColumn &column : columns.GetColumns()) {
+        if (column.IsRead())
+            names << QuoteIdentifier(column.name);
+    }
+    QString sql = QStringLiteral("SELECT ") + names.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                  + table.GetQualifiedName();
+    if (!condition.trimmed().isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition;
+    sql += QStringLiteral(" ORDER BY ") + (orderBy.trimmed().isEmpty() ? QuoteIdentifier(kKey) : orderBy);
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT %1").arg(limit);
+
+    TQueryGuard query(engine);
+    query->SetSQL(sql);
+    TSqliteStatement &statement = query->Params();
+    // A parameter missing or left over is a mistake in the condition, not a
+    // NULL to compare with.
+    if (statement.ParameterCount() != parameters.size()) {
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("%1 parameters given for \"%2\"")
+                                             .arg(QString::number(parameters.size()), sql));
+    }
+    for (int i = 0; i < parameters.size(); ++i)
+        statement.BindVariant(i + 1, parameters.at(i));
+    for (query->Open(); !query->Eof(); query->Next()) {
+        if (!onRow(query.Query()))
+            break;
+    }
+}
+
+void TBaseObject::ReadRow(const TNexusQuery &query)
+{
+    TRowReader(RequireColumns(), query).Read(*this);
+}
+
+bool TBaseObject::LoadFirst(const QString &condition, const QVariantList &parameters)
+{
+    const TColumnMap &columns = RequireColumns();
+    bool found = false;
+    SelectRows(*engine_, columns, condition, parameters, QString(), 1, [&](const TNexusQuery &query) {
+        // The reader finds the fields before anything of the entity changes,
+        // so that a result it cannot read leaves the entity as it was.
+        const TRowReader reader(columns, query);
+        Clear();
+        reader.Read(*this);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+QString TBaseObject::AuditLine(TRowOperation operation, const QString &text)
+{
+    switch (operation) {
+    case TRowOperation::Insert:
+        return QStringLiteral("Inserted ") + text;
+    case TRowOperation::Update:
+        return QStringLiteral("Updated ") + text;
+    case TRowOperation::Delete:
+        return QStringLiteral("Deleted ") + text;
+    }
+    return text;
+}
+
 void TBaseObject::WriteAudit(TRowOperation operation) const
 {
     const QString text = AuditText(operation);
@@ -302,15 +411,56 @@ void TBaseObject::WriteEventLog(const QString &text, int messageType, int messag
     WriteMessageRow(*engine_, text, messageType, messageSource, QDateTime());
 }
 
+// ---- TRowReader ------------------------------------------------------------------
+
+TRowReader::TRowReader(const TColumnMap &columns, const TNexusQuery &query) : columns_(columns), query_(query)
+{
+    key_ = query.FieldIndex(kKey);
+    if (key_ < 0)
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("Field not found: key in \"") + query.GetSQL() + u'"');
+    syncKey_ = query.FieldIndex(kSyncKey);
+    foreignKey_ = query.FieldIndex(kForeignKey);
+    locked_ = query.FieldIndex(kLocked);
+    fields_.reserve(columns.GetColumns().size());
+    for (const TColumn &column : columns.GetColumns()) {
+        int field = -1;
+        if (column.IsRead()) {
+            field = query.FieldIndex(column.name);
+            if (field < 0) {
+                throw TSqliteError(SQLITE_RANGE, QStringLiteral("Field not found: ") + column.name
+                                                     + QStringLiteral(" in \"") + query.GetSQL() + u'"');
+            }
+        }
+        fields_.push_back(field);
+    }
+}
+
+void TRowReader::Read(TBaseObject &entity) const
+{
+    columns_.RequireFits(entity);
+    entity.SetKey(static_cast<uint32_t>(query_.FieldInt(key_)));
+    if (syncKey_ >= 0)
+        entity.SetSyncKey(static_cast<int32_t>(query_.FieldInt(syncKey_)));
+    if (foreignKey_ >= 0)
+        entity.SetForeignKeyText(query_.FieldText(foreignKey_));
+    if (locked_ >= 0)
+        entity.SetLocked(query_.FieldBool(locked_));
+    const std::vector<TColumn> &columns = columns_.GetColumns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        if (fields_[i] >= 0)
+            columns[i].read(entity, query_, fields_[i]);
+    }
+}
+
 // ---- TEventLog -----------------------------------------------------------------
 
-TEventLog::TEventLog(TNexus_ServerEngine &engine) : TBaseObject(engine)
+TEventLog::TEventLog(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns())
 {
     Clear();
 }
 
 TEventLog::TEventLog(TNexus_ServerEngine &engine, const QString &text, int messageSource, int messageType)
-    : TBaseObject(engine)
+    : TBaseObject(engine, Columns())
 {
     Clear();
     msgSource_ = static_cast<uint8_t>(messageSource);
@@ -318,31 +468,29 @@ TEventLog::TEventLog(TNexus_ServerEngine &engine, const QString &text, int messa
     msg_ = text;
 }
 
-void TEventLog::Clear()
+const TColumnMap &TEventLog::Columns()
 {
-    TBaseObject::Clear();
-    msgSource_ = EventLogSource::kQOR;
-    msgType_ = EventLogType::kError;
-    date_ = QDateTime::currentDateTime();
-    msg_.clear();
-    BindTable(QStringLiteral("message"));
+    using namespace ColumnMap;
+    static const TColumnMap map(QStringLiteral("message"), {
+        Column("msg_source", &TEventLog::msgSource_, uint8_t(EventLogSource::kQOR)),
+        Column("msg_type", &TEventLog::msgType_, uint8_t(EventLogType::kError)),
+        Column("date", &TEventLog::date_, kNow),
+        Column("msg", &TEventLog::msg_),
+    });
+    return map;
 }
+
+namespace {
+const TRegisterEntity<TEventLog> eventLogRegistration;
+} // namespace
 
 uint32_t TEventLog::Insert()
 {
     const TNexusTable *table = GetTable();
     if (!GetEngine().IsOpen() || !table || !table->IsOpen())
         return 0;
-    InsertRow(false);
+    InsertRow();
     return 0;
-}
-
-void TEventLog::WriteColumns(TColumnValues &columns) const
-{
-    columns.append({QStringLiteral("msg_source"), static_cast<int>(msgSource_)});
-    columns.append({QStringLiteral("msg_type"), static_cast<int>(msgType_)});
-    columns.append({QStringLiteral("date"), date_});
-    columns.append({QStringLiteral("msg"), msg_});
 }
 
 bool TEventLog::MatchesText(const QString &text) const

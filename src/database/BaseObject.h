@@ -2,27 +2,82 @@
 // The persistence pattern every database entity shares, the base of every
 // entity list, and the entity of the program's message log.
 //
-// An entity derives from TBaseObject, binds its table in Clear (BindTable) and
-// lists its own columns in WriteColumns; its Insert, Update and Delete then
-// call InsertRow, UpdateRow and DeleteRow, which build the statements from the
-// table's columns:
+// Writing an entity: keep the members, declare the column map once, and
+// write only the behaviour and the audit texts. Clearing, insert, update,
+// delete, reading a row and loading all come from the map.
 //
-//   insert  sync_key, f_key (a new one), the entity's columns, locked
-//   update  sync_key, the entity's columns, locked; WHERE key = the entity's
-//           key (found by f_key first when the key is 0)
-//   delete  WHERE key = the entity's key (found by f_key first when it is 0)
+//   // Club.h
+//   class TQOR_Club : public TBaseObject {
+//   public:
+//       explicit TQOR_Club(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()) { Clear(); }
+//       static const TColumnMap &Columns();
+//       void Reset() override { Clear(); }
+//       const QString &GetName() const { return m_name; }
+//       void SetName(const QString &name) { m_name = name; }
+//   protected:
+//       QString AuditText(TRowOperation operation) const override {
+//           return AuditLine(operation, QStringLiteral("Club \"%1\" [Key: %2]").arg(m_name, QString::number(GetKey())));
+//       }
+//   private:
+//       QString m_initial;       // defaults come from the map alone
+//       QString m_name;
+//       bool m_zovov{};
+//   };
 //
-// sync_key, f_key and locked are written only where the table has them.
-// Every value is bound as a parameter and every name quoted. After a row was
+//   // Club.cpp
+//   const TColumnMap &TQOR_Club::Columns() {
+//       using namespace ColumnMap;
+//       static const TColumnMap map(QStringLiteral("clubs"), {
+//           Column("clubinitial", &TQOR_Club::m_initial),
+//           Column("clubname", &TQOR_Club::m_name),
+//           Column("zovov", &TQOR_Club::m_zovov, true),
+//       }, {QStringLiteral("clubadresse"), ...});   // the table's columns left unmapped on purpose
+//       return map;
+//   }
+//   namespace { const TRegisterEntity<TQOR_Club> registration; }
+//
+//   // Use
+//   TQOR_Club club(engine);                    // every column at its default
+//   club.SetName(QStringLiteral("RC Nord"));
+//   club.Insert();                             // new f_key, the row, "Inserted Club ..."
+//   auto clubs = LoadEntities<TQOR_Club>(engine, QStringLiteral("\"zovov\" = ?1"), {true});
+//
+// The map's order is the stored order. Column(...) picks the storage form
+// from the member's type (ColumnMap.h); ForeignKeyColumn stores a 64-bit
+// number as f_key text; the default `kNow` stamps a date with the moment of
+// clearing. A column the loaders must not read, or insert and update must
+// not write, says so with TColumnUse. An entity with run-time state
+// overrides Clear (calling the base first) for the members outside the map,
+// and Reset to clear only that state. Insert, Update and Delete come from
+// the base; an entity overrides them only to add behaviour, around
+// InsertRow, UpdateRow and DeleteRow. Every entity is constructible from the
+// engine alone and has a static Columns(); the loaders rely on both.
+//
+// The statements, built from the map and the columns the open table has:
+//
+//   insert  sync_key, f_key (a new one), the mapped columns, locked
+//   update  sync_key, f_key (only with TRowRules::updateWritesForeignKey),
+//           the mapped columns, locked; WHERE key = the entity's key (found
+//           by f_key first when the key is 0, unless the rules say not to)
+//   delete  WHERE key = the entity's key (found by f_key as for update)
+//   load    key, sync_key, f_key, locked and the columns the map reads;
+//           WHERE the caller's condition, with bound parameters
+//
+// sync_key, f_key and locked are written and read only where the table has
+// them; a table without f_key gets no new f_key. Every value is bound as a
+// parameter and every name quoted. Insert and update keep their prepared
+// statements with the engine's table for the next row. After a row was
 // inserted, updated or deleted the entity's audit line (AuditText) goes to
 // table `message`; an update or delete that found no row changes nothing,
 // writes no audit line and reports false.
 //
-// Database errors reach the caller as TSqliteError; the borrowed query is
-// given back in every case. Writing the audit line never fails the operation.
+// Database errors reach the caller as TSqliteError; borrowed queries are
+// given back and kept statements reset in every case. Writing the audit line
+// never fails the operation.
 //
 // Main thread only: all entities of a table share its table object.
 
+#include "database/ColumnMap.h"
 #include "database/ServerEngine.h"
 
 #include <QChar>
@@ -30,9 +85,13 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 
+#include <algorithm>
 #include <cstdint>
-#include <utility>
+#include <functional>
+#include <memory>
+#include <vector>
 
 // Message types of the message log.
 namespace EventLogType {
@@ -56,12 +115,6 @@ constexpr int kVoice = 10;
 constexpr int kHttpManager = 11;
 } // namespace EventLogSource
 
-// One column and the value to store in it. The value's type picks the
-// binding: bool, whole numbers, double, QString, QDateTime (stored as a day
-// number), QByteArray; a null QVariant stores NULL.
-using TColumnValue = std::pair<QString, QVariant>;
-using TColumnValues = QList<TColumnValue>;
-
 // Which operation an audit line is written for.
 enum class TRowOperation { Insert, Update, Delete };
 
@@ -71,25 +124,31 @@ QString UpperCaseUmlauts(const QString &text);
 
 class TBaseObject {
 public:
+    // An entity that is never stored: Insert gives 0, Update and Delete
+    // false, and loading fails.
     explicit TBaseObject(TNexus_ServerEngine &engine);
+    // A stored entity: the map names its table and columns. The map must be
+    // the entity class's own (or that of a base class of it); Clear checks.
+    TBaseObject(TNexus_ServerEngine &engine, const TColumnMap &columns);
     virtual ~TBaseObject() = default;
     TBaseObject(const TBaseObject &) = delete;
     TBaseObject &operator=(const TBaseObject &) = delete;
 
-    // key, sync_key and f_key 0; visible; not in use, not marked, not locked.
-    // Entities call the base first, then set their defaults and bind their
-    // table.
+    // key, sync_key and f_key 0; visible; not in use, not marked, not
+    // locked; every mapped column its default; the map's table bound.
+    // Entities with members outside the map call the base first, then
+    // clear those.
     virtual void Clear();
     virtual void SetInUse(bool flag) { inUse_ = flag; }
     // Entities without run-time state clear themselves; entities with race
     // state clear only that state.
     virtual void Reset() = 0;
-    // True when the stored row was found and rewritten.
-    virtual bool Update() = 0;
-    // Stores the entity as a new row and returns its key.
-    virtual uint32_t Insert() = 0;
-    // True when the stored row was found and deleted.
-    virtual bool Delete() = 0;
+    // The update pattern: true when the stored row was found and rewritten.
+    virtual bool Update();
+    // The insert pattern: stores the entity as a new row and returns its key.
+    virtual uint32_t Insert();
+    // The delete pattern: true when the stored row was found and deleted.
+    virtual bool Delete();
 
     uint32_t GetKey() const { return key_; }
     void SetKey(uint32_t key) { key_ = key; }
@@ -98,7 +157,7 @@ public:
     int64_t GetForeignKey() const { return foreignKey_; }
     void SetForeignKey(int64_t foreignKey) { foreignKey_ = foreignKey; }
     // f_key from its stored decimal text; a text that is not a number gives 0.
-    void SetForeignKeyText(const QString &text);
+    void SetForeignKeyText(const QString &text) { foreignKey_ = ForeignKeyFromText(text); }
     bool GetVisible() const { return visible_; }
     void SetVisible(bool visible) { visible_ = visible; }
     bool GetInUse() const { return inUse_; }
@@ -109,6 +168,18 @@ public:
 
     TNexusTable *GetTable() const { return table_; }
     TNexus_ServerEngine &GetEngine() const { return *engine_; }
+    // The entity's column map; none for an entity that is never stored.
+    const TColumnMap *GetColumnMap() const { return columns_; }
+
+    // Fills the entity from the current row of a query on its table: key,
+    // each of sync_key, f_key and locked the result holds, and every column
+    // the map reads (a result without one of them throws TSqliteError).
+    // Members outside the map are left as they are.
+    void ReadRow(const TNexusQuery &query);
+    // Clears the entity and fills it from the first row (in key order) that
+    // matches the condition (see ForEachLoaded). False, with the entity left
+    // as it was, when no row matches.
+    bool LoadFirst(const QString &condition, const QVariantList &parameters = {});
 
     // Looks the stored row up by f_key and takes its key. When the table has
     // no f_key column, f_key is 0 or no row has it, the key stays as it was.
@@ -125,36 +196,43 @@ public:
     // Writes one row to the message log; every error is swallowed.
     void WriteEventLog(const QString &text, int messageType, int messageSource) const;
 
+    // Runs the select of the map's table: key, the base columns the table
+    // has and every column the map reads, WHERE the condition (when not
+    // empty) with the parameters bound as ?1, ?2 ..., ORDER BY orderBy (key
+    // when empty), at most `limit` rows when it is above 0. Calls onRow for
+    // every row until it returns false. The loaders build on it.
+    static void SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
+                           const QVariantList &parameters, const QString &orderBy, int limit,
+                           const std::function<bool(const TNexusQuery &query)> &onRow);
+
 protected:
-    // Binds the table object of that name (none for an unknown name).
+    // Binds the table object of that name (none for an unknown name). Clear
+    // binds the map's table; entities without a map may bind one here.
     void BindTable(const QString &name);
 
-    // The entity's own columns in their stored order, without key, sync_key,
-    // f_key and locked.
-    virtual void WriteColumns(TColumnValues &columns) const {}
     // The audit line for an operation that changed a row; empty for none.
     // Fill placeholders in one go (QString::arg with several arguments) so
     // that a "%" in a stored text is never read as a placeholder.
     virtual QString AuditText(TRowOperation operation) const { return {}; }
+    // "Inserted ", "Updated " or "Deleted " followed by the text: the form of
+    // every audit line.
+    static QString AuditLine(TRowOperation operation, const QString &text);
 
-    // The insert pattern; with newForeignKey false (laps, the message log)
-    // f_key is neither drawn nor written. Returns the new key.
-    uint32_t InsertRow(bool newForeignKey = true);
-    // The update pattern. resolveByForeignKey false: the row is looked up by
-    // the key alone, also when it is 0. writeForeignKey: f_key is written too
-    // (the event keeps the f_key it holds).
-    bool UpdateRow(bool resolveByForeignKey = true, bool writeForeignKey = false);
-    // The delete pattern.
-    bool DeleteRow(bool resolveByForeignKey = true);
+    // The patterns themselves, for entities that override Insert, Update or
+    // Delete to add to them.
+    uint32_t InsertRow();
+    bool UpdateRow();
+    bool DeleteRow();
 
 private:
     TNexusTable &RequireTable() const;
-    // The values an insert or update writes, in stored order: sync_key, f_key
-    // (withForeignKey), the entity's own columns, locked; each of the shared
-    // columns only where the table has it.
-    TColumnValues RowColumns(const TNexusTable &table, bool withForeignKey) const;
+    const TColumnMap &RequireColumns() const;
+    // Binds the values an insert or update writes, in the order of the
+    // statement the same layout built.
+    void BindRow(TSqliteStatement &statement, const TNexusTable &table, bool withForeignKey) const;
     void WriteAudit(TRowOperation operation) const;
 
+    const TColumnMap *columns_ = nullptr;
     TNexusTable *table_ = nullptr;
     bool visible_ = true;
     uint32_t key_ = 0;
@@ -166,6 +244,76 @@ private:
     TNexus_ServerEngine *engine_;
 };
 
+// Reads the rows of one query into entities of one column map: the fields
+// are found once, then each row fills an entity.
+class TRowReader {
+public:
+    // The query must be open; every column the map reads must be in its
+    // result (else TSqliteError).
+    TRowReader(const TColumnMap &columns, const TNexusQuery &query);
+    // Fills the entity from the query's current row.
+    void Read(TBaseObject &entity) const;
+
+private:
+    const TColumnMap &columns_;
+    const TNexusQuery &query_;
+    int key_ = -1;
+    int syncKey_ = -1;
+    int foreignKey_ = -1;
+    int locked_ = -1;
+    // Field of each mapped column; -1 for the columns the map does not read.
+    std::vector<int> fields_;
+};
+
+// Every row of Entity's table that matches the condition, each as a new
+// entity filled from its row and handed to onEntity as it is read. The
+// condition is SQL text after WHERE that names its values as parameters ?1,
+// ?2 ... (never text from the user pasted in); the parameters are bound in
+// their order, and there must be as many as the condition names. An empty
+// condition takes every row. Rows come in key order
+// unless orderBy (SQL text after ORDER BY) says otherwise. Database errors
+// reach the caller; the entities handed over before stay with it.
+template <class Entity, class OnEntity>
+void ForEachLoaded(TNexus_ServerEngine &engine, const QString &condition, const QVariantList &parameters,
+                   const QString &orderBy, OnEntity onEntity)
+{
+    const TColumnMap &columns = Entity::Columns();
+    std::unique_ptr<TRowReader> reader;
+    TBaseObject::SelectRows(engine, columns, condition, parameters, orderBy, 0, [&](const TNexusQuery &query) {
+        if (!reader)
+            reader = std::make_unique<TRowReader>(columns, query);
+        auto entity = std::make_unique<Entity>(engine);
+        reader->Read(*entity);
+        onEntity(std::move(entity));
+        return true;
+    });
+}
+
+// The same, collected in a vector: a list's loader in one call.
+template <class Entity>
+std::vector<std::unique_ptr<Entity>> LoadEntities(TNexus_ServerEngine &engine, const QString &condition = {},
+                                                  const QVariantList &parameters = {},
+                                                  const QString &orderBy = {})
+{
+    std::vector<std::unique_ptr<Entity>> entities;
+    ForEachLoaded<Entity>(engine, condition, parameters, orderBy,
+                          [&entities](std::unique_ptr<Entity> entity) { entities.push_back(std::move(entity)); });
+    return entities;
+}
+
+// Registers a stored entity class with the entity registry (ColumnMap.h):
+// one line in the entity's .cpp file, `const TRegisterEntity<TQOR_Club>
+// registration;` in an unnamed namespace.
+template <class Entity>
+struct TRegisterEntity {
+    TRegisterEntity()
+    {
+        TEntityRegistry::Add({&Entity::Columns, [](TNexus_ServerEngine &engine) -> std::unique_ptr<TBaseObject> {
+                                  return std::make_unique<Entity>(engine);
+                              }});
+    }
+};
+
 // One row of table `message`, the program's message log.
 class TEventLog : public TBaseObject {
 public:
@@ -174,7 +322,8 @@ public:
     // A row stamped with the current local date and time.
     TEventLog(TNexus_ServerEngine &engine, const QString &text, int messageSource, int messageType);
 
-    void Clear() override;
+    static const TColumnMap &Columns();
+
     void Reset() override { Clear(); }
     bool Update() override { return false; }
     bool Delete() override { return false; }
@@ -195,12 +344,9 @@ public:
     const QString &GetMsg() const { return msg_; }
     void SetMsg(const QString &msg) { msg_ = msg; }
 
-protected:
-    void WriteColumns(TColumnValues &columns) const override;
-
 private:
-    uint8_t msgSource_ = 2;
-    uint8_t msgType_ = 2;
+    uint8_t msgSource_ = 0;
+    uint8_t msgType_ = 0;
     QDateTime date_;
     QString msg_;
 };
@@ -256,22 +402,16 @@ public:
 protected:
     void BindTable(const QString &name);
 
-    // Passes over neighbouring pairs from the first item, swapping a pair
-    // whenever mustPrecede(later, earlier) is true, until a pass swaps
-    // nothing. Equal items keep their order.
+    // Sorts so that no item is followed by one that mustPrecede(later,
+    // earlier) puts before it; equal items keep their order. This is the
+    // order that passes of neighbour swaps reach (swapping a pair whenever
+    // mustPrecede(later, earlier), until a pass swaps nothing), reached in
+    // n log n steps, so that lists of thousands of persons sort at once.
     template <class MustPrecede>
-    void BubbleSort(MustPrecede mustPrecede)
+    void StableSort(MustPrecede mustPrecede)
     {
-        bool swapped = true;
-        while (swapped) {
-            swapped = false;
-            for (int i = 0; i + 1 < Count(); ++i) {
-                if (mustPrecede(items_.at(i + 1), items_.at(i))) {
-                    Move(i + 1, i);
-                    swapped = true;
-                }
-            }
-        }
+        std::stable_sort(items_.begin(), items_.end(),
+                         [&](TBaseObject *first, TBaseObject *second) { return mustPrecede(first, second); });
     }
 
 private:
@@ -291,13 +431,29 @@ public:
 
     T *operator[](int index) const { return static_cast<T *>(Get(index)); }
     T *Item(int index) const { return static_cast<T *>(Get(index)); }
+    // Appends the item, which the list owns from now on.
+    int Add(std::unique_ptr<T> item) { return TBaseList::Add(item.release()); }
+    using TBaseList::Add;
+
+    // Appends every row that matches the condition as a new item, as it is
+    // read (see ForEachLoaded), and returns how many it appended.
+    int LoadWhere(const QString &condition = {}, const QVariantList &parameters = {},
+                  const QString &orderBy = {})
+    {
+        int appended = 0;
+        ForEachLoaded<T>(GetEngine(), condition, parameters, orderBy, [&](std::unique_ptr<T> entity) {
+            Add(std::move(entity));
+            ++appended;
+        });
+        return appended;
+    }
 
 protected:
     // mustPrecede(const T &later, const T &earlier).
     template <class MustPrecede>
     void SortBy(MustPrecede mustPrecede)
     {
-        BubbleSort([&](TBaseObject *later, TBaseObject *earlier) {
+        StableSort([&](TBaseObject *later, TBaseObject *earlier) {
             return mustPrecede(*static_cast<const T *>(later), *static_cast<const T *>(earlier));
         });
     }

@@ -174,6 +174,11 @@ QDateTime TNexusQuery::FieldDateTime(int index) const
     return CurrentRow(index).ColumnDateTime(index);
 }
 
+QByteArray TNexusQuery::FieldBlob(int index) const
+{
+    return CurrentRow(index).ColumnBlob(index);
+}
+
 // ---- TLockItem and TQueryGuard -----------------------------------------------
 
 void TLockItem::SetInUse(bool flag)
@@ -332,9 +337,41 @@ void TNexus_ServerEngine::CloseTables()
 
 void TNexus_ServerEngine::Close(bool closeTables)
 {
+    // Every kept statement is finalised before the connection closes; the
+    // next opening prepares them anew (the tables may have changed).
+    FreeKeptStatements();
     if (closeTables)
         CloseTables();
     db_.Close();
+}
+
+void TNexus_ServerEngine::FreeKeptStatements()
+{
+    for (const auto &table : tables_)
+        table->kept_.clear();
+}
+
+TSqliteStatement &TNexus_ServerEngine::KeptStatement(TNexusTable &table, const void *user, int number,
+                                                     const std::function<QString()> &buildSql)
+{
+    std::unique_ptr<TSqliteStatement> &kept = table.kept_[{user, number}];
+    if (!kept) {
+        try {
+            kept = std::make_unique<TSqliteStatement>(db_, buildSql());
+        } catch (...) {
+            table.kept_.erase({user, number});
+            throw;
+        }
+    }
+    return *kept;
+}
+
+int TNexus_ServerEngine::KeptStatementCount() const
+{
+    int count = 0;
+    for (const auto &table : tables_)
+        count += static_cast<int>(table->kept_.size());
+    return count;
 }
 
 TNexusTable *TNexus_ServerEngine::FindTable(const QString &name) const

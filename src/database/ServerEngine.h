@@ -11,9 +11,12 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One table of the schema. Entities and lists bind it by name; it tells in
@@ -43,6 +46,9 @@ private:
     QString schema_;
     bool open_ = false;
     QStringList columns_;
+    // Statements kept for reuse on this table (see KeptStatement), by their
+    // user and the user's number for the statement.
+    std::map<std::pair<const void *, int>, std::unique_ptr<TSqliteStatement>> kept_;
 };
 
 // A query borrowed from the pool: SQL text, its parameters and, after Open,
@@ -80,12 +86,14 @@ public:
     double FieldDouble(const QString &name) const { return FieldDouble(RequireField(name)); }
     QString FieldText(const QString &name) const { return FieldText(RequireField(name)); }
     QDateTime FieldDateTime(const QString &name) const { return FieldDateTime(RequireField(name)); }
+    QByteArray FieldBlob(const QString &name) const { return FieldBlob(RequireField(name)); }
     bool FieldIsNull(int index) const;
     int64_t FieldInt(int index) const;
     bool FieldBool(int index) const;
     double FieldDouble(int index) const;
     QString FieldText(int index) const;
     QDateTime FieldDateTime(int index) const;
+    QByteArray FieldBlob(int index) const;
 
 private:
     int RequireField(const QString &name) const;
@@ -153,8 +161,8 @@ public:
     // table object is opened, which fails for a table the files lack. Any
     // failure throws TSqliteError and leaves the engine closed.
     void Open(bool openTables);
-    // Closes the table objects when asked, then the connection. Throws while
-    // a borrowed query still holds a statement.
+    // Frees the kept statements, closes the table objects when asked, then
+    // the connection. Throws while a borrowed query still holds a statement.
     void Close(bool closeTables);
     bool IsOpen() const { return db_.IsOpen(); }
 
@@ -168,6 +176,17 @@ public:
     void ClearQueryPool();
     int GetPoolSize() const;
     TLockItem *GetPoolSlot(int index) const;
+
+    // A statement prepared once and kept with the table for reuse: the
+    // entities' insert and update, which run for every row stored. `user` and
+    // `number` name the statement (an entity's column map and the kind of
+    // statement); the SQL text is built and prepared on first use only. Kept
+    // statements live until the engine closes. Run them with
+    // TSqliteStatement::Run, which leaves them reset.
+    TSqliteStatement &KeptStatement(TNexusTable &table, const void *user, int number,
+                                    const std::function<QString()> &buildSql);
+    // The number of statements kept on all tables.
+    int KeptStatementCount() const;
 
     // Called once after the database is open and the master data is loaded.
     void AfterStart() {}
@@ -203,6 +222,7 @@ private:
     void ApplyCacheSize();
     void OpenTables();
     void CloseTables();
+    void FreeKeptStatements();
     void WriteEventLog(int code, const QString &message);
 
     QString programFolder_;

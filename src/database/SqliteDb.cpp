@@ -1,5 +1,7 @@
 #include "database/SqliteDb.h"
 
+#include <QMetaType>
+
 #include <sqlite3.h>
 
 #include <map>
@@ -131,6 +133,11 @@ int TSqliteStatement::ParameterIndex(const QString &name) const
     return index;
 }
 
+int TSqliteStatement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(stmt_);
+}
+
 TSqliteStatement &TSqliteStatement::BindInt(int index, int64_t value)
 {
     Check(sqlite3_bind_int64(stmt_, index, value));
@@ -177,6 +184,37 @@ TSqliteStatement &TSqliteStatement::BindDateTime(int index, const QDateTime &val
     return BindDouble(index, DateTimeToDayNumber(value));
 }
 
+TSqliteStatement &TSqliteStatement::BindVariant(int index, const QVariant &value)
+{
+    if (value.isNull())
+        return BindNull(index);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return BindBool(index, value.toBool());
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return BindInt(index, value.toLongLong());
+    case QMetaType::Float:
+    case QMetaType::Double:
+        return BindDouble(index, value.toDouble());
+    case QMetaType::QDateTime:
+        return BindDateTime(index, value.toDateTime());
+    case QMetaType::QByteArray:
+        return BindBlob(index, value.toByteArray());
+    default:
+        return BindText(index, value.toString());
+    }
+}
+
 bool TSqliteStatement::Step()
 {
     const int rc = sqlite3_step(stmt_);
@@ -197,6 +235,17 @@ void TSqliteStatement::Reset()
 {
     // The result repeats the error of the last step, which was thrown already.
     sqlite3_reset(stmt_);
+}
+
+int TSqliteStatement::Run()
+{
+    struct TResetWhenDone {
+        sqlite3_stmt *stmt;
+        ~TResetWhenDone() { sqlite3_reset(stmt); }
+    } resetWhenDone{stmt_};
+    sqlite3_reset(stmt_);
+    Execute();
+    return db_->Changes();
 }
 
 void TSqliteStatement::ClearBindings()

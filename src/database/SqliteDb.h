@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,8 @@ public:
     // Parameters are numbered from 1 (?1, ?2 ...) or named (:name, @name,
     // $name; pass the name with its prefix). An unknown name throws.
     int ParameterIndex(const QString &name) const;
+    // The largest parameter number of the statement (?3 counts as three).
+    int ParameterCount() const;
     TSqliteStatement &BindInt(int index, int64_t value);
     TSqliteStatement &BindBool(int index, bool value);
     TSqliteStatement &BindDouble(int index, double value);
@@ -59,6 +62,10 @@ public:
     TSqliteStatement &BindBlob(int index, const QByteArray &value);
     TSqliteStatement &BindNull(int index);
     TSqliteStatement &BindDateTime(int index, const QDateTime &value); // as day number
+    // The value's type picks the binding: bool, whole numbers, floating point,
+    // QDateTime (as day number), QByteArray; anything else as text; a null
+    // QVariant binds NULL.
+    TSqliteStatement &BindVariant(int index, const QVariant &value);
     TSqliteStatement &BindInt(const QString &name, int64_t value) { return BindInt(ParameterIndex(name), value); }
     TSqliteStatement &BindBool(const QString &name, bool value) { return BindBool(ParameterIndex(name), value); }
     TSqliteStatement &BindDouble(const QString &name, double value) { return BindDouble(ParameterIndex(name), value); }
@@ -73,6 +80,11 @@ public:
     void Execute();
     // Makes the statement ready to run again; the bound values stay.
     void Reset();
+    // Runs an insert, update or delete from its start to its end and returns
+    // the number of rows it changed. The statement is reset afterwards, also
+    // when a step fails, so that a statement kept for reuse never holds the
+    // database; bind the next values and run it again.
+    int Run();
     void ClearBindings();
 
     // Columns of the current row, numbered from 0. A missing value (NULL)

@@ -18,12 +18,6 @@ constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 600;
 constexpr int kHelpIndex = 70;
 
-// A stored number that does not fit the row's 8-bit field counts as unknown
-// (0) rather than wrapping onto a known type or source.
-uint8_t ByteOrZero(int64_t value) {
-    return value >= 0 && value <= 255 ? uint8_t(value) : 0;
-}
-
 // In the order of TFlow_ErrorLog::TColumn.
 TListColumns<TEventLog> Columns() {
     return {
@@ -121,19 +115,10 @@ void TFlow_ErrorLog::LoadRows() {
         types << QString::number(EventLogType::kError);
     if (!types.isEmpty() && m_engine) {
         try {
-            TQueryGuard query(*m_engine);
-            query->SetSQL(QStringLiteral("SELECT * FROM \"message\" WHERE \"msg_type\" IN (%1) ORDER BY \"key\" DESC;")
-                              .arg(types.join(u',')));
-            for (query->Open(); !query->Eof(); query->Next()) {
-                auto row = std::make_unique<TEventLog>(*m_engine);
-                row->SetKey(uint32_t(query->FieldInt(QStringLiteral("key"))));
-                row->SetMsgSource(ByteOrZero(query->FieldInt(QStringLiteral("msg_source"))));
-                row->SetMsgType(ByteOrZero(query->FieldInt(QStringLiteral("msg_type"))));
-                row->SetDate(query->FieldDateTime(QStringLiteral("date")));
-                row->SetMsg(query->FieldText(QStringLiteral("msg")));
-                m_rows.push_back(std::move(row));
-            }
-            query->Close();
+            // The type numbers are the program's own, never text from the user.
+            ForEachLoaded<TEventLog>(*m_engine, QStringLiteral("\"msg_type\" IN (%1)").arg(types.join(u',')), {},
+                                     QStringLiteral("\"key\" DESC"),
+                                     [this](std::unique_ptr<TEventLog> row) { m_rows.push_back(std::move(row)); });
         } catch (...) {
             // The viewer shows what it could read.
         }

@@ -1,33 +1,46 @@
 #pragma once
-// An event (a race meeting) and the list of events.
+// An event (a race meeting): one row of table `events`, and the list of
+// events.
 //
-// For now the event holds what the program shell reads of it: its key (0
-// while no event is loaded), name, organiser, dates, report folder, logo and
-// archived flag. Storing and loading events with their table belongs to the
-// data model's entity, which takes this class's place.
+// Every column of the table is a member of the event (see Columns()); the
+// organiser's name, the report folder name and the logo's print size are
+// held beside them and are not stored. Activation, the report folder naming
+// and moving, and the event types come with the event's behaviour; for now
+// the event holds what the program shell reads of it.
+
+#include "database/BaseObject.h"
 
 #include <QDateTime>
 #include <QSize>
 #include <QString>
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-class TQOR_Event {
+class TQOR_Event : public TBaseObject {
 public:
-    TQOR_Event() { ResetFields(); }
+    explicit TQOR_Event(TNexus_ServerEngine &engine);
 
-    // Key 0, every text empty, both dates now, not archived, no logo.
+    static const TColumnMap &Columns();
+
+    // The base's Clear, then ResetFields.
+    void Clear() override;
+    void Reset() override { Clear(); }
+
+    // Key 0, every column its default (texts empty, every date now, event
+    // type 1, event number 1, 120 registrations at most, every flag false),
+    // no organiser, no report folder name, logo print size 240 x 60.
     void ResetFields();
-    // Copies every field.
+    // Copies key, f_key and every column but `flag` (and `locked`, which
+    // stays the base's own), and the organiser's name, report folder name
+    // and logo print size. sync_key and the in-use flag are not copied.
     void Assign(const TQOR_Event &other);
 
-    uint32_t GetKey() const { return m_key; }
-    void SetKey(uint32_t key) { m_key = key; }
     QString GetEventName() const { return m_eventName; }
     void SetEventName(const QString &name) { m_eventName = name; }
-    // The name of the organising host; empty without one.
+    // The organiser: the key of its host row, and its name as the master
+    // data looks it up by that key (empty without one).
+    uint32_t GetHostId() const { return m_hostId; }
+    void SetHostId(uint32_t key) { m_hostId = key; }
     QString GetHostName() const { return m_hostName; }
     void SetHostName(const QString &name) { m_hostName = name; }
 
@@ -46,39 +59,94 @@ public:
     QString GetReportFolder() const;
 
     // The event's own report logo: a file in its report folder's
-    // Layout/Images/, and the size it is printed at.
+    // Layout/Images/ (column `filename`), and the size it is printed at.
     QString GetLogoFileName() const { return m_logoFileName; }
     void SetLogoFile(const QString &fileName, QSize printSize);
     QSize GetLogoPrintSize() const { return m_logoPrintSize; }
     // False without a file name; else whether the file exists.
     bool HasLogoFile() const;
 
+    // The data version of the event's race tables (column `version`).
+    int GetVersion() const { return m_version; }
+    void SetVersion(int version) { m_version = version; }
+    uint32_t GetFlag() const { return m_flag; }
+    void SetFlag(uint32_t flag) { m_flag = flag; }
+    bool IsCompleted() const { return m_completed; }
+    void SetCompleted(bool completed) { m_completed = completed; }
     bool IsArchived() const { return m_archived; }
     void SetArchived(bool archived) { m_archived = archived; }
 
+protected:
+    // "Inserted Event \"<name>\" [Key: <key>]", likewise Updated and Deleted.
+    QString AuditText(TRowOperation operation) const override;
+
 private:
-    uint32_t m_key = 0;
+    // Members outside the map to their defaults.
+    void ResetOwnFields();
+
+    // The columns of `events`, in their stored order; their defaults are
+    // those of the map.
+    uint32_t m_hostId{};
+    uint32_t m_transponderSetId{};
     QString m_eventName;
-    QString m_hostName;
+    uint16_t m_sports{};
     QDateTime m_startDate;
     QDateTime m_endDate;
-    QString m_reportFolderName;
+    QString m_reportPrefix;
+    int m_reportVersion{};
+    QString m_block;
+    uint8_t m_eventType{};
+    QString m_eventTypeName;
+    uint16_t m_eventNumber{};
+    bool m_zovov{};
+    bool m_registration{};
+    QDateTime m_openRegistration;
+    QDateTime m_closeRegistration;
+    bool m_transferClubs{};
+    bool m_transferTeams{};
+    bool m_waitingList{};
+    bool m_showWaitingList{};
+    uint16_t m_maxRegistrations{};
+    bool m_limitBySection{};
+    bool m_accountRequired{};
+    bool m_payPal{};
+    uint16_t m_entryFee{};
+    QString m_currency;
+    bool m_sectionEntryFee{};
+    QString m_customerLink;
+    bool m_logo{};
     QString m_logoFileName;
+    QString m_raceDirector;
+    QString m_timekeeper;
+    QString m_sportCommission;
+    QString m_technicalInspector;
+    QString m_customField;
+    uint32_t m_flag{};
+    int m_version{};
+    bool m_completed{};
+    bool m_archived{};
+
+    // Not stored.
+    QString m_hostName;
+    QString m_reportFolderName;
     QSize m_logoPrintSize;
-    bool m_archived = false;
 };
 
 // The events of the master data, in list order; owns them.
-class TQOR_EventList {
+class TQOR_EventList : public TBaseListOf<TQOR_Event> {
 public:
-    void Add(std::unique_ptr<TQOR_Event> event) { m_events.push_back(std::move(event)); }
-    int Count() const { return int(m_events.size()); }
+    explicit TQOR_EventList(TNexus_ServerEngine &engine);
+
+    void InitTable() override;
+    // By event name, ignoring letter case; equal names keep their order.
+    void Sort() override;
+    // Appends every row of `events` (in key order), then sorts.
+    void LoadAll();
+
     // The event at the index; none past the end.
     TQOR_Event *Get(int index) const;
+    // The first event with that key, or none.
+    TQOR_Event *FindByKey(uint32_t key) const;
     // The first event that is not archived, or none.
     TQOR_Event *FindFirstNotArchived() const;
-    void ClearAndFree() { m_events.clear(); }
-
-private:
-    std::vector<std::unique_ptr<TQOR_Event>> m_events;
 };

@@ -32,6 +32,9 @@
 
 #include <cstdint>
 
+template <class Owner>
+class TIniTable;
+
 // The listener settings of one client interface (publisher, board, horn or
 // voice clients).
 struct TCore_InterfaceSettings {
@@ -76,9 +79,9 @@ public:
     // The file that Save writes: the one last loaded, else the default.
     QString FileName() const { return m_fileName; }
 
-    // The values the object holds before any load. They differ from the
-    // file's defaults in two places: backup count 0 and at most 5 publisher
-    // clients.
+    // The values the object holds before any load: the file's defaults
+    // (those of a missing key), except in two places: backup count 0 and at
+    // most 5 publisher clients.
     void SetDefaults();
 
     // Remembers the file name and reads every key (a missing or unreadable
@@ -120,19 +123,22 @@ public:
     // not have never reaches the socket.
     static QString SelectListenerAddress(const QString &configured, const QStringList &localAddresses);
 
+    // The settings. Their defaults are those of the settings table
+    // (Parameter.cpp), set by SetDefaults and by every load.
+
     // [Database]. Memory is the engine's memory limit in megabytes (0: the
     // engine's own choice) and LogFile switches the engine's event log.
     // Address is read but never written (the user edits it in the file).
-    bool DatabaseNetworkSupport = false;
-    bool DatabaseLogFile = false;
-    int DatabaseMemory = 0;
+    bool DatabaseNetworkSupport{};
+    bool DatabaseLogFile{};
+    int DatabaseMemory{};
     QString DatabaseAddress;
 
     // [Backup] (kept for the configuration only).
-    uint16_t BackupCount = 0;
-    uint16_t BackupMode = 1;
+    uint16_t BackupCount{};
+    uint16_t BackupMode{};
     QString BackupDirectory;
-    bool BackupEnabled = false;
+    bool BackupEnabled{};
 
     TCore_InterfaceSettings PublisherInterface;
     TCore_InterfaceSettings BoardInterface;
@@ -140,9 +146,9 @@ public:
     TCore_InterfaceSettings VoiceInterface;
 
     // [Logfile] (kept for the configuration only).
-    bool LogfileEnabled = false;
-    int MaxLogfileLines = 0;
-    bool ArchiveLogfiles = false;
+    bool LogfileEnabled{};
+    int MaxLogfileLines{};
+    bool ArchiveLogfiles{};
 
     // [Directory] (kept as written; not used as paths).
     QString ReportDirectory;
@@ -165,63 +171,63 @@ public:
 
     // [Display]: how frequencies (1 to 4), person names (1, 2), sections (1 to
     // 4) and countries (1 two-letter, 2 three-letter code) are shown.
-    uint8_t DisplayFrequency = 1;
-    uint8_t DisplayName = 1;
-    uint8_t DisplaySection = 4;
+    uint8_t DisplayFrequency{};
+    uint8_t DisplayName{};
+    uint8_t DisplaySection{};
     QString CodePrefix;
     QString CodeSuffix;
-    bool PrintWizard = false;
-    uint8_t DisplayCountry = 1;
+    bool PrintWizard{};
+    uint8_t DisplayCountry{};
 
     // [MyLaps]: the password is plain in memory and cipher text in the file.
     QString MyLapsLoginName;
     QString MyLapsLoginPassword;
 
     // [ChipDrive]
-    int ChipDrivePort = 1;
+    int ChipDrivePort{};
 
     // [Ticker]
-    int TickerType = 1;
+    int TickerType{};
     QString TickerColor;
     QString TickerBackground;
     QString TickerMessage;
-    int TickerSpeed = 4;
-    bool TickerActive = true;
-    bool TickerTimeout = false;
-    int TickerTime = 60;
+    int TickerSpeed{};
+    bool TickerActive{};
+    bool TickerTimeout{};
+    int TickerTime{};
 
     // [UniqueKey_User]: which fields besides the names must agree for two
     // persons to be the same.
-    bool UniqueUserCountry = false;
-    bool UniqueUserLicence = false;
-    bool UniqueUserLicenceAddOn = false;
+    bool UniqueUserCountry{};
+    bool UniqueUserLicence{};
+    bool UniqueUserLicenceAddOn{};
 
     // [Update] Backup: the file name of the executable moved aside before a
     // software update; empty after a restore.
     QString UpdateBackup;
 
     // [Import] switches.
-    bool ImportToUpperCase = false;
-    bool ImportUpdateAgeGroup = true;
+    bool ImportToUpperCase{};
+    bool ImportUpdateAgeGroup{};
 
     // [Default] Association: the association key given to a new person.
-    int DefaultAssociation = 1;
+    int DefaultAssociation{};
 
     // [AutoScan]
-    bool AutoScanLanguage = true;
-    bool AutoScanVoice = false;
+    bool AutoScanLanguage{};
+    bool AutoScanVoice{};
 
     // [UserDataSync] and [PilotDataSync]: which values an import may replace.
     // Read only; the user edits them in the file.
-    bool SyncUserClub = true;
-    bool SyncUserBlock = true;
-    bool SyncUserCountry = true;
-    bool SyncPilotTeam = true;
-    bool SyncPilotMech = true;
+    bool SyncUserClub{};
+    bool SyncUserBlock{};
+    bool SyncUserCountry{};
+    bool SyncPilotTeam{};
+    bool SyncPilotMech{};
 
 private:
-    // Every key that a load reads, set to its value for a missing key.
-    void SetFileDefaults();
+    // The keys of the file with their members and defaults.
+    static const TIniTable<TCore_Parameter> &Settings();
 
     QString m_programFolder;
     QString m_fileName;

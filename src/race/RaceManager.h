@@ -31,10 +31,11 @@ public:
 
 class TCore_RaceManager {
 public:
-    // The race manager owns the transponder log for its lifetime; without
-    // one there is no log to show.
-    explicit TCore_RaceManager(std::unique_ptr<IRace_TransponderLog> transponderLog = {})
-        : m_transponderLog(std::move(transponderLog)) {}
+    // The current event works on the engine, which outlives the race
+    // manager. The race manager owns the transponder log for its lifetime;
+    // without one there is no log to show.
+    explicit TCore_RaceManager(TNexus_ServerEngine &engine, std::unique_ptr<IRace_TransponderLog> transponderLog = {})
+        : m_currentEvent(engine), m_transponderLog(std::move(transponderLog)) {}
     TCore_RaceManager(const TCore_RaceManager &) = delete;
     TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
 

@@ -326,7 +326,7 @@ protected:
         event.SetEventName("Winter Cup");
         event.SetHostName("RC Club");
         event.SetReportFolderName("WC_2026");
-        auto first = std::make_unique<TQOR_Event>();
+        auto first = std::make_unique<TQOR_Event>(*core->Engine());
         first->SetDates(QDateTime(QDate(2026, 1, 10), QTime(9, 0)), QDateTime(QDate(2026, 1, 11), QTime(18, 0)));
         core->MasterData()->Events().Add(std::move(first));
         section.SetTrackName("Hall 3");

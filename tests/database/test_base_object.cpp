@@ -2,6 +2,8 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
+#include "EngineFixture.h"
+
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -17,77 +19,69 @@ namespace {
 // audit texts, nothing else.
 class TTestClub : public TBaseObject {
 public:
-    explicit TTestClub(TNexus_ServerEngine &engine) : TBaseObject(engine) { Clear(); }
-
-    void Clear() override
+    explicit TTestClub(TNexus_ServerEngine &engine, const TColumnMap &columns = Columns())
+        : TBaseObject(engine, columns)
     {
-        TBaseObject::Clear();
-        name.clear();
-        initial.clear();
-        BindTable(QStringLiteral("clubs"));
+        Clear();
+    }
+
+    static const TColumnMap &Columns()
+    {
+        using namespace ColumnMap;
+        static const TColumnMap map(QStringLiteral("clubs"), {
+            Column("clubinitial", &TTestClub::initial),
+            Column("clubname", &TTestClub::name),
+        });
+        return map;
     }
     void Reset() override { Clear(); }
-    uint32_t Insert() override { return InsertRow(); }
-    bool Update() override { return UpdateRow(); }
-    bool Delete() override { return DeleteRow(); }
 
     QString name;
     QString initial;
 
 protected:
-    void WriteColumns(TColumnValues &columns) const override
-    {
-        columns.append({QStringLiteral("clubinitial"), initial});
-        columns.append({QStringLiteral("clubname"), name});
-    }
     QString AuditText(TRowOperation operation) const override
     {
-        const char *format = operation == TRowOperation::Insert   ? "Inserted Club \"%1\" [Key: %2]"
-                             : operation == TRowOperation::Update ? "Updated Club \"%1\" [Key: %2]"
-                                                                  : "Deleted Club \"%1\" [Key: %2]";
-        return QString::fromUtf8(format).arg(name, QString::number(GetKey()));
+        return AuditLine(operation, QStringLiteral("Club \"%1\" [Key: %2]").arg(name, QString::number(GetKey())));
     }
 };
 
 // A club whose table lacks one of its columns: every statement fails.
 class TBrokenClub : public TTestClub {
 public:
-    using TTestClub::TTestClub;
+    explicit TBrokenClub(TNexus_ServerEngine &engine) : TTestClub(engine, Columns()) {}
 
-protected:
-    void WriteColumns(TColumnValues &columns) const override
+    static const TColumnMap &Columns()
     {
-        TTestClub::WriteColumns(columns);
-        columns.append({QStringLiteral("no_such_column"), 1});
+        using namespace ColumnMap;
+        static const TColumnMap map(QStringLiteral("clubs"), {
+            Column("clubinitial", &TTestClub::initial),
+            Column("clubname", &TTestClub::name),
+            Column("no_such_column", &TTestClub::initial),
+        });
+        return map;
     }
 };
 
-// A lap: no sync_key, f_key or locked column, no audit line.
+// A lap: no sync_key, f_key or locked column, no audit line, and update and
+// delete go by the key alone.
 class TTestLap : public TBaseObject {
 public:
-    explicit TTestLap(TNexus_ServerEngine &engine) : TBaseObject(engine) { Clear(); }
+    explicit TTestLap(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()) { Clear(); }
 
-    void Clear() override
+    static const TColumnMap &Columns()
     {
-        TBaseObject::Clear();
-        pilot = 0;
-        lapTime = 0;
-        BindTable(QStringLiteral("laps"));
+        using namespace ColumnMap;
+        static const TColumnMap map(QStringLiteral("laps"), {
+            Column("pilot_id", &TTestLap::pilot),
+            Column("l_time", &TTestLap::lapTime),
+        }, {}, TRowRules{.resolveByForeignKey = false});
+        return map;
     }
     void Reset() override { Clear(); }
-    uint32_t Insert() override { return InsertRow(false); }
-    bool Update() override { return UpdateRow(false); }
-    bool Delete() override { return DeleteRow(false); }
 
     int pilot = 0;
     int lapTime = 0;
-
-protected:
-    void WriteColumns(TColumnValues &columns) const override
-    {
-        columns.append({QStringLiteral("pilot_id"), pilot});
-        columns.append({QStringLiteral("l_time"), lapTime});
-    }
 };
 
 struct TMessageRow {
@@ -97,15 +91,8 @@ struct TMessageRow {
     QDateTime date;
 };
 
-class BaseObjectTest : public ::testing::Test {
+class BaseObjectTest : public TEngineFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
-        engine_->Open(true);
-    }
-
     void TearDown() override { SetEventLogSink({}); }
 
     std::unique_ptr<TTestClub> NewClub(const QString &name)
@@ -136,14 +123,7 @@ protected:
         return texts;
     }
 
-    QString ClubValue(uint32_t key, const QString &column)
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(QStringLiteral("SELECT ") + QuoteIdentifier(column) + QStringLiteral(" FROM clubs WHERE key = ?1"));
-        query->Params().BindInt(1, key);
-        query->Open();
-        return query->Eof() ? QStringLiteral("<no row>") : query->FieldText(0);
-    }
+    QString ClubValue(uint32_t key, const QString &column) { return Stored(QStringLiteral("clubs"), key, column); }
 
     int64_t Count(const QString &table)
     {
@@ -156,8 +136,6 @@ protected:
             EXPECT_FALSE(engine_->GetPoolSlot(i)->GetInUse()) << "pool slot " << i;
     }
 
-    QTemporaryDir folder_;
-    std::unique_ptr<TNexus_ServerEngine> engine_;
 };
 
 TEST_F(BaseObjectTest, InsertStoresTheCommonColumnsAndWritesTheAuditLine)
@@ -300,9 +278,12 @@ TEST_F(BaseObjectTest, OperationsRunWhileAnotherQueryIsOpen)
         QStringList seen;
         for (outer->Open(); !outer->Eof(); outer->Next()) {
             auto club = NewClub(outer->FieldText(1) + QStringLiteral("-copy"));
-            club->Insert();
+            const uint32_t key = club->Insert();
             club->name += QStringLiteral("!");
+            // Found by f_key: the look-up borrows a second query.
+            club->SetKey(0);
             EXPECT_TRUE(club->Update());
+            EXPECT_EQ(club->GetKey(), key);
             seen << outer->FieldText(1);
         }
         EXPECT_EQ(seen, (QStringList{QStringLiteral("A"), QStringLiteral("B")}));

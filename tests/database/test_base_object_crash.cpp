@@ -27,30 +27,35 @@ const char kFolderVariable[] = "QOR_LAP_WRITER_FOLDER";
 
 class TCrashLap : public TBaseObject {
 public:
-    explicit TCrashLap(TNexus_ServerEngine &engine) : TBaseObject(engine) { Clear(); }
+    explicit TCrashLap(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()) { Clear(); }
 
-    void Clear() override
+    static const TColumnMap &Columns()
     {
-        TBaseObject::Clear();
-        number = 0;
-        BindTable(QStringLiteral("laps"));
+        using namespace ColumnMap;
+        static const TColumnMap map(QStringLiteral("laps"), {
+            Column("group_id", &TCrashLap::group, 1),
+            Column("pilot_id", &TCrashLap::pilot),
+            Column("lap_nr", &TCrashLap::number),
+            Column("tx_nr", &TCrashLap::transponder),
+            Column("l_time", &TCrashLap::lapTime),
+        }, {}, TRowRules{.resolveByForeignKey = false});
+        return map;
     }
     void Reset() override { Clear(); }
-    uint32_t Insert() override { return InsertRow(false); }
-    bool Update() override { return UpdateRow(false); }
-    bool Delete() override { return DeleteRow(false); }
 
-    int number = 0;
-
-protected:
-    void WriteColumns(TColumnValues &columns) const override
+    void SetNumber(int lapNumber)
     {
-        columns.append({QStringLiteral("group_id"), 1});
-        columns.append({QStringLiteral("pilot_id"), 100 + number % 10});
-        columns.append({QStringLiteral("lap_nr"), number});
-        columns.append({QStringLiteral("tx_nr"), QStringLiteral("TX%1").arg(number)});
-        columns.append({QStringLiteral("l_time"), 20000 + number});
+        number = lapNumber;
+        pilot = 100 + lapNumber % 10;
+        transponder = QStringLiteral("TX%1").arg(lapNumber);
+        lapTime = 20000 + lapNumber;
     }
+
+    int group = 1;
+    int pilot = 0;
+    int number = 0;
+    QString transponder;
+    int lapTime = 0;
 };
 
 // The child: runs until it is killed. Disabled, so that only the crash test
@@ -64,7 +69,7 @@ TEST(LapWriterChild, DISABLED_InsertLoop)
     engine.Open(true);
     TCrashLap lap(engine);
     for (int number = 1;; ++number) {
-        lap.number = number;
+        lap.SetNumber(number);
         lap.Insert();
         std::printf("committed %d\n", number);
         std::fflush(stdout);

@@ -142,6 +142,45 @@ TEST_F(ParameterTest, MissingFileReadsTheDefaultsAndTheFirstSaveWritesThem)
                            "AutoScan"}));
 }
 
+// The keys of a new file, section by section, in the order the program has
+// always written them.
+TEST_F(ParameterTest, ANewFileHoldsEveryKeyInItsSectionInTheWritersOrder)
+{
+    TCore_Parameter p(dir.path());
+    ASSERT_TRUE(p.Save());
+    const TIniFile ini(IniPath());
+    const QStringList interfaceKeys = {"Activated", "ListenerPort", "ListenerAddress", "MaxConnections"};
+    const std::pair<const char *, QStringList> sections[] = {
+        {"Database", {"NetworkSupport", "LogFile", "Memory"}},
+        {"Backup", {"Count", "Mode", "Directory", "Enabled"}},
+        {"Publisher Interface", interfaceKeys},
+        {"Board Interface", interfaceKeys},
+        {"Horn Interface", interfaceKeys},
+        {"Voice Interface", interfaceKeys},
+        {"Remote Server", {"Master", "Activated", "Port", "Host", "Report", "Transmit Start", "Transmit Stop",
+                           "Transmit Abort", "Transmit Clear", "Transmit Race", "Transmit Select", "Transmit Section",
+                           "Transmit Confirmation"}},
+        {"Logfile", {"LogfileEnabled", "MaxLogfileLines", "ArchiveLogfiles"}},
+        {"Directory", {"Report", "Image"}},
+        {"Import", {"Field Delimiter", "Link Delimiter", "ToUpperCase", "UpdateAgeGroup"}},
+        {"Format", {"Time", "ShortTime", "TimeSeparator", "Date", "DateSeparator", "True", "False"}},
+        {"Display", {"Frequency", "Name", "Section", "CodePrefix", "CodeSuffix", "PrintWizard", "Country"}},
+        {"MyLaps", {"LoginName", "LoginPassword"}},
+        {"ChipDrive", {"Port"}},
+        {"Ticker", {"Type", "Color", "Background", "Message", "Speed", "Active", "Timeout", "Time"}},
+        {"UniqueKey_User", {"Country", "Licence", "LicenceAddOn"}},
+        {"Update", {"Backup"}},
+        {"Default", {"Association"}},
+        {"AutoScan", {"Language", "Voice"}},
+    };
+    QStringList names;
+    for (const auto &[section, keys] : sections) {
+        names << QString::fromLatin1(section);
+        EXPECT_EQ(ini.ReadSection(QString::fromLatin1(section)), keys) << section;
+    }
+    EXPECT_EQ(ini.ReadSections(), names);
+}
+
 TEST_F(ParameterTest, ConstructionValuesDifferFromTheFileDefaults)
 {
     TCore_Parameter p(dir.path());

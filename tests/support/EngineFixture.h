@@ -1,0 +1,40 @@
+#pragma once
+// A database engine open on a fresh program folder in a temporary folder,
+// and a look at single stored values.
+
+#include "database/ServerEngine.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+class TEngineFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
+        engine_->Open(true);
+    }
+
+    TSqliteDb &Db() { return engine_->GetDatabase(); }
+
+    // The stored value of a column of the row with that key, as text;
+    // "<no row>" when the table has no such row.
+    QString Stored(const QString &table, uint32_t key, const QString &column)
+    {
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("SELECT ") + QuoteIdentifier(column) + QStringLiteral(" FROM ")
+                      + QuoteIdentifier(table) + QStringLiteral(" WHERE key = ?1"));
+        query->Params().BindInt(1, key);
+        query->Open();
+        return query->Eof() ? QStringLiteral("<no row>") : query->FieldText(0);
+    }
+
+    QTemporaryDir folder_;
+    std::unique_ptr<TNexus_ServerEngine> engine_;
+};
