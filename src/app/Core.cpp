@@ -20,6 +20,7 @@
 #include "gui/TxLogDlg.h"
 #include "database/ArchiveManager.h"
 #include "database/BackupManager.h"
+#include "database/BaseObject.h"
 #include "database/EventUpdate.h"
 #include "database/IniFileUpdate.h"
 #include "database/SchemaUpdate.h"
@@ -540,6 +541,9 @@ void TCore::ApplyEngineSettings() {
 bool TCore::OpenDatabase() {
     try {
         m_engine->Open(true);
+        // The message log rows of every layer (WriteEventLog of the common
+        // routines) go into this database while it is open.
+        InstallEventLogSink(*m_engine);
         return true;
     } catch (const std::exception &) {
         return false;
@@ -547,6 +551,7 @@ bool TCore::OpenDatabase() {
 }
 
 bool TCore::CloseDatabase() {
+    SetEventLogSink({});
     try {
         m_engine->Close(true);
         return true;

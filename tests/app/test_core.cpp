@@ -4,7 +4,9 @@
 
 #include "app/App.h"
 #include "app/Core.h"
+#include "common/Routines.h"
 #include "common/Timers.h"
+#include "database/BaseObject.h"
 #include "platform/LogFile.h"
 #include "platform/MainThreadPort.h"
 #include "core/SystemMessage.h"
@@ -154,6 +156,13 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
 
     ASSERT_TRUE(app.Start(core));
     EXPECT_TRUE(core.Engine()->IsOpen());
+    // While the database is open, a message of any layer reaches its message
+    // log; once it is closed, nothing tries to.
+    WriteEventLogText(QStringLiteral("reaches the message log"), EventLogType::kWarning, EventLogSource::kQOR);
+    const auto rows = LoadEntities<TEventLog>(*core.Engine());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->GetMsg(), "reaches the message log");
+    EXPECT_EQ(rows[0]->GetMsgType(), EventLogType::kWarning);
     EXPECT_TRUE(core.InterfaceManager()->IsStarted());
     EXPECT_TRUE(core.SoftwareUpdate()->IsRunning());
     EXPECT_TRUE(core.HttpManager()->IsRunning());
@@ -167,6 +176,7 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_FALSE(core.IsStarted());
     EXPECT_EQ(core.Engine(), nullptr);
     EXPECT_EQ(core.GuiLanguage(), nullptr);
+    WriteEventLogText(QStringLiteral("after the shut-down"), EventLogType::kWarning, EventLogSource::kQOR);
 
     EXPECT_FALSE(QFileInfo::exists(folder.File("Temp/leftover.tmp")));
     EXPECT_TRUE(QFileInfo(folder.File("Temp")).isDir());
