@@ -137,6 +137,7 @@ bool TApp::Start(TCore &core) {
     core.Parameter()->SetServices(services);
     core.RaceConfig()->SetServices(services);
     core.FormSetup()->SetServices(services);
+    m_dialogs.Services = services;
     m_dialogs.FormSetup = core.FormSetup();
     m_dialogs.EventBus = core.EventBus();
     m_dialogs.Engine = core.Engine();

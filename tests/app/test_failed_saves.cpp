@@ -4,21 +4,18 @@
 // program folder's Config folder lies on a small disk of its own that runs
 // full or is mounted read-only.
 
-#include "app/App.h"
-#include "app/Core.h"
+#include "core/BaseForm.h"
 #include "core/FormSetup.h"
 #include "core/SystemMessage.h"
-#include "core/BaseForm.h"
+#include "gui/MessageLogDlg.h"
 #include "model/Parameter.h"
 #include "race/RaceConfig.h"
 
-#include "ProgramFolder.h"
+#include "AppFixture.h"
 #include "SmallDisk.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
-#include <QMdiArea>
 
 #include <gtest/gtest.h>
 
@@ -40,41 +37,23 @@ const TDiskTrouble kTroubles[] = {
     {"disk mounted read-only", true, EROFS},
 };
 
-class FailedSaveTest : public ::testing::Test {
+class FailedSaveTest : public AppFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.IsValid());
-        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
         ASSERT_TRUE(TestFiles::WriteUtf16(folder.File("Config/Printer/Printers.ini"),
                                           "[100]\r\nEnabled=1\r\nPrinterName=Office\r\n"
                                           "[200]\r\nEnabled=1\r\nPrinterName=Track side\r\n"));
         const QString why = disk.Mount(folder.File("Config"), 2048);
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
-        mdi.resize(800, 600);
-
-        TApp_Host host;
-        host.ProgramFolder = folder.Path();
-        host.MainWindow = &mdi;
-        host.MdiArea = &mdi;
-        app = std::make_unique<TApp>(nullptr, host);
-        TCore_Environment env;
-        env.ProgramFolder = folder.Path();
-        env.ExecutablePath = QCoreApplication::applicationFilePath();
-        env.MainWindow = &mdi;
-        env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
-        env.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
-        core = std::make_unique<TCore>(env);
-        ASSERT_TRUE(core->Startup(*app));
-        ASSERT_TRUE(app->Start(*core));
+        AppFixture::SetUp();
+        StartCore();
     }
 
     void TearDown() override {
-        if (app)
-            app->FreeControllers();
-        if (core)
-            core->Shutdown();
         disk.MakeReadOnly(false);
+        if (app)  // not after the shut-down test, which ends the program itself
+            AppFixture::TearDown();
     }
 
     // The disk runs full or becomes read-only; Mend makes it writable again.
@@ -103,25 +82,13 @@ protected:
         return fresh;
     }
 
-    // Every line of the system log.
-    QString SystemLog() const {
-        QString text;
-        QDirIterator it(folder.File("Logfile/System"), QDir::Files);
-        while (it.hasNext())
-            text += QString::fromLatin1(TestFiles::ReadAll(it.next()));
-        return text;
-    }
+    QString SystemLog() const { return folder.LogText("Logfile/System"); }
 
     static QString Report(const QString &file, int cause) {
         return QStringLiteral("Could not save %1: %2").arg(file, qt_error_string(cause));
     }
 
-    TTestProgramFolder folder;
-    QTemporaryDir procRoot;
     TSmallDisk disk;
-    QMdiArea mdi;
-    std::unique_ptr<TCore> core;
-    std::unique_ptr<TApp> app;
     size_t seenMessages = 0;
 };
 
@@ -224,6 +191,31 @@ TEST_F(FailedSaveTest, AFailedRemovalOfAVanishedPrinterIsReportedBesideTheWarnin
     EXPECT_EQ(messages[0]->Text(), Report(file, ENOSPC));
     EXPECT_EQ(messages[1]->Kind(), smWarning);
     EXPECT_TRUE(SystemLog().contains("[E] " + Report(file, ENOSPC)));
+}
+
+// A list window stores its position and its grid's layout when it is closed,
+// and the layout again when it is freed: each file that cannot be written is
+// reported once.
+TEST_F(FailedSaveTest, AListWindowReportsEachFileItCouldNotKeepOnce) {
+    app->ShowErrorLog();
+    auto *log = dynamic_cast<TFlow_ErrorLog *>(app->FindDialog(typeid(TFlow_ErrorLog)));
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(disk.MakeReadOnly());
+    log->Form()->CloseForm();
+    QCoreApplication::processEvents();
+    app->FreeControllers();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(disk.MakeReadOnly(false));
+
+    QStringList reported;
+    for (const TBaseMessage *message : NewMessages()) {
+        EXPECT_EQ(message->Kind(), smError);
+        EXPECT_EQ(message->Title(), "Form Setup");
+        reported << message->Text();
+    }
+    reported.sort();
+    EXPECT_EQ(reported, QStringList({Report(folder.File("Config/FormRegistration/RegForm.ini"), EROFS),
+                                     Report(folder.File("Config/GridRegistration/DisplayErrorLog.ini"), EROFS)}));
 }
 
 // At shut-down the system messages can no longer show: the system log keeps
