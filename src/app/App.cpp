@@ -51,6 +51,7 @@
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
 #include "network/SoftwareUpdate.h"
+#include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 
 #include <QStringList>
@@ -127,6 +128,16 @@ void TApp::LoadConfig() {
 
 bool TApp::Start(TCore &core) {
     m_core = &core;
+    // From here on a settings file that cannot be saved is reported through
+    // the core's services as they are at that moment, up to the race
+    // configuration's save late in the core's shut-down.
+    const TCore_PlatformServicesSource services = [&core] { return core.PlatformServices(); };
+    m_config->SetServices(services);
+    m_printers->SetServices(services);
+    core.Parameter()->SetServices(services);
+    core.RaceConfig()->SetServices(services);
+    core.FormSetup()->SetServices(services);
+    m_dialogs.Services = services;
     m_dialogs.FormSetup = core.FormSetup();
     m_dialogs.EventBus = core.EventBus();
     m_dialogs.Engine = core.Engine();

@@ -88,7 +88,10 @@ public:
     // Loads Config/config.ini and places the main window by it.
     void LoadConfig();
     // The second start phase over the started core; false when it failed
-    // (the database did not open), and the program ends.
+    // (the database did not open), and the program ends. From its beginning
+    // the settings files of the application and of the core (config.ini,
+    // Printers.ini, parameter.ini, RaceConfig.ini, RegForm.ini) report a
+    // save that fails through the core's services.
     bool Start(TCore &core);
     bool StartServices();
     bool StartFailed() const { return m_startFailed; }

@@ -75,15 +75,15 @@ const TIniTable<TApp_WindowPlacement> &WindowKeys() {
     state.section = QStringLiteral("Windos");
     state.key = QStringLiteral("State");
     state.setDefault = [initial](W &w) { w.State = initial.State; };
-    state.read = [initial](W &w, const TIniFile &ini, const QString &s, const QString &k) {
-        w.State = StateFromFile(ini.ReadInteger(s, k, StateToFile(initial.State)));
+    state.read = [initial](W &w, const TIniFile &ini, const TIniKey &k) {
+        w.State = StateFromFile(ini.ReadInteger(k.section, k.key, StateToFile(initial.State)));
     };
     // A minimised window (or one whose state is unknown) leaves the state the
     // file holds, so that the next start does not open it minimised.
-    state.write = [](const W &w, TIniFile &ini, const QString &s, const QString &k) {
+    state.write = [](const W &w, TIniFile &ini, const TIniKey &k) {
         const int value = StateToFile(w.State);
         if (value >= 0)
-            ini.WriteInteger(s, k, value);
+            ini.WriteInteger(k.section, k.key, value);
     };
     static const TIniTable<W> table{
         std::move(state),
@@ -182,7 +182,10 @@ bool TApp_Config::SaveToFile(const QString &fileName, const TApp_WindowPlacement
     PageKeys().Write(*this, ini);
     WindowKeys().Write(mainWindow, ini);
     AppearanceKeys().Write(*this, ini);
-    return ini.UpdateFile();
+    if (ini.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, QStringLiteral("Configuration"), ini.ErrorString());
+    return false;
 }
 
 // ---- Colours ----------------------------------------------------------------

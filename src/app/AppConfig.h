@@ -20,6 +20,8 @@
 // - Colours are "#RRGGBB" texts; colour values keep red in the lowest byte
 //   (HtmlColorToColor).
 // - Margins are stored in tenths of a centimetre.
+// - A save that fails leaves the file as it was, returns false and is
+//   reported through the services (SetServices): which file and why.
 //
 // The language list, the printer list and the report logo picture belong to
 // the configuration but are built by their own units; the configuration
@@ -27,6 +29,8 @@
 // values Load read (MainWindowPlacement) and hands its current bounds to Save.
 //
 // Main thread only.
+
+#include "platform/SaveFailures.h"
 
 #include <QString>
 
@@ -118,8 +122,11 @@ public:
     bool Save(const TApp_WindowPlacement &mainWindow);
     // Writes every key into the file, creating it and its folder when needed.
     // The main window's State is written only for a normal or maximised
-    // window; its bounds always. False when nothing could be written.
+    // window; its bounds always. False when nothing could be written, which
+    // is reported (title "Configuration").
     bool SaveToFile(const QString &fileName, const TApp_WindowPlacement &mainWindow);
+    // Where failed saves are reported; none until set.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
     // The main window's placement as the last Load read it.
     TApp_WindowPlacement MainWindowPlacement() const { return m_mainWindow; }
@@ -217,6 +224,7 @@ private:
     const QString m_programFolder;
     const TApp_ConfigParts m_parts;
     QString m_fileName;
+    TCore_PlatformServicesSource m_services;
 
     TApp_Font m_listFont;
     TApp_Font m_gridFont;

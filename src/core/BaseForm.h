@@ -238,6 +238,9 @@ struct TDialogEnvironment {
     TCore_Parameter *Parameter = nullptr;
     // The index of the help pages.
     const TCore_HelpManager *HelpManager = nullptr;
+    // The core's services, through which a file the dialogs cannot save (a
+    // grid's layout) is reported; none: such a failure goes unreported.
+    TCore_PlatformServicesSource Services;
 };
 
 // Modes of the help window.

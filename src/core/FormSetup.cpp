@@ -367,7 +367,7 @@ QString TCore_FormSetup::GetFormRegKey(int32_t dialogId) {
     return QStringLiteral("RegKey");
 }
 
-void TCore_FormSetup::SaveFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId) {
+bool TCore_FormSetup::SaveFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId) {
     QWidget *window = form.FormWindow();
     const QString section = GetFormRegKey(dialogId);
     if (window->isMaximized()) {
@@ -383,7 +383,10 @@ void TCore_FormSetup::SaveFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId)
             m_placement->WriteInteger(section, kLeft, window->x());
         }
     }
-    m_placement->UpdateFile();
+    if (m_placement->UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, QStringLiteral("Form Setup"), m_placement->ErrorString());
+    return false;
 }
 
 void TCore_FormSetup::RestoreFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId) {

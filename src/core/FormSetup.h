@@ -20,7 +20,10 @@
 //   Left=10
 //
 // The file is read once and written whole after every save. A missing file
-// reads as empty; values that are not integers read as their defaults.
+// reads as empty; values that are not integers read as their defaults. A
+// save that cannot be written leaves the file as it was and is reported
+// through the services (SetServices): which file and why; the positions stay
+// in memory and reach the file with the next save that succeeds.
 //
 // The form setup keeps references only: every form and controller must be
 // gone before it is destroyed (the core frees the dialogs first).
@@ -28,6 +31,7 @@
 // Main thread only.
 
 #include "platform/EventBus.h"
+#include "platform/SaveFailures.h"
 
 #include <QFont>
 #include <QList>
@@ -170,8 +174,9 @@ public:
     // the file. A maximised window stores State=1 only; a minimised one
     // State=0 only (its minimised size is no size to open with again); a
     // normal one State=0, its size unless its border is a fixed single
-    // border, and its position.
-    void SaveFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId);
+    // border, and its position. False when the file cannot be written, which
+    // is reported (title "Form Setup").
+    bool SaveFormPosition(TGUI_BaseFormDlg &form, int32_t dialogId);
     // Places the window by the section: position (default 10, 10); a form
     // with a maximise button also gets its size (default 900 × 600) and its
     // state (0 normal, 1 maximised, anything else no change); a form without
@@ -193,6 +198,8 @@ public:
     // The user-interface text of an id.
     QString GetText(int textId) const;
     QString PlacementFileName() const;
+    // Where failed saves are reported; none until set.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
 private:
     QString m_programFolder;
@@ -202,5 +209,6 @@ private:
     QList<TFlow_EventHandle *> m_controllers;
     bool m_forceFreeStanding = false;
     std::unique_ptr<TIniFile> m_placement;
+    TCore_PlatformServicesSource m_services;
     TObserver m_languageObserver;
 };

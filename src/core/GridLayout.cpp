@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPair>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTreeView>
@@ -96,7 +97,7 @@ QString GridLayoutFileName(const QString &programFolder, const QString &name) {
     return programFolder + QStringLiteral("Config/GridRegistration/") + name;
 }
 
-bool SaveGridLayout(QAbstractItemView *view, const QString &fileName) {
+bool SaveGridLayout(QAbstractItemView *view, const QString &fileName, QString *error) {
     QHeaderView *header = GridHeader(view);
     const int count = header ? header->count() : 0;
     if (count == 0 || fileName.isEmpty())
@@ -115,7 +116,11 @@ bool SaveGridLayout(QAbstractItemView *view, const QString &fileName) {
         ini.WriteInteger(section, ColumnKey(logical, "Width"), ColumnWidth(header, logical));
         ini.WriteBool(section, ColumnKey(logical, "Visible"), !header->isSectionHidden(logical));
     }
-    return ini.UpdateFile();
+    if (ini.UpdateFile())
+        return true;
+    if (error)
+        *error = ini.ErrorString();
+    return false;
 }
 
 bool RestoreGridLayout(QAbstractItemView *view, const QString &fileName) {
@@ -152,7 +157,8 @@ bool RestoreGridLayout(QAbstractItemView *view, const QString &fileName) {
 
 // ---- TGridLayoutKeeper ------------------------------------------------------
 
-TGridLayoutKeeper::TGridLayoutKeeper(QWidget *form) {
+TGridLayoutKeeper::TGridLayoutKeeper(QWidget *form, TCore_PlatformServicesSource services)
+    : m_services(std::move(services)) {
     if (form)
         form->installEventFilter(this);
 }
@@ -165,13 +171,20 @@ void TGridLayoutKeeper::Add(QAbstractItemView *view, const QString &fileName) {
     if (!view)
         return;
     RestoreGridLayout(view, fileName);
-    m_grids.append({view, fileName});
+    m_grids.append({view, fileName, QString()});
 }
 
 void TGridLayoutKeeper::SaveAll() {
-    for (const auto &[view, fileName] : m_grids) {
-        if (view)
-            SaveGridLayout(view, fileName);
+    for (TGrid &grid : m_grids) {
+        if (!grid.View)
+            continue;
+        QString error;
+        if (SaveGridLayout(grid.View, grid.FileName, &error) || error.isEmpty()) {
+            grid.Reported.clear();
+        } else if (error != grid.Reported) {
+            ReportSaveFailure(m_services, QStringLiteral("Form Setup"), error);
+            grid.Reported = error;
+        }
     }
 }
 

@@ -26,11 +26,13 @@
 //
 // A list window restores its grids' layouts when it is created and stores
 // them when it is closed and when it is destroyed; TGridLayoutKeeper does
-// that for it. Main thread only.
+// that for it. A layout that cannot be written leaves its file as it was.
+// Main thread only.
+
+#include "platform/SaveFailures.h"
 
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -49,8 +51,9 @@ QString GridLayoutFileName(const QString &programFolder, const QString &name);
 // Writes the grid's layout into its section of the file, creating the file
 // and its folder when missing. False when the view is no grid, has no
 // columns (its model is gone: nothing is stored over a good layout), or the
-// file cannot be written.
-bool SaveGridLayout(QAbstractItemView *view, const QString &fileName);
+// file cannot be written; only then *error (when given) is set, to
+// "<file>: <cause>".
+bool SaveGridLayout(QAbstractItemView *view, const QString &fileName, QString *error = nullptr);
 // Sets the grid's layout from its section of the file. True when the file
 // held a layout for the grid; false, with the grid unchanged, when it did not
 // or the view is no grid with columns.
@@ -59,10 +62,14 @@ bool RestoreGridLayout(QAbstractItemView *view, const QString &fileName);
 // Keeps the layouts of one form's grids: a grid's layout is restored when it
 // is added, and every grid's layout is stored when the form is hidden (it is
 // closed) and when the keeper is destroyed. Make the keeper a member of the
-// form, so that it goes while the grids still exist. Errors are ignored.
+// form, so that it goes while the grids still exist. A layout that cannot
+// be restored keeps the grid's own; one that cannot be stored is reported
+// through the services (title "Form Setup"), once while the same failure
+// repeats (closing and then freeing a form stores twice), or not at all
+// without services.
 class TGridLayoutKeeper : public QObject {
 public:
-    explicit TGridLayoutKeeper(QWidget *form);
+    explicit TGridLayoutKeeper(QWidget *form, TCore_PlatformServicesSource services = {});
     ~TGridLayoutKeeper() override;
 
     // Restores the grid's layout from the file and keeps it there from now on.
@@ -73,5 +80,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QList<QPair<QPointer<QAbstractItemView>, QString>> m_grids;
+    struct TGrid {
+        QPointer<QAbstractItemView> View;
+        QString FileName;
+        // The failure last reported for the grid; empty after a store.
+        QString Reported;
+    };
+
+    TCore_PlatformServicesSource m_services;
+    QList<TGrid> m_grids;
 };

@@ -93,7 +93,7 @@ void TListPage::SetModel(TListModelBase *model, const TDialogEnvironment &env, c
     m_layout.reset();
     if (!layoutFile.isEmpty() && !env.ProgramFolder.isEmpty()) {
         TGUI_BaseFormDlg *form = FormOf(this);
-        m_layout = std::make_unique<TGridLayoutKeeper>(form ? static_cast<QWidget *>(form) : this);
+        m_layout = std::make_unique<TGridLayoutKeeper>(form ? static_cast<QWidget *>(form) : this, env.Services);
         m_layout->Add(m_grid, GridLayoutFileName(env.ProgramFolder, layoutFile));
     }
     // System columns stay hidden, whatever a layout file says.

@@ -333,7 +333,9 @@ public:
     // the header texts of the current language and the context's line
     // colours. With a layout file name and a program folder, the grid's
     // layout is restored from Config/GridRegistration/<layoutFile> and kept
-    // there when the form is closed and when it is freed. Once per page.
+    // there when the form is closed and when it is freed; a layout that
+    // cannot be kept is reported through the context's services. Once per
+    // page.
     void SetModel(TListModelBase *model, const TDialogEnvironment &env, const QString &layoutFile);
     // A model of these columns, set as SetModel does; the page owns it.
     template <class Row>

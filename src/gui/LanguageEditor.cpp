@@ -539,8 +539,13 @@ void TFlow_LanguageEditor::SetModified(bool on) {
 }
 
 bool TFlow_LanguageEditor::Save() {
-    if (m_fileName.isEmpty() || !m_edited.WriteFile(m_fileName)) {
-        ShowMessage(FormatCaption(m_uiLanguage.GetText(TextId(0x5243)), {m_fileName}), mkError, mbOk);
+    QString error;
+    if (m_fileName.isEmpty() || !m_edited.WriteFile(m_fileName, &error)) {
+        // The text names the file; the cause follows it.
+        QString text = FormatCaption(m_uiLanguage.GetText(TextId(0x5243)), {m_fileName});
+        if (!error.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + error;
+        ShowMessage(text, mkError, mbOk);
         return false;
     }
     SetModified(false);

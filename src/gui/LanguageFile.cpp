@@ -210,8 +210,8 @@ QString TCore_LanguageFile::ToText() const {
     return lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
 }
 
-bool TCore_LanguageFile::WriteFile(const QString &path) const {
-    return TextCodec::WriteUtf16File(path, ToText());
+bool TCore_LanguageFile::WriteFile(const QString &path, QString *error) const {
+    return TextCodec::WriteUtf16File(path, ToText(), error);
 }
 
 int TCore_LanguageFile::CountTextLines(const QStringList &lines) {

@@ -145,8 +145,9 @@ public:
     // by CR LF.
     QString ToText() const;
     // Writes ToText as UTF-16 LE with mark, replacing the file only once the
-    // whole text is written. False when it cannot be written.
-    bool WriteFile(const QString &path) const;
+    // whole text is written. False when it cannot be written, with
+    // "<file>: <cause>" in *error (when given); the file is then unchanged.
+    bool WriteFile(const QString &path, QString *error = nullptr) const;
 
     // Counting for the progress form: lines beginning with "0", and lines
     // beginning with "[" other than "[Metadata]".

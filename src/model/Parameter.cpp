@@ -5,9 +5,6 @@
 #include "common/Routines.h"
 #include "model/SettingsTable.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
@@ -19,6 +16,7 @@ std::vector<TIniEntry<TCore_InterfaceSettings>> InterfaceKeys(const char *sectio
     return {
         Bool(section, "Activated", &I::Activated, false),
         Int(section, "ListenerPort", &I::ListenerPort, port),
+        // Compared with this machine's addresses, so without blanks.
         Text(section, "ListenerAddress", &I::ListenerAddress, kLoopback),
         Int(section, "MaxConnections", &I::MaxConnections, maxConnections),
     };
@@ -52,7 +50,9 @@ std::vector<TIniEntry<TCore_RemoteServerSettings>> RemoteServerKeys() {
 
 // Every key of the file, in the order saving writes them. The defaults are
 // those of a missing key; SetDefaults changes two of them for the object
-// before any load.
+// before any load. Texts keep the blanks at their ends (Untrimmed) except the
+// formats, the listener addresses, the colours and the password's cipher
+// text, whose blanks could only make them unusable.
 const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
     using namespace IniTable;
     using P = TCore_Parameter;
@@ -61,11 +61,11 @@ const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
         Bool("Database", "NetworkSupport", &P::DatabaseNetworkSupport, false),
         Bool("Database", "LogFile", &P::DatabaseLogFile, false),
         Int("Database", "Memory", &P::DatabaseMemory, 0),
-        Text("Database", "Address", &P::DatabaseAddress, QString(), readOnly),
+        Text("Database", "Address", &P::DatabaseAddress, QString(), readOnly).Untrimmed(),
 
         Int("Backup", "Count", &P::BackupCount, 10),
         Int("Backup", "Mode", &P::BackupMode, 1),
-        Text("Backup", "Directory", &P::BackupDirectory, QStringLiteral("C:\\")),
+        Text("Backup", "Directory", &P::BackupDirectory, QStringLiteral("C:\\")).Untrimmed(),
         Bool("Backup", "Enabled", &P::BackupEnabled, false),
 
         Within(&P::PublisherInterface, InterfaceKeys("Publisher Interface", 30000, 10)),
@@ -78,33 +78,36 @@ const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
         Int("Logfile", "MaxLogfileLines", &P::MaxLogfileLines, 10000),
         Bool("Logfile", "ArchiveLogfiles", &P::ArchiveLogfiles, true),
 
-        Text("Directory", "Report", &P::ReportDirectory, QStringLiteral("C:\\Reports")),
-        Text("Directory", "Image", &P::ImageDirectory, QStringLiteral("C:\\Images")),
+        Text("Directory", "Report", &P::ReportDirectory, QStringLiteral("C:\\Reports")).Untrimmed(),
+        Text("Directory", "Image", &P::ImageDirectory, QStringLiteral("C:\\Images")).Untrimmed(),
 
-        Text("Import", "Field Delimiter", &P::FieldDelimiter, QStringLiteral(";")),
-        Text("Import", "Link Delimiter", &P::LinkDelimiter, QStringLiteral(",")),
+        // A blank or a tab is a delimiter like any other.
+        Text("Import", "Field Delimiter", &P::FieldDelimiter, QStringLiteral(";")).Untrimmed(),
+        Text("Import", "Link Delimiter", &P::LinkDelimiter, QStringLiteral(",")).Untrimmed(),
 
-        // Values come trimmed from the INI file, so the formats carry no
-        // blanks around them.
+        // The formats are used without blanks around them; the separators
+        // keep theirs.
         Text("Format", "Time", &P::TimeFormat, QStringLiteral("HH:NN:SS")),
         Text("Format", "ShortTime", &P::ShortTimeFormat, QStringLiteral("HH:NN")),
-        Text("Format", "TimeSeparator", &P::TimeSeparator, QStringLiteral(":")),
+        Text("Format", "TimeSeparator", &P::TimeSeparator, QStringLiteral(":")).Untrimmed(),
         Text("Format", "Date", &P::DateFormat, QStringLiteral("DD.MM.YYYY")),
-        Text("Format", "DateSeparator", &P::DateSeparator, QStringLiteral(".")),
+        Text("Format", "DateSeparator", &P::DateSeparator, QStringLiteral(".")).Untrimmed(),
         // The words first, so that booleans the file holds as its own words
-        // read correctly.
-        Text("Format", "True", &P::TrueWord, QStringLiteral("Ja")).ReadEarly(),
-        Text("Format", "False", &P::FalseWord, QStringLiteral("Nein")).ReadEarly(),
+        // read correctly. Reports print them as written; the boolean
+        // conversion compares them without their blanks.
+        Text("Format", "True", &P::TrueWord, QStringLiteral("Ja")).ReadEarly().Untrimmed(),
+        Text("Format", "False", &P::FalseWord, QStringLiteral("Nein")).ReadEarly().Untrimmed(),
 
         Int("Display", "Frequency", &P::DisplayFrequency, 1),
         Int("Display", "Name", &P::DisplayName, 1),
         Int("Display", "Section", &P::DisplaySection, 4),
-        Text("Display", "CodePrefix", &P::CodePrefix, QStringLiteral("[")),
-        Text("Display", "CodeSuffix", &P::CodeSuffix, QStringLiteral("]")),
+        // The texts around a code in displays, blanks included: "[ " and " ]".
+        Text("Display", "CodePrefix", &P::CodePrefix, QStringLiteral("[")).Untrimmed(),
+        Text("Display", "CodeSuffix", &P::CodeSuffix, QStringLiteral("]")).Untrimmed(),
         Bool("Display", "PrintWizard", &P::PrintWizard, false),
         Int("Display", "Country", &P::DisplayCountry, 1),
 
-        Text("MyLaps", "LoginName", &P::MyLapsLoginName, QString()),
+        Text("MyLaps", "LoginName", &P::MyLapsLoginName, QString()).Untrimmed(),
         // Cipher text in the file; damaged cipher text decrypts to an empty
         // password.
         Converted<P>("MyLaps", "LoginPassword", &P::MyLapsLoginPassword,
@@ -114,9 +117,10 @@ const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
         Int("ChipDrive", "Port", &P::ChipDrivePort, 1),
 
         Int("Ticker", "Type", &P::TickerType, 1),
+        // Colours are "#RRGGBB" texts without blanks; the message keeps its own.
         Text("Ticker", "Color", &P::TickerColor, QStringLiteral("#000000")),
         Text("Ticker", "Background", &P::TickerBackground, QStringLiteral("#F0F1F5")),
-        Text("Ticker", "Message", &P::TickerMessage, QString()),
+        Text("Ticker", "Message", &P::TickerMessage, QString()).Untrimmed(),
         Int("Ticker", "Speed", &P::TickerSpeed, 4),
         Bool("Ticker", "Active", &P::TickerActive, true),
         Bool("Ticker", "Timeout", &P::TickerTimeout, false),
@@ -126,7 +130,7 @@ const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
         Bool("UniqueKey_User", "Licence", &P::UniqueUserLicence, false),
         Bool("UniqueKey_User", "LicenceAddOn", &P::UniqueUserLicenceAddOn, false),
 
-        Text("Update", "Backup", &P::UpdateBackup, QString()),
+        Text("Update", "Backup", &P::UpdateBackup, QString()).Untrimmed(),
 
         Bool("Import", "ToUpperCase", &P::ImportToUpperCase, false),
         Bool("Import", "UpdateAgeGroup", &P::ImportUpdateAgeGroup, true),
@@ -178,13 +182,16 @@ bool TCore_Parameter::Save() {
 }
 
 bool TCore_Parameter::SaveToFile(const QString &fileName) {
-    if (fileName.isEmpty() || !QDir().mkpath(QFileInfo(fileName).absolutePath()))
+    if (fileName.isEmpty())
         return false;
     // Read first, so that every key this object does not write stays as the
-    // file holds it.
+    // file holds it. Writing creates the folder.
     TIniFile ini(fileName);
     Settings().Write(*this, ini);
-    return ini.UpdateFile();
+    if (ini.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, QStringLiteral("Settings"), ini.ErrorString());
+    return false;
 }
 
 void TCore_Parameter::ApplyRemoteRole() {

@@ -15,8 +15,14 @@
 //   any other integer, and the true and false words (TextToBool) are accepted
 //   as well, because older files may hold words. Anything else reads as the
 //   default.
+// - Texts keep the blanks at their ends, as a separator " : ", a tab as
+//   field delimiter or "[ " before a code need them; the date and time
+//   formats, the listener addresses, the colours and the password's cipher
+//   text are used without them.
 // - The file is read whole and written back whole, so keys and sections the
 //   program does not know keep their values and their place.
+// - A save that fails leaves the file as it was, returns false and is
+//   reported through the services (SetServices): which file and why.
 // - Every load also installs the [Format] True and False words as the fifth
 //   true and false words of the text-to-boolean conversion for the whole
 //   process; destroying the object removes them again.
@@ -25,6 +31,7 @@
 // main thread has loaded them.
 
 #include "common/Security.h"
+#include "platform/SaveFailures.h"
 
 #include <QChar>
 #include <QString>
@@ -93,8 +100,10 @@ public:
     // Creates the file's folder when needed, reads the file, writes every key
     // the program keeps into it and writes it back whole. False, with nothing
     // written, when the folder cannot be created or the file cannot be read
-    // or written.
+    // or written; the failure is reported (title "Settings").
     bool SaveToFile(const QString &fileName);
+    // Where failed saves are reported; none until set.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
     // Switches the four interfaces off when this station is a remote slave.
     void ApplyRemoteRole();
@@ -231,6 +240,7 @@ private:
 
     QString m_programFolder;
     QString m_fileName;
+    TCore_PlatformServicesSource m_services;
     TSecurity m_security;
     TCore_RemoteServerSettings m_remoteServer;
 };

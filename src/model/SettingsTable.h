@@ -9,7 +9,10 @@
 // written, only read (the user edits it in the file) or only written (the
 // program's fixed values, written for older readers). Reading uses the
 // entry's default for a missing or unreadable value, never the value the
-// object held before, so loading twice gives the same result.
+// object held before, so loading twice gives the same result. A text is read
+// and written without the blanks at its ends, unless its entry is marked
+// Untrimmed: then the blanks are part of the value (a separator " : ", a tab
+// as delimiter) and survive loading and saving.
 //
 //   const TIniTable<TCore_Parameter> &Table() {
 //       using namespace IniTable;
@@ -18,6 +21,7 @@
 //           Bool("Backup", "Enabled", &P::BackupEnabled, false, TIniUse::WriteOnly),
 //           Int("Backup", "Count", &P::BackupCount, 10),     // uint16_t: 70000 reads as 10
 //           Text("Directory", "Report", &P::ReportDirectory, QStringLiteral("C:\\Reports")),
+//           Text("Format", "TimeSeparator", &P::TimeSeparator, QStringLiteral(":")).Untrimmed(),
 //           Within(&P::PublisherInterface, InterfaceKeys("Publisher Interface", 30000, 10)),
 //       };
 //       return table;
@@ -43,17 +47,38 @@ enum class TIniUse : uint8_t {
     WriteOnly, // written at save, never read
 };
 
-// One key of a settings table over the class Owner.
-template <class Owner>
-struct TIniEntry {
+// Where a key stands in the file, and how its text is kept.
+struct TIniKey {
     QString section;
     QString key;
+    // The blanks at the ends of the text are part of the value.
+    bool untrimmed = false;
+
+    // The key's text (its default when missing), with or without the blanks
+    // at its ends as the key keeps them.
+    QString ReadText(const TIniFile &ini, const QString &defaultValue) const
+    {
+        return untrimmed ? ini.ReadStringUntrimmed(section, key, defaultValue)
+                         : ini.ReadString(section, key, defaultValue);
+    }
+    void WriteText(TIniFile &ini, const QString &value) const
+    {
+        if (untrimmed)
+            ini.WriteStringUntrimmed(section, key, value);
+        else
+            ini.WriteString(section, key, value);
+    }
+};
+
+// One key of a settings table over the class Owner.
+template <class Owner>
+struct TIniEntry : TIniKey {
     TIniUse use = TIniUse::ReadWrite;
     // Read before every other key (see TIniTable::Read).
     bool early = false;
     std::function<void(Owner &)> setDefault;
-    std::function<void(Owner &, const TIniFile &, const QString &section, const QString &key)> read;
-    std::function<void(const Owner &, TIniFile &, const QString &section, const QString &key)> write;
+    std::function<void(Owner &, const TIniFile &, const TIniKey &)> read;
+    std::function<void(const Owner &, TIniFile &, const TIniKey &)> write;
 
     bool IsRead() const { return use != TIniUse::WriteOnly; }
     bool IsWritten() const { return use != TIniUse::ReadOnly; }
@@ -61,6 +86,12 @@ struct TIniEntry {
     TIniEntry ReadEarly() &&
     {
         early = true;
+        return std::move(*this);
+    }
+    // The same entry, its text kept with the blanks at its ends.
+    TIniEntry Untrimmed() &&
+    {
+        untrimmed = true;
         return std::move(*this);
     }
 };
@@ -107,7 +138,7 @@ public:
     {
         for (const TIniEntry<Owner> &entry : entries_) {
             if (entry.IsWritten())
-                entry.write(owner, ini, entry.section, entry.key);
+                entry.write(owner, ini, entry);
         }
     }
 
@@ -116,7 +147,7 @@ private:
     {
         for (const TIniEntry<Owner> &entry : entries_) {
             if (entry.IsRead() && entry.early == early)
-                entry.read(owner, ini, entry.section, entry.key);
+                entry.read(owner, ini, entry);
         }
     }
 
@@ -138,19 +169,18 @@ TIniEntry<Owner> Entry(const char *section, const char *key, T Owner::*member, T
     return entry;
 }
 
-// An entry that reads the member with readValue(ini, section, key, default)
-// and writes it with writeValue(ini, section, key, value).
+// An entry that reads the member with readValue(ini, key, default) and
+// writes it with writeValue(ini, key, value).
 template <class Owner, class T, class ReadValue, class WriteValue>
 TIniEntry<Owner> Plain(const char *section, const char *key, T Owner::*member, T defaultValue, TIniUse use,
                        ReadValue readValue, WriteValue writeValue)
 {
     TIniEntry<Owner> entry = Entry(section, key, member, defaultValue, use);
-    entry.read = [member, defaultValue, readValue](Owner &owner, const TIniFile &ini, const QString &s,
-                                                   const QString &k) {
-        owner.*member = readValue(ini, s, k, defaultValue);
+    entry.read = [member, defaultValue, readValue](Owner &owner, const TIniFile &ini, const TIniKey &k) {
+        owner.*member = readValue(ini, k, defaultValue);
     };
-    entry.write = [member, writeValue](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-        writeValue(ini, s, k, owner.*member);
+    entry.write = [member, writeValue](const Owner &owner, TIniFile &ini, const TIniKey &k) {
+        writeValue(ini, k, owner.*member);
     };
     return entry;
 }
@@ -168,13 +198,13 @@ TIniEntry<Owner> Int(const char *section, const char *key, T Owner::*member, std
     static_assert(sizeof(T) <= sizeof(int), "the file holds 32-bit numbers");
     return Detail::Plain(
         section, key, member, defaultValue, use,
-        [](const TIniFile &ini, const QString &s, const QString &k, T fallback) {
-            const int value = ini.ReadInteger(s, k, int(fallback));
+        [](const TIniFile &ini, const TIniKey &k, T fallback) {
+            const int value = ini.ReadInteger(k.section, k.key, int(fallback));
             const bool fits = value >= static_cast<long long>(std::numeric_limits<T>::min())
                               && value <= static_cast<long long>(std::numeric_limits<T>::max());
             return fits ? T(value) : fallback;
         },
-        [](TIniFile &ini, const QString &s, const QString &k, T value) { ini.WriteInteger(s, k, int(value)); });
+        [](TIniFile &ini, const TIniKey &k, T value) { ini.WriteInteger(k.section, k.key, int(value)); });
 }
 
 // A boolean: written "1" or "0"; read as any number (not 0 is true) or as
@@ -185,21 +215,20 @@ TIniEntry<Owner> Bool(const char *section, const char *key, bool Owner::*member,
 {
     return Detail::Plain(
         section, key, member, defaultValue, use,
-        [](const TIniFile &ini, const QString &s, const QString &k, bool fallback) { return ini.ReadBool(s, k, fallback); },
-        [](TIniFile &ini, const QString &s, const QString &k, bool value) { ini.WriteBool(s, k, value); });
+        [](const TIniFile &ini, const TIniKey &k, bool fallback) { return ini.ReadBool(k.section, k.key, fallback); },
+        [](TIniFile &ini, const TIniKey &k, bool value) { ini.WriteBool(k.section, k.key, value); });
 }
 
-// A text, as the file holds it (trimmed, as every INI value is).
+// A text, as the file holds it: without the blanks at its ends, or with them
+// for an entry marked Untrimmed.
 template <class Owner>
 TIniEntry<Owner> Text(const char *section, const char *key, QString Owner::*member, const QString &defaultValue,
                       TIniUse use = TIniUse::ReadWrite)
 {
     return Detail::Plain(
         section, key, member, defaultValue, use,
-        [](const TIniFile &ini, const QString &s, const QString &k, const QString &fallback) {
-            return ini.ReadString(s, k, fallback);
-        },
-        [](TIniFile &ini, const QString &s, const QString &k, const QString &value) { ini.WriteString(s, k, value); });
+        [](const TIniFile &ini, const TIniKey &k, const QString &fallback) { return k.ReadText(ini, fallback); },
+        [](TIniFile &ini, const TIniKey &k, const QString &value) { k.WriteText(ini, value); });
 }
 
 // A text stored in another form: toFile turns the member's value into the
@@ -210,11 +239,11 @@ TIniEntry<Owner> Converted(const char *section, const char *key, QString Owner::
                            std::function<QString(const Owner &, const QString &)> fromFile)
 {
     TIniEntry<Owner> entry = Detail::Entry(section, key, member, QString(), TIniUse::ReadWrite);
-    entry.read = [member, fromFile](Owner &owner, const TIniFile &ini, const QString &s, const QString &k) {
-        owner.*member = fromFile(owner, ini.ReadString(s, k, QString()));
+    entry.read = [member, fromFile](Owner &owner, const TIniFile &ini, const TIniKey &k) {
+        owner.*member = fromFile(owner, k.ReadText(ini, QString()));
     };
-    entry.write = [member, toFile](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-        ini.WriteString(s, k, toFile(owner, owner.*member));
+    entry.write = [member, toFile](const Owner &owner, TIniFile &ini, const TIniKey &k) {
+        k.WriteText(ini, toFile(owner, owner.*member));
     };
     return entry;
 }
@@ -226,16 +255,15 @@ std::vector<TIniEntry<Owner>> Within(Part Owner::*part, const std::vector<TIniEn
     std::vector<TIniEntry<Owner>> lifted;
     for (const TIniEntry<Part> &e : entries) {
         TIniEntry<Owner> entry;
-        entry.section = e.section;
-        entry.key = e.key;
+        static_cast<TIniKey &>(entry) = e;
         entry.use = e.use;
         entry.early = e.early;
         entry.setDefault = [part, f = e.setDefault](Owner &owner) { f(owner.*part); };
-        entry.read = [part, f = e.read](Owner &owner, const TIniFile &ini, const QString &s, const QString &k) {
-            f(owner.*part, ini, s, k);
+        entry.read = [part, f = e.read](Owner &owner, const TIniFile &ini, const TIniKey &k) {
+            f(owner.*part, ini, k);
         };
-        entry.write = [part, f = e.write](const Owner &owner, TIniFile &ini, const QString &s, const QString &k) {
-            f(owner.*part, ini, s, k);
+        entry.write = [part, f = e.write](const Owner &owner, TIniFile &ini, const TIniKey &k) {
+            f(owner.*part, ini, k);
         };
         lifted.push_back(std::move(entry));
     }

@@ -18,5 +18,8 @@ bool TCore_RaceConfig::Save() {
         return false;
     TIniFile file(m_fileName);
     file.WriteBool(kGeneral, kClubTxEnabled, ClubTxEnabled);
-    return file.UpdateFile();
+    if (file.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, QStringLiteral("Race Configuration"), file.ErrorString());
+    return false;
 }

@@ -5,7 +5,10 @@
 // ([General] ClubTxEnabled, off by default), and the announcement and
 // schedule-integration switches, which live only while the program runs and
 // start off. The file is read whole and written back whole, so every other
-// key keeps its value and place.
+// key keeps its value and place. A save that fails leaves the file as it was
+// and is reported through the services (SetServices): which file and why.
+
+#include "platform/SaveFailures.h"
 
 #include <QString>
 
@@ -17,9 +20,12 @@ public:
 
     // Remembers the file and reads it; a missing file gives the defaults.
     void Load(const QString &fileName);
-    // Writes the settings into the file last loaded; false when it cannot be
-    // written or nothing was loaded.
+    // Writes the settings into the file last loaded; false when nothing was
+    // loaded, or when the file cannot be written, which is reported (title
+    // "Race Configuration").
     bool Save();
+    // Where failed saves are reported; none until set.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
     bool ClubTxEnabled = false;
     bool AnnouncementsEnabled = false;
@@ -27,4 +33,5 @@ public:
 
 private:
     QString m_fileName;
+    TCore_PlatformServicesSource m_services;
 };

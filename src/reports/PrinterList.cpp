@@ -16,16 +16,19 @@ void TApp_PrinterList::Load(const QString &fileName) {
     }
 }
 
-void TApp_PrinterList::Remove(const TApp_Printer *entry) {
+bool TApp_PrinterList::Remove(const TApp_Printer *entry) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         if (it->get() != entry)
             continue;
         TIniFile file(m_fileName);
         file.EraseSection(entry->SectionKey);
-        file.UpdateFile();
+        const bool written = file.UpdateFile();
+        if (!written)
+            ReportSaveFailure(m_services, QStringLiteral("Print Manager"), file.ErrorString());
         m_entries.erase(it);
-        return;
+        return written;
     }
+    return true;
 }
 
 TApp_Printer *TApp_PrinterList::GetItem(int index) const {

@@ -5,8 +5,12 @@
 // The file is a UTF-16 INI file with one section per printer and the keys
 // Enabled (default true), PrinterName (default empty), Copies (default 1) and
 // UseDefault (default true); an 8-bit file is converted in place first.
+// A change of the file that cannot be written leaves it as it was and is
+// reported through the services (SetServices): which file and why.
 //
 // Main thread only.
+
+#include "platform/SaveFailures.h"
 
 #include <QString>
 
@@ -31,8 +35,12 @@ public:
     // file adds nothing. Remembers the file for Remove.
     void Load(const QString &fileName);
     // Erases the entry's section from the file and frees the entry; nothing
-    // when it is not in the list.
-    void Remove(const TApp_Printer *entry);
+    // when it is not in the list. False only when the file cannot be
+    // written, which is reported (title "Print Manager"); the entry goes all
+    // the same, and its section stays in the file until a later write.
+    bool Remove(const TApp_Printer *entry);
+    // Where failed writes of the file are reported; none until set.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
     int Count() const { return int(m_entries.size()); }
     // The entry at the index; none past the end.
@@ -40,5 +48,6 @@ public:
 
 private:
     QString m_fileName;
+    TCore_PlatformServicesSource m_services;
     std::vector<std::unique_ptr<TApp_Printer>> m_entries;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A program folder of its own for a test: a temporary folder laid out from the
 // repository's data/ folder as the build lays out build/program (no database
-// yet, so the start-up creates a fresh one).
+// yet, so the start-up creates a fresh one), and what the logs in it say.
 
 #include "common/FileUtils.h"
 
@@ -26,6 +26,19 @@ public:
     // With a trailing '/'.
     QString Path() const { return m_dir.path() + u'/'; }
     QString File(const QString &relative) const { return Path() + relative; }
+
+    // Every line of the log files in one log folder ("Logfile/Audit"), read
+    // as the 8-bit text they are written in.
+    QString LogText(const QString &logFolder) const {
+        QString text;
+        QDirIterator it(File(logFolder), QDir::Files);
+        while (it.hasNext()) {
+            QFile log(it.next());
+            if (log.open(QIODevice::ReadOnly))
+                text += QString::fromLatin1(log.readAll());
+        }
+        return text;
+    }
 
 private:
     QTemporaryDir m_dir;

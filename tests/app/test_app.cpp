@@ -23,6 +23,7 @@
 #include "gui/race/RaceWizard.h"
 #include "race/RaceManager.h"
 
+#include "AppFixture.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
 
@@ -67,76 +68,12 @@ public:
     using TCountingController::TCountingController;
 };
 
-// Hands the close message of a dialog to the application object, as the
-// main window does.
-class TCloseReceiver : public QObject {
-public:
-    TApp *app = nullptr;
-    bool event(QEvent *e) override {
-        if (const auto *m = dynamic_cast<const TMainWindowEvent *>(e);
-            m && m->Message() == MainWindowMessage::DialogClosed) {
-            app->CloseDialog(int32_t(m->Param1()));
-            return true;
-        }
-        return QObject::event(e);
-    }
-};
-
 template <class T>
 T *Open(TApp &app, int id, bool show = true) {
     return static_cast<T *>(app.OpenDialog(typeid(T), [id] { return std::make_unique<T>(id); }, show));
 }
 
-class AppTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.IsValid());
-        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
-        mdi.resize(800, 600);
-        MakeApp();
-    }
-
-    void MakeApp() {
-        app.reset();
-        TApp_Host host;
-        host.ProgramFolder = folder.Path();
-        host.MainWindow = &mdi;
-        host.MdiArea = &mdi;
-        host.MessageReceiver = &receiver;
-        host.SetStatusPanel = [this](int panel, const QString &text) { panels[panel] = text; };
-        host.ConfirmCloseEvent = [this] { return confirmClose; };
-        app = std::make_unique<TApp>(nullptr, host);
-        receiver.app = app.get();
-    }
-
-    // Starts a core under the application object, as the program does.
-    void StartCore() {
-        TCore_Environment env;
-        env.ProgramFolder = folder.Path();
-        env.ExecutablePath = QCoreApplication::applicationFilePath();
-        env.MainWindow = &mdi;
-        env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
-        env.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
-        core = std::make_unique<TCore>(env);
-        ASSERT_TRUE(core->Startup(*app));
-        ASSERT_TRUE(app->Start(*core));
-    }
-
-    void TearDown() override {
-        app->FreeControllers();
-        if (core)
-            core->Shutdown();
-    }
-
-    TTestProgramFolder folder;
-    QTemporaryDir procRoot;
-    QMdiArea mdi;
-    TCloseReceiver receiver;
-    std::map<int, QString> panels;
-    bool confirmClose = true;
-    std::unique_ptr<TCore> core;
-    std::unique_ptr<TApp> app;
-};
+class AppTest : public AppFixture {};
 
 TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
     auto *first = Open<TCountingController>(*app, 101);

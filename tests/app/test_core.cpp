@@ -28,7 +28,6 @@
 #include "common/FakeTimers.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,15 +74,6 @@ protected:
         TApp_Host host;
         host.ProgramFolder = programFolder.isEmpty() ? folder.Path() : programFolder;
         return host;
-    }
-
-    // Every line of the log files of one log folder.
-    QString LogText(const QString &logFolder) const {
-        QString text;
-        QDirIterator it(folder.File(logFolder), QDir::Files);
-        while (it.hasNext())
-            text += QString::fromLatin1(TestFiles::ReadAll(it.next()));
-        return text;
     }
 
     TTestProgramFolder folder;
@@ -183,7 +173,7 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     TCore_RaceConfig saved;
     saved.Load(folder.File("Config/Race/RaceConfig.ini"));
     EXPECT_TRUE(saved.ClubTxEnabled);
-    const QString audit = LogText("Logfile/Audit");
+    const QString audit = folder.LogText("Logfile/Audit");
     EXPECT_TRUE(audit.contains("QOR startup"));
     EXPECT_TRUE(audit.contains("QOR shutdown"));
     EXPECT_TRUE(QFileInfo::exists(folder.File("Config/config.ini")));
@@ -295,7 +285,7 @@ TEST_F(CoreTest, FailedDatabaseOpenFailsTheStartWithoutAuditLines) {
     EXPECT_TRUE(app.StartFailed());
     app.SaveAndLogShutdown();
     core.Shutdown();
-    EXPECT_EQ(LogText("Logfile/Audit"), QString());
+    EXPECT_EQ(folder.LogText("Logfile/Audit"), QString());
     EXPECT_FALSE(QFileInfo::exists(folder.File("Config/config.ini")));
 }
 

@@ -7,10 +7,8 @@
 #include "app/SystemInfo.h"
 
 #include "ProgramFolder.h"
-#include "TestFiles.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -57,13 +55,7 @@ protected:
         ASSERT_TRUE(process.waitForStarted());
     }
 
-    QString AuditLog() const {
-        QString text;
-        QDirIterator it(folder.File("Logfile/Audit"), QDir::Files);
-        while (it.hasNext())
-            text += QString::fromLatin1(TestFiles::ReadAll(it.next()));
-        return text;
-    }
+    QString AuditLog() const { return folder.LogText("Logfile/Audit"); }
 
     TTestProgramFolder folder;
     QTemporaryDir runtime;

@@ -8,6 +8,7 @@
 #include "common/XmlDocument.h"
 #include "common/ZipArchive.h"
 
+#include "SmallDisk.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -20,7 +21,6 @@
 #include <csignal>
 #include <functional>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
@@ -90,34 +90,19 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(outside_.isValid());
         mountPoint_ = outside_.filePath(u"disk"_s);
-        ASSERT_TRUE(QDir().mkpath(mountPoint_));
-        if (::mount("tmpfs", QFile::encodeName(mountPoint_).constData(), "tmpfs", 0, "size=64k") != 0) {
-            GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root or CAP_SYS_ADMIN): "
-                         << qt_error_string(errno).toStdString();
-        }
-        mounted_ = true;
-    }
-    void TearDown() override {
-        if (mounted_) {
-            EXPECT_EQ(::umount(QFile::encodeName(mountPoint_).constData()), 0);
-        }
+        const QString why = disk_.Mount(mountPoint_);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
     }
 
-    QString Path(const QString &name) const { return mountPoint_ + u'/' + name; }
+    QString Path(const QString &name) const { return disk_.Path(name); }
 
     // Fills the disk to the last byte; the filler can be removed again.
-    void Fill() {
-        QFile filler(Path(u"filler"_s));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) > 0) {
-        }
-        filler.close();
-    }
+    void Fill() { ASSERT_TRUE(disk_.Fill()); }
 
     QTemporaryDir outside_;
     QString mountPoint_;
-    bool mounted_ = false;
+    TSmallDisk disk_;
 };
 
 TEST_F(FullDisk, EveryWholeFileWriterKeepsTheOriginalAndSucceedsOnceThereIsRoom) {

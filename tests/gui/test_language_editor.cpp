@@ -6,6 +6,8 @@
 #include "common/IniFile.h"
 #include "LanguageUiFixture.h"
 
+#include <cerrno>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -224,7 +226,9 @@ TEST_F(LanguageEditorTest, AFileThatCannotBeWrittenIsReportedAndTheChangesStay) 
 
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].Kind, mkError);
-    EXPECT_TRUE(shown[0].Text.contains(editor->FileName())) << shown[0].Text.toStdString();
+    EXPECT_TRUE(shown[0].Text.startsWith("Cannot write " + editor->FileName())) << shown[0].Text.toStdString();
+    EXPECT_TRUE(shown[0].Text.endsWith(editor->FileName() + ": " + qt_error_string(ENOENT)))
+        << shown[0].Text.toStdString();
     EXPECT_TRUE(editor->Modified());
     EXPECT_TRUE(editor->Form()->btnSave->isEnabled());
 }

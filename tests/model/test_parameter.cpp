@@ -364,6 +364,66 @@ TEST_F(ParameterTest, SaveKeepsUnknownKeysSectionsAndHandEditedValues)
     EXPECT_FALSE(p.IsRemoteSlave());
 }
 
+// Separators, delimiters and the texts put around a code keep the blanks at
+// their ends, in a file edited by hand and in one the program writes; the
+// formats, addresses and colours are used without them.
+TEST_F(ParameterTest, ValuesWhoseBlanksCountKeepThemThroughLoadAndSave)
+{
+    struct Key {
+        const char *section;
+        const char *key;
+        const char *value;  // as it stands after "=" in the file
+        QString TCore_Parameter::*member;
+        const char *loaded;
+    };
+    const Key keys[] = {
+        {"Format", "TimeSeparator", " : ", &TCore_Parameter::TimeSeparator, " : "},
+        {"Format", "DateSeparator", ". ", &TCore_Parameter::DateSeparator, ". "},
+        {"Display", "CodePrefix", "[ ", &TCore_Parameter::CodePrefix, "[ "},
+        {"Display", "CodeSuffix", " ]", &TCore_Parameter::CodeSuffix, " ]"},
+        {"Import", "Field Delimiter", "\t", &TCore_Parameter::FieldDelimiter, "\t"},
+        {"Import", "Link Delimiter", ", ", &TCore_Parameter::LinkDelimiter, ", "},
+        {"Ticker", "Message", "  Heat 3 next  ", &TCore_Parameter::TickerMessage, "  Heat 3 next  "},
+        {"Format", "Date", " DD.MM.YYYY ", &TCore_Parameter::DateFormat, "DD.MM.YYYY"},
+        {"Format", "Time", " HH:NN:SS", &TCore_Parameter::TimeFormat, "HH:NN:SS"},
+        {"Ticker", "Color", " #FF0000 ", &TCore_Parameter::TickerColor, "#FF0000"},
+    };
+    TIniFile edited(IniPath());
+    for (const Key &k : keys)
+        edited.WriteStringUntrimmed(k.section, k.key, QString::fromUtf8(k.value));
+    edited.WriteStringUntrimmed("Publisher Interface", "ListenerAddress", " 10.0.0.5 ");
+    ASSERT_TRUE(edited.UpdateFile());
+
+    TCore_Parameter p(dir.path());
+    p.LoadFromFile(IniPath());
+    for (const Key &k : keys)
+        EXPECT_EQ(p.*k.member, QString::fromUtf8(k.loaded)) << k.key;
+    EXPECT_EQ(p.GetFieldDelimiter(), QChar(u'\t'));
+    EXPECT_EQ(TCore_Parameter::SelectListenerAddress(p.PublisherInterface.ListenerAddress, {"192.168.1.20", "10.0.0.5"}),
+              QStringLiteral("10.0.0.5"));
+
+    // Saved over the hand-edited file, every line stays as it was written.
+    p.DisplayCountry = 2;
+    ASSERT_TRUE(p.Save());
+    const QString saved = TextCodec::FromUtf16Le(TestFiles::ReadAll(IniPath()));
+    for (const Key &k : keys) {
+        const QString line = QStringLiteral("\r\n%1=%2\r\n").arg(k.key, QString::fromUtf8(k.value));
+        EXPECT_TRUE(saved.contains(line)) << k.key << " in " << saved.toStdString();
+    }
+
+    // Written by the program into a new file, the values read back with
+    // their blanks.
+    const QString other = Folder() + QStringLiteral("Config/other.ini");
+    TCore_Parameter q(dir.path());
+    for (const Key &k : keys)
+        q.*k.member = QString::fromUtf8(k.loaded);
+    ASSERT_TRUE(q.SaveToFile(other));
+    TCore_Parameter r(dir.path());
+    r.LoadFromFile(other);
+    for (const Key &k : keys)
+        EXPECT_EQ(r.*k.member, QString::fromUtf8(k.loaded)) << k.key;
+}
+
 TEST_F(ParameterTest, PasswordIsCipherTextInTheFileAndDamagedCipherReadsEmpty)
 {
     const QString password = QStringLiteral("Rennen2024!");

@@ -183,4 +183,43 @@ TEST(SettingsTableTest, EarlyKeysAreReadBeforeTheHookAndTheOthersAfterIt)
     EXPECT_EQ(s.Name, QStringLiteral("later"));
 }
 
+// Texts marked Untrimmed keep the blanks at their ends, also in a part
+// lifted into its owner; the others lose them.
+struct TLabel {
+    QString Text;
+};
+
+struct TDisplay {
+    QString Separator;
+    QString Plain;
+    TLabel Label;
+};
+
+TEST(SettingsTableTest, UntrimmedTextsKeepTheirBlanksThroughReadAndWrite)
+{
+    using namespace IniTable;
+    const std::vector<TIniEntry<TLabel>> labelKeys = {Text("Label", "Text", &TLabel::Text, QString()).Untrimmed()};
+    const TIniTable<TDisplay> table{
+        Text("Display", "Separator", &TDisplay::Separator, QStringLiteral(":")).Untrimmed(),
+        Text("Display", "Plain", &TDisplay::Plain, QString()),
+        Within(&TDisplay::Label, labelKeys),
+    };
+
+    TIniFile ini;
+    ini.SetText(QStringLiteral("[Display]\r\nSeparator= : \r\nPlain=  x  \r\n[Label]\r\nText=\t[ \r\n"));
+    TDisplay d;
+    table.Read(d, ini);
+    EXPECT_EQ(d.Separator, QStringLiteral(" : "));
+    EXPECT_EQ(d.Plain, QStringLiteral("x"));
+    EXPECT_EQ(d.Label.Text, QStringLiteral("\t[ "));
+
+    TIniFile written;
+    table.Write(d, written);
+    EXPECT_EQ(written.GetText(), QStringLiteral("[Display]\r\nSeparator= : \r\nPlain=x\r\n\r\n[Label]\r\nText=\t[ \r\n"));
+    TDisplay again;
+    table.Read(again, written);
+    EXPECT_EQ(again.Separator, d.Separator);
+    EXPECT_EQ(again.Label.Text, d.Label.Text);
+}
+
 } // namespace
