@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/StartupDialogs.h"
+
 #include <QEvent>
 
 bool TApp_Application::notify(QObject *receiver, QEvent *event) {
@@ -10,4 +12,8 @@ bool TApp_Application::notify(QObject *receiver, QEvent *event) {
     } catch (...) {
         return false;
     }
+}
+
+void TApp_Application::UseProgramIcon() {
+    QApplication::setWindowIcon(ProgramIcon());
 }

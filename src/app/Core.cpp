@@ -57,6 +57,7 @@
 #include <QFont>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -274,6 +275,30 @@ void TCore::ShowError(const QString &text) {
     ShowMessageBox(services, text, mkError, mbOk);
 }
 
+void TCore::ReportLanguageMessage(const QString &text) {
+    if (!m_gatheringLanguageMessages) {
+        if (m_env.ShowWarning)
+            m_env.ShowWarning(text);
+        else
+            DefaultLanguageReporter(text);
+        return;
+    }
+    if (!m_languageMessages.contains(text))
+        m_languageMessages << text;
+}
+
+void TCore::GatherLanguageMessages() {
+    m_gatheringLanguageMessages = true;
+}
+
+// Both languages mostly read the same file: its message is shown once.
+void TCore::ShowGatheredLanguageMessages() {
+    m_gatheringLanguageMessages = false;
+    const QStringList messages = std::exchange(m_languageMessages, {});
+    if (!messages.isEmpty())
+        ReportLanguageMessage(messages.join(QStringLiteral("\n\n")));
+}
+
 template <class T>
 void TCore::Free(std::unique_ptr<T> &service, const char *name) {
     if (!service)
@@ -289,6 +314,7 @@ bool TCore::Startup(TApp &app) {
         // A service that cannot be created ends the start like a failed
         // step, with the reason instead of a crash.
         m_started = false;
+        ShowGatheredLanguageMessages();
         ShowError(QString::fromLocal8Bit(e.what()));
         return false;
     }
@@ -306,12 +332,23 @@ bool TCore::RunStartup(TApp &app) {
     const TSplashReporter splashText = [this](const QString &text) { SplashText(text); };
 
     SplashText(QStringLiteral("Initializing Startup"));
-    m_guiLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages());
-    m_reportLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages());
+    const TLanguageReporter reportLanguage = [this](const QString &text) { ReportLanguageMessage(text); };
+    m_guiLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages(), reportLanguage);
+    m_reportLanguage = std::make_unique<TCore_Language>(m_programFolder, &app.Languages(), reportLanguage);
+    // Connected clients learn of every switch of either language, as soon
+    // as there is an interface manager.
+    for (TCore_Language *language : {m_guiLanguage.get(), m_reportLanguage.get()}) {
+        language->SetConfigurationSender([this] {
+            if (m_interfaceManager)
+                m_interfaceManager->SendConfiguration();
+        });
+    }
     Trace(QStringLiteral("create languages"));
     Step();
-    m_guiLanguage->SetLanguage(app.Config().ProgramLanguage, true);
-    m_reportLanguage->SetLanguage(app.Config().ReportLanguage, true);
+    GatherLanguageMessages();
+    m_guiLanguage->SetLanguage(app.Config().ProgramLanguage, false);
+    m_reportLanguage->SetLanguage(app.Config().ReportLanguage, false);
+    ShowGatheredLanguageMessages();
     Step();
 
     Trace(QStringLiteral("check folders"));
@@ -368,8 +405,10 @@ bool TCore::RunStartup(TApp &app) {
         Step();
         Trace(QStringLiteral("run language update"));
         if (update.ApplyUpdates()) {
+            GatherLanguageMessages();
             m_guiLanguage->Reload();
             m_reportLanguage->Reload();
+            ShowGatheredLanguageMessages();
         }
     }
 
@@ -451,11 +490,6 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create data dispatcher"));
     m_raceController = std::make_unique<TCore_RaceController>();
     Trace(QStringLiteral("create race controller"));
-    // Clients learn of every language switch from now on.
-    m_guiLanguage->SetConfigurationSender([this] {
-        if (m_interfaceManager)
-            m_interfaceManager->SendConfiguration();
-    });
 
     SplashText(QStringLiteral("Starting Report Engine"));
     Step();

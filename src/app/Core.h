@@ -30,6 +30,7 @@
 
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -106,6 +107,10 @@ struct TCore_Environment {
     // Shows an error message (the program's message box with an OK button
     // when unset).
     std::function<void(const QString &text)> ShowError;
+    // Shows a warning of the language loader: a missing language file, the
+    // duplicate text ids of one (the plain warning box of
+    // DefaultLanguageReporter when unset).
+    std::function<void(const QString &text)> ShowWarning;
     // The scan for other running instances of the program.
     TCore_InstanceScan InstanceScan;
     // Hears every step of start-up and shut-down by name, in order.
@@ -246,6 +251,12 @@ private:
     void Step();
     void Trace(const QString &step) const;
     void ShowError(const QString &text);
+    // The language loader's messages: while gathering (the start-up's
+    // loads of both languages) each different message is kept, and shown
+    // together with the others when the gathering ends; otherwise at once.
+    void ReportLanguageMessage(const QString &text);
+    void GatherLanguageMessages();
+    void ShowGatheredLanguageMessages();
     // The report folder of the current event with '/' and a trailing '/'.
     QString EventReportFolder() const;
     template <class T>
@@ -269,6 +280,8 @@ private:
     std::unique_ptr<TCore_System> m_system;
     std::unique_ptr<TCore_Language> m_guiLanguage;
     std::unique_ptr<TCore_Language> m_reportLanguage;
+    bool m_gatheringLanguageMessages = false;
+    QStringList m_languageMessages;
     std::unique_ptr<TCore_EventHandle> m_eventBus;
     std::unique_ptr<TCore_LogManager> m_logManager;
     TCore_Logfile *m_systemLog = nullptr;

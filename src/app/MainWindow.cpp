@@ -692,6 +692,7 @@ TCore_Environment TMainDlg::CoreEnvironment() {
     env.SecurityHost = this;
     env.PrintPanel = m_printPanel;
     env.ShowError = m_options.ShowError;
+    env.ShowWarning = m_options.ShowWarning;
     env.InstanceScan = m_options.InstanceScan;
     env.Trace = m_options.Trace;
     return env;

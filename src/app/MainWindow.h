@@ -70,6 +70,9 @@ struct TMainDlg_Options {
     // Shows an error message of the start-up (the program's message box
     // when unset).
     std::function<void(const QString &text)> ShowError;
+    // Shows a warning of the language loader (a plain warning box when
+    // unset).
+    std::function<void(const QString &text)> ShowWarning;
     // The scan for other running instances.
     TCore_InstanceScan InstanceScan;
     // Asked before the window closes while an event is loaded: 1 closes, 2

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLinearGradient>
@@ -34,37 +35,44 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
 // The version text of a journal that cannot be read.
 const QString UnknownVersion = QStringLiteral("v-  []");
 
-// The product picture of the splash screen and the about window: a dark blue
-// gradient with the application title.
-QPixmap ProductPicture(QSize size, int titlePointSize) {
+// The product picture: a dark blue gradient under a chequered band, as on a
+// finish line, with a title in white. `square` is the side of one square of
+// the band; the title is drawn in the given font size, centred below it.
+QPixmap ProductPicture(QSize size, int square, const QFont &titleFont, const QString &title) {
     QPixmap picture(size);
     QPainter painter(&picture);
     QLinearGradient gradient(0, 0, size.width(), size.height());
     gradient.setColorAt(0, QColor(0x10, 0x2A, 0x5C));
     gradient.setColorAt(1, QColor(0x2F, 0x6D, 0xB5));
     painter.fillRect(picture.rect(), gradient);
-    // A chequered band along the top, as on a finish line.
-    const int square = 8;
     for (int x = 0; x < size.width(); x += square) {
         for (int y = 0; y < 2 * square; y += square) {
             if ((x / square + y / square) % 2 == 0)
                 painter.fillRect(x, y, square, square, Qt::white);
         }
     }
-    QFont font = painter.font();
+    painter.setFont(titleFont);
+    painter.setPen(Qt::white);
+    painter.drawText(picture.rect().adjusted(0, 2 * square, 0, 0), Qt::AlignCenter | Qt::TextWordWrap, title);
+    return picture;
+}
+
+// The picture of the splash screen and the about window, with the
+// application title.
+QPixmap ProductPicture(QSize size, int titlePointSize) {
+    QFont font;
     font.setPointSize(titlePointSize);
     font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(picture.rect(), Qt::AlignCenter | Qt::TextWordWrap, GetApplicationTitle());
-    return picture;
+    return ProductPicture(size, 8, font, GetApplicationTitle());
 }
 
 // A colour value with red in the lowest byte.
@@ -146,6 +154,19 @@ private:
 };
 
 } // namespace
+
+// ---- The program's icon -----------------------------------------------------
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (const int side : ProgramIconSizes) {
+        QFont font;
+        font.setBold(true);
+        font.setPixelSize(std::max(6, side * 3 / 8));
+        icon.addPixmap(ProductPicture(QSize(side, side), std::max(1, side / 8), font, QStringLiteral("Q")));
+    }
+    return icon;
+}
 
 // ---- TDoneFlag --------------------------------------------------------------
 
@@ -443,6 +464,15 @@ TFlow_About::TFlow_About(const TDialogEnvironment &env, const TCore_System &syst
     form->lTitle->setText(version.FileDescription);
     form->lCopyright->setText(version.LegalCopyright);
     form->lProduct->setText(GetApplicationTitle());
+    // A fact the executable does not carry is left out rather than shown as
+    // a caption without a value.
+    for (const auto &[caption, value] : {std::pair{form->lDeveloperCaption, form->lDeveloper},
+                                         std::pair{form->lProductCaption, form->lProduct},
+                                         std::pair{form->lCopyrightCaption, form->lCopyright}}) {
+        const bool known = !value->text().trimmed().isEmpty();
+        caption->setVisible(known);
+        value->setVisible(known);
+    }
 
     form->OnCloseRequest = [this] { m_done.Set(); };
     QObject::connect(form->btnClose, &QPushButton::clicked, form, [form] { form->CloseForm(); });

@@ -27,6 +27,7 @@
 #include "core/Flow.h"
 
 #include <QDate>
+#include <QIcon>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,16 @@ private:
     bool m_done = false;
     QEventLoop *m_loop = nullptr;
 };
+
+// ---- The program's icon -----------------------------------------------------
+
+// The sizes, in pixels, at which the program's icon is drawn.
+inline constexpr int ProgramIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+// The icon of every window of the program. No icon file ships with the
+// program; the icon is its product picture (the splash screen's dark blue
+// with the chequered band of a finish line), square, with a "Q" in white.
+QIcon ProgramIcon();
 
 // ---- Splash screen ----------------------------------------------------------
 

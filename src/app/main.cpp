@@ -8,8 +8,10 @@
 //
 // Smoke test: with the argument --smoke-test, or on the offscreen platform
 // (no screen), the program starts as usual, closes its main window as soon as
-// the event loop runs and shuts down; start-up errors go to the error output
-// instead of message boxes, and the splash screen does not pause.
+// the event loop runs and shuts down; start-up errors and the warnings of the
+// language loader go to the error output instead of message boxes, so that
+// nothing waits for a click also on a screen, and the splash screen does not
+// pause.
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
@@ -62,6 +64,7 @@ int main(int argc, char *argv[]) {
     };
     if (smokeTest) {
         options.ShowError = [](const QString &text) { QTextStream(stderr) << "QOR Server: " << text << Qt::endl; };
+        options.ShowWarning = options.ShowError;
     }
 
     TMainDlg window(options);

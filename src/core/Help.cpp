@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -71,6 +72,49 @@ QList<const TQOR_Help *> TCore_HelpManager::GetChildren(int32_t itemIndex) const
 
 QString TCore_HelpManager::GetHelpFilePath(const TQOR_Help &entry, const QString &languageCode) {
     return languageCode + u'/' + entry.FileName;
+}
+
+std::vector<TCore_HelpManager::TPlacement> TCore_HelpManager::BuildTree() const {
+    const size_t count = m_entries.size();
+    std::vector<TPlacement> tree;
+    tree.reserve(count);
+    std::vector<bool> placed(count, false);
+
+    // The entries not placed yet below the item index, claimed at once, so
+    // that an entry below one of them with the same item index cannot take
+    // them away from their first parent.
+    const auto claimChildren = [&](int32_t itemIndex) {
+        std::vector<size_t> children;
+        for (size_t i = 0; i < count; ++i) {
+            if (!placed[i] && m_entries[i]->ParentItem == itemIndex) {
+                placed[i] = true;
+                children.push_back(i);
+            }
+        }
+        return children;
+    };
+
+    // Depth first, without recursion: a long chain of entries must not run
+    // out of stack. Each level keeps its claimed children and the next one
+    // to place.
+    struct TLevel {
+        std::vector<size_t> children;
+        size_t next = 0;
+        const TQOR_Help *parent = nullptr;
+    };
+    std::vector<TLevel> levels;
+    levels.push_back({claimChildren(0), 0, nullptr});
+    while (!levels.empty()) {
+        TLevel &level = levels.back();
+        if (level.next == level.children.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const TQOR_Help *entry = m_entries[level.children[level.next++]].get();
+        tree.push_back({entry, level.parent});
+        levels.push_back({claimChildren(entry->ItemIndex), 0, entry});
+    }
+    return tree;
 }
 
 // ---- Page look-up -----------------------------------------------------------
@@ -269,34 +313,19 @@ void TFlow_Help::ApplyTexts() {
     m_form->btnClose->setText(text(TextId(0x006B)));
 }
 
-// Top-level nodes for the entries without parent, each with its subtree, in
-// list order.
+// One node per placement of the manager's tree (BuildTree), parents first.
 void TFlow_Help::FillTree() {
-    m_form->tvHelp->clear();
-    QList<int32_t> path{0};
-    for (const TQOR_Help *entry : m_manager.GetChildren(0)) {
-        QTreeWidgetItem *node = MakeNode(*entry);
-        m_form->tvHelp->addTopLevelItem(node);
-        AddChildren(node, *entry, path);
+    QTreeWidget *tree = m_form->tvHelp;
+    tree->clear();
+    QHash<const TQOR_Help *, QTreeWidgetItem *> nodes;
+    for (const TCore_HelpManager::TPlacement &placement : m_manager.BuildTree()) {
+        QTreeWidgetItem *node = MakeNode(*placement.Entry);
+        if (placement.Parent)
+            nodes.value(placement.Parent)->addChild(node);
+        else
+            tree->addTopLevelItem(node);
+        nodes.insert(placement.Entry, node);
     }
-}
-
-// The nodes below an entry: every entry whose parent item is its item index.
-// An index file need not form a tree: an entry may name itself or one of its
-// ancestors as parent (an entry without ItemIndex at the top level does so,
-// the default being 0). The path holds the item indices from the top down to
-// this entry; an entry whose item index is on it already gets no children
-// again, which ends every such cycle.
-void TFlow_Help::AddChildren(QTreeWidgetItem *node, const TQOR_Help &entry, QList<int32_t> &path) {
-    if (path.contains(entry.ItemIndex))
-        return;
-    path.append(entry.ItemIndex);
-    for (const TQOR_Help *child : m_manager.GetChildren(entry.ItemIndex)) {
-        QTreeWidgetItem *childNode = MakeNode(*child);
-        node->addChild(childNode);
-        AddChildren(childNode, *child, path);
-    }
-    path.removeLast();
 }
 
 QTreeWidgetItem *TFlow_Help::MakeNode(const TQOR_Help &entry) const {

@@ -83,6 +83,23 @@ public:
     // languageCode + "/" + the entry's file name.
     static QString GetHelpFilePath(const TQOR_Help &entry, const QString &languageCode);
 
+    // One node of the help tree: the entry and the entry it stands under
+    // (nullptr at the top).
+    struct TPlacement {
+        const TQOR_Help *Entry;
+        const TQOR_Help *Parent;
+    };
+    // The help tree as the help window shows it, parents before their
+    // children: every entry whose parent item is 0 at the top, in list order,
+    // and below each entry, in list order, the entries not placed yet whose
+    // parent item is its item index. The file need not form a tree: item
+    // indexes may repeat, and an entry may name itself or one of its
+    // ancestors as parent. Each entry is placed at most once, so the tree
+    // never has more nodes than the file has entries; an entry that names a
+    // repeated item index stands under the first entry placed with it, and
+    // an entry out of reach of the top is left out.
+    std::vector<TPlacement> BuildTree() const;
+
 private:
     std::vector<std::unique_ptr<TQOR_Help>> m_entries;
 };
@@ -181,7 +198,6 @@ public:
 private:
     void ApplyTexts();
     void FillTree();
-    void AddChildren(QTreeWidgetItem *node, const TQOR_Help &entry, QList<int32_t> &path);
     QTreeWidgetItem *MakeNode(const TQOR_Help &entry) const;
     static const TQOR_Help *EntryOf(const QTreeWidgetItem *node);
     QTreeWidgetItem *FindNode(const TQOR_Help &entry) const;

@@ -5,11 +5,14 @@
 #include "common/Routines.h"
 #include "common/TextCodec.h"
 #include "core/LanguageList.h"
+#include "database/BaseObject.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QtDebug>
+
+#include <algorithm>
 
 namespace {
 
@@ -54,8 +57,12 @@ void TCore_LanguageManager::Clear() {
 bool TCore_LanguageManager::AddText(int32_t id, const QString &text) {
     if (id < 0 || id > MaxTextId)
         return false;
-    if (m_index[id] != -1)
-        Report(QStringLiteral("Duplicate text id: %1 / %2").arg(IdText(id), text));
+    if (m_index[id] != -1) {
+        if (m_loading)
+            m_duplicates.push_back({id, text});
+        else
+            Report(DuplicatesMessage(QString(), {{id, text}}));
+    }
     m_index[id] = static_cast<int32_t>(m_entries.size());
     m_entries.push_back({id, TrimText(text)});
     return true;
@@ -73,6 +80,33 @@ bool TCore_LanguageManager::HasText(int32_t id) const {
 
 QString TCore_LanguageManager::IdText(int32_t id) {
     return QStringLiteral("0x") + QString::number(static_cast<uint32_t>(id), 16).toUpper();
+}
+
+QString TCore_LanguageManager::DuplicatesMessage(const QString &path,
+                                                 const std::vector<TLanguageTextEntry> &duplicates) {
+    QStringList lines;
+    if (!path.isEmpty())
+        lines << QStringLiteral("Duplicate text ids in %1: %2").arg(path, QString::number(duplicates.size()));
+    const size_t shown = std::min(duplicates.size(), size_t(ShownDuplicates));
+    for (size_t i = 0; i < shown; ++i)
+        lines << QStringLiteral("Duplicate text id: %1 / %2").arg(IdText(duplicates[i].Id), duplicates[i].Text);
+    if (duplicates.size() > shown)
+        lines << QStringLiteral("... and %1 more").arg(duplicates.size() - shown);
+    return lines.join(u'\n');
+}
+
+// One row of the message log with every duplicate id, one message with the
+// first few: a file with thousands of duplicates must not bury the user in
+// messages.
+void TCore_LanguageManager::ReportDuplicates(const QString &path) const {
+    if (m_duplicates.empty())
+        return;
+    QStringList ids;
+    for (const TLanguageTextEntry &duplicate : m_duplicates)
+        ids << IdText(duplicate.Id);
+    WriteEventLogText(QStringLiteral("Duplicate text ids in %1: %2").arg(path, ids.join(QStringLiteral(", "))),
+                      EventLogType::kWarning, EventLogSource::kQOR);
+    Report(DuplicatesMessage(path, m_duplicates));
 }
 
 QString TCore_LanguageManager::Unescape(const QString &text) {
@@ -99,6 +133,7 @@ QString TCore_LanguageManager::Unescape(const QString &text) {
 
 bool TCore_LanguageManager::LoadFromFile(const QString &path) {
     Clear();
+    m_duplicates.clear();
     if (!QFileInfo(path).isFile()) {
         Report(QStringLiteral("Language file %1 not found.").arg(path));
         return false;
@@ -111,6 +146,7 @@ bool TCore_LanguageManager::LoadFromFile(const QString &path) {
         Report(QStringLiteral("Language file %1 cannot be read.").arg(path));
         return false;
     }
+    m_loading = true;
     for (const QString &line : TextCodec::SplitLines(content)) {
         const qsizetype bar = line.indexOf(u'|');
         const qsizetype equals = line.indexOf(u'=');
@@ -124,6 +160,8 @@ bool TCore_LanguageManager::LoadFromFile(const QString &path) {
             continue;
         AddText(id, Unescape(line.mid(equals + 1)));
     }
+    m_loading = false;
+    ReportDuplicates(path);
     return true;
 }
 

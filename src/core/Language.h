@@ -39,10 +39,12 @@
 
 class TApp_LanguageList;
 
-// Shows one message of the language loader (a missing file, a duplicate text
-// id). The default shows a plain warning box when the program has a screen,
-// and writes a warning to the debug output otherwise; it never blocks in a
-// program without a screen. Tests install a reporter that collects.
+// Shows one message of the language loader (a missing file, the duplicate
+// text ids of one load). The default shows a plain warning box when the
+// program has a screen, and writes a warning to the debug output otherwise;
+// it never blocks in a program without a screen. The core reports through
+// its own (the start-up's messages together, none in a box during a smoke
+// test); tests install a reporter that collects.
 using TLanguageReporter = std::function<void(const QString &message)>;
 void DefaultLanguageReporter(const QString &message);
 
@@ -59,6 +61,8 @@ class TCore_LanguageManager {
 public:
     // Ids 0 to 0xFFFFE have slots; any other id has no text.
     static constexpr int32_t MaxTextId = 0xFFFFE;
+    // How many duplicates the message of one load lists line by line.
+    static constexpr int ShownDuplicates = 10;
 
     explicit TCore_LanguageManager(TLanguageReporter reporter = {});
     TCore_LanguageManager(const TCore_LanguageManager &) = delete;
@@ -69,9 +73,10 @@ public:
     // Forgets every text.
     void Clear();
     // Adds the text, trimmed of blanks and control characters at both ends,
-    // under the id. An id that already has a text is reported ("Duplicate text
-    // id: 0x%X / %s" with the text as given) and the new text wins. An id
-    // outside 0 to MaxTextId is ignored; false then.
+    // under the id; the new text wins over one the id has already. Such a
+    // duplicate is reported at once (DuplicatesMessage) unless a file is
+    // being loaded, which reports its duplicates together. An id outside 0
+    // to MaxTextId is ignored; false then.
     bool AddText(int32_t id, const QString &text);
     // The text of the id, or "0x" and the id in upper-case hexadecimal without
     // leading zeros (4213 gives "0x1075") when it has none.
@@ -86,17 +91,35 @@ public:
     // id is not a number or lies outside the table, are skipped. False, with
     // the table empty, when the file is missing ("Language file %s not
     // found.", reported) or cannot be read.
+    //
+    // The duplicate text ids of the file are reported once, after the whole
+    // file was read, however many there are: one row of the message log
+    // names the file and every duplicate id, and one message
+    // (DuplicatesMessage) lists the first few.
     bool LoadFromFile(const QString &path);
+    // The text lines of the last load whose id had a text already, in file
+    // order, with the text as read.
+    const std::vector<TLanguageTextEntry> &LoadDuplicates() const { return m_duplicates; }
 
     // The escapes of the file format.
     static QString Unescape(const QString &text);
     // "0x" and the id in upper-case hexadecimal without leading zeros.
     static QString IdText(int32_t id);
+    // The message about duplicates: for a file (path) a first line naming it
+    // and their number; then "Duplicate text id: 0x%X / %s" with the text as
+    // read for each of the first ShownDuplicates, and a last line with the
+    // number of the others. A text added on its own (no path) gives its one
+    // line.
+    static QString DuplicatesMessage(const QString &path, const std::vector<TLanguageTextEntry> &duplicates);
 
 private:
     void Report(const QString &message) const;
+    void ReportDuplicates(const QString &path) const;
 
     std::vector<TLanguageTextEntry> m_entries;
+    // While a file is loaded: its duplicates, reported when it is read.
+    std::vector<TLanguageTextEntry> m_duplicates;
+    bool m_loading = false;
     // One slot per id 0 to MaxTextId: the position of its entry, or -1.
     std::vector<int32_t> m_index;
     TLanguageReporter m_reporter;

@@ -31,6 +31,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString LanguageFileFilter = QStringLiteral("QOR Language File (*.lng)");
@@ -286,12 +288,27 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
     mdlLanguages = new QStandardItemModel(0, 5, this);
     grdLanguages = ReadOnlyGrid(Named(new QTableView(gbAvailable), "grdLanguages"));
     grdLanguages->setModel(mdlLanguages);
-    grdLanguages->horizontalHeader()->setStretchLastSection(true);
     grdLanguages->setItemDelegateForColumn(lcFlag, new TFlagDelegate(flags, grdLanguages));
-    grdLanguages->setColumnWidth(lcNumber, 30);
-    grdLanguages->setColumnWidth(lcFlag, 30);
     SetColumnTextIds(grdLanguages, {0, 0, TextId(0x6B2), TextId(0x6B3), TextId(0x6B4)});
-    (new QVBoxLayout(gbAvailable))->addWidget(grdLanguages);
+    // At the default size every row of the languages the program brings
+    // along shows whole: rows as high as a line of text or a flag needs,
+    // and columns that share the width without a scroll bar. The file
+    // column takes what is left and shows the end of its path, the file
+    // name.
+    grdLanguages->setWordWrap(false);
+    grdLanguages->setTextElideMode(Qt::ElideLeft);
+    grdLanguages->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QHeaderView *rows = grdLanguages->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(std::max(fontMetrics().height(), TFlagImageList::Height + 3) + 4);
+    QHeaderView *columns = grdLanguages->horizontalHeader();
+    columns->setStretchLastSection(false);
+    columns->setMinimumSectionSize(TFlagImageList::Width + 10);
+    columns->setSectionResizeMode(QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(lcFile, QHeaderView::Stretch);
+    auto *available = new QVBoxLayout(gbAvailable);
+    available->setContentsMargins(4, 4, 4, 4);
+    available->addWidget(grdLanguages);
 
     gbTools = Named(new QGroupBox(tsLanguage), "gbTools", TextId(0x6C3));
     btnAdd = Button(gbTools, "btnAdd", TextId(0x9A));
@@ -456,6 +473,7 @@ void TFlow_Language::RefreshDialog() {
     m_focused = nullptr;
     m_tracking = false;
     FillTree();
+    CollectPresentLanguages();
     FillTable();
     FillCombo(m_form->cbProgramLanguage, m_choice.Program);
     FillCombo(m_form->cbReportLanguage, m_choice.Report);
@@ -480,6 +498,7 @@ void TFlow_Language::FillTree() {
     data->secondId = 0;  // the language page
     auto *node = new QTreeWidgetItem(tree, {m_uiLanguage.GetText(TextId(0x6BD))});
     node->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(data.get())));
+    node->setData(0, TGUI_LanguageDlg::ImageIndexRole, TGUI_LanguageDlg::OptionImageIndex);
     m_treeData.push_back(std::move(data));
 }
 
@@ -488,18 +507,31 @@ void TFlow_Language::ShowPage(int page) {
         m_form->pcPages->setCurrentIndex(page);
 }
 
+// A language can only be used when its file is there: an entry whose file
+// was deleted, or a built-in language that was never installed, is not
+// offered.
+void TFlow_Language::CollectPresentLanguages() {
+    m_present.clear();
+    for (int i = 0; i < m_languages.Count(); ++i) {
+        TApp_Language *entry = m_languages.GetItem(i);
+        if (QFileInfo(LanguagesFolder() + entry->FileName).isFile())
+            m_present.push_back(entry);
+    }
+}
+
 void TFlow_Language::FillTable() {
     QStandardItemModel *model = m_form->mdlLanguages;
     const TTableLineColors colors = Environment().LineColors();
     model->setRowCount(0);
-    model->setRowCount(m_languages.Count());
-    for (int row = 0; row < m_languages.Count(); ++row) {
-        const TApp_Language *entry = m_languages.GetItem(row);
+    model->setRowCount(int(m_present.size()));
+    for (int row = 0; row < int(m_present.size()); ++row) {
+        const TApp_Language *entry = m_present[size_t(row)];
         auto *flag = new QStandardItem;
         flag->setData(entry->ImageIndex, TGUI_LanguageDlg::ImageIndexRole);
+        auto *file = new QStandardItem(LanguagesFolder() + entry->FileName);
+        file->setToolTip(file->text());
         const QList<QStandardItem *> cells = {
-            new QStandardItem(QString::number(row)), flag, new QStandardItem(entry->Name),
-            new QStandardItem(LanguagesFolder() + entry->FileName),
+            new QStandardItem(QString::number(row)), flag, new QStandardItem(entry->Name), file,
             new QStandardItem(entry->BuiltIn ? QStringLiteral("S") : QStringLiteral("U"))};
         for (int column = 0; column < cells.size(); ++column) {
             cells[column]->setBackground(row % 2 == 0 ? colors.Line1 : colors.Line2);
@@ -512,18 +544,17 @@ void TFlow_Language::FillCombo(QComboBox *box, int32_t selected) {
     const QSignalBlocker block(box);
     box->clear();
     int current = -1;
-    for (int i = 0; i < m_languages.Count(); ++i) {
-        const TApp_Language *entry = m_languages.GetItem(i);
-        box->addItem(QIcon(m_flags.Flag(entry->ImageIndex)), u' ' + entry->Name, entry->FileIndex);
+    for (const TApp_Language *entry : m_present) {
         if (current < 0 && entry->FileIndex == selected)
-            current = i;
+            current = box->count();
+        box->addItem(QIcon(m_flags.Flag(entry->ImageIndex)), u' ' + entry->Name, entry->FileIndex);
     }
     box->setCurrentIndex(current);
 }
 
 void TFlow_Language::FocusLanguage(int row) {
     TGUI_LanguageDlg *f = m_form.get();
-    m_focused = m_languages.GetItem(row);
+    m_focused = row >= 0 && row < int(m_present.size()) ? m_present[size_t(row)] : nullptr;
     f->btnExport->setEnabled(m_focused != nullptr);
     f->btnRemove->setEnabled(m_focused && !m_focused->BuiltIn);
 }

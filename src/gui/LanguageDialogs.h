@@ -3,8 +3,9 @@
 //
 // The language dialog (controller TFlow_Language, form TGUI_LanguageDlg,
 // dialog id DialogIds::Language) lets the user choose the program language
-// and the report language, lists the languages of the language list, and
-// adds, imports, exports and removes language files. The name dialog
+// and the report language among the languages of the language list whose
+// file is in the languages folder, lists those, and adds, imports, exports
+// and removes language files. The name dialog
 // (TFlow_LanguageName) asks for a new language's name and country, the
 // import dialog (TFlow_ImportLanguage) for a language file to import, its
 // name and country. Countries and flags: gui/LanguageFlags.h.
@@ -153,8 +154,11 @@ class TGUI_LanguageDlg : public TGUI_BaseFormDlg {
 public:
     // Columns of the language table.
     enum TLanguageColumn { lcNumber, lcFlag, lcName, lcFile, lcKind };
-    // The flag column's image index.
+    // The image index of the flag column and of the option tree's node.
     static constexpr int ImageIndexRole = Qt::UserRole + 1;
+    // The option tree's node carries this picture of the program's shared
+    // image list.
+    static constexpr int OptionImageIndex = 41;
 
     TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagImageList &flags);
 
@@ -255,6 +259,7 @@ public:
 private:
     void WireEvents();
     void FillTree();
+    void CollectPresentLanguages();
     void FillTable();
     void FillCombo(QComboBox *box, int32_t selected);
     void DisableButtons();
@@ -276,6 +281,9 @@ private:
     std::vector<std::unique_ptr<TTreeData>> m_treeData;
     TLanguageChoice m_choice;
     TApp_Language *m_focused = nullptr;
+    // The languages of the list whose file is in the languages folder, in
+    // list order: the rows of the table and the items of the combo boxes.
+    std::vector<TApp_Language *> m_present;
     // False while the combo boxes are filled: filling is no change.
     bool m_tracking = false;
 };

@@ -16,12 +16,16 @@ public:
     // Start and Stop only note the state; no server listens yet.
     void Start() { m_started = true; }
     void Stop() { m_started = false; }
-    // Nothing to apply or send while there are no servers and clients.
+    // Nothing to apply or send while there are no servers and clients; the
+    // requests to send the configuration are counted, so that what asks
+    // for them can be checked.
     void ApplySettings() {}
-    void SendConfiguration() {}
+    void SendConfiguration() { ++m_configurationsSent; }
 
     bool IsStarted() const { return m_started; }
+    int ConfigurationsSent() const { return m_configurationsSent; }
 
 private:
     bool m_started = false;
+    int m_configurationsSent = 0;
 };

@@ -5,6 +5,8 @@
 
 #include "app/MainWindow.h"
 #include "app/SystemInfo.h"
+#include "common/TextCodec.h"
+#include "core/Language.h"
 
 #include "ProgramFolder.h"
 
@@ -110,6 +112,27 @@ TEST_F(ProgramTest, ACopyStartedByARestartWaitsForTheEndingOne) {
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_TRUE(AuditLog().contains("QOR startup"));
+}
+
+// A language file with thousands of duplicate text ids: the smoke test runs
+// through and tells of them once, on the error output, never in a box.
+TEST_F(ProgramTest, ADamagedLanguageFileIsReportedOnceAndDoesNotHoldTheStartUp) {
+    const QString english = folder.File("Languages/Language_English.lng");
+    QString text;
+    ASSERT_TRUE(TextCodec::ReadTextFile(english, text));
+    text += QStringLiteral("\r\n[Again]\r\n");
+    for (int i = 0; i < 3000; ++i)
+        text += QStringLiteral("0x%1|TXT_AGAIN=again\r\n").arg(0x6B + i % 2, 0, 16);
+    ASSERT_TRUE(TestFiles::WriteUtf16(english, text));
+
+    QProcess process;
+    Start(process);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0) << errors.toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("QOR Server: Duplicate text ids in %1: 3000").arg(english)), 1)
+        << errors.left(2000).toStdString();
+    EXPECT_EQ(errors.count(QStringLiteral("Duplicate text id: ")), TCore_LanguageManager::ShownDuplicates);
 }
 
 TEST_F(ProgramTest, AStartUpFailureEndsTheProgramWithItsMessage) {

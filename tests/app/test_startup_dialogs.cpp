@@ -4,6 +4,8 @@
 
 #include "app/StartupDialogs.h"
 
+#include "app/Application.h"
+
 #include "app/SystemInfo.h"
 #include "common/FakeTimers.h"
 #include "common/Routines.h"
@@ -19,6 +21,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiArea>
@@ -280,6 +284,48 @@ TEST_F(AboutTest, ShowsTheVersionsAndFactsOfTheProgram) {
     EXPECT_EQ(window->mdiArea(), area);
     const QPoint offset = window->geometry().center() - area->viewport()->rect().center();
     EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
+}
+
+// A fact the executable does not carry (this program has no copyright
+// entry) leaves out its line instead of showing an empty "Copyright:".
+TEST_F(AboutTest, FactsTheExecutableDoesNotCarryLeaveOutTheirLine) {
+    const struct {
+        const char *name;
+        std::vector<const char *> entries;
+        bool company, copyright;
+    } cases[] = {
+        {"every fact", {"CompanyName=Tavolen Timing", "LegalCopyright=(c) Tavolen Timing"}, true, true},
+        {"no copyright", {"CompanyName=Tavolen Timing"}, true, false},
+        {"blank copyright", {"CompanyName=Tavolen Timing", "LegalCopyright= "}, true, false},
+        {"neither", {"FileVersion=1.0"}, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray exe = QByteArray("\x7F" "ELF", 4) + TInfGetVersion::BlockMarker();
+        for (const char *entry : c.entries)
+            exe += QByteArray(entry) + '\0';
+        exe += '\0';
+        ASSERT_TRUE(TestFiles::WriteAll(exePath, exe));
+        const TCore_System system(Root(), exePath);
+        TFlow_About about(env, system, engine.get());
+        about.Show();
+        TGUI_AboutDlg *form = about.Form();
+        EXPECT_EQ(form->lDeveloperCaption->isVisible(), c.company);
+        EXPECT_EQ(form->lDeveloper->isVisible(), c.company);
+        EXPECT_EQ(form->lCopyrightCaption->isVisible(), c.copyright);
+        EXPECT_EQ(form->lCopyright->isVisible(), c.copyright);
+        // The product and the versions are always known.
+        for (QLabel *label : {form->lProductCaption, form->lQORVersionCaption, form->lDBVersionCaption,
+                              form->lIniVersionCaption})
+            EXPECT_TRUE(label->isVisible()) << label->objectName().toStdString();
+    }
+
+    // The running program itself names no copyright.
+    const TCore_System running(Root(), QCoreApplication::applicationFilePath());
+    TFlow_About about(env, running, engine.get());
+    about.Show();
+    EXPECT_FALSE(about.Form()->lCopyrightCaption->isVisible());
+    EXPECT_TRUE(about.Form()->lDeveloperCaption->isVisible());
 }
 
 TEST_F(AboutTest, DatabaseVersionComesFromTheNewestJournalRow) {
@@ -567,6 +613,36 @@ TEST_F(ReleaseHistoryTest, WaitsUntilClosedAfterLoading) {
     EXPECT_TRUE(history.Done());
     EXPECT_EQ(loads, 1);
     EXPECT_FALSE(form->SubWindow()->isVisible());
+}
+
+// ---- The program's icon -----------------------------------------------------
+
+// Every window of the program carries its icon, the product picture, not
+// the toolkit's default (none).
+TEST_F(StartupDialogsTest, WindowsCarryTheProgramsIcon) {
+    ASSERT_TRUE(QApplication::windowIcon().isNull());
+    TApp_Application::UseProgramIcon();
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : ProgramIconSizes)
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(side, side))) << side;
+
+    // The picture: white squares of the band at the top left, the dark blue
+    // of the picture at the bottom left.
+    const QImage picture = icon.pixmap(QSize(32, 32)).toImage();
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(Qt::white));
+    const QColor bottom = picture.pixelColor(1, 30);
+    EXPECT_GT(bottom.blue(), bottom.red());
+
+    // A child window in the main window's area and a dialog on top of it.
+    TFlow_About about(env, TCore_System(Root(), QCoreApplication::applicationFilePath()), nullptr);
+    about.Show();
+    TFlow_CloseConfirmation confirmation(env);
+    for (const QWidget *window : {static_cast<const QWidget *>(about.Form()->FormWindow()),
+                                  static_cast<const QWidget *>(confirmation.Form())})
+        EXPECT_EQ(window->windowIcon().cacheKey(), icon.cacheKey()) << window->objectName().toStdString();
+
+    QApplication::setWindowIcon(QIcon());
 }
 
 } // namespace

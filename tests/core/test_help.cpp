@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -235,7 +236,7 @@ TEST_F(HelpTest, TreeFollowsTheIndexInListOrder) {
 }
 
 // An index need not form a tree; filling the tree must end and show every
-// reachable entry once on each path.
+// reachable entry once.
 TEST_F(HelpTest, CyclesInTheIndexDoNotRecurse) {
     struct Case { const char *name; QString index; const char *tree; } cases[] = {
         {"top entry without ItemIndex is its own parent",
@@ -255,6 +256,66 @@ TEST_F(HelpTest, CyclesInTheIndexDoNotRecurse) {
         EXPECT_EQ(Dump(help.Form()->tvHelp), QString::fromLatin1(c.tree)) << c.name;
         help.Refresh();
         EXPECT_EQ(Dump(help.Form()->tvHelp), QString::fromLatin1(c.tree)) << c.name;
+    }
+}
+
+// An index whose item indexes repeat on every level: `perLevel` entries with
+// ItemIndex n under ParentItem n - 1, for n from 1 to `levels`. Taken as it
+// stands, every entry of a level would stand under every entry of the level
+// above: perLevel to the power of levels nodes at the bottom alone.
+QString RepeatedLevels(int perLevel, int levels) {
+    QString index;
+    for (int level = 1; level <= levels; ++level) {
+        for (int i = 0; i < perLevel; ++i) {
+            const int description = level * 100 + i;
+            index += Entry(QStringLiteral("L%1E%2").arg(level).arg(i), description, QStringLiteral("p.htm"), level,
+                           level - 1, description);
+        }
+    }
+    return index;
+}
+
+int NodeCount(const QTreeWidget *tree) {
+    int count = 0;
+    for (QTreeWidgetItemIterator it(const_cast<QTreeWidget *>(tree)); *it; ++it)
+        ++count;
+    return count;
+}
+
+// Each entry of the index is placed once: the tree can never have more nodes
+// than the file has entries, whatever item indexes repeat.
+TEST_F(HelpTest, RepeatedItemIndexesPlaceEveryEntryOnce) {
+    // An entry that names a repeated item index stands under the first entry
+    // placed with it.
+    LoadIndex(RepeatedLevels(2, 3));
+    {
+        TFlow_Help help(manager, Environment());
+        EXPECT_EQ(Dump(help.Form()->tvHelp), QStringLiteral("T20579(T20679(T20779 T20780) T20680) T20580"));
+        EXPECT_EQ(NodeCount(help.Form()->tvHelp), 6);
+    }
+
+    const struct { int perLevel; int levels; } shapes[] = {{3, 4}, {7, 7}, {2, 24}, {1, 300}};
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(shape.perLevel).arg(shape.levels).toStdString());
+        LoadIndex(RepeatedLevels(shape.perLevel, shape.levels));
+        const int entries = shape.perLevel * shape.levels;
+        ASSERT_EQ(manager.Count(), entries);
+
+        const std::vector<TCore_HelpManager::TPlacement> tree = manager.BuildTree();
+        ASSERT_EQ(int(tree.size()), entries);
+        QSet<const TQOR_Help *> placed;
+        for (const TCore_HelpManager::TPlacement &p : tree) {
+            EXPECT_FALSE(placed.contains(p.Entry)) << p.Entry->Key.toStdString();
+            // Parents come before their children.
+            EXPECT_TRUE(!p.Parent || placed.contains(p.Parent)) << p.Entry->Key.toStdString();
+            EXPECT_EQ(p.Parent ? p.Parent->ItemIndex : 0, p.Entry->ParentItem);
+            placed.insert(p.Entry);
+        }
+
+        TFlow_Help help(manager, Environment());
+        EXPECT_EQ(NodeCount(help.Form()->tvHelp), entries);
+        help.Refresh();
+        EXPECT_EQ(NodeCount(help.Form()->tvHelp), entries);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "common/TextReplacer.h"
 #include "TestFiles.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -141,8 +142,11 @@ TEST_F(LanguageTableTest, DuplicateIdIsReportedOnceAndTheLaterTextWins)
         QStringLiteral("[Two]"),
         QStringLiteral("0x01075|TXT_A=  Zweite "),
     }));
-    // The message shows the id in upper-case hexadecimal and the text as read.
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Duplicate text id: 0x1075 /   Zweite ")});
+    // The message names the file and shows the id in upper-case hexadecimal
+    // and the text as read.
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Duplicate text ids in %1: 1\n"
+                                                   "Duplicate text id: 0x1075 /   Zweite ")
+                                        .arg(Path())});
     EXPECT_EQ(table.GetText(0x1075), QStringLiteral("Zweite"));
     EXPECT_EQ(table.GetText(0x1076), QStringLiteral("Other"));
 
@@ -152,6 +156,65 @@ TEST_F(LanguageTableTest, DuplicateIdIsReportedOnceAndTheLaterTextWins)
     EXPECT_TRUE(messages.isEmpty());
     EXPECT_EQ(table.Entries().size(), 1u);
     EXPECT_EQ(table.GetText(0x1076), QStringLiteral("0x1076"));
+}
+
+// A file with many duplicates is one message and one row of the message log,
+// not one box per line.
+TEST_F(LanguageTableTest, DuplicatesOfOneLoadAreReportedTogether)
+{
+    QStringList logRows;
+    SetEventLogSink([&logRows](const QString &text, int type, int source, const QDateTime &) {
+        logRows << QStringLiteral("%1/%2 %3").arg(type).arg(source).arg(text);
+    });
+    const struct {
+        int duplicates;
+        int listed;  // lines "Duplicate text id: ..." in the message
+    } cases[] = {{2, 2}, {10, 10}, {11, 10}, {3000, 10}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.duplicates);
+        messages.clear();
+        logRows.clear();
+        QStringList lines{QStringLiteral("[One]")};
+        QStringList ids;
+        for (int i = 0; i < c.duplicates; ++i) {
+            lines << QStringLiteral("0x%1|TXT_A=first %2").arg(0x2000 + i, 0, 16).arg(i);
+            ids << TCore_LanguageManager::IdText(0x2000 + i);
+        }
+        lines << QStringLiteral("[Two]");
+        for (int i = 0; i < c.duplicates; ++i)
+            lines << QStringLiteral("0x%1|TXT_A=second %2").arg(0x2000 + i, 0, 16).arg(i);
+        ASSERT_TRUE(Load(lines));
+
+        ASSERT_EQ(messages.size(), 1);
+        const QStringList shown = messages[0].split(u'\n');
+        EXPECT_EQ(shown[0], QStringLiteral("Duplicate text ids in %1: %2").arg(Path()).arg(c.duplicates));
+        EXPECT_EQ(shown[1], QStringLiteral("Duplicate text id: 0x2000 / second 0"));
+        EXPECT_EQ(shown.filter(QStringLiteral("Duplicate text id: ")).size(), c.listed);
+        if (c.duplicates > c.listed)
+            EXPECT_EQ(shown.last(), QStringLiteral("... and %1 more").arg(c.duplicates - c.listed));
+        else
+            EXPECT_EQ(shown.size(), 1 + c.listed);
+
+        // The message log keeps every id, as a warning of the program.
+        EXPECT_EQ(logRows, QStringList{QStringLiteral("3/2 Duplicate text ids in %1: %2").arg(Path(), ids.join(", "))});
+
+        ASSERT_EQ(table.LoadDuplicates().size(), size_t(c.duplicates));
+        EXPECT_EQ(table.LoadDuplicates().back().Text, QStringLiteral("second %1").arg(c.duplicates - 1));
+        EXPECT_EQ(table.GetText(0x2000 + c.duplicates - 1), QStringLiteral("second %1").arg(c.duplicates - 1));
+    }
+
+    // A file without duplicates says nothing and forgets the last one's.
+    messages.clear();
+    logRows.clear();
+    ASSERT_TRUE(Load(File(QStringLiteral("0x1075|TXT_A=once"))));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(logRows.isEmpty());
+    EXPECT_TRUE(table.LoadDuplicates().empty());
+
+    // A text added on its own, outside a load, is reported at once.
+    table.AddText(0x1075, QStringLiteral("again"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Duplicate text id: 0x1075 / again")});
+    SetEventLogSink({});
 }
 
 TEST_F(LanguageTableTest, IdsWithoutTextGiveTheirHexadecimalForm)

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -137,6 +138,9 @@ protected:
 
     void SetUp() override {
         Fixture::SetUp();
+        // Every language the program brings along is installed.
+        for (const char *file : {"Language_Italian.lng", "Language_French.lng"})
+            ASSERT_TRUE(TestFiles::WriteUtf16(LanguagePath(QString::fromLatin1(file)), Lines({"[Metadata]", ""})));
         parameter = std::make_unique<TCore_Parameter>(Root());
         parameter->LoadFromFile(parameter->DefaultFileName());
     }
@@ -239,9 +243,76 @@ TEST_F(LanguageDialogTest, ShowingListsTheLanguagesAndSelectsTheConfiguredOnes) 
     EXPECT_TRUE(f->btnImport->isEnabled());
     ASSERT_EQ(f->tvOptions->topLevelItemCount(), 1);
     EXPECT_EQ(f->tvOptions->topLevelItem(0)->text(0), QStringLiteral("Languages"));
+    EXPECT_EQ(f->tvOptions->topLevelItem(0)->data(0, Dlg::ImageIndexRole).toInt(), 41);
     EXPECT_EQ(f->pcPages->currentWidget(), f->tsLanguage);
     EXPECT_TRUE(f->chkAutoScan->isChecked());
     EXPECT_FALSE(f->chkVoiceAutoScan->isChecked());
+}
+
+// A language whose file is not in the folder cannot be used: neither the
+// table nor the combo boxes offer it.
+TEST_F(LanguageDialogTest, OnlyLanguagesWhoseFileIsThereAreListed) {
+    ASSERT_TRUE(QFile::remove(LanguagePath(QStringLiteral("Language_Italian.lng"))));
+    auto gone = std::make_unique<TApp_Language>();
+    gone->Assign(QStringLiteral("Gone"), QStringLiteral("Language_Gone.lng"), 0);
+    gone->BuiltIn = false;
+    languages->Add(std::move(gone), true);
+    auto spanish = std::make_unique<TApp_Language>();
+    spanish->Assign(QStringLiteral("Spanish"), QStringLiteral("Language_Spanish.lng"), 66);
+    spanish->BuiltIn = false;
+    languages->Add(std::move(spanish), true);
+    ASSERT_TRUE(TestFiles::WriteUtf16(LanguagePath(QStringLiteral("Language_Spanish.lng")), Lines({"[Metadata]"})));
+    configuration = {3, 6, 2};  // Italiano, Spanish
+
+    auto dialog = Open();
+    Dlg *f = dialog->Form();
+    const QStringList present = {"Deutsch", "English", QStringLiteral("Fran\u00E7ais"), "Spanish"};
+    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcName), present);
+    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcNumber), (QStringList{"0", "1", "2", "3"}));
+    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcKind), (QStringList{"S", "S", "S", "U"}));
+    for (QComboBox *box : {f->cbProgramLanguage, f->cbReportLanguage}) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i).mid(1);
+        EXPECT_EQ(items, present) << box->objectName().toStdString();
+    }
+    // The configured Italian has no file: nothing is selected for it.
+    EXPECT_EQ(f->cbProgramLanguage->currentIndex(), -1);
+    EXPECT_EQ(f->cbReportLanguage->currentData().toInt(), 6);
+
+    // A row stands for the language it shows.
+    FocusRow(f, 3);
+    ASSERT_NE(dialog->FocusedLanguage(), nullptr);
+    EXPECT_EQ(dialog->FocusedLanguage()->Name, QStringLiteral("Spanish"));
+    EXPECT_TRUE(f->btnRemove->isEnabled());
+    f->cbProgramLanguage->setCurrentIndex(2);
+    f->btnApply->click();
+    EXPECT_EQ(stored.back(), (TLanguageChoice{4, 6, 2}));
+}
+
+// At the dialog's default size the languages the program brings along show
+// whole: no row is cut off at the bottom, and no column but the file's,
+// which shows the end of its path, is cut short.
+TEST_F(LanguageDialogTest, RowsAreNotCutOffAtTheDefaultSize) {
+    auto dialog = Open();
+    Dlg *f = dialog->Form();
+    QCoreApplication::processEvents();
+    QTableView *grid = f->grdLanguages;
+    EXPECT_LE(f->FormWindow()->height(), 330);
+    ASSERT_EQ(f->mdlLanguages->rowCount(), 4);
+    for (int row = 0; row < 4; ++row) {
+        const QRect cell = grid->visualRect(f->mdlLanguages->index(row, Dlg::lcName));
+        EXPECT_GE(cell.height(), TFlagImageList::Height + 3) << row;
+        EXPECT_LE(cell.bottom(), grid->viewport()->height()) << row;
+    }
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    int width = 0;
+    for (int column : {Dlg::lcNumber, Dlg::lcFlag, Dlg::lcName, Dlg::lcFile, Dlg::lcKind})
+        width += grid->columnWidth(column);
+    EXPECT_LE(width, grid->viewport()->width());
+    for (int column : {Dlg::lcNumber, Dlg::lcName, Dlg::lcKind})
+        EXPECT_GE(grid->columnWidth(column), static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(column)) << column;
+    EXPECT_GE(grid->columnWidth(Dlg::lcFlag), TFlagImageList::Width + 5);
 }
 
 TEST_F(LanguageDialogTest, FocusingALanguageEnablesExportAndRemoveOnlyForAnAddedOne) {
