@@ -9,6 +9,7 @@
 #include "core/Language.h"
 
 #include "ProgramFolder.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
