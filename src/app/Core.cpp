@@ -577,7 +577,7 @@ bool TCore::OpenDatabase() {
         m_engine->Open(true);
         // The message log rows of every layer (WriteEventLog of the common
         // routines) go into this database while it is open.
-        InstallEventLogSink(*m_engine);
+        InstallEventLogSink(*m_engine, m_mainThreadPort.get());
         return true;
     } catch (const std::exception &) {
         return false;

@@ -18,6 +18,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -478,27 +479,65 @@ EventLogSink &Sink() {
     return sink;
 }
 
+// Rows written while no sink was installed (before the database opened,
+// after it closed), handed to the next sink in the order written.
+struct TPendingRow {
+    QString Text;
+    int Type;
+    int Source;
+    QDateTime When;
+};
+constexpr size_t kMaxPendingRows = 1000;
+
+std::deque<TPendingRow> &PendingRows() {
+    static std::deque<TPendingRow> rows;
+    return rows;
+}
+
+void Deliver(const EventLogSink &sink, const TPendingRow &row) {
+    try {
+        sink(row.Text, row.Type, row.Source, row.When);
+    } catch (...) {
+        // A failed log row must never break the operation that wrote it.
+    }
+}
+
 } // namespace
 
 void SetEventLogSink(EventLogSink sink) {
-    const std::lock_guard lock(SinkMutex());
-    Sink() = std::move(sink);
+    std::deque<TPendingRow> pending;
+    {
+        const std::lock_guard lock(SinkMutex());
+        Sink() = sink;
+        // Removing the sink forgets what was kept: a program keeps nothing
+        // while its sink is installed, so only a removal without one drops
+        // rows.
+        pending.swap(PendingRows());
+        if (!sink)
+            return;
+    }
+    for (const TPendingRow &row : pending)
+        Deliver(sink, row);
 }
 
 void WriteEventLog(const QString &name, const QString &text, int messageType, int messageSource) {
     Q_UNUSED(name);
+    TPendingRow row{text, messageType, messageSource, QDateTime::currentDateTime()};
     EventLogSink sink;
     {
         const std::lock_guard lock(SinkMutex());
         sink = Sink();
+        if (!sink) {
+            // Kept for the sink to come; the oldest rows give way when too
+            // many pile up without one.
+            std::deque<TPendingRow> &pending = PendingRows();
+            if (pending.size() >= kMaxPendingRows)
+                pending.pop_front();
+            pending.push_back(std::move(row));
+            return;
+        }
     }
-    if (!sink)
-        return;
-    try {
-        sink(text, messageType, messageSource, QDateTime::currentDateTime());
-    } catch (...) {
-        // A failed log row must never break the operation that wrote it.
-    }
+    Deliver(sink, row);
 }
 
 void WriteEventLogText(const QString &text, int messageType, int messageSource) {

@@ -212,10 +212,14 @@ QString CompressText(const QString &text, int level);
 // ---- Audit log and title ----------------------------------------------------
 
 // Receives the audit-log rows of WriteEventLog. The database layer registers
-// it; without a sink nothing is logged.
+// it while the database is open. Rows written while there is no sink are
+// kept (the newest 1000) and handed to the next sink installed, so that what
+// happens before the database opens still reaches the message log.
 using EventLogSink = std::function<void(const QString &text, int messageType,
                                         int messageSource, const QDateTime &when)>;
-// Replaces the sink; an empty function removes it.
+// Replaces the sink. A new sink first receives the rows kept while there was
+// none, in the order they were written. An empty function removes the sink
+// and forgets the rows kept (none are kept while a sink is installed).
 void SetEventLogSink(EventLogSink sink);
 
 // Hands a row to the audit-log sink, stamped with the current local time; any

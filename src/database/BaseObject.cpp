@@ -1,6 +1,7 @@
 #include "database/BaseObject.h"
 
 #include "common/Routines.h"
+#include "platform/MainThreadPort.h"
 
 #include <sqlite3.h>
 
@@ -498,10 +499,18 @@ bool TEventLog::MatchesText(const QString &text) const
     return text.isEmpty() || msg_.toUpper().contains(text.toUpper());
 }
 
-void InstallEventLogSink(TNexus_ServerEngine &engine)
+void InstallEventLogSink(TNexus_ServerEngine &engine, TCore_MainThreadPort *mainThread)
 {
-    SetEventLogSink([&engine](const QString &text, int messageType, int messageSource, const QDateTime &when) {
-        WriteMessageRow(engine, text, messageType, messageSource, when);
+    SetEventLogSink([&engine, mainThread](const QString &text, int messageType, int messageSource,
+                                          const QDateTime &when) {
+        // The database belongs to the main thread: rows of the workers go
+        // there through the port.
+        if (!mainThread || mainThread->IsMainThread())
+            WriteMessageRow(engine, text, messageType, messageSource, when);
+        else
+            mainThread->Post([&engine, text, messageType, messageSource, when] {
+                WriteMessageRow(engine, text, messageType, messageSource, when);
+            });
     });
 }
 

@@ -80,6 +80,8 @@
 #include "database/ColumnMap.h"
 #include "database/ServerEngine.h"
 
+class TCore_MainThreadPort;
+
 #include <QChar>
 #include <QDateTime>
 #include <QList>
@@ -352,9 +354,10 @@ private:
 };
 
 // Routes the common routine WriteEventLog (and WriteEventLogText) into table
-// `message` of this engine. Remove it with SetEventLogSink({}) before the
-// engine is destroyed.
-void InstallEventLogSink(TNexus_ServerEngine &engine);
+// `message` of this engine, rows kept until now first. With the main-thread
+// port, rows written on other threads are stored on the main thread. Remove
+// it with SetEventLogSink({}) before the engine is closed.
+void InstallEventLogSink(TNexus_ServerEngine &engine, TCore_MainThreadPort *mainThread = nullptr);
 
 // The base of every entity list: an ordered list of entities with the table
 // of the list's entity and the field separator importers use. The base does

@@ -573,31 +573,61 @@ TEST_F(EventLog, RowsReachTheSinkStampedWithTheTime) {
         QDateTime when;
     };
     QList<Row> rows;
-    WriteEventLogText(QStringLiteral("lost"), 1, 7); // no sink yet: nothing happens
-
-    SetEventLogSink([&rows](const QString &text, int type, int source, const QDateTime &when) {
+    const auto sink = [&rows](const QString &text, int type, int source, const QDateTime &when) {
         rows.append({text, type, source, when});
-    });
+    };
+    SetEventLogSink({});
     const QDateTime before = QDateTime::currentDateTime();
+    // Written before there is a sink: kept, and handed to the sink first.
+    WriteEventLogText(QStringLiteral("Early"), 2, 2);
+    SetEventLogSink(sink);
     WriteEventLog(QStringLiteral("TFlow_Dialog"), QStringLiteral("Saved"), 1, 11);
     WriteEventLogText(QStringLiteral("Started"), 2, 7);
     const QDateTime after = QDateTime::currentDateTime();
 
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].text, u"Saved");
-    EXPECT_EQ(rows[0].type, 1);
-    EXPECT_EQ(rows[0].source, 11);
-    EXPECT_EQ(rows[1].text, u"Started");
-    EXPECT_EQ(rows[1].type, 2);
-    EXPECT_EQ(rows[1].source, 7);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].text, u"Early");
+    EXPECT_EQ(rows[1].text, u"Saved");
+    EXPECT_EQ(rows[1].type, 1);
+    EXPECT_EQ(rows[1].source, 11);
+    EXPECT_EQ(rows[2].text, u"Started");
+    EXPECT_EQ(rows[2].type, 2);
+    EXPECT_EQ(rows[2].source, 7);
     for (const Row &r : rows) {
         EXPECT_LE(before, r.when);
         EXPECT_LE(r.when, after);
     }
 
+    // The database closes (its sink goes) and opens again: what was written
+    // in between arrives, with the time it was written.
     SetEventLogSink({});
-    WriteEventLogText(QStringLiteral("lost too"), 1, 7);
-    EXPECT_EQ(rows.size(), 2);
+    WriteEventLogText(QStringLiteral("While closed"), 1, 7);
+    const QDateTime written = QDateTime::currentDateTime();
+    EXPECT_EQ(rows.size(), 3);
+    SetEventLogSink(sink);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[3].text, u"While closed");
+    EXPECT_LE(rows[3].when, written);
+}
+
+TEST_F(EventLog, RowsKeptWithoutASinkAreBoundedAndForgottenOnRemoval) {
+    SetEventLogSink({});
+    for (int i = 0; i < 1500; ++i)
+        WriteEventLogText(QString::number(i), 1, 2);
+    QStringList texts;
+    const auto sink = [&texts](const QString &text, int, int, const QDateTime &) { texts << text; };
+    SetEventLogSink(sink);
+    // The newest thousand, oldest first.
+    ASSERT_EQ(texts.size(), 1000);
+    EXPECT_EQ(texts.first(), u"500");
+    EXPECT_EQ(texts.last(), u"1499");
+
+    texts.clear();
+    SetEventLogSink({});
+    WriteEventLogText(QStringLiteral("dropped"), 1, 2);
+    SetEventLogSink({});
+    SetEventLogSink(sink);
+    EXPECT_TRUE(texts.isEmpty());
 }
 
 TEST_F(EventLog, FailuresOfTheSinkAreSwallowed) {

@@ -163,6 +163,7 @@ TEST_F(LanguageTableTest, DuplicateIdIsReportedOnceAndTheLaterTextWins)
 TEST_F(LanguageTableTest, DuplicatesOfOneLoadAreReportedTogether)
 {
     QStringList logRows;
+    SetEventLogSink({});  // nothing kept from earlier tests
     SetEventLogSink([&logRows](const QString &text, int type, int source, const QDateTime &) {
         logRows << QStringLiteral("%1/%2 %3").arg(type).arg(source).arg(text);
     });

@@ -93,6 +93,12 @@ struct TMessageRow {
 
 class BaseObjectTest : public TEngineFixture {
 protected:
+    // No message-log rows kept from earlier tests.
+    void SetUp() override
+    {
+        TEngineFixture::SetUp();
+        SetEventLogSink({});
+    }
     void TearDown() override { SetEventLogSink({}); }
 
     std::unique_ptr<TTestClub> NewClub(const QString &name)
@@ -458,9 +464,13 @@ TEST_F(BaseObjectTest, TheCommonWriteEventLogLandsInTheMessageTable)
     EXPECT_EQ(messages[1].msg, QStringLiteral("Started"));
     EXPECT_EQ(messages[1].source, 2);
 
+    // Without the sink the row waits for the next one.
     SetEventLogSink({});
-    WriteEventLogText(QStringLiteral("nowhere"), 1, 2);
+    WriteEventLogText(QStringLiteral("later"), 1, 2);
     EXPECT_EQ(Messages().size(), 2u);
+    InstallEventLogSink(*engine_);
+    ASSERT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Messages()[2].msg, QStringLiteral("later"));
 }
 
 // ---- TBaseList ---------------------------------------------------------------
