@@ -59,13 +59,19 @@ QString InStatement(const QString &message, const QString &sql)
     return message + QStringLiteral(" in \"") + sql + u'"';
 }
 
-// The connection's authorizer: it only listens, and while a statement is
-// prepared it notes the schemas the statement reads or writes, so that an
-// error of the statement can name its files. `user` is the connection's
-// collector slot.
-int CollectSchemas(void *user, int action, const char *first, const char *, const char *schema, const char *)
+// Where the statement being prepared on this thread collects its schemas;
+// none outside a prepare (SQLite also asks the authorizer when it prepares a
+// statement again by itself). SQLite calls the authorizer on the thread that
+// prepares, so a slot per thread keeps connections used on several threads
+// apart.
+thread_local QStringList *t_schemaCollector = nullptr;
+
+// The authorizer of every connection: it only listens, and while a statement
+// is prepared it notes the schemas the statement reads or writes, so that an
+// error of the statement can name its files.
+int CollectSchemas(void *, int action, const char *first, const char *, const char *schema, const char *)
 {
-    QStringList *collector = *static_cast<QStringList **>(user);
+    QStringList *collector = t_schemaCollector;
     if (!collector)
         return SQLITE_OK;
     // These two give the schema as their first argument instead.
@@ -78,16 +84,16 @@ int CollectSchemas(void *user, int action, const char *first, const char *, cons
     return SQLITE_OK;
 }
 
-// Points the connection's collector at a list for the life of the scope.
+// Collects the schemas of what is prepared on this thread into the list for
+// the life of the scope.
 class TCollectSchemas {
 public:
-    TCollectSchemas(QStringList *&slot, QStringList &list) : slot_(slot), previous_(slot) { slot_ = &list; }
-    ~TCollectSchemas() { slot_ = previous_; }
+    explicit TCollectSchemas(QStringList &list) : previous_(t_schemaCollector) { t_schemaCollector = &list; }
+    ~TCollectSchemas() { t_schemaCollector = previous_; }
     TCollectSchemas(const TCollectSchemas &) = delete;
     TCollectSchemas &operator=(const TCollectSchemas &) = delete;
 
 private:
-    QStringList *&slot_;
     QStringList *previous_;
 };
 
@@ -132,7 +138,7 @@ TSqliteStatement::TSqliteStatement(TSqliteDb &db, const QString &sql) : db_(&db)
     const QByteArray text = sql.toUtf8();
     int rc = SQLITE_OK;
     {
-        TCollectSchemas collect(db.schemaCollector_, schemas_);
+        TCollectSchemas collect(schemas_);
         rc = sqlite3_prepare_v2(db.Handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
     }
     if (rc != SQLITE_OK) {
@@ -414,7 +420,7 @@ void TSqliteDb::Open(const QString &path)
     }
     // Installed before any statement exists: installing an authorizer makes
     // SQLite prepare every existing statement again.
-    sqlite3_set_authorizer(handle, CollectSchemas, &schemaCollector_);
+    sqlite3_set_authorizer(handle, CollectSchemas, nullptr);
     db_ = handle;
     path_ = path;
     attached_.clear();
@@ -440,7 +446,7 @@ void TSqliteDb::Exec(const QString &sql)
     QStringList schemas;
     int rc = SQLITE_OK;
     {
-        TCollectSchemas collect(schemaCollector_, schemas);
+        TCollectSchemas collect(schemas);
         rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     }
     if (rc != SQLITE_OK)

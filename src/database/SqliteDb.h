@@ -185,7 +185,6 @@ public:
 
 private:
     friend class TSqliteTransaction;
-    friend class TSqliteStatement;
     void Check(int rc) const;
 
     sqlite3 *db_ = nullptr;
@@ -193,9 +192,6 @@ private:
     QString labelBase_;
     // The files of the attached schemas, by schema name.
     QHash<QString, QString> attached_;
-    // While a statement is prepared: the schemas it touches are collected
-    // here by the connection's authorizer.
-    QStringList *schemaCollector_ = nullptr;
     int savepointDepth_ = 0;
 };
 
