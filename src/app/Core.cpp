@@ -428,7 +428,13 @@ bool TCore::RunStartup(TApp &app) {
         Step();
         Trace(QStringLiteral("run database update"));
         update.Attach(*m_engine);
-        update.Run();
+        // A failed step leaves the database at its old version, which the
+        // program cannot run on; the next start runs the step again.
+        if (!update.Run()) {
+            m_started = false;
+            ShowError(update.BuildFailureMessage());
+            return false;
+        }
     }
 
     m_securityHost = std::make_unique<TSecurityHost>(*this);
@@ -549,12 +555,17 @@ bool TCore::CheckFolders() {
     return ok;
 }
 
-bool TCore::ValidateDatabase(QString &missing) {
+bool TCore::ValidateDatabase(QString &message) {
+    // Both files first: one that cannot be written or is damaged would let
+    // the program run on and lose what it stores.
+    message = m_engine->CheckFiles();
+    if (!message.isEmpty())
+        return false;
     // The tables of the older file format cannot be converted into the
     // SQLite database, so there is no converter step; a missing database is
     // created at the current schema by the engine.
     const QStringList tables = m_engine->MissingTables();
-    missing = tables.isEmpty() ? QString() : TNexus_ServerEngine::BuildMissingTablesMessage(tables);
+    message = tables.isEmpty() ? QString() : TNexus_ServerEngine::BuildMissingTablesMessage(tables);
     return tables.isEmpty();
 }
 

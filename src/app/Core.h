@@ -7,7 +7,8 @@
 // The main window creates it before the application object and runs Startup,
 // which creates and loads everything in a fixed order behind the splash
 // screen and refuses to start on a missing Database or Config folder, a
-// second running instance or missing database tables. The application object
+// second running instance, a database file that cannot be written or is
+// damaged, missing database tables or a database update that failed. The application object
 // then opens the database and starts the client interfaces (TApp::Start).
 // Shutdown takes everything down again in a fixed order: it closes the
 // main-thread port first, so that no worker waits on the main thread any
@@ -156,10 +157,12 @@ public:
     // Both folders Database/ and Config/ exist below the program folder; an
     // error message for each that is missing.
     bool CheckFolders();
-    // True when the database has every table the start-up requires; else
-    // the message listing the missing ones. A database that does not exist
-    // yet is created at the current schema.
-    bool ValidateDatabase(QString &missing);
+    // True when both database files can be written, PRAGMA quick_check finds
+    // them sound and they hold every table the start-up requires; else the
+    // message that names the file and what is wrong with it, or lists the
+    // missing tables. A database that does not exist yet is created at the
+    // current schema.
+    bool ValidateDatabase(QString &message);
     // Creates Archiv/, Backup/, Export/, Import/ and Logfile/Database/.
     void CreateDataFolders();
     // The database settings of the settings file on the engine, then the

@@ -38,17 +38,6 @@ QString PragmaSql(const QString &schema, const char *pragma, const QString &argu
            + QLatin1Char('(') + QuoteIdentifier(argument) + QLatin1Char(')');
 }
 
-// Runs the statement; false when SQLite refuses it.
-bool TryExec(TSqliteDb &db, const QString &sql)
-{
-    try {
-        db.Exec(sql);
-        return true;
-    } catch (const TSqliteError &) {
-        return false;
-    }
-}
-
 } // namespace
 
 QString TCore_BaseUpdate::SqlType(TFieldType type)
@@ -109,6 +98,39 @@ TSqliteDb &TCore_BaseUpdate::Db()
     return engine_->GetDatabase();
 }
 
+bool TCore_BaseUpdate::Fail(const QString &error)
+{
+    lastError_ = error;
+    return false;
+}
+
+bool TCore_BaseUpdate::TryExec(const QString &sql)
+{
+    try {
+        Db().Exec(sql);
+        return true;
+    } catch (const TSqliteError &error) {
+        return Fail(error.GetMessage());
+    }
+}
+
+bool TCore_BaseUpdate::FailOn(const TNexusTable &table, const TSqliteError &error)
+{
+    // SQLite cannot always tell the file of a statement it refused (a column
+    // added twice is refused before it looks at the table's schema).
+    const QString file = Db().FileLabelOf(table.GetSchemaName()) + QStringLiteral(": ");
+    const QString message = error.GetMessage();
+    return Fail(message.startsWith(file) ? message : file + message);
+}
+
+TNexusTable *TCore_BaseUpdate::RequireTable(const QString &table)
+{
+    TNexusTable *object = engine_->FindTable(table);
+    if (!object)
+        Fail(QStringLiteral("no such table: ") + table);
+    return object;
+}
+
 QString TCore_BaseUpdate::SchemaOf(const QString &table) const
 {
     const TNexusTable *object = engine_->FindTable(table);
@@ -151,7 +173,7 @@ bool TCore_BaseUpdate::FieldExists(TNexusTable &table, const QString &field)
 
 bool TCore_BaseUpdate::AddField(const QString &table, const TFieldDef &field)
 {
-    TNexusTable *object = engine_->FindTable(table);
+    TNexusTable *object = RequireTable(table);
     return object && AddField(*object, field);
 }
 
@@ -159,13 +181,18 @@ bool TCore_BaseUpdate::AddField(TNexusTable &table, const TFieldDef &field)
 {
     // SQLite compares column names without regard to case; the test for an
     // existing column stays exact, as the stored format's was.
-    return TryExec(Db(), QStringLiteral("ALTER TABLE ") + table.GetQualifiedName() + QStringLiteral(" ADD COLUMN ")
-                             + ColumnDefinition(field));
+    try {
+        Db().Exec(QStringLiteral("ALTER TABLE ") + table.GetQualifiedName() + QStringLiteral(" ADD COLUMN ")
+                  + ColumnDefinition(field));
+        return true;
+    } catch (const TSqliteError &error) {
+        return FailOn(table, error);
+    }
 }
 
 bool TCore_BaseUpdate::ChangeField(const QString &table, const QString &field, TFieldType type, int size)
 {
-    TNexusTable *object = engine_->FindTable(table);
+    TNexusTable *object = RequireTable(table);
     return object && ChangeField(*object, field, type, size);
 }
 
@@ -187,14 +214,15 @@ bool TCore_BaseUpdate::ChangeField(TNexusTable &table, const QString &field, TFi
             RebuildTable(table, fields);
             return true;
         }
-    } catch (const TSqliteError &) {
+    } catch (const TSqliteError &error) {
+        return FailOn(table, error);
     }
-    return false;
+    return Fail(QStringLiteral("no such column: ") + table.GetTableName() + u'.' + field);
 }
 
 bool TCore_BaseUpdate::RemoveField(const QString &table, const QString &field)
 {
-    TNexusTable *object = engine_->FindTable(table);
+    TNexusTable *object = RequireTable(table);
     return object && RemoveField(*object, field);
 }
 
@@ -205,14 +233,14 @@ bool TCore_BaseUpdate::RemoveField(TNexusTable &table, const QString &field)
         const auto removed = std::remove_if(fields.begin(), fields.end(),
                                             [&](const TFieldInfo &info) { return info.name == field; });
         if (removed == fields.end())
-            return false;
+            return Fail(QStringLiteral("no such column: ") + table.GetTableName() + u'.' + field);
         fields.erase(removed, fields.end());
         // ALTER TABLE DROP COLUMN refuses indexed columns; a rebuild serves
         // every column alike.
         RebuildTable(table, fields);
         return true;
-    } catch (const TSqliteError &) {
-        return false;
+    } catch (const TSqliteError &error) {
+        return FailOn(table, error);
     }
 }
 
@@ -339,7 +367,7 @@ bool TCore_BaseUpdate::CreateTable(const QString &table, const QList<TFieldDef> 
     QStringList definitions;
     for (const TFieldDef &field : dictionary)
         definitions << ColumnDefinition(field);
-    return TryExec(Db(), QStringLiteral("CREATE TABLE ") + Qualified(SchemaOf(table), table) + QStringLiteral(" (")
+    return TryExec(QStringLiteral("CREATE TABLE ") + Qualified(SchemaOf(table), table) + QStringLiteral(" (")
                              + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
 }
 
@@ -376,6 +404,11 @@ TSchemaAction SkipWhenExists(const char *table, const char *name)
 TSchemaAction CreateWhenMissing(const char *table, const QList<TFieldDef> &columns)
 {
     return {TSchemaAction::CreateWhenMissing, u8s(table), {}, {}, columns};
+}
+
+TSchemaAction CreateUncounted(const char *table, const QList<TFieldDef> &columns)
+{
+    return {TSchemaAction::CreateUncounted, u8s(table), {}, {}, columns};
 }
 
 const QList<TFieldDef> &ESchemeColumns()
@@ -635,7 +668,7 @@ const std::map<int, std::vector<TSchemaAction>> &TCore_DatabaseUpdate::Steps()
         {86, {
             Sql(R"(delete from t_scheme where type = 1)"),
             Remove("t_scheme", "type"),
-            CreateWhenMissing("e_scheme", ESchemeColumns()),
+            CreateUncounted("e_scheme", ESchemeColumns()),
         }},
         {87, {
             Add("rules", "validfrom", TFieldType::DateTime, 0, "2012-01-01", "From valid date of Rule"),
@@ -791,11 +824,13 @@ void TCore_DatabaseUpdate::AppendJournal(int version, bool success)
 bool TCore_DatabaseUpdate::Run()
 {
     TSqliteDb &db = Db();
+    failedStep_ = 0;
+    lastError_.clear();
     try {
         if (!db.HasTable(QStringLiteral("main"), QStringLiteral("db_update")))
             CreateJournal();
-    } catch (const TSqliteError &) {
-        return false;
+    } catch (const TSqliteError &error) {
+        return Fail(error.GetMessage());
     }
     int version = ReadVersion();
     while (version < kTargetVersion) {
@@ -805,12 +840,15 @@ bool TCore_DatabaseUpdate::Run()
             // fails leaves nothing behind, and the next start runs it again
             // on the file as it was.
             TSqliteTransaction transaction(db);
-            if (!ProcessUpdate(version))
+            if (!ProcessUpdate(version)) {
+                failedStep_ = version;
                 return false;
+            }
             AppendJournal(version, true);
             transaction.Commit();
-        } catch (const TSqliteError &) {
-            return false;
+        } catch (const TSqliteError &error) {
+            failedStep_ = version;
+            return Fail(error.GetMessage());
         }
         if (stepPause_ > 0 && Steps().count(version))
             DelayWithMessages(static_cast<uint32_t>(stepPause_));
@@ -845,12 +883,25 @@ bool TCore_DatabaseUpdate::RunAction(const TSchemaAction &action, bool &skipRest
     case TSchemaAction::Remove:
         return RemoveField(action.table, action.field.name);
     case TSchemaAction::Sql:
-        return TryExec(Db(), action.sql);
+        return TryExec(action.sql);
     case TSchemaAction::SkipWhenExists:
         skipRest = FieldExists(action.table, action.field.name);
         return true;
     case TSchemaAction::CreateWhenMissing:
         return TableExists(action.table) || CreateTable(action.table, action.columns);
+    case TSchemaAction::CreateUncounted:
+        if (!TableExists(action.table))
+            CreateTable(action.table, action.columns);
+        return true;
     }
     return false;
+}
+
+QString TCore_DatabaseUpdate::BuildFailureMessage() const
+{
+    const QString update = failedStep_ == 0
+                               ? QStringLiteral("The database update failed: ")
+                               : QStringLiteral("The database update %1 failed: ").arg(failedStep_, 3, 10, QLatin1Char('0'));
+    return update + lastError_
+           + QStringLiteral("\n\rThe database was left as it was; the next start tries the update again.");
 }

@@ -17,6 +17,7 @@
 class TNexus_ServerEngine;
 class TNexusTable;
 class TSqliteDb;
+class TSqliteError;
 
 // Stored field types, numbered as the stored format numbers them.
 enum class TFieldType {
@@ -98,9 +99,24 @@ public:
     // when the table is missing from its file.
     QList<TFieldInfo> ReadFields(const TNexusTable &table);
 
+    // Why the last operation that returned false failed: the database's
+    // error, which names the file, or what was not there.
+    const QString &LastError() const { return lastError_; }
+
 protected:
     TSqliteDb &Db();
+    // Notes the cause and returns false.
+    bool Fail(const QString &error);
+    // Runs the statement; false, with the cause noted, when SQLite refuses it.
+    bool TryExec(const QString &sql);
+    // Notes the error of an operation on the table, naming the table's file.
+    bool FailOn(const TNexusTable &table, const TSqliteError &error);
+    // The table object of that name; none, with the cause noted, for a name
+    // the engine does not know.
+    TNexusTable *RequireTable(const QString &table);
+
     TNexus_ServerEngine *engine_;
+    QString lastError_;
 
 private:
     static QString ColumnDefinition(const TFieldDef &field);
@@ -120,6 +136,7 @@ struct TSchemaAction {
         Sql,               // run `sql`
         SkipWhenExists,    // end the step with success when `field.name` exists in `table`
         CreateWhenMissing, // create `table` with `columns` unless it exists
+        CreateUncounted,   // the same, but a failed creation does not fail the step
     };
     Kind kind;
     QString table;
@@ -148,6 +165,12 @@ public:
     // Stops at the first step that fails (the file keeps nothing of it) and
     // returns false; true when every due step succeeded.
     bool Run();
+    // After a failed run: the number of the step that failed (0 when the
+    // journal itself could not be made) and, in LastError, the database's
+    // error.
+    int FailedStep() const { return failedStep_; }
+    // The start-up's message for a failed run: the step and the error.
+    QString BuildFailureMessage() const;
 
     // The step's actions; an empty list for a number without a step.
     static const std::map<int, std::vector<TSchemaAction>> &Steps();
@@ -167,4 +190,5 @@ private:
 
     TSplashReporter splash_;
     int stepPause_ = 350;
+    int failedStep_ = 0;
 };

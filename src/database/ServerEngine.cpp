@@ -2,6 +2,7 @@
 #include "common/FileUtils.h"
 
 #include "common/TextCodec.h"
+#include "database/BaseObject.h"
 #include "database/Schema.h"
 
 #include <QDir>
@@ -9,6 +10,10 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +25,21 @@ QString WithSlashes(QString path)
 
 const QString kMainSchema = QStringLiteral("main");
 constexpr int kBusyTimeoutMs = 5000;
+// The findings of PRAGMA quick_check that a start-up message shows at most.
+constexpr int kQuickCheckFindings = 10;
+
+QString AccessWriteCheck(const QString &path)
+{
+    if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
+        return {};
+    return qt_error_string(errno);
+}
+
+// A database file that cannot be written, as the start-up names it.
+TSqliteError NotWritable(const QString &label, const QString &cause)
+{
+    return TSqliteError(SQLITE_READONLY, label + QStringLiteral(": the file cannot be written (") + cause + u')');
+}
 
 // The schema migrations create these two when they are missing, so start-up
 // does not insist on them.
@@ -202,8 +222,9 @@ TQueryGuard::~TQueryGuard()
 // ---- TNexus_ServerEngine -----------------------------------------------------
 
 TNexus_ServerEngine::TNexus_ServerEngine(const QString &programFolder)
-    : programFolder_(FolderWithSlash(programFolder))
+    : programFolder_(FolderWithSlash(programFolder)), writeCheck_(AccessWriteCheck)
 {
+    db_.SetLabelBase(programFolder_);
     for (const Schema::TTableDef &def : Schema::Tables()) {
         tables_.push_back(std::make_unique<TNexusTable>(QString::fromLatin1(def.name),
                                                          def.eventTable ? Schema::kEventSchema : kMainSchema));
@@ -257,34 +278,102 @@ void TNexus_ServerEngine::Open(bool openTables)
     }
 }
 
+void TNexus_ServerEngine::SetWriteCheck(TWriteCheck check)
+{
+    writeCheck_ = check ? std::move(check) : TWriteCheck(AccessWriteCheck);
+}
+
+void TNexus_ServerEngine::CheckWritable() const
+{
+    // The folder first: on a read-only mount it is the cause for every file.
+    const QString folder = GetDatabaseFolder();
+    if (const QString cause = writeCheck_(folder); !cause.isEmpty()) {
+        throw TSqliteError(SQLITE_READONLY, FileLabel(folder.chopped(1), programFolder_)
+                                                + QStringLiteral("/: the folder cannot be written (") + cause + u')');
+    }
+    for (const QString &file : {GetMasterDatabasePath(), GetEventDatabasePath()}) {
+        for (const char *suffix : {"", "-wal", "-shm"}) {
+            const QString path = file + QLatin1String(suffix);
+            if (!QFileInfo::exists(path))
+                continue;
+            if (const QString cause = writeCheck_(path); !cause.isEmpty())
+                throw NotWritable(FileLabel(path, programFolder_), cause);
+        }
+    }
+}
+
 void TNexus_ServerEngine::OpenConnection()
 {
     QDir().mkpath(GetDatabaseFolder());
+    CheckWritable();
     db_.Open(GetMasterDatabasePath());
+    if (db_.IsReadOnly(kMainSchema))
+        throw NotWritable(db_.FileLabelOf(kMainSchema), QStringLiteral("SQLite opens it read-only"));
     db_.Exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
     // The stored format never declared relations between tables.
     db_.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
     ApplyFileSettings(kMainSchema);
     // A file without tables is new (or its creation was cut short, which
     // left it empty because the creation is one transaction).
-    if (db_.IsEmpty(kMainSchema))
+    const bool masterIsNew = db_.IsEmpty(kMainSchema);
+    if (masterIsNew)
         Schema::CreateMasterDatabase(db_);
-    PrepareEventFile();
+    const bool eventExisted = QFileInfo::exists(GetEventDatabasePath());
+    const bool eventCreated = PrepareEventFile();
     db_.Attach(GetEventDatabasePath(), Schema::kEventSchema);
     ApplyFileSettings(Schema::kEventSchema);
     defaultCacheSize_ = db_.QueryInt(QStringLiteral("PRAGMA main.cache_size"));
     ApplyCacheSize();
+    if (eventCreated && !masterIsNew)
+        NoteRecreatedEventFile(eventExisted);
 }
 
-void TNexus_ServerEngine::PrepareEventFile()
+bool TNexus_ServerEngine::PrepareEventFile()
 {
     TSqliteDb eventDb;
+    eventDb.SetLabelBase(programFolder_);
     eventDb.Open(GetEventDatabasePath());
+    if (eventDb.IsReadOnly(kMainSchema))
+        throw NotWritable(eventDb.FileLabelOf(kMainSchema), QStringLiteral("SQLite opens it read-only"));
     eventDb.Exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     eventDb.Exec(QStringLiteral("PRAGMA synchronous = FULL"));
-    if (eventDb.IsEmpty(kMainSchema))
+    const bool created = eventDb.IsEmpty(kMainSchema);
+    if (created)
         Schema::CreateEventDatabase(eventDb);
     eventDb.Close();
+    return created;
+}
+
+// The race data of the events that are not archived lived in the file that
+// is gone: the message log says so, as a warning that names them.
+void TNexus_ServerEngine::NoteRecreatedEventFile(bool existed)
+{
+    try {
+        QStringList events;
+        TSqliteStatement open = db_.Prepare(QStringLiteral(
+            R"(SELECT "key", "event_name" FROM "main"."events" WHERE coalesce("archived", 0) = 0 ORDER BY "key")"));
+        while (open.Step())
+            events << QStringLiteral("\"%1\" [Key: %2]").arg(open.ColumnText(1)).arg(open.ColumnInt(0));
+        QString text = db_.FileLabelOf(Schema::kEventSchema)
+                       + (existed ? QStringLiteral(" was empty") : QStringLiteral(" was missing"))
+                       + QStringLiteral(" and has been created anew without race data");
+        int type = EventLogType::kInformation;
+        if (!events.isEmpty()) {
+            text += (events.size() == 1 ? QStringLiteral("; the race data of the open event ")
+                                        : QStringLiteral("; the race data of the open events "))
+                    + events.join(QStringLiteral(", ")) + QStringLiteral(" are lost");
+            type = EventLogType::kWarning;
+        }
+        // The table objects are not open yet, so the row is written here
+        // rather than through TEventLog.
+        TSqliteStatement row = db_.Prepare(QStringLiteral(
+            R"(INSERT INTO "main"."message" ("msg_source", "msg_type", "date", "msg") VALUES (?1, ?2, ?3, ?4))"));
+        row.BindInt(1, EventLogSource::kQOR).BindInt(2, type).BindDateTime(3, QDateTime::currentDateTime()).BindText(4, text);
+        row.Execute();
+    } catch (const TSqliteError &) {
+        // Like every writer of the message log: a failing log never stops
+        // the work it reports on.
+    }
 }
 
 // Write-ahead log with a full sync on every commit: a lap that was committed
@@ -447,6 +536,46 @@ QString TNexus_ServerEngine::BuildMissingTablesMessage(const QStringList &missin
     for (const QString &name : missing)
         message += QStringLiteral("-> ") + name + QStringLiteral("\n\r");
     return message;
+}
+
+QString TNexus_ServerEngine::CheckFiles()
+{
+    const bool wasOpen = IsOpen();
+    QString problem;
+    try {
+        if (!wasOpen)
+            Open(false);
+        for (const QString &schema : {kMainSchema, Schema::kEventSchema}) {
+            QStringList findings;
+            try {
+                TSqliteStatement check = db_.Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(schema)
+                                                     + QStringLiteral(".quick_check(%1)").arg(kQuickCheckFindings));
+                while (check.Step())
+                    findings << check.ColumnText(0);
+            } catch (const TSqliteError &error) {
+                // Damage the check itself stumbles over.
+                const int code = error.GetCode() & 0xff;
+                if (code != SQLITE_CORRUPT && code != SQLITE_NOTADB)
+                    throw;
+                findings << QString::fromUtf8(sqlite3_errstr(code));
+            }
+            if (findings != QStringList{QStringLiteral("ok")}) {
+                problem = db_.FileLabelOf(schema) + QStringLiteral(": the file is damaged\n\r")
+                          + findings.join(QStringLiteral("\n\r"));
+                break;
+            }
+        }
+    } catch (const TSqliteError &error) {
+        // A file that cannot be opened or read at all; the text names it.
+        problem = error.GetMessage();
+    }
+    if (!wasOpen && IsOpen()) {
+        try {
+            Close(false);
+        } catch (const TSqliteError &) {
+        }
+    }
+    return problem;
 }
 
 void TNexus_ServerEngine::SetMaxRamMb(int megabytes)

@@ -159,7 +159,18 @@ public:
     // Opens Database/qor.db and attaches Database/event.db; a missing or
     // empty file is created at the current schema. With openTables every
     // table object is opened, which fails for a table the files lack. Any
-    // failure throws TSqliteError and leaves the engine closed.
+    // failure throws TSqliteError, whose text begins with the file it
+    // concerns, and leaves the engine closed.
+    //
+    // Before SQLite touches a file, the Database folder, both files and any
+    // -wal and -shm files beside them must be writable: SQLite would open a
+    // read-only file read-only without a word and leave -wal and -shm files
+    // behind that later refuse every writer. A database file that SQLite
+    // still opens read-only is refused as well.
+    //
+    // An event.db that was missing (or empty) beside a master database that
+    // was not new is created empty, and the message log says so, naming the
+    // events that are not archived, whose race data were in it.
     void Open(bool openTables);
     // Frees the kept statements, closes the table objects when asked, then
     // the connection. Throws while a borrowed query still holds a statement.
@@ -199,6 +210,19 @@ public:
     // The start-up message listing the missing tables.
     static QString BuildMissingTablesMessage(const QStringList &missing);
 
+    // The start-up check of both database files: they open for writing (see
+    // Open) and PRAGMA quick_check finds nothing wrong in either. Empty when
+    // both are sound; else the message, which names the file. Opens the
+    // database for the check when it is closed and closes it again.
+    QString CheckFiles();
+
+    // Whether the process may write a file or folder: empty when it may,
+    // else the cause ("Read-only file system"). The default asks the
+    // operating system (access with W_OK), which also refuses root a file on
+    // a read-only mount or an immutable file.
+    using TWriteCheck = std::function<QString(const QString &path)>;
+    void SetWriteCheck(TWriteCheck check);
+
     // Page cache of the connection in megabytes; 0 gives SQLite's default.
     void SetMaxRamMb(int megabytes);
     int GetMaxRamMb() const { return maxRamMb_; }
@@ -216,8 +240,11 @@ public:
     TSqliteDb &GetDatabase() { return db_; }
 
 private:
+    void CheckWritable() const;
     void OpenConnection();
-    void PrepareEventFile();
+    // Creates the event tables when event.db has none; true when it did.
+    bool PrepareEventFile();
+    void NoteRecreatedEventFile(bool existed);
     void ApplyFileSettings(const QString &schema);
     void ApplyCacheSize();
     void OpenTables();
@@ -226,6 +253,7 @@ private:
     void WriteEventLog(int code, const QString &message);
 
     QString programFolder_;
+    TWriteCheck writeCheck_;
     TSqliteDb db_;
     std::vector<std::unique_ptr<TNexusTable>> tables_;
 

@@ -1,9 +1,12 @@
 #include "database/SqliteDb.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <map>
 #include <mutex>
 
@@ -56,7 +59,61 @@ QString InStatement(const QString &message, const QString &sql)
     return message + QStringLiteral(" in \"") + sql + u'"';
 }
 
+// Where the statement being prepared on this thread collects its schemas;
+// none outside a prepare (SQLite also asks the authorizer when it prepares a
+// statement again by itself). SQLite calls the authorizer on the thread that
+// prepares, so a slot per thread keeps connections used on several threads
+// apart.
+thread_local QStringList *t_schemaCollector = nullptr;
+
+// The authorizer of every connection: it only listens, and while a statement
+// is prepared it notes the schemas the statement reads or writes, so that an
+// error of the statement can name its files.
+int CollectSchemas(void *, int action, const char *first, const char *, const char *schema, const char *)
+{
+    QStringList *collector = t_schemaCollector;
+    if (!collector)
+        return SQLITE_OK;
+    // These two give the schema as their first argument instead.
+    const char *name = action == SQLITE_ALTER_TABLE || action == SQLITE_DETACH ? first : schema;
+    if (name && *name) {
+        const QString text = QString::fromUtf8(name);
+        if (text != QLatin1String("temp") && !collector->contains(text))
+            collector->append(text);
+    }
+    return SQLITE_OK;
+}
+
+// Collects the schemas of what is prepared on this thread into the list for
+// the life of the scope.
+class TCollectSchemas {
+public:
+    explicit TCollectSchemas(QStringList &list) : previous_(t_schemaCollector) { t_schemaCollector = &list; }
+    ~TCollectSchemas() { t_schemaCollector = previous_; }
+    TCollectSchemas(const TCollectSchemas &) = delete;
+    TCollectSchemas &operator=(const TCollectSchemas &) = delete;
+
+private:
+    QStringList *previous_;
+};
+
 } // namespace
+
+QString FileLabel(const QString &path, const QString &baseFolder)
+{
+    if (baseFolder.isEmpty() || path.isEmpty())
+        return path;
+    const QString relative = QDir(baseFolder).relativeFilePath(QFileInfo(path).absoluteFilePath());
+    return relative.startsWith(QLatin1String("..")) || QDir::isAbsolutePath(relative) ? path : relative;
+}
+
+QString DescribeSqliteError(int extendedCode, int systemErrno, const QString &sqliteText)
+{
+    const int primary = extendedCode & 0xff;
+    const bool diskFull = primary == SQLITE_FULL
+                          || (primary == SQLITE_IOERR && (systemErrno == ENOSPC || systemErrno == EDQUOT));
+    return diskFull ? QStringLiteral("the disk is full (") + sqliteText + u')' : sqliteText;
+}
 
 // ---- Errors and identifiers ------------------------------------------------
 
@@ -79,9 +136,13 @@ TSqliteStatement::TSqliteStatement(TSqliteDb &db, const QString &sql) : db_(&db)
     if (!db.IsOpen())
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + sql);
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db.Handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
+    int rc = SQLITE_OK;
+    {
+        TCollectSchemas collect(schemas_);
+        rc = sqlite3_prepare_v2(db.Handle(), text.constData(), static_cast<int>(text.size()), &stmt_, nullptr);
+    }
     if (rc != SQLITE_OK) {
-        const QString message = db.ErrorText();
+        const QString message = db.DescribeError(schemas_);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
         throw TSqliteError(rc, InStatement(message, sql));
@@ -95,7 +156,8 @@ TSqliteStatement::~TSqliteStatement()
     Finalize();
 }
 
-TSqliteStatement::TSqliteStatement(TSqliteStatement &&other) noexcept : db_(other.db_), stmt_(other.stmt_)
+TSqliteStatement::TSqliteStatement(TSqliteStatement &&other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), schemas_(std::move(other.schemas_))
 {
     other.stmt_ = nullptr;
 }
@@ -106,6 +168,7 @@ TSqliteStatement &TSqliteStatement::operator=(TSqliteStatement &&other) noexcept
         Finalize();
         db_ = other.db_;
         stmt_ = other.stmt_;
+        schemas_ = std::move(other.schemas_);
         other.stmt_ = nullptr;
     }
     return *this;
@@ -122,7 +185,12 @@ void TSqliteStatement::Finalize()
 void TSqliteStatement::Check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw TSqliteError(rc, InStatement(db_->ErrorText(), GetSql()));
+        Fail(rc);
+}
+
+void TSqliteStatement::Fail(int rc) const
+{
+    throw TSqliteError(rc, InStatement(db_->DescribeError(schemas_), GetSql()));
 }
 
 int TSqliteStatement::ParameterIndex(const QString &name) const
@@ -222,7 +290,7 @@ bool TSqliteStatement::Step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    throw TSqliteError(rc, InStatement(db_->ErrorText(), GetSql()));
+    Fail(rc);
 }
 
 void TSqliteStatement::Execute()
@@ -333,7 +401,7 @@ TSqliteDb::~TSqliteDb()
 void TSqliteDb::Check(int rc) const
 {
     if (rc != SQLITE_OK)
-        throw TSqliteError(rc, ErrorText());
+        throw TSqliteError(rc, DescribeError({}));
 }
 
 void TSqliteDb::Open(const QString &path)
@@ -344,12 +412,18 @@ void TSqliteDb::Open(const QString &path)
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc != SQLITE_OK) {
-        const QString message = handle ? QString::fromUtf8(sqlite3_errmsg(handle)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString message = handle ? DescribeSqliteError(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle),
+                                                             QString::fromUtf8(sqlite3_errmsg(handle)))
+                                       : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_close(handle);
-        throw TSqliteError(rc, message + QStringLiteral(": ") + path);
+        throw TSqliteError(rc, FileLabel(path, labelBase_) + QStringLiteral(": ") + message);
     }
+    // Installed before any statement exists: installing an authorizer makes
+    // SQLite prepare every existing statement again.
+    sqlite3_set_authorizer(handle, CollectSchemas, nullptr);
     db_ = handle;
     path_ = path;
+    attached_.clear();
     savepointDepth_ = 0;
 }
 
@@ -359,8 +433,9 @@ void TSqliteDb::Close()
         return;
     const int rc = sqlite3_close(db_);
     if (rc != SQLITE_OK)
-        throw TSqliteError(rc, ErrorText() + QStringLiteral(": ") + path_);
+        throw TSqliteError(rc, FileLabel(path_, labelBase_) + QStringLiteral(": ") + ErrorText());
     db_ = nullptr;
+    attached_.clear();
     savepointDepth_ = 0;
 }
 
@@ -368,13 +443,14 @@ void TSqliteDb::Exec(const QString &sql)
 {
     if (!db_)
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + sql);
-    char *error = nullptr;
-    const int rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error);
-    if (rc != SQLITE_OK) {
-        const QString message = error ? QString::fromUtf8(error) : ErrorText();
-        sqlite3_free(error);
-        throw TSqliteError(rc, InStatement(message, sql));
+    QStringList schemas;
+    int rc = SQLITE_OK;
+    {
+        TCollectSchemas collect(schemas);
+        rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     }
+    if (rc != SQLITE_OK)
+        throw TSqliteError(rc, InStatement(DescribeError(schemas), sql));
 }
 
 TSqliteStatement TSqliteDb::Prepare(const QString &sql)
@@ -396,12 +472,36 @@ QString TSqliteDb::QueryText(const QString &sql)
 
 void TSqliteDb::Attach(const QString &path, const QString &schema)
 {
-    Prepare(QStringLiteral("ATTACH DATABASE ?1 AS ") + QuoteIdentifier(schema)).BindText(1, path).Execute();
+    TSqliteStatement attach(*this, QStringLiteral("ATTACH DATABASE ?1 AS ") + QuoteIdentifier(schema));
+    attach.BindText(1, path);
+    // The error concerns the file being attached, which the statement does
+    // not know as a schema yet.
+    const int rc = sqlite3_step(attach.stmt_);
+    if (rc != SQLITE_DONE)
+        throw TSqliteError(rc, InStatement(FileLabel(path, labelBase_) + QStringLiteral(": ") + ErrorText(), attach.GetSql()));
+    attached_.insert(schema, path);
 }
 
 void TSqliteDb::Detach(const QString &schema)
 {
     Exec(QStringLiteral("DETACH DATABASE ") + QuoteIdentifier(schema));
+    attached_.remove(schema);
+}
+
+QString TSqliteDb::FileLabelOf(const QString &schema) const
+{
+    if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
+        return FileLabel(path_, labelBase_);
+    for (auto it = attached_.cbegin(); it != attached_.cend(); ++it) {
+        if (it.key().compare(schema, Qt::CaseInsensitive) == 0)
+            return FileLabel(it.value(), labelBase_);
+    }
+    return {};
+}
+
+bool TSqliteDb::IsReadOnly(const QString &schema) const
+{
+    return db_ && sqlite3_db_readonly(db_, schema.toUtf8().constData()) == 1;
 }
 
 bool TSqliteDb::HasTable(const QString &schema, const QString &table)
@@ -430,7 +530,24 @@ int TSqliteDb::Changes() const
 
 QString TSqliteDb::ErrorText() const
 {
-    return db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("The database is not open");
+    if (!db_)
+        return QStringLiteral("The database is not open");
+    return DescribeSqliteError(sqlite3_extended_errcode(db_), sqlite3_system_errno(db_),
+                               QString::fromUtf8(sqlite3_errmsg(db_)));
+}
+
+QString TSqliteDb::DescribeError(const QStringList &schemas) const
+{
+    QStringList files;
+    for (const QString &schema : schemas) {
+        const QString label = FileLabelOf(schema);
+        if (!label.isEmpty() && !files.contains(label))
+            files << label;
+    }
+    if (schemas.isEmpty() && attached_.isEmpty() && !path_.isEmpty())
+        files << FileLabel(path_, labelBase_);
+    const QString text = ErrorText();
+    return files.isEmpty() ? text : files.join(QStringLiteral(", ")) + QStringLiteral(": ") + text;
 }
 
 bool TSqliteDb::InTransaction() const

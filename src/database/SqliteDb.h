@@ -4,11 +4,13 @@
 // One connection (TSqliteDb), used on the main thread only; statements
 // (TSqliteStatement) that are finalised when they go out of scope; every value
 // bound as a parameter; identifiers quoted with QuoteIdentifier. Failures throw
-// TSqliteError with SQLite's result code and error text.
+// TSqliteError with SQLite's result code and an error text that begins with
+// the file it concerns ("Database/event.db: file is not a database").
 
 #include "common/Routines.h"
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -29,6 +31,16 @@ public:
 private:
     int code_;
 };
+
+// A file as error messages name it: its path relative to the base folder
+// ("Database/event.db"), or the whole path when there is no base or the file
+// lies outside it.
+QString FileLabel(const QString &path, const QString &baseFolder);
+
+// SQLite's error text as the program shows it. A full disk is called so also
+// where SQLite reports it as an I/O error whose system error is "no space" or
+// "quota exceeded" (a log or shared-memory file that could not grow).
+QString DescribeSqliteError(int extendedCode, int systemErrno, const QString &sqliteText);
 
 // The name in double quotes, inner double quotes doubled: safe for any table,
 // column or schema name, also for words SQL reserves ("group", "update").
@@ -103,13 +115,19 @@ public:
     QDateTime ColumnDateTime(int column) const;
 
     QString GetSql() const;
+    // The schemas ("main", "event") the statement reads or writes, as SQLite
+    // resolved them when it prepared the statement.
+    const QStringList &GetSchemas() const { return schemas_; }
 
 private:
+    friend class TSqliteDb;
     void Check(int rc) const;
+    [[noreturn]] void Fail(int rc) const;
     void Finalize();
 
     TSqliteDb *db_ = nullptr;
     sqlite3_stmt *stmt_ = nullptr;
+    QStringList schemas_;
 };
 
 class TSqliteDb {
@@ -121,6 +139,12 @@ public:
 
     // Opens the file for reading and writing, creating it when missing.
     void Open(const QString &path);
+    // Error texts name files relative to this folder (see FileLabel); by
+    // their whole path while it is empty.
+    void SetLabelBase(const QString &folder) { labelBase_ = folder; }
+    // The file of the schema ("main" or an attached one) as errors name it;
+    // empty for a schema the connection does not have.
+    QString FileLabelOf(const QString &schema) const;
     // Closes the connection. Throws (and stays open) while a statement on it
     // has not been finalised.
     void Close();
@@ -145,9 +169,17 @@ public:
     // True when the schema holds no table at all (a new or empty file).
     bool IsEmpty(const QString &schema);
 
+    // True when SQLite opened the schema's file read-only, as it does without
+    // a word when the file may be read but not written.
+    bool IsReadOnly(const QString &schema) const;
+
     int64_t LastInsertRowId() const;
     int Changes() const;
+    // The text of the connection's last error (a full disk called so).
     QString ErrorText() const;
+    // The same, behind the files of the schemas it concerns; with no schema
+    // given, the connection's one file when it has no other attached.
+    QString DescribeError(const QStringList &schemas) const;
     bool InTransaction() const;
     sqlite3 *Handle() const { return db_; }
 
@@ -157,6 +189,9 @@ private:
 
     sqlite3 *db_ = nullptr;
     QString path_;
+    QString labelBase_;
+    // The files of the attached schemas, by schema name.
+    QHash<QString, QString> attached_;
     int savepointDepth_ = 0;
 };
 

@@ -27,9 +27,7 @@
 #include "reports/FooterManager.h"
 #include "reports/HtmlViewer.h"
 
-#include "ProgramFolder.h"
-#include "TestFiles.h"
-#include "common/FakeTimers.h"
+#include "CoreFixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -41,54 +39,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class TRecordingSplash : public ICore_Splash {
-public:
-    void SetActionText(const QString &text) override { texts << text; }
-    void Step() override { ++steps; }
-    QStringList texts;
-    int steps = 0;
-};
-
-// A program folder, the environment of a core without a window, and the
-// record of what the core did and said.
-class CoreTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(folder.IsValid());
-        ASSERT_TRUE(QDir().mkpath(procRoot.path() + "/proc"));
-    }
-
-    TCore_Environment Environment(const QString &programFolder = {}) {
-        TCore_Environment env;
-        env.ProgramFolder = programFolder.isEmpty() ? folder.Path() : programFolder;
-        // The test program stands in for the server's executable: it carries
-        // the same version block.
-        env.ExecutablePath = QCoreApplication::applicationFilePath();
-        env.Splash = &splash;
-        env.ShowError = [this](const QString &text) { errors << text; };
-        env.ShowWarning = [this](const QString &text) { warnings << text; };
-        env.Trace = [this](const QString &step) { trace << step; };
-        env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
-        env.InstanceScan.Clock = &clock;
-        env.InstanceScan.Delay = [this](uint32_t ms) { clock.Advance(ms); };
-        return env;
-    }
-
-    TApp_Host Host(const QString &programFolder = {}) {
-        TApp_Host host;
-        host.ProgramFolder = programFolder.isEmpty() ? folder.Path() : programFolder;
-        return host;
-    }
-
-    TTestProgramFolder folder;
-    QTemporaryDir procRoot;
-    TFakeClock clock;
-    TRecordingSplash splash;
-    QStringList errors;
-    QStringList trace;
-    QStringList warnings;
-};
 
 const QStringList kStartupOrder = {
     "create languages", "check folders", "create event bus", "check single instance",
@@ -151,15 +101,22 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_EQ(core.RaceManager()->GetRaceState(), TRaceState::rsIdle);
     EXPECT_FALSE(core.RaceManager()->IsEventLoaded());
 
+    // Written before the database opens: it waits for the database.
+    WriteEventLogText(QStringLiteral("before the database opened"), EventLogType::kInformation,
+                      EventLogSource::kQOR);
     ASSERT_TRUE(app.Start(core));
     EXPECT_TRUE(core.Engine()->IsOpen());
-    // While the database is open, a message of any layer reaches its message
-    // log; once it is closed, nothing tries to.
+    // While the database is open, a message of any layer and of any thread
+    // reaches its message log; a worker's row is stored on the main thread.
     WriteEventLogText(QStringLiteral("reaches the message log"), EventLogType::kWarning, EventLogSource::kQOR);
-    const auto rows = LoadEntities<TEventLog>(*core.Engine());
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]->GetMsg(), "reaches the message log");
-    EXPECT_EQ(rows[0]->GetMsgType(), EventLogType::kWarning);
+    std::thread([] {
+        WriteEventLogText(QStringLiteral("from a worker"), EventLogType::kError, EventLogSource::kQOR);
+    }).join();
+    QCoreApplication::processEvents();
+    QStringList messages;
+    for (const auto &row : LoadEntities<TEventLog>(*core.Engine(), {}, {}, QStringLiteral("\"key\"")))
+        messages << row->GetMsg();
+    EXPECT_EQ(messages, QStringList({"before the database opened", "reaches the message log", "from a worker"}));
     EXPECT_TRUE(core.InterfaceManager()->IsStarted());
     EXPECT_TRUE(core.SoftwareUpdate()->IsRunning());
     EXPECT_TRUE(core.HttpManager()->IsRunning());
@@ -444,6 +401,11 @@ TEST_F(CoreLanguageTest, DuplicateTextIdsOfTheStartUpAreShownOnce) {
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(core.GuiLanguage()->GetText(0x6B), QStringLiteral("again"));
     EXPECT_EQ(core.ReportLanguage()->GetText(0x6B), QStringLiteral("again"));
+    // The message log gets its row once the database is open.
+    ASSERT_TRUE(app.Start(core));
+    const auto rows = LoadEntities<TEventLog>(*core.Engine());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(rows[0]->GetMsg().contains(EnglishFile())) << rows[0]->GetMsg().toStdString();
 
     // Later loads report as they come.
     core.GuiLanguage()->SetLanguage(2, true);

@@ -9,8 +9,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -394,6 +398,179 @@ TEST_F(EngineTest, ACommittedLapIsInTheFileBeforeTheEngineCloses)
     TSqliteDb reader;
     reader.Open(DatabaseFile(QStringLiteral("event.db")));
     EXPECT_EQ(reader.QueryInt(QStringLiteral("SELECT l_time FROM laps")), 31415);
+}
+
+// Every file is asked before SQLite opens any of them, so that a refused
+// file leaves no -wal or -shm file behind; the start-up's check says the same.
+TEST_F(EngineTest, AFileThatCannotBeWrittenIsRefusedBeforeSQLiteOpensAnything)
+{
+    engine_->Open(true);
+    engine_->Close(true);
+    // An empty -shm file left by another copy of the folder.
+    ASSERT_TRUE(TestFiles::WriteAll(DatabaseFile(QStringLiteral("event.db-shm")), QByteArray()));
+    const QStringList files = QDir(DatabaseFile(QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(files, QStringList({"event.db", "event.db-shm", "qor.db"}));
+
+    const struct {
+        const char *refused;
+        const char *message;
+    } cases[] = {
+        {"Database", "Database/: the folder cannot be written (Permission denied)"},
+        {"Database/qor.db", "Database/qor.db: the file cannot be written (Permission denied)"},
+        {"Database/event.db", "Database/event.db: the file cannot be written (Permission denied)"},
+        {"Database/event.db-shm", "Database/event.db-shm: the file cannot be written (Permission denied)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refused);
+        const QString refused = QDir::cleanPath(folder_.filePath(QString::fromLatin1(c.refused)));
+        QStringList asked;
+        engine_->SetWriteCheck([&](const QString &path) {
+            asked << path;
+            return QDir::cleanPath(path) == refused ? QStringLiteral("Permission denied") : QString();
+        });
+        try {
+            engine_->Open(false);
+            ADD_FAILURE() << "opened";
+        } catch (const TSqliteError &error) {
+            EXPECT_EQ(error.GetMessage(), QString::fromLatin1(c.message));
+            EXPECT_EQ(error.GetCode(), SQLITE_READONLY);
+        }
+        EXPECT_FALSE(engine_->IsOpen());
+        EXPECT_EQ(QDir(DatabaseFile(QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name), files);
+        EXPECT_EQ(engine_->CheckFiles(), QString::fromLatin1(c.message));
+        EXPECT_FALSE(asked.isEmpty());
+    }
+    engine_->SetWriteCheck({});
+    EXPECT_EQ(engine_->CheckFiles(), QString());
+    EXPECT_FALSE(engine_->IsOpen()) << "the check leaves a closed engine closed";
+}
+
+TEST_F(EngineTest, AFileThatIsNoDatabaseIsNamed)
+{
+    for (const char *file : {"event.db", "qor.db"}) {
+        SCOPED_TRACE(file);
+        engine_->Open(true);
+        engine_->Close(true);
+        ASSERT_TRUE(TestFiles::WriteAll(DatabaseFile(QString::fromLatin1(file)), QByteArray(4096, 'x')));
+        try {
+            engine_->Open(true);
+            ADD_FAILURE() << "opened";
+        } catch (const TSqliteError &error) {
+            EXPECT_TRUE(error.GetMessage().startsWith(QStringLiteral("Database/%1: file is not a database").arg(file))) << error.what();
+        }
+        EXPECT_TRUE(engine_->CheckFiles().startsWith(QStringLiteral("Database/%1: file is not a database").arg(file)));
+        ASSERT_TRUE(QFile::remove(DatabaseFile(QString::fromLatin1(file))));
+    }
+}
+
+TEST_F(EngineTest, StatementErrorsNameTheFileOfTheirTable)
+{
+    engine_->Open(true);
+    Exec(QStringLiteral("INSERT INTO users (key, last_name) VALUES (1, 'Berg')"));
+    Exec(QStringLiteral("INSERT INTO laps (key, l_time) VALUES (1, 20000)"));
+    const struct {
+        const char *sql;
+        const char *message;
+    } cases[] = {
+        {"INSERT INTO users (key) VALUES (1)", "Database/qor.db: UNIQUE constraint failed: users.key"},
+        {"INSERT INTO laps (key) VALUES (1)", "Database/event.db: UNIQUE constraint failed: laps.key"},
+    };
+    for (const auto &c : cases) {
+        try {
+            Exec(QString::fromLatin1(c.sql));
+            ADD_FAILURE() << c.sql;
+        } catch (const TSqliteError &error) {
+            EXPECT_TRUE(error.GetMessage().startsWith(QString::fromLatin1(c.message))) << error.what();
+        }
+    }
+}
+
+// The race data of the events that are not archived were in the file that
+// is gone; a folder opened for the first time says nothing.
+TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
+{
+    engine_->Open(true);
+    EXPECT_EQ(Value(QStringLiteral("SELECT count(*) FROM message")), u"0");
+    engine_->Close(true);
+
+    const struct {
+        const char *name;
+        const char *events;  // rows for table events: name and archived flag
+        bool emptyFile;      // event.db is there but holds nothing
+        int type;
+        const char *message;
+    } cases[] = {
+        {"every event archived", "('Autumn Cup', 1)", false, 1,
+         "Database/event.db was missing and has been created anew without race data"},
+        {"an open event", "('Autumn Cup', 1), ('Winter Cup', 0)", false, 3,
+         "Database/event.db was missing and has been created anew without race data; "
+         "the race data of the open event \"Winter Cup\" [Key: 2] are lost"},
+        {"an empty file", "('Autumn Cup', 1), ('Winter Cup', 0), ('Spring Cup', NULL)", true, 3,
+         "Database/event.db was empty and has been created anew without race data; "
+         "the race data of the open events \"Winter Cup\" [Key: 2], \"Spring Cup\" [Key: 3] are lost"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine_->Open(true);
+        Exec(QStringLiteral("DELETE FROM message"));
+        Exec(QStringLiteral("DELETE FROM events"));
+        Exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'events'"));
+        Exec(QStringLiteral("INSERT INTO events (event_name, archived) VALUES ") + QString::fromLatin1(c.events));
+        engine_->Close(true);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(DatabaseFile(QStringLiteral("event.db") + suffix));
+        if (c.emptyFile) {
+            ASSERT_TRUE(TestFiles::WriteAll(DatabaseFile(QStringLiteral("event.db")), QByteArray()));
+        }
+
+        engine_->Open(false);
+        engine_->Close(false);
+        engine_->Open(true);
+        EXPECT_EQ(Column(QStringLiteral("SELECT msg_source || ' ' || msg_type || ' ' || msg FROM message")),
+                  QStringList(QStringLiteral("2 %1 ").arg(c.type) + QString::fromUtf8(c.message)));
+        EXPECT_EQ(Value(QStringLiteral("SELECT date > 40000 FROM message")), u"1");
+        engine_->Close(true);
+    }
+}
+
+// A Database folder on a small file system of its own, which runs full: the
+// error says the disk is full and names the file, and once there is room
+// again the same write succeeds.
+TEST(EngineOnAFullDisk, TheErrorSaysTheDiskIsFullAndNamesTheFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString database = folder.filePath(QStringLiteral("Database"));
+    ASSERT_TRUE(QDir().mkpath(database));
+    if (::mount("tmpfs", QFile::encodeName(database).constData(), "tmpfs", 0, "size=4m") != 0) {
+        GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root or CAP_SYS_ADMIN): "
+                     << qt_error_string(errno).toStdString();
+    }
+    struct TUnmount {
+        QByteArray path;
+        ~TUnmount() { EXPECT_EQ(::umount(path.constData()), 0); }
+    } unmount{QFile::encodeName(database)};
+
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    const QString filler = database + QStringLiteral("/filler");
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (file.write(block) > 0) {
+        }
+    }
+    const QString insert = QStringLiteral(R"(INSERT INTO "event"."laps" ("l_time") VALUES (randomblob(200000)))");
+    try {
+        engine.GetDatabase().Exec(insert);
+        ADD_FAILURE() << "a write on a full disk succeeded";
+    } catch (const TSqliteError &error) {
+        EXPECT_TRUE(error.GetMessage().startsWith(u"Database/event.db: the disk is full (")) << error.what();
+    }
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_NO_THROW(engine.GetDatabase().Exec(insert));
+    engine.Close(true);
 }
 
 } // namespace

@@ -76,6 +76,7 @@ protected:
                     ASSERT_TRUE(base.AddField(action->table, AddedBy(step->first, action->table, action->field.name)));
                     break;
                 case TSchemaAction::CreateWhenMissing:
+                case TSchemaAction::CreateUncounted:
                     Db().Exec(QStringLiteral("DROP TABLE ") + QuoteIdentifier(action->table));
                     break;
                 default:
@@ -247,6 +248,47 @@ TEST_F(SchemaUpdateTest, FailingStepLeavesNothingBehindAndIsRetried)
               QStringList{"1/1"});
 }
 
+// The start-up shows which step failed and why.
+TEST_F(SchemaUpdateTest, AFailedRunTellsTheStepAndTheDatabaseError)
+{
+    RevertFrom(75);
+    TCore_BaseUpdate base(engine_.get());
+    ASSERT_TRUE(base.AddField(QStringLiteral("sections"), AddedBy(76, QStringLiteral("sections"), QStringLiteral("voice_profile_id_f"))));
+
+    TCore_DatabaseUpdate update;
+    update.SetStepPause(0);
+    update.Attach(*engine_);
+    EXPECT_FALSE(update.Run());
+    EXPECT_EQ(update.FailedStep(), 75);
+    EXPECT_TRUE(update.LastError().startsWith(u"Database/qor.db: duplicate column name: voice_profile_id_f"))
+        << update.LastError().toStdString();
+    EXPECT_EQ(update.BuildFailureMessage(),
+              QStringLiteral("The database update 075 failed: ") + update.LastError()
+                  + QStringLiteral("\n\rThe database was left as it was; the next start tries the update again."));
+}
+
+// Step 086 succeeds also when `e_scheme` cannot be created; step 099 fails
+// when `timetable_config` cannot. A view of the table's name stands in the
+// way of each creation.
+TEST_F(SchemaUpdateTest, OnlyStep099CountsTheCreationOfItsTable)
+{
+    const struct {
+        int step;
+        const char *table;
+        bool succeeds;
+    } cases[] = {{86, "e_scheme", true}, {99, "timetable_config", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        RevertFrom(c.step);
+        Db().Exec(QStringLiteral("CREATE VIEW ") + QuoteIdentifier(QString::fromLatin1(c.table))
+                  + QStringLiteral(R"( AS SELECT 1 AS "key")"));
+        EXPECT_EQ(Migrate(), c.succeeds);
+        EXPECT_EQ(Journal(), Range(1, c.succeeds ? 105 : c.step - 1));
+        Db().Exec(QStringLiteral("DROP VIEW ") + QuoteIdentifier(QString::fromLatin1(c.table)));
+        ASSERT_TRUE(Migrate());
+    }
+}
+
 TEST_F(SchemaUpdateTest, AgeGroupsOneAndTwoSwapAndSectionsGetTheAgeLimits)
 {
     RevertFrom(105);
@@ -323,8 +365,13 @@ TEST_F(SchemaUpdateTest, RestructureOperationsReportWhatTheyCouldDo)
     TCore_BaseUpdate base(engine_.get());
     const TFieldDef extra{QStringLiteral("extra"), TFieldType::DateTime, 0, QStringLiteral("00:02:00"), false, {}};
     EXPECT_FALSE(base.AddField(QStringLiteral("no_table"), extra));
+    EXPECT_EQ(base.LastError(), u"no such table: no_table");
     EXPECT_FALSE(base.AddField(QStringLiteral("sections"), TFieldDef{QStringLiteral("flag"), TFieldType::Word32, 0, {}, false, {}}));
+    EXPECT_TRUE(base.LastError().startsWith(u"Database/qor.db: duplicate column name: flag")) << base.LastError().toStdString();
     EXPECT_FALSE(base.ChangeField(QStringLiteral("sections"), QStringLiteral("no_column"), TFieldType::Word32, 0));
+    EXPECT_EQ(base.LastError(), u"no such column: sections.no_column");
+    EXPECT_FALSE(base.RemoveField(QStringLiteral("laps"), QStringLiteral("no_column")));
+    EXPECT_EQ(base.LastError(), u"no such column: laps.no_column");
     EXPECT_FALSE(base.RemoveField(QStringLiteral("sections"), QStringLiteral("no_column")));
     EXPECT_FALSE(base.FieldExists(QStringLiteral("sections"), QStringLiteral("FLAG")));
     EXPECT_TRUE(base.FieldExists(QStringLiteral("sections"), QStringLiteral("flag")));

@@ -1,10 +1,13 @@
 #include "database/SqliteDb.h"
 
+#include "TestFiles.h"
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -216,6 +219,86 @@ TEST(DayNumber, CountsDaysFrom1899WithTheTimeAsFraction)
     EXPECT_EQ(DayNumberToDateTime(DateTimeToDayNumber(precise)), precise);
     const QDateTime lastMs(QDate(2026, 3, 5), QTime(23, 59, 59, 999));
     EXPECT_EQ(DayNumberToDateTime(DateTimeToDayNumber(lastMs)), lastMs);
+}
+
+// Errors name the files they concern: the file of each schema a statement
+// reads or writes, the one file of a connection without others attached, and
+// the file being attached.
+TEST_F(SqliteDbTest, ErrorsNameTheFilesTheyConcern)
+{
+    db_.SetLabelBase(dir_.path());
+    Insert(1);
+    TSqliteDb other;
+    other.Open(dir_.filePath(QStringLiteral("other.db")));
+    other.Exec(QStringLiteral(R"(CREATE TABLE "o" ("key" INTEGER PRIMARY KEY))"));
+    other.Close();
+    ASSERT_TRUE(TestFiles::WriteAll(dir_.filePath(QStringLiteral("broken.db")), QByteArray(4096, 'x')));
+
+    const auto errorOf = [this](const QString &sql) {
+        try {
+            db_.Exec(sql);
+        } catch (const TSqliteError &error) {
+            return error.GetMessage();
+        }
+        return QStringLiteral("no error");
+    };
+    EXPECT_TRUE(errorOf(QStringLiteral(R"(INSERT INTO "t" ("key") VALUES (1))")).startsWith(u"test.db: UNIQUE constraint failed: t.key"));
+    try {
+        db_.Attach(dir_.filePath(QStringLiteral("broken.db")), QStringLiteral("broken"));
+        ADD_FAILURE() << "a file that is no database was attached";
+    } catch (const TSqliteError &error) {
+        EXPECT_TRUE(error.GetMessage().startsWith(u"broken.db: file is not a database")) << error.what();
+    }
+    db_.Attach(dir_.filePath(QStringLiteral("other.db")), QStringLiteral("other"));
+    const struct {
+        const char *sql;
+        const char *message;
+    } cases[] = {
+        {R"(INSERT INTO "t" ("key") VALUES (1))", "test.db: UNIQUE constraint failed: t.key"},
+        {R"(INSERT INTO "o" ("key") VALUES (1), (1))", "other.db: UNIQUE constraint failed: o.key"},
+        {R"(INSERT INTO "other"."o" ("key") SELECT "key" FROM "main"."t")", "other.db, test.db: UNIQUE constraint failed: o.key"},
+        // Nothing names a file: the statement touches none.
+        {R"(SELECT * FROM "nowhere")", "no such table: nowhere"},
+    };
+    for (const auto &c : cases) {
+        TSqliteStatement setup = db_.Prepare(QStringLiteral(R"(DELETE FROM "other"."o")"));
+        setup.Execute();
+        db_.Exec(QStringLiteral(R"(INSERT INTO "other"."o" ("key") VALUES (1))"));
+        const QString message = errorOf(QString::fromUtf8(c.sql));
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.message))) << c.sql << ": " << message.toStdString();
+    }
+    db_.Detach(QStringLiteral("other"));
+    EXPECT_EQ(db_.FileLabelOf(QStringLiteral("other")), QString());
+    EXPECT_EQ(db_.FileLabelOf(QStringLiteral("main")), u"test.db");
+}
+
+TEST(SqliteErrorText, AFullDiskIsCalledSoWhereSqliteTellsIt)
+{
+    const struct {
+        int code;
+        int systemErrno;
+        const char *sqlite;
+        const char *shown;
+    } cases[] = {
+        {SQLITE_FULL, 0, "database or disk is full", "the disk is full (database or disk is full)"},
+        {SQLITE_IOERR_WRITE, ENOSPC, "disk I/O error", "the disk is full (disk I/O error)"},
+        {SQLITE_IOERR_SHMSIZE, ENOSPC, "disk I/O error", "the disk is full (disk I/O error)"},
+        {SQLITE_IOERR_FSYNC, EDQUOT, "disk I/O error", "the disk is full (disk I/O error)"},
+        {SQLITE_IOERR_READ, EIO, "disk I/O error", "disk I/O error"},
+        {SQLITE_IOERR, 0, "disk I/O error", "disk I/O error"},
+        // The system error counts only for an I/O error.
+        {SQLITE_CORRUPT, ENOSPC, "database disk image is malformed", "database disk image is malformed"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DescribeSqliteError(c.code, c.systemErrno, QString::fromUtf8(c.sqlite)), QString::fromUtf8(c.shown)) << c.code;
+}
+
+TEST(SqliteErrorText, FilesAreNamedRelativeToTheBaseFolder)
+{
+    EXPECT_EQ(FileLabel(QStringLiteral("/opt/qor/Database/event.db"), QStringLiteral("/opt/qor/")), u"Database/event.db");
+    EXPECT_EQ(FileLabel(QStringLiteral("/opt/qor/Database/event.db"), QStringLiteral("/opt/qor")), u"Database/event.db");
+    EXPECT_EQ(FileLabel(QStringLiteral("/srv/event.db"), QStringLiteral("/opt/qor/")), u"/srv/event.db");
+    EXPECT_EQ(FileLabel(QStringLiteral("/srv/event.db"), QString()), u"/srv/event.db");
 }
 
 TEST(SqliteLog, HandlersReceiveSqlitesErrorsUntilRemoved)

@@ -1,0 +1,212 @@
+// The start-up and the database files: a file that cannot be written, a
+// damaged file and a failed database update end the start with a message
+// that names the file or the step, and leave the files as they were, so that
+// the next start, with the cause gone, runs normally.
+
+#include "app/App.h"
+#include "app/Core.h"
+#include "database/SchemaUpdate.h"
+#include "database/ServerEngine.h"
+
+#include "CoreFixture.h"
+#include "ReadOnlyFiles.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace {
+
+class CoreDatabaseTest : public CoreTest {
+protected:
+    // Starts a core and the application on the program folder as far as
+    // they get, and shuts both down again. True when both started; the last
+    // step the start-up reached is kept.
+    bool StartOnce(const QString &programFolder = {}) {
+        errors.clear();
+        trace.clear();
+        TCore core(Environment(programFolder));
+        TApp app(&splash, Host(programFolder));
+        const bool started = core.Startup(app) && app.Start(core);
+        lastStep = trace.value(trace.size() - 1);
+        if (started)
+            app.SaveAndLogShutdown();
+        core.Shutdown();
+        return started;
+    }
+
+    QString lastStep;
+
+    // A database made in the program folder as the program makes it, with
+    // rows enough that its biggest tables span several pages.
+    static void MakeDatabase(const QString &programFolder) {
+        TNexus_ServerEngine engine(programFolder);
+        engine.Open(false);
+        TSqliteDb &db = engine.GetDatabase();
+        TSqliteTransaction transaction(db);
+        for (int i = 0; i < 300; ++i) {
+            db.Exec(QStringLiteral(R"(INSERT INTO "main"."message" ("msg_source", "msg_type", "msg") VALUES (2, 1, '%1'))")
+                        .arg(QString(200, u'm')));
+            db.Exec(QStringLiteral(R"(INSERT INTO "event"."laps" ("group_id", "pilot_id", "l_time") VALUES (1, %1, 20000))")
+                        .arg(i));
+        }
+        transaction.Commit();
+        engine.Close(false);
+    }
+
+    // Overwrites the head of the first page of the table in its file: the
+    // file still opens, but the table's pages no longer make a tree.
+    static void DamageTable(const QString &file, const QString &table) {
+        int64_t root = 0;
+        int64_t pageSize = 0;
+        {
+            TSqliteDb db;
+            db.Open(file);
+            TSqliteStatement query = db.Prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?1"));
+            query.BindText(1, table);
+            ASSERT_TRUE(query.Step());
+            root = query.ColumnInt(0);
+            query = db.Prepare(QStringLiteral("PRAGMA page_size"));
+            ASSERT_TRUE(query.Step());
+            pageSize = query.ColumnInt(0);
+        }
+        ASSERT_GT(root, 1);
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(damaged.seek((root - 1) * pageSize));
+        ASSERT_EQ(damaged.write(QByteArray(16, '\xff')), 16);
+    }
+
+    // The names in the Database folder, to see that a refused start leaves
+    // no -wal or -shm file behind.
+    QStringList DatabaseEntries(const QString &programFolder = {}) const {
+        const QString base = programFolder.isEmpty() ? folder.Path() : programFolder;
+        return QDir(base + "Database").entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+};
+
+// SQLite opens a database file it may not write read-only without a word and
+// leaves -wal and -shm files beside it that refuse every later writer; -wal
+// and -shm files left read-only by another copy do the same. Root, as which
+// the tests run, is refused a write only by an immutable file.
+TEST_F(CoreDatabaseTest, ADatabaseFileThatCannotBeWrittenEndsTheStartNamingIt) {
+    MakeDatabase(folder.Path());
+    const struct {
+        const char *file;
+        bool leftover;  // a -wal or -shm file left by another copy of the folder
+    } cases[] = {{"qor.db", false}, {"event.db", false}, {"qor.db-shm", true}, {"event.db-wal", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = folder.File(QStringLiteral("Database/") + c.file);
+        if (c.leftover) {
+            ASSERT_TRUE(TestFiles::WriteAll(path, QByteArray()));
+        }
+        const QStringList before = DatabaseEntries();
+        TImmutableFile readOnly;
+        if (!readOnly.Set(path))
+            GTEST_SKIP() << readOnly.Why().toStdString();
+
+        EXPECT_FALSE(StartOnce());
+        EXPECT_EQ(errors, QStringList(QStringLiteral("Database/%1: the file cannot be written (%2)")
+                                          .arg(c.file, qt_error_string(EPERM))));
+        EXPECT_EQ(lastStep, "validate database");
+        EXPECT_EQ(DatabaseEntries(), before);
+
+        readOnly.Release();
+        if (c.leftover) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+    }
+    EXPECT_TRUE(StartOnce()) << errors.join('\n').toStdString();
+}
+
+TEST_F(CoreDatabaseTest, AReadOnlyDatabaseFolderEndsTheStartNamingIt) {
+    MakeDatabase(folder.Path());
+    const QStringList before = DatabaseEntries();
+    TReadOnlyFolder readOnly;
+    if (!readOnly.Set(folder.File("Database")))
+        GTEST_SKIP() << readOnly.Why().toStdString();
+
+    EXPECT_FALSE(StartOnce());
+    EXPECT_EQ(errors, QStringList(QStringLiteral("Database/: the folder cannot be written (%1)").arg(qt_error_string(EROFS))));
+    EXPECT_EQ(lastStep, "validate database");
+    readOnly.Release();
+    EXPECT_EQ(DatabaseEntries(), before);
+}
+
+// PRAGMA quick_check runs on both files at every start; a file SQLite cannot
+// read at all is named as well. Neither file is changed by the refused start.
+TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
+    const struct {
+        const char *name;
+        const char *file;
+        const char *table;  // the table whose pages are damaged; none: the whole file is no database
+        const char *message;
+    } cases[] = {
+        {"event.db is no database", "event.db", nullptr, "Database/event.db: file is not a database"},
+        {"a table of qor.db is damaged", "qor.db", "message", "Database/qor.db: the file is damaged\n\r"},
+        {"a table of event.db is damaged", "event.db", "laps", "Database/event.db: the file is damaged\n\r"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestProgramFolder broken;
+        MakeDatabase(broken.Path());
+        const QString path = broken.File(QStringLiteral("Database/") + c.file);
+        if (c.table) {
+            DamageTable(path, c.table);
+        } else {
+            ASSERT_TRUE(TestFiles::WriteAll(path, QByteArray(4096, 'x')));
+        }
+        const QByteArray damaged = TestFiles::ReadAll(path);
+
+        EXPECT_FALSE(StartOnce(broken.Path()));
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors.first().startsWith(c.message)) << errors.first().toStdString();
+        EXPECT_EQ(lastStep, "validate database");
+        EXPECT_EQ(TestFiles::ReadAll(path), damaged);
+        EXPECT_EQ(DatabaseEntries(broken.Path()), QStringList({"event.db", "qor.db"}));
+    }
+}
+
+// A failed step leaves the database at its old version: the start ends with
+// the step's number and the database's error, and the next start, once the
+// cause is gone, runs the step again.
+TEST_F(CoreDatabaseTest, AFailedDatabaseUpdateEndsTheStartAndIsRetriedAtTheNext) {
+    MakeDatabase(folder.Path());
+    // The journal says 104, but the columns step 105 adds are there already.
+    {
+        TNexus_ServerEngine engine(folder.Path());
+        engine.Open(false);
+        engine.GetDatabase().Exec(R"(DELETE FROM "db_update" WHERE "version" = 105)");
+        engine.Close(false);
+    }
+
+    EXPECT_FALSE(StartOnce());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith("The database update 105 failed: Database/qor.db: duplicate column name: junior_age"))
+        << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().endsWith("\n\rThe database was left as it was; the next start tries the update again."))
+        << errors.first().toStdString();
+    EXPECT_EQ(lastStep, "run database update");
+
+    {
+        TNexus_ServerEngine engine(folder.Path());
+        engine.Open(false);
+        EXPECT_EQ(engine.GetDatabase().QueryInt(R"(SELECT max("version") FROM "db_update")"), 104);
+        TCore_BaseUpdate undo(&engine);
+        for (const char *column : {"junior_age", "youth_age", "senior_age"})
+            ASSERT_TRUE(undo.RemoveField("sections", column)) << undo.LastError().toStdString();
+        engine.Close(false);
+    }
+    EXPECT_TRUE(StartOnce()) << errors.join('\n').toStdString();
+    TNexus_ServerEngine engine(folder.Path());
+    engine.Open(false);
+    EXPECT_EQ(engine.GetDatabase().QueryInt(R"(SELECT max("version") FROM "db_update")"), 105);
+    EXPECT_EQ(engine.GetDatabase().QueryInt(R"(SELECT count(*) FROM pragma_table_info('sections') WHERE name = 'junior_age')"), 1);
+    engine.Close(false);
+}
+
+} // namespace
