@@ -134,6 +134,7 @@ bool TApp::Start(TCore &core) {
     const TCore_PlatformServicesSource services = [&core] { return core.PlatformServices(); };
     m_config->SetServices(services);
     m_printers->SetServices(services);
+    m_languages->SetServices(services);
     core.Parameter()->SetServices(services);
     core.RaceConfig()->SetServices(services);
     core.FormSetup()->SetServices(services);

@@ -135,7 +135,7 @@ bool TApp_LanguageList::WriteEntry(TApp_Language &entry) {
     ini.WriteInteger(key, KeyFileIndex, entry.FileIndex);
     ini.WriteString(key, KeyFileName, entry.FileName);
     ini.WriteInteger(key, KeyImageIndex, entry.ImageIndex);
-    return ini.UpdateFile();
+    return Saved(ini);
 }
 
 bool TApp_LanguageList::EraseEntry(const TApp_Language &entry) {
@@ -143,7 +143,14 @@ bool TApp_LanguageList::EraseEntry(const TApp_Language &entry) {
         return true;
     TIniFile ini(IniFileName());
     ini.EraseSection(entry.Key);
-    return ini.UpdateFile();
+    return Saved(ini);
+}
+
+bool TApp_LanguageList::Saved(TIniFile &ini) const {
+    if (ini.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, QStringLiteral("Language Manager"), ini.ErrorString());
+    return false;
 }
 
 bool TApp_LanguageList::ContainsFile(const QString &fileName) const {

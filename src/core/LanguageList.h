@@ -18,6 +18,7 @@
 
 #include "common/Clock.h"
 #include "core/Language.h"
+#include "platform/SaveFailures.h"
 
 #include <QString>
 
@@ -25,6 +26,7 @@
 #include <vector>
 
 class TCore_Parameter;
+class TIniFile;
 
 class TApp_LanguageList {
 public:
@@ -36,6 +38,9 @@ public:
 
     // Config/Language/Languages.ini below the program folder.
     QString IniFileName() const;
+    // Where a failed write of Languages.ini is reported (ReportSaveFailure);
+    // unset: the result alone says so.
+    void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
 
     // Deutsch 1, English 2, Italiano 3, Français 4, not written to the file.
     void AddBuiltIns();
@@ -96,7 +101,11 @@ public:
     static QString NameFromFileName(const QString &fileName);
 
 private:
+    // The write's result; a failure reported with its cause.
+    bool Saved(TIniFile &ini) const;
+
     QString m_programFolder;
     IMonotonicClock &m_clock;
+    TCore_PlatformServicesSource m_services;
     std::vector<std::unique_ptr<TApp_Language>> m_entries;
 };

@@ -129,6 +129,12 @@ const TSettingsFile kSettingsFiles[] = {
          app.DialogEnvironment().StoreLanguageChoice(TLanguageChoice{2, 2, round});
          return std::nullopt;
      }},
+    {"language list, saved when a language is added", "Config/Language/Languages.ini", "Language Manager",
+     [](TApp &app, TCore &, int round) -> std::optional<bool> {
+         const int index = app.Languages().AddLanguage(QStringLiteral("Round %1").arg(round),
+                                                       QStringLiteral("Language_Round%1.lng").arg(round), false, -1);
+         return app.Languages().WriteEntry(*app.Languages().GetItem(index));
+     }},
     {"window positions, saved when a dialog closes", "Config/FormRegistration/RegForm.ini", "Form Setup",
      [](TApp &app, TCore &, int round) -> std::optional<bool> {
          TPlacedDlg form(app.DialogEnvironment());
