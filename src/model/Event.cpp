@@ -1,7 +1,11 @@
 #include "model/Event.h"
 
+#include "common/Placeholders.h"
 #include "common/Routines.h"
+#include "common/TextSource.h"
+#include "model/ListHelpers.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -85,7 +89,7 @@ void TQOR_Event::ResetFields()
 void TQOR_Event::ResetOwnFields()
 {
     m_hostName.clear();
-    m_reportFolderName.clear();
+    m_transponderSet = nullptr;
     m_logoPrintSize = kDefaultLogoPrintSize;
 }
 
@@ -96,8 +100,9 @@ void TQOR_Event::Assign(const TQOR_Event &other)
     SetKey(other.GetKey());
     SetForeignKey(other.GetForeignKey());
     Columns().Copy(*this, other, {QStringLiteral("flag")});
+    SetReportPrefix(other.GetReportPrefix());
     m_hostName = other.m_hostName;
-    m_reportFolderName = other.m_reportFolderName;
+    m_transponderSet = other.m_transponderSet;
     m_logoPrintSize = other.m_logoPrintSize;
 }
 
@@ -112,17 +117,98 @@ void TQOR_Event::SetDates(const QDateTime &start, const QDateTime &end)
     m_endDate = end;
 }
 
-QString TQOR_Event::GetDateText() const
+QString TQOR_Event::GetDateText(const ITextSource *texts) const
 {
     const QString start = m_startDate.toString(QStringLiteral("dd.MM.yyyy"));
     if (m_startDate == m_endDate)
         return start;
-    return start + QStringLiteral(" - ") + m_endDate.toString(QStringLiteral("dd.MM.yyyy"));
+    const QString end = m_endDate.toString(QStringLiteral("dd.MM.yyyy"));
+    const QString format = texts ? texts->GetText(TextId(0x307E)) : QStringLiteral("%s - %s");
+    return FillPlaceholders(format, {start, end});
+}
+
+void TQOR_Event::SetTransponderSet(TQOR_TransponderSet *set)
+{
+    m_transponderSet = set;
+    m_transponderSetId = set ? set->GetKey() : 0;
+}
+
+void TQOR_Event::Activate(const TQOR_TransponderSetList &sets, IQOR_EventActivation &race)
+{
+    m_transponderSet = sets.FindByKey(m_transponderSetId);
+    if (m_transponderSet)
+        race.SetActiveTransponderSet(m_transponderSet);
+    race.CurrentEvent().Assign(*this);
+}
+
+bool TQOR_Event::MatchesFilter(const QString &filter) const
+{
+    if (filter.isEmpty())
+        return true;
+    const QString wanted = UpperCaseUnicode(filter);
+    return UpperCaseUnicode(m_eventName).contains(wanted) || UpperCaseUnicode(m_block).contains(wanted);
+}
+
+QString TQOR_Event::GetReportFolderName() const
+{
+    const QString unnamed = QStringLiteral("[ ! ]");
+    const QString prefix = GetReportPrefix();
+    const QString date = m_startDate.toString(QStringLiteral("ddMMyyyy"));
+    const auto join = [](const QString &first, const QString &second) { return first + u'_' + second; };
+    switch (m_reportVersion) {
+    case 1:
+        switch (m_eventType) {
+        case 0: return QStringLiteral("IR_") + join(date, prefix);
+        case 1: return QStringLiteral("NR_") + join(date, prefix);
+        case 2: return QStringLiteral("CR_") + join(date, prefix);
+        default: return unnamed;
+        }
+    case 2: return join(prefix, date);
+    case 3: return join(date, prefix);
+    case 4: return join(m_startDate.toString(QStringLiteral("yyyyMMdd")), prefix);
+    default:
+        if (m_reportVersion <= 0)
+            return join(MakeFileNameSafe(prefix), date);
+        return unnamed;
+    }
 }
 
 QString TQOR_Event::GetReportFolder() const
 {
-    return GetProgramFolder() + QStringLiteral("Reports/") + MakeFileNameSafe(m_reportFolderName) + u'/';
+    return GetProgramFolder() + QStringLiteral("Reports/") + MakeFileNameSafe(GetReportFolderName()) + u'/';
+}
+
+namespace {
+
+// A name that stays one folder directly below its parent: not empty, no
+// separator, not "." or "..".
+bool IsPlainFolderName(const QString &name)
+{
+    return !name.isEmpty() && name != QStringLiteral(".") && name != QStringLiteral("..")
+           && !name.contains(u'/') && !name.contains(u'\\');
+}
+
+} // namespace
+
+TReportFolderMove TQOR_Event::MoveOldReportFolder(const QString &programFolder) const
+{
+    if (m_hostId == 0 || m_hostName.isEmpty())
+        return TReportFolderMove::NothingToMove;
+    const QString reports = QDir::cleanPath(programFolder + QStringLiteral("/Reports"));
+    const QString oldName = MakeFileNameSafe(m_hostName) + u'_' + MakeFileNameSafe(GetReportPrefix()) + u'_'
+                            + m_startDate.toString(QStringLiteral("ddMMyyyy"));
+    const QString oldFolder = reports + u'/' + oldName;
+    if (!IsPlainFolderName(oldName) || !QFileInfo(oldFolder).isDir())
+        return TReportFolderMove::NothingToMove;
+    // The new name is the one the reports are looked for under
+    // (GetReportFolder), made safe like it, so that it stays below Reports/.
+    const QString newName = MakeFileNameSafe(GetReportFolderName());
+    if (!IsPlainFolderName(newName))
+        return TReportFolderMove::Refused;
+    const QString newFolder = reports + u'/' + newName;
+    if (QFileInfo::exists(newFolder))
+        return TReportFolderMove::TargetExists;
+    return QDir().rename(oldFolder, newFolder) ? TReportFolderMove::Moved : TReportFolderMove::Refused;
 }
 
 void TQOR_Event::SetLogoFile(const QString &fileName, QSize printSize)
@@ -152,35 +238,65 @@ void TQOR_EventList::InitTable()
 void TQOR_EventList::Sort()
 {
     SortBy([](const TQOR_Event &later, const TQOR_Event &earlier) {
-        return later.GetEventName().toUpper() < earlier.GetEventName().toUpper();
+        return NameSortsBefore(later.GetEventName(), earlier.GetEventName());
     });
 }
 
 void TQOR_EventList::LoadAll()
 {
-    LoadWhere();
+    ForEachLoaded<TQOR_Event>(GetEngine(), {}, {}, {}, [this](std::unique_ptr<TQOR_Event> event) {
+        event->SetReportPrefix(event->GetReportPrefix());
+        Add(std::move(event));
+    });
     Sort();
 }
 
 TQOR_Event *TQOR_EventList::Get(int index) const
 {
-    return index >= 0 && index < Count() ? Item(index) : nullptr;
+    return ItemOrNone(*this, index);
 }
 
 TQOR_Event *TQOR_EventList::FindByKey(uint32_t key) const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetKey() == key)
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirstItem(*this, [key](const TQOR_Event &event) { return event.GetKey() == key; });
 }
 
 TQOR_Event *TQOR_EventList::FindFirstNotArchived() const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (!Item(i)->IsArchived())
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirstItem(*this, [](const TQOR_Event &event) { return !event.IsArchived(); });
+}
+
+void TQOR_EventList::DeleteAt(int index)
+{
+    FreeItemAt(*this, index);
+}
+
+void TQOR_EventList::RemoveEvent(TQOR_Event *event)
+{
+    FreeItemAt(*this, IndexOf(event));
+}
+
+bool TQOR_EventList::DeleteByForeignKey(int64_t foreignKey)
+{
+    TQOR_Event *event =
+        FindFirstItem(*this, [foreignKey](const TQOR_Event &e) { return e.GetForeignKey() == foreignKey; });
+    if (!event)
+        return false;
+    event->Delete();
+    RemoveEvent(event);
+    return true;
+}
+
+TQOR_Event *TQOR_EventList::GetOrCreateOnlineEvent(uint32_t flag)
+{
+    if (TQOR_Event *event = FindFirstItem(*this, [flag](const TQOR_Event &e) { return e.GetFlag() == flag; }))
+        return event;
+    auto event = std::make_unique<TQOR_Event>(GetEngine());
+    event->SetFlag(flag);
+    event->SetEventName(QStringLiteral("Online Event"));
+    event->SetSports(6);
+    event->Insert();
+    TQOR_Event *created = event.get();
+    Add(std::move(event));
+    return created;
 }

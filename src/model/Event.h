@@ -3,18 +3,42 @@
 // events.
 //
 // Every column of the table is a member of the event (see Columns()); the
-// organiser's name, the report folder name and the logo's print size are
-// held beside them and are not stored. Activation, the report folder naming
-// and moving, and the event types come with the event's behaviour; for now
-// the event holds what the program shell reads of it.
+// organiser's name, the club transponder set and the logo's print size are
+// held beside them and are not stored. The report folder's name follows
+// from the prefix, the start date, the event type and the naming scheme
+// (`report_version`).
 
 #include "database/BaseObject.h"
+#include "model/Transponder.h"
 
 #include <QDateTime>
 #include <QSize>
 #include <QString>
 
 #include <cstdint>
+
+class ITextSource;
+class TQOR_Event;
+
+// What activating an event reaches of the race engine: the transponder
+// manager's active club transponder set and the race manager's current event.
+class IQOR_EventActivation {
+public:
+    virtual ~IQOR_EventActivation() = default;
+    virtual void SetActiveTransponderSet(TQOR_TransponderSet *set) = 0;
+    virtual TQOR_Event &CurrentEvent() = 0;
+};
+
+// How moving a report folder of the older naming ended.
+enum class TReportFolderMove {
+    NothingToMove, // no organiser bound, or no folder of the older name
+    Moved,
+    // A folder of the new name exists already: both are kept as they are,
+    // so that no report is lost.
+    TargetExists,
+    // The new name is no folder name below Reports/, or the move failed.
+    Refused,
+};
 
 class TQOR_Event : public TBaseObject {
 public:
@@ -31,9 +55,21 @@ public:
     // no organiser, no report folder name, logo print size 240 x 60.
     void ResetFields();
     // Copies key, f_key and every column but `flag` (and `locked`, which
-    // stays the base's own), and the organiser's name, report folder name
-    // and logo print size. sync_key and the in-use flag are not copied.
+    // stays the base's own), and the organiser's name, the transponder set
+    // and the logo print size. sync_key and the in-use flag are not copied.
     void Assign(const TQOR_Event &other);
+
+    // Makes the event the one raced: its transponder set (looked up by
+    // `transponder_set_id` in the sets; none when absent) becomes the active
+    // club set when there is one, and the current event takes a copy.
+    void Activate(const TQOR_TransponderSetList &sets, IQOR_EventActivation &race);
+
+    // True for an empty filter, else whether the upper-cased event name or
+    // association name holds the upper-cased filter.
+    bool MatchesFilter(const QString &filter) const;
+    // "v" and the data version.
+    QString GetVersionText() const { return QStringLiteral("v") + QString::number(m_version); }
+    QString GetFKeyText() const { return QString::number(GetForeignKey()); }
 
     QString GetEventName() const { return m_eventName; }
     void SetEventName(const QString &name) { m_eventName = name; }
@@ -47,16 +83,38 @@ public:
     QDateTime GetStartDate() const { return m_startDate; }
     QDateTime GetEndDate() const { return m_endDate; }
     void SetDates(const QDateTime &start, const QDateTime &end);
-    // The start date as "dd.MM.yyyy"; both dates joined by " - " when start
-    // and end differ.
-    QString GetDateText() const;
+    // The start date as "dd.MM.yyyy"; when start and end differ, both dates
+    // in text 12414 of the language (without one, joined by " - ").
+    QString GetDateText(const ITextSource *texts = nullptr) const;
 
-    // The name of the event's folder below Reports/.
-    QString GetReportFolderName() const { return m_reportFolderName; }
-    void SetReportFolderName(const QString &name) { m_reportFolderName = name; }
+    uint32_t GetTransponderSetId() const { return m_transponderSetId; }
+    // The club transponder set (owned by the master data) and its key.
+    TQOR_TransponderSet *GetTransponderSet() const { return m_transponderSet; }
+    void SetTransponderSet(TQOR_TransponderSet *set);
+
+    // The report prefix, held trimmed and upper-cased.
+    QString GetReportPrefix() const { return m_reportPrefix.trimmed().toUpper(); }
+    void SetReportPrefix(const QString &prefix) { m_reportPrefix = prefix.trimmed().toUpper(); }
+    int GetReportVersion() const { return m_reportVersion; }
+    void SetReportVersion(int version) { m_reportVersion = version; }
+    uint8_t GetEventType() const { return m_eventType; }
+    void SetEventType(uint8_t type) { m_eventType = type; }
+    QString GetBlock() const { return m_block; }
+    void SetBlock(const QString &block) { m_block = block; }
+    uint16_t GetSports() const { return m_sports; }
+    void SetSports(uint16_t sports) { m_sports = sports; }
+
+    // The name of the event's folder below Reports/ by the naming scheme of
+    // `report_version`; "[ ! ]" for a scheme or event type without a name.
+    QString GetReportFolderName() const;
     // The program folder, "Reports/", the folder name made safe for file
     // names, and "/".
     QString GetReportFolder() const;
+    // Renames the event's report folder of the older naming (organiser,
+    // prefix and start date) to its current name, inside Reports/ of the
+    // program folder. An existing folder of the current name is never
+    // deleted or written into.
+    TReportFolderMove MoveOldReportFolder(const QString &programFolder) const;
 
     // The event's own report logo: a file in its report folder's
     // Layout/Images/ (column `filename`), and the size it is printed at.
@@ -128,7 +186,7 @@ private:
 
     // Not stored.
     QString m_hostName;
-    QString m_reportFolderName;
+    TQOR_TransponderSet *m_transponderSet = nullptr;
     QSize m_logoPrintSize;
 };
 
@@ -149,4 +207,15 @@ public:
     TQOR_Event *FindByKey(uint32_t key) const;
     // The first event that is not archived, or none.
     TQOR_Event *FindFirstNotArchived() const;
+
+    // Frees the event at the index (or the event itself) and removes it; no
+    // database change.
+    void DeleteAt(int index);
+    void RemoveEvent(TQOR_Event *event);
+    // Deletes the row of the first event with that f_key, frees and removes
+    // it; false when no event has it.
+    bool DeleteByForeignKey(int64_t foreignKey);
+    // The first event with that flag; when none, a new event "Online Event"
+    // (sports 6) with the flag is stored and appended.
+    TQOR_Event *GetOrCreateOnlineEvent(uint32_t flag);
 };

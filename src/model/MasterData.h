@@ -5,20 +5,29 @@
 // other lists come with the data model.
 
 #include "model/Event.h"
+#include "model/Transponder.h"
 
 class TCore_MasterData {
 public:
-    explicit TCore_MasterData(TNexus_ServerEngine &engine) : m_events(engine) {}
+    explicit TCore_MasterData(TNexus_ServerEngine &engine) : m_events(engine), m_transponderSets(engine) {}
     TCore_MasterData(const TCore_MasterData &) = delete;
     TCore_MasterData &operator=(const TCore_MasterData &) = delete;
 
-    // Loads every list from the open database: the events. The lists are
+    // Loads every list from the open database: the transponder sets (with
+    // their series and transponders), then the events. The lists are
     // not emptied first. Database errors reach the caller.
-    void LoadAll() { m_events.LoadAll(); }
+    void LoadAll() {
+        m_transponderSets.LoadAll();
+        m_events.LoadAll();
+    }
 
     TQOR_EventList &Events() { return m_events; }
     const TQOR_EventList &Events() const { return m_events; }
 
+    TQOR_TransponderSetList &TransponderSets() { return m_transponderSets; }
+    const TQOR_TransponderSetList &TransponderSets() const { return m_transponderSets; }
+
 private:
     TQOR_EventList m_events;
+    TQOR_TransponderSetList m_transponderSets;
 };

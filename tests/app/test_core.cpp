@@ -289,7 +289,9 @@ protected:
         event.SetKey(7);
         event.SetEventName("Winter Cup");
         event.SetHostName("RC Club");
-        event.SetReportFolderName("WC_2026");
+        event.SetReportPrefix("WC");
+        event.SetReportVersion(2);
+        event.SetDates(QDateTime(QDate(2026, 1, 10), QTime(9, 0)), QDateTime(QDate(2026, 1, 11), QTime(18, 0)));
         auto first = std::make_unique<TQOR_Event>(*core->Engine());
         first->SetDates(QDateTime(QDate(2026, 1, 10), QTime(9, 0)), QDateTime(QDate(2026, 1, 11), QTime(18, 0)));
         core->MasterData()->Events().Add(std::move(first));
@@ -327,7 +329,7 @@ TEST_F(PageHeaderTest, WithAnEventTheHeaderNamesItAndTheFooterNumbersThePages) {
     core->SetPageTotal(5);
 
     const QString header = Viewer().RequestPageHeader();
-    const QString reports = folder.Path() + "Reports/WC_2026/";
+    const QString reports = folder.Path() + "Reports/WC_10012026/";
     EXPECT_TRUE(header.contains("<link href=\"" + reports + "Layout/CSS/qor.css\""));
     EXPECT_TRUE(header.contains("border-right:0px;\">Winter Cup</td>"));
     EXPECT_TRUE(header.contains("<td class=\"tabledata\">RC Club</td>"));

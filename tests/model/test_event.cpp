@@ -146,7 +146,8 @@ TEST_F(EventTest, AssignCopiesEveryColumnButTheFlag)
     source->SetDates(QDateTime(QDate(2025, 6, 1), QTime(8, 0)), QDateTime(QDate(2025, 6, 2), QTime(8, 0)));
     source->SetHostId(3);
     source->SetHostName(QStringLiteral("RC Club"));
-    source->SetReportFolderName(QStringLiteral("SC_20250601"));
+    source->SetReportPrefix(QStringLiteral(" sc "));
+    source->SetReportVersion(4);
     source->SetLogoFile(QStringLiteral("logo.png"), QSize(120, 40));
     source->SetVersion(30);
     source->SetArchived(true);
@@ -164,7 +165,7 @@ TEST_F(EventTest, AssignCopiesEveryColumnButTheFlag)
     EXPECT_EQ(current.GetDateText(), source->GetDateText());
     EXPECT_EQ(current.GetHostId(), 3u);
     EXPECT_EQ(current.GetHostName(), QStringLiteral("RC Club"));
-    EXPECT_EQ(current.GetReportFolderName(), QStringLiteral("SC_20250601"));
+    EXPECT_EQ(current.GetReportFolderName(), QStringLiteral("20250601_SC"));
     EXPECT_EQ(current.GetLogoFileName(), QStringLiteral("logo.png"));
     EXPECT_EQ(current.GetLogoPrintSize(), QSize(120, 40));
     EXPECT_EQ(current.GetVersion(), 30);
@@ -187,7 +188,7 @@ TEST_F(EventTest, AssignCopiesEveryColumnButTheFlag)
     EXPECT_EQ(current.GetKey(), 0u);
     EXPECT_EQ(current.GetEventName(), QString());
     EXPECT_EQ(current.GetHostName(), QString());
-    EXPECT_EQ(current.GetReportFolderName(), QString());
+    EXPECT_EQ(current.GetReportPrefix(), QString());
     EXPECT_EQ(current.GetLogoPrintSize(), QSize(240, 60));
     EXPECT_FALSE(current.IsArchived());
     EXPECT_EQ(current.GetFlag(), 0u);
