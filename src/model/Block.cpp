@@ -27,34 +27,23 @@ namespace {
 const TRegisterEntity<TQOR_Block> blockRegistration;
 } // namespace
 
-const std::array<QString TQOR_Block::*, 10> &TQOR_Block::TextMembers()
-{
-    using B = TQOR_Block;
-    static const std::array<QString B::*, 10> members{&B::m_initial, &B::m_name,  &B::m_address, &B::m_location,
-                                                      &B::m_country, &B::m_contact, &B::m_phone, &B::m_email,
-                                                      &B::m_web,     &B::m_comment};
-    return members;
-}
-
 bool TQOR_Block::MatchesFilter(const QString &filter) const
 {
     if (filter.isEmpty())
         return true;
     const QString wanted = UpperCaseUnicode(filter);
-    for (QString TQOR_Block::*text : TextMembers()) {
+    for (QString TContactEntity::*text : ContactTexts()) {
         if (UpperCaseUnicode(this->*text).contains(wanted))
             return true;
     }
-    return false;
+    return UpperCaseUnicode(m_comment).contains(wanted);
 }
 
 void TQOR_Block::MergeFrom(const TQOR_Block &imported)
 {
-    SetSyncKey(imported.GetSyncKey());
-    for (QString TQOR_Block::*text : TextMembers()) {
-        if (!(imported.*text).isEmpty())
-            this->*text = imported.*text;
-    }
+    MergeContactFrom(imported);
+    if (!imported.m_comment.isEmpty())
+        m_comment = imported.m_comment;
 }
 
 QString TQOR_Block::AuditText(TRowOperation operation) const
@@ -65,21 +54,11 @@ QString TQOR_Block::AuditText(TRowOperation operation) const
 
 // ---- TQOR_BlockList -----------------------------------------------------------------
 
-TQOR_BlockList::TQOR_BlockList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Block>(engine)
-{
-    InitTable();
-}
-
-void TQOR_BlockList::InitTable()
-{
-    BindTable(TQOR_Block::Columns().GetTable());
-}
+TQOR_BlockList::TQOR_BlockList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Block>(engine) {}
 
 void TQOR_BlockList::Sort()
 {
-    SortBy([](const TQOR_Block &later, const TQOR_Block &earlier) {
-        return later.GetInitial().toUpper() < earlier.GetInitial().toUpper();
-    });
+    SortByTextIgnoringCase([](const TQOR_Block &item) { return item.GetInitial(); });
 }
 
 void TQOR_BlockList::LoadAll()

@@ -3,18 +3,17 @@
 // the list of associations. Events name their association in their `block`
 // column and persons carry a block number.
 
-#include "database/BaseObject.h"
+#include "model/ContactEntity.h"
 #include "model/KeyedList.h"
 
 #include <QString>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 
-class TQOR_Block : public TBaseObject {
+class TQOR_Block : public TContactEntity {
 public:
-    explicit TQOR_Block(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()) { Clear(); }
+    explicit TQOR_Block(TNexus_ServerEngine &engine) : TContactEntity(engine, Columns()) { Clear(); }
 
     static const TColumnMap &Columns();
 
@@ -27,24 +26,6 @@ public:
     // texts it gives (not empty).
     void MergeFrom(const TQOR_Block &imported);
 
-    const QString &GetInitial() const { return m_initial; }
-    void SetInitial(const QString &text) { m_initial = text; }
-    const QString &GetName() const { return m_name; }
-    void SetName(const QString &text) { m_name = text; }
-    const QString &GetAddress() const { return m_address; }
-    void SetAddress(const QString &text) { m_address = text; }
-    const QString &GetLocation() const { return m_location; }
-    void SetLocation(const QString &text) { m_location = text; }
-    const QString &GetCountry() const { return m_country; }
-    void SetCountry(const QString &text) { m_country = text; }
-    const QString &GetContact() const { return m_contact; }
-    void SetContact(const QString &text) { m_contact = text; }
-    const QString &GetPhone() const { return m_phone; }
-    void SetPhone(const QString &text) { m_phone = text; }
-    const QString &GetEmail() const { return m_email; }
-    void SetEmail(const QString &text) { m_email = text; }
-    const QString &GetWeb() const { return m_web; }
-    void SetWeb(const QString &text) { m_web = text; }
     const QString &GetComment() const { return m_comment; }
     void SetComment(const QString &text) { m_comment = text; }
 
@@ -54,17 +35,6 @@ protected:
     QString AuditText(TRowOperation operation) const override;
 
 private:
-    // The ten texts in their stored order.
-    static const std::array<QString TQOR_Block::*, 10> &TextMembers();
-    QString m_initial;
-    QString m_name;
-    QString m_address;
-    QString m_location;
-    QString m_country;
-    QString m_contact;
-    QString m_phone;
-    QString m_email;
-    QString m_web;
     QString m_comment;
 };
 
@@ -73,7 +43,6 @@ class TQOR_BlockList : public TKeyedListOf<TQOR_Block> {
 public:
     explicit TQOR_BlockList(TNexus_ServerEngine &engine);
 
-    void InitTable() override;
     // By initial, ignoring letter case; equal initials keep their order.
     void Sort() override;
 

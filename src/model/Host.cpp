@@ -80,20 +80,7 @@ int TQOR_Host::GetTreeImageIndex(int kind)
 
 void TQOR_Host::MergeFrom(const TQOR_Host &imported)
 {
-    SetSyncKey(imported.GetSyncKey());
-    const auto take = [](QString &to, const QString &from) {
-        if (!from.isEmpty())
-            to = from;
-    };
-    take(m_initial, imported.m_initial);
-    take(m_name, imported.m_name);
-    take(m_address, imported.m_address);
-    take(m_location, imported.m_location);
-    take(m_country, imported.m_country);
-    take(m_contact, imported.m_contact);
-    take(m_phone, imported.m_phone);
-    take(m_email, imported.m_email);
-    take(m_web, imported.m_web);
+    MergeContactFrom(imported);
 }
 
 QString TQOR_Host::AuditText(TRowOperation operation) const
@@ -103,21 +90,11 @@ QString TQOR_Host::AuditText(TRowOperation operation) const
 
 // ---- TQOR_HostList ------------------------------------------------------------------
 
-TQOR_HostList::TQOR_HostList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Host>(engine)
-{
-    InitTable();
-}
-
-void TQOR_HostList::InitTable()
-{
-    BindTable(TQOR_Host::Columns().GetTable());
-}
+TQOR_HostList::TQOR_HostList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Host>(engine) {}
 
 void TQOR_HostList::Sort()
 {
-    SortBy([](const TQOR_Host &later, const TQOR_Host &earlier) {
-        return later.GetName().toUpper() < earlier.GetName().toUpper();
-    });
+    SortByTextIgnoringCase([](const TQOR_Host &item) { return item.GetName(); });
 }
 
 void TQOR_HostList::LoadAll()

@@ -6,6 +6,7 @@
 // association table spells the same things `address`, `location` and
 // `contact`.
 
+#include "model/ContactEntity.h"
 #include "model/Track.h"
 
 #include <QString>
@@ -13,9 +14,12 @@
 #include <cstdint>
 #include <memory>
 
-class TQOR_Host : public TBaseObject {
+class TQOR_Host : public TContactEntity {
 public:
-    explicit TQOR_Host(TNexus_ServerEngine &engine) : TBaseObject(engine, Columns()), m_tracks(engine) { Clear(); }
+    explicit TQOR_Host(TNexus_ServerEngine &engine) : TContactEntity(engine, Columns()), m_tracks(engine)
+    {
+        Clear();
+    }
 
     static const TColumnMap &Columns();
 
@@ -51,24 +55,6 @@ public:
     // e-mail and web.
     void MergeFrom(const TQOR_Host &imported);
 
-    const QString &GetInitial() const { return m_initial; }
-    void SetInitial(const QString &text) { m_initial = text; }
-    const QString &GetName() const { return m_name; }
-    void SetName(const QString &text) { m_name = text; }
-    const QString &GetAddress() const { return m_address; }
-    void SetAddress(const QString &text) { m_address = text; }
-    const QString &GetLocation() const { return m_location; }
-    void SetLocation(const QString &text) { m_location = text; }
-    const QString &GetContact() const { return m_contact; }
-    void SetContact(const QString &text) { m_contact = text; }
-    const QString &GetPhone() const { return m_phone; }
-    void SetPhone(const QString &text) { m_phone = text; }
-    const QString &GetEmail() const { return m_email; }
-    void SetEmail(const QString &text) { m_email = text; }
-    const QString &GetWeb() const { return m_web; }
-    void SetWeb(const QString &text) { m_web = text; }
-    const QString &GetCountry() const { return m_country; }
-    void SetCountry(const QString &text) { m_country = text; }
     uint32_t GetFlag() const { return m_flag; }
     void SetFlag(uint32_t flag) { m_flag = flag; }
 
@@ -78,15 +64,6 @@ protected:
     QString AuditText(TRowOperation operation) const override;
 
 private:
-    QString m_initial;
-    QString m_name;
-    QString m_address;  // adresse
-    QString m_location; // ort
-    QString m_contact;  // kontakt
-    QString m_phone;
-    QString m_email;
-    QString m_web;
-    QString m_country;
     uint32_t m_flag{};
 
     TQOR_TrackList m_tracks;
@@ -97,7 +74,6 @@ class TQOR_HostList : public TKeyedListOf<TQOR_Host> {
 public:
     explicit TQOR_HostList(TNexus_ServerEngine &engine);
 
-    void InitTable() override;
     // By name, ignoring letter case; equal names keep their order.
     void Sort() override;
 

@@ -1,7 +1,8 @@
 #pragma once
 // The operations the master-data lists share over their entities' keys:
-// access by index that answers none past the end, look-up by key, freeing
-// by index or key, and adding with an optional re-sort.
+// the entity's table bound, access by index that answers none past the end,
+// look-up by key, freeing by index or key, adding with an optional re-sort,
+// and sorting by a text.
 
 #include "database/BaseObject.h"
 
@@ -11,7 +12,9 @@
 template <class T>
 class TKeyedListOf : public TBaseListOf<T> {
 public:
-    using TBaseListOf<T>::TBaseListOf;
+    explicit TKeyedListOf(TNexus_ServerEngine &engine) : TBaseListOf<T>(engine) { BindEntityTable(); }
+
+    void InitTable() override { BindEntityTable(); }
 
     // The item at the index; none past either end.
     T *Get(int index) const { return index >= 0 && index < this->Count() ? this->Item(index) : nullptr; }
@@ -45,4 +48,16 @@ public:
     }
     void DeleteItem(T *item) { DeleteAt(this->IndexOf(item)); }
     void DeleteByKey(uint32_t key) { DeleteAt(this->IndexOf(FindByKey(key))); }
+
+protected:
+    // Sorts by the text an item gives, ignoring letter case; equal texts
+    // keep their order.
+    template <class Text>
+    void SortByTextIgnoringCase(Text text)
+    {
+        this->SortBy([&text](const T &later, const T &earlier) { return text(later).toUpper() < text(earlier).toUpper(); });
+    }
+
+private:
+    void BindEntityTable() { this->BindTable(T::Columns().GetTable()); }
 };

@@ -51,21 +51,11 @@ QString TQOR_Track::AuditText(TRowOperation operation) const
 
 // ---- TQOR_TrackList -----------------------------------------------------------------
 
-TQOR_TrackList::TQOR_TrackList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Track>(engine)
-{
-    InitTable();
-}
-
-void TQOR_TrackList::InitTable()
-{
-    BindTable(TQOR_Track::Columns().GetTable());
-}
+TQOR_TrackList::TQOR_TrackList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Track>(engine) {}
 
 void TQOR_TrackList::Sort()
 {
-    SortBy([](const TQOR_Track &later, const TQOR_Track &earlier) {
-        return later.GetTrackName().toUpper() < earlier.GetTrackName().toUpper();
-    });
+    SortByTextIgnoringCase([](const TQOR_Track &item) { return item.GetTrackName(); });
 }
 
 void TQOR_TrackList::LoadByHost(uint32_t hostKey)

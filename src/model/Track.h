@@ -88,7 +88,6 @@ class TQOR_TrackList : public TKeyedListOf<TQOR_Track> {
 public:
     explicit TQOR_TrackList(TNexus_ServerEngine &engine);
 
-    void InitTable() override;
     // By track name, ignoring letter case; equal names keep their order.
     void Sort() override;
 

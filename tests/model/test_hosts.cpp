@@ -40,17 +40,6 @@ public:
 
 class HostTest : public TEngineFixture {
 protected:
-    QStringList Messages()
-    {
-        QStringList texts;
-        for (const auto &row : LoadEntities<TEventLog>(*engine_)) {
-            EXPECT_EQ(row->GetMsgType(), 1);
-            EXPECT_EQ(row->GetMsgSource(), 9);
-            texts << row->GetMsg();
-        }
-        return texts;
-    }
-
     uint32_t StoreHost(const QString &name, const QString &initial = {})
     {
         TQOR_Host host(*engine_);
@@ -121,7 +110,7 @@ TEST_F(HostTest, HostRoundTripUnderItsOwnColumnNamesWithAuditLinesShowingTheInit
     EXPECT_EQ(Stored(QStringLiteral("host"), key, QStringLiteral("name")), QStringLiteral("Renamed"));
     ASSERT_TRUE(loaded.Delete());
 
-    EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Inserted Host \"MSC 50%\" [Key: %1]").arg(key),
+    EXPECT_EQ(AuditLines(), (QStringList{QStringLiteral("Inserted Host \"MSC 50%\" [Key: %1]").arg(key),
                                        QStringLiteral("Updated Host \"MSC\" [Key: %1]").arg(key),
                                        QStringLiteral("Deleted Host \"MSC\" [Key: %1]").arg(key)}));
 }
@@ -157,7 +146,7 @@ TEST_F(HostTest, TrackRoundTripWithAuditLinesNamingItsHost)
     ASSERT_TRUE(loaded.Delete());
 
     const QString tail = QStringLiteral(" Track \"Ring \"Nord\"\" [Key: %1] [Host Key: %2]").arg(key).arg(hostKey);
-    EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Inserted") + tail, QStringLiteral("Updated") + tail,
+    EXPECT_EQ(AuditLines(), (QStringList{QStringLiteral("Inserted") + tail, QStringLiteral("Updated") + tail,
                                        QStringLiteral("Deleted") + tail}));
 }
 
@@ -193,7 +182,7 @@ TEST_F(HostTest, AssociationRoundTripWithAuditLinesShowingTheInitial)
     blocks[0]->SetInitial(QStringLiteral("DMC"));
     ASSERT_TRUE(blocks[0]->Update());
     ASSERT_TRUE(blocks[0]->Delete());
-    EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Inserted Association \"text 0\" [Key: %1]").arg(key),
+    EXPECT_EQ(AuditLines(), (QStringList{QStringLiteral("Inserted Association \"text 0\" [Key: %1]").arg(key),
                                        QStringLiteral("Updated Association \"DMC\" [Key: %1]").arg(key),
                                        QStringLiteral("Deleted Association \"DMC\" [Key: %1]").arg(key)}));
 }

@@ -64,8 +64,6 @@ protected:
             keys << record->GetKey();
         return keys;
     }
-
-    int MessageCount() { return static_cast<int>(LoadEntities<TEventLog>(*engine_).size()); }
 };
 
 TEST_F(RecordTest, ANewRecordIsAnActiveDayRecordOfNow)
@@ -138,7 +136,7 @@ TEST_F(RecordTest, EveryColumnRoundTripsAndNoAuditLineIsWritten)
     EXPECT_EQ(Stored(QStringLiteral("record"), key, QStringLiteral("lap")), QStringLiteral("28"));
     ASSERT_TRUE(list[0]->Delete());
     EXPECT_EQ(Stored(QStringLiteral("record"), key, QStringLiteral("lap")), QStringLiteral("<no row>"));
-    EXPECT_EQ(MessageCount(), 0);
+    EXPECT_TRUE(AuditLines().isEmpty());
 }
 
 TEST_F(RecordTest, HeatTypesGiveRaceTypesAndRecordTypesKinds)
