@@ -26,16 +26,7 @@ protected:
 
     QString Stored(uint32_t key, const QString &column) { return TEngineFixture::Stored(QStringLiteral("events"), key, column); }
 
-    QStringList Messages()
-    {
-        QStringList texts;
-        for (const auto &row : LoadEntities<TEventLog>(*engine_)) {
-            EXPECT_EQ(row->GetMsgType(), 1);
-            EXPECT_EQ(row->GetMsgSource(), 9);
-            texts << row->GetMsg();
-        }
-        return texts;
-    }
+    QStringList Messages() { return AuditLines(); }
 };
 
 TEST_F(EventTest, ANewEventHoldsTheDefaultsOfItsColumns)

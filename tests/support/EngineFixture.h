@@ -1,10 +1,12 @@
 #pragma once
 // A database engine open on a fresh program folder in a temporary folder,
-// and a look at single stored values.
+// and a look at single stored values and at the audit lines.
 
+#include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,19 @@ protected:
         query->Params().BindInt(1, key);
         query->Open();
         return query->Eof() ? QStringLiteral("<no row>") : query->FieldText(0);
+    }
+
+    // The texts of the message log in their order, each checked to be an
+    // audit line: information from the data manager.
+    QStringList AuditLines()
+    {
+        QStringList texts;
+        for (const auto &row : LoadEntities<TEventLog>(*engine_)) {
+            EXPECT_EQ(row->GetMsgType(), EventLogType::kInformation);
+            EXPECT_EQ(row->GetMsgSource(), EventLogSource::kDataManager);
+            texts << row->GetMsg();
+        }
+        return texts;
     }
 
     QTemporaryDir folder_;

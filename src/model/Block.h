@@ -1,0 +1,58 @@
+#pragma once
+// An association (a racing federation; one row of table `association`) and
+// the list of associations. Events name their association in their `block`
+// column and persons carry a block number.
+
+#include "model/ContactEntity.h"
+#include "model/KeyedList.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class TQOR_Block : public TContactEntity {
+public:
+    explicit TQOR_Block(TNexus_ServerEngine &engine) : TContactEntity(engine, Columns()) { Clear(); }
+
+    static const TColumnMap &Columns();
+
+    void Reset() override { Clear(); }
+
+    // True for an empty filter, else when the upper-cased filter occurs in
+    // any of the ten upper-cased texts.
+    bool MatchesFilter(const QString &filter) const;
+    // Takes from an imported association its sync_key and each of the ten
+    // texts it gives (not empty).
+    void MergeFrom(const TQOR_Block &imported);
+
+    const QString &GetComment() const { return m_comment; }
+    void SetComment(const QString &text) { m_comment = text; }
+
+protected:
+    // "Inserted Association \"<initial>\" [Key: <key>]", likewise Updated
+    // and Deleted.
+    QString AuditText(TRowOperation operation) const override;
+
+private:
+    QString m_comment;
+};
+
+// The associations of the master data, sorted by initial; owns them.
+class TQOR_BlockList : public TKeyedListOf<TQOR_Block> {
+public:
+    explicit TQOR_BlockList(TNexus_ServerEngine &engine);
+
+    // By initial, ignoring letter case; equal initials keep their order.
+    void Sort() override;
+
+    // Appends every row of `association` (in key order), then sorts.
+    void LoadAll();
+    // The first association whose initial equals the given one's, both with
+    // a to z and the umlauts upper-cased (UpperCaseUmlauts).
+    TQOR_Block *FindByName(const TQOR_Block &block) const;
+    // The initial of the association with the key; empty when absent.
+    QString GetInitialByKey(uint32_t key) const;
+    // Frees and removes by key (DeleteAt by index); the stored rows stay.
+    void RemoveByKey(uint32_t key) { DeleteByKey(key); }
+};
