@@ -33,7 +33,7 @@ bool FirstLetterCode(const QString &text, uint8_t &code)
 
 } // namespace
 
-TQOR_F_Scheme::TQOR_F_Scheme(TNexus_ServerEngine &engine) : TQOR_RuleScheme(engine, Columns())
+TQOR_F_Scheme::TQOR_F_Scheme(TNexus_ServerEngine &engine) : TQOR_PointsRuleScheme(engine, Columns())
 {
     Clear();
 }
@@ -44,7 +44,7 @@ const TColumnMap &TQOR_F_Scheme::Columns()
     using S = TQOR_F_Scheme;
     const QString letterA = QStringLiteral("A");
     const QString letterB = QStringLiteral("B");
-    static const TColumnMap map(QStringLiteral("f_scheme"), {
+    static const TColumnMap map(QStringLiteral("f_scheme"), JoinColumns({
         RuleColumn(),
         Column("f_finalmode", &S::m_finalMode),
         Column("f_endmode", &S::m_endMode),
@@ -114,17 +114,7 @@ const TColumnMap &TQOR_F_Scheme::Columns()
         Column("f_extmode", &S::m_extMode),
         Column("f_abcmixmode", &S::m_abcMixMode),
         Column("f_abcmixgroups", &S::m_abcMixGroups, QStringLiteral("C")),
-        Column("f_p_incr", &S::m_pointsOrder),
-        Column("f_pcalcnotcountedfinal", &S::m_tieRule),
-        Column("f_calcparticauto", &S::m_rank1PointsMode),
-        Column("f_pointscheme_id", &S::m_pointsSchemeId),
-        Column("f_pforrank1", &S::m_pointsForRank1),
-        Column("f_poffset", &S::m_pointsOffset),
-        Column("f_pdelta12", &S::m_gap12, 1),
-        Column("f_pdelta23", &S::m_gap23, 1),
-        Column("f_pdelta34", &S::m_gap34, 1),
-        Column("f_pdelta45", &S::m_gap45, 1),
-        Column("f_pdelta5f", &S::m_gap5f, 1),
+    }, PointsColumns("f_", "f_pcalcnotcountedfinal"), {
         Column("fe_nrofdrmaxin", &S::m_feMaxDrivers, 10),
         Column("fe_untilmixfinal", &S::m_feUntilMixFinal, letterA),
         Column("fe_nroffinal", &S::m_feFinalHeats),
@@ -170,7 +160,7 @@ const TColumnMap &TQOR_F_Scheme::Columns()
         Column("fm_startwith4", &S::m_fmStartWith4),
         Column("fm_startwithhope", &S::m_fmStartWithHope),
         Column("fm_followwith2", &S::m_fmFollowWith2),
-    });
+    }));
     return map;
 }
 

@@ -47,7 +47,7 @@ struct TFinalMoveUps {
     bool operator==(const TFinalMoveUps &) const = default;
 };
 
-class TQOR_F_Scheme : public TQOR_RuleScheme {
+class TQOR_F_Scheme : public TQOR_PointsRuleScheme {
 public:
     // The largest final size; a chain that doubles beyond it gives one more.
     static constexpr uint32_t kLargestFinalSize = 65536;
@@ -208,18 +208,6 @@ public:
     void SetAbcMixMode(bool value) { m_abcMixMode = value; }
     const QString &GetAbcMixGroups() const { return m_abcMixGroups; }
     void SetAbcMixGroups(const QString &value) { m_abcMixGroups = value; }
-    uint8_t GetPointsOrder() const { return m_pointsOrder; }
-    void SetPointsOrder(uint8_t value) { m_pointsOrder = value; }
-    uint8_t GetTieRule() const { return m_tieRule; }
-    void SetTieRule(uint8_t value) { m_tieRule = value; }
-    uint8_t GetRank1PointsMode() const { return m_rank1PointsMode; }
-    void SetRank1PointsMode(uint8_t value) { m_rank1PointsMode = value; }
-    uint32_t GetPointsSchemeId() const { return m_pointsSchemeId; }
-    void SetPointsSchemeId(uint32_t value) { m_pointsSchemeId = value; }
-    uint32_t GetPointsForRank1() const { return m_pointsForRank1; }
-    void SetPointsForRank1(uint32_t value) { m_pointsForRank1 = value; }
-    uint32_t GetPointsOffset() const { return m_pointsOffset; }
-    void SetPointsOffset(uint32_t value) { m_pointsOffset = value; }
 
     // Final heats ("fe_"): finals and mix finals.
     uint16_t GetExtMaxDrivers() const { return m_feMaxDrivers; }
@@ -333,17 +321,6 @@ private:
     bool m_extMode{};
     bool m_abcMixMode{};
     QString m_abcMixGroups;
-    uint8_t m_pointsOrder{};
-    uint8_t m_tieRule{};
-    uint8_t m_rank1PointsMode{};
-    uint32_t m_pointsSchemeId{};
-    uint32_t m_pointsForRank1{};
-    uint32_t m_pointsOffset{};
-    uint32_t m_gap12{};
-    uint32_t m_gap23{};
-    uint32_t m_gap34{};
-    uint32_t m_gap45{};
-    uint32_t m_gap5f{};
 
     uint16_t m_feMaxDrivers{};
     QString m_feUntilMixFinal;

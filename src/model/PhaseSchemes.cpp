@@ -2,6 +2,8 @@
 
 #include "common/Routines.h"
 
+#include <string>
+
 namespace {
 
 // Default durations of a new scheme.
@@ -18,56 +20,45 @@ const uint16_t kDefaultOffTimeMs = 10000;
 
 } // namespace
 
-// ---- Practice and training ------------------------------------------------------
+// ---- Practice, training and qualifying --------------------------------------------
 
-void TQOR_TrainingSchemeBase::SetGaps(uint32_t gap12, uint32_t gap23, uint32_t gap34, uint32_t gap45, uint32_t gap5f)
+std::vector<TColumn> TQOR_PhaseScheme::PhaseColumns(const TPhaseColumnNames &names, uint8_t phaseRunDefault,
+                                                    uint32_t heatsDefault)
 {
-    m_gap12 = gap12;
-    m_gap23 = gap23;
-    m_gap34 = gap34;
-    m_gap45 = gap45;
-    m_gap5f = gap5f;
+    using namespace ColumnMap;
+    using S = TQOR_PhaseScheme;
+    const auto name = [&names](const char *column) { return std::string(names.prefix) + column; };
+    return JoinColumns({
+        RuleColumn(),
+        Column(name("nrofmaxdrin").c_str(), &S::m_maxDrivers, 10),
+        Column(name("yn").c_str(), &S::m_phaseRun, phaseRunDefault),
+        Column(name("endmode").c_str(), &S::m_endMode),
+        Column(name("startmode").c_str(), &S::m_startMode),
+        Column(name("reseedingmode").c_str(), &S::m_reseedingMode),
+        Column(name("use_bl").c_str(), &S::m_rating),
+        Column(name("use_points").c_str(), &S::m_usePoints),
+        Column(name("racetime").c_str(), &S::m_raceTime, DurationFromSeconds(kRaceTimeSeconds)),
+        Column(name("aftertime").c_str(), &S::m_afterTime, DurationFromSeconds(0)),
+        Column(name("countdown").c_str(), &S::m_countdown),
+        Column(name("nroflaps").c_str(), &S::m_maxLaps),
+        Column(names.heats, &S::m_heats, heatsDefault),
+        Column(names.countedHeats, &S::m_countedHeats, heatsDefault),
+        Column(name("nrofblaps").c_str(), &S::m_bestLaps),
+        Column(name("blapscoherent").c_str(), &S::m_consecutive),
+        Column(name("blapscalculate").c_str(), &S::m_bestLapsCalculation),
+        Column(name("p_assignment").c_str(), &S::m_pointsAssignment),
+    }, PointsColumns(names.prefix, names.tieRule), {
+        Column(name("delaytime").c_str(), &S::m_delayTime, DurationFromSeconds(kDelayTimeSeconds)),
+        Column(name("intervalltime").c_str(), &S::m_intervalTime, DurationFromSeconds(kIntervalTimeSeconds)),
+        Column(name("use_startorder").c_str(), &S::m_startOrder),
+    });
 }
 
 std::vector<TColumn> TQOR_TrainingSchemeBase::MapColumns(uint8_t phaseRunDefault)
 {
-    using namespace ColumnMap;
-    using S = TQOR_TrainingSchemeBase;
-    return {
-        RuleColumn(),
-        Column("t_nrofmaxdrin", &S::m_maxDrivers, 10),
-        Column("t_yn", &S::m_phaseRun, phaseRunDefault),
-        Column("t_endmode", &S::m_endMode),
-        Column("t_startmode", &S::m_startMode),
-        Column("t_reseedingmode", &S::m_reseedingMode),
-        Column("t_use_bl", &S::m_rating),
-        Column("t_use_points", &S::m_usePoints),
-        Column("t_useforseats", &S::m_useForSeeding),
-        Column("t_racetime", &S::m_raceTime, DurationFromSeconds(kRaceTimeSeconds)),
-        Column("t_aftertime", &S::m_afterTime, DurationFromSeconds(0)),
-        Column("t_countdown", &S::m_countdown),
-        Column("t_nroflaps", &S::m_maxLaps),
-        Column("t_nrofpractise", &S::m_heats, 1),
-        Column("t_nrofcountedpractice", &S::m_countedHeats, 1),
-        Column("t_nrofblaps", &S::m_bestLaps),
-        Column("t_blapscoherent", &S::m_consecutive),
-        Column("t_blapscalculate", &S::m_bestLapsCalculation),
-        Column("t_p_assignment", &S::m_pointsAssignment),
-        Column("t_p_incr", &S::m_pointsOrder),
-        Column("t_pcalcnotcountedpractice", &S::m_tieRule),
-        Column("t_calcparticauto", &S::m_rank1PointsMode),
-        Column("t_pointscheme_id", &S::m_pointsSchemeId),
-        Column("t_pforrank1", &S::m_pointsForRank1),
-        Column("t_poffset", &S::m_pointsOffset),
-        Column("t_pdelta12", &S::m_gap12, 1),
-        Column("t_pdelta23", &S::m_gap23, 1),
-        Column("t_pdelta34", &S::m_gap34, 1),
-        Column("t_pdelta45", &S::m_gap45, 1),
-        Column("t_pdelta5f", &S::m_gap5f, 1),
-        Column("t_delaytime", &S::m_delayTime, DurationFromSeconds(kDelayTimeSeconds)),
-        Column("t_intervalltime", &S::m_intervalTime, DurationFromSeconds(kIntervalTimeSeconds)),
-        Column("t_use_startorder", &S::m_startOrder),
-    };
+    static const TPhaseColumnNames names{"t_", "t_nrofpractise", "t_nrofcountedpractice", "t_pcalcnotcountedpractice"};
+    return JoinColumns(PhaseColumns(names, phaseRunDefault, 1),
+                       {ColumnMap::Column("t_useforseats", &TQOR_TrainingSchemeBase::m_useForSeeding)}, {});
 }
 
 TQOR_T_Scheme::TQOR_T_Scheme(TNexus_ServerEngine &engine) : TQOR_TrainingSchemeBase(engine, Columns())
@@ -94,7 +85,7 @@ const TColumnMap &TQOR_E_Scheme::Columns()
 
 // ---- Qualifying -------------------------------------------------------------------
 
-TQOR_H_Scheme::TQOR_H_Scheme(TNexus_ServerEngine &engine) : TQOR_RuleScheme(engine, Columns())
+TQOR_H_Scheme::TQOR_H_Scheme(TNexus_ServerEngine &engine) : TQOR_PhaseScheme(engine, Columns())
 {
     Clear();
 }
@@ -103,48 +94,17 @@ const TColumnMap &TQOR_H_Scheme::Columns()
 {
     using namespace ColumnMap;
     using S = TQOR_H_Scheme;
-    static const TColumnMap map(QStringLiteral("h_scheme"), {
-        RuleColumn(),
-        Column("h_yn", &S::m_phaseRun),
-        Column("h_nrofmaxdrin", &S::m_maxDrivers, 10),
-        Column("h_endmode", &S::m_endMode),
-        Column("h_startmode", &S::m_startMode),
-        Column("h_reseedingmode", &S::m_reseedingMode),
-        Column("h_use_bl", &S::m_rating),
-        Column("h_use_points", &S::m_usePoints),
-        Column("h_racetime", &S::m_raceTime, DurationFromSeconds(kRaceTimeSeconds)),
-        Column("h_aftertime", &S::m_afterTime, DurationFromSeconds(0)),
-        Column("h_countdown", &S::m_countdown),
-        Column("h_nroflaps", &S::m_maxLaps),
-        Column("h_nrofqualy", &S::m_heats, 4),
-        Column("h_nrofcountedqualy", &S::m_countedHeats, 4),
-        Column("h_nrofblaps", &S::m_bestLaps),
-        Column("h_blapscoherent", &S::m_consecutive),
-        Column("h_blapscalculate", &S::m_bestLapsCalculation),
+    static const TPhaseColumnNames names{"h_", "h_nrofqualy", "h_nrofcountedqualy", "h_pcalcnotcountedqualy"};
+    static const TColumnMap map(QStringLiteral("h_scheme"), JoinColumns(PhaseColumns(names, 0, 4), {
         Column("h_nrofblocks", &S::m_blocks, 2),
         Column("h_nrofpilotsblock1", &S::m_block1, 60),
         Column("h_nrofpilotsblock2", &S::m_block2, 20),
         Column("h_nrofpilotsblock3", &S::m_block3, 20),
         Column("h_nrofpilotsblock4", &S::m_block4, 20),
         Column("h_nrofpilotsblockN", &S::m_blockN, 20),
-        Column("h_p_assignment", &S::m_pointsAssignment),
-        Column("h_p_incr", &S::m_pointsOrder),
-        Column("h_pcalcnotcountedqualy", &S::m_tieRule),
-        Column("h_calcparticauto", &S::m_rank1PointsMode),
-        Column("h_pointscheme_id", &S::m_pointsSchemeId),
-        Column("h_pforrank1", &S::m_pointsForRank1),
-        Column("h_poffset", &S::m_pointsOffset),
-        Column("h_pdelta12", &S::m_gap12, 1),
-        Column("h_pdelta23", &S::m_gap23, 1),
-        Column("h_pdelta34", &S::m_gap34, 1),
-        Column("h_pdelta45", &S::m_gap45, 1),
-        Column("h_pdelta5f", &S::m_gap5f, 1),
-        Column("h_delaytime", &S::m_delayTime, DurationFromSeconds(kDelayTimeSeconds)),
-        Column("h_intervalltime", &S::m_intervalTime, DurationFromSeconds(kIntervalTimeSeconds)),
-        Column("h_use_startorder", &S::m_startOrder),
         Column("h_rankinglist_mode", &S::m_rankingListMode),
         Column("h_rankinglist_rule_id", &S::m_rankingListRuleId),
-    });
+    }, {}));
     return map;
 }
 
@@ -171,15 +131,6 @@ void TQOR_H_Scheme::SetBlockSizes(uint8_t block1, uint8_t block2, uint8_t block3
     m_block3 = block3;
     m_block4 = block4;
     m_blockN = blockN;
-}
-
-void TQOR_H_Scheme::SetGaps(uint32_t gap12, uint32_t gap23, uint32_t gap34, uint32_t gap45, uint32_t gap5f)
-{
-    m_gap12 = gap12;
-    m_gap23 = gap23;
-    m_gap34 = gap34;
-    m_gap45 = gap45;
-    m_gap5f = gap5f;
 }
 
 // ---- Championship points ----------------------------------------------------------

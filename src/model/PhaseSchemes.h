@@ -21,10 +21,12 @@
 
 #include <cstdint>
 
-// The practice and training schemes: the same columns in two tables.
-class TQOR_TrainingSchemeBase : public TQOR_RuleScheme {
+// What the practice, training and qualifying schemes share: how the heats of
+// the phase are run and rated. Their columns differ only in the prefix (t_,
+// h_) and the names of the two heat counts.
+class TQOR_PhaseScheme : public TQOR_PointsRuleScheme {
 public:
-    using TQOR_RuleScheme::TQOR_RuleScheme;
+    using TQOR_PointsRuleScheme::TQOR_PointsRuleScheme;
 
     uint16_t GetMaxDrivers() const { return m_maxDrivers; }
     void SetMaxDrivers(uint16_t value) { m_maxDrivers = value; }
@@ -37,12 +39,11 @@ public:
     void SetStartModeCode(uint8_t value) { m_startMode = value; }
     uint8_t GetRatingCode() const { return m_rating; }
     void SetRatingCode(uint8_t value) { m_rating = value; }
+    // 0 linear, 1 alternating; qualifying also 2 block mode.
     uint8_t GetReseedingMode() const { return m_reseedingMode; }
     void SetReseedingMode(uint8_t value) { m_reseedingMode = value; }
     uint8_t GetUsePoints() const { return m_usePoints; }
     void SetUsePoints(uint8_t value) { m_usePoints = value; }
-    uint8_t GetUseForSeeding() const { return m_useForSeeding; }
-    void SetUseForSeeding(uint8_t value) { m_useForSeeding = value; }
     const QDateTime &GetRaceTime() const { return m_raceTime; }
     void SetRaceTime(const QDateTime &value) { m_raceTime = value; }
     const QDateTime &GetAfterTime() const { return m_afterTime; }
@@ -63,25 +64,6 @@ public:
     void SetBestLapsCalculation(uint8_t value) { m_bestLapsCalculation = value; }
     uint8_t GetPointsAssignment() const { return m_pointsAssignment; }
     void SetPointsAssignment(uint8_t value) { m_pointsAssignment = value; }
-    uint8_t GetPointsOrder() const { return m_pointsOrder; }
-    void SetPointsOrder(uint8_t value) { m_pointsOrder = value; }
-    uint8_t GetTieRule() const { return m_tieRule; }
-    void SetTieRule(uint8_t value) { m_tieRule = value; }
-    uint8_t GetRank1PointsMode() const { return m_rank1PointsMode; }
-    void SetRank1PointsMode(uint8_t value) { m_rank1PointsMode = value; }
-    uint32_t GetPointsSchemeId() const { return m_pointsSchemeId; }
-    void SetPointsSchemeId(uint32_t value) { m_pointsSchemeId = value; }
-    uint32_t GetPointsForRank1() const { return m_pointsForRank1; }
-    void SetPointsForRank1(uint32_t value) { m_pointsForRank1 = value; }
-    uint32_t GetPointsOffset() const { return m_pointsOffset; }
-    void SetPointsOffset(uint32_t value) { m_pointsOffset = value; }
-    // Point differences between ranks 1-2, 2-3, 3-4, 4-5 and each further pair.
-    uint32_t GetGap12() const { return m_gap12; }
-    uint32_t GetGap23() const { return m_gap23; }
-    uint32_t GetGap34() const { return m_gap34; }
-    uint32_t GetGap45() const { return m_gap45; }
-    uint32_t GetGap5f() const { return m_gap5f; }
-    void SetGaps(uint32_t gap12, uint32_t gap23, uint32_t gap34, uint32_t gap45, uint32_t gap5f);
     const QDateTime &GetDelayTime() const { return m_delayTime; }
     void SetDelayTime(const QDateTime &value) { m_delayTime = value; }
     const QDateTime &GetIntervalTime() const { return m_intervalTime; }
@@ -96,8 +78,17 @@ public:
     uint8_t GetEndMode() const { return EndModeFromCode(m_endMode); }
 
 protected:
-    // The map of both tables; they differ in the default of `t_yn` only.
-    static std::vector<TColumn> MapColumns(uint8_t phaseRunDefault);
+    struct TPhaseColumnNames {
+        const char *prefix;       // "t_" or "h_"
+        const char *heats;        // the number of heats
+        const char *countedHeats; // the heats that count
+        const char *tieRule;      // the tie rule of the points
+    };
+    // The shared columns, with the defaults of a new scheme: maximum 10
+    // drivers, the phase run as given, heats and counted heats as given,
+    // race time 00:05:00, delay 00:00:30, interval 00:10:00.
+    static std::vector<TColumn> PhaseColumns(const TPhaseColumnNames &names, uint8_t phaseRunDefault,
+                                             uint32_t heatsDefault);
 
 private:
     uint16_t m_maxDrivers{};
@@ -107,7 +98,6 @@ private:
     uint8_t m_reseedingMode{};
     uint8_t m_rating{};
     uint8_t m_usePoints{};
-    uint8_t m_useForSeeding{};
     QDateTime m_raceTime;
     QDateTime m_afterTime;
     uint32_t m_countdown{};
@@ -118,20 +108,26 @@ private:
     uint8_t m_consecutive{};
     uint8_t m_bestLapsCalculation{};
     uint8_t m_pointsAssignment{};
-    uint8_t m_pointsOrder{};
-    uint8_t m_tieRule{};
-    uint8_t m_rank1PointsMode{};
-    uint32_t m_pointsSchemeId{};
-    uint32_t m_pointsForRank1{};
-    uint32_t m_pointsOffset{};
-    uint32_t m_gap12{};
-    uint32_t m_gap23{};
-    uint32_t m_gap34{};
-    uint32_t m_gap45{};
-    uint32_t m_gap5f{};
     QDateTime m_delayTime;
     QDateTime m_intervalTime;
     uint8_t m_startOrder{};
+};
+
+// The practice and training schemes: the same columns in two tables.
+class TQOR_TrainingSchemeBase : public TQOR_PhaseScheme {
+public:
+    using TQOR_PhaseScheme::TQOR_PhaseScheme;
+
+    // 1: the result of this phase seeds the qualifying heats.
+    uint8_t GetUseForSeeding() const { return m_useForSeeding; }
+    void SetUseForSeeding(uint8_t value) { m_useForSeeding = value; }
+
+protected:
+    // The map of both tables; they differ in the default of `t_yn` only.
+    static std::vector<TColumn> MapColumns(uint8_t phaseRunDefault);
+
+private:
+    uint8_t m_useForSeeding{};
 };
 
 // The training scheme of a rule (`t_scheme`); a new one runs training.
@@ -151,77 +147,18 @@ public:
 };
 
 // The qualifying-heat scheme of a rule (`h_scheme`).
-class TQOR_H_Scheme : public TQOR_RuleScheme {
+class TQOR_H_Scheme : public TQOR_PhaseScheme {
 public:
     explicit TQOR_H_Scheme(TNexus_ServerEngine &engine);
     static const TColumnMap &Columns();
     void AssignFrom(const TQOR_H_Scheme &other) { AssignColumnsFrom(other); }
 
-    uint8_t GetPhaseRun() const { return m_phaseRun; }
-    void SetPhaseRun(uint8_t value) { m_phaseRun = value; }
-    uint16_t GetMaxDrivers() const { return m_maxDrivers; }
-    void SetMaxDrivers(uint16_t value) { m_maxDrivers = value; }
-    uint8_t GetEndModeCode() const { return m_endMode; }
-    void SetEndModeCode(uint8_t value) { m_endMode = value; }
-    uint8_t GetStartModeCode() const { return m_startMode; }
-    void SetStartModeCode(uint8_t value) { m_startMode = value; }
-    // 0 linear, 1 alternating, 2 block mode.
-    uint8_t GetReseedingMode() const { return m_reseedingMode; }
-    void SetReseedingMode(uint8_t value) { m_reseedingMode = value; }
-    uint8_t GetRatingCode() const { return m_rating; }
-    void SetRatingCode(uint8_t value) { m_rating = value; }
-    uint8_t GetUsePoints() const { return m_usePoints; }
-    void SetUsePoints(uint8_t value) { m_usePoints = value; }
-    const QDateTime &GetRaceTime() const { return m_raceTime; }
-    void SetRaceTime(const QDateTime &value) { m_raceTime = value; }
-    const QDateTime &GetAfterTime() const { return m_afterTime; }
-    void SetAfterTime(const QDateTime &value) { m_afterTime = value; }
-    uint32_t GetCountdown() const { return m_countdown; }
-    void SetCountdown(uint32_t value) { m_countdown = value; }
-    uint16_t GetMaxLaps() const { return m_maxLaps; }
-    void SetMaxLaps(uint16_t value) { m_maxLaps = value; }
-    uint8_t GetHeatCount() const { return m_heats; }
-    void SetHeatCount(uint8_t value) { m_heats = value; }
-    uint8_t GetCountedHeatCount() const { return m_countedHeats; }
-    void SetCountedHeatCount(uint8_t value) { m_countedHeats = value; }
-    uint8_t GetBestLapsCount() const { return m_bestLaps; }
-    void SetBestLapsCount(uint8_t value) { m_bestLaps = value; }
-    uint8_t GetBestLapsConsecutive() const { return m_consecutive; }
-    void SetBestLapsConsecutive(uint8_t value) { m_consecutive = value; }
-    uint8_t GetBestLapsCalculation() const { return m_bestLapsCalculation; }
-    void SetBestLapsCalculation(uint8_t value) { m_bestLapsCalculation = value; }
     // Block-mode reseeding: the number of blocks and the drivers of block
     // 1 ... 4 and of each further block (n of 5 or more).
     uint8_t GetBlockCount() const { return m_blocks; }
     void SetBlockCount(uint8_t value) { m_blocks = value; }
     uint8_t GetBlockSize(int block) const;
     void SetBlockSizes(uint8_t block1, uint8_t block2, uint8_t block3, uint8_t block4, uint8_t blockN);
-    uint8_t GetPointsAssignment() const { return m_pointsAssignment; }
-    void SetPointsAssignment(uint8_t value) { m_pointsAssignment = value; }
-    uint8_t GetPointsOrder() const { return m_pointsOrder; }
-    void SetPointsOrder(uint8_t value) { m_pointsOrder = value; }
-    uint8_t GetTieRule() const { return m_tieRule; }
-    void SetTieRule(uint8_t value) { m_tieRule = value; }
-    uint8_t GetRank1PointsMode() const { return m_rank1PointsMode; }
-    void SetRank1PointsMode(uint8_t value) { m_rank1PointsMode = value; }
-    uint32_t GetPointsSchemeId() const { return m_pointsSchemeId; }
-    void SetPointsSchemeId(uint32_t value) { m_pointsSchemeId = value; }
-    uint32_t GetPointsForRank1() const { return m_pointsForRank1; }
-    void SetPointsForRank1(uint32_t value) { m_pointsForRank1 = value; }
-    uint32_t GetPointsOffset() const { return m_pointsOffset; }
-    void SetPointsOffset(uint32_t value) { m_pointsOffset = value; }
-    uint32_t GetGap12() const { return m_gap12; }
-    uint32_t GetGap23() const { return m_gap23; }
-    uint32_t GetGap34() const { return m_gap34; }
-    uint32_t GetGap45() const { return m_gap45; }
-    uint32_t GetGap5f() const { return m_gap5f; }
-    void SetGaps(uint32_t gap12, uint32_t gap23, uint32_t gap34, uint32_t gap45, uint32_t gap5f);
-    const QDateTime &GetDelayTime() const { return m_delayTime; }
-    void SetDelayTime(const QDateTime &value) { m_delayTime = value; }
-    const QDateTime &GetIntervalTime() const { return m_intervalTime; }
-    void SetIntervalTime(const QDateTime &value) { m_intervalTime = value; }
-    uint8_t GetStartOrder() const { return m_startOrder; }
-    void SetStartOrder(uint8_t value) { m_startOrder = value; }
     // 0 this rule's ranking, 1 a ranking computed under another rule
     // (GetRankingListRuleId).
     uint8_t GetRankingListMode() const { return m_rankingListMode; }
@@ -229,50 +166,13 @@ public:
     uint32_t GetRankingListRuleId() const { return m_rankingListRuleId; }
     void SetRankingListRuleId(uint32_t value) { m_rankingListRuleId = value; }
 
-    int GetAfterTimeSeconds() const { return DurationSeconds(m_afterTime); }
-    int GetDelayTimeSeconds() const { return DurationSeconds(m_delayTime); }
-    TRaceStart GetStartMode() const { return StartModeFromCode(m_startMode); }
-    TRatingScheme GetBestLapsMode() const { return RatingFromCode(m_rating); }
-    uint8_t GetEndMode() const { return EndModeFromCode(m_endMode); }
-
 private:
-    uint8_t m_phaseRun{};
-    uint16_t m_maxDrivers{};
-    uint8_t m_endMode{};
-    uint8_t m_startMode{};
-    uint8_t m_reseedingMode{};
-    uint8_t m_rating{};
-    uint8_t m_usePoints{};
-    QDateTime m_raceTime;
-    QDateTime m_afterTime;
-    uint32_t m_countdown{};
-    uint16_t m_maxLaps{};
-    uint8_t m_heats{};
-    uint8_t m_countedHeats{};
-    uint8_t m_bestLaps{};
-    uint8_t m_consecutive{};
-    uint8_t m_bestLapsCalculation{};
     uint8_t m_blocks{};
     uint8_t m_block1{};
     uint8_t m_block2{};
     uint8_t m_block3{};
     uint8_t m_block4{};
     uint8_t m_blockN{};
-    uint8_t m_pointsAssignment{};
-    uint8_t m_pointsOrder{};
-    uint8_t m_tieRule{};
-    uint8_t m_rank1PointsMode{};
-    uint32_t m_pointsSchemeId{};
-    uint32_t m_pointsForRank1{};
-    uint32_t m_pointsOffset{};
-    uint32_t m_gap12{};
-    uint32_t m_gap23{};
-    uint32_t m_gap34{};
-    uint32_t m_gap45{};
-    uint32_t m_gap5f{};
-    QDateTime m_delayTime;
-    QDateTime m_intervalTime;
-    uint8_t m_startOrder{};
     uint8_t m_rankingListMode{};
     uint32_t m_rankingListRuleId{};
 };

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The duration of that many seconds as a date-time value (a time of day on
 // day 0, 30 December 1899).
@@ -22,6 +23,10 @@ QDateTime DurationFromSeconds(int seconds);
 // The whole seconds of a duration; only its time of day counts, an invalid
 // value gives 0.
 int DurationSeconds(const QDateTime &duration);
+
+// The columns of head, then those of middle, then those of tail: a map
+// built around a run of columns that several maps share.
+std::vector<TColumn> JoinColumns(std::vector<TColumn> head, std::vector<TColumn> middle, std::vector<TColumn> tail);
 
 // Stored phase codes as the race engine's enumerations: start modes 1, 2, 3
 // as stored and any other value single start; ratings 1, 2 as stored and any
@@ -98,6 +103,57 @@ public:
 
 private:
     void BindOwnTable() { this->BindTable(T::Columns().GetTable()); }
+};
+
+// A rule scheme that computes points for its ranking: the order of the
+// points, the tie rule, how rank 1's points are found, the points scheme,
+// rank 1's points with their offset and the gaps between ranks. The columns
+// share their names but for the scheme's prefix (t_, h_, f_) and the tie
+// rule's column.
+class TQOR_PointsRuleScheme : public TQOR_RuleScheme {
+public:
+    using TQOR_RuleScheme::TQOR_RuleScheme;
+
+    // 0 ascending, 1 descending, 2 from the points scheme.
+    uint8_t GetPointsOrder() const { return m_pointsOrder; }
+    void SetPointsOrder(uint8_t value) { m_pointsOrder = value; }
+    uint8_t GetTieRule() const { return m_tieRule; }
+    void SetTieRule(uint8_t value) { m_tieRule = value; }
+    // Points of rank 1: 0 computed, 1 set by hand, 2 the number of
+    // participants; each plus the offset.
+    uint8_t GetRank1PointsMode() const { return m_rank1PointsMode; }
+    void SetRank1PointsMode(uint8_t value) { m_rank1PointsMode = value; }
+    uint32_t GetPointsSchemeId() const { return m_pointsSchemeId; }
+    void SetPointsSchemeId(uint32_t value) { m_pointsSchemeId = value; }
+    uint32_t GetPointsForRank1() const { return m_pointsForRank1; }
+    void SetPointsForRank1(uint32_t value) { m_pointsForRank1 = value; }
+    uint32_t GetPointsOffset() const { return m_pointsOffset; }
+    void SetPointsOffset(uint32_t value) { m_pointsOffset = value; }
+    // Point differences between ranks 1-2, 2-3, 3-4, 4-5 and each further pair.
+    uint32_t GetGap12() const { return m_gap12; }
+    uint32_t GetGap23() const { return m_gap23; }
+    uint32_t GetGap34() const { return m_gap34; }
+    uint32_t GetGap45() const { return m_gap45; }
+    uint32_t GetGap5f() const { return m_gap5f; }
+    void SetGaps(uint32_t gap12, uint32_t gap23, uint32_t gap34, uint32_t gap45, uint32_t gap5f);
+
+protected:
+    // The columns from `<prefix>p_incr` to `<prefix>pdelta5f`, in their
+    // stored order, with the tie rule's own column name.
+    static std::vector<TColumn> PointsColumns(const char *prefix, const char *tieRuleColumn);
+
+private:
+    uint8_t m_pointsOrder{};
+    uint8_t m_tieRule{};
+    uint8_t m_rank1PointsMode{};
+    uint32_t m_pointsSchemeId{};
+    uint32_t m_pointsForRank1{};
+    uint32_t m_pointsOffset{};
+    uint32_t m_gap12{};
+    uint32_t m_gap23{};
+    uint32_t m_gap34{};
+    uint32_t m_gap45{};
+    uint32_t m_gap5f{};
 };
 
 // The list shape every scheme kind shares: it owns its schemes, loads the
