@@ -1,26 +1,34 @@
 #pragma once
-// The master data kept in memory.
-//
-// For now it holds the event list, which the printed page header reads; the
+// The master data kept in memory: the scheme lists, the associations, the
+// organisers with their tracks, the transponder sets and the events; the
 // other lists come with the data model.
 
 #include "model/Block.h"
 #include "model/Event.h"
+#include "model/FinalScheme.h"
 #include "model/Host.h"
+#include "model/PhaseSchemes.h"
+#include "model/PointsScheme.h"
 #include "model/Transponder.h"
 
-class TCore_MasterData {
+class TCore_MasterData : private ITrackSchemes {
 public:
     explicit TCore_MasterData(TNexus_ServerEngine &engine)
-        : m_events(engine), m_transponderSets(engine), m_blocks(engine), m_hosts(engine) {}
+        : m_events(engine), m_chSchemes(engine), m_fSchemes(engine), m_gSchemes(engine), m_hSchemes(engine),
+          m_tSchemes(engine), m_eSchemes(engine), m_pSchemes(engine), m_transponderSets(engine), m_blocks(engine),
+          m_hosts(engine) {
+        m_hosts.SetTrackSchemes(this);
+    }
     TCore_MasterData(const TCore_MasterData &) = delete;
     TCore_MasterData &operator=(const TCore_MasterData &) = delete;
 
-    // Loads every list from the open database: the associations, the
-    // organisers with their tracks, the transponder sets (with their series
-    // and transponders), then the events. The lists are not emptied first.
-    // Database errors reach the caller.
+    // Loads every list from the open database, the schemes first (the rules
+    // tie their schemes and the tracks their track schemes while they load),
+    // then the associations, the organisers with their tracks, the
+    // transponder sets (with their series and transponders) and the events.
+    // The lists are not emptied first. Database errors reach the caller.
     void LoadAll() {
+        LoadSchemes();
         m_blocks.LoadAll();
         m_hosts.LoadAll();
         m_transponderSets.LoadAll();
@@ -29,6 +37,15 @@ public:
 
     TQOR_EventList &Events() { return m_events; }
     const TQOR_EventList &Events() const { return m_events; }
+
+    TQOR_CH_SchemeList &ChampionshipSchemes() { return m_chSchemes; }
+    TQOR_F_SchemeList &FinalSchemes() { return m_fSchemes; }
+    TQOR_G_SchemeList &TrackSchemes() { return m_gSchemes; }
+    TQOR_H_SchemeList &HeatSchemes() { return m_hSchemes; }
+    TQOR_T_SchemeList &TrainingSchemes() { return m_tSchemes; }
+    TQOR_E_SchemeList &PracticeSchemes() { return m_eSchemes; }
+    TQOR_P_SchemeList &PointsSchemes() { return m_pSchemes; }
+    const TQOR_P_SchemeList &PointsSchemes() const { return m_pSchemes; }
 
     TQOR_TransponderSetList &TransponderSets() { return m_transponderSets; }
     const TQOR_TransponderSetList &TransponderSets() const { return m_transponderSets; }
@@ -40,7 +57,30 @@ public:
     TQOR_Track *FindTrack(uint32_t key) const { return m_hosts.FindTrack(key); }
 
 private:
+    // Championship, final, track, qualifying, training and practice schemes,
+    // then the points schemes with their items.
+    void LoadSchemes() {
+        m_chSchemes.Load();
+        m_fSchemes.Load();
+        m_gSchemes.Load();
+        m_hSchemes.Load();
+        m_tSchemes.Load();
+        m_eSchemes.Load();
+        m_pSchemes.Load();
+    }
+
+    // The tracks' view of the track schemes.
+    TQOR_G_Scheme *FindTrackScheme(uint32_t trackKey) override { return m_gSchemes.FindByTrack(trackKey); }
+    TQOR_G_Scheme *CreateOnlineTrackScheme(uint32_t trackKey) override;
+
     TQOR_EventList m_events;
+    TQOR_CH_SchemeList m_chSchemes;
+    TQOR_F_SchemeList m_fSchemes;
+    TQOR_G_SchemeList m_gSchemes;
+    TQOR_H_SchemeList m_hSchemes;
+    TQOR_T_SchemeList m_tSchemes;
+    TQOR_E_SchemeList m_eSchemes;
+    TQOR_P_SchemeList m_pSchemes;
     TQOR_TransponderSetList m_transponderSets;
     TQOR_BlockList m_blocks;
     TQOR_HostList m_hosts;

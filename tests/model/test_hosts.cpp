@@ -506,4 +506,36 @@ TEST_F(HostTest, TheMasterDataLoadsAssociationsAndOrganisersWithTheirTracks)
     EXPECT_EQ(data.FindTrack(trackKey)->GetTrackName(), QStringLiteral("Ring"));
 }
 
+// The master data gives the tracks their schemes from its own list: a loaded
+// track finds its stored scheme, and the online track gets a stored one.
+TEST_F(HostTest, TheMasterDataBindsTracksToTheirStoredSchemes)
+{
+    const uint32_t trackKey = StoreTrack(StoreHost(QStringLiteral("Club")), QStringLiteral("Ring"));
+    TQOR_G_Scheme ringScheme(*engine_);
+    ringScheme.SetTrackId(trackKey);
+    ringScheme.SetOffTime(3000);
+    ringScheme.Insert();
+
+    TCore_MasterData data(*engine_);
+    data.LoadAll();
+    ASSERT_NE(data.FindTrack(trackKey), nullptr);
+    ASSERT_NE(data.FindTrack(trackKey)->GetGScheme(), nullptr);
+    EXPECT_EQ(data.FindTrack(trackKey)->GetGScheme()->GetOffTime(), 3000);
+
+    const TQOR_Track &online = *data.Hosts().GetOrCreateOnlineHost(TrackFlag::kOnline)->GetTrack(0);
+    const TQOR_G_Scheme *onlineScheme = online.GetGScheme();
+    ASSERT_NE(onlineScheme, nullptr);
+    EXPECT_EQ(onlineScheme->GetTrackId(), online.GetKey());
+    EXPECT_EQ(onlineScheme->GetOffTime(), 10000);
+    EXPECT_FALSE(onlineScheme->GetCountFirstLapQT());
+    EXPECT_EQ(data.TrackSchemes().FindByTrack(online.GetKey()), onlineScheme);
+
+    // Stored: a new start finds it again.
+    TCore_MasterData again(*engine_);
+    again.LoadAll();
+    EXPECT_EQ(again.TrackSchemes().Count(), 2);
+    ASSERT_NE(again.FindTrack(online.GetKey()), nullptr);
+    EXPECT_NE(again.FindTrack(online.GetKey())->GetGScheme(), nullptr);
+}
+
 } // namespace

@@ -1,0 +1,34 @@
+#include "model/FinalLetters.h"
+
+namespace {
+
+constexpr uint8_t kLetterCount = 26;
+constexpr uint8_t kNoLetter = 26;
+constexpr uint8_t kCodeOfA = 'A';
+
+} // namespace
+
+QString GetFinalLetter(uint8_t letterIndex)
+{
+    const uint8_t index = letterIndex & 0x7F;
+    if (index < kLetterCount)
+        return QString(QChar(kCodeOfA + index));
+    return QStringLiteral("-");
+}
+
+uint8_t ParseFinalLetter(const QString &text)
+{
+    if (text.size() != 1)
+        return kNoLetter;
+    return LetterCodeToIndex(text.at(0).unicode() <= 0xFF ? uint8_t(text.at(0).unicode()) : uint8_t(0));
+}
+
+uint8_t IndexToLetterCode(uint8_t letterIndex)
+{
+    return letterIndex < kLetterCount ? uint8_t(kCodeOfA + letterIndex) : uint8_t(0);
+}
+
+uint8_t LetterCodeToIndex(uint8_t letterCode)
+{
+    return letterCode >= kCodeOfA && letterCode < kCodeOfA + kLetterCount ? uint8_t(letterCode - kCodeOfA) : kNoLetter;
+}
