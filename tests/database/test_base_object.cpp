@@ -562,7 +562,8 @@ TEST_F(BaseObjectTest, ListClearsMarksAndResetsSyncKeys)
     EXPECT_EQ(engine_->GetDatabase().QueryInt(QStringLiteral("SELECT sum(sync_key) FROM clubs")), 0);
     ExpectNoQueryInUse();
 
-    TTestClubList unbound(*engine_);
+    // A list of entities without a column map is bound to no table.
+    TBaseList unbound(*engine_);
     EXPECT_THROW(unbound.ResetSyncKeys(true), TSqliteError);
 }
 
