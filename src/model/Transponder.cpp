@@ -149,7 +149,7 @@ int TQOR_TransponderSet::AddSerie(std::unique_ptr<TQOR_TransponderSerie> serie, 
 {
     if (!serie)
         return -1;
-    serie->SetName(FillPlaceholders(namePattern, {QString::number(m_series.Count() + 1)}));
+    serie->SetName(FillPlaceholders(namePattern, {m_series.Count() + 1}));
     return AttachSerie(std::move(serie));
 }
 
