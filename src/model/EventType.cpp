@@ -1,6 +1,5 @@
 #include "model/EventType.h"
 
-
 const TColumnMap &TQOR_EventType::Columns()
 {
     using namespace ColumnMap;

@@ -180,26 +180,26 @@ void TQOR_TransponderSet::DeleteAllSeries()
     m_series.ClearAndFree();
 }
 
-bool TQOR_TransponderSet::HasSerieNamed(const QString &name) const
+TQOR_TransponderSerie *TQOR_TransponderSet::SerieNamed(const QString &name) const
 {
-    return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == name.trimmed(); });
+    const QString wanted = name.trimmed();
+    return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == wanted; });
 }
 
-bool TQOR_TransponderSet::HasSerieWithSyncKey(int32_t syncKey) const
+TQOR_TransponderSerie *TQOR_TransponderSet::SerieWithSyncKey(int32_t syncKey) const
 {
     return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetSyncKey() == syncKey; });
 }
 
 uint32_t TQOR_TransponderSet::FindSerieKeyByName(const QString &name) const
 {
-    const auto *serie = m_series.FindFirst(
-        [&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == name.trimmed(); });
+    const TQOR_TransponderSerie *serie = SerieNamed(name);
     return serie ? serie->GetKey() : 0;
 }
 
 uint32_t TQOR_TransponderSet::FindSerieKeyBySyncKey(int32_t syncKey) const
 {
-    const auto *serie = m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetSyncKey() == syncKey; });
+    const TQOR_TransponderSerie *serie = SerieWithSyncKey(syncKey);
     return serie ? serie->GetKey() : 0;
 }
 

@@ -125,8 +125,11 @@ public:
     // Every series, last to first, in one transaction.
     void DeleteAllSeries();
 
-    bool HasSerieNamed(const QString &name) const;
-    bool HasSerieWithSyncKey(int32_t syncKey) const;
+    // Whether a series, and the key of the first series, whose name equals
+    // the name (both trimmed) or whose sync_key is the given one; key 0 for
+    // none.
+    bool HasSerieNamed(const QString &name) const { return SerieNamed(name) != nullptr; }
+    bool HasSerieWithSyncKey(int32_t syncKey) const { return SerieWithSyncKey(syncKey) != nullptr; }
     uint32_t FindSerieKeyByName(const QString &name) const;
     uint32_t FindSerieKeyBySyncKey(int32_t syncKey) const;
     bool ContainsTransponderNumber(const QString &code) const;
@@ -144,6 +147,8 @@ public:
 
 private:
     void DeleteSerieRows(TQOR_TransponderSerie &serie);
+    TQOR_TransponderSerie *SerieNamed(const QString &name) const;
+    TQOR_TransponderSerie *SerieWithSyncKey(int32_t syncKey) const;
 
     QString m_setName;
     TQOR_TransponderSerieList m_series;
