@@ -1,13 +1,22 @@
 #pragma once
-// Filling language texts that hold printf-style placeholders ("%s", "%d",
-// "%.2d" ...) with their arguments, without ever reading a text as a format:
-// a text whose placeholders do not match its arguments still gives a text.
+// Filling texts that hold C-style placeholders ("%s", "%d", "%.2d" ...) with
+// a list of values, without ever reading a value or the text as code: the
+// texts come from language files that translators edit, so their
+// placeholders may not match the values the program hands over.
 
 #include <QString>
-#include <QStringList>
+#include <QVariantList>
 
-// Each placeholder ("%" followed by optional flags, width and precision and
-// one of the letters s, d, i, u, x, X; a blank ends the placeholder) takes the next argument as it is; a
-// placeholder without an argument left gives an empty text, arguments left
-// over are dropped. "%%" gives "%"; a "%" that starts no placeholder stays.
-QString FillPlaceholders(const QString &text, const QStringList &arguments);
+// Each placeholder, "%" [flags "-", "0", "+", "#"] [width] ["." precision]
+// and one of the letters s, d, i, u, takes the next value, in order:
+// - "%s" the value as text (a number in decimal);
+// - "%d", "%i", "%u" the value as a whole number; a width ("%3d") pads with
+//   blanks, a "0" flag or a precision ("%03d", "%.2d") with leading zeros,
+//   "-" aligns left and "+" signs a number that is not negative; a value
+//   that is not a number is inserted as the text it is;
+// - "%%" gives "%".
+// A width or precision is held to 1000. A placeholder without a value left
+// gives an empty text; values left over are dropped; a "%" that starts no
+// placeholder of this kind ("%x", "% d", "%n", a "%" at the end) stays as
+// written. Inserted values are never read for placeholders.
+QString FillPlaceholders(const QString &text, const QVariantList &values);

@@ -1,5 +1,6 @@
 #include "common/Routines.h"
 
+#include "common/Clock.h"
 #include "common/Containers.h"
 #include "common/FileUtils.h"
 #include "common/TextCodec.h"
@@ -522,7 +523,7 @@ void SetEventLogSink(EventLogSink sink) {
 
 void WriteEventLog(const QString &name, const QString &text, int messageType, int messageSource) {
     Q_UNUSED(name);
-    TPendingRow row{text, messageType, messageSource, QDateTime::currentDateTime()};
+    TPendingRow row{text, messageType, messageSource, WallClockNow()};
     EventLogSink sink;
     {
         const std::lock_guard lock(SinkMutex());

@@ -77,6 +77,7 @@
 //
 // Main thread only: all entities of a table share its table object.
 
+#include "common/Routines.h"
 #include "database/ColumnMap.h"
 #include "database/ServerEngine.h"
 
@@ -425,18 +426,84 @@ private:
 };
 
 // A list that owns entities of one class: typed access, frees its items when
-// destroyed, and sorts with a comparison of the entity class.
+// destroyed, and sorts with a comparison of the entity class. When the class
+// has a column map, the list is bound to the map's table from the start and
+// again by InitTable. The operations every entity list shares live here:
+// access that answers none past the end, look-up by key or by a condition,
+// adding with an optional re-sort, freeing by index, item or key (the stored
+// rows stay), and the stable sort by a text with letter case ignored.
 template <class T>
 class TBaseListOf : public TBaseList {
 public:
-    using TBaseList::TBaseList;
+    explicit TBaseListOf(TNexus_ServerEngine &engine) : TBaseList(engine) { BindEntityTable(); }
     ~TBaseListOf() override { ClearAndFree(); }
 
-    T *operator[](int index) const { return static_cast<T *>(Get(index)); }
-    T *Item(int index) const { return static_cast<T *>(Get(index)); }
+    // The base's separator and, for an entity with a column map, its table.
+    void InitTable() override
+    {
+        TBaseList::InitTable();
+        BindEntityTable();
+    }
+
+    T *operator[](int index) const { return Item(index); }
+    // The item at the index, which must be in the list.
+    T *Item(int index) const { return static_cast<T *>(TBaseList::Get(index)); }
+    // The item at the index; none past either end.
+    T *Get(int index) const { return index >= 0 && index < Count() ? Item(index) : nullptr; }
+
+    // The first item for which the predicate (const T &) holds, or none.
+    template <class Predicate>
+    T *FindFirst(Predicate predicate) const
+    {
+        for (int i = 0; i < Count(); ++i) {
+            if (predicate(*Item(i)))
+                return Item(i);
+        }
+        return nullptr;
+    }
+    // The first item with the key; none for key 0 (an entity never stored
+    // has key 0 and is never what a key refers to) or a key no item has.
+    T *FindByKey(uint32_t key) const
+    {
+        if (key == 0)
+            return nullptr;
+        return FindFirst([key](const T &item) { return item.GetKey() == key; });
+    }
+
     // Appends the item, which the list owns from now on.
     int Add(std::unique_ptr<T> item) { return TBaseList::Add(item.release()); }
+    // The same, then sorts when asked; gives the item.
+    T *Add(std::unique_ptr<T> item, bool resort)
+    {
+        T *added = item.get();
+        Add(std::move(item));
+        if (resort)
+            Sort();
+        return added;
+    }
     using TBaseList::Add;
+
+    // Frees and removes the item at the index (nothing past either end), the
+    // item itself (nothing for one not listed), the first item with the key
+    // (false when none has it). The stored rows stay.
+    void DeleteAt(int index)
+    {
+        if (T *item = Get(index)) {
+            Remove(index);
+            delete item;
+        }
+    }
+    void DeleteItem(T *item) { DeleteAt(IndexOf(item)); }
+    bool DeleteByKey(uint32_t key)
+    {
+        T *item = FindByKey(key);
+        if (!item)
+            return false;
+        DeleteItem(item);
+        return true;
+    }
+    // The name the merges use for DeleteByKey.
+    bool RemoveByKey(uint32_t key) { return DeleteByKey(key); }
 
     // Appends every row that matches the condition as a new item, as it is
     // read (see ForEachLoaded), and returns how many it appended.
@@ -459,5 +526,24 @@ protected:
         StableSort([&](TBaseObject *later, TBaseObject *earlier) {
             return mustPrecede(*static_cast<const T *>(later), *static_cast<const T *>(earlier));
         });
+    }
+    // Sorts by the text (const T &) -> QString each item gives, both texts
+    // compared by their Unicode upper case (a name that begins another
+    // comes first); equal texts keep their order. Every name sort of the
+    // entity lists compares this way; only the look-ups by name of some
+    // lists fold the umlauts alone (UpperCaseUmlauts).
+    template <class Text>
+    void SortByTextIgnoringCase(Text text)
+    {
+        SortBy([&text](const T &later, const T &earlier) {
+            return UpperCaseUnicode(text(later)) < UpperCaseUnicode(text(earlier));
+        });
+    }
+
+private:
+    void BindEntityTable()
+    {
+        if constexpr (requires { T::Columns(); })
+            BindTable(T::Columns().GetTable());
     }
 };

@@ -9,6 +9,7 @@
 // a map; every other column of the table is either mapped or named as left
 // unmapped on purpose. A test holds every registered map against the schema.
 
+#include "common/Clock.h"
 #include "database/ServerEngine.h"
 
 #include <QByteArray>
@@ -280,13 +281,14 @@ TColumn Column(const char *name, T Entity::*member, std::type_identity_t<T> defa
     return column;
 }
 
-// A date-time column whose default is the moment the entity is cleared.
+// A date-time column whose default is the moment the entity is cleared, as
+// the wall clock (common/Clock.h) tells it.
 template <class Entity>
 TColumn Column(const char *name, QDateTime Entity::*member, TNow, TColumnUse use = TColumnUse::ReadWrite)
 {
     TColumn column = Column(name, member, QDateTime(), use);
     column.setDefault = [member](TBaseObject &entity) {
-        Detail::As<Entity>(entity).*member = QDateTime::currentDateTime();
+        Detail::As<Entity>(entity).*member = WallClockNow();
     };
     return column;
 }

@@ -1,4 +1,5 @@
 #include "database/ServerEngine.h"
+#include "common/Clock.h"
 #include "common/FileUtils.h"
 
 #include "common/TextCodec.h"
@@ -368,7 +369,7 @@ void TNexus_ServerEngine::NoteRecreatedEventFile(bool existed)
         // rather than through TEventLog.
         TSqliteStatement row = db_.Prepare(QStringLiteral(
             R"(INSERT INTO "main"."message" ("msg_source", "msg_type", "date", "msg") VALUES (?1, ?2, ?3, ?4))"));
-        row.BindInt(1, EventLogSource::kQOR).BindInt(2, type).BindDateTime(3, QDateTime::currentDateTime()).BindText(4, text);
+        row.BindInt(1, EventLogSource::kQOR).BindInt(2, type).BindDateTime(3, WallClockNow()).BindText(4, text);
         row.Execute();
     } catch (const TSqliteError &) {
         // Like every writer of the message log: a failing log never stops

@@ -54,7 +54,7 @@ QString TQOR_Block::AuditText(TRowOperation operation) const
 
 // ---- TQOR_BlockList -----------------------------------------------------------------
 
-TQOR_BlockList::TQOR_BlockList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Block>(engine) {}
+TQOR_BlockList::TQOR_BlockList(TNexus_ServerEngine &engine) : TBaseListOf<TQOR_Block>(engine) {}
 
 void TQOR_BlockList::Sort()
 {
@@ -70,11 +70,7 @@ void TQOR_BlockList::LoadAll()
 TQOR_Block *TQOR_BlockList::FindByName(const TQOR_Block &block) const
 {
     const QString wanted = UpperCaseUmlauts(block.GetInitial());
-    for (int i = 0; i < Count(); ++i) {
-        if (UpperCaseUmlauts(Item(i)->GetInitial()) == wanted)
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirst([&](const TQOR_Block &item) { return UpperCaseUmlauts(item.GetInitial()) == wanted; });
 }
 
 QString TQOR_BlockList::GetInitialByKey(uint32_t key) const

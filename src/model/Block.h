@@ -4,7 +4,6 @@
 // column and persons carry a block number.
 
 #include "model/ContactEntity.h"
-#include "model/KeyedList.h"
 
 #include <QString>
 
@@ -39,7 +38,7 @@ private:
 };
 
 // The associations of the master data, sorted by initial; owns them.
-class TQOR_BlockList : public TKeyedListOf<TQOR_Block> {
+class TQOR_BlockList : public TBaseListOf<TQOR_Block> {
 public:
     explicit TQOR_BlockList(TNexus_ServerEngine &engine);
 
@@ -53,6 +52,4 @@ public:
     TQOR_Block *FindByName(const TQOR_Block &block) const;
     // The initial of the association with the key; empty when absent.
     QString GetInitialByKey(uint32_t key) const;
-    // Frees and removes by key (DeleteAt by index); the stored rows stay.
-    void RemoveByKey(uint32_t key) { DeleteByKey(key); }
 };

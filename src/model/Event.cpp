@@ -3,7 +3,6 @@
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
-#include "model/ListHelpers.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -225,21 +224,9 @@ bool TQOR_Event::HasLogoFile() const
 
 // ---- TQOR_EventList -----------------------------------------------------------------
 
-TQOR_EventList::TQOR_EventList(TNexus_ServerEngine &engine) : TBaseListOf<TQOR_Event>(engine)
-{
-    InitTable();
-}
-
-void TQOR_EventList::InitTable()
-{
-    BindTable(TQOR_Event::Columns().GetTable());
-}
-
 void TQOR_EventList::Sort()
 {
-    SortBy([](const TQOR_Event &later, const TQOR_Event &earlier) {
-        return NameSortsBefore(later.GetEventName(), earlier.GetEventName());
-    });
+    SortByTextIgnoringCase([](const TQOR_Event &event) { return event.GetEventName(); });
 }
 
 void TQOR_EventList::LoadAll()
@@ -251,35 +238,15 @@ void TQOR_EventList::LoadAll()
     Sort();
 }
 
-TQOR_Event *TQOR_EventList::Get(int index) const
-{
-    return ItemOrNone(*this, index);
-}
-
-TQOR_Event *TQOR_EventList::FindByKey(uint32_t key) const
-{
-    return FindFirstItem(*this, [key](const TQOR_Event &event) { return event.GetKey() == key; });
-}
-
 TQOR_Event *TQOR_EventList::FindFirstNotArchived() const
 {
-    return FindFirstItem(*this, [](const TQOR_Event &event) { return !event.IsArchived(); });
-}
-
-void TQOR_EventList::DeleteAt(int index)
-{
-    FreeItemAt(*this, index);
-}
-
-void TQOR_EventList::RemoveEvent(TQOR_Event *event)
-{
-    FreeItemAt(*this, IndexOf(event));
+    return FindFirst([](const TQOR_Event &event) { return !event.IsArchived(); });
 }
 
 bool TQOR_EventList::DeleteByForeignKey(int64_t foreignKey)
 {
     TQOR_Event *event =
-        FindFirstItem(*this, [foreignKey](const TQOR_Event &e) { return e.GetForeignKey() == foreignKey; });
+        FindFirst([foreignKey](const TQOR_Event &e) { return e.GetForeignKey() == foreignKey; });
     if (!event)
         return false;
     event->Delete();
@@ -289,7 +256,7 @@ bool TQOR_EventList::DeleteByForeignKey(int64_t foreignKey)
 
 TQOR_Event *TQOR_EventList::GetOrCreateOnlineEvent(uint32_t flag)
 {
-    if (TQOR_Event *event = FindFirstItem(*this, [flag](const TQOR_Event &e) { return e.GetFlag() == flag; }))
+    if (TQOR_Event *event = FindFirst([flag](const TQOR_Event &e) { return e.GetFlag() == flag; }))
         return event;
     auto event = std::make_unique<TQOR_Event>(GetEngine());
     event->SetFlag(flag);

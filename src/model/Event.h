@@ -193,25 +193,19 @@ private:
 // The events of the master data, in list order; owns them.
 class TQOR_EventList : public TBaseListOf<TQOR_Event> {
 public:
-    explicit TQOR_EventList(TNexus_ServerEngine &engine);
+    using TBaseListOf::TBaseListOf;
 
-    void InitTable() override;
     // By event name, ignoring letter case; equal names keep their order.
     void Sort() override;
     // Appends every row of `events` (in key order), then sorts.
     void LoadAll();
 
-    // The event at the index; none past the end.
-    TQOR_Event *Get(int index) const;
-    // The first event with that key, or none.
-    TQOR_Event *FindByKey(uint32_t key) const;
     // The first event that is not archived, or none.
     TQOR_Event *FindFirstNotArchived() const;
 
-    // Frees the event at the index (or the event itself) and removes it; no
-    // database change.
-    void DeleteAt(int index);
-    void RemoveEvent(TQOR_Event *event);
+    // Frees the event and removes it (DeleteAt by index); no database
+    // change.
+    void RemoveEvent(TQOR_Event *event) { DeleteItem(event); }
     // Deletes the row of the first event with that f_key, frees and removes
     // it; false when no event has it.
     bool DeleteByForeignKey(int64_t foreignKey);

@@ -1,7 +1,5 @@
 #include "model/EventType.h"
 
-#include "model/ListHelpers.h"
-
 const TColumnMap &TQOR_EventType::Columns()
 {
     using namespace ColumnMap;
@@ -36,19 +34,4 @@ void TQOR_EventTypeList::LoadByAssociation(uint32_t associationKey)
         LoadWhere(QStringLiteral("\"association_id\" = ?1"), {associationKey});
     else
         LoadWhere();
-}
-
-TQOR_EventType *TQOR_EventTypeList::Get(int index) const
-{
-    return ItemOrNone(*this, index);
-}
-
-void TQOR_EventTypeList::RemoveByKey(uint32_t key)
-{
-    FreeItemWithKey(*this, key);
-}
-
-void TQOR_EventTypeList::DeleteAt(int index)
-{
-    FreeItemAt(*this, index);
 }

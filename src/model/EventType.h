@@ -38,11 +38,7 @@ private:
 // The event types of one association, in load order.
 class TQOR_EventTypeList : public TBaseListOf<TQOR_EventType> {
 public:
-    explicit TQOR_EventTypeList(TNexus_ServerEngine &engine) : TBaseListOf(engine) { InitTable(); }
-    void InitTable() override { BindTable(TQOR_EventType::Columns().GetTable()); }
+    using TBaseListOf::TBaseListOf;
     // Appends the event types of the association (0: of every association).
     void LoadByAssociation(uint32_t associationKey);
-    TQOR_EventType *Get(int index) const;
-    void RemoveByKey(uint32_t key);
-    void DeleteAt(int index);
 };

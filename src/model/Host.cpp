@@ -90,7 +90,7 @@ QString TQOR_Host::AuditText(TRowOperation operation) const
 
 // ---- TQOR_HostList ------------------------------------------------------------------
 
-TQOR_HostList::TQOR_HostList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Host>(engine) {}
+TQOR_HostList::TQOR_HostList(TNexus_ServerEngine &engine) : TBaseListOf<TQOR_Host>(engine) {}
 
 void TQOR_HostList::Sort()
 {
@@ -102,7 +102,7 @@ void TQOR_HostList::LoadAll()
     ForEachLoaded<TQOR_Host>(GetEngine(), {}, {}, {}, [this](std::unique_ptr<TQOR_Host> host) {
         host->Tracks().SetTrackSchemes(m_schemes);
         host->LoadTracks();
-        TKeyedListOf<TQOR_Host>::Add(std::move(host), false);
+        TBaseListOf<TQOR_Host>::Add(std::move(host), false);
     });
     Sort();
 }
@@ -110,16 +110,12 @@ void TQOR_HostList::LoadAll()
 TQOR_Host *TQOR_HostList::Add(std::unique_ptr<TQOR_Host> host, bool resort)
 {
     host->Tracks().SetTrackSchemes(m_schemes);
-    return TKeyedListOf<TQOR_Host>::Add(std::move(host), resort);
+    return TBaseListOf<TQOR_Host>::Add(std::move(host), resort);
 }
 
 TQOR_Host *TQOR_HostList::FindByName(const TQOR_Host &host) const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetName() == host.GetName())
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirst([&](const TQOR_Host &item) { return item.GetName() == host.GetName(); });
 }
 
 TQOR_Track *TQOR_HostList::FindTrack(uint32_t key) const
@@ -147,10 +143,8 @@ void TQOR_HostList::ClearTrackSyncKeys()
 
 TQOR_Host *TQOR_HostList::GetOrCreateOnlineHost(uint32_t flag)
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetFlag() == flag)
-            return Item(i);
-    }
+    if (TQOR_Host *existing = FindFirst([flag](const TQOR_Host &item) { return item.GetFlag() == flag; }))
+        return existing;
     auto host = std::make_unique<TQOR_Host>(GetEngine());
     host->SetFlag(flag);
     host->SetName(QStringLiteral("Online Host"));

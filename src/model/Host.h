@@ -70,7 +70,7 @@ private:
 };
 
 // The organisers of the master data, sorted by name; owns them.
-class TQOR_HostList : public TKeyedListOf<TQOR_Host> {
+class TQOR_HostList : public TBaseListOf<TQOR_Host> {
 public:
     explicit TQOR_HostList(TNexus_ServerEngine &engine);
 
@@ -90,10 +90,9 @@ public:
     TQOR_Host *FindByName(const TQOR_Host &host) const;
     // The first track of that key of any host, host by host; none for 0.
     TQOR_Track *FindTrack(uint32_t key) const;
-    // Free and remove by object, by key (DeleteAt by index); the stored
-    // rows stay.
+    // Frees and removes the host (RemoveByKey, DeleteAt by key and index);
+    // the stored rows stay.
     void RemoveHost(TQOR_Host *host) { DeleteItem(host); }
-    void RemoveByKey(uint32_t key) { DeleteByKey(key); }
     void ClearInUse();
     // Every track's sync_key to 0, in memory and in the database.
     void ClearTrackSyncKeys();

@@ -51,11 +51,7 @@ void TQOR_PointItemList::LoadForScheme(uint32_t schemeKey)
 
 TQOR_PointItem *TQOR_PointItemList::FindSameRank(const TQOR_PointItem &item) const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetRank() == item.GetRank())
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirst([&](const TQOR_PointItem &candidate) { return candidate.GetRank() == item.GetRank(); });
 }
 
 // ---- TQOR_P_Scheme ----------------------------------------------------------------
@@ -217,45 +213,21 @@ QString TQOR_P_Scheme::AuditText(TRowOperation operation) const
 
 void TQOR_P_SchemeList::Sort()
 {
-    SortBy([](const TQOR_P_Scheme &later, const TQOR_P_Scheme &earlier) {
-        return later.GetPointName().toUpper() < earlier.GetPointName().toUpper();
-    });
+    SortByTextIgnoringCase([](const TQOR_P_Scheme &scheme) { return scheme.GetPointName(); });
 }
 
 void TQOR_P_SchemeList::Load()
 {
     ForEachLoaded<TQOR_P_Scheme>(GetEngine(), {}, {}, {}, [this](std::unique_ptr<TQOR_P_Scheme> scheme) {
         scheme->LoadItems();
-        TBaseListOf::Add(std::move(scheme));
+        Add(std::move(scheme));
     });
     Sort();
 }
 
-void TQOR_P_SchemeList::Add(std::unique_ptr<TQOR_P_Scheme> scheme, bool sort)
-{
-    TBaseListOf::Add(std::move(scheme));
-    if (sort)
-        Sort();
-}
-
-TQOR_P_Scheme *TQOR_P_SchemeList::FindByKey(uint32_t key) const
-{
-    if (key == 0)
-        return nullptr;
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetKey() == key)
-            return Item(i);
-    }
-    return nullptr;
-}
-
 TQOR_P_Scheme *TQOR_P_SchemeList::FindByName(const TQOR_P_Scheme &scheme) const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetPointName() == scheme.GetPointName())
-            return Item(i);
-    }
-    return nullptr;
+    return FindFirst([&](const TQOR_P_Scheme &item) { return item.GetPointName() == scheme.GetPointName(); });
 }
 
 QString TQOR_P_SchemeList::GetNameByKey(uint32_t key) const

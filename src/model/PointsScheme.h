@@ -39,9 +39,9 @@ private:
 };
 
 // The items of one scheme, in ascending rank as loaded; owns them.
-class TQOR_PointItemList : public TEntityListOf<TQOR_PointItem> {
+class TQOR_PointItemList : public TBaseListOf<TQOR_PointItem> {
 public:
-    using TEntityListOf::TEntityListOf;
+    using TBaseListOf::TBaseListOf;
 
     // Appends the items of the scheme, in ascending rank (equal ranks in the
     // order they were stored).
@@ -115,9 +115,9 @@ private:
 };
 
 // All points schemes with their items, sorted by name; owns them.
-class TQOR_P_SchemeList : public TEntityListOf<TQOR_P_Scheme> {
+class TQOR_P_SchemeList : public TBaseListOf<TQOR_P_Scheme> {
 public:
-    using TEntityListOf::TEntityListOf;
+    using TBaseListOf::TBaseListOf;
     // By name, letter case ignored; a name that begins another comes first;
     // equal names keep their order.
     void Sort() override;
@@ -125,10 +125,6 @@ public:
     // Appends every scheme with its items, then sorts.
     void Load();
 
-    // Appends the scheme (owned by the list from now on); sorts when asked.
-    void Add(std::unique_ptr<TQOR_P_Scheme> scheme, bool sort);
-    // The scheme with that key; none for key 0 or a key no scheme has.
-    TQOR_P_Scheme *FindByKey(uint32_t key) const;
     bool Contains(uint32_t key) const { return FindByKey(key) != nullptr; }
     // The first scheme whose name is exactly the given scheme's name.
     TQOR_P_Scheme *FindByName(const TQOR_P_Scheme &scheme) const;

@@ -1,8 +1,8 @@
 #include "model/Record.h"
 
+#include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
-#include "model/FormatText.h"
 #include "model/Track.h"
 
 #include <algorithm>
@@ -79,7 +79,7 @@ QString TQOR_Record::GetBestLapText() const
 {
     if (m_lapNumber == 0)
         return TimeText(m_bestLap);
-    return FormatText(QStringLiteral("%s (%d)"), {TimeText(m_bestLap), m_lapNumber});
+    return FillPlaceholders(QStringLiteral("%s (%d)"), {TimeText(m_bestLap), m_lapNumber});
 }
 
 QString TQOR_Record::GetEndTimeText() const
@@ -94,20 +94,20 @@ QString TQOR_Record::GetValueText(const ITextSource &texts, bool withTimeOfDay, 
         if (kind == RecordType::kBestLap)
             return GetBestLapText();
         const QString time = kind == RecordType::kBestLaps ? TimeText(m_bestLap) : GetEndTimeText();
-        return FormatText(QStringLiteral("%d %s  %s"), {m_laps, texts.GetText(TextId(12384)), time});
+        return FillPlaceholders(QStringLiteral("%d %s  %s"), {m_laps, texts.GetText(TextId(12384)), time});
     }
     if (displayMode != 1)
         return {};
     QString text;
     switch (kind) {
     case RecordType::kBestLap:
-        text = FormatText(texts.GetText(TextId(12423)), {TimeText(m_bestLap), m_pilot});
+        text = FillPlaceholders(texts.GetText(TextId(12423)), {TimeText(m_bestLap), m_pilot});
         break;
     case RecordType::kBestLaps:
-        text = FormatText(texts.GetText(TextId(12424)), {m_laps, TimeText(m_bestLap), m_pilot});
+        text = FillPlaceholders(texts.GetText(TextId(12424)), {m_laps, TimeText(m_bestLap), m_pilot});
         break;
     default:
-        text = FormatText(texts.GetText(TextId(12425)), {m_laps, GetEndTimeText(), m_pilot});
+        text = FillPlaceholders(texts.GetText(TextId(12425)), {m_laps, GetEndTimeText(), m_pilot});
         break;
     }
     if (withTimeOfDay)

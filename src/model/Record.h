@@ -12,8 +12,8 @@
 // Texts: the record texts of the announcements are GUI texts 12423 (best
 // lap: time, driver), 12424 (best laps: laps, time, driver) and 12425 (end
 // time: laps, time, driver); the lists put GUI text 12384 ("Laps") between
-// laps and time. They are filled with FormatText, so a translated text whose
-// placeholders do not match never breaks the program.
+// laps and time. They are filled with FillPlaceholders, so a translated text
+// whose placeholders do not match never breaks the program.
 
 #include "database/BaseObject.h"
 #include "model/CommonTypes.h"

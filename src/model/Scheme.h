@@ -68,43 +68,6 @@ private:
     uint32_t m_ruleId{};
 };
 
-// A list that owns the entities of one class and is bound to their table:
-// access by index and removal from the list (the rows stay).
-template <class T>
-class TEntityListOf : public TBaseListOf<T> {
-public:
-    explicit TEntityListOf(TNexus_ServerEngine &engine) : TBaseListOf<T>(engine) { BindOwnTable(); }
-
-    void InitTable() override { BindOwnTable(); }
-
-    // The entity at the index; none past the end.
-    T *Get(int index) const { return index >= 0 && index < this->Count() ? this->Item(index) : nullptr; }
-    // Frees and removes the entity at the index (the row stays); nothing past
-    // the end.
-    void RemoveAt(int index)
-    {
-        if (T *entity = Get(index)) {
-            TBaseList::Remove(index);
-            delete entity;
-        }
-    }
-    // Frees and removes the first entity with that key (the row stays).
-    // False when none has it.
-    bool RemoveByKey(uint32_t key)
-    {
-        for (int i = 0; i < this->Count(); ++i) {
-            if (this->Item(i)->GetKey() == key) {
-                RemoveAt(i);
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    void BindOwnTable() { this->BindTable(T::Columns().GetTable()); }
-};
-
 // A rule scheme that computes points for its ranking: the order of the
 // points, the tie rule, how rank 1's points are found, the points scheme,
 // rank 1's points with their offset and the gaps between ranks. The columns
@@ -160,9 +123,9 @@ private:
 // whole table in key order, does not sort, and finds a scheme by the key of
 // its owner (the rule, or the track of a track scheme; T::OwnerKey()).
 template <class T>
-class TSchemeListOf : public TEntityListOf<T> {
+class TSchemeListOf : public TBaseListOf<T> {
 public:
-    using TEntityListOf<T>::TEntityListOf;
+    using TBaseListOf<T>::TBaseListOf;
 
     // Appends every row of the table, in key order.
     void Load() { this->LoadWhere(); }
@@ -171,11 +134,7 @@ protected:
     // The first scheme of the owner, or none.
     T *FindByOwner(uint32_t ownerKey) const
     {
-        for (int i = 0; i < this->Count(); ++i) {
-            if (this->Item(i)->OwnerKey() == ownerKey)
-                return this->Item(i);
-        }
-        return nullptr;
+        return this->FindFirst([ownerKey](const T &scheme) { return scheme.OwnerKey() == ownerKey; });
     }
     // The first scheme of the owner: its row deleted, then freed and
     // removed. False when the owner has none. Database errors reach the
@@ -186,7 +145,7 @@ protected:
         if (!scheme)
             return false;
         scheme->Delete();
-        this->RemoveAt(this->IndexOf(scheme));
+        this->DeleteItem(scheme);
         return true;
     }
 };

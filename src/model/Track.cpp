@@ -51,7 +51,7 @@ QString TQOR_Track::AuditText(TRowOperation operation) const
 
 // ---- TQOR_TrackList -----------------------------------------------------------------
 
-TQOR_TrackList::TQOR_TrackList(TNexus_ServerEngine &engine) : TKeyedListOf<TQOR_Track>(engine) {}
+TQOR_TrackList::TQOR_TrackList(TNexus_ServerEngine &engine) : TBaseListOf<TQOR_Track>(engine) {}
 
 void TQOR_TrackList::Sort()
 {
@@ -74,19 +74,13 @@ void TQOR_TrackList::LoadByHost(uint32_t hostKey)
 
 bool TQOR_TrackList::AnyInUse() const
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetInUse())
-            return true;
-    }
-    return false;
+    return FindFirst([](const TQOR_Track &track) { return track.GetInUse(); }) != nullptr;
 }
 
 TQOR_Track *TQOR_TrackList::GetOnlineTrack(uint32_t hostKey, uint32_t flag)
 {
-    for (int i = 0; i < Count(); ++i) {
-        if (Item(i)->GetFlag() == flag)
-            return Item(i);
-    }
+    if (TQOR_Track *existing = FindFirst([flag](const TQOR_Track &item) { return item.GetFlag() == flag; }))
+        return existing;
     auto track = std::make_unique<TQOR_Track>(GetEngine());
     track->SetFlag(flag);
     track->SetTrackName(QStringLiteral("Online Track"));

@@ -9,7 +9,6 @@
 // scheme.
 
 #include "database/BaseObject.h"
-#include "model/KeyedList.h"
 
 #include <QString>
 
@@ -84,7 +83,7 @@ private:
 };
 
 // The tracks of one organiser (or all tracks), sorted by name; owns them.
-class TQOR_TrackList : public TKeyedListOf<TQOR_Track> {
+class TQOR_TrackList : public TBaseListOf<TQOR_Track> {
 public:
     explicit TQOR_TrackList(TNexus_ServerEngine &engine);
 

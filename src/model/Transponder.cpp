@@ -3,7 +3,6 @@
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "database/SqliteDb.h"
-#include "model/ListHelpers.h"
 
 // ---- TQOR_Transponder ---------------------------------------------------------------
 
@@ -26,12 +25,6 @@ void TQOR_Transponder::MergeFrom(const TQOR_Transponder &imported)
     SetSyncKey(imported.GetSyncKey());
     Columns().Copy(*this, imported);
 }
-
-TQOR_Transponder *TQOR_TransponderList::Get(int index) const
-{
-    return ItemOrNone(*this, index);
-}
-
 void TQOR_TransponderList::Sort()
 {
     SortBy([](const TQOR_Transponder &later, const TQOR_Transponder &earlier) {
@@ -48,19 +41,10 @@ void TQOR_TransponderList::LoadBySerie(uint32_t serieKey)
     Sort();
 }
 
-void TQOR_TransponderList::DeleteAt(int index)
-{
-    FreeItemAt(*this, index);
-}
-
-void TQOR_TransponderList::DeleteByKey(uint32_t key)
-{
-    FreeItemWithKey(*this, key);
-}
 
 TQOR_Transponder *TQOR_TransponderList::FindSame(const TQOR_Transponder &transponder) const
 {
-    return FindFirstItem(*this, [&](const TQOR_Transponder &candidate) {
+    return FindFirst([&](const TQOR_Transponder &candidate) {
         return candidate.GetSetId() == transponder.GetSetId() && candidate.GetSerieId() == transponder.GetSerieId()
                && candidate.GetTxNr() == transponder.GetTxNr();
     });
@@ -90,7 +74,7 @@ int TQOR_TransponderSerie::AddTransponder(std::unique_ptr<TQOR_Transponder> tran
 
 bool TQOR_TransponderSerie::ContainsNumber(const QString &code) const
 {
-    return FindFirstItem(m_transponders, [&](const TQOR_Transponder &t) { return t.GetTxNumber() == code; });
+    return m_transponders.FindFirst([&](const TQOR_Transponder &t) { return t.GetTxNumber() == code; });
 }
 
 void TQOR_TransponderSerie::MergeFrom(const TQOR_TransponderSerie &imported)
@@ -98,17 +82,9 @@ void TQOR_TransponderSerie::MergeFrom(const TQOR_TransponderSerie &imported)
     SetSyncKey(imported.GetSyncKey());
     m_name = imported.m_name;
 }
-
-TQOR_TransponderSerie *TQOR_TransponderSerieList::Get(int index) const
-{
-    return ItemOrNone(*this, index);
-}
-
 void TQOR_TransponderSerieList::Sort()
 {
-    SortBy([](const TQOR_TransponderSerie &later, const TQOR_TransponderSerie &earlier) {
-        return NameSortsBefore(later.GetName(), earlier.GetName());
-    });
+    SortByTextIgnoringCase([](const TQOR_TransponderSerie &serie) { return serie.GetName(); });
 }
 
 void TQOR_TransponderSerieList::LoadBySet(uint32_t setKey)
@@ -124,19 +100,10 @@ void TQOR_TransponderSerieList::LoadBySet(uint32_t setKey)
     Sort();
 }
 
-void TQOR_TransponderSerieList::DeleteAt(int index)
-{
-    FreeItemAt(*this, index);
-}
-
-void TQOR_TransponderSerieList::DeleteByKey(uint32_t key)
-{
-    FreeItemWithKey(*this, key);
-}
 
 TQOR_TransponderSerie *TQOR_TransponderSerieList::FindByName(const TQOR_TransponderSerie &serie) const
 {
-    return FindFirstItem(*this, [&](const TQOR_TransponderSerie &s) { return s.GetName() == serie.GetName(); });
+    return FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetName() == serie.GetName(); });
 }
 
 // ---- TQOR_TransponderSet ---------------------------------------------------------------
@@ -182,7 +149,7 @@ int TQOR_TransponderSet::AddSerie(std::unique_ptr<TQOR_TransponderSerie> serie, 
 {
     if (!serie)
         return -1;
-    serie->SetName(FillPlaceholders(namePattern, {QString::number(m_series.Count() + 1)}));
+    serie->SetName(FillPlaceholders(namePattern, {m_series.Count() + 1}));
     return AttachSerie(std::move(serie));
 }
 
@@ -213,33 +180,32 @@ void TQOR_TransponderSet::DeleteAllSeries()
     m_series.ClearAndFree();
 }
 
-bool TQOR_TransponderSet::HasSerieNamed(const QString &name) const
+TQOR_TransponderSerie *TQOR_TransponderSet::SerieNamed(const QString &name) const
 {
-    return FindFirstItem(m_series,
-                         [&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == name.trimmed(); });
+    const QString wanted = name.trimmed();
+    return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == wanted; });
 }
 
-bool TQOR_TransponderSet::HasSerieWithSyncKey(int32_t syncKey) const
+TQOR_TransponderSerie *TQOR_TransponderSet::SerieWithSyncKey(int32_t syncKey) const
 {
-    return FindFirstItem(m_series, [&](const TQOR_TransponderSerie &s) { return s.GetSyncKey() == syncKey; });
+    return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.GetSyncKey() == syncKey; });
 }
 
 uint32_t TQOR_TransponderSet::FindSerieKeyByName(const QString &name) const
 {
-    const auto *serie = FindFirstItem(
-        m_series, [&](const TQOR_TransponderSerie &s) { return s.GetName().trimmed() == name.trimmed(); });
+    const TQOR_TransponderSerie *serie = SerieNamed(name);
     return serie ? serie->GetKey() : 0;
 }
 
 uint32_t TQOR_TransponderSet::FindSerieKeyBySyncKey(int32_t syncKey) const
 {
-    const auto *serie = FindFirstItem(m_series, [&](const TQOR_TransponderSerie &s) { return s.GetSyncKey() == syncKey; });
+    const TQOR_TransponderSerie *serie = SerieWithSyncKey(syncKey);
     return serie ? serie->GetKey() : 0;
 }
 
 bool TQOR_TransponderSet::ContainsTransponderNumber(const QString &code) const
 {
-    return FindFirstItem(m_series, [&](const TQOR_TransponderSerie &s) { return s.ContainsNumber(code); });
+    return m_series.FindFirst([&](const TQOR_TransponderSerie &s) { return s.ContainsNumber(code); });
 }
 
 bool TQOR_TransponderSet::MatchesFilter(const QString &filter) const
@@ -270,63 +236,33 @@ uint16_t TQOR_TransponderSet::FindCarNumber(const QString &code) const
 
 void TQOR_TransponderSetList::Sort()
 {
-    SortBy([](const TQOR_TransponderSet &later, const TQOR_TransponderSet &earlier) {
-        return NameSortsBefore(later.GetSetName(), earlier.GetSetName());
-    });
+    SortByTextIgnoringCase([](const TQOR_TransponderSet &set) { return set.GetSetName(); });
 }
 
 void TQOR_TransponderSetList::LoadAll()
 {
     ForEachLoaded<TQOR_TransponderSet>(GetEngine(), {}, {}, {}, [this](std::unique_ptr<TQOR_TransponderSet> set) {
         set->LoadSeries();
-        TBaseListOf::Add(std::move(set));
+        Add(std::move(set));
     });
     Sort();
 }
 
-int TQOR_TransponderSetList::Add(std::unique_ptr<TQOR_TransponderSet> set, bool sort)
-{
-    TQOR_TransponderSet *added = set.get();
-    TBaseListOf::Add(std::move(set));
-    if (sort)
-        Sort();
-    return IndexOf(added);
-}
-
-TQOR_TransponderSet *TQOR_TransponderSetList::Get(int index) const
-{
-    return ItemOrNone(*this, index);
-}
-
-TQOR_TransponderSet *TQOR_TransponderSetList::FindByKey(uint32_t key) const
-{
-    return FindFirstItem(*this, [key](const TQOR_TransponderSet &s) { return s.GetKey() == key; });
-}
-
 TQOR_TransponderSet *TQOR_TransponderSetList::FindByName(const TQOR_TransponderSet &set) const
 {
-    return FindFirstItem(*this, [&](const TQOR_TransponderSet &s) { return s.GetSetName() == set.GetSetName(); });
+    return FindFirst([&](const TQOR_TransponderSet &s) { return s.GetSetName() == set.GetSetName(); });
 }
 
 TQOR_TransponderSerie *TQOR_TransponderSetList::FindSerie(uint32_t key) const
 {
     for (int i = 0; i < Count(); ++i) {
         const TQOR_TransponderSerieList &series = Item(i)->Series();
-        if (auto *serie = FindFirstItem(series, [key](const TQOR_TransponderSerie &s) { return s.GetKey() == key; }))
+        if (auto *serie = series.FindByKey(key))
             return serie;
     }
     return nullptr;
 }
 
-void TQOR_TransponderSetList::DeleteAt(int index)
-{
-    FreeItemAt(*this, index);
-}
-
-void TQOR_TransponderSetList::RemoveByKey(uint32_t key)
-{
-    FreeItemWithKey(*this, key);
-}
 
 void TQOR_TransponderSetList::ClearSerieSyncKeys()
 {

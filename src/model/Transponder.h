@@ -44,15 +44,11 @@ private:
 // The transponders of one series, by position.
 class TQOR_TransponderList : public TBaseListOf<TQOR_Transponder> {
 public:
-    explicit TQOR_TransponderList(TNexus_ServerEngine &engine) : TBaseListOf(engine) { InitTable(); }
-    void InitTable() override { BindTable(TQOR_Transponder::Columns().GetTable()); }
+    using TBaseListOf::TBaseListOf;
     // Ascending by position; equal positions keep their order.
     void Sort() override;
     // Appends the transponders of the series (0: of every series), then sorts.
     void LoadBySerie(uint32_t serieKey);
-    TQOR_Transponder *Get(int index) const;
-    void DeleteAt(int index);
-    void DeleteByKey(uint32_t key);
     // The first transponder with the same set, series and position.
     TQOR_Transponder *FindSame(const TQOR_Transponder &transponder) const;
 };
@@ -91,16 +87,12 @@ private:
 // The series of one set, by name.
 class TQOR_TransponderSerieList : public TBaseListOf<TQOR_TransponderSerie> {
 public:
-    explicit TQOR_TransponderSerieList(TNexus_ServerEngine &engine) : TBaseListOf(engine) { InitTable(); }
-    void InitTable() override { BindTable(TQOR_TransponderSerie::Columns().GetTable()); }
+    using TBaseListOf::TBaseListOf;
     // Ascending by name, ignoring letter case.
     void Sort() override;
     // Appends the series of the set (0: of every set) with their
     // transponders, then sorts.
     void LoadBySet(uint32_t setKey);
-    TQOR_TransponderSerie *Get(int index) const;
-    void DeleteAt(int index);
-    void DeleteByKey(uint32_t key);
     // The first series whose name equals the given series' name exactly.
     TQOR_TransponderSerie *FindByName(const TQOR_TransponderSerie &serie) const;
 };
@@ -133,8 +125,11 @@ public:
     // Every series, last to first, in one transaction.
     void DeleteAllSeries();
 
-    bool HasSerieNamed(const QString &name) const;
-    bool HasSerieWithSyncKey(int32_t syncKey) const;
+    // Whether a series, and the key of the first series, whose name equals
+    // the name (both trimmed) or whose sync_key is the given one; key 0 for
+    // none.
+    bool HasSerieNamed(const QString &name) const { return SerieNamed(name) != nullptr; }
+    bool HasSerieWithSyncKey(int32_t syncKey) const { return SerieWithSyncKey(syncKey) != nullptr; }
     uint32_t FindSerieKeyByName(const QString &name) const;
     uint32_t FindSerieKeyBySyncKey(int32_t syncKey) const;
     bool ContainsTransponderNumber(const QString &code) const;
@@ -152,6 +147,8 @@ public:
 
 private:
     void DeleteSerieRows(TQOR_TransponderSerie &serie);
+    TQOR_TransponderSerie *SerieNamed(const QString &name) const;
+    TQOR_TransponderSerie *SerieWithSyncKey(int32_t syncKey) const;
 
     QString m_setName;
     TQOR_TransponderSerieList m_series;
@@ -160,21 +157,15 @@ private:
 // The transponder sets of the master data, by name.
 class TQOR_TransponderSetList : public TBaseListOf<TQOR_TransponderSet> {
 public:
-    explicit TQOR_TransponderSetList(TNexus_ServerEngine &engine) : TBaseListOf(engine) { InitTable(); }
-    void InitTable() override { BindTable(TQOR_TransponderSet::Columns().GetTable()); }
+    using TBaseListOf::TBaseListOf;
     // Ascending by set name, ignoring letter case.
     void Sort() override;
     // Appends every set with its series and transponders, then sorts.
     void LoadAll();
-    int Add(std::unique_ptr<TQOR_TransponderSet> set, bool sort);
-    TQOR_TransponderSet *Get(int index) const;
-    TQOR_TransponderSet *FindByKey(uint32_t key) const;
     // The first set whose name equals the given set's name exactly.
     TQOR_TransponderSet *FindByName(const TQOR_TransponderSet &set) const;
     // The series with that key in any set.
     TQOR_TransponderSerie *FindSerie(uint32_t key) const;
-    void DeleteAt(int index);
-    void RemoveByKey(uint32_t key);
     // sync_key 0 on every series, in memory and in the database.
     void ClearSerieSyncKeys();
 };

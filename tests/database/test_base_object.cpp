@@ -562,7 +562,8 @@ TEST_F(BaseObjectTest, ListClearsMarksAndResetsSyncKeys)
     EXPECT_EQ(engine_->GetDatabase().QueryInt(QStringLiteral("SELECT sum(sync_key) FROM clubs")), 0);
     ExpectNoQueryInUse();
 
-    TTestClubList unbound(*engine_);
+    // A list of entities without a column map is bound to no table.
+    TBaseList unbound(*engine_);
     EXPECT_THROW(unbound.ResetSyncKeys(true), TSqliteError);
 }
 
@@ -594,6 +595,58 @@ TEST_F(BaseObjectTest, ListSortIsStableNeighbourSwapping)
         list.Sort();
         EXPECT_EQ(list.Names(), c.expected) << c.names.join(u',').toStdString();
     }
+}
+
+TEST_F(BaseObjectTest, ListOfMappedEntitiesIsBoundAndFindsAddsAndFreesByIndexItemAndKey)
+{
+    QStringList destroyed;
+    TTestClubList list(*engine_);
+    // Bound to the map's table from the start, before any InitTable.
+    ASSERT_NE(list.GetTable(), nullptr);
+    EXPECT_EQ(list.GetTable(), TTestClub(*engine_).GetTable());
+
+    for (const char *name : {"c", "A", "b", "a"}) {
+        auto club = std::make_unique<TTracedClub>(*engine_, QString::fromLatin1(name), &destroyed);
+        if (QString::fromLatin1(name) != QStringLiteral("a"))
+            club->Insert();
+        list.Add(std::move(club), false);
+    }
+    TTestClub *const unsaved = list.Get(3);
+    ASSERT_NE(unsaved, nullptr);
+    EXPECT_EQ(unsaved->GetKey(), 0u);
+
+    // None past either end; key 0 is never found, though an unsaved item has it.
+    EXPECT_EQ(list.Get(-1), nullptr);
+    EXPECT_EQ(list.Get(list.Count()), nullptr);
+    EXPECT_EQ(list.FindByKey(0), nullptr);
+    const uint32_t keyOfB = list.Get(2)->GetKey();
+    EXPECT_EQ(list.FindByKey(keyOfB), list.Get(2));
+    EXPECT_EQ(list.FindFirst([](const TTestClub &club) { return club.name == QStringLiteral("A"); }), list.Get(1));
+
+    // A re-sort on adding puts the new item in its place and gives it back.
+    auto added = std::make_unique<TTracedClub>(*engine_, QStringLiteral("B"), &destroyed);
+    TTestClub *const addedItem = added.get();
+    EXPECT_EQ(list.Add(std::move(added), true), addedItem);
+    EXPECT_EQ(list.Names(), (QStringList{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("b"),
+                                         QStringLiteral("B"), QStringLiteral("c")}));
+
+    // Freeing: nothing outside the list, then by index, item and key.
+    list.DeleteAt(-1);
+    list.DeleteAt(list.Count());
+    TTestClub outsider(*engine_);
+    list.DeleteItem(&outsider);
+    EXPECT_FALSE(list.DeleteByKey(0));
+    EXPECT_FALSE(list.DeleteByKey(keyOfB + 1000));
+    EXPECT_EQ(list.Count(), 5);
+    EXPECT_TRUE(destroyed.isEmpty());
+
+    list.DeleteAt(0);
+    list.DeleteItem(addedItem);
+    EXPECT_TRUE(list.RemoveByKey(keyOfB));
+    EXPECT_EQ(destroyed, (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("b")}));
+    EXPECT_EQ(list.Names(), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+    // The stored rows stay.
+    EXPECT_EQ(engine_->GetDatabase().QueryInt(QStringLiteral("SELECT count(*) FROM clubs")), 3);
 }
 
 } // namespace

@@ -342,7 +342,7 @@ TYPED_TEST(RuleSchemeListTest, TheFirstSchemeOfARuleInTableOrderCounts)
     // Removing touches the list only.
     EXPECT_TRUE(list.RemoveByKey(keys[1]));
     EXPECT_FALSE(list.RemoveByKey(keys[1]));
-    list.RemoveAt(5);
+    list.DeleteAt(5);
     EXPECT_EQ(list.Count(), 1);
     EXPECT_EQ(this->RowCount(this->Table()), 2);
 }
