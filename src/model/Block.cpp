@@ -39,6 +39,13 @@ bool TQOR_Block::MatchesFilter(const QString &filter) const
     return UpperCaseUnicode(m_comment).contains(wanted);
 }
 
+TQOR_EventType *TQOR_Block::FindEventTypeByName(const TQOR_EventType &eventType) const
+{
+    const QString wanted = UpperCaseUmlauts(eventType.GetName());
+    return m_eventTypes.FindFirst(
+        [&wanted](const TQOR_EventType &item) { return UpperCaseUmlauts(item.GetName()) == wanted; });
+}
+
 void TQOR_Block::MergeFrom(const TQOR_Block &imported)
 {
     MergeContactFrom(imported);
@@ -63,7 +70,10 @@ void TQOR_BlockList::Sort()
 
 void TQOR_BlockList::LoadAll()
 {
+    const int first = Count();
     LoadWhere();
+    for (int i = first; i < Count(); ++i)
+        Item(i)->LoadEventTypes();
     Sort();
 }
 
@@ -77,5 +87,11 @@ QString TQOR_BlockList::GetInitialByKey(uint32_t key) const
 {
     const TQOR_Block *block = FindByKey(key);
     return block ? block->GetInitial() : QString();
+}
+
+void TQOR_BlockList::ClearEventTypeSyncKeys()
+{
+    for (int i = 0; i < Count(); ++i)
+        Item(i)->EventTypes().ResetSyncKeys(true);
 }
 

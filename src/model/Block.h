@@ -4,6 +4,7 @@
 // column and persons carry a block number.
 
 #include "model/ContactEntity.h"
+#include "model/EventType.h"
 
 #include <QString>
 
@@ -12,11 +13,26 @@
 
 class TQOR_Block : public TContactEntity {
 public:
-    explicit TQOR_Block(TNexus_ServerEngine &engine) : TContactEntity(engine, Columns()) { Clear(); }
+    explicit TQOR_Block(TNexus_ServerEngine &engine) : TContactEntity(engine, Columns()), m_eventTypes(engine)
+    {
+        Clear();
+    }
 
     static const TColumnMap &Columns();
 
     void Reset() override { Clear(); }
+
+    // Appends the event types the association defines, from the database.
+    void LoadEventTypes() { m_eventTypes.LoadByAssociation(GetKey()); }
+    TQOR_EventTypeList &EventTypes() { return m_eventTypes; }
+    const TQOR_EventTypeList &EventTypes() const { return m_eventTypes; }
+    int GetEventTypeCount() const { return m_eventTypes.Count(); }
+    // The event type at the index; none past the end.
+    TQOR_EventType *GetEventType(int index) const { return m_eventTypes.Get(index); }
+    // The first own event type whose name equals the given one's, both with
+    // a to z and the umlauts upper-cased (UpperCaseUmlauts); none when no
+    // name matches.
+    TQOR_EventType *FindEventTypeByName(const TQOR_EventType &eventType) const;
 
     // True for an empty filter, else when the upper-cased filter occurs in
     // any of the ten upper-cased texts.
@@ -35,6 +51,8 @@ protected:
 
 private:
     QString m_comment;
+
+    TQOR_EventTypeList m_eventTypes;
 };
 
 // The associations of the master data, sorted by initial; owns them.
@@ -45,11 +63,14 @@ public:
     // By initial, ignoring letter case; equal initials keep their order.
     void Sort() override;
 
-    // Appends every row of `association` (in key order), then sorts.
+    // Appends every row of `association` (in key order), each with its
+    // event types, then sorts.
     void LoadAll();
     // The first association whose initial equals the given one's, both with
     // a to z and the umlauts upper-cased (UpperCaseUmlauts).
     TQOR_Block *FindByName(const TQOR_Block &block) const;
     // The initial of the association with the key; empty when absent.
     QString GetInitialByKey(uint32_t key) const;
+    // Every event type's sync_key to 0, in memory and in the database.
+    void ClearEventTypeSyncKeys();
 };

@@ -24,7 +24,7 @@ public:
 
     // Loads every list from the open database, the schemes first (the rules
     // tie their schemes and the tracks their track schemes while they load),
-    // then the associations, the organisers with their tracks, the
+    // then the associations with their event types, the organisers with their tracks, the
     // transponder sets (with their series and transponders) and the events.
     // The lists are not emptied first. Database errors reach the caller.
     void LoadAll() {
