@@ -9,6 +9,7 @@
 #include "model/Host.h"
 #include "model/PhaseSchemes.h"
 #include "model/PointsScheme.h"
+#include "model/Rule.h"
 #include "model/Transponder.h"
 
 class TCore_MasterData : private ITrackSchemes {
@@ -16,19 +17,21 @@ public:
     explicit TCore_MasterData(TNexus_ServerEngine &engine)
         : m_events(engine), m_chSchemes(engine), m_fSchemes(engine), m_gSchemes(engine), m_hSchemes(engine),
           m_tSchemes(engine), m_eSchemes(engine), m_pSchemes(engine), m_transponderSets(engine), m_blocks(engine),
-          m_hosts(engine) {
+          m_hosts(engine), m_rules(engine) {
         m_hosts.SetTrackSchemes(this);
     }
     TCore_MasterData(const TCore_MasterData &) = delete;
     TCore_MasterData &operator=(const TCore_MasterData &) = delete;
 
-    // Loads every list from the open database, the schemes first (the rules
-    // tie their schemes and the tracks their track schemes while they load),
-    // then the associations with their event types, the organisers with their tracks, the
-    // transponder sets (with their series and transponders) and the events.
+    // Loads every list from the open database, the schemes first (the tracks
+    // tie their track schemes while they load), then the rules (each tied to
+    // its five schemes, the missing ones stored), the associations with their
+    // event types, the organisers with their tracks, the transponder sets
+    // (with their series and transponders) and the events.
     // The lists are not emptied first. Database errors reach the caller.
     void LoadAll() {
         LoadSchemes();
+        m_rules.Load({m_eSchemes, m_tSchemes, m_hSchemes, m_fSchemes, m_chSchemes});
         m_blocks.LoadAll();
         m_hosts.LoadAll();
         m_transponderSets.LoadAll();
@@ -53,6 +56,9 @@ public:
     const TQOR_BlockList &Blocks() const { return m_blocks; }
     TQOR_HostList &Hosts() { return m_hosts; }
     const TQOR_HostList &Hosts() const { return m_hosts; }
+    // The rules, each tied to its five schemes.
+    TQOR_RuleList &Rules() { return m_rules; }
+    const TQOR_RuleList &Rules() const { return m_rules; }
     // The track of that key, organiser by organiser; none for 0.
     TQOR_Track *FindTrack(uint32_t key) const { return m_hosts.FindTrack(key); }
 
@@ -84,4 +90,5 @@ private:
     TQOR_TransponderSetList m_transponderSets;
     TQOR_BlockList m_blocks;
     TQOR_HostList m_hosts;
+    TQOR_RuleList m_rules;
 };

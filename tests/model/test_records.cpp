@@ -5,6 +5,7 @@
 #include "database/BaseObject.h"
 
 #include "EngineFixture.h"
+#include "MapTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -13,25 +14,10 @@
 
 namespace {
 
-// A language with the record texts it is given; other ids in the stand-in
-// form "<id>".
-class Texts : public ITextSource {
-public:
-    explicit Texts(std::map<int, QString> texts) : texts_(std::move(texts)) {}
-    QString GetText(int id) const override
-    {
-        const auto found = texts_.find(id);
-        return found != texts_.end() ? found->second : QStringLiteral("<%1>").arg(id);
-    }
-
-private:
-    std::map<int, QString> texts_;
-};
-
-const Texts kEnglish({{12384, QStringLiteral("Laps")},
-                      {12423, QStringLiteral("Best lap %s by %s")},
-                      {12424, QStringLiteral("Best %d laps in %s by %s")},
-                      {12425, QStringLiteral("%d laps in %s by %s")}});
+const TMapTexts kEnglish({{12384, QStringLiteral("Laps")},
+                          {12423, QStringLiteral("Best lap %s by %s")},
+                          {12424, QStringLiteral("Best %d laps in %s by %s")},
+                          {12425, QStringLiteral("%d laps in %s by %s")}});
 
 class RecordTest : public TEngineFixture {
 protected:
@@ -214,9 +200,9 @@ TEST_F(RecordTest, RecordTextsOfListsAndAnnouncements)
 // "%" in the driver's name) gives a text and never reads past the values.
 TEST_F(RecordTest, MismatchedTranslationsStillGiveAText)
 {
-    const Texts swapped({{12423, QStringLiteral("%d laps in %s by %s")},
-                         {12424, QStringLiteral("Best lap %s by %s")},
-                         {12425, QStringLiteral("%s%s%s%s%d%n%p")}});
+    const TMapTexts swapped({{12423, QStringLiteral("%d laps in %s by %s")},
+                             {12424, QStringLiteral("Best lap %s by %s")},
+                             {12425, QStringLiteral("%s%s%s%s%d%n%p")}});
     struct Case {
         uint8_t recordType;
         const char *text;
