@@ -831,7 +831,7 @@ void TCore::PrintPageHeader(THtmlViewer &viewer) {
         h.Date = CurrentTimeText(kFallbackTimeFormat);
     } else if (loaded) {
         if (const TQOR_Event *first = m_masterData->Events().FindFirstNotArchived()) {
-            h.Date = first->GetDateText();
+            h.Date = first->GetDateText(m_reportLanguage.get());
             if (first->HasLogoFile()) {
                 h.LogoPath = first->GetReportFolder() + QStringLiteral("Layout/Images/") + first->GetLogoFileName();
                 h.LogoSize = first->GetLogoPrintSize();

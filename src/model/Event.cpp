@@ -267,3 +267,8 @@ TQOR_Event *TQOR_EventList::GetOrCreateOnlineEvent(uint32_t flag)
     Add(std::move(event));
     return created;
 }
+
+void TQOR_Event::BindHost(const TQOR_HostList &hosts) {
+    const TQOR_Host *host = m_hostId ? hosts.FindByKey(m_hostId) : nullptr;
+    m_hostName = host ? host->GetName() : QString();
+}

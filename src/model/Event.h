@@ -9,6 +9,7 @@
 // (`report_version`).
 
 #include "database/BaseObject.h"
+#include "model/Host.h"
 #include "model/Transponder.h"
 
 #include <QDateTime>
@@ -79,6 +80,9 @@ public:
     void SetHostId(uint32_t key) { m_hostId = key; }
     QString GetHostName() const { return m_hostName; }
     void SetHostName(const QString &name) { m_hostName = name; }
+    // Takes the name of the master data's organiser with key `host_id`;
+    // none when there is no such organiser.
+    void BindHost(const TQOR_HostList &hosts);
 
     QDateTime GetStartDate() const { return m_startDate; }
     QDateTime GetEndDate() const { return m_endDate; }

@@ -36,6 +36,8 @@ public:
         m_hosts.LoadAll();
         m_transponderSets.LoadAll();
         m_events.LoadAll();
+        for (int i = 0; i < m_events.Count(); ++i)
+            m_events.Item(i)->BindHost(m_hosts);
     }
 
     TQOR_EventList &Events() { return m_events; }

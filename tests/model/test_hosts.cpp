@@ -506,6 +506,28 @@ TEST_F(HostTest, TheMasterDataLoadsAssociationsAndOrganisersWithTheirTracks)
     EXPECT_EQ(data.FindTrack(trackKey)->GetTrackName(), QStringLiteral("Ring"));
 }
 
+// Events load after the organisers and take their organiser's name; an
+// event whose organiser is gone has none.
+TEST_F(HostTest, TheMasterDataBindsEventsToTheirOrganisers)
+{
+    const uint32_t hostKey = StoreHost(QStringLiteral("Club Ring"));
+    for (const uint32_t key : {hostKey, hostKey + 100}) {
+        TQOR_Event event(*engine_);
+        event.SetEventName(QStringLiteral("Cup %1").arg(key));
+        event.SetHostId(key);
+        event.Insert();
+    }
+
+    TCore_MasterData data(*engine_);
+    data.LoadAll();
+    ASSERT_EQ(data.Events().Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const TQOR_Event &event = *data.Events().Item(i);
+        EXPECT_EQ(event.GetHostName(), event.GetHostId() == hostKey ? QStringLiteral("Club Ring") : QString())
+            << event.GetEventName().toStdString();
+    }
+}
+
 // The master data gives the tracks their schemes from its own list: a loaded
 // track finds its stored scheme, and the online track gets a stored one.
 TEST_F(HostTest, TheMasterDataBindsTracksToTheirStoredSchemes)
