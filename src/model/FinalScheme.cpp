@@ -189,21 +189,52 @@ TQOR_F_Scheme::TSizeClass TQOR_F_Scheme::ClassOf(uint32_t size) const
     }
 }
 
+using S = TQOR_F_Scheme;
+const S::TClassMembers<uint32_t> S::kDirectEntries = {&S::m_directA, &S::m_direct2, &S::m_direct4, &S::m_direct8,
+                                                      &S::m_directMix};
+const S::TClassMembers<QDateTime> S::kRaceTimes = {&S::m_raceTimeA, &S::m_raceTime2, &S::m_raceTime4,
+                                                   &S::m_raceTime8, &S::m_raceTimeMix};
+const S::TClassMembers<QString> S::kLetters = {&S::m_letterA, &S::m_letter2, &S::m_letter4, &S::m_letter8,
+                                               &S::m_letterMix};
+const S::TClassMembers<uint16_t> S::kHeatCounts = {&S::m_heatsA, &S::m_heats2, &S::m_heats4, &S::m_heats8,
+                                                   &S::m_heatsMix};
+const S::TClassMembers<uint16_t> S::kCountedHeatCounts = {&S::m_countedA, &S::m_counted2, &S::m_counted4,
+                                                          &S::m_counted8, &S::m_countedMix};
+const S::TClassMembers<uint16_t> S::kMaxLapCounts = {&S::m_maxLapsA, &S::m_maxLaps2, &S::m_maxLaps4,
+                                                     &S::m_maxLaps8, &S::m_maxLapsMix};
+const S::TClassMembers<bool> S::kTrainingFlags = {&S::m_trainingA, &S::m_training2, &S::m_training4,
+                                                  &S::m_training8, &S::m_trainingMix};
+
 template <class T>
-const T &TQOR_F_Scheme::Pick(TSizeClass sizeClass, const T &main, const T &half, const T &quarter, const T &own,
-                             const T &mixed)
+TFinalClasses<T> TQOR_F_Scheme::Gather(const TClassMembers<T> &members) const
+{
+    return {this->*members[0], this->*members[1], this->*members[2], this->*members[3], this->*members[4]};
+}
+
+template <class T>
+void TQOR_F_Scheme::Scatter(const TClassMembers<T> &members, const TFinalClasses<T> &values)
+{
+    this->*members[0] = values.main;
+    this->*members[1] = values.half;
+    this->*members[2] = values.quarter;
+    this->*members[3] = values.own;
+    this->*members[4] = values.mixed;
+}
+
+template <class T>
+const T &TQOR_F_Scheme::Pick(TSizeClass sizeClass, const TClassMembers<T> &members) const
 {
     switch (sizeClass) {
     case TSizeClass::Main:
-        return main;
+        return this->*members[0];
     case TSizeClass::Half:
-        return half;
+        return this->*members[1];
     case TSizeClass::Quarter:
-        return quarter;
+        return this->*members[2];
     case TSizeClass::Own:
-        return own;
+        return this->*members[3];
     default:
-        return mixed;
+        return this->*members[4];
     }
 }
 
@@ -250,13 +281,13 @@ QDateTime TQOR_F_Scheme::GetRaceTime(uint32_t size, bool ageFlag) const
         }
     }
     const TSizeClass sizeClass = ClassOf(size) == TSizeClass::None ? OwnOrMixed(size) : ClassOf(size);
-    return Pick(sizeClass, m_raceTimeA, m_raceTime2, m_raceTime4, m_raceTime8, m_raceTimeMix);
+    return Pick(sizeClass, kRaceTimes);
 }
 
 uint16_t TQOR_F_Scheme::GetMaxLaps(uint32_t size) const
 {
     const TSizeClass sizeClass = ClassOf(size) == TSizeClass::None ? OwnOrMixed(size) : ClassOf(size);
-    return Pick(sizeClass, m_maxLapsA, m_maxLaps2, m_maxLaps4, m_maxLaps8, m_maxLapsMix);
+    return Pick(sizeClass, kMaxLapCounts);
 }
 
 uint8_t TQOR_F_Scheme::GetFinalCount(uint32_t size) const
@@ -264,7 +295,7 @@ uint8_t TQOR_F_Scheme::GetFinalCount(uint32_t size) const
     const TSizeClass sizeClass = ClassOf(size);
     if (sizeClass == TSizeClass::None)
         return 1;
-    return uint8_t(Pick(sizeClass, m_heatsA, m_heats2, m_heats4, m_heats8, m_heatsMix));
+    return uint8_t(Pick(sizeClass, kHeatCounts));
 }
 
 uint8_t TQOR_F_Scheme::GetCountedFinalInfo(uint32_t size, int kind) const
@@ -272,10 +303,10 @@ uint8_t TQOR_F_Scheme::GetCountedFinalInfo(uint32_t size, int kind) const
     const TSizeClass sizeClass = ClassOf(size);
     if (sizeClass == TSizeClass::None)
         return 1;
-    const auto counted = uint8_t(Pick(sizeClass, m_countedA, m_counted2, m_counted4, m_counted8, m_countedMix));
+    const auto counted = uint8_t(Pick(sizeClass, kCountedHeatCounts));
     if (kind != 0)
         return counted;
-    const auto heats = uint8_t(Pick(sizeClass, m_heatsA, m_heats2, m_heats4, m_heats8, m_heatsMix));
+    const auto heats = uint8_t(Pick(sizeClass, kHeatCounts));
     return uint8_t(heats - counted);
 }
 
@@ -284,7 +315,7 @@ uint8_t TQOR_F_Scheme::GetDirectEntryCount(uint32_t size) const
     const TSizeClass sizeClass = ClassOf(size);
     if (sizeClass == TSizeClass::None)
         return 0;
-    return uint8_t(Pick(sizeClass, m_directA, m_direct2, m_direct4, m_direct8, m_directMix));
+    return uint8_t(Pick(sizeClass, kDirectEntries));
 }
 
 uint8_t TQOR_F_Scheme::MoveUpCount(uint32_t size, const TFinalMoveUps &counts) const
@@ -328,7 +359,7 @@ bool TQOR_F_Scheme::GetTrainingFlag(uint32_t size, bool ageFlag) const
     }
     if (sizeClass == TSizeClass::None)
         return false;
-    return Pick(sizeClass, m_trainingA, m_training2, m_training4, m_training8, m_trainingMix);
+    return Pick(sizeClass, kTrainingFlags);
 }
 
 bool TQOR_F_Scheme::HasTrainingHeat(uint32_t size, uint8_t flag) const
@@ -391,7 +422,7 @@ uint8_t TQOR_F_Scheme::GetGroupLetter(uint32_t size, int ageFlag, int form) cons
     } else {
         const TSizeClass sizeClass = ClassOf(size);
         if (sizeClass == TSizeClass::None
-            || !FirstLetterCode(Pick(sizeClass, m_letterA, m_letter2, m_letter4, m_letter8, m_letterMix), code))
+            || !FirstLetterCode(Pick(sizeClass, kLetters), code))
             return 0;
     }
     if (code == '-')
@@ -455,100 +486,72 @@ uint8_t TQOR_F_Scheme::GetNextGroupLetter(uint32_t size, uint8_t letterIndex) co
 
 TFinalClasses<uint32_t> TQOR_F_Scheme::GetDirectEntries() const
 {
-    return {m_directA, m_direct2, m_direct4, m_direct8, m_directMix};
+    return Gather(kDirectEntries);
 }
 
 void TQOR_F_Scheme::SetDirectEntries(const TFinalClasses<uint32_t> &values)
 {
-    m_directA = values.main;
-    m_direct2 = values.half;
-    m_direct4 = values.quarter;
-    m_direct8 = values.own;
-    m_directMix = values.mixed;
+    Scatter(kDirectEntries, values);
 }
 
 TFinalClasses<QDateTime> TQOR_F_Scheme::GetRaceTimes() const
 {
-    return {m_raceTimeA, m_raceTime2, m_raceTime4, m_raceTime8, m_raceTimeMix};
+    return Gather(kRaceTimes);
 }
 
 void TQOR_F_Scheme::SetRaceTimes(const TFinalClasses<QDateTime> &values)
 {
-    m_raceTimeA = values.main;
-    m_raceTime2 = values.half;
-    m_raceTime4 = values.quarter;
-    m_raceTime8 = values.own;
-    m_raceTimeMix = values.mixed;
+    Scatter(kRaceTimes, values);
 }
 
 TFinalClasses<QString> TQOR_F_Scheme::GetLetters() const
 {
-    return {m_letterA, m_letter2, m_letter4, m_letter8, m_letterMix};
+    return Gather(kLetters);
 }
 
 void TQOR_F_Scheme::SetLetters(const TFinalClasses<QString> &values)
 {
-    m_letterA = values.main;
-    m_letter2 = values.half;
-    m_letter4 = values.quarter;
-    m_letter8 = values.own;
-    m_letterMix = values.mixed;
+    Scatter(kLetters, values);
 }
 
 TFinalClasses<uint16_t> TQOR_F_Scheme::GetHeatCounts() const
 {
-    return {m_heatsA, m_heats2, m_heats4, m_heats8, m_heatsMix};
+    return Gather(kHeatCounts);
 }
 
 void TQOR_F_Scheme::SetHeatCounts(const TFinalClasses<uint16_t> &values)
 {
-    m_heatsA = values.main;
-    m_heats2 = values.half;
-    m_heats4 = values.quarter;
-    m_heats8 = values.own;
-    m_heatsMix = values.mixed;
+    Scatter(kHeatCounts, values);
 }
 
 TFinalClasses<uint16_t> TQOR_F_Scheme::GetCountedHeatCounts() const
 {
-    return {m_countedA, m_counted2, m_counted4, m_counted8, m_countedMix};
+    return Gather(kCountedHeatCounts);
 }
 
 void TQOR_F_Scheme::SetCountedHeatCounts(const TFinalClasses<uint16_t> &values)
 {
-    m_countedA = values.main;
-    m_counted2 = values.half;
-    m_counted4 = values.quarter;
-    m_counted8 = values.own;
-    m_countedMix = values.mixed;
+    Scatter(kCountedHeatCounts, values);
 }
 
 TFinalClasses<uint16_t> TQOR_F_Scheme::GetMaxLapCounts() const
 {
-    return {m_maxLapsA, m_maxLaps2, m_maxLaps4, m_maxLaps8, m_maxLapsMix};
+    return Gather(kMaxLapCounts);
 }
 
 void TQOR_F_Scheme::SetMaxLapCounts(const TFinalClasses<uint16_t> &values)
 {
-    m_maxLapsA = values.main;
-    m_maxLaps2 = values.half;
-    m_maxLaps4 = values.quarter;
-    m_maxLaps8 = values.own;
-    m_maxLapsMix = values.mixed;
+    Scatter(kMaxLapCounts, values);
 }
 
 TFinalClasses<bool> TQOR_F_Scheme::GetTrainingFlags() const
 {
-    return {m_trainingA, m_training2, m_training4, m_training8, m_trainingMix};
+    return Gather(kTrainingFlags);
 }
 
 void TQOR_F_Scheme::SetTrainingFlags(const TFinalClasses<bool> &values)
 {
-    m_trainingA = values.main;
-    m_training2 = values.half;
-    m_training4 = values.quarter;
-    m_training8 = values.own;
-    m_trainingMix = values.mixed;
+    Scatter(kTrainingFlags, values);
 }
 
 TFinalMoveUps TQOR_F_Scheme::GetMoveUps() const

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 // One value for each size class.
@@ -246,9 +247,23 @@ private:
     TSizeClass ClassOf(uint32_t size) const;
     // Own for a size up to the last own size, mixed above it.
     TSizeClass OwnOrMixed(uint32_t size) const;
+    // The five members of one setting, main to mixed, as one group.
     template <class T>
-    static const T &Pick(TSizeClass sizeClass, const T &main, const T &half, const T &quarter, const T &own,
-                         const T &mixed);
+    using TClassMembers = std::array<T TQOR_F_Scheme::*, 5>;
+    static const TClassMembers<uint32_t> kDirectEntries;
+    static const TClassMembers<QDateTime> kRaceTimes;
+    static const TClassMembers<QString> kLetters;
+    static const TClassMembers<uint16_t> kHeatCounts;
+    static const TClassMembers<uint16_t> kCountedHeatCounts;
+    static const TClassMembers<uint16_t> kMaxLapCounts;
+    static const TClassMembers<bool> kTrainingFlags;
+    template <class T>
+    TFinalClasses<T> Gather(const TClassMembers<T> &members) const;
+    template <class T>
+    void Scatter(const TClassMembers<T> &members, const TFinalClasses<T> &values);
+    // The member of the size class (mixed for none).
+    template <class T>
+    const T &Pick(TSizeClass sizeClass, const TClassMembers<T> &members) const;
     // Whether the group of that letter is a mix final of the final heats.
     bool IsMixLetter(uint8_t letterIndex) const;
     uint8_t MoveUpCount(uint32_t size, const TFinalMoveUps &counts) const;
