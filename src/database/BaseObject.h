@@ -77,6 +77,7 @@
 //
 // Main thread only: all entities of a table share its table object.
 
+#include "common/NeighbourSort.h"
 #include "common/Routines.h"
 #include "database/ColumnMap.h"
 #include "database/ServerEngine.h"
@@ -418,6 +419,16 @@ protected:
                          [&](TBaseObject *first, TBaseObject *second) { return mustPrecede(first, second); });
     }
 
+    // Sorts by passes of neighbour swaps (common/NeighbourSort.h):
+    // mustSwap(earlier, later) is true when the later item must stand first.
+    // The order rankings that are no strict weak order need; false when the
+    // pass cap ended the sort.
+    template <class MustSwap>
+    bool NeighbourSort(MustSwap mustSwap, int passCap = kNeighbourSortPassCap)
+    {
+        return NeighbourSwapSort(items_, mustSwap, passCap);
+    }
+
 private:
     QChar separator_ = u';';
     TNexusTable *table_ = nullptr;
@@ -526,6 +537,16 @@ protected:
         StableSort([&](TBaseObject *later, TBaseObject *earlier) {
             return mustPrecede(*static_cast<const T *>(later), *static_cast<const T *>(earlier));
         });
+    }
+    // Passes of neighbour swaps: mustSwap(const T &earlier, const T &later).
+    template <class MustSwap>
+    bool NeighbourSortBy(MustSwap mustSwap, int passCap = kNeighbourSortPassCap)
+    {
+        return NeighbourSort(
+            [&](TBaseObject *earlier, TBaseObject *later) {
+                return mustSwap(*static_cast<const T *>(earlier), *static_cast<const T *>(later));
+            },
+            passCap);
     }
     // Sorts by the text (const T &) -> QString each item gives, both texts
     // compared by their Unicode upper case (a name that begins another

@@ -1,5 +1,7 @@
 #include "model/FinalLetters.h"
 
+#include "common/TextSource.h"
+
 namespace {
 
 constexpr uint8_t kLetterCount = 26;
@@ -31,4 +33,14 @@ uint8_t IndexToLetterCode(uint8_t letterIndex)
 uint8_t LetterCodeToIndex(uint8_t letterCode)
 {
     return letterCode >= kCodeOfA && letterCode < kCodeOfA + kLetterCount ? uint8_t(letterCode - kCodeOfA) : kNoLetter;
+}
+
+QString GetFinalLevelCaption(uint32_t finalLevel, const ITextSource &texts)
+{
+    const QString word = texts.GetText(TextId(12374));
+    if (finalLevel <= 1)
+        return word;
+    if (finalLevel > 65536 || (finalLevel & (finalLevel - 1)) != 0)
+        return QStringLiteral("-");
+    return QStringLiteral("1/%1 ").arg(finalLevel) + word;
 }

@@ -23,3 +23,11 @@ uint8_t IndexToLetterCode(uint8_t letterIndex);
 // The letter index of a character code: 65 to 90 give 0 to 25; any other code
 // gives 26.
 uint8_t LetterCodeToIndex(uint8_t letterCode);
+
+class ITextSource;
+
+// The caption of a final level in the language of the texts: the word for a
+// final (text 12374) for levels 0 and 1, the same prefixed by "1/2 ",
+// "1/4 " ... "1/65536 " for the levels 2, 4 ... 65536, "-" for any other
+// level.
+QString GetFinalLevelCaption(uint32_t finalLevel, const ITextSource &texts);

@@ -8,6 +8,7 @@
 #include "database/BaseObject.h"
 
 #include "EngineFixture.h"
+#include "MapTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,16 @@ TEST(FinalLetters, IndexesCodesAndTexts)
     const std::pair<uint8_t, uint8_t> codes[] = {{65, 0}, {90, 25}, {64, 26}, {91, 26}, {97, 26}, {0, 26}};
     for (const auto &[code, index] : codes)
         EXPECT_EQ(LetterCodeToIndex(code), index) << int(code);
+}
+
+TEST(FinalLevelCaption, PowersOfTwoCarryTheirFraction)
+{
+    const TMapTexts texts({{12374, QStringLiteral("Final")}});
+    const std::pair<uint32_t, const char *> cases[] = {
+        {0, "Final"}, {1, "Final"}, {2, "1/2 Final"}, {4, "1/4 Final"}, {1024, "1/1024 Final"},
+        {65536, "1/65536 Final"}, {3, "-"}, {6, "-"}, {131072, "-"}, {0xFFFFFFFFu, "-"}};
+    for (const auto &[level, caption] : cases)
+        EXPECT_EQ(GetFinalLevelCaption(level, texts), QString::fromLatin1(caption)) << level;
 }
 
 TEST_F(FinalSchemeTest, ANewSchemeStoresItsDefaults)

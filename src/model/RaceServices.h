@@ -1,0 +1,102 @@
+#pragma once
+// What the race data asks of the race engine above it.
+//
+// Laps, results, groups and registrations read a few settings of the race
+// engine (the lock time, the ranking mode), post system messages, and call a
+// few of its routines (the pilot rows of a registration, the best-N time of
+// a live result, the frequency look-up). The race engine sits above the data
+// model, so the data model reaches it through this interface: the race
+// engine installs its own implementation at start and removes it when it
+// shuts down. Until then the defaults below answer: the values the race
+// engine has with no section active, the routines that need nothing but the
+// database, and no messages.
+//
+// Main thread only, as the race data itself.
+
+#include "model/CommonTypes.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class ICore_SystemMessages;
+class ITextSource;
+class TNexus_ServerEngine;
+class TQOR_Group;
+class TQOR_LiveResult;
+class TQOR_Track;
+class TQOR_UserAdds;
+
+class IQOR_RaceServices {
+public:
+    virtual ~IQOR_RaceServices() = default;
+
+    // Where the race data post their system messages; none drops them.
+    virtual ICore_SystemMessages *SystemMessages() const { return nullptr; }
+    // The texts of the user-interface language for messages the race data
+    // format themselves; none gives the English fallbacks.
+    virtual const ITextSource *GuiTexts() const { return nullptr; }
+
+    // The lock time in ms: the off time of the active section's track
+    // scheme; 10000 while no section is active.
+    virtual uint16_t GetLockTime() const { return 10000; }
+    // The race configuration's ranking mode: 0 by result, 1 by forecast.
+    virtual uint8_t GetRankingMode() const { return 0; }
+    // The race manager's rating scheme is best N laps.
+    virtual bool IsBestLapsRating() const { return false; }
+    // The race configuration's pilot-number switch.
+    virtual bool GetPilotNumberSwitch() const { return false; }
+
+    // The key of the registration's pilot row for the race type (finals:
+    // the first final row, whatever final); 0 when there is none.
+    // Database errors reach the caller.
+    virtual uint32_t FindPilotRecordKey(TNexus_ServerEngine &engine, uint32_t registrationKey, TGroupType raceType);
+    // Stores a pilot row of the registration without group (position 0,
+    // the registration's mechanic, the race type's stored group type),
+    // remembers its key in the registration (finals under level and letter)
+    // and gives the key; 0 for race types other than 0 to 4.
+    virtual uint32_t CreatePilotRecord(TQOR_UserAdds &registration, uint32_t finalLevel, uint8_t letterIndex,
+                                       TGroupType raceType);
+    // Whether the group holds results of that pilot row.
+    virtual bool HasResults(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t pilotRowKey);
+
+    // The best-N time in ms of the live result's valid laps: the sum of the
+    // N fastest (mode 0) or the lowest sum of N consecutive laps (mode 1),
+    // the first lap left out where the start mode and the track say so; 0
+    // without valid laps.
+    virtual uint32_t ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track, TGroupType raceType,
+                                         uint8_t startMode, uint8_t n, uint8_t mode);
+
+    // The two image frequencies of a frequency in kHz; false when the
+    // frequency is not known (and cannot be made known: below 456).
+    virtual bool FindImageFrequencies(uint32_t frequency, uint32_t &imageUp, uint32_t &imageDown);
+    // Whether the frequency is locked for the organiser (host key).
+    virtual bool IsFrequencyLocked(uint32_t frequency, uint32_t hostKey) const { return false; }
+    // The display name of a person ("" when unknown): the mechanics' names
+    // in the conflict lines.
+    virtual QString GetUserName(uint32_t userKey) const { return {}; }
+
+    // The group the race-type manager of the race type runs now, or none.
+    virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }
+
+};
+
+// The services installed now: the race engine's, or the defaults.
+IQOR_RaceServices &RaceServices();
+// Installs the race engine's services; none restores the defaults. The
+// caller keeps them alive until it installs none again.
+void SetRaceServices(IQOR_RaceServices *services);
+
+// Installs services for a scope and restores the earlier ones at its end
+// (the tests' fakes).
+class TRaceServicesScope {
+public:
+    explicit TRaceServicesScope(IQOR_RaceServices &services);
+    ~TRaceServicesScope();
+    TRaceServicesScope(const TRaceServicesScope &) = delete;
+    TRaceServicesScope &operator=(const TRaceServicesScope &) = delete;
+
+private:
+    IQOR_RaceServices *m_previous;
+};
