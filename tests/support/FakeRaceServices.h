@@ -1,0 +1,63 @@
+#pragma once
+// The race engine as the race data see it, in miniature: settings the test
+// sets, system messages recorded instead of shown, texts from a map.
+//
+//   TFakeRaceServices services;
+//   services.lockTime = 5000;
+//   TRaceServicesScope scope(services);     // installed until the scope ends
+//   ...
+//   ASSERT_EQ(services.messages.posts.size(), 1u);
+
+#include "model/RaceServices.h"
+#include "platform/SystemMessages.h"
+
+#include "MapTexts.h"
+
+#include <QString>
+
+#include <map>
+#include <vector>
+
+// Every system message posted, in order.
+class TRecordedSystemMessages : public ICore_SystemMessages {
+public:
+    struct TPost {
+        int kind;
+        QString title;
+        QString text;   // for the id forms: "#<id>"
+        int lifetimeMs; // 0 for a message that stays
+    };
+
+    void PostText(int kind, const QString &title, const QString &text) override { posts.push_back({kind, title, text, 0}); }
+    void PostTextId(int kind, const QString &title, int textId) override
+    {
+        posts.push_back({kind, title, QStringLiteral("#%1").arg(textId), 0});
+    }
+    void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) override
+    {
+        posts.push_back({kind, title, text, lifetimeMs});
+    }
+    void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) override
+    {
+        posts.push_back({kind, title, QStringLiteral("#%1").arg(textId), lifetimeMs});
+    }
+
+    std::vector<TPost> posts;
+};
+
+class TFakeRaceServices : public IQOR_RaceServices {
+public:
+    ICore_SystemMessages *SystemMessages() const override { return &messages; }
+    const ITextSource *GuiTexts() const override { return &texts; }
+    uint16_t GetLockTime() const override { return lockTime; }
+    uint8_t GetRankingMode() const override { return rankingMode; }
+    bool IsBestLapsRating() const override { return bestLapsRating; }
+    bool GetPilotNumberSwitch() const override { return pilotNumberSwitch; }
+
+    mutable TRecordedSystemMessages messages;
+    TMapTexts texts{{}};
+    uint16_t lockTime = 10000;
+    uint8_t rankingMode = 0;
+    bool bestLapsRating = false;
+    bool pilotNumberSwitch = false;
+};
