@@ -1,0 +1,428 @@
+#include "model/UserAdds.h"
+
+#include "common/TextSource.h"
+#include "model/FinalLetters.h"
+
+#include <stdexcept>
+
+namespace {
+
+// Positions: practice, training, qualifying (shared with online), final.
+constexpr int kPracticePosition = 0;
+constexpr int kTrainingPosition = 1;
+constexpr int kQualyPosition = 2;
+constexpr int kFinalPosition = 3;
+
+// The level and letter the pilot rows of the race types other than the
+// final are kept under.
+constexpr uint32_t kNoFinalLevel = 0;
+constexpr uint8_t kNoFinalLetter = static_cast<uint8_t>(TFinalChar::fcNone);
+
+uint8_t RaceTypeCode(TGroupType raceType)
+{
+    return static_cast<uint8_t>(raceType) & 0x7F;
+}
+
+} // namespace
+
+// ---- TQOR_UserAdds ------------------------------------------------------------------
+
+TQOR_UserAdds::TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy)
+    : TBaseObject(engine, Columns()), m_reducedCopy(reducedCopy)
+{
+    Clear();
+}
+
+const TColumnMap &TQOR_UserAdds::Columns()
+{
+    using namespace ColumnMap;
+    using T = TQOR_UserAdds;
+    // Transponder numbers are written and read in their clean form, so
+    // that a stored "0" or a number with blanks never reaches the passings.
+    const auto transponderColumn = [](const char *name, QString T::*member) {
+        TColumn column = Column(name, member);
+        column.bind = [member](const TBaseObject &entity, TSqliteStatement &statement, int parameter) {
+            statement.BindText(parameter, CleanTransponder(static_cast<const T &>(entity).*member));
+        };
+        column.read = [member](TBaseObject &entity, const TNexusQuery &query, int field) {
+            static_cast<T &>(entity).*member = CleanTransponder(query.FieldText(field));
+        };
+        return column;
+    };
+    static const TColumnMap map(QStringLiteral("user_adds"), {
+        Column("user_id", &T::m_userId),
+        Column("mech_id", &T::m_mechId),
+        Column("team_id", &T::m_teamId),
+        Column("section_id", &T::m_sectionId),
+        Column("is_licenced", &T::m_isLicenced),
+        Column("lic_code", &T::m_licCode),
+        Column("lic_add_on", &T::m_licAddOn),
+        Column("lic_country_code", &T::m_licCountryCode),
+        Column("lic_licenser", &T::m_licLicenser),
+        Column("pilot_nr", &T::m_pilotNr),
+        Column("frequency_1", &T::m_frequency1),
+        Column("frequency_2", &T::m_frequency2),
+        Column("frequency_3", &T::m_frequency3),
+        Column("frequency_4", &T::m_frequency4),
+        Column("synthesizer", &T::m_synthesizer),
+        Column("active_frequency", &T::m_activeFrequency, ActiveFrequency::kNone),
+        Column("online_frequency", &T::m_onlineFrequency),
+        transponderColumn("transponder_id1", &T::m_transponder1),
+        Column("car_id1", &T::m_carId1),
+        transponderColumn("transponder_id2", &T::m_transponder2),
+        Column("car_id2", &T::m_carId2),
+        transponderColumn("transponder_id3", &T::m_transponder3),
+        Column("car_id3", &T::m_carId3),
+        transponderColumn("transponder_id4", &T::m_transponder4),
+        Column("car_id4", &T::m_carId4),
+        transponderColumn("temp_transponder", &T::m_tempTransponder),
+        Column("temp_car_id", &T::m_tempCarId),
+        Column("online_transponder", &T::m_onlineTransponder),
+        Column("model", &T::m_model),
+        Column("engine", &T::m_engine),
+        Column("body", &T::m_body),
+        Column("tyres", &T::m_tyres),
+        Column("radio", &T::m_radio),
+        Column("battery", &T::m_battery),
+        Column("addon", &T::m_addon),
+        Column("sponsor", &T::m_sponsor),
+        Column("agegroup", &T::m_ageGroup),
+        Column("level", &T::m_level),
+        Column("personal_goal1", &T::m_personalGoal1),
+        Column("personal_goal2", &T::m_personalGoal2),
+        Column("skill", &T::m_skill, 200u),
+        Column("skill1", &T::m_skill1),
+        Column("skill2", &T::m_skill2),
+        Column("registered", &T::m_registered),
+        Column("open_complain", &T::m_openComplain),
+        Column("comment", &T::m_comment),
+        Column("picture_file", &T::m_pictureFile),
+        Column("picture_type", &T::m_pictureType, QStringLiteral("BMP")),
+    });
+    return map;
+}
+
+namespace {
+const TRegisterEntity<TQOR_UserAdds> userAddsRegistration;
+} // namespace
+
+void TQOR_UserAdds::Clear()
+{
+    TBaseObject::Clear();
+    m_currentTransponder.clear();
+    m_currentCarNumber = 0;
+    m_currentTransponderSet = false;
+    m_user = nullptr;
+    m_club = nullptr;
+    m_track = nullptr;
+    m_combinationKey = 0;
+    m_combinationFlag = true;
+    ClearRaceState();
+}
+
+void TQOR_UserAdds::Reset()
+{
+    SetInUse(false);
+    ClearRaceState();
+}
+
+void TQOR_UserAdds::ClearRaceState()
+{
+    m_currentHeat = nullptr;
+    m_racing = false;
+    m_positions.fill(0);
+    m_pilotKeys.clear();
+    m_scratchGroupKey = 0;
+    m_listedAbove = false;
+    m_placeholder = false;
+}
+
+QString TQOR_UserAdds::CleanTransponder(const QString &number)
+{
+    const QString trimmed = number.trimmed();
+    return trimmed == u'0' ? QString() : trimmed;
+}
+
+uint32_t TQOR_UserAdds::*TQOR_UserAdds::FrequencyMember(int slot)
+{
+    switch (slot) {
+    case 1: return &TQOR_UserAdds::m_frequency1;
+    case 2: return &TQOR_UserAdds::m_frequency2;
+    case 3: return &TQOR_UserAdds::m_frequency3;
+    case 4: return &TQOR_UserAdds::m_frequency4;
+    default: return nullptr;
+    }
+}
+
+uint16_t TQOR_UserAdds::*TQOR_UserAdds::CarIdMember(int slot)
+{
+    switch (slot) {
+    case 1: return &TQOR_UserAdds::m_carId1;
+    case 2: return &TQOR_UserAdds::m_carId2;
+    case 3: return &TQOR_UserAdds::m_carId3;
+    case 4: return &TQOR_UserAdds::m_carId4;
+    default: return nullptr;
+    }
+}
+
+uint32_t TQOR_UserAdds::GetFrequency(int slot) const
+{
+    const auto member = FrequencyMember(slot);
+    return member ? this->*member : 0;
+}
+
+void TQOR_UserAdds::SetFrequency(int slot, uint32_t value)
+{
+    if (const auto member = FrequencyMember(slot))
+        this->*member = value;
+}
+
+uint16_t TQOR_UserAdds::GetCarId(int slot) const
+{
+    const auto member = CarIdMember(slot);
+    return member ? this->*member : 0;
+}
+
+void TQOR_UserAdds::SetCarId(int slot, uint16_t carNumber)
+{
+    if (const auto member = CarIdMember(slot))
+        this->*member = carNumber;
+}
+
+// ---- Frequencies --------------------------------------------------------------------
+
+uint32_t TQOR_UserAdds::GetActiveFrequencyKey() const
+{
+    return GetFrequency(m_activeFrequency);
+}
+
+QString TQOR_UserAdds::SlotFrequencyText(int slot) const
+{
+    QString text = FormatLapTimeNumber(GetFrequency(slot));
+    if (m_synthesizer)
+        text += QStringLiteral(" (S)");
+    return text;
+}
+
+QString TQOR_UserAdds::GetFrequencyText(const ITextSource &texts) const
+{
+    if (m_activeFrequency == ActiveFrequency::kNone)
+        return texts.GetText(TextId(12450));
+    if (!FrequencyMember(m_activeFrequency))
+        return {};
+    return SlotFrequencyText(m_activeFrequency);
+}
+
+QString TQOR_UserAdds::GetAlternativeFrequencyText(int n, const ITextSource &) const
+{
+    if (n < 1 || n > 3 || m_activeFrequency < 1 || m_activeFrequency > ActiveFrequency::kNone)
+        return {};
+    // The n-th slot that is not the active one; with none active (5) that
+    // is slot n itself.
+    const int slot = n < m_activeFrequency ? n : n + 1;
+    return SlotFrequencyText(slot);
+}
+
+// ---- Transponders -------------------------------------------------------------------
+
+QString TQOR_UserAdds::GetTransponderText(int slot) const
+{
+    QString number;
+    uint16_t carNumber = 0;
+    if (slot == TransponderSlot::kTemporary) {
+        number = GetTempTransponder();
+        carNumber = m_tempCarId;
+    } else if (slot >= 0 && slot < TransponderSlot::kTemporary) {
+        const QString *const numbers[] = {&m_transponder1, &m_transponder2, &m_transponder3, &m_transponder4};
+        number = CleanTransponder(*numbers[slot]);
+        carNumber = GetCarId(slot + 1);
+    }
+    if (number.isEmpty())
+        return {};
+    return number + u'/' + QString::number(carNumber);
+}
+
+bool TQOR_UserAdds::HasTransponder(const QString &number, uint16_t carNumber) const
+{
+    if (number.isEmpty())
+        return false;
+    const std::pair<const QString *, uint16_t> carried[] = {
+        {&m_transponder1, m_carId1}, {&m_transponder2, m_carId2}, {&m_transponder3, m_carId3},
+        {&m_transponder4, m_carId4}, {&m_tempTransponder, m_tempCarId}};
+    for (const auto &[slotNumber, slotCar] : carried) {
+        if (*slotNumber == number)
+            return carNumber == 0 || slotCar == carNumber;
+    }
+    return false;
+}
+
+bool TQOR_UserAdds::HasTransponderContaining(const QString &text) const
+{
+    if (text.isEmpty())
+        return false;
+    for (const QString *number : {&m_transponder1, &m_transponder2, &m_transponder3, &m_transponder4,
+                                  &m_tempTransponder}) {
+        if (number->contains(text))
+            return true;
+    }
+    return false;
+}
+
+void TQOR_UserAdds::SetCurrentTransponder(const QString &number)
+{
+    m_currentTransponder = number;
+    m_currentTransponderSet = !number.isEmpty();
+    // TODO(heats): when the number is not empty and the current heat has a
+    // live result, the result's transponder text takes the number too.
+}
+
+QString TQOR_UserAdds::GetCurrentTransponderText() const
+{
+    return m_currentTransponder + u'/' + QString::number(m_currentCarNumber);
+}
+
+// ---- Race state ---------------------------------------------------------------------
+
+int TQOR_UserAdds::PositionIndex(TGroupType raceType)
+{
+    switch (static_cast<TGroupType>(RaceTypeCode(raceType))) {
+    case TGroupType::gtOnline:
+    case TGroupType::gtQualy: return kQualyPosition;
+    case TGroupType::gtPractice: return kPracticePosition;
+    case TGroupType::gtTraining: return kTrainingPosition;
+    case TGroupType::gtFinal: return kFinalPosition;
+    default: return -1;
+    }
+}
+
+uint8_t TQOR_UserAdds::GetGroupPosition(TGroupType raceType) const
+{
+    const int index = PositionIndex(raceType);
+    return index < 0 ? 0 : m_positions[index];
+}
+
+void TQOR_UserAdds::SetGroupPosition(uint8_t position, TGroupType raceType)
+{
+    const int index = PositionIndex(raceType);
+    if (index >= 0)
+        m_positions[index] = position;
+}
+
+QString TQOR_UserAdds::PilotRowKey(uint32_t finalLevel, uint8_t letterIndex, TGroupType raceType)
+{
+    switch (raceType) {
+    case TGroupType::gtOnline: return QStringLiteral("O");
+    case TGroupType::gtPractice: return QStringLiteral("P");
+    case TGroupType::gtTraining: return QStringLiteral("T");
+    case TGroupType::gtQualy: return QStringLiteral("Q");
+    case TGroupType::gtFinal:
+        return QStringLiteral("F-%1-%2").arg(QString::number(finalLevel), GetFinalLetter(letterIndex));
+    default: return {};
+    }
+}
+
+void TQOR_UserAdds::SetPilotKeyFull(uint32_t key, uint32_t finalLevel, TGroupType raceType, uint8_t letterIndex)
+{
+    const QString mapKey = PilotRowKey(finalLevel, letterIndex, raceType);
+    if (mapKey.isEmpty())
+        return;
+    m_pilotKeys.erase(mapKey);
+    if (key != 0)
+        m_pilotKeys.emplace(mapKey, key);
+}
+
+void TQOR_UserAdds::SetPilotKey(uint32_t key, TGroupType raceType)
+{
+    SetPilotKeyFull(key, kNoFinalLevel, raceType, kNoFinalLetter);
+}
+
+void TQOR_UserAdds::SetPilotKeyFor(uint32_t key, uint32_t finalLevel, TGroupType raceType, uint8_t letterIndex)
+{
+    SetPilotKeyFull(key, finalLevel, raceType, letterIndex);
+}
+
+uint32_t TQOR_UserAdds::GetPilotKeyFull(uint32_t finalLevel, uint8_t letterIndex, TGroupType raceType) const
+{
+    const auto found = m_pilotKeys.find(PilotRowKey(finalLevel, letterIndex, raceType));
+    return found != m_pilotKeys.end() ? found->second : 0;
+}
+
+uint32_t TQOR_UserAdds::GetPilotKey(TGroupType raceType) const
+{
+    return GetPilotKeyFull(kNoFinalLevel, kNoFinalLetter, raceType);
+}
+
+uint32_t TQOR_UserAdds::GetPilotKeyFor(uint32_t finalLevel, uint8_t letterIndex, TGroupType raceType) const
+{
+    return GetPilotKeyFull(finalLevel, letterIndex, raceType);
+}
+
+void TQOR_UserAdds::SetTrack(TQOR_Track *track)
+{
+    m_track = track;
+    // TODO(heats): the heat lists and the final heat list, with their heats
+    // and results, take the track too.
+}
+
+// ---- TQOR_UserAddsList --------------------------------------------------------------
+
+TQOR_UserAddsList::TQOR_UserAddsList(TNexus_ServerEngine &engine, bool ownsRegistrations)
+    : TBaseListOf<TQOR_UserAdds>(engine), m_owns(ownsRegistrations)
+{
+}
+
+TQOR_UserAddsList::~TQOR_UserAddsList()
+{
+    // The base frees what is left in the list.
+    if (!m_owns)
+        Clear();
+}
+
+void TQOR_UserAddsList::Sort()
+{
+    NeighbourSortBy([](const TQOR_UserAdds &earlier, const TQOR_UserAdds &later) {
+        return later.GetUserId() < earlier.GetUserId();
+    });
+}
+
+void TQOR_UserAddsList::ClearAndFree()
+{
+    if (m_owns)
+        TBaseListOf::ClearAndFree();
+    else
+        Clear();
+}
+
+void TQOR_UserAddsList::Load(uint32_t personKey)
+{
+    if (!m_owns)
+        throw std::logic_error("a list that does not own its registrations cannot load any");
+    if (personKey != 0) {
+        LoadWhere(QStringLiteral("\"user_id\" = ?1"), {personKey});
+    } else {
+        LoadWhere();
+        Sort();
+    }
+}
+
+void TQOR_UserAddsList::Delete(int index)
+{
+    if (index >= 0 && index < Count())
+        TBaseList::Remove(index);
+}
+
+bool TQOR_UserAddsList::FreeByKey(uint32_t key)
+{
+    TQOR_UserAdds *registration = FindByKey(key);
+    if (!registration)
+        return false;
+    Remove(registration);
+    if (m_owns)
+        delete registration;
+    return true;
+}
+
+TQOR_UserAdds *TQOR_UserAddsList::FindBySection(uint32_t sectionKey) const
+{
+    return FindFirst([sectionKey](const TQOR_UserAdds &item) { return item.GetSectionId() == sectionKey; });
+}
