@@ -512,6 +512,11 @@ TEST_F(LapTest, EveryStoredFieldRoundTripsAndALoadedLapHasState0)
     EXPECT_EQ(list.GetShortestLapTime(), 21345u);
     list.DeleteAt(0);
     EXPECT_EQ(list.GetCurrentLap(), nullptr);
+
+    // A decoder time that is no number loads as 0.
+    Db().Exec(QStringLiteral("UPDATE laps SET decoder_time = 'n/a'"));
+    ASSERT_EQ(list.Load(track_.get(), 1, true, false, pilotRow, 2, 5, TGroupType::gtFinal), 1);
+    EXPECT_EQ(list[0]->GetDecoderTime(), 0);
 }
 
 TEST_F(LapTest, TheClassificationColumnHoldsStatePlusOneAndStaysEmptyBeyondDelete)
