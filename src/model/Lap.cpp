@@ -1,0 +1,603 @@
+#include "model/Lap.h"
+
+#include "common/TextSource.h"
+#include "model/PhaseSchemes.h"
+#include "model/RaceServices.h"
+#include "model/Track.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+// ---- TQOR_Lap -----------------------------------------------------------------------
+
+namespace {
+
+// The history bits in the order their captions are listed, with the kind
+// that sets each and the text id of its caption.
+struct THistoryBit {
+    int kind;
+    uint8_t bit;
+    int textId;
+};
+constexpr THistoryBit kHistoryBits[] = {
+    {LapHistory::kMadeInvalid, 0x01, TextId(12478)},
+    {LapHistory::kMadeValid, 0x02, TextId(12479)},
+    {LapHistory::kPunishedZero, 0x04, TextId(12480)},
+    {LapHistory::kPunishedFinal, 0x08, TextId(12481)},
+    {LapHistory::kPunishedExcluded, 0x10, TextId(12447)},
+    {LapHistory::kTimeChanged, 0x20, TextId(12531)},
+};
+
+uint8_t HistoryBit(int kind)
+{
+    for (const THistoryBit &entry : kHistoryBits) {
+        if (entry.kind == kind)
+            return entry.bit;
+    }
+    return 0;
+}
+
+// lap_classify holds the state plus 1 (1 Start ... 5 Delete); a state
+// beyond Delete leaves it empty. The loaders never read it back.
+TColumn ClassifyColumn(uint8_t TQOR_Lap::*state)
+{
+    TColumn column = ColumnMap::Column("lap_classify", state, uint8_t(LapState::kStart), TColumnUse::WriteOnly);
+    column.bind = [state](const TBaseObject &entity, TSqliteStatement &statement, int parameter) {
+        const uint8_t value = static_cast<const TQOR_Lap &>(entity).*state;
+        if (value <= LapState::kDelete)
+            statement.BindInt(parameter, value + 1);
+        else
+            statement.BindNull(parameter);
+    };
+    return column;
+}
+
+} // namespace
+
+const TColumnMap &TQOR_Lap::Columns()
+{
+    using namespace ColumnMap;
+    using L = TQOR_Lap;
+    // Laps are found by key alone: the table has no f_key.
+    static const TColumnMap map(QStringLiteral("laps"), {
+        Column("group_id", &L::m_groupId),
+        Column("pilot_id", &L::m_pilotId),
+        Column("h_nr", &L::m_hNr),
+        Column("is_training", &L::m_isTraining),
+        Column("lap_position", &L::m_lapPosition),
+        Column("lap_nr", &L::m_lapNr),
+        Column("seq_nr", &L::m_seqNr),
+        Column("tx_nr", &L::m_txNr),
+        Column("car_id", &L::m_carId),
+        Column("decoder_time", &L::m_decoderTime),
+        Column("receiving_time", &L::m_receivingTime, kNow),
+        Column("l_time_abs", &L::m_lTimeAbs),
+        Column("l_time", &L::m_lTime),
+        Column("hit_nr", &L::m_hitNr),
+        Column("strength_nr", &L::m_strengthNr),
+        Column("battery_loop", &L::m_batteryLoop),
+        Column("voltage", &L::m_voltage),
+        Column("temperatur", &L::m_temperatur),
+        Column("AMBID_Source", &L::m_ambidSource),
+        Column("track_condition", &L::m_trackCondition),
+        Column("valid_lap", &L::m_validLap),
+        Column("manual_lap", &L::m_manualLap),
+        Column("history", &L::m_history),
+        ClassifyColumn(&L::m_state),
+    }, {}, TRowRules{.resolveByForeignKey = false});
+    return map;
+}
+
+namespace {
+const TRegisterEntity<TQOR_Lap> lapRegistration;
+} // namespace
+
+void TQOR_Lap::Clear()
+{
+    TBaseObject::Clear();
+    m_changed = false;
+    m_best = false;
+    m_driverName.clear();
+}
+
+uint32_t TQOR_Lap::Insert()
+{
+    try {
+        return InsertRow();
+    } catch (const TSqliteError &error) {
+        // One statement: a row it could not write is not there at all.
+        WriteEventLog(QStringLiteral("Lap not stored (group %1, pilot row %2, heat %3, transponder %4): %5")
+                          .arg(QString::number(m_groupId), QString::number(m_pilotId), QString::number(m_hNr),
+                               m_txNr, QString::fromUtf8(error.what())),
+                      EventLogType::kError, EventLogSource::kQOR);
+        throw;
+    }
+}
+
+bool TQOR_Lap::Update()
+{
+    if (GetKey() == 0 || !UpdateRow())
+        return false;
+    m_changed = false;
+    return true;
+}
+
+bool TQOR_Lap::Delete()
+{
+    return GetKey() != 0 && DeleteRow();
+}
+
+std::unique_ptr<TQOR_Lap> TQOR_Lap::Clone() const
+{
+    auto copy = std::make_unique<TQOR_Lap>(GetEngine());
+    copy->SetKey(GetKey());
+    Columns().Copy(*copy, *this, {QStringLiteral("track_condition")});
+    return copy;
+}
+
+bool TQOR_Lap::IsEmpty() const
+{
+    return m_validLap == 0 && m_lapNr == 0 && m_lTimeAbs == 0 && m_lTime == 0;
+}
+
+void TQOR_Lap::SetLapPosition(uint32_t position)
+{
+    m_lapPosition = position;
+    if (GetKey() == 0)
+        return;
+    TQueryGuard query(GetEngine());
+    query->SetSQL(QStringLiteral("UPDATE ") + GetTable()->GetQualifiedName()
+                  + QStringLiteral(" SET \"lap_position\" = ?1 WHERE \"key\" = ?2"));
+    query->Params().BindInt(1, position).BindInt(2, GetKey());
+    query->ExecSQL();
+}
+
+TQOR_Lap &TQOR_Lap::SetHistoryFlag(int flag, int kind)
+{
+    m_changed = true;
+    const uint8_t bit = HistoryBit(kind);
+    if (flag == 1)
+        m_history |= bit;
+    else if (flag == 0)
+        m_history &= static_cast<uint8_t>(~bit);
+    return *this;
+}
+
+bool TQOR_Lap::HasHistoryFlag(int kind) const
+{
+    const uint8_t bit = HistoryBit(kind);
+    return bit != 0 && (m_history & bit) != 0;
+}
+
+QString TQOR_Lap::GetDecoderName() const
+{
+    static const char *const kNames[] = {"AMB20",   "AMBrc",      "RobiLap", "AMBrc3",       "AMBrc4",   "KyoshoIC",
+                                         "GiroZ",   "KyoshoLapZ", "Harting", "RfLapCounter", "SPRacing", "I-LapRC"};
+    if (m_manualLap || m_ambidSource > LapSource::kILapRC)
+        return QStringLiteral("MANUAL");
+    return QString::fromLatin1(kNames[m_ambidSource]);
+}
+
+QString TQOR_Lap::GetValidText() const
+{
+    switch (m_validLap) {
+    case 1:
+        return QStringLiteral("OK");
+    case 0:
+        return QStringLiteral("NOK");
+    default:
+        return QStringLiteral("-");
+    }
+}
+
+QString TQOR_Lap::GetStateText() const
+{
+    static const char *const kStates[] = {"Start", "Interrupt", "NewStart", "Lock", "Delete"};
+    if (m_state > LapState::kDelete)
+        return QStringLiteral("-");
+    return QString::fromLatin1(kStates[m_state]);
+}
+
+QString TQOR_Lap::GetHistoryText(const ITextSource &texts) const
+{
+    QString text;
+    for (const THistoryBit &entry : kHistoryBits) {
+        if ((m_history & entry.bit) != 0)
+            AppendText(text, texts.GetText(entry.textId));
+    }
+    return text;
+}
+
+QString TQOR_Lap::GetVoltageText() const
+{
+    if (m_voltage <= 0)
+        return QStringLiteral("n/a");
+    return QString::number(m_voltage / 10.0, 'f', 1) + QStringLiteral(" V");
+}
+
+QString TQOR_Lap::GetTemperatureText() const
+{
+    if (m_temperatur < 1)
+        return QStringLiteral("n/a");
+    return QString::number(m_temperatur - 50) + QStringLiteral(" °C");
+}
+
+void TQOR_Lap::AppendText(QString &text, const QString &part)
+{
+    if (!text.isEmpty())
+        text += QStringLiteral(", ");
+    text += part;
+}
+
+// ---- TQOR_LapList -------------------------------------------------------------------
+
+namespace {
+
+uint32_t ClampedSum(uint64_t sum)
+{
+    return static_cast<uint32_t>(std::min<uint64_t>(sum, std::numeric_limits<uint32_t>::max()));
+}
+
+const TNexusTable &OpenTable(TNexus_ServerEngine &engine, const QString &name)
+{
+    const TNexusTable *table = engine.FindTable(name);
+    if (!table || !table->IsOpen())
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("Table not open: ") + name);
+    return *table;
+}
+
+} // namespace
+
+TQOR_LapList::TQOR_LapList(TNexus_ServerEngine &engine) : TBaseListOf<TQOR_Lap>(engine)
+{
+    InitTable();
+}
+
+void TQOR_LapList::InitTable()
+{
+    TBaseListOf<TQOR_Lap>::InitTable();
+    m_shortestLapTime = 100000000;
+    m_longestLapTime = 0;
+}
+
+int TQOR_LapList::Load(TQOR_Track *track, uint8_t startMode, bool validOnly, bool isTraining, uint32_t pilotKey,
+                       uint32_t heatNr, uint32_t groupKey, TGroupType raceType)
+{
+    m_pilotKey = pilotKey;
+    m_startMode = startMode;
+    m_raceType = raceType;
+    m_track = track;
+
+    const bool placeholder = pilotKey >= kPlaceholderPilotKey;
+    const QString laps = OpenTable(GetEngine(), QStringLiteral("laps")).GetQualifiedName();
+    QString sql;
+    if (placeholder) {
+        // A driver without pilot row: the pilot key stands for the registration.
+        sql = QStringLiteral("SELECT l.*, ?2 AS \"userAddsId\" FROM ") + laps + QStringLiteral(" AS l WHERE ");
+    } else {
+        const QString pilot = OpenTable(GetEngine(), QStringLiteral("pilot")).GetQualifiedName();
+        sql = QStringLiteral("SELECT l.*, p.\"pilot_id\" AS \"userAddsId\" FROM ") + laps + QStringLiteral(" AS l, ")
+              + pilot + QStringLiteral(" AS p WHERE l.\"pilot_id\" = p.\"key\" AND ");
+    }
+    sql += QStringLiteral("l.\"group_id\" = ?1 AND l.\"pilot_id\" = ?2 AND l.\"h_nr\" = ?3 AND l.\"is_training\" = ?4");
+    if (validOnly)
+        sql += QStringLiteral(" AND l.\"valid_lap\" <> 0");
+    sql += QStringLiteral(" ORDER BY l.\"key\" ASC");
+
+    TQueryGuard query(GetEngine());
+    query->SetSQL(sql);
+    query->Params().BindInt(1, groupKey).BindInt(2, pilotKey).BindInt(3, heatNr).BindBool(4, isTraining);
+    query->Open();
+    if (query->Eof())
+        return 0;
+    const TRowReader reader(TQOR_Lap::Columns(), query.Query());
+    const int registrationField = query->FieldIndex(QStringLiteral("userAddsId"));
+    int added = 0;
+    for (; !query->Eof(); query->Next()) {
+        auto lap = std::make_unique<TQOR_Lap>(GetEngine());
+        reader.Read(*lap);
+        m_registrationKey = static_cast<uint32_t>(query->FieldInt(registrationField));
+        m_currentLapKey = lap->GetKey();
+        Add(std::move(lap));
+        ++added;
+    }
+    return added;
+}
+
+int TQOR_LapList::Add(std::unique_ptr<TQOR_Lap> lap)
+{
+    const uint32_t time = lap->GetLapTime();
+    m_shortestLapTime = std::min(m_shortestLapTime, time);
+    m_longestLapTime = std::max(m_longestLapTime, time);
+    return TBaseListOf<TQOR_Lap>::Add(std::move(lap));
+}
+
+bool TQOR_LapList::Remove(TQOR_Lap *lap)
+{
+    const int index = IndexOf(lap);
+    if (index < 0)
+        return false;
+    TBaseList::Remove(index);
+    return true;
+}
+
+TQOR_Lap *TQOR_LapList::GetLastValid() const
+{
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (Item(i)->IsValid())
+            return Item(i);
+    }
+    return nullptr;
+}
+
+int TQOR_LapList::CountValidLaps() const
+{
+    int count = 0;
+    for (int i = 0; i < Count(); ++i)
+        count += Item(i)->IsValid() ? 1 : 0;
+    return count;
+}
+
+int TQOR_LapList::GetSkipCount() const
+{
+    if (m_startMode != 1 || !m_track)
+        return 0;
+    const TQOR_G_Scheme *scheme = m_track->GetGScheme();
+    if (!scheme)
+        return 0;
+    switch (m_raceType) {
+    case TGroupType::gtPractice:
+    case TGroupType::gtTraining:
+    case TGroupType::gtQualy:
+        return scheme->GetCountFirstLapQT() ? 1 : 0;
+    case TGroupType::gtFinal:
+        return scheme->GetCountFirstLapF() ? 1 : 0;
+    default:
+        return 0;
+    }
+}
+
+uint32_t TQOR_LapList::GetBestLapTime()
+{
+    const uint32_t lockTime = RaceServices().GetLockTime();
+    const int skip = GetSkipCount();
+    bool anyValid = false;
+    uint32_t best = kNoQualifyingLap;
+    for (int i = 0; i < Count(); ++i) {
+        const TQOR_Lap &lap = *Item(i);
+        if (!lap.IsValid())
+            continue;
+        anyValid = true;
+        if (lap.GetLapTime() > lockTime && lap.GetLapNr() > skip)
+            best = std::min(best, lap.GetLapTime());
+    }
+    m_shortestLapTime = anyValid ? best : 0;
+    return m_shortestLapTime;
+}
+
+void TQOR_LapList::MarkBestLaps(int sortKind)
+{
+    ClearBestMarks();
+    if (m_bestLapsMode == BestLapsMode::kSingle)
+        MarkBestLap();
+    else if (m_bestLapsMode == BestLapsMode::kBestN)
+        MarkBestNLaps();
+    if (sortKind == LapSort::kKeyAscending)
+        SortByKey(LapSort::kKeyAscending);
+}
+
+void TQOR_LapList::ClearBestMarks()
+{
+    for (int i = 0; i < Count(); ++i)
+        Item(i)->SetBestLap(false);
+}
+
+void TQOR_LapList::MarkBestLap()
+{
+    const uint32_t lockTime = RaceServices().GetLockTime();
+    const int skip = GetSkipCount();
+    uint32_t best = kNoQualifyingLap;
+    TQOR_Lap *bestLap = nullptr;
+    for (int i = 0; i < Count(); ++i) {
+        TQOR_Lap *lap = Item(i);
+        const uint32_t time = lap->GetLapTime();
+        if (lap->IsValid() && time != 0 && time >= lockTime && time < best && lap->GetLapNr() > skip) {
+            best = time;
+            bestLap = lap;
+        }
+    }
+    if (bestLap)
+        bestLap->SetBestLap(true);
+}
+
+bool TQOR_LapList::FindBestNLaps(TBestNRange &range)
+{
+    range = {};
+    if (m_bestLapsMode != BestLapsMode::kBestN)
+        return false;
+    const int valid = CountValidLaps();
+    if (valid == 0)
+        return false;
+    const int n = m_bestN;
+    const int skip = GetSkipCount();
+    const auto time = [this](int position) -> uint64_t { return Item(position)->GetLapTime(); };
+
+    if (m_bestNKind == BestNKind::kConsecutive && n < valid) {
+        // Windows of n laps in key order, starting at the skip count; the
+        // earliest of equal windows wins.
+        SortValidFirst();
+        uint64_t sum = 0;
+        for (int i = skip; i < skip + n; ++i)
+            sum += time(i);
+        range = {skip, skip + n, sum};
+        for (int start = skip + 1; start + n <= valid; ++start) {
+            sum = sum + time(start + n - 1) - time(start - 1);
+            if (sum < range.sum)
+                range = {start, start + n, sum};
+        }
+        return true;
+    }
+    // The n fastest laps, or the consecutive laps when there are no more
+    // than n: the skipped position stays out either way.
+    if (m_bestNKind == BestNKind::kConsecutive)
+        SortValidFirst();
+    else
+        SortByLapTime();
+    range.first = std::min(skip, valid);
+    range.last = std::min(skip + n, valid);
+    for (int i = range.first; i < range.last; ++i)
+        range.sum += time(i);
+    return true;
+}
+
+void TQOR_LapList::MarkBestNLaps()
+{
+    TBestNRange range;
+    if (!FindBestNLaps(range))
+        return;
+    // A best window replaces every earlier marking.
+    if (m_bestNKind == BestNKind::kConsecutive && m_bestN < CountValidLaps())
+        ClearBestMarks();
+    for (int i = range.first; i < range.last; ++i)
+        Item(i)->SetBestLap(true);
+}
+
+bool TQOR_LapList::EvaluateBestN(TBestNRange &range)
+{
+    range = {};
+    if (m_bestLapsMode != BestLapsMode::kBestN || CountValidLaps() == 0)
+        return false;
+    DeleteInvalidLaps(0);
+    return FindBestNLaps(range);
+}
+
+uint32_t TQOR_LapList::GetBestNLapsSum()
+{
+    TBestNRange range;
+    EvaluateBestN(range);
+    return ClampedSum(range.sum);
+}
+
+uint32_t TQOR_LapList::GetBestNLapsAverage()
+{
+    TBestNRange range;
+    if (!EvaluateBestN(range))
+        return 0;
+    // Divided by the laps the sum holds: one valid lap with the first lap
+    // skipped holds none.
+    const int counted = range.last - range.first;
+    return counted > 0 ? ClampedSum(range.sum / static_cast<uint64_t>(counted)) : 0;
+}
+
+uint32_t TQOR_LapList::GetMediumTime() const
+{
+    const int valid = CountValidLaps();
+    if (valid == 0)
+        return 0;
+    if (valid < 6) {
+        uint64_t sum = 0;
+        for (int i = 0; i < Count(); ++i) {
+            if (Item(i)->IsValid())
+                sum += Item(i)->GetLapTime();
+        }
+        return static_cast<uint32_t>(sum / static_cast<uint64_t>(valid));
+    }
+    // Every run of four valid laps in the current order whose first lap is
+    // not the first entry; only full runs count.
+    constexpr int kWindow = 4;
+    uint64_t times[kWindow] = {};
+    int collected = 0;
+    uint64_t sum = 0;
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    for (int i = 1; i < Count(); ++i) {
+        const TQOR_Lap &lap = *Item(i);
+        if (!lap.IsValid())
+            continue;
+        const int slot = collected % kWindow;
+        if (collected >= kWindow)
+            sum -= times[slot];
+        times[slot] = lap.GetLapTime();
+        sum += times[slot];
+        ++collected;
+        if (collected >= kWindow)
+            best = std::min(best, sum);
+    }
+    return static_cast<uint32_t>(best / kWindow);
+}
+
+void TQOR_LapList::RenumberValidLaps()
+{
+    SortByKey(LapSort::kKeyDescending);
+    int32_t number = 0;
+    for (int i = Count() - 1; i >= 0; --i) {
+        TQOR_Lap *lap = Item(i);
+        lap->SetLapNr(lap->IsValid() ? ++number : 0);
+    }
+}
+
+void TQOR_LapList::DeleteInvalidLaps(int mode)
+{
+    const int keep = mode == 1 ? 1 : 0;
+    for (int i = Count() - 1; i >= keep; --i) {
+        if (!Item(i)->IsValid())
+            DeleteAt(i);
+    }
+}
+
+bool TQOR_LapList::SortByKey(int kind)
+{
+    if (kind == LapSort::kKeyAscending)
+        return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
+            return earlier.GetKey() > later.GetKey();
+        });
+    if (kind == LapSort::kKeyDescending)
+        return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
+            return earlier.GetKey() < later.GetKey();
+        });
+    return true;
+}
+
+bool TQOR_LapList::SortValidFirst()
+{
+    if (!SortByKey(LapSort::kKeyAscending))
+        return false;
+    return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
+        return !earlier.IsValid() && later.IsValid();
+    });
+}
+
+bool TQOR_LapList::SortByLapTime()
+{
+    if (!SortValidFirst())
+        return false;
+    return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
+        return earlier.IsValid() && later.IsValid() && earlier.GetLapTime() > later.GetLapTime();
+    });
+}
+
+TQOR_Lap *TQOR_LapList::GetFollowingLap(const TQOR_Lap *lap)
+{
+    SortByKey(LapSort::kKeyDescending);
+    const int index = IndexOf(lap);
+    return index > 0 ? Item(index - 1) : nullptr;
+}
+
+TQOR_Lap *TQOR_LapList::GetLatestValidLap()
+{
+    SortByKey(LapSort::kKeyDescending);
+    return FindFirst([](const TQOR_Lap &lap) { return lap.IsValid(); });
+}
+
+uint32_t TQOR_LapList::GetLatestValidLapTime()
+{
+    const TQOR_Lap *lap = GetLatestValidLap();
+    return lap ? lap->GetLapTime() : 0;
+}
+
+uint32_t TQOR_LapList::GetLastValidLapAbsTime()
+{
+    const TQOR_Lap *lap = GetLatestValidLap();
+    return lap ? lap->GetLapTimeAbs() : 0;
+}
