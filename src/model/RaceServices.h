@@ -2,14 +2,14 @@
 // What the race data asks of the race engine above it.
 //
 // Laps, results, groups and registrations read a few settings of the race
-// engine (the lock time, the ranking mode), post system messages, and call a
-// few of its routines (the pilot rows of a registration, the best-N time of
-// a live result, the frequency look-up). The race engine sits above the data
-// model, so the data model reaches it through this interface: the race
-// engine installs its own implementation at start and removes it when it
-// shuts down. Until then the defaults below answer: the values the race
-// engine has with no section active, the routines that need nothing but the
-// database, and no messages.
+// engine (the lock time, the ranking mode), post system messages, call a few
+// of its routines (the pilot rows of a registration, the best-N time of a
+// live result, the frequency look-up) and let it create the live results of
+// driver heats. The race engine sits above the data model, so the data model
+// reaches it through this interface: the race engine installs its own
+// implementation at start and removes it when it shuts down. Until then the
+// defaults below answer: the values the race engine has with no section
+// active, the routines that need nothing but the database, and no messages.
 //
 // Main thread only, as the race data itself.
 
@@ -79,6 +79,10 @@ public:
 
     // The group the race-type manager of the race type runs now, or none.
     virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }
+
+    // A new live result for a driver heat: the race engine's result; by
+    // default the data model's (defined in model/LiveResult.cpp).
+    virtual std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine);
 
 };
 
