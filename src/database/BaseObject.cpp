@@ -349,6 +349,12 @@ void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &colu
     if (limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(limit);
 
+    SelectQuery(engine, sql, parameters, onRow);
+}
+
+void TBaseObject::SelectQuery(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters,
+                              const std::function<bool(const TNexusQuery &query)> &onRow)
+{
     TQueryGuard query(engine);
     query->SetSQL(sql);
     TSqliteStatement &statement = query->Params();

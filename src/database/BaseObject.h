@@ -208,6 +208,12 @@ public:
     static void SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
                            const QVariantList &parameters, const QString &orderBy, int limit,
                            const std::function<bool(const TNexusQuery &query)> &onRow);
+    // Runs the select of the SQL text, which names its values as parameters
+    // ?1, ?2 ... (exactly as many as given, else TSqliteError), through a
+    // borrowed query, and calls onRow for every row until it returns false.
+    // For the loaders whose select joins other tables.
+    static void SelectQuery(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters,
+                            const std::function<bool(const TNexusQuery &query)> &onRow);
 
 protected:
     // Binds the table object of that name (none for an unknown name). Clear
@@ -269,6 +275,25 @@ private:
     std::vector<int> fields_;
 };
 
+namespace BaseObjectDetail {
+
+// The row handler of the loaders: the fields are found on the first row,
+// then each row becomes a new entity handed to onEntity(entity, query).
+template <class Entity, class OnEntity>
+auto EntityPerRow(TNexus_ServerEngine &engine, OnEntity &onEntity)
+{
+    return [&engine, &onEntity, reader = std::shared_ptr<TRowReader>()](const TNexusQuery &query) mutable {
+        if (!reader)
+            reader = std::make_shared<TRowReader>(Entity::Columns(), query);
+        auto entity = std::make_unique<Entity>(engine);
+        reader->Read(*entity);
+        onEntity(std::move(entity), query);
+        return true;
+    };
+}
+
+} // namespace BaseObjectDetail
+
 // Every row of Entity's table that matches the condition, each as a new
 // entity filled from its row and handed to onEntity as it is read. The
 // condition is SQL text after WHERE that names its values as parameters ?1,
@@ -281,16 +306,21 @@ template <class Entity, class OnEntity>
 void ForEachLoaded(TNexus_ServerEngine &engine, const QString &condition, const QVariantList &parameters,
                    const QString &orderBy, OnEntity onEntity)
 {
-    const TColumnMap &columns = Entity::Columns();
-    std::unique_ptr<TRowReader> reader;
-    TBaseObject::SelectRows(engine, columns, condition, parameters, orderBy, 0, [&](const TNexusQuery &query) {
-        if (!reader)
-            reader = std::make_unique<TRowReader>(columns, query);
-        auto entity = std::make_unique<Entity>(engine);
-        reader->Read(*entity);
-        onEntity(std::move(entity));
-        return true;
-    });
+    auto handOver = [&onEntity](std::unique_ptr<Entity> entity, const TNexusQuery &) { onEntity(std::move(entity)); };
+    TBaseObject::SelectRows(engine, Entity::Columns(), condition, parameters, orderBy, 0,
+                            BaseObjectDetail::EntityPerRow<Entity>(engine, handOver));
+}
+
+// Every row of the caller's select (SQL text with parameters ?1, ?2 ...,
+// see TBaseObject::SelectQuery) as a new Entity filled from its row, handed
+// to onEntity(std::unique_ptr<Entity>, const TNexusQuery &) with the query
+// still on that row, so that columns of joined tables can be read too. The
+// result must hold every column the entity's map reads.
+template <class Entity, class OnEntity>
+void ForEachQueried(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters,
+                    OnEntity onEntity)
+{
+    TBaseObject::SelectQuery(engine, sql, parameters, BaseObjectDetail::EntityPerRow<Entity>(engine, onEntity));
 }
 
 // The same, collected in a vector: a list's loader in one call.

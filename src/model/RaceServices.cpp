@@ -32,22 +32,13 @@ TRaceServicesScope::~TRaceServicesScope()
     g_installed = m_previous;
 }
 
-// The pilot-row routines come with the pilot rows, the best-N time with the
-// lap lists; until then they answer none.
-
-uint32_t IQOR_RaceServices::FindPilotRecordKey(TNexus_ServerEngine &, uint32_t, TGroupType)
-{
-    return 0;
-}
+// The pilot-row look-ups are in PilotRecords.cpp. Creating a pilot row comes
+// with the registrations, the best-N time with the lap lists; until then
+// they answer none.
 
 uint32_t IQOR_RaceServices::CreatePilotRecord(TQOR_UserAdds &, uint32_t, uint8_t, TGroupType)
 {
     return 0;
-}
-
-bool IQOR_RaceServices::HasResults(TNexus_ServerEngine &, uint32_t, uint32_t)
-{
-    return false;
 }
 
 uint32_t IQOR_RaceServices::ComputeBestLapsTime(TQOR_LiveResult &, const TQOR_Track *, TGroupType, uint8_t, uint8_t,

@@ -3,6 +3,7 @@
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "model/RaceTypes.h"
 #include "model/Track.h"
 
 #include <algorithm>
@@ -50,18 +51,8 @@ std::unique_ptr<TQOR_Record> TQOR_Record::Clone() const
 
 TGroupType TQOR_Record::GetRaceType() const
 {
-    switch (m_heatType) {
-    case 0:
-        return TGroupType::gtTraining;
-    case 1:
-        return TGroupType::gtQualy;
-    case 2:
-        return TGroupType::gtFinal;
-    case 3:
-        return TGroupType::gtPractice;
-    default:
-        return TGroupType::gtAll;
-    }
+    const TGroupType raceType = RaceTypeFromStoredCode(m_heatType);
+    return raceType == TGroupType::gtNone ? TGroupType::gtAll : raceType;
 }
 
 uint8_t TQOR_Record::GetRecordKind() const

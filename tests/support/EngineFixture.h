@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class TEngineFixture : public ::testing::Test {
 protected:
@@ -48,6 +49,15 @@ protected:
             texts << row->GetMsg();
         }
         return texts;
+    }
+
+    // The keys of a list's entities, in list order.
+    static std::vector<uint32_t> ListKeys(const TBaseList &list)
+    {
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < list.Count(); ++i)
+            keys.push_back(list.Get(i)->GetKey());
+        return keys;
     }
 
     QTemporaryDir folder_;
