@@ -480,6 +480,13 @@ uint32_t TQOR_LapList::GetBestNLapsSum()
     return ClampedSum(range.sum);
 }
 
+uint32_t TQOR_LapList::GetBestNLapsSumKeepingLaps()
+{
+    TBestNRange range;
+    FindBestNLaps(range);
+    return ClampedSum(range.sum);
+}
+
 uint32_t TQOR_LapList::GetBestNLapsAverage()
 {
     TBestNRange range;

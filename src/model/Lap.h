@@ -269,6 +269,9 @@ public:
     // N fastest laps (any) or the fastest N consecutive laps, leaving out the
     // skipped position; with fewer laps, all there are. 0 otherwise.
     uint32_t GetBestNLapsSum();
+    // The same sum without freeing anything: the list is only reordered
+    // (valid laps first) and keeps its invalid laps.
+    uint32_t GetBestNLapsSumKeepingLaps();
     // The sum (freeing the invalid laps as it does) divided by the number of
     // laps it holds; 0 when it holds none.
     uint32_t GetBestNLapsAverage();
