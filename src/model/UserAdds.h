@@ -55,7 +55,7 @@ public:
     // A full registration; with reducedCopy a copy without heat lists.
     explicit TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy = false);
     // A racing registration first hands the result of the heat the running
-    // group drives now over to that group (see ReleaseRunningHeatResult).
+    // group drives now over (see HandRunningResultsOver).
     ~TQOR_UserAdds() override;
 
     static const TColumnMap &Columns();
@@ -333,10 +333,16 @@ public:
     // race type drives now (online counting as qualifying; finals by group,
     // number and warm-up flag); none when there is none.
     TQOR_Heat *FindHeatMatching(TGroupType groupRaceType, uint32_t groupKey, const TQOR_Heat &groupHeat) const;
-    // While racing: the running group's matching heat stops owning its
-    // result, which goes to the running group's keeping. Gives the result
-    // handed over, none when nothing was handed over.
-    std::unique_ptr<TQOR_LiveResult> ReleaseRunningHeatResult();
+    // The matching heat (see FindHeatMatching) stops owning its result and
+    // hands it to the caller; none when there is no such heat or it does
+    // not own its result.
+    std::unique_ptr<TQOR_LiveResult> ReleaseHeatResult(TGroupType groupRaceType, uint32_t groupKey,
+                                                       const TQOR_Heat &groupHeat);
+    // While racing (never for a reduced copy): for every race type with a
+    // running group, the heat matching that group's current heat hands its
+    // result to the race engine (RaceServices().KeepRunningResult), which
+    // keeps it for the running group.
+    void HandRunningResultsOver();
 
     // Registrations of one person that are raced combined share the key.
     uint32_t GetCombinationKey() const { return m_combinationKey; }
