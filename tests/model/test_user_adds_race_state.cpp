@@ -12,6 +12,8 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "FreedProbe.h"
+#include "StoredLaps.h"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +22,8 @@
 
 namespace {
 
-// A participation record that tells when it is freed.
-class TWatchedParticipant : public TQOR_Participant {
-public:
-    TWatchedParticipant(TNexus_ServerEngine &engine, bool &freed) : TQOR_Participant(engine), m_freed(freed) {}
-    ~TWatchedParticipant() override { m_freed = true; }
-
-private:
-    bool &m_freed;
-};
-
-// A live result that tells when it is freed.
-class TWatchedResult : public TQOR_LiveResult {
-public:
-    TWatchedResult(TNexus_ServerEngine &engine, bool &freed) : TQOR_LiveResult(engine), m_freed(freed) {}
-    ~TWatchedResult() override { m_freed = true; }
-
-private:
-    bool &m_freed;
-};
+using TWatchedParticipant = TFreedProbe<TQOR_Participant>;
+using TWatchedResult = TFreedProbe<TQOR_LiveResult>;
 
 // The race type each of the three phase heat lists belongs to.
 struct TPhase {
@@ -518,14 +503,7 @@ protected:
 
     void StoreLap(uint32_t group, uint32_t pilot, uint32_t heat, bool training, bool valid, uint32_t time)
     {
-        TQOR_Lap lap(*engine_);
-        lap.SetGroupId(group);
-        lap.SetPilotId(pilot);
-        lap.SetHeatNr(heat);
-        lap.SetTraining(training);
-        lap.SetValidLap(valid ? 1 : 0);
-        lap.SetLapTime(time);
-        lap.Insert();
+        StoreLapRow(*engine_, group, pilot, heat, training, valid, time);
     }
 };
 
