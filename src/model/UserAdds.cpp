@@ -481,9 +481,13 @@ void TQOR_UserAdds::CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool
         heat->SetTrack(m_track);
         return heat;
     };
-    if (withWarmUp)
+    // A group built again keeps the heats it has (its drivers may drive or
+    // show them now) and gains only the ones it lacks.
+    if (withWarmUp && !m_finalHeats->FindHeat(groupKey, 1, HeatKind::kWarmUp))
         m_finalHeats->AddHeat(groupKey, finalLevel, newHeat(1, true));
     for (int number = 1; number <= count; ++number) {
+        if (m_finalHeats->FindHeat(groupKey, static_cast<uint32_t>(number), HeatKind::kRace))
+            continue;
         auto heat = newHeat(static_cast<uint32_t>(number), false);
         TQOR_Heat *raceHeat = heat.get();
         m_finalHeats->AddHeat(groupKey, finalLevel, std::move(heat));

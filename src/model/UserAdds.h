@@ -64,10 +64,13 @@ public:
     // everything else 0, false or empty) and the race state emptied: no
     // current heat, person, club or track, positions 0, no pilot-row keys,
     // not racing, no current transponder, combination key 0 with the
-    // combination flag set.
+    // combination flag set. The heats and the participation record stay:
+    // the registration owns them, and dropping them here would leave them
+    // to no one (see Reset and SetParticipant).
     void Clear() override;
     // Drops the race state only: no current heat, not in use, not racing,
-    // positions 0, no pilot-row keys, the race engine's values cleared.
+    // positions 0, no pilot-row keys, the race engine's values cleared, and
+    // every heat freed with its result.
     void Reset() override;
 
     bool IsReducedCopy() const { return m_reducedCopy; }
@@ -311,7 +314,8 @@ public:
 
     // Adds the heats of a final group: with warm-up a warm-up heat number 1,
     // then race heats 1 to count; every heat to the final heats, the race
-    // heats also to the final race heats (which do not own them).
+    // heats also to the final race heats (which do not own them). Heats the
+    // group already has stay as they are and are not added again.
     void CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool withWarmUp, int count);
     // The group's heat at the index of its final heat list; none outside.
     TQOR_Heat *GetFinalHeat(uint32_t groupKey, int index) const;

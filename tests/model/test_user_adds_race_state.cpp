@@ -188,6 +188,25 @@ TEST_F(UserAddsRaceStateTest, FinalHeatsHoldTheWarmUpAndTheRaceHeatsPerGroupAndS
     EXPECT_EQ(registration.GetCurrentHeat(), nullptr);
 }
 
+TEST_F(UserAddsRaceStateTest, BuildingAFinalGroupAgainKeepsItsHeatsAndAddsOnlyTheMissingOnes)
+{
+    TQOR_UserAdds registration(*engine_);
+    registration.CreateFinalHeats(7, 1, false, 2);
+    registration.SelectFinalHeatByKind(7, 2, HeatKind::kRace);
+    const TQOR_Heat *current = registration.GetCurrentHeat();
+    const TQOR_LiveResult *result = registration.GetCurrentResult();
+
+    registration.CreateFinalHeats(7, 1, true, 3);
+
+    using THeats = std::vector<std::pair<uint32_t, bool>>;
+    EXPECT_EQ(Heats(*registration.GetFinalHeats()->FindList(7)),
+              (THeats{{1, false}, {2, false}, {1, true}, {3, false}}));
+    EXPECT_EQ(Heats(*registration.GetFinalRaceHeats()->FindList(7)), (THeats{{1, false}, {2, false}, {3, false}}));
+    EXPECT_EQ(registration.GetCurrentHeat(), current);
+    EXPECT_EQ(registration.GetCurrentResult(), result);
+    EXPECT_EQ(registration.GetFinalHeatByKind(7, 2, HeatKind::kRace), current);
+}
+
 TEST_F(UserAddsRaceStateTest, OnlineAndQualifyingShareTheGroupPosition)
 {
     TQOR_UserAdds registration(*engine_);
@@ -332,10 +351,15 @@ TEST_F(UserAddsRaceStateTest, TheParticipationRecordIsAttachedAndFreedWhenReplac
         ASSERT_EQ(registration.GetParticipant(), first);
         EXPECT_TRUE(first->IsAttached());
 
-        registration.SetParticipant(std::make_unique<TWatchedParticipant>(*engine_, secondFreed));
+        TQOR_Participant *second =
+            registration.SetParticipant(std::make_unique<TWatchedParticipant>(*engine_, secondFreed));
         EXPECT_TRUE(firstFreed);
         EXPECT_FALSE(secondFreed);
-        EXPECT_TRUE(registration.GetParticipant()->IsAttached());
+        EXPECT_TRUE(second->IsAttached());
+        // Clearing the registration neither drops nor frees the record.
+        registration.Clear();
+        EXPECT_EQ(registration.GetParticipant(), second);
+        EXPECT_FALSE(secondFreed);
     }
     EXPECT_TRUE(secondFreed);
 
