@@ -14,7 +14,8 @@
 // qualifying 1, final 2 (model/RaceTypes.h); online, all and none leave the
 // column empty, and an empty or unknown g_type keeps the race type a group
 // had when it is read. The final letter goes into g_f_char as "A".."Z", "-"
-// for none. No audit lines.
+// for none. A row's g_type and g_f_char are written back as they were read
+// until the race type or letter is set. No audit lines.
 //
 // A group holds at most kMaxDrivers drivers; only AppendParticipant with
 // force goes beyond.
@@ -87,10 +88,12 @@ public:
     uint32_t GetGroupId() const { return m_groupId; }
     void SetGroupId(uint32_t id) { m_groupId = id; }
     TGroupType GetRaceType() const { return m_raceType; }
-    void SetRaceType(TGroupType raceType) { m_raceType = raceType; }
+    // Also the stored code: none (an empty g_type) for online, all, none.
+    void SetRaceType(TGroupType raceType);
     // 0..25 for "A".."Z", 26 for none.
     uint8_t GetLetterIndex() const { return m_letterIndex; }
-    void SetLetterIndex(uint8_t index) { m_letterIndex = index; }
+    // Also the stored letter.
+    void SetLetterIndex(uint8_t index);
     // 1 the main final, 2 semi-finals, 4 quarter-finals ... 65536.
     uint32_t GetFinalLevel() const { return m_finalLevel; }
     void SetFinalLevel(uint32_t level) { m_finalLevel = level; }
@@ -302,9 +305,11 @@ private:
     int32_t m_number{};
     uint32_t m_groupId{};
     uint8_t m_letterIndex{};
+    QString m_storedLetter;
     uint32_t m_finalLevel{};
     uint16_t m_finalNumber{};
     TGroupType m_raceType = TGroupType::gtNone;
+    int32_t m_storedRaceType = -1;
 
     // Not stored.
     TQOR_Section *m_section = nullptr;

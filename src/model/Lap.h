@@ -28,6 +28,12 @@
 class ITextSource;
 class TQOR_Track;
 
+// The skip count of the first-lap rule (see above): 1 under group start
+// (start mode 1) when the track's scheme leaves the first lap out for the
+// race type (practice, training and qualifying by one switch, finals by the
+// other), else 0; 0 without track or scheme.
+int FirstLapSkipCount(const TQOR_Track *track, TGroupType raceType, uint8_t startMode);
+
 // Kinds of the history bits of a lap (SetHistoryFlag, HasHistoryFlag).
 namespace LapHistory {
 constexpr int kTimeChanged = 0;     // the lap time was changed by hand
