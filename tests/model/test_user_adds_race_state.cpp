@@ -1,6 +1,7 @@
 #include "model/UserAdds.h"
 
 #include "database/BaseObject.h"
+#include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Lap.h"
 #include "model/LiveResult.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -433,6 +435,72 @@ TEST_F(UserAddsRaceStateTest, TheHeatMatchingARunningGroupsHeatHandsItsResultOve
     }
     EXPECT_TRUE(registration.GetTrainingHeat(1)->GetOwnsResult());
     EXPECT_TRUE(registration.GetFinalHeat(7, 2)->GetOwnsResult());
+}
+
+// The race engine with one running group per race type given.
+class TRunningGroupServices : public TFakeRaceServices {
+public:
+    TQOR_Group *GetRunningGroup(TGroupType raceType) const override
+    {
+        const auto found = running.find(raceType);
+        return found != running.end() ? found->second : nullptr;
+    }
+
+    std::map<TGroupType, TQOR_Group *> running;
+};
+
+TEST_F(UserAddsRaceStateTest, ARacingRegistrationThatGoesAwayLeavesTheRunningHeatsResultToTheRaceEngine)
+{
+    struct Case {
+        const char *name;
+        TGroupType managerRaceType;
+        TGroupType groupRaceType;
+        uint32_t groupKey;
+        uint32_t groupHeatNumber;
+        bool racing;
+        bool survives;
+    };
+    // The registration drives qualifying heat 2 (its current heat) and the
+    // race heat 1 of final group 7.
+    const Case cases[] = {
+        {"qualifying heat 2 running", TGroupType::gtQualy, TGroupType::gtQualy, 3, 2, true, true},
+        {"online heat 2 running", TGroupType::gtOnline, TGroupType::gtOnline, 3, 2, true, true},
+        {"final heat 1 of the group running", TGroupType::gtFinal, TGroupType::gtFinal, 7, 1, true, true},
+        {"another heat running", TGroupType::gtQualy, TGroupType::gtQualy, 3, 1, true, false},
+        {"another final group running", TGroupType::gtFinal, TGroupType::gtFinal, 8, 1, true, false},
+        {"the practice running", TGroupType::gtPractice, TGroupType::gtPractice, 3, 2, true, false},
+        {"not racing", TGroupType::gtQualy, TGroupType::gtQualy, 3, 2, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool freed = false;
+        {
+            TRunningGroupServices services;
+            TRaceServicesScope scope(services);
+            TQOR_Heat groupHeat(*engine_);
+            groupHeat.SetHeatNumber(c.groupHeatNumber);
+            TQOR_Group group(*engine_);
+            group.SetKey(c.groupKey);
+            group.SetRaceType(c.groupRaceType);
+            group.SetCurrentHeat(&groupHeat);
+            services.running[c.managerRaceType] = &group;
+            {
+                TQOR_UserAdds registration(*engine_);
+                registration.EnsureQualyHeats(2);
+                registration.CreateFinalHeats(7, 1, false, 1);
+                registration.SelectFinalHeatByKind(7, 1, HeatKind::kRace);
+                if (c.groupRaceType == TGroupType::gtFinal)
+                    registration.SetCurrentResult(std::make_unique<TWatchedResult>(*engine_, freed));
+                registration.SelectQualyHeat(2);
+                if (c.groupRaceType != TGroupType::gtFinal)
+                    registration.SetCurrentResult(std::make_unique<TWatchedResult>(*engine_, freed));
+                registration.SetRacing(c.racing);
+            }
+            EXPECT_EQ(freed, !c.survives);
+        }
+        // The race engine frees what it kept when it ends.
+        EXPECT_TRUE(freed);
+    }
 }
 
 // ---- The race engine's default pilot row and best-N time ----------------------------
