@@ -565,13 +565,13 @@ protected:
         int32_t number = 0;
         uint32_t key = 0;
         int valid = 0;
-        for (const TLap &spec : laps) {
+        for (const TLap &wanted : laps) {
             auto lap = std::make_unique<TQOR_Lap>(*engine_);
             lap->SetKey(++key);
-            lap->SetLapTime(spec.time);
-            lap->SetValidLap(spec.valid ? 1 : 0);
-            lap->SetLapNr(spec.valid ? ++number : 0);
-            valid += spec.valid ? 1 : 0;
+            lap->SetLapTime(wanted.time);
+            lap->SetValidLap(wanted.valid ? 1 : 0);
+            lap->SetLapNr(wanted.valid ? ++number : 0);
+            valid += wanted.valid ? 1 : 0;
             result->GetLapList().Add(std::move(lap));
         }
         result->SetLaps(static_cast<uint32_t>(storedLaps >= 0 ? storedLaps : valid));
