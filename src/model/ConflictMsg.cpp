@@ -2,6 +2,7 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "model/Group.h"
 #include "model/PhaseSchemes.h"
 #include "model/RaceServices.h"
 #include "model/Track.h"
@@ -137,4 +138,21 @@ void TQOR_ErrorMsg::Clear()
     TBaseObject::Clear();
     ClearText();
     SetKind(ConflictKind::kUnspecified);
+}
+
+QString TQOR_ErrorMsg::GetText(const ITextSource &guiTexts) const
+{
+    if (!m_group)
+        return {};
+    if (GetKind() == ConflictKind::kPersonMessage) {
+        auto personName = [](const TQOR_UserAdds *driver) {
+            return driver ? RaceServices().GetUserName(driver->GetUserId()) : QString();
+        };
+        return FillPlaceholders(guiTexts.GetText(TextId(11011)),
+                                {personName(GetFirst()), personName(GetSecond()), GetMessageText()});
+    }
+    const QString line = DriverLine(m_group->GetRaceType(), guiTexts);
+    if (line.isEmpty())
+        return {};
+    return m_group->GetDisplayName(guiTexts) + QStringLiteral(" : ") + line;
 }

@@ -136,7 +136,12 @@ public:
         return KindCaption(track, guiTexts);
     }
 
-    // TODO(groups): GetText, the line with the group's caption in front.
+    // The line in the user-interface language (the texts the caller
+    // passes): the group's caption, " : " and the conflict's line with the
+    // drivers' positions for the group's race type; for a person message
+    // text 11011 with the two persons' names and the message's text. Empty
+    // without group or when the conflict gives no line.
+    QString GetText(const ITextSource &guiTexts) const;
 
 private:
     TQOR_Group *m_group = nullptr;

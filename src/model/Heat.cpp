@@ -182,6 +182,14 @@ std::unique_ptr<TQOR_LiveResult> TQOR_Heat::ReleaseLiveResult()
     return std::move(m_ownedResult);
 }
 
+void TQOR_Heat::SetLiveResult(std::unique_ptr<TQOR_LiveResult> result)
+{
+    m_ownedResult = std::move(result);
+    m_liveResult = m_ownedResult.get();
+    if (m_liveResult)
+        m_liveResult->SetTrack(m_track);
+}
+
 // ---- TQOR_HeatList ------------------------------------------------------------------
 
 namespace {

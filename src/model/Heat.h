@@ -144,6 +144,9 @@ public:
     // Hands the live result over to the caller, who frees it from now on;
     // the heat keeps using it. None when the heat does not own one.
     std::unique_ptr<TQOR_LiveResult> ReleaseLiveResult();
+    // Takes the live result in place of the one it uses (freeing the one it
+    // owns) and gives it the heat's track; none leaves the heat without one.
+    void SetLiveResult(std::unique_ptr<TQOR_LiveResult> result);
 
     uint8_t GetWarmUp() const { return m_warmUp; }
     void SetWarmUp(uint8_t warmUp) { m_warmUp = warmUp; }

@@ -342,12 +342,17 @@ int TQOR_LapList::CountValidLaps() const
 
 int TQOR_LapList::GetSkipCount() const
 {
-    if (m_startMode != 1 || !m_track)
+    return FirstLapSkipCount(m_track, m_raceType, m_startMode);
+}
+
+int FirstLapSkipCount(const TQOR_Track *track, TGroupType raceType, uint8_t startMode)
+{
+    if (startMode != 1 || !track)
         return 0;
-    const TQOR_G_Scheme *scheme = m_track->GetGScheme();
+    const TQOR_G_Scheme *scheme = track->GetGScheme();
     if (!scheme)
         return 0;
-    switch (m_raceType) {
+    switch (raceType) {
     case TGroupType::gtPractice:
     case TGroupType::gtTraining:
     case TGroupType::gtQualy:
@@ -477,6 +482,13 @@ uint32_t TQOR_LapList::GetBestNLapsSum()
 {
     TBestNRange range;
     EvaluateBestN(range);
+    return ClampedSum(range.sum);
+}
+
+uint32_t TQOR_LapList::GetBestNLapsSumKeepingLaps()
+{
+    TBestNRange range;
+    FindBestNLaps(range);
     return ClampedSum(range.sum);
 }
 

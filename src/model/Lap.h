@@ -28,6 +28,12 @@
 class ITextSource;
 class TQOR_Track;
 
+// The skip count of the first-lap rule (see above): 1 under group start
+// (start mode 1) when the track's scheme leaves the first lap out for the
+// race type (practice, training and qualifying by one switch, finals by the
+// other), else 0; 0 without track or scheme.
+int FirstLapSkipCount(const TQOR_Track *track, TGroupType raceType, uint8_t startMode);
+
 // Kinds of the history bits of a lap (SetHistoryFlag, HasHistoryFlag).
 namespace LapHistory {
 constexpr int kTimeChanged = 0;     // the lap time was changed by hand
@@ -269,6 +275,9 @@ public:
     // N fastest laps (any) or the fastest N consecutive laps, leaving out the
     // skipped position; with fewer laps, all there are. 0 otherwise.
     uint32_t GetBestNLapsSum();
+    // The same sum without freeing anything: the list is only reordered
+    // (valid laps first) and keeps its invalid laps.
+    uint32_t GetBestNLapsSumKeepingLaps();
     // The sum (freeing the invalid laps as it does) divided by the number of
     // laps it holds; 0 when it holds none.
     uint32_t GetBestNLapsAverage();

@@ -5,41 +5,6 @@
 
 // ---- TQOR_LinkUp --------------------------------------------------------------------
 
-namespace {
-
-// group_type: the stored code of the race type, or, for a race type without
-// one, what the row held (SetRaceType keeps the code up to date).
-TColumn GroupTypeColumn(int32_t TQOR_LinkUp::*stored, TGroupType TQOR_LinkUp::*raceType)
-{
-    TColumn column = ColumnMap::Column("group_type", stored, kNoStoredRaceType);
-    column.setDefault = [stored, raceType](TBaseObject &entity) {
-        auto &linkUp = static_cast<TQOR_LinkUp &>(entity);
-        linkUp.*stored = kNoStoredRaceType;
-        linkUp.*raceType = TGroupType::gtNone;
-    };
-    column.copy = [stored, raceType](TBaseObject &to, const TBaseObject &from) {
-        static_cast<TQOR_LinkUp &>(to).*stored = static_cast<const TQOR_LinkUp &>(from).*stored;
-        static_cast<TQOR_LinkUp &>(to).*raceType = static_cast<const TQOR_LinkUp &>(from).*raceType;
-    };
-    column.bind = [stored](const TBaseObject &entity, TSqliteStatement &statement, int parameter) {
-        const int32_t code = static_cast<const TQOR_LinkUp &>(entity).*stored;
-        if (code == kNoStoredRaceType)
-            statement.BindNull(parameter);
-        else
-            statement.BindInt(parameter, code);
-    };
-    column.read = [stored, raceType](TBaseObject &entity, const TNexusQuery &query, int field) {
-        auto &linkUp = static_cast<TQOR_LinkUp &>(entity);
-        const bool missing = query.FieldIsNull(field);
-        const int64_t code = query.FieldInt(field);
-        linkUp.*stored = missing || code < 0 || code > INT32_MAX ? kNoStoredRaceType : int32_t(code);
-        linkUp.*raceType = missing ? TGroupType::gtNone : RaceTypeFromStoredCode(code);
-    };
-    return column;
-}
-
-} // namespace
-
 const TColumnMap &TQOR_LinkUp::Columns()
 {
     using namespace ColumnMap;
@@ -48,7 +13,7 @@ const TColumnMap &TQOR_LinkUp::Columns()
         Column("event_id", &L::m_eventId),
         Column("section_id", &L::m_sectionId),
         Column("group_id", &L::m_groupId),
-        GroupTypeColumn(&L::m_storedGroupType, &L::m_raceType),
+        StoredRaceTypeColumn("group_type", &L::m_storedGroupType, &L::m_raceType, false),
     });
     return map;
 }

@@ -3,15 +3,20 @@
 // date while a heat runs. The data model holds it with the in-memory values
 // it reads; the race engine's result derives from it.
 
+#include "model/CommonTypes.h"
 #include "model/Result.h"
 
 #include <cstdint>
+#include <memory>
 
+class TQOR_Lap;
+class TQOR_LapList;
 class TQOR_Track;
 
 class TQOR_LiveResult : public TQOR_Result {
 public:
-    explicit TQOR_LiveResult(TNexus_ServerEngine &engine) : TQOR_Result(engine) {}
+    explicit TQOR_LiveResult(TNexus_ServerEngine &engine);
+    ~TQOR_LiveResult() override;
 
     // The predicted time: the result's further value.
     TQOR_LapTime &PredictedTime() { return FurtherTime(); }
@@ -24,7 +29,37 @@ public:
     TQOR_Track *GetTrack() const { return m_track; }
     virtual void SetTrack(TQOR_Track *track) { m_track = track; }
 
+    // The heat's race type and start mode (the race engine sets them when
+    // it prepares the heat); they choose how the laps are read and whether
+    // the first lap counts.
+    TGroupType GetRaceType() const { return m_raceType; }
+    void SetRaceType(TGroupType raceType) { m_raceType = raceType; }
+    uint8_t GetStartMode() const { return m_startMode; }
+    void SetStartMode(uint8_t startMode) { m_startMode = startMode; }
+
+    // ---- Laps ----
+    // Empties the lap list, then reads the driver's laps of the heat (group,
+    // pilot row, heat number and warm-up flag of the result), only the
+    // valid ones with validOnly, in key order. Gives how many it read.
+    // Database errors reach the caller; the lap list is then empty.
+    int LoadLaps(bool validOnly);
+    // Frees the laps.
+    void ClearLaps();
+    // The laps read last; empty before LoadLaps. (GetLaps is the lap count.)
+    TQOR_LapList &GetLapList() { return *m_laps; }
+    const TQOR_LapList &GetLapList() const { return *m_laps; }
+    // The lap at the index; none past the end.
+    TQOR_Lap *GetLap(int index) const;
+    int CountValidLaps() const;
+    // Whether the best-N time must be computed again for N and the mode:
+    // it is missing although the result has laps, or it was computed for
+    // another N or mode.
+    bool BestLapsOutdated(uint8_t n, uint8_t mode) const;
+
 private:
     uint8_t m_focusMark = 0;
     TQOR_Track *m_track = nullptr;
+    TGroupType m_raceType = TGroupType::gtNone;
+    uint8_t m_startMode = 0;
+    std::unique_ptr<TQOR_LapList> m_laps;
 };

@@ -2,8 +2,10 @@
 // database alone.
 
 #include "database/ServerEngine.h"
+#include "model/Pilot.h"
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
+#include "model/UserAdds.h"
 
 uint32_t IQOR_RaceServices::FindPilotRecordKey(TNexus_ServerEngine &engine, uint32_t registrationKey,
                                                TGroupType raceType)
@@ -26,4 +28,17 @@ bool IQOR_RaceServices::HasResults(TNexus_ServerEngine &engine, uint32_t groupKe
     query->Params().BindInt(1, groupKey).BindInt(2, pilotRowKey);
     query->Open();
     return !query->Eof() && query->FieldInt(0) > 0;
+}
+
+uint32_t IQOR_RaceServices::CreatePilotRecord(TQOR_UserAdds &registration, uint32_t finalLevel, uint8_t letterIndex,
+                                              TGroupType raceType)
+{
+    const int groupType = PilotRowGroupType(raceType);
+    if (groupType == kNoStoredRaceType)
+        return 0;
+    TQOR_Pilot pilot(registration.GetEngine());
+    pilot.SetSeat(0, registration.GetKey(), static_cast<uint8_t>(groupType), 0, registration.GetMechId());
+    const uint32_t key = pilot.Insert();
+    registration.SetPilotKeyFull(key, finalLevel, raceType, letterIndex);
+    return key;
 }

@@ -1,5 +1,7 @@
 #include "model/RaceServices.h"
 
+#include "model/LiveResult.h"
+
 namespace {
 
 IQOR_RaceServices *g_installed = nullptr;
@@ -11,6 +13,10 @@ IQOR_RaceServices &Defaults()
 }
 
 } // namespace
+
+IQOR_RaceServices::IQOR_RaceServices() = default;
+
+IQOR_RaceServices::~IQOR_RaceServices() = default;
 
 IQOR_RaceServices &RaceServices()
 {
@@ -32,20 +38,8 @@ TRaceServicesScope::~TRaceServicesScope()
     g_installed = m_previous;
 }
 
-// The pilot-row look-ups are in PilotRecords.cpp. Creating a pilot row comes
-// with the registrations, the best-N time with the lap lists; until then
-// they answer none.
-
-uint32_t IQOR_RaceServices::CreatePilotRecord(TQOR_UserAdds &, uint32_t, uint8_t, TGroupType)
-{
-    return 0;
-}
-
-uint32_t IQOR_RaceServices::ComputeBestLapsTime(TQOR_LiveResult &, const TQOR_Track *, TGroupType, uint8_t, uint8_t,
-                                                uint8_t)
-{
-    return 0;
-}
+// The pilot-row routines are in PilotRecords.cpp, the best-N time and the
+// live results in LiveResult.cpp.
 
 bool IQOR_RaceServices::FindImageFrequencies(uint32_t, uint32_t &, uint32_t &)
 {

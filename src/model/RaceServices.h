@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ICore_SystemMessages;
 class ITextSource;
@@ -30,7 +31,8 @@ class TQOR_UserAdds;
 
 class IQOR_RaceServices {
 public:
-    virtual ~IQOR_RaceServices() = default;
+    IQOR_RaceServices();
+    virtual ~IQOR_RaceServices();
 
     // Where the race data post their system messages; none drops them.
     virtual ICore_SystemMessages *SystemMessages() const { return nullptr; }
@@ -79,11 +81,17 @@ public:
 
     // The group the race-type manager of the race type runs now, or none.
     virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }
+    // Takes over the live result of a running heat whose registration goes
+    // away: the running group still shows it. By default the services keep
+    // it until they end.
+    virtual void KeepRunningResult(std::unique_ptr<TQOR_LiveResult> result);
 
     // A new live result for a driver heat: the race engine's result; by
     // default the data model's (defined in model/LiveResult.cpp).
     virtual std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine);
 
+private:
+    std::vector<std::unique_ptr<TQOR_LiveResult>> m_keptResults;
 };
 
 // The services installed now: the race engine's, or the defaults.

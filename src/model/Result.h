@@ -37,6 +37,7 @@
 #include <vector>
 
 class ITextSource;
+class TQOR_Group;
 class TQOR_Heat;
 
 // Correction kinds.
@@ -274,6 +275,9 @@ public:
     // number.
     void SetGroupValues(TGroupType raceType, uint32_t groupNumber, uint8_t finalLetter, int32_t subFinalNumber,
                         uint32_t finalNumber);
+    // The same values from the group: race type, number, final letter,
+    // final level and final number. Nothing for none.
+    void SetGroup(const TQOR_Group *group);
     // From the driver heat's live result the end, best, best-N time and
     // best-N average, medium and last lap time, laps, corrected mark,
     // correction bits and jury text; from the heat its mark value, counted

@@ -2,6 +2,12 @@
 
 #include "common/TextSource.h"
 #include "model/FinalLetters.h"
+#include "model/Group.h"
+#include "model/Heat.h"
+#include "model/LiveResult.h"
+#include "model/Participant.h"
+#include "model/RaceServices.h"
+#include "model/Result.h"
 
 #include <stdexcept>
 
@@ -30,7 +36,26 @@ uint8_t RaceTypeCode(TGroupType raceType)
 TQOR_UserAdds::TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy)
     : TBaseObject(engine, Columns()), m_reducedCopy(reducedCopy)
 {
+    for (auto &data : m_reportData)
+        data = std::make_unique<TQOR_ReportData>();
+    if (!m_reducedCopy) {
+        m_practiceHeats = std::make_unique<TQOR_HeatList>(engine);
+        m_trainingHeats = std::make_unique<TQOR_HeatList>(engine);
+        m_qualyHeats = std::make_unique<TQOR_HeatList>(engine);
+        m_finalHeats = std::make_unique<TQOR_FinalHeatList>(engine);
+        m_finalRaceHeats = std::make_unique<TQOR_FinalHeatList>(engine, false);
+    }
     Clear();
+}
+
+TQOR_UserAdds::~TQOR_UserAdds()
+{
+    try {
+        HandRunningResultsOver();
+    } catch (...) {
+        // The race engine's look-ups must not end a destructor: the result
+        // is then freed with its heat.
+    }
 }
 
 const TColumnMap &TQOR_UserAdds::Columns()
@@ -124,6 +149,20 @@ void TQOR_UserAdds::Reset()
 {
     SetInUse(false);
     ClearRaceState();
+    FreeHeats();
+}
+
+void TQOR_UserAdds::FreeHeats()
+{
+    if (m_reducedCopy)
+        return;
+    m_currentHeat = nullptr;
+    m_practiceHeats->ClearAndFree();
+    m_trainingHeats->ClearAndFree();
+    m_qualyHeats->ClearAndFree();
+    // The race heats first: they only refer to heats the final heats own.
+    m_finalRaceHeats->ClearAndFree();
+    m_finalHeats->ClearAndFree();
 }
 
 void TQOR_UserAdds::ClearRaceState()
@@ -272,8 +311,10 @@ void TQOR_UserAdds::SetCurrentTransponder(const QString &number)
 {
     m_currentTransponder = number;
     m_currentTransponderSet = !number.isEmpty();
-    // TODO(heats): when the number is not empty and the current heat has a
-    // live result, the result's transponder text takes the number too.
+    if (!m_currentTransponderSet)
+        return;
+    if (TQOR_LiveResult *result = GetCurrentResult())
+        result->SetTransponder(number);
 }
 
 QString TQOR_UserAdds::GetCurrentTransponderText() const
@@ -360,8 +401,178 @@ uint32_t TQOR_UserAdds::GetPilotKeyFor(uint32_t finalLevel, uint8_t letterIndex,
 void TQOR_UserAdds::SetTrack(TQOR_Track *track)
 {
     m_track = track;
-    // TODO(heats): the heat lists and the final heat list, with their heats
-    // and results, take the track too.
+    if (m_reducedCopy)
+        return;
+    m_practiceHeats->SetTrack(track);
+    m_trainingHeats->SetTrack(track);
+    m_qualyHeats->SetTrack(track);
+    m_finalHeats->SetTrack(track);
+    m_finalRaceHeats->SetTrack(track);
+}
+
+// ---- Participation record and report data ------------------------------------------
+
+TQOR_Participant *TQOR_UserAdds::SetParticipant(std::unique_ptr<TQOR_Participant> participant)
+{
+    m_participant = std::move(participant);
+    if (m_participant)
+        m_participant->SetAttached(true);
+    return m_participant.get();
+}
+
+TQOR_ReportData *TQOR_UserAdds::GetReportData(int index) const
+{
+    return index >= 0 && index < kReportDataCount ? m_reportData[static_cast<size_t>(index)].get() : nullptr;
+}
+
+// ---- Heats --------------------------------------------------------------------------
+
+void TQOR_UserAdds::EnsureHeats(TQOR_HeatList *list, int n)
+{
+    if (!list)
+        return;
+    while (list->Count() < n) {
+        auto heat = TQOR_Heat::CreateWithResult(GetEngine(), 0);
+        heat->SetTrack(m_track);
+        list->Add(std::move(heat));
+    }
+}
+
+TQOR_Heat *TQOR_UserAdds::HeatAt(const TQOR_HeatList *list, int index)
+{
+    return list ? list->Get(index) : nullptr;
+}
+
+void TQOR_UserAdds::SelectHeat(const TQOR_HeatList *list, uint32_t number)
+{
+    m_currentHeat = number >= 1 ? HeatAt(list, static_cast<int>(number) - 1) : nullptr;
+}
+
+void TQOR_UserAdds::EnsurePracticeHeats(int n) { EnsureHeats(m_practiceHeats.get(), n); }
+void TQOR_UserAdds::EnsureTrainingHeats(int n) { EnsureHeats(m_trainingHeats.get(), n); }
+void TQOR_UserAdds::EnsureQualyHeats(int n) { EnsureHeats(m_qualyHeats.get(), n); }
+
+int TQOR_UserAdds::GetPracticeHeatCount() const { return m_practiceHeats ? m_practiceHeats->Count() : 0; }
+int TQOR_UserAdds::GetTrainingHeatCount() const { return m_trainingHeats ? m_trainingHeats->Count() : 0; }
+int TQOR_UserAdds::GetQualyHeatCount() const { return m_qualyHeats ? m_qualyHeats->Count() : 0; }
+
+TQOR_Heat *TQOR_UserAdds::GetPracticeHeat(int index) const { return HeatAt(m_practiceHeats.get(), index); }
+TQOR_Heat *TQOR_UserAdds::GetTrainingHeat(int index) const { return HeatAt(m_trainingHeats.get(), index); }
+TQOR_Heat *TQOR_UserAdds::GetQualyHeat(int index) const { return HeatAt(m_qualyHeats.get(), index); }
+
+void TQOR_UserAdds::SelectPracticeHeat(uint32_t number) { SelectHeat(m_practiceHeats.get(), number); }
+void TQOR_UserAdds::SelectTrainingHeat(uint32_t number) { SelectHeat(m_trainingHeats.get(), number); }
+void TQOR_UserAdds::SelectQualyHeat(uint32_t number) { SelectHeat(m_qualyHeats.get(), number); }
+
+void TQOR_UserAdds::PrepareQualyHeat()
+{
+    EnsureQualyHeats(1);
+    SelectQualyHeat(1);
+}
+
+void TQOR_UserAdds::CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool withWarmUp, int count)
+{
+    if (m_reducedCopy)
+        return;
+    const auto newHeat = [&](uint32_t number, bool warmUp) {
+        auto heat = TQOR_Heat::CreateWithResult(GetEngine(), groupKey);
+        heat->SetHeatNumber(number);
+        heat->SetWarmUp(warmUp ? 1 : 0);
+        heat->SetTrack(m_track);
+        return heat;
+    };
+    // A group built again keeps the heats it has (its drivers may drive or
+    // show them now) and gains only the ones it lacks.
+    if (withWarmUp && !m_finalHeats->FindHeat(groupKey, 1, HeatKind::kWarmUp))
+        m_finalHeats->AddHeat(groupKey, finalLevel, newHeat(1, true));
+    for (int number = 1; number <= count; ++number) {
+        if (m_finalHeats->FindHeat(groupKey, static_cast<uint32_t>(number), HeatKind::kRace))
+            continue;
+        auto heat = newHeat(static_cast<uint32_t>(number), false);
+        TQOR_Heat *raceHeat = heat.get();
+        m_finalHeats->AddHeat(groupKey, finalLevel, std::move(heat));
+        m_finalRaceHeats->AddHeat(groupKey, finalLevel, raceHeat);
+    }
+}
+
+TQOR_Heat *TQOR_UserAdds::GetFinalHeat(uint32_t groupKey, int index) const
+{
+    return m_finalHeats ? m_finalHeats->GetHeatOfGroup(groupKey, index) : nullptr;
+}
+
+TQOR_Heat *TQOR_UserAdds::GetFinalHeatByKind(uint32_t groupKey, uint32_t number, int kind) const
+{
+    return m_finalHeats ? m_finalHeats->FindHeat(groupKey, number, kind) : nullptr;
+}
+
+void TQOR_UserAdds::SelectFinalHeat(uint32_t groupKey, const TQOR_Heat *heat)
+{
+    m_currentHeat = heat ? GetFinalHeatByKind(groupKey, heat->GetHeatNumber(),
+                                              heat->IsWarmUp() ? HeatKind::kWarmUp : HeatKind::kRace)
+                         : nullptr;
+}
+
+void TQOR_UserAdds::SelectFinalHeatByKind(uint32_t groupKey, uint32_t number, int kind)
+{
+    m_currentHeat = GetFinalHeatByKind(groupKey, number, kind);
+}
+
+TQOR_LiveResult *TQOR_UserAdds::GetCurrentResult() const
+{
+    return m_currentHeat ? m_currentHeat->GetLiveResult() : nullptr;
+}
+
+bool TQOR_UserAdds::SetCurrentResult(std::unique_ptr<TQOR_LiveResult> result)
+{
+    if (!m_currentHeat)
+        return false;
+    m_currentHeat->SetLiveResult(std::move(result));
+    return true;
+}
+
+TQOR_Heat *TQOR_UserAdds::FindHeatMatching(TGroupType groupRaceType, uint32_t groupKey,
+                                           const TQOR_Heat &groupHeat) const
+{
+    const auto byNumber = [&](const TQOR_HeatList *list) -> TQOR_Heat * {
+        return list ? list->FindByNumber(groupHeat.GetHeatNumber()) : nullptr;
+    };
+    switch (groupRaceType) {
+    case TGroupType::gtPractice:
+        return byNumber(m_practiceHeats.get());
+    case TGroupType::gtTraining:
+        return byNumber(m_trainingHeats.get());
+    case TGroupType::gtOnline:
+    case TGroupType::gtQualy:
+        return byNumber(m_qualyHeats.get());
+    case TGroupType::gtFinal:
+        return GetFinalHeatByKind(groupKey, groupHeat.GetHeatNumber(),
+                                  groupHeat.IsWarmUp() ? HeatKind::kWarmUp : HeatKind::kRace);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TQOR_LiveResult> TQOR_UserAdds::ReleaseHeatResult(TGroupType groupRaceType, uint32_t groupKey,
+                                                                  const TQOR_Heat &groupHeat)
+{
+    TQOR_Heat *heat = FindHeatMatching(groupRaceType, groupKey, groupHeat);
+    return heat ? heat->ReleaseLiveResult() : nullptr;
+}
+
+void TQOR_UserAdds::HandRunningResultsOver()
+{
+    if (m_reducedCopy || !m_racing)
+        return;
+    // Every race type's running group: the registration's heat of the one
+    // it drives in matches, the others find nothing.
+    for (const TGroupType raceType : {TGroupType::gtOnline, TGroupType::gtPractice, TGroupType::gtTraining,
+                                      TGroupType::gtQualy, TGroupType::gtFinal}) {
+        const TQOR_Group *group = RaceServices().GetRunningGroup(raceType);
+        if (!group || !group->GetCurrentHeat())
+            continue;
+        if (auto result = ReleaseHeatResult(group->GetRaceType(), group->GetKey(), *group->GetCurrentHeat()))
+            RaceServices().KeepRunningResult(std::move(result));
+    }
 }
 
 // ---- TQOR_UserAddsList --------------------------------------------------------------

@@ -29,7 +29,12 @@
 
 class ITextSource;
 class TQOR_Club;
+class TQOR_FinalHeatList;
 class TQOR_Heat;
+class TQOR_HeatList;
+class TQOR_LiveResult;
+class TQOR_Participant;
+class TQOR_ReportData;
 class TQOR_Track;
 class TQOR_User;
 
@@ -49,6 +54,9 @@ class TQOR_UserAdds : public TBaseObject {
 public:
     // A full registration; with reducedCopy a copy without heat lists.
     explicit TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy = false);
+    // A racing registration first hands the result of the heat the running
+    // group drives now over (see HandRunningResultsOver).
+    ~TQOR_UserAdds() override;
 
     static const TColumnMap &Columns();
 
@@ -56,10 +64,13 @@ public:
     // everything else 0, false or empty) and the race state emptied: no
     // current heat, person, club or track, positions 0, no pilot-row keys,
     // not racing, no current transponder, combination key 0 with the
-    // combination flag set.
+    // combination flag set. The heats and the participation record stay:
+    // the registration owns them, and dropping them here would leave them
+    // to no one (see Reset and SetParticipant).
     void Clear() override;
     // Drops the race state only: no current heat, not in use, not racing,
-    // positions 0, no pilot-row keys, the race engine's values cleared.
+    // positions 0, no pilot-row keys, the race engine's values cleared, and
+    // every heat freed with its result.
     void Reset() override;
 
     bool IsReducedCopy() const { return m_reducedCopy; }
@@ -253,9 +264,89 @@ public:
     bool GetPlaceholder() const { return m_placeholder; }
     void SetPlaceholder(bool placeholder) { m_placeholder = placeholder; }
 
-    // The track the pilot's heats run on.
+    // The track the pilot's heats run on; setting it gives it to the heat
+    // lists, their heats and the heats' results too.
     TQOR_Track *GetTrack() const { return m_track; }
     void SetTrack(TQOR_Track *track);
+
+    // ---- Participation record ----
+    // Frees the record held, takes the new one (none allowed) and marks it
+    // as attached to a registration; gives the record.
+    TQOR_Participant *SetParticipant(std::unique_ptr<TQOR_Participant> participant);
+    TQOR_Participant *GetParticipant() const { return m_participant.get(); }
+
+    // ---- Report data ----
+    // The four result figures the race engine fills; index 0 to 3, none
+    // outside.
+    static constexpr int kReportDataCount = 4;
+    TQOR_ReportData *GetReportData(int index) const;
+
+    // ---- Heats ----
+    // The heats are driver heats: each with a live result and the
+    // registration's track. A reduced copy has no heats: its look-ups give
+    // none or 0 and the other operations change nothing.
+    //
+    // Practice, training and qualifying: add heats numbered count + 1 until
+    // the list holds n.
+    void EnsurePracticeHeats(int n);
+    void EnsureTrainingHeats(int n);
+    void EnsureQualyHeats(int n);
+    int GetPracticeHeatCount() const;
+    int GetTrainingHeatCount() const;
+    int GetQualyHeatCount() const;
+    // The heat at the index (from 0); none outside the list.
+    TQOR_Heat *GetPracticeHeat(int index) const;
+    TQOR_Heat *GetTrainingHeat(int index) const;
+    TQOR_Heat *GetQualyHeat(int index) const;
+    // The heat lists themselves; none for a reduced copy.
+    TQOR_HeatList *GetPracticeHeats() const { return m_practiceHeats.get(); }
+    TQOR_HeatList *GetTrainingHeats() const { return m_trainingHeats.get(); }
+    TQOR_HeatList *GetQualyHeats() const { return m_qualyHeats.get(); }
+    TQOR_FinalHeatList *GetFinalHeats() const { return m_finalHeats.get(); }
+    TQOR_FinalHeatList *GetFinalRaceHeats() const { return m_finalRaceHeats.get(); }
+    // Current heat := heat number `number` (from 1) of the list, or none
+    // when the list holds fewer heats (or for 0).
+    void SelectPracticeHeat(uint32_t number);
+    void SelectTrainingHeat(uint32_t number);
+    void SelectQualyHeat(uint32_t number);
+    // At least one qualifying heat, the first selected.
+    void PrepareQualyHeat();
+
+    // Adds the heats of a final group: with warm-up a warm-up heat number 1,
+    // then race heats 1 to count; every heat to the final heats, the race
+    // heats also to the final race heats (which do not own them). Heats the
+    // group already has stay as they are and are not added again.
+    void CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool withWarmUp, int count);
+    // The group's heat at the index of its final heat list; none outside.
+    TQOR_Heat *GetFinalHeat(uint32_t groupKey, int index) const;
+    // The group's final heat of the number and kind (HeatKind); none.
+    TQOR_Heat *GetFinalHeatByKind(uint32_t groupKey, uint32_t number, int kind) const;
+    // Current heat := the group's final heat with the number and warm-up
+    // flag of the given heat (none for no heat), or by number and kind.
+    void SelectFinalHeat(uint32_t groupKey, const TQOR_Heat *heat);
+    void SelectFinalHeatByKind(uint32_t groupKey, uint32_t number, int kind);
+    void SetCurrentHeat(TQOR_Heat *heat) { m_currentHeat = heat; }
+
+    // The current heat's live result; none without a current heat.
+    TQOR_LiveResult *GetCurrentResult() const;
+    // Gives the current heat the result (the heat owns it from now on);
+    // false, the result freed, without a current heat.
+    bool SetCurrentResult(std::unique_ptr<TQOR_LiveResult> result);
+
+    // The registration's own heat that matches the heat the group of the
+    // race type drives now (online counting as qualifying; finals by group,
+    // number and warm-up flag); none when there is none.
+    TQOR_Heat *FindHeatMatching(TGroupType groupRaceType, uint32_t groupKey, const TQOR_Heat &groupHeat) const;
+    // The matching heat (see FindHeatMatching) stops owning its result and
+    // hands it to the caller; none when there is no such heat or it does
+    // not own its result.
+    std::unique_ptr<TQOR_LiveResult> ReleaseHeatResult(TGroupType groupRaceType, uint32_t groupKey,
+                                                       const TQOR_Heat &groupHeat);
+    // While racing (never for a reduced copy): for every race type with a
+    // running group, the heat matching that group's current heat hands its
+    // result to the race engine (RaceServices().KeepRunningResult), which
+    // keeps it for the running group.
+    void HandRunningResultsOver();
 
     // Registrations of one person that are raced combined share the key.
     uint32_t GetCombinationKey() const { return m_combinationKey; }
@@ -275,6 +366,12 @@ private:
     // The map key of a pilot row; empty for race types without one.
     static QString PilotRowKey(uint32_t finalLevel, uint8_t letterIndex, TGroupType raceType);
     void ClearRaceState();
+    // Frees the heats of every heat list (a reduced copy has none).
+    void FreeHeats();
+    // Adds heats to the list until it holds n.
+    void EnsureHeats(TQOR_HeatList *list, int n);
+    static TQOR_Heat *HeatAt(const TQOR_HeatList *list, int index);
+    void SelectHeat(const TQOR_HeatList *list, uint32_t number);
 
     const bool m_reducedCopy;
 
@@ -340,6 +437,15 @@ private:
     bool m_racing{};
     std::map<QString, uint32_t> m_pilotKeys;
     TQOR_Track *m_track = nullptr;
+    std::unique_ptr<TQOR_Participant> m_participant;
+    std::array<std::unique_ptr<TQOR_ReportData>, kReportDataCount> m_reportData;
+    // The heat lists own their heats; the final race heats only refer to
+    // the final heats' race heats. None for a reduced copy.
+    std::unique_ptr<TQOR_HeatList> m_practiceHeats;
+    std::unique_ptr<TQOR_HeatList> m_trainingHeats;
+    std::unique_ptr<TQOR_HeatList> m_qualyHeats;
+    std::unique_ptr<TQOR_FinalHeatList> m_finalHeats;
+    std::unique_ptr<TQOR_FinalHeatList> m_finalRaceHeats;
     uint32_t m_combinationKey{};
     bool m_combinationFlag = true;
     uint32_t m_scratchGroupKey{};

@@ -1,0 +1,24 @@
+#pragma once
+// A stored rule tied to its five schemes, each a new one with its defaults
+// in scheme lists of its own: the rule a test section runs under.
+
+#include "model/Rule.h"
+
+#include <memory>
+
+struct TTiedRule {
+    explicit TTiedRule(TNexus_ServerEngine &engine)
+        : practice(engine), training(engine), qualifying(engine), final(engine), championship(engine),
+          rule(std::make_unique<TQOR_Rule>(engine))
+    {
+        rule->Insert();
+        rule->TieSchemes({practice, training, qualifying, final, championship});
+    }
+
+    TQOR_E_SchemeList practice;
+    TQOR_T_SchemeList training;
+    TQOR_H_SchemeList qualifying;
+    TQOR_F_SchemeList final;
+    TQOR_CH_SchemeList championship;
+    std::unique_ptr<TQOR_Rule> rule;
+};
