@@ -2,6 +2,7 @@
 
 #include "common/TextSource.h"
 #include "model/FinalLetters.h"
+#include "model/Group.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
 #include "model/Participant.h"
@@ -49,10 +50,12 @@ TQOR_UserAdds::TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy)
 
 TQOR_UserAdds::~TQOR_UserAdds()
 {
-    if (m_reducedCopy || !m_racing)
-        return;
-    if (auto result = ReleaseRunningHeatResult())
-        RaceServices().KeepRunningResult(std::move(result));
+    try {
+        HandRunningResultsOver();
+    } catch (...) {
+        // The race engine's look-ups must not end a destructor: the result
+        // is then freed with its heat.
+    }
 }
 
 const TColumnMap &TQOR_UserAdds::Columns()
@@ -478,9 +481,13 @@ void TQOR_UserAdds::CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool
         heat->SetTrack(m_track);
         return heat;
     };
-    if (withWarmUp)
+    // A group built again keeps the heats it has (its drivers may drive or
+    // show them now) and gains only the ones it lacks.
+    if (withWarmUp && !m_finalHeats->FindHeat(groupKey, 1, HeatKind::kWarmUp))
         m_finalHeats->AddHeat(groupKey, finalLevel, newHeat(1, true));
     for (int number = 1; number <= count; ++number) {
+        if (m_finalHeats->FindHeat(groupKey, static_cast<uint32_t>(number), HeatKind::kRace))
+            continue;
         auto heat = newHeat(static_cast<uint32_t>(number), false);
         TQOR_Heat *raceHeat = heat.get();
         m_finalHeats->AddHeat(groupKey, finalLevel, std::move(heat));
@@ -545,9 +552,27 @@ TQOR_Heat *TQOR_UserAdds::FindHeatMatching(TGroupType groupRaceType, uint32_t gr
     }
 }
 
-std::unique_ptr<TQOR_LiveResult> TQOR_UserAdds::ReleaseRunningHeatResult()
+std::unique_ptr<TQOR_LiveResult> TQOR_UserAdds::ReleaseHeatResult(TGroupType groupRaceType, uint32_t groupKey,
+                                                                  const TQOR_Heat &groupHeat)
 {
-    return nullptr;
+    TQOR_Heat *heat = FindHeatMatching(groupRaceType, groupKey, groupHeat);
+    return heat ? heat->ReleaseLiveResult() : nullptr;
+}
+
+void TQOR_UserAdds::HandRunningResultsOver()
+{
+    if (m_reducedCopy || !m_racing)
+        return;
+    // Every race type's running group: the registration's heat of the one
+    // it drives in matches, the others find nothing.
+    for (const TGroupType raceType : {TGroupType::gtOnline, TGroupType::gtPractice, TGroupType::gtTraining,
+                                      TGroupType::gtQualy, TGroupType::gtFinal}) {
+        const TQOR_Group *group = RaceServices().GetRunningGroup(raceType);
+        if (!group || !group->GetCurrentHeat())
+            continue;
+        if (auto result = ReleaseHeatResult(group->GetRaceType(), group->GetKey(), *group->GetCurrentHeat()))
+            RaceServices().KeepRunningResult(std::move(result));
+    }
 }
 
 // ---- TQOR_UserAddsList --------------------------------------------------------------

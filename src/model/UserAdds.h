@@ -55,7 +55,7 @@ public:
     // A full registration; with reducedCopy a copy without heat lists.
     explicit TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy = false);
     // A racing registration first hands the result of the heat the running
-    // group drives now over to that group (see ReleaseRunningHeatResult).
+    // group drives now over (see HandRunningResultsOver).
     ~TQOR_UserAdds() override;
 
     static const TColumnMap &Columns();
@@ -64,10 +64,13 @@ public:
     // everything else 0, false or empty) and the race state emptied: no
     // current heat, person, club or track, positions 0, no pilot-row keys,
     // not racing, no current transponder, combination key 0 with the
-    // combination flag set.
+    // combination flag set. The heats and the participation record stay:
+    // the registration owns them, and dropping them here would leave them
+    // to no one (see Reset and SetParticipant).
     void Clear() override;
     // Drops the race state only: no current heat, not in use, not racing,
-    // positions 0, no pilot-row keys, the race engine's values cleared.
+    // positions 0, no pilot-row keys, the race engine's values cleared, and
+    // every heat freed with its result.
     void Reset() override;
 
     bool IsReducedCopy() const { return m_reducedCopy; }
@@ -311,7 +314,8 @@ public:
 
     // Adds the heats of a final group: with warm-up a warm-up heat number 1,
     // then race heats 1 to count; every heat to the final heats, the race
-    // heats also to the final race heats (which do not own them).
+    // heats also to the final race heats (which do not own them). Heats the
+    // group already has stay as they are and are not added again.
     void CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool withWarmUp, int count);
     // The group's heat at the index of its final heat list; none outside.
     TQOR_Heat *GetFinalHeat(uint32_t groupKey, int index) const;
@@ -333,10 +337,16 @@ public:
     // race type drives now (online counting as qualifying; finals by group,
     // number and warm-up flag); none when there is none.
     TQOR_Heat *FindHeatMatching(TGroupType groupRaceType, uint32_t groupKey, const TQOR_Heat &groupHeat) const;
-    // While racing: the running group's matching heat stops owning its
-    // result, which goes to the running group's keeping. Gives the result
-    // handed over, none when nothing was handed over.
-    std::unique_ptr<TQOR_LiveResult> ReleaseRunningHeatResult();
+    // The matching heat (see FindHeatMatching) stops owning its result and
+    // hands it to the caller; none when there is no such heat or it does
+    // not own its result.
+    std::unique_ptr<TQOR_LiveResult> ReleaseHeatResult(TGroupType groupRaceType, uint32_t groupKey,
+                                                       const TQOR_Heat &groupHeat);
+    // While racing (never for a reduced copy): for every race type with a
+    // running group, the heat matching that group's current heat hands its
+    // result to the race engine (RaceServices().KeepRunningResult), which
+    // keeps it for the running group.
+    void HandRunningResultsOver();
 
     // Registrations of one person that are raced combined share the key.
     uint32_t GetCombinationKey() const { return m_combinationKey; }

@@ -7,6 +7,7 @@
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
 #include "MapTexts.h"
+#include "StoredLaps.h"
 
 #include <gtest/gtest.h>
 
@@ -103,14 +104,7 @@ protected:
 
     uint32_t StoreLap(uint32_t group, uint32_t pilot, uint32_t heat, bool training, bool valid, uint32_t time)
     {
-        TQOR_Lap lap(*engine_);
-        lap.SetGroupId(group);
-        lap.SetPilotId(pilot);
-        lap.SetHeatNr(heat);
-        lap.SetTraining(training);
-        lap.SetValidLap(valid ? 1 : 0);
-        lap.SetLapTime(time);
-        return lap.Insert();
+        return StoreLapRow(*engine_, group, pilot, heat, training, valid, time);
     }
 
     // A value of its own in every stored field but state and track condition.

@@ -5,6 +5,7 @@
 #include "model/Participant.h"
 
 #include "EngineFixture.h"
+#include "FreedProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -293,14 +294,7 @@ TEST_F(ParticipantTest, ListsLoadAnEventOrItsSectionInKeyOrder)
 }
 
 // A participant that tells when it is freed.
-class TProbeParticipant : public TQOR_Participant {
-public:
-    TProbeParticipant(TNexus_ServerEngine &engine, bool &freed) : TQOR_Participant(engine), m_freed(freed) {}
-    ~TProbeParticipant() override { m_freed = true; }
-
-private:
-    bool &m_freed;
-};
+using TProbeParticipant = TFreedProbe<TQOR_Participant>;
 
 TEST_F(ParticipantTest, AListNeverFreesTheParticipantsThatRegistrationsTookOver)
 {
