@@ -13,6 +13,7 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "StoredLaps.h"
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
@@ -363,15 +364,8 @@ TEST_F(BestNSchemeTest, AnOutdatedResultReadsItsLapsAndStoresItsNewTime)
     outdated.SetGroupId(group_->GetKey());
     outdated.SetPilotId(kPlaceholder);
     outdated.SetHeatNumber(1);
-    for (uint8_t valid : {1, 1, 0, 1}) {
-        TQOR_Lap lap(*engine_);
-        lap.SetGroupId(group_->GetKey());
-        lap.SetPilotId(kPlaceholder);
-        lap.SetHeatNr(1);
-        lap.SetLapTime(21000);
-        lap.SetValidLap(valid);
-        lap.Insert();
-    }
+    for (bool valid : {true, true, false, true})
+        StoreLapRow(*engine_, group_->GetKey(), kPlaceholder, 1, false, valid, 21000);
     // B's time was computed for this N and kind: left alone.
     ResultOf("B").SetBestNNumber(3);
     ResultOf("B").SetBestNMode(1);
