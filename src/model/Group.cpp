@@ -86,11 +86,6 @@ TQOR_Group::TQOR_Group(TNexus_ServerEngine &engine)
 
 TQOR_Group::~TQOR_Group() = default;
 
-void TQOR_Group::Clear()
-{
-    TBaseObject::Clear();
-}
-
 void TQOR_Group::SetRaceType(TGroupType raceType)
 {
     m_raceType = raceType;

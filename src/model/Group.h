@@ -66,9 +66,9 @@ public:
 
     static const TColumnMap &Columns();
 
-    // The base fields, name, number and index cleared; race type none,
-    // letter none, final level 1, final number 1. Heats and drivers stay.
-    void Clear() override;
+    // Clear (the base's): the base fields, name, number and index cleared;
+    // race type none, letter none, final level 1, final number 1. Heats and
+    // drivers stay.
     // Frees the heats of all four phases and the online heat, empties the
     // drivers and the ranking view; no current heat.
     void Reset() override;

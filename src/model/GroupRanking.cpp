@@ -3,6 +3,7 @@
 
 #include "common/NeighbourSort.h"
 #include "model/Group.h"
+#include "model/Lap.h"
 #include "model/LiveResult.h"
 #include "model/Participant.h"
 #include "model/RaceServices.h"
@@ -227,7 +228,7 @@ void TQOR_Group::UpdateBestNResults(const TBestNSetting &setting, bool recompute
                 if (time != result->BestNTime().GetMilliseconds())
                     result->BestNTime().SetMilliseconds(time);
             }
-        } else if (result->CountValidLaps() == 0 && result->BestLapsOutdated(setting.n, setting.kind)) {
+        } else if (result->GetLapList().IsEmpty() && result->BestLapsOutdated(setting.n, setting.kind)) {
             result->LoadLaps(true);
             if (result->CountValidLaps() > 0) {
                 result->BestNTime().SetMilliseconds(compute(*result));

@@ -3,6 +3,7 @@
 
 #include "model/Group.h"
 
+#include "model/Lap.h"
 #include "model/LiveResult.h"
 #include "model/Participant.h"
 #include "model/PhaseSchemes.h"
@@ -12,6 +13,7 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "StoredLaps.h"
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +39,28 @@ struct TFigures {
     uint32_t bestN = 0;
     bool punished = false; // punishment kind 5 of the result
     bool excluded = false; // punishment kind 6 of the event
+};
+
+// The race engine's best-N time: the valid laps times 1000 plus N, and
+// every call recorded.
+class TRankingServices : public TFakeRaceServices {
+public:
+    struct TCall {
+        const TQOR_LiveResult *result;
+        const TQOR_Track *track;
+        TGroupType raceType;
+        uint8_t startMode;
+        uint8_t n;
+        uint8_t mode;
+        bool operator==(const TCall &) const = default;
+    };
+    uint32_t ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track, TGroupType raceType,
+                                 uint8_t startMode, uint8_t n, uint8_t mode) override
+    {
+        calls.push_back({&result, track, raceType, startMode, n, mode});
+        return uint32_t(result.CountValidLaps()) * 1000 + n;
+    }
+    std::vector<TCall> calls;
 };
 
 class RankingTest : public TEngineFixture {
@@ -109,8 +133,19 @@ protected:
         return nullptr;
     }
     TQOR_LiveResult &ResultOf(const std::string &name) const { return *Named(name)->GetCurrentResult(); }
+    // Laps in the result's lap list, as if read: `valid` valid ones, then
+    // `invalid` invalid ones.
+    static void HoldLaps(TQOR_LiveResult &result, int valid, int invalid = 0)
+    {
+        for (int i = 0; i < valid + invalid; ++i) {
+            auto lap = std::make_unique<TQOR_Lap>(result.GetEngine());
+            lap->SetLapTime(20000);
+            lap->SetValidLap(i < valid ? 1 : 0);
+            result.GetLapList().Add(std::move(lap));
+        }
+    }
 
-    TFakeRaceServices services_;
+    TRankingServices services_;
     std::unique_ptr<TRaceServicesScope> scope_;
     std::vector<std::unique_ptr<TQOR_UserAdds>> drivers_;
     std::map<TQOR_UserAdds *, std::string> names_;
@@ -130,8 +165,10 @@ TEST_F(RankingTest, ByResultMoreLapsThenEarlierFinishThenThePunishedBehind)
            {.name = "E"},
            {.name = "F", .laps = 12, .endTime = 305000, .excluded = true},
            {.name = "G", .withResult = false},
-           {.name = "H", .laps = 1, .endTime = 30000, .excluded = true}});
+           {.name = "H", .laps = 20, .endTime = 30000, .excluded = true}});
     group_->SortByResult();
+    // Excluded drivers keep their order among themselves, whatever their
+    // results.
     EXPECT_EQ(Ranking(), (TOrder{"B", "C", "A", "E", "D", "G", "F", "H"}));
 
     // The start order again, excluded drivers included.
@@ -282,6 +319,70 @@ TEST_F(BestNSchemeTest, TheSkippedFirstLapRaisesTheThreshold)
     EXPECT_EQ(Ranking(), (TOrder{"B", "A"}));
     Scheme(3, false);
     group_->SortPilots(RankingSort::kBestN, false);
+    EXPECT_EQ(Ranking(), (TOrder{"A", "B"}));
+}
+
+TEST_F(BestNSchemeTest, RecomputingTakesTheDriversWithValidLapsOnly)
+{
+    Scheme(3, false);
+    Field({{.name = "A", .laps = 4, .bestN = 70000}, {.name = "B", .laps = 4, .bestN = 80000},
+           {.name = "C", .laps = 4, .bestN = 5000}});
+    HoldLaps(ResultOf("A"), 4);
+    HoldLaps(ResultOf("B"), 2, 2);
+    HoldLaps(ResultOf("C"), 0, 1);
+    group_->SortByBestNOfScheme(true);
+    const std::vector<TRankingServices::TCall> expected = {
+        {&ResultOf("A"), track_.get(), TGroupType::gtQualy, 1, 3, 1},
+        {&ResultOf("B"), track_.get(), TGroupType::gtQualy, 1, 3, 1}};
+    EXPECT_EQ(services_.calls, expected);
+    EXPECT_EQ(ResultOf("A").BestNTime().GetMilliseconds(), 4003u);
+    EXPECT_EQ(ResultOf("B").BestNTime().GetMilliseconds(), 2003u);
+    EXPECT_EQ(ResultOf("C").BestNTime().GetMilliseconds(), 5000u);
+    EXPECT_EQ(ResultOf("A").BestNAverage().GetMilliseconds(), 4003u / 3);
+    // Nothing is stored while recomputing.
+    EXPECT_EQ(ResultOf("A").GetKey(), 0u);
+    EXPECT_EQ(Ranking(), (TOrder{"B", "A", "C"}));
+
+    // The given N and kind, on every driver's current result.
+    services_.calls.clear();
+    group_->SortByBestNLaps(2, 0, true);
+    ASSERT_EQ(services_.calls.size(), 2u);
+    EXPECT_EQ(services_.calls[0].n, 2);
+    EXPECT_EQ(services_.calls[0].mode, 0);
+    EXPECT_EQ(ResultOf("A").BestNTime().GetMilliseconds(), 4002u);
+}
+
+TEST_F(BestNSchemeTest, AnOutdatedResultReadsItsLapsAndStoresItsNewTime)
+{
+    Scheme(3, false);
+    group_->Insert();
+    group_->SetQualyHeatCount(1);
+    Field({{.name = "A", .laps = 5}, {.name = "B", .laps = 5, .bestN = 60000}});
+    // A driver without pilot row: its laps carry a placeholder key.
+    constexpr uint32_t kPlaceholder = 100000001;
+    TQOR_LiveResult &outdated = ResultOf("A");
+    outdated.SetGroupId(group_->GetKey());
+    outdated.SetPilotId(kPlaceholder);
+    outdated.SetHeatNumber(1);
+    for (bool valid : {true, true, false, true})
+        StoreLapRow(*engine_, group_->GetKey(), kPlaceholder, 1, false, valid, 21000);
+    // B's time was computed for this N and kind: left alone.
+    ResultOf("B").SetBestNNumber(3);
+    ResultOf("B").SetBestNMode(1);
+
+    group_->SortByBestNOfScheme(false);
+
+    ASSERT_EQ(services_.calls.size(), 1u);
+    EXPECT_EQ(services_.calls[0].result, &outdated);
+    EXPECT_EQ(outdated.BestNTime().GetMilliseconds(), 3003u);
+    EXPECT_EQ(outdated.GetBestNNumber(), 3);
+    EXPECT_EQ(outdated.GetBestNMode(), 1);
+    EXPECT_TRUE(outdated.GetLapList().IsEmpty());
+    ASSERT_NE(outdated.GetKey(), 0u);
+    EXPECT_EQ(Stored(QStringLiteral("results"), outdated.GetKey(), QStringLiteral("r_besttime_n")), QStringLiteral("3003"));
+    EXPECT_EQ(Stored(QStringLiteral("results"), outdated.GetKey(), QStringLiteral("r_besttime_n_nr")), QStringLiteral("3"));
+    EXPECT_EQ(outdated.BestNAverage().GetMilliseconds(), 1001u);
+    EXPECT_EQ(ResultOf("B").BestNTime().GetMilliseconds(), 60000u);
     EXPECT_EQ(Ranking(), (TOrder{"A", "B"}));
 }
 
