@@ -7,6 +7,7 @@
 #include "model/LiveResult.h"
 #include "model/Participant.h"
 #include "model/RaceServices.h"
+#include "model/User.h"
 #include "model/Result.h"
 
 #include <stdexcept>
@@ -636,4 +637,33 @@ bool TQOR_UserAddsList::FreeByKey(uint32_t key)
 TQOR_UserAdds *TQOR_UserAddsList::FindBySection(uint32_t sectionKey) const
 {
     return FindFirst([sectionKey](const TQOR_UserAdds &item) { return item.GetSectionId() == sectionKey; });
+}
+
+TQOR_UserAdds *TQOR_UserAdds::FindCombinedRegistration() const
+{
+    return FindCombined([](const TQOR_UserAdds &other) { return other.GetCombinationFlag(); });
+}
+
+TQOR_UserAdds *TQOR_UserAdds::FindCombinationPartner() const
+{
+    return FindCombined([](const TQOR_UserAdds &) { return true; });
+}
+
+bool TQOR_UserAdds::HasCombinationInSection(uint32_t sectionKey) const
+{
+    return FindCombined([sectionKey](const TQOR_UserAdds &other) { return other.GetSectionId() == sectionKey; }) !=
+           nullptr;
+}
+
+TQOR_UserAdds *TQOR_UserAdds::FindCombined(const std::function<bool(const TQOR_UserAdds &)> &also) const
+{
+    if (m_reducedCopy || !m_user)
+        return nullptr;
+    for (int i = 0; i < m_user->GetPilotCount(); ++i) {
+        TQOR_UserAdds *other = m_user->GetPilot(i);
+        if (other && other->GetKey() != GetKey() && other->GetInUse() &&
+            other->GetCombinationKey() == m_combinationKey && also(*other))
+            return other;
+    }
+    return nullptr;
 }

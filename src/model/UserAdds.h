@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -353,8 +354,18 @@ public:
     void SetCombinationKey(uint32_t key) { m_combinationKey = key; }
     bool GetCombinationFlag() const { return m_combinationFlag; }
     void SetCombinationFlag(bool flag) { m_combinationFlag = flag; }
+    // Among the other registrations of the same person (another key) that
+    // are in use and share the combination key: the first whose combination
+    // flag is set, the first at all, whether one is of that section. None or
+    // false for a reduced copy and for a registration without person.
+    TQOR_UserAdds *FindCombinedRegistration() const;
+    TQOR_UserAdds *FindCombinationPartner() const;
+    bool HasCombinationInSection(uint32_t sectionKey) const;
 
 private:
+    // The first other registration of the person, in use, with the same
+    // combination key, for which `also` holds.
+    TQOR_UserAdds *FindCombined(const std::function<bool(const TQOR_UserAdds &)> &also) const;
     // The text without blanks at both ends; "0" gives an empty text.
     static QString CleanTransponder(const QString &number);
     static uint32_t TQOR_UserAdds::*FrequencyMember(int slot);

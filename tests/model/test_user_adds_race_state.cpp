@@ -10,6 +10,7 @@
 #include "model/Pilot.h"
 #include "model/Result.h"
 #include "model/Track.h"
+#include "model/User.h"
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
@@ -760,6 +761,71 @@ TEST_F(LiveResultLapsTest, LoadingReadsTheDriversLapsOfTheHeatAndClearingFreesTh
     EXPECT_EQ(result.GetLapList().Count(), 0);
     EXPECT_EQ(result.CountValidLaps(), 0);
     EXPECT_EQ(result.GetLap(0), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A person with four registrations: the one asked (key 1) and three others
+// that differ in what the look-ups weigh.
+class CombinationTest : public TEngineFixture {
+protected:
+    TQOR_UserAdds *AddRegistration(uint32_t key, uint32_t section, uint32_t combinationKey, bool flag, bool inUse)
+    {
+        auto registration = std::make_unique<TQOR_UserAdds>(*engine_);
+        registration->SetKey(key);
+        registration->SetSectionId(section);
+        registration->SetCombinationKey(combinationKey);
+        registration->SetCombinationFlag(flag);
+        registration->SetInUse(inUse);
+        TQOR_UserAdds *added = registration.get();
+        person_->AddPilot(std::move(registration));
+        return added;
+    }
+
+    std::unique_ptr<TQOR_User> person_ = nullptr;
+};
+
+TEST_F(CombinationTest, LookUpsFindOnlyOtherRegistrationsInUseWithTheSameKey)
+{
+    person_ = std::make_unique<TQOR_User>(*engine_);
+    TQOR_UserAdds *asked = AddRegistration(1, 10, 7, true, true);
+    AddRegistration(2, 20, 7, false, false);                       // not in use
+    TQOR_UserAdds *partner = AddRegistration(3, 30, 7, false, true); // no flag
+    AddRegistration(4, 40, 8, true, true);                         // another key
+    EXPECT_EQ(asked->GetUser(), person_.get());
+
+    EXPECT_EQ(asked->FindCombinationPartner(), partner);
+    EXPECT_EQ(asked->FindCombinedRegistration(), nullptr);
+    EXPECT_TRUE(asked->HasCombinationInSection(30));
+    EXPECT_FALSE(asked->HasCombinationInSection(10)); // its own section
+    EXPECT_FALSE(asked->HasCombinationInSection(20));
+    EXPECT_FALSE(asked->HasCombinationInSection(40));
+
+    TQOR_UserAdds *combined = AddRegistration(5, 50, 7, true, true);
+    EXPECT_EQ(asked->FindCombinedRegistration(), combined);
+    // The partner never finds itself, whatever it has in common.
+    EXPECT_EQ(partner->FindCombinationPartner(), asked);
+}
+
+TEST_F(CombinationTest, ReducedCopiesAndRegistrationsWithoutPersonFindNothing)
+{
+    TQOR_UserAdds alone(*engine_);
+    alone.SetKey(1);
+    EXPECT_EQ(alone.FindCombinationPartner(), nullptr);
+    EXPECT_FALSE(alone.HasCombinationInSection(0));
+
+    person_ = std::make_unique<TQOR_User>(*engine_);
+    auto copy = std::make_unique<TQOR_UserAdds>(*engine_, true);
+    copy->SetKey(9);
+    copy->SetInUse(true);
+    TQOR_UserAdds *reduced = copy.get();
+    person_->AddPilot(std::move(copy));
+    AddRegistration(2, 20, 0, true, true);
+    EXPECT_EQ(reduced->FindCombinationPartner(), nullptr);
+    EXPECT_EQ(reduced->FindCombinedRegistration(), nullptr);
+    EXPECT_FALSE(reduced->HasCombinationInSection(20));
 }
 
 } // namespace
