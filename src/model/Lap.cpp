@@ -558,35 +558,33 @@ void TQOR_LapList::DeleteInvalidLaps(int mode)
     }
 }
 
+// The lap orders are strict weak orders (by key, valid before invalid, by
+// lap time among the valid laps), so the stable sort reaches the very order
+// that passes of neighbour swaps would, in n log n steps: a list of some
+// hundred laps is sorted several times for every passing.
 bool TQOR_LapList::SortByKey(int kind)
 {
     if (kind == LapSort::kKeyAscending)
-        return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
-            return earlier.GetKey() > later.GetKey();
-        });
-    if (kind == LapSort::kKeyDescending)
-        return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
-            return earlier.GetKey() < later.GetKey();
-        });
+        SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return later.GetKey() < earlier.GetKey(); });
+    else if (kind == LapSort::kKeyDescending)
+        SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return later.GetKey() > earlier.GetKey(); });
     return true;
 }
 
 bool TQOR_LapList::SortValidFirst()
 {
-    if (!SortByKey(LapSort::kKeyAscending))
-        return false;
-    return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
-        return !earlier.IsValid() && later.IsValid();
-    });
+    SortByKey(LapSort::kKeyAscending);
+    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return later.IsValid() && !earlier.IsValid(); });
+    return true;
 }
 
 bool TQOR_LapList::SortByLapTime()
 {
-    if (!SortValidFirst())
-        return false;
-    return NeighbourSortBy([](const TQOR_Lap &earlier, const TQOR_Lap &later) {
-        return earlier.IsValid() && later.IsValid() && earlier.GetLapTime() > later.GetLapTime();
+    SortValidFirst();
+    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) {
+        return later.IsValid() && (!earlier.IsValid() || later.GetLapTime() < earlier.GetLapTime());
     });
+    return true;
 }
 
 TQOR_Lap *TQOR_LapList::GetFollowingLap(const TQOR_Lap *lap)

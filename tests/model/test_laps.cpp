@@ -3,6 +3,7 @@
 #include "database/BaseObject.h"
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
+#include "common/NeighbourSort.h"
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
@@ -11,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -408,6 +412,34 @@ TEST_F(LapTest, SortsOrderByKeyValidityAndLapTime)
         auto list = List(laps);
         EXPECT_TRUE(list->SortByKey(c.kind));
         EXPECT_EQ(Keys(*list), c.order);
+    }
+}
+
+// The lap sorts take n log n steps; they must still reach exactly the order
+// that passes of neighbour swaps reach, ties and invalid laps included.
+TEST_F(LapTest, SortByLapTimeReachesTheOrderOfNeighbourSwaps)
+{
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<TLapSpec> laps;
+        std::vector<uint32_t> keys(40);
+        std::iota(keys.begin(), keys.end(), 1u);
+        std::shuffle(keys.begin(), keys.end(), random);
+        for (const uint32_t key : keys)
+            laps.push_back({20000 + 100 * uint32_t(random() % 4), random() % 5 != 0, key});
+
+        std::vector<TLapSpec> expected = laps;
+        NeighbourSwapSort(expected, [](const TLapSpec &a, const TLapSpec &b) { return a.key > b.key; });
+        NeighbourSwapSort(expected, [](const TLapSpec &a, const TLapSpec &b) { return !a.valid && b.valid; });
+        NeighbourSwapSort(expected,
+                          [](const TLapSpec &a, const TLapSpec &b) { return a.valid && b.valid && a.time > b.time; });
+        TKeys order;
+        for (const TLapSpec &lap : expected)
+            order.push_back(lap.key);
+
+        auto list = List(laps);
+        ASSERT_TRUE(list->SortByLapTime());
+        ASSERT_EQ(Keys(*list), order) << "round " << round;
     }
 }
 
