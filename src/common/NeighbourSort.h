@@ -8,7 +8,9 @@
 // Some of the rankings are no strict weak order (a rule that looks at laps
 // for one pair and at times for another), so std::stable_sort would not
 // reach the same order, and a ranking that cycles would never settle: the
-// pass cap ends it.
+// pass cap ends it. Where the relation is a strict weak order (by one key,
+// ties kept), a stable sort reaches the very same order in n log n steps:
+// long lists (laps, registrations) sort that way.
 
 #include <cstddef>
 #include <utility>

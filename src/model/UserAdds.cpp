@@ -592,7 +592,9 @@ TQOR_UserAddsList::~TQOR_UserAddsList()
 
 void TQOR_UserAddsList::Sort()
 {
-    NeighbourSortBy([](const TQOR_UserAdds &earlier, const TQOR_UserAdds &later) {
+    // A strict weak order: the stable sort reaches the order of neighbour
+    // swaps, and the registrations of every person sort at once.
+    SortBy([](const TQOR_UserAdds &later, const TQOR_UserAdds &earlier) {
         return later.GetUserId() < earlier.GetUserId();
     });
 }
