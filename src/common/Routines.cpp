@@ -167,6 +167,18 @@ QString TrimText(const QString &text) {
     return trimmed.size() == text.size() ? text : trimmed.toString();
 }
 
+bool NamesEqual(QStringView first, QStringView second) {
+    first = TrimTextView(first);
+    second = TrimTextView(second);
+    if (first.size() != second.size())
+        return false;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        if (first[i].toLower() != second[i].toLower())
+            return false;
+    }
+    return true;
+}
+
 bool IsHexDigit(const QString &text) {
     return HexDigitValue(text) >= 0;
 }

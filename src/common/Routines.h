@@ -63,6 +63,10 @@ int64_t PerformanceCounterMs();
 QString TrimText(const QString &text);
 // The same without copying.
 QStringView TrimTextView(QStringView text);
+// Name equality of the master data: both texts without blanks at both ends,
+// every UTF-16 unit mapped to lower case on its own, the same unit for unit
+// ("Müller " equals "MÜLLER"; "ß" equals only "ß").
+bool NamesEqual(QStringView first, QStringView second);
 
 // Hexadecimal digits and texts. Only the first character of the text counts.
 bool IsHexDigit(const QString &text);

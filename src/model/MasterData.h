@@ -64,6 +64,41 @@ public:
     // The track of that key, organiser by organiser; none for 0.
     TQOR_Track *FindTrack(uint32_t key) const { return m_hosts.FindTrack(key); }
 
+    // ---- Look-ups -------------------------------------------------------------
+    // Texts compare by name equality (NamesEqual): without blanks at both
+    // ends, letter case ignored unit by unit. Every look-up gives an empty
+    // text or 0 for key, sync key or text 0 or empty, or when nothing
+    // matches; the first match in list order wins.
+
+    QString GetEventName(uint32_t key) const;
+    QString GetHostName(uint32_t key) const;
+    QString GetTransponderSetName(uint32_t key) const;
+    QString GetRuleName(uint32_t key) const;
+    QString GetBlockName(uint32_t key) const;
+
+    uint32_t FindRuleByName(const QString &name) const;
+    uint32_t FindHostByName(const QString &name) const;
+    // Host by host, track by track.
+    uint32_t FindTrackByName(const QString &name) const;
+    uint32_t FindPointsSchemeByName(const QString &name) const;
+    uint32_t FindTransponderSetByName(const QString &name) const;
+    // Set by set: the first set with a series of that name gives its key.
+    uint32_t FindSerieByName(const QString &name) const;
+
+    uint32_t FindBlockBySyncKey(int32_t syncKey) const;
+    uint32_t FindRuleBySyncKey(int32_t syncKey) const;
+    uint32_t FindHostBySyncKey(int32_t syncKey) const;
+    uint32_t FindPointsSchemeBySyncKey(int32_t syncKey) const;
+    uint32_t FindTransponderSetBySyncKey(int32_t syncKey) const;
+    // The tracks of every host, the series of every transponder set.
+    uint32_t FindTrackBySyncKey(int32_t syncKey) const;
+    uint32_t FindSerieBySyncKey(int32_t syncKey) const;
+
+    // The key of the block of that name; when none has it and create is
+    // set, a new block of that name is stored, listed (the list sorts) and
+    // its key given. 0 for an empty name. Database errors reach the caller.
+    uint32_t FindOrCreateBlock(const QString &name, bool create);
+
 private:
     // Championship, final, track, qualifying, training and practice schemes,
     // then the points schemes with their items.
