@@ -18,7 +18,6 @@
 #include "core/MessageBox.h"
 #include "core/SystemMessage.h"
 #include "gui/TxLogDlg.h"
-#include "database/ArchiveManager.h"
 #include "database/BackupManager.h"
 #include "database/BaseObject.h"
 #include "database/EventUpdate.h"
@@ -28,6 +27,7 @@
 #include "decoders/DecoderManager.h"
 #include "exchange/DataManager.h"
 #include "gui/race/LapList.h"
+#include "model/ArchiveManager.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/Section.h"
@@ -517,7 +517,11 @@ bool TCore::RunStartup(TApp &app) {
     m_helpManager = std::make_unique<TCore_HelpManager>();
     m_helpManager->Load(m_programFolder + QStringLiteral("Config/Help/help.ini"));
     Trace(QStringLiteral("create help manager"));
-    m_archiveManager = std::make_unique<TCore_ArchiveManager>();
+    m_archiveManager = std::make_unique<TCore_ArchiveManager>(m_programFolder, *m_engine, m_masterData->Events());
+    m_archiveManager->SetDatabaseSwitch([this] { return CloseDatabase(); }, [this] { return OpenDatabase(); });
+    // A restored event goes through the event migrations (created below);
+    // until they take an event, its data stay as they were archived.
+    m_archiveManager->SetEventUpdate([](TQOR_Event &) { return true; });
     Trace(QStringLiteral("create archive manager"));
     m_raceOverview = std::make_unique<TRace_Overview>(m_env.PrintPanel);
     Trace(QStringLiteral("create report navigator"));
@@ -525,7 +529,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create data manager"));
     m_eventUpdate = std::make_unique<TCore_EventUpdate>();
     Trace(QStringLiteral("create event update"));
-    m_backupManager = std::make_unique<TCore_BackupManager>();
+    m_backupManager = std::make_unique<TCore_BackupManager>(m_programFolder);
     Trace(QStringLiteral("create backup manager"));
     m_softwareUpdate = std::make_unique<TCore_SoftwareUpdate>();
     Trace(QStringLiteral("create software update"));

@@ -1,0 +1,569 @@
+// The event archive on a real program folder: events archived into
+// Archiv/<f_key>, the live event database reset and restored, and what must
+// never happen on the way: race data lost after a failed write or a failed
+// close, another event's data overwritten, files written outside Database/
+// from a hostile archive.
+
+#include "model/ArchiveManager.h"
+
+#include "common/Crc32.h"
+#include "common/ZipArchive.h"
+#include "database/BackupManager.h"
+#include "database/BaseObject.h"
+#include "database/Schema.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "model/Event.h"
+#include "model/Group.h"
+
+#include "FakeRaceServices.h"
+#include "ReadOnlyFiles.h"
+#include "SmallDisk.h"
+#include "StoredLaps.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A ZIP archive of stored entries with any names, also those a sound writer
+// refuses ("../x", "/abs").
+QByteArray RawZip(const std::vector<std::pair<QByteArray, QByteArray>> &entries)
+{
+    const auto put16 = [](QByteArray &out, uint16_t v) { out.append(char(v & 0xff)).append(char(v >> 8)); };
+    const auto put32 = [&put16](QByteArray &out, uint32_t v) { put16(out, uint16_t(v & 0xffff)), put16(out, uint16_t(v >> 16)); };
+    QByteArray data;
+    QByteArray central;
+    for (const auto &[name, bytes] : entries) {
+        const uint32_t crc = TCRC32Calculator::Update(bytes.constData(), bytes.size(), 0xFFFFFFFFu) ^ 0xFFFFFFFFu;
+        const uint32_t offset = uint32_t(data.size());
+        const auto header = [&](QByteArray &out, uint32_t signature, bool isCentral) {
+            put32(out, signature);
+            if (isCentral)
+                put16(out, 20);
+            put16(out, 20);
+            put16(out, 0);
+            put16(out, 0);              // stored
+            put16(out, 0);
+            put16(out, 0x5821);         // 2024-01-01
+            put32(out, crc);
+            put32(out, uint32_t(bytes.size()));
+            put32(out, uint32_t(bytes.size()));
+            put16(out, uint16_t(name.size()));
+            put16(out, 0);
+            if (isCentral) {
+                put16(out, 0);
+                put16(out, 0);
+                put16(out, 0);
+                put32(out, 0);
+                put32(out, offset);
+            }
+            out.append(name);
+        };
+        header(data, 0x04034b50, false);
+        data.append(bytes);
+        header(central, 0x02014b50, true);
+    }
+    QByteArray zip = data + central;
+    put32(zip, 0x06054b50);
+    put32(zip, 0);
+    put16(zip, uint16_t(entries.size()));
+    put16(zip, uint16_t(entries.size()));
+    put32(zip, uint32_t(central.size()));
+    put32(zip, uint32_t(data.size()));
+    put16(zip, 0);
+    return zip;
+}
+
+// Every file below the folder, as paths relative to it.
+QSet<QString> FilesBelow(const QString &folder)
+{
+    QSet<QString> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(QDir(folder).relativeFilePath(it.next()));
+    return files;
+}
+
+class EventArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root_.isValid());
+        // The program folder one level down, so that an entry climbing out
+        // of it still lands in the test's own folder.
+        program_ = root_.path() + QStringLiteral("/QOR/");
+        ASSERT_TRUE(QDir().mkpath(program_ + QStringLiteral("Database")));
+        engine_ = std::make_unique<TNexus_ServerEngine>(program_);
+        engine_->Open(true);
+        events_ = std::make_unique<TQOR_EventList>(*engine_);
+        manager_ = std::make_unique<TCore_ArchiveManager>(program_, *engine_, *events_);
+        manager_->OnStep = [this](int step, int pauseMs) {
+            steps_.push_back(step);
+            EXPECT_EQ(pauseMs, step == ArchiveStep::kFinalizing ? 1500 : 400);
+        };
+    }
+
+    void TearDown() override
+    {
+        // A test that left the database closed reopens nothing.
+        manager_.reset();
+        events_.reset();
+        engine_.reset();
+    }
+
+    TQOR_Event &AddEvent(const QString &name, bool archived = false)
+    {
+        auto event = std::make_unique<TQOR_Event>(*engine_);
+        event->SetEventName(name);
+        event->SetArchived(archived);
+        event->Insert();
+        TQOR_Event &added = *event;
+        events_->Add(std::move(event));
+        return added;
+    }
+
+    // Race rows as an event has them: a group and laps with these times.
+    void StoreRaceRows(const std::vector<uint32_t> &lapTimes)
+    {
+        TQOR_Group group(*engine_);
+        group.SetName(QStringLiteral("Gruppe Ä"));
+        const uint32_t groupKey = group.Insert();
+        for (const uint32_t time : lapTimes)
+            StoreLapRow(*engine_, groupKey, 7, 1, false, true, time);
+    }
+
+    std::vector<uint32_t> LiveLapTimes()
+    {
+        std::vector<uint32_t> times;
+        TSqliteStatement query = engine_->GetDatabase().Prepare(QStringLiteral(R"(SELECT "l_time" FROM "event"."laps" ORDER BY "key")"));
+        while (query.Step())
+            times.push_back(uint32_t(query.ColumnInt(0)));
+        return times;
+    }
+
+    int64_t LiveRowCount(const QString &table)
+    {
+        return engine_->GetDatabase().QueryInt(QStringLiteral("SELECT count(*) FROM \"event\".") + QuoteIdentifier(table));
+    }
+
+    QString StoredArchived(const TQOR_Event &event)
+    {
+        TSqliteStatement query =
+            engine_->GetDatabase().Prepare(QStringLiteral(R"(SELECT "archived" FROM "main"."events" WHERE "key" = ?1)"));
+        query.BindInt(1, event.GetKey());
+        return query.Step() ? query.ColumnText(0) : QStringLiteral("<no row>");
+    }
+
+    QString ArchivePath(const TQOR_Event &event) const { return program_ + QStringLiteral("Archiv/") + event.GetFKeyText(); }
+
+    // The bytes of the event database in an archive file.
+    static QByteArray EventDatabaseOf(const QString &archivePath)
+    {
+        TZipArchive archive;
+        QByteArray bytes;
+        EXPECT_TRUE(archive.OpenFile(archivePath));
+        EXPECT_TRUE(archive.ExtractToStream(QStringLiteral("event.db"), bytes));
+        return bytes;
+    }
+
+    QTemporaryDir root_;
+    QString program_;
+    std::unique_ptr<TNexus_ServerEngine> engine_;
+    std::unique_ptr<TQOR_EventList> events_;
+    std::unique_ptr<TCore_ArchiveManager> manager_;
+    std::vector<int> steps_;
+};
+
+TEST_F(EventArchiveTest, RaceDataGoIntoTheArchiveOnResetAndComeBackOnRestore)
+{
+    TQOR_Event &first = AddEvent(QStringLiteral("Frühjahrslauf"));
+    StoreRaceRows({21034, 20876, 22101});
+
+    ASSERT_TRUE(manager_->Process(&first, ArchiveMode::kArchiveEvent));
+    EXPECT_EQ(steps_, (std::vector<int>{1, 3, 4}));
+    EXPECT_TRUE(first.IsArchived());
+    EXPECT_EQ(StoredArchived(first), QStringLiteral("1"));
+    EXPECT_FALSE(manager_->HasOpenEvent());
+    for (const QString &table : Schema::EventTableNames())
+        EXPECT_EQ(LiveRowCount(table), 0) << table.toStdString();
+    const QStringList audit = [this] {
+        QStringList texts;
+        for (const auto &row : LoadEntities<TEventLog>(*engine_))
+            texts << row->GetMsg();
+        return texts;
+    }();
+    EXPECT_TRUE(audit.contains(QStringLiteral("Updated Event \"Frühjahrslauf\" [Key: %1]").arg(first.GetKey())));
+
+    // One entry, event.db, as the standard tool lists it.
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), ArchivePath(first)});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    EXPECT_EQ(unzip.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+              QStringList{QStringLiteral("event.db")});
+
+    // A second event gets its own data, then the first comes back.
+    TQOR_Event &second = AddEvent(QStringLiteral("Herbstlauf"));
+    StoreRaceRows({19999});
+    steps_.clear();
+    ASSERT_TRUE(manager_->Process(&first, ArchiveMode::kOpenArchived));
+    EXPECT_EQ(steps_, (std::vector<int>{1, 2, 4}));
+    EXPECT_TRUE(second.IsArchived());
+    EXPECT_FALSE(first.IsArchived());
+    EXPECT_EQ(StoredArchived(first), QStringLiteral("0"));
+    EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{21034, 20876, 22101}));
+    EXPECT_EQ(LiveRowCount(QStringLiteral("groups")), 1);
+
+    // And back again: the second event's lap, and nothing of the first.
+    ASSERT_TRUE(manager_->Process(&second, ArchiveMode::kOpenArchived));
+    EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{19999});
+    EXPECT_TRUE(first.IsArchived());
+    EXPECT_FALSE(second.IsArchived());
+    // No working files stay behind.
+    for (const QString &file : FilesBelow(program_))
+        EXPECT_FALSE(file.startsWith(QStringLiteral("Temp/")) || file.endsWith(QStringLiteral(".new"))) << file.toStdString();
+}
+
+TEST_F(EventArchiveTest, JobsWithoutWorkDoOnlyTheirSteps)
+{
+    enum Given { kNone, kArchived, kOpen };
+    struct Case {
+        const char *name;
+        int mode;
+        Given given;
+        bool openEventPresent; // an event whose data are the live ones
+        std::vector<int> steps;
+        bool rowsRemain;
+    };
+    const Case cases[] = {
+        // Nothing open: the tables are reset without an archive step.
+        {"mode 2 without open event", ArchiveMode::kArchiveOpenEvent, kNone, false, {3, 4}, false},
+        {"mode 1 without event", ArchiveMode::kArchiveEvent, kNone, true, {}, true},
+        {"mode 0 with an open event", ArchiveMode::kOpenArchived, kOpen, true, {}, true},
+        {"unknown mode", 9, kArchived, true, {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events_->ClearAndFree();
+        TQOR_Event &archived = AddEvent(QStringLiteral("Archiviert"), true);
+        TQOR_Event *open = c.openEventPresent ? &AddEvent(QStringLiteral("Offen")) : nullptr;
+        StoreRaceRows({30000});
+        steps_.clear();
+        TQOR_Event *given = c.given == kArchived ? &archived : c.given == kOpen ? open : nullptr;
+        EXPECT_TRUE(manager_->Process(given, c.mode));
+        EXPECT_EQ(steps_, c.steps);
+        EXPECT_EQ(LiveRowCount(QStringLiteral("laps")) > 0, c.rowsRemain);
+        EXPECT_TRUE(archived.IsArchived());
+        if (open) {
+            EXPECT_FALSE(open->IsArchived());
+        }
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps")"));
+    }
+}
+
+TEST_F(EventArchiveTest, EveryOpenEventIsArchivedBeforeTheReset)
+{
+    TQOR_Event &first = AddEvent(QStringLiteral("Eins"));
+    TQOR_Event &second = AddEvent(QStringLiteral("Zwei"));
+    StoreRaceRows({25000, 26000});
+
+    ASSERT_TRUE(manager_->Process(nullptr, ArchiveMode::kArchiveOpenEvent));
+    EXPECT_EQ(steps_, (std::vector<int>{1, 3, 4}));
+    EXPECT_TRUE(first.IsArchived());
+    EXPECT_TRUE(second.IsArchived());
+    EXPECT_TRUE(LiveLapTimes().empty());
+    // Each archive holds the live data as they were: nothing is lost.
+    for (const TQOR_Event *event : {&first, &second})
+        EXPECT_FALSE(EventDatabaseOf(ArchivePath(*event)).isEmpty()) << event->GetEventName().toStdString();
+    ASSERT_TRUE(manager_->RestoreEvent(second));
+    EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{25000, 26000}));
+}
+
+TEST_F(EventArchiveTest, AnArchiveThatCannotBeWrittenLeavesTheRaceDataAndTheFlag)
+{
+    struct Case {
+        const char *name;
+        // Makes Archiv/ refuse the write; empty when it does, else why not.
+        std::function<QString(const QString &folder, TReadOnlyFolder &, TSmallDisk &)> refuse;
+    };
+    const Case cases[] = {
+        {"read-only folder",
+         [](const QString &folder, TReadOnlyFolder &readOnly, TSmallDisk &) {
+             return readOnly.Set(folder) ? QString() : readOnly.Why();
+         }},
+        {"full disk",
+         [](const QString &folder, TReadOnlyFolder &, TSmallDisk &disk) {
+             const QString why = disk.Mount(folder);
+             return why.isEmpty() && !disk.Fill() ? QStringLiteral("the small disk cannot be filled") : why;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events_->ClearAndFree();
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps")"));
+        TQOR_Event &event = AddEvent(QStringLiteral("Sommerlauf"));
+        StoreRaceRows({20500, 20600});
+        // An archive of an earlier time, which a failed write must keep.
+        const QString folder = program_ + QStringLiteral("Archiv");
+        ASSERT_TRUE(TestFiles::WriteAll(ArchivePath(event), QByteArrayLiteral("earlier archive")));
+
+        TReadOnlyFolder readOnly;
+        TSmallDisk disk;
+        if (const QString why = c.refuse(folder, readOnly, disk); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+
+        for (const int mode : {ArchiveMode::kArchiveEvent, ArchiveMode::kArchiveOpenEvent}) {
+            steps_.clear();
+            EXPECT_FALSE(manager_->Process(&event, mode)) << mode;
+            // No reset followed the failed archive.
+            EXPECT_EQ(steps_, std::vector<int>{1}) << mode;
+            EXPECT_FALSE(event.IsArchived());
+            EXPECT_EQ(StoredArchived(event), QStringLiteral("0"));
+            EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{20500, 20600}));
+        }
+        EXPECT_FALSE(manager_->ArchiveEvent(event));
+        EXPECT_EQ(TestFiles::ReadAll(ArchivePath(event)), QByteArrayLiteral("earlier archive"));
+        EXPECT_TRUE(manager_->HasOpenEvent());
+    }
+}
+
+TEST_F(EventArchiveTest, ADatabaseThatDoesNotCloseOrOpenFailsTheJobAndDeletesNothing)
+{
+    struct Case {
+        const char *name;
+        bool closeFails;
+        std::function<bool(TCore_ArchiveManager &, TQOR_Event &archived)> job;
+        bool rowsRemain;
+    };
+    const Case cases[] = {
+        {"reset, close fails", true, [](TCore_ArchiveManager &m, TQOR_Event &) { return m.ResetEventTables(); }, true},
+        {"restore, close fails", true, [](TCore_ArchiveManager &m, TQOR_Event &e) { return m.RestoreEvent(e); }, true},
+        // The reopening fails after the new file is in place: reported.
+        {"reset, open fails", false, [](TCore_ArchiveManager &m, TQOR_Event &) { return m.ResetEventTables(); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager_->SetDatabaseSwitch({}, {});
+        events_->ClearAndFree();
+        TQOR_Event &archived = AddEvent(QStringLiteral("Archiviert"));
+        StoreRaceRows({40000});
+        ASSERT_TRUE(manager_->ArchiveEvent(archived));
+        // Rows of no open event (say, left by an older program).
+        StoreRaceRows({41000});
+        const std::vector<uint32_t> before = LiveLapTimes();
+
+        if (c.closeFails)
+            manager_->SetDatabaseSwitch([] { return false; }, {});
+        else
+            manager_->SetDatabaseSwitch({}, [] { return false; });
+        EXPECT_FALSE(c.job(*manager_, archived));
+        EXPECT_TRUE(archived.IsArchived());
+        if (!engine_->IsOpen())
+            engine_->Open(true);
+        EXPECT_EQ(StoredArchived(archived), QStringLiteral("1"));
+        EXPECT_EQ(LiveLapTimes() == before, c.rowsRemain);
+    }
+}
+
+TEST_F(EventArchiveTest, AnOpenEventsDataAreNeverOverwritten)
+{
+    struct Case {
+        const char *name;
+        std::function<bool(TCore_ArchiveManager &, TQOR_Event &archived)> job;
+        bool result;
+    };
+    const Case cases[] = {
+        {"reset while an event is open", [](TCore_ArchiveManager &m, TQOR_Event &) { return m.ResetEventTables(); }, false},
+        {"restore while another event is open", [](TCore_ArchiveManager &m, TQOR_Event &e) { return m.RestoreEvent(e); }, false},
+        {"mode 1 on an archived event", [](TCore_ArchiveManager &m, TQOR_Event &e) { return m.Process(&e, ArchiveMode::kArchiveEvent); }, false},
+        // Its archive holds its data; the live data are another event's.
+        {"archiving an archived event", [](TCore_ArchiveManager &m, TQOR_Event &e) { return m.ArchiveEvent(e); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events_->ClearAndFree();
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps")"));
+        TQOR_Event &archived = AddEvent(QStringLiteral("Alt"));
+        StoreRaceRows({50000});
+        ASSERT_TRUE(manager_->Process(&archived, ArchiveMode::kArchiveEvent));
+        const QByteArray archive = TestFiles::ReadAll(ArchivePath(archived));
+        TQOR_Event &open = AddEvent(QStringLiteral("Neu"));
+        StoreRaceRows({51000});
+
+        EXPECT_EQ(c.job(*manager_, archived), c.result);
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{51000});
+        EXPECT_FALSE(open.IsArchived());
+        EXPECT_TRUE(archived.IsArchived());
+        EXPECT_EQ(TestFiles::ReadAll(ArchivePath(archived)), archive);
+    }
+}
+
+TEST_F(EventArchiveTest, AnEventWithoutForeignKeyHasNoArchiveOfItsOwn)
+{
+    TQOR_Event unsaved(*engine_);
+    StoreRaceRows({12345});
+    EXPECT_FALSE(manager_->ArchiveEvent(unsaved));
+    EXPECT_FALSE(unsaved.IsArchived());
+    EXPECT_FALSE(QFileInfo::exists(program_ + QStringLiteral("Archiv/0")));
+}
+
+TEST_F(EventArchiveTest, AHostileArchiveWritesNothingOutsideTheEventDatabase)
+{
+    TQOR_Event &event = AddEvent(QStringLiteral("Fremd"));
+    StoreRaceRows({33333});
+    ASSERT_TRUE(manager_->Process(&event, ArchiveMode::kArchiveEvent));
+    const QByteArray genuine = EventDatabaseOf(ArchivePath(event));
+    ASSERT_FALSE(genuine.isEmpty());
+
+    const QByteArray poison = QByteArrayLiteral("written where it must not be");
+    const std::vector<std::pair<QByteArray, QByteArray>> hostile = {
+        {"../escaped.txt", poison},
+        {"../../outside.txt", poison},
+        {QFile::encodeName(root_.path()) + "/absolute.txt", poison},
+        {"Database/../../climbed.txt", poison},
+        {"..\\..\\backslashed.txt", poison},
+        {"qor.db", poison},
+        {"sub/event.db", poison},
+        {"laps.nx1", poison},
+        {"Database/event.db", poison},
+    };
+    struct Case {
+        const char *name;
+        bool withEventDatabase;
+    };
+    for (const Case c : {Case{"hostile entries beside event.db", true}, Case{"hostile entries only", false}}) {
+        SCOPED_TRACE(c.name);
+        TFakeRaceServices services;
+        TRaceServicesScope scope(services);
+        auto entries = hostile;
+        if (c.withEventDatabase)
+            entries.push_back({"event.db", genuine});
+        ASSERT_TRUE(TestFiles::WriteAll(ArchivePath(event), RawZip(entries)));
+        const QSet<QString> before = FilesBelow(root_.path());
+
+        EXPECT_EQ(manager_->RestoreEvent(event), c.withEventDatabase);
+        EXPECT_EQ(event.IsArchived(), !c.withEventDatabase);
+        // Restored, or the live data as they were.
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{33333});
+        EXPECT_EQ(services.messages.posts.size(), c.withEventDatabase ? 0u : 1u);
+        for (const QString &file : FilesBelow(root_.path()) - before)
+            ADD_FAILURE() << "new file " << file.toStdString();
+        for (const QString &file : FilesBelow(root_.path()))
+            EXPECT_NE(TestFiles::ReadAll(root_.path() + u'/' + file), poison) << file.toStdString();
+        // The master data are whole.
+        EXPECT_EQ(StoredArchived(event), c.withEventDatabase ? QStringLiteral("0") : QStringLiteral("1"));
+        if (c.withEventDatabase) {
+            ASSERT_TRUE(manager_->ArchiveEvent(event));
+        }
+    }
+}
+
+TEST_F(EventArchiveTest, AMissingOrUnreadableArchiveIsReportedAndAnEmptyOneGivesAnEmptyEvent)
+{
+    TFakeRaceServices services;
+    services.texts = TMapTexts({{21018, QStringLiteral("Archiv %s fehlt!")}});
+    TRaceServicesScope scope(services);
+
+    TQOR_Event &earlier = AddEvent(QStringLiteral("Vorher"));
+    StoreRaceRows({44444});
+    ASSERT_TRUE(manager_->ArchiveEvent(earlier));
+    TQOR_Event &event = AddEvent(QStringLiteral("Ohne Daten"), true);
+    const QString name = event.GetFKeyText();
+
+    struct Case {
+        const char *name;
+        std::function<bool(const QString &path)> layOut;
+        bool restored;
+        QString message;
+    };
+    const Case cases[] = {
+        {"missing", [](const QString &path) { return !QFileInfo::exists(path) || QFile::remove(path); }, false,
+         QStringLiteral("Archiv %1 fehlt!").arg(name)},
+        {"damaged", [](const QString &path) { return TestFiles::WriteAll(path, QByteArrayLiteral("PK\3\4 not a zip")); },
+         false, QStringLiteral("Archive %1 holds no readable event database!").arg(name)},
+        {"not an event database",
+         [](const QString &path) { return TestFiles::WriteAll(path, RawZip({{"event.db", "SQLite format 3? no"}})); },
+         false, QStringLiteral("Archive %1 holds no readable event database!").arg(name)},
+        // An event without race data comes back without any.
+        {"empty", [](const QString &path) { return TZipArchive().SaveToFile(path); }, true,
+         QStringLiteral("Archive is empty!")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services.messages.posts.clear();
+        ASSERT_TRUE(c.layOut(ArchivePath(event)));
+        EXPECT_EQ(manager_->RestoreEvent(event), c.restored);
+        ASSERT_EQ(services.messages.posts.size(), 1u);
+        EXPECT_EQ(services.messages.posts[0].kind, smError);
+        EXPECT_EQ(services.messages.posts[0].title, QStringLiteral("Archive Manager"));
+        EXPECT_EQ(services.messages.posts[0].text, c.message);
+        EXPECT_EQ(event.IsArchived(), !c.restored);
+        // The live data are the earlier event's archived ones until a
+        // restore succeeds, and none after it.
+        EXPECT_EQ(LiveLapTimes(), c.restored ? std::vector<uint32_t>{} : std::vector<uint32_t>{44444});
+    }
+}
+
+TEST_F(EventArchiveTest, AnOlderEventFileGetsItsMissingTablesAndGoesThroughTheMigrations)
+{
+    TQOR_Event &event = AddEvent(QStringLiteral("Alte Datei"));
+    StoreRaceRows({28000, 27000});
+    ASSERT_TRUE(manager_->Process(&event, ArchiveMode::kArchiveEvent));
+
+    // The archive as an older program wrote it: without the time tables.
+    QTemporaryDir work;
+    const QString older = work.filePath(QStringLiteral("event.db"));
+    ASSERT_TRUE(TestFiles::WriteAll(older, EventDatabaseOf(ArchivePath(event))));
+    {
+        TSqliteDb db;
+        db.Open(older);
+        db.Exec(QStringLiteral(R"(DROP TABLE "timetable"; DROP TABLE "timetable_item";)"));
+        db.Close();
+    }
+    TZipArchive archive;
+    ASSERT_TRUE(archive.AddFile(older, QStringLiteral("event.db")));
+    ASSERT_TRUE(archive.SaveToFile(ArchivePath(event)));
+
+    for (const bool migrated : {true, false}) {
+        SCOPED_TRACE(migrated ? "migrations succeed" : "migrations fail");
+        std::vector<uint32_t> updated;
+        manager_->SetEventUpdate([&](TQOR_Event &e) {
+            // The data are back and the flag cleared when the migrations run.
+            EXPECT_FALSE(e.IsArchived());
+            EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{28000, 27000}));
+            updated.push_back(e.GetKey());
+            return migrated;
+        });
+        EXPECT_EQ(manager_->RestoreEvent(event), migrated);
+        EXPECT_EQ(updated, std::vector<uint32_t>{event.GetKey()});
+        EXPECT_TRUE(engine_->FindTable(QStringLiteral("timetable"))->IsOpen());
+        EXPECT_EQ(LiveRowCount(QStringLiteral("timetable_item")), 0);
+        // Archive it again as it was, for the second round.
+        ASSERT_TRUE(archive.SaveToFile(ArchivePath(event)));
+        event.SetArchived(true);
+        ASSERT_TRUE(event.Update());
+    }
+}
+
+TEST_F(EventArchiveTest, TheBackupManagerMakesItsFolderAndListsTheDatabaseFiles)
+{
+    const TCore_BackupManager backup(program_);
+    EXPECT_TRUE(backup.HasBackupFolder());
+    EXPECT_TRUE(QFileInfo(program_ + QStringLiteral("Backup")).isDir());
+    EXPECT_TRUE(backup.GetDatabaseFiles().contains(program_ + QStringLiteral("Database/qor.db")));
+    EXPECT_TRUE(backup.GetDatabaseFiles().contains(program_ + QStringLiteral("Database/event.db")));
+}
+
+} // namespace
