@@ -24,6 +24,7 @@
 class ICore_SystemMessages;
 class ITextSource;
 class TNexus_ServerEngine;
+class TQOR_Frequency;
 class TQOR_Group;
 class TQOR_LiveResult;
 class TQOR_Track;
@@ -75,6 +76,9 @@ public:
     virtual bool FindImageFrequencies(uint32_t frequency, uint32_t &imageUp, uint32_t &imageDown);
     // Whether the frequency is locked for the organiser (host key).
     virtual bool IsFrequencyLocked(uint32_t frequency, uint32_t hostKey) const { return false; }
+    // The first master frequency whose display text is the text exactly
+    // (27.145), or none: where a registration finds its channel.
+    virtual const TQOR_Frequency *FindFrequencyByName(const QString &text) const { return nullptr; }
     // The display name of a person ("" when unknown): the mechanics' names
     // in the conflict lines.
     virtual QString GetUserName(uint32_t userKey) const { return {}; }

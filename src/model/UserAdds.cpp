@@ -2,6 +2,7 @@
 
 #include "common/TextSource.h"
 #include "model/FinalLetters.h"
+#include "model/Frequency.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
@@ -236,31 +237,44 @@ uint32_t TQOR_UserAdds::GetActiveFrequencyKey() const
     return GetFrequency(m_activeFrequency);
 }
 
-QString TQOR_UserAdds::SlotFrequencyText(int slot) const
+QString TQOR_UserAdds::SlotFrequencyText(int slot, uint8_t display, const ITextSource &texts) const
 {
-    QString text = FormatLapTimeNumber(GetFrequency(slot));
-    if (m_synthesizer)
-        text += QStringLiteral(" (S)");
-    return text;
+    const QString plain = FormatLapTimeNumber(GetFrequency(slot));
+    const QString text = m_synthesizer ? plain + QStringLiteral(" (S)") : plain;
+    if (display < 2 || display > 4)
+        return text;
+    // The master frequency is found by its own text, which has no suffix;
+    // a value that has no text of its own ("00.000") has no channel.
+    int32_t channel = 0;
+    if (plain != QLatin1String("00.000")) {
+        if (const TQOR_Frequency *master = RaceServices().FindFrequencyByName(plain))
+            channel = master->GetChannel();
+    }
+    const QString channelText = texts.GetText(TextId(12365)) + u' ' + QString::number(channel);
+    switch (display) {
+    case 2: return QStringLiteral("%1  [%2]").arg(text, channelText);
+    case 3: return channelText;
+    default: return channel != 0 ? channelText : text;
+    }
 }
 
-QString TQOR_UserAdds::GetFrequencyText(const ITextSource &texts) const
+QString TQOR_UserAdds::GetFrequencyText(const ITextSource &texts, uint8_t display) const
 {
     if (m_activeFrequency == ActiveFrequency::kNone)
         return texts.GetText(TextId(12450));
     if (!FrequencyMember(m_activeFrequency))
         return {};
-    return SlotFrequencyText(m_activeFrequency);
+    return SlotFrequencyText(m_activeFrequency, display, texts);
 }
 
-QString TQOR_UserAdds::GetAlternativeFrequencyText(int n, const ITextSource &) const
+QString TQOR_UserAdds::GetAlternativeFrequencyText(int n, const ITextSource &texts, uint8_t display) const
 {
     if (n < 1 || n > 3 || m_activeFrequency < 1 || m_activeFrequency > ActiveFrequency::kNone)
         return {};
     // The n-th slot that is not the active one; with none active (5) that
     // is slot n itself.
     const int slot = n < m_activeFrequency ? n : n + 1;
-    return SlotFrequencyText(slot);
+    return SlotFrequencyText(slot, display, texts);
 }
 
 // ---- Transponders -------------------------------------------------------------------
