@@ -142,6 +142,7 @@ public:
     uint16_t GetSum() const { return uint16_t(m_attendance + m_listPoints); }
 
     uint16_t GetAttendance() const { return m_attendance; }
+    void SetAttendance(uint16_t points) { m_attendance = points; }
     uint16_t GetListPoints() const { return m_listPoints; }
     uint16_t GetListRank() const { return m_listRank; }
     void SetListPoints(uint16_t points, uint16_t rank)
