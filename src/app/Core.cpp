@@ -21,13 +21,13 @@
 #include "database/ArchiveManager.h"
 #include "database/BackupManager.h"
 #include "database/BaseObject.h"
-#include "database/EventUpdate.h"
 #include "database/IniFileUpdate.h"
 #include "database/SchemaUpdate.h"
 #include "database/ServerEngine.h"
 #include "decoders/DecoderManager.h"
 #include "exchange/DataManager.h"
 #include "gui/race/LapList.h"
+#include "model/EventUpdate.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/Section.h"
@@ -523,7 +523,10 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create report navigator"));
     m_dataManager = std::make_unique<TDataManager>();
     Trace(QStringLiteral("create data manager"));
-    m_eventUpdate = std::make_unique<TCore_EventUpdate>();
+    // The warm-up heat script finds the final schemes through the master
+    // data's sections, which the master data does not hold yet: until then
+    // it finds none and leaves the final groups as they are.
+    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine);
     Trace(QStringLiteral("create event update"));
     m_backupManager = std::make_unique<TCore_BackupManager>();
     Trace(QStringLiteral("create backup manager"));
