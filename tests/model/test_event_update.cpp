@@ -569,6 +569,24 @@ TEST_F(EventUpdateTest, TheScriptMakesHeat1OfFinalsWithAWarmUpTheWarmUpHeat)
     EXPECT_EQ(StoredVersion(*event), QStringLiteral("12"));
 }
 
+// On tables that have the warm-up flag already, each event still has its
+// finals converted when it passes step 017, and an imported event whose
+// script ran after the import is not shifted again.
+TEST_F(EventUpdateTest, EveryEventPassingStep17HasItsFinalsConvertedOnce)
+{
+    auto imported = StoreEvent(16);
+    auto restored = StoreEvent(16);
+    const uint32_t importedGroup = StoreFinalGroup(imported->GetKey(), kWarmUpSection);
+    const uint32_t restoredGroup = StoreFinalGroup(restored->GetKey(), kWarmUpSection);
+    ASSERT_TRUE(update_->RunScript(*imported, TCore_EventUpdate::kWarmUpHeatScript));
+    ASSERT_TRUE(update_->UpdateEvent(*imported));
+    ASSERT_TRUE(update_->UpdateEvent(*restored));
+    for (const char *table : {"heat_data", "results", "laps"}) {
+        EXPECT_EQ(Heats(table, importedGroup), QStringLiteral("1/1 1/0 2/0")) << table;
+        EXPECT_EQ(Heats(table, restoredGroup), QStringLiteral("1/1 1/0 2/0")) << table;
+    }
+}
+
 TEST_F(EventUpdateTest, AScriptThatFailsChangesNothingAndSaysSo)
 {
     auto event = StoreEvent(34);
