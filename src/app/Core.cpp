@@ -20,7 +20,6 @@
 #include "gui/TxLogDlg.h"
 #include "database/BackupManager.h"
 #include "database/BaseObject.h"
-#include "database/EventUpdate.h"
 #include "database/IniFileUpdate.h"
 #include "database/SchemaUpdate.h"
 #include "database/ServerEngine.h"
@@ -28,6 +27,7 @@
 #include "exchange/DataManager.h"
 #include "gui/race/LapList.h"
 #include "model/ArchiveManager.h"
+#include "model/EventUpdate.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/Section.h"
@@ -519,15 +519,19 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create help manager"));
     m_archiveManager = std::make_unique<TCore_ArchiveManager>(m_programFolder, *m_engine, m_masterData->Events());
     m_archiveManager->SetDatabaseSwitch([this] { return CloseDatabase(); }, [this] { return OpenDatabase(); });
-    // A restored event goes through the event migrations (created below);
-    // until they take an event, its data stay as they were archived.
-    m_archiveManager->SetEventUpdate([](TQOR_Event &) { return true; });
+    // A restored event goes through the event migrations (created below),
+    // which bring race data archived by an older version up to date.
+    m_archiveManager->SetEventUpdate(
+        [this](TQOR_Event &event) { return m_eventUpdate && m_eventUpdate->UpdateEvent(event); });
     Trace(QStringLiteral("create archive manager"));
     m_raceOverview = std::make_unique<TRace_Overview>(m_env.PrintPanel);
     Trace(QStringLiteral("create report navigator"));
     m_dataManager = std::make_unique<TDataManager>();
     Trace(QStringLiteral("create data manager"));
-    m_eventUpdate = std::make_unique<TCore_EventUpdate>();
+    // The warm-up heat script finds the final schemes through the master
+    // data's sections, which the master data does not hold yet: until then
+    // it finds none and leaves the final groups as they are.
+    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine);
     Trace(QStringLiteral("create event update"));
     m_backupManager = std::make_unique<TCore_BackupManager>(m_programFolder);
     Trace(QStringLiteral("create backup manager"));

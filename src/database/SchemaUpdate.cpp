@@ -72,6 +72,8 @@ QString TCore_BaseUpdate::SqlDefault(const TFieldDef &field)
     }
     case TFieldType::ShortString:
     case TFieldType::WideString:
+        if (text == kEmptyTextDefault)
+            return kEmptyTextDefault;
         return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
     case TFieldType::Extended:
         return DayNumberLiteral(text.toDouble());
@@ -371,9 +373,62 @@ bool TCore_BaseUpdate::CreateTable(const QString &table, const QList<TFieldDef> 
                              + definitions.join(QStringLiteral(", ")) + QLatin1Char(')'));
 }
 
+bool TCore_BaseUpdate::RunActions(const std::vector<TSchemaAction> &actions, bool *skipped)
+{
+    for (const TSchemaAction &action : actions) {
+        bool skipRest = false;
+        if (!RunAction(action, skipRest))
+            return false;
+        if (skipRest) {
+            if (skipped)
+                *skipped = true;
+            break;
+        }
+    }
+    return true;
+}
+
+bool TCore_BaseUpdate::RunAction(const TSchemaAction &action, bool &skipRest)
+{
+    bool done = false;
+    switch (action.kind) {
+    case TSchemaAction::Sql:
+        return TryExec(action.sql);
+    case TSchemaAction::SkipWhenExists:
+        skipRest = FieldExists(action.table, action.field.name);
+        return true;
+    case TSchemaAction::Add:
+        done = AddField(action.table, action.field);
+        break;
+    case TSchemaAction::ChangeWhenExists:
+        if (!FieldExists(action.table, action.field.name))
+            return true;
+        [[fallthrough]];
+    case TSchemaAction::Change:
+        done = ChangeField(action.table, action.field.name, action.field.type, action.field.size);
+        break;
+    case TSchemaAction::Remove:
+        done = RemoveField(action.table, action.field.name);
+        break;
+    case TSchemaAction::CreateWhenMissing:
+        if (TableExists(action.table))
+            return true;
+        done = CreateTable(action.table, action.columns);
+        break;
+    case TSchemaAction::CreateUncounted:
+        if (TableExists(action.table))
+            return true;
+        CreateTable(action.table, action.columns);
+        done = true;
+        break;
+    }
+    TableChanged(action.table);
+    return done;
+}
+
 // ---- The schema steps -----------------------------------------------------------
 
-namespace {
+namespace MigrationActions {
 
 TSchemaAction Add(const char *table, const char *name, TFieldType type, int size, const char *defaultValue,
                   const char *description)
@@ -384,6 +439,13 @@ TSchemaAction Add(const char *table, const char *name, TFieldType type, int size
 TSchemaAction Change(const char *table, const char *name, TFieldType type, int size)
 {
     return {TSchemaAction::Change, u8s(table), {u8s(name), type, size, {}, false, {}}, {}, {}};
+}
+
+TSchemaAction ChangeWhenExists(const char *table, const char *name, TFieldType type, int size)
+{
+    TSchemaAction action = Change(table, name, type, size);
+    action.kind = TSchemaAction::ChangeWhenExists;
+    return action;
 }
 
 TSchemaAction Remove(const char *table, const char *name)
@@ -410,6 +472,12 @@ TSchemaAction CreateUncounted(const char *table, const QList<TFieldDef> &columns
 {
     return {TSchemaAction::CreateUncounted, u8s(table), {}, {}, columns};
 }
+
+} // namespace MigrationActions
+
+using namespace MigrationActions;
+
+namespace {
 
 const QList<TFieldDef> &ESchemeColumns()
 {
@@ -457,7 +525,9 @@ const QList<TFieldDef> &ESchemeColumns()
     return columns;
 }
 
-const QList<TFieldDef> &TimetableConfigColumns()
+} // namespace
+
+const QList<TFieldDef> &TimetableConfigFields()
 {
     static const QList<TFieldDef> columns = [] {
         QList<TFieldDef> c;
@@ -475,8 +545,6 @@ const QList<TFieldDef> &TimetableConfigColumns()
     }();
     return columns;
 }
-
-} // namespace
 
 // Type changes: SQLite keeps no sizes and stores every whole number alike, so
 // a new size or a wider integer (100, 101) is done without touching the
@@ -736,7 +804,7 @@ const std::map<int, std::vector<TSchemaAction>> &TCore_DatabaseUpdate::Steps()
             Add("user_adds", "addon", TFieldType::WideString, 50, "", "Additional Model Field"),
         }},
         {99, {
-            CreateWhenMissing("timetable_config", TimetableConfigColumns()),
+            CreateWhenMissing("timetable_config", TimetableConfigFields()),
         }},
         {100, {
             Change("country_code", "sync_key", TFieldType::Word32, 0),
@@ -863,38 +931,7 @@ bool TCore_DatabaseUpdate::ProcessUpdate(int number)
         return true;
     if (splash_)
         splash_(QStringLiteral("Processing Database Update >> %1").arg(number, 3, 10, QLatin1Char('0')));
-    for (const TSchemaAction &action : step->second) {
-        bool skipRest = false;
-        if (!RunAction(action, skipRest))
-            return false;
-        if (skipRest)
-            break;
-    }
-    return true;
-}
-
-bool TCore_DatabaseUpdate::RunAction(const TSchemaAction &action, bool &skipRest)
-{
-    switch (action.kind) {
-    case TSchemaAction::Add:
-        return AddField(action.table, action.field);
-    case TSchemaAction::Change:
-        return ChangeField(action.table, action.field.name, action.field.type, action.field.size);
-    case TSchemaAction::Remove:
-        return RemoveField(action.table, action.field.name);
-    case TSchemaAction::Sql:
-        return TryExec(action.sql);
-    case TSchemaAction::SkipWhenExists:
-        skipRest = FieldExists(action.table, action.field.name);
-        return true;
-    case TSchemaAction::CreateWhenMissing:
-        return TableExists(action.table) || CreateTable(action.table, action.columns);
-    case TSchemaAction::CreateUncounted:
-        if (!TableExists(action.table))
-            CreateTable(action.table, action.columns);
-        return true;
-    }
-    return false;
+    return RunActions(step->second);
 }
 
 QString TCore_DatabaseUpdate::BuildFailureMessage() const

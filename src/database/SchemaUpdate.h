@@ -37,6 +37,8 @@ enum class TFieldType {
 // "yyyy-MM-dd" for date-time columns, any text for text columns; empty for
 // none. Sizes of text columns are kept for documentation: SQLite stores texts
 // of any length. The description documents the column; nothing reads it.
+// A text column whose default is the empty text gives kEmptyTextDefault
+// (two single quotes).
 struct TFieldDef {
     QString name;
     TFieldType type = TFieldType::Word32;
@@ -46,6 +48,8 @@ struct TFieldDef {
     QString description;
 };
 
+inline const QString kEmptyTextDefault = QStringLiteral("''");
+
 // One column as the file declares it.
 struct TFieldInfo {
     QString name;
@@ -53,6 +57,25 @@ struct TFieldInfo {
     bool notNull = false;
     QString defaultSql;    // the default expression as declared, empty for none
     bool primaryKey = false;
+};
+
+// What a schema step does, action by action, in order.
+struct TSchemaAction {
+    enum Kind {
+        Add,               // add `field` to `table`
+        Change,            // change the type of `field.name` in `table`
+        ChangeWhenExists,  // the same, only when `table` has the column
+        Remove,            // remove the column `field.name` from `table`
+        Sql,               // run `sql`
+        SkipWhenExists,    // end the step with success when `field.name` exists in `table`
+        CreateWhenMissing, // create `table` with `columns` unless it exists
+        CreateUncounted,   // the same, but a failed creation does not fail the step
+    };
+    Kind kind;
+    QString table;
+    TFieldDef field;
+    QString sql;
+    QList<TFieldDef> columns;
 };
 
 class TCore_BaseUpdate {
@@ -104,6 +127,14 @@ public:
     const QString &LastError() const { return lastError_; }
 
 protected:
+    // Runs the actions in order until one fails (false) or a SkipWhenExists
+    // finds its column, which ends them with success and sets `skipped`.
+    bool RunActions(const std::vector<TSchemaAction> &actions, bool *skipped = nullptr);
+    bool RunAction(const TSchemaAction &action, bool &skipRest);
+    // Called after an action changed (or failed to change) the table's
+    // columns or created it.
+    virtual void TableChanged(const QString &table) {}
+
     TSqliteDb &Db();
     // Notes the cause and returns false.
     bool Fail(const QString &error);
@@ -127,23 +158,22 @@ private:
     void RebuildTable(const TNexusTable &table, const QList<TFieldInfo> &columns);
 };
 
-// What a schema step does, action by action, in order.
-struct TSchemaAction {
-    enum Kind {
-        Add,               // add `field` to `table`
-        Change,            // change the type of `field.name` in `table`
-        Remove,            // remove the column `field.name` from `table`
-        Sql,               // run `sql`
-        SkipWhenExists,    // end the step with success when `field.name` exists in `table`
-        CreateWhenMissing, // create `table` with `columns` unless it exists
-        CreateUncounted,   // the same, but a failed creation does not fail the step
-    };
-    Kind kind;
-    QString table;
-    TFieldDef field;
-    QString sql;
-    QList<TFieldDef> columns;
-};
+// The actions of migration steps, as their tables write them: texts in
+// UTF-8, defaults as TFieldDef describes them.
+namespace MigrationActions {
+TSchemaAction Add(const char *table, const char *name, TFieldType type, int size, const char *defaultValue,
+                  const char *description);
+TSchemaAction Change(const char *table, const char *name, TFieldType type, int size);
+TSchemaAction ChangeWhenExists(const char *table, const char *name, TFieldType type, int size);
+TSchemaAction Remove(const char *table, const char *name);
+TSchemaAction Sql(const char *sql);
+TSchemaAction SkipWhenExists(const char *table, const char *name);
+TSchemaAction CreateWhenMissing(const char *table, const QList<TFieldDef> &columns);
+TSchemaAction CreateUncounted(const char *table, const QList<TFieldDef> &columns);
+} // namespace MigrationActions
+
+// The columns of `timetable_config` as the migrations create it.
+const QList<TFieldDef> &TimetableConfigFields();
 
 // The splash screen's text line; may be empty.
 using TSplashReporter = std::function<void(const QString &text)>;
@@ -184,7 +214,6 @@ public:
     void SetStepPause(int milliseconds) { stepPause_ = milliseconds; }
 
 private:
-    bool RunAction(const TSchemaAction &action, bool &skipRest);
     void CreateJournal();
     void AppendJournal(int version, bool success);
 

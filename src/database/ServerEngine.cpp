@@ -399,15 +399,20 @@ void TNexus_ServerEngine::ApplyCacheSize()
     }
 }
 
-void TNexus_ServerEngine::OpenTables()
+QStringList TNexus_ServerEngine::ReadColumns(const TNexusTable &table)
 {
     TSqliteStatement info = db_.Prepare(QStringLiteral("SELECT name FROM pragma_table_info(?1, ?2)"));
+    info.BindText(1, table.name_).BindText(2, table.schema_);
+    QStringList columns;
+    while (info.Step())
+        columns << info.ColumnText(0);
+    return columns;
+}
+
+void TNexus_ServerEngine::OpenTables()
+{
     for (const auto &table : tables_) {
-        info.Reset();
-        info.BindText(1, table->name_).BindText(2, table->schema_);
-        QStringList columns;
-        while (info.Step())
-            columns << info.ColumnText(0);
+        QStringList columns = ReadColumns(*table);
         if (columns.isEmpty()) {
             throw TSqliteError(SQLITE_ERROR, QStringLiteral("Table not found: ") + table->schema_
                                                  + u'.' + table->name_ + QStringLiteral(" in ") + GetDatabaseFolder());
@@ -415,6 +420,19 @@ void TNexus_ServerEngine::OpenTables()
         table->columns_ = columns;
         table->open_ = true;
     }
+}
+
+void TNexus_ServerEngine::ReopenTable(TNexusTable &table)
+{
+    table.kept_.clear();
+    table.columns_ = ReadColumns(table);
+    table.open_ = !table.columns_.isEmpty();
+}
+
+void TNexus_ServerEngine::ReopenTables()
+{
+    for (const auto &table : tables_)
+        ReopenTable(*table);
 }
 
 void TNexus_ServerEngine::CloseTables()

@@ -179,6 +179,13 @@ public:
 
     // The table object of that name (exact, case-sensitive), or none.
     TNexusTable *FindTable(const QString &name) const;
+    // After a migration changed the table in its file (or a rolled-back one
+    // changed it back): frees the statements kept with the table object and
+    // reads its columns anew. The object is open when the file holds the
+    // table and closed when it does not. Throws while the connection is
+    // closed.
+    void ReopenTable(TNexusTable &table);
+    void ReopenTables();
     const std::vector<std::unique_ptr<TNexusTable>> &GetTables() const { return tables_; }
 
     // A pool slot, in use, with a fresh query (see TQueryGuard).
@@ -247,6 +254,8 @@ private:
     void NoteRecreatedEventFile(bool existed);
     void ApplyFileSettings(const QString &schema);
     void ApplyCacheSize();
+    // The table's columns as its file declares them; none when it lacks it.
+    QStringList ReadColumns(const TNexusTable &table);
     void OpenTables();
     void CloseTables();
     void FreeKeptStatements();
