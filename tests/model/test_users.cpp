@@ -1,6 +1,7 @@
 #include "model/User.h"
 
 #include "model/Block.h"
+#include "model/Parameter.h"
 #include "model/PersonSettings.h"
 
 #include "EngineFixture.h"
@@ -470,6 +471,29 @@ TEST_F(UsersTest, TheBlockNameIsTheAssociationsInitial)
     EXPECT_EQ(person->GetBlockName(blocks), QStringLiteral("DMC"));
     person->SetBlockNr(key + 1);
     EXPECT_EQ(person->GetBlockName(blocks), QString());
+}
+
+TEST(PersonSettingsTest, TheSettingsFileGivesThePersonSettings)
+{
+    TCore_Parameter parameter(QStringLiteral("/nonexistent/"));
+    parameter.DisplayName = 2;
+    parameter.DefaultAssociation = 7;
+    parameter.SyncUserClub = false;
+    parameter.SyncUserBlock = true;
+    parameter.SyncUserCountry = false;
+    parameter.SyncPilotTeam = true;
+    parameter.SyncPilotMech = false;
+    const TQOR_PersonSettings settings = PersonSettingsFrom(parameter);
+    EXPECT_TRUE(settings.FirstNameFirst());
+    EXPECT_EQ(settings.defaultAssociation, 7u);
+    EXPECT_FALSE(settings.syncUserClub);
+    EXPECT_TRUE(settings.syncUserBlock);
+    EXPECT_FALSE(settings.syncUserCountry);
+    EXPECT_TRUE(settings.syncPilotTeam);
+    EXPECT_FALSE(settings.syncPilotMech);
+    // A negative association in the file is none, not a huge key.
+    parameter.DefaultAssociation = -3;
+    EXPECT_EQ(PersonSettingsFrom(parameter).defaultAssociation, 0u);
 }
 
 } // namespace
