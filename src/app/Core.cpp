@@ -30,6 +30,7 @@
 #include "model/EventUpdate.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
+#include "model/PersonSettings.h"
 #include "model/Section.h"
 #include "network/DataDispatcher.h"
 #include "network/FtpManager.h"
@@ -379,6 +380,8 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create parameters"));
     Step();
     m_parameter->LoadFromFile(m_programFolder + QStringLiteral("Config/parameter.ini"));
+    // Persons show their names and merge imports as the settings say.
+    SetPersonSettings(PersonSettingsFrom(*m_parameter));
     Step();
     m_raceConfig = std::make_unique<TCore_RaceConfig>();
     Trace(QStringLiteral("create race configuration"));

@@ -240,6 +240,8 @@ public:
     void SetEventLogEnabled(bool enabled);
     bool GetEventLogEnabled() const;
 
+    // The program folder the engine was made for, with a trailing '/'.
+    const QString &GetProgramFolder() const { return programFolder_; }
     QString GetDatabaseFolder() const;
     QString GetMasterDatabasePath() const;
     QString GetEventDatabasePath() const;

@@ -24,9 +24,12 @@
 class ICore_SystemMessages;
 class ITextSource;
 class TNexus_ServerEngine;
+class TQOR_Club;
+class TQOR_Event;
 class TQOR_Frequency;
 class TQOR_Group;
 class TQOR_LiveResult;
+class TQOR_Section;
 class TQOR_Track;
 class TQOR_UserAdds;
 
@@ -82,6 +85,18 @@ public:
     // The display name of a person ("" when unknown): the mechanics' names
     // in the conflict lines.
     virtual QString GetUserName(uint32_t userKey) const { return {}; }
+
+    // The race configuration's licence mode: whose licence counts, 1 the
+    // person's, 2 the registration's, 3 as the section requires.
+    virtual int GetLicenceMode() const { return 3; }
+    // The race configuration's switch for club transponders: when on, a
+    // number of the event's transponder set is assigned like any other.
+    virtual bool GetClubTxEnabled() const { return false; }
+    // The event the race manager has loaded, or none.
+    virtual const TQOR_Event *GetLoadedEvent() const { return nullptr; }
+    // The master data's section and club of that key, or none.
+    virtual const TQOR_Section *FindSection(uint32_t sectionKey) const { return nullptr; }
+    virtual TQOR_Club *FindClub(uint32_t clubKey) const { return nullptr; }
 
     // The group the race-type manager of the race type runs now, or none.
     virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }

@@ -30,8 +30,12 @@ public:
     TQOR_Track *GetTrack() const { return m_track; }
     void SetTrack(TQOR_Track *track) { m_track = track; }
 
+    bool GetLicRequired() const { return m_licRequired; }
+    void SetLicRequired(bool required) { m_licRequired = required; }
+
 private:
     uint32_t m_key = 0;
+    bool m_licRequired = false;
     QString m_trackName;
     TQOR_Rule *m_rule = nullptr;
     TQOR_Track *m_track = nullptr;

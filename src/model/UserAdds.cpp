@@ -1,6 +1,10 @@
 #include "model/UserAdds.h"
 
+#include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "model/Event.h"
+#include "model/ImportMerge.h"
+#include "model/PersonSettings.h"
 #include "model/FinalLetters.h"
 #include "model/Frequency.h"
 #include "model/Group.h"
@@ -10,6 +14,9 @@
 #include "model/RaceServices.h"
 #include "model/User.h"
 #include "model/Result.h"
+#include "model/Section.h"
+#include "model/Transponder.h"
+#include "platform/SystemMessages.h"
 
 #include <stdexcept>
 
@@ -76,56 +83,59 @@ const TColumnMap &TQOR_UserAdds::Columns()
         };
         return column;
     };
-    static const TColumnMap map(QStringLiteral("user_adds"), {
-        Column("user_id", &T::m_userId),
-        Column("mech_id", &T::m_mechId),
-        Column("team_id", &T::m_teamId),
-        Column("section_id", &T::m_sectionId),
-        Column("is_licenced", &T::m_isLicenced),
-        Column("lic_code", &T::m_licCode),
-        Column("lic_add_on", &T::m_licAddOn),
-        Column("lic_country_code", &T::m_licCountryCode),
-        Column("lic_licenser", &T::m_licLicenser),
-        Column("pilot_nr", &T::m_pilotNr),
-        Column("frequency_1", &T::m_frequency1),
-        Column("frequency_2", &T::m_frequency2),
-        Column("frequency_3", &T::m_frequency3),
-        Column("frequency_4", &T::m_frequency4),
-        Column("synthesizer", &T::m_synthesizer),
-        Column("active_frequency", &T::m_activeFrequency, ActiveFrequency::kNone),
-        Column("online_frequency", &T::m_onlineFrequency),
-        transponderColumn("transponder_id1", &T::m_transponder1),
-        Column("car_id1", &T::m_carId1),
-        transponderColumn("transponder_id2", &T::m_transponder2),
-        Column("car_id2", &T::m_carId2),
-        transponderColumn("transponder_id3", &T::m_transponder3),
-        Column("car_id3", &T::m_carId3),
-        transponderColumn("transponder_id4", &T::m_transponder4),
-        Column("car_id4", &T::m_carId4),
-        transponderColumn("temp_transponder", &T::m_tempTransponder),
-        Column("temp_car_id", &T::m_tempCarId),
-        Column("online_transponder", &T::m_onlineTransponder),
-        Column("model", &T::m_model),
-        Column("engine", &T::m_engine),
-        Column("body", &T::m_body),
-        Column("tyres", &T::m_tyres),
-        Column("radio", &T::m_radio),
-        Column("battery", &T::m_battery),
-        Column("addon", &T::m_addon),
-        Column("sponsor", &T::m_sponsor),
-        Column("agegroup", &T::m_ageGroup),
-        Column("level", &T::m_level),
-        Column("personal_goal1", &T::m_personalGoal1),
-        Column("personal_goal2", &T::m_personalGoal2),
-        Column("skill", &T::m_skill, 200u),
-        Column("skill1", &T::m_skill1),
-        Column("skill2", &T::m_skill2),
-        Column("registered", &T::m_registered),
-        Column("open_complain", &T::m_openComplain),
-        Column("comment", &T::m_comment),
-        Column("picture_file", &T::m_pictureFile),
-        Column("picture_type", &T::m_pictureType, QStringLiteral("BMP")),
-    });
+    static const TColumnMap map(QStringLiteral("user_adds"), [&] {
+        std::vector<TColumn> columns{
+            Column("user_id", &T::m_userId),
+            Column("mech_id", &T::m_mechId),
+            Column("team_id", &T::m_teamId),
+            Column("section_id", &T::m_sectionId),
+            Column("is_licenced", &T::m_isLicenced),
+            Column("lic_code", &T::m_licCode),
+            Column("lic_add_on", &T::m_licAddOn),
+            Column("lic_country_code", &T::m_licCountryCode),
+            Column("lic_licenser", &T::m_licLicenser),
+            Column("pilot_nr", &T::m_pilotNr),
+            Column("frequency_1", &T::m_frequency1),
+            Column("frequency_2", &T::m_frequency2),
+            Column("frequency_3", &T::m_frequency3),
+            Column("frequency_4", &T::m_frequency4),
+            Column("synthesizer", &T::m_synthesizer),
+            Column("active_frequency", &T::m_activeFrequency, ActiveFrequency::kNone),
+            Column("online_frequency", &T::m_onlineFrequency),
+            transponderColumn("transponder_id1", &T::m_transponder1),
+            Column("car_id1", &T::m_carId1),
+            transponderColumn("transponder_id2", &T::m_transponder2),
+            Column("car_id2", &T::m_carId2),
+            transponderColumn("transponder_id3", &T::m_transponder3),
+            Column("car_id3", &T::m_carId3),
+            transponderColumn("transponder_id4", &T::m_transponder4),
+            Column("car_id4", &T::m_carId4),
+            transponderColumn("temp_transponder", &T::m_tempTransponder),
+            Column("temp_car_id", &T::m_tempCarId),
+            Column("online_transponder", &T::m_onlineTransponder),
+            Column("model", &T::m_model),
+            Column("engine", &T::m_engine),
+            Column("body", &T::m_body),
+            Column("tyres", &T::m_tyres),
+            Column("radio", &T::m_radio),
+            Column("battery", &T::m_battery),
+            Column("addon", &T::m_addon),
+            Column("sponsor", &T::m_sponsor),
+            Column("agegroup", &T::m_ageGroup),
+            Column("level", &T::m_level),
+            Column("personal_goal1", &T::m_personalGoal1),
+            Column("personal_goal2", &T::m_personalGoal2),
+            Column("skill", &T::m_skill, 200u),
+            Column("skill1", &T::m_skill1),
+            Column("skill2", &T::m_skill2),
+            Column("registered", &T::m_registered),
+            Column("open_complain", &T::m_openComplain),
+            Column("comment", &T::m_comment),
+        };
+        for (TColumn &column : TQOR_Picture::Columns<T>(&T::m_picture))
+            columns.push_back(std::move(column));
+        return columns;
+    }());
     return map;
 }
 
@@ -136,6 +146,16 @@ const TRegisterEntity<TQOR_UserAdds> userAddsRegistration;
 void TQOR_UserAdds::Clear()
 {
     TBaseObject::Clear();
+    MechImportText.clear();
+    TeamImportText.clear();
+    IsLicencedImportText.clear();
+    PilotNrImportText.clear();
+    for (QString &text : FrequencyImportTexts)
+        text.clear();
+    SynthesizerImportText.clear();
+    SkillImportText.clear();
+    RegisteredImportText.clear();
+    OpenComplainImportText.clear();
     m_currentTransponder.clear();
     m_currentCarNumber = 0;
     m_currentTransponderSet = false;
@@ -296,16 +316,35 @@ QString TQOR_UserAdds::GetTransponderText(int slot) const
     return number + u'/' + QString::number(carNumber);
 }
 
+const std::array<TQOR_UserAdds::TSlotMembers, 5> &TQOR_UserAdds::TransponderSlots()
+{
+    using T = TQOR_UserAdds;
+    static const std::array<TSlotMembers, 5> members{{{&T::m_transponder1, &T::m_carId1},
+                                                    {&T::m_transponder2, &T::m_carId2},
+                                                    {&T::m_transponder3, &T::m_carId3},
+                                                    {&T::m_transponder4, &T::m_carId4},
+                                                    {&T::m_tempTransponder, &T::m_tempCarId}}};
+    return members;
+}
+
 bool TQOR_UserAdds::HasTransponder(const QString &number, uint16_t carNumber) const
 {
     if (number.isEmpty())
         return false;
-    const std::pair<const QString *, uint16_t> carried[] = {
-        {&m_transponder1, m_carId1}, {&m_transponder2, m_carId2}, {&m_transponder3, m_carId3},
-        {&m_transponder4, m_carId4}, {&m_tempTransponder, m_tempCarId}};
-    for (const auto &[slotNumber, slotCar] : carried) {
-        if (*slotNumber == number)
-            return carNumber == 0 || slotCar == carNumber;
+    for (const auto &[slotNumber, slotCar] : TransponderSlots()) {
+        if (this->*slotNumber == number)
+            return carNumber == 0 || this->*slotCar == carNumber;
+    }
+    return false;
+}
+
+bool TQOR_UserAdds::CarriesWithCarNumber(const QString &number, uint16_t carNumber) const
+{
+    if (number.isEmpty())
+        return false;
+    for (const auto &[slotNumber, slotCar] : TransponderSlots()) {
+        if (this->*slotNumber == number && this->*slotCar == carNumber)
+            return true;
     }
     return false;
 }
@@ -314,9 +353,8 @@ bool TQOR_UserAdds::HasTransponderContaining(const QString &text) const
 {
     if (text.isEmpty())
         return false;
-    for (const QString *number : {&m_transponder1, &m_transponder2, &m_transponder3, &m_transponder4,
-                                  &m_tempTransponder}) {
-        if (number->contains(text))
+    for (const auto &slot : TransponderSlots()) {
+        if ((this->*slot.first).contains(text))
             return true;
     }
     return false;
@@ -625,12 +663,17 @@ void TQOR_UserAddsList::Load(uint32_t personKey)
 {
     if (!m_owns)
         throw std::logic_error("a list that does not own its registrations cannot load any");
-    if (personKey != 0) {
+    const int first = Count();
+    if (personKey != 0)
         LoadWhere(QStringLiteral("\"user_id\" = ?1"), {personKey});
-    } else {
+    else
         LoadWhere();
+    // The stored picture name is cleaned once the whole row is read, so
+    // that the store a name with a folder asks for writes the row as read.
+    for (int i = first; i < Count(); ++i)
+        Item(i)->SetPictureFile(Item(i)->GetPictureFile());
+    if (personKey == 0)
         Sort();
-    }
 }
 
 void TQOR_UserAddsList::Delete(int index)
@@ -682,4 +725,250 @@ TQOR_UserAdds *TQOR_UserAdds::FindCombined(const std::function<bool(const TQOR_U
             return other;
     }
     return nullptr;
+}
+
+// ---- Audit, licence, texts ----------------------------------------------------------
+
+QString TQOR_UserAdds::AuditText(TRowOperation operation) const
+{
+    const QString key = QString::number(GetKey());
+    if (m_user)
+        return AuditLine(operation, QStringLiteral("Pilot [Key: %1] [User: \"%2 %3\" / Key: %4] [Section Key: %5]")
+                                        .arg(key, m_user->GetLastName(), m_user->GetFirstName(),
+                                             QString::number(m_userId), QString::number(m_sectionId)));
+    return AuditLine(operation, QStringLiteral("Pilot [Key: %1] [User Key: %2] [Section Key: %3]")
+                                    .arg(key, QString::number(m_userId), QString::number(m_sectionId)));
+}
+
+namespace {
+
+// Whose licence counts.
+constexpr int kLicenceOfPerson = 1;
+constexpr int kLicenceOfRegistration = 2;
+constexpr int kLicenceBySection = 3;
+
+} // namespace
+
+template <class Value, class OfPerson>
+Value TQOR_UserAdds::LicenceValue(OfPerson ofPerson, const Value &own) const
+{
+    bool fromPerson = false;
+    switch (RaceServices().GetLicenceMode()) {
+    case kLicenceOfPerson:
+        fromPerson = true;
+        break;
+    case kLicenceOfRegistration:
+        return own;
+    case kLicenceBySection: {
+        const TQOR_Section *section = RaceServices().FindSection(m_sectionId);
+        if (!section)
+            return Value();
+        if (section->GetLicRequired())
+            return own;
+        fromPerson = true;
+        break;
+    }
+    default:
+        return Value();
+    }
+    return fromPerson && m_user ? Value(ofPerson(*m_user)) : Value();
+}
+
+bool TQOR_UserAdds::IsLicenced() const
+{
+    return LicenceValue([](const TQOR_User &person) { return person.GetIsLicenced(); }, m_isLicenced);
+}
+
+QString TQOR_UserAdds::GetLicenceCode() const
+{
+    return LicenceValue([](const TQOR_User &person) { return person.GetLicCode(); }, m_licCode);
+}
+
+QString TQOR_UserAdds::GetLicenceAddOn() const
+{
+    return LicenceValue([](const TQOR_User &person) { return person.GetLicAddOn(); }, m_licAddOn);
+}
+
+QString TQOR_UserAdds::GetLicenceCountryCode() const
+{
+    return LicenceValue([](const TQOR_User &person) { return person.GetLicCountryCode(); }, m_licCountryCode);
+}
+
+QString TQOR_UserAdds::GetLicenser() const
+{
+    return LicenceValue([](const TQOR_User &person) { return person.GetLicLicenser(); }, m_licLicenser);
+}
+
+QString TQOR_UserAdds::GetAgeGroupText(const ITextSource &texts) const
+{
+    switch (m_ageGroup) {
+    case 1: return texts.GetText(TextId(12516));
+    case 2: return texts.GetText(TextId(12515));
+    case 3: return texts.GetText(TextId(12517));
+    default: return {};
+    }
+}
+
+bool TQOR_UserAdds::MatchesFilter(const QString &filter) const
+{
+    if (filter.isEmpty())
+        return true;
+    if (!m_user)
+        return false;
+    const QString wanted = UpperCaseUnicode(filter);
+    return UpperCaseUnicode(m_user->GetLastName()).contains(wanted) ||
+           UpperCaseUnicode(m_user->GetFirstName()).contains(wanted);
+}
+
+// ---- Import merge -------------------------------------------------------------------
+
+bool TQOR_UserAdds::MergeFrom(const TQOR_UserAdds &imported, bool takeSyncKey)
+{
+    using namespace ImportMerge;
+    const TQOR_PersonSettings &settings = PersonSettings();
+    if (takeSyncKey) {
+        SetSyncKey(imported.GetSyncKey());
+        if (imported.m_sectionId != 0)
+            m_sectionId = imported.m_sectionId;
+    } else {
+        SetSyncKey(0);
+    }
+    bool changed = false;
+    if (imported.m_userId != 0) {
+        m_userId = imported.m_userId;
+        changed = true;
+    }
+    changed |= Key(m_mechId, imported.m_mechId, imported.MechImportText, settings.syncPilotMech);
+    changed |= Key(m_teamId, imported.m_teamId, imported.TeamImportText, settings.syncPilotTeam);
+    changed |= Flag(m_isLicenced, imported.m_isLicenced, imported.IsLicencedImportText);
+
+    using T = TQOR_UserAdds;
+    const auto differ = [](const QString &a, const QString &b) { return a != b; };
+    for (QString T::*text : {&T::m_licCode, &T::m_licAddOn, &T::m_licCountryCode, &T::m_licLicenser, &T::m_model,
+                             &T::m_engine, &T::m_body, &T::m_tyres, &T::m_radio, &T::m_battery, &T::m_addon,
+                             &T::m_sponsor, &T::m_personalGoal1, &T::m_personalGoal2, &T::m_comment})
+        changed |= Text(this->*text, imported.*text, differ);
+
+    changed |= Value(m_pilotNr, imported.m_pilotNr, imported.PilotNrImportText);
+    for (int slot = 1; slot <= 4; ++slot) {
+        uint32_t T::*frequency = FrequencyMember(slot);
+        changed |= Value(this->*frequency, imported.*frequency,
+                         imported.FrequencyImportTexts[static_cast<size_t>(slot - 1)]);
+    }
+    changed |= Value(m_activeFrequency, imported.m_activeFrequency);
+    changed |= Value(m_ageGroup, imported.m_ageGroup);
+    changed |= Value(m_level, imported.m_level);
+    changed |= Value(m_skill1, imported.m_skill1);
+    changed |= Value(m_skill2, imported.m_skill2);
+    changed |= Value(m_skill, imported.m_skill, imported.SkillImportText, 200u);
+    changed |= Flag(m_synthesizer, imported.m_synthesizer, imported.SynthesizerImportText);
+    changed |= Flag(m_registered, imported.m_registered, imported.RegisteredImportText);
+    changed |= Flag(m_openComplain, imported.m_openComplain, imported.OpenComplainImportText);
+
+    for (const auto &[number, carNumber] : TransponderSlots()) {
+        const QString importedNumber = CleanTransponder(imported.*number);
+        if (importedNumber.isEmpty())
+            continue;
+        if (importedNumber == Clears()) {
+            (this->*number).clear();
+            this->*carNumber = 0;
+            changed = true;
+        } else if (this->*number != importedNumber) {
+            this->*number = importedNumber;
+            this->*carNumber = imported.*carNumber;
+            changed = true;
+        }
+    }
+    changed |= m_picture.MergeFrom(imported.m_picture, ImagesFolder());
+    return changed;
+}
+
+// ---- Transponder assignment ---------------------------------------------------------
+
+bool TQOR_UserAdds::AssignTransponder(const QString &number, uint16_t carNumber)
+{
+    const QString clean = CleanTransponder(number);
+    if (clean.isEmpty())
+        return false;
+    const IQOR_RaceServices &services = RaceServices();
+    bool ofClubSet = false;
+    if (!services.GetClubTxEnabled()) {
+        const TQOR_Event *event = services.GetLoadedEvent();
+        const TQOR_TransponderSet *set = event ? event->GetTransponderSet() : nullptr;
+        ofClubSet = set && set->ContainsTransponderNumber(clean);
+    }
+    if (ofClubSet) {
+        m_tempTransponder = clean;
+        m_tempCarId = carNumber;
+    } else {
+        QString *const numbers[] = {&m_transponder1, &m_transponder2, &m_transponder3, &m_transponder4};
+        uint16_t *const cars[] = {&m_carId1, &m_carId2, &m_carId3, &m_carId4};
+        // The slot that moves out of the way: the one holding the number
+        // already, else the fourth, which is dropped.
+        int freed = 3;
+        for (int slot = 0; slot < 3; ++slot) {
+            if (*numbers[slot] == clean) {
+                freed = slot;
+                break;
+            }
+        }
+        for (int slot = freed; slot > 0; --slot) {
+            *numbers[slot] = *numbers[slot - 1];
+            *cars[slot] = *cars[slot - 1];
+        }
+        m_transponder1 = clean;
+        m_carId1 = carNumber;
+    }
+    Update();
+    return true;
+}
+
+bool TQOR_UserAdds::RemoveTransponder(const QString &number, uint16_t &carNumber)
+{
+    if (number.isEmpty())
+        return false;
+    for (const auto &[slotNumber, slotCar] : TransponderSlots()) {
+        if (CleanTransponder(this->*slotNumber) != number)
+            continue;
+        (this->*slotNumber).clear();
+        carNumber = this->*slotCar;
+        Update();
+        return true;
+    }
+    return false;
+}
+
+TQOR_UserAdds *TQOR_UserAddsList::FindByTransponder(const QString &number, uint16_t carNumber)
+{
+    if (number.isEmpty())
+        return nullptr;
+    int carriers = 0;
+    for (int i = 0; i < Count(); ++i) {
+        if (Item(i)->HasTransponder(number, 0))
+            ++carriers;
+    }
+    TQOR_UserAdds *found = nullptr;
+    for (int i = 0; i < Count() && !found; ++i) {
+        TQOR_UserAdds *registration = Item(i);
+        if (carriers < 2 ? registration->HasTransponder(number, 0)
+                         : registration->CarriesWithCarNumber(number, carNumber))
+            found = registration;
+    }
+    if (!found)
+        return nullptr;
+    const QString &current = found->GetCurrentTransponder();
+    if (!current.isEmpty() && current != number) {
+        IQOR_RaceServices &services = RaceServices();
+        if (ICore_SystemMessages *messages = services.SystemMessages()) {
+            const ITextSource *texts = services.GuiTexts();
+            const QString text = texts ? texts->GetText(TextId(11009))
+                                       : QStringLiteral("%s has 2 active Transponders:\n\nTX1: %s\nTX2: %s");
+            const QString name = found->GetUser() ? found->GetUser()->GetDisplayName() : QString();
+            messages->PostTimedText(smWarning, QStringLiteral("Race Manager"),
+                                    FillPlaceholders(text, {name, current, number}), 5000);
+        }
+    }
+    found->SetCurrentTransponder(number);
+    found->SetCurrentCarNumber(carNumber);
+    return found;
 }

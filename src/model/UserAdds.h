@@ -19,6 +19,7 @@
 #include "database/BaseObject.h"
 #include "model/CommonTypes.h"
 #include "model/FrequencyFormat.h"
+#include "model/Picture.h"
 
 #include <QString>
 
@@ -27,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 class ITextSource;
 class TQOR_Club;
@@ -51,7 +53,7 @@ namespace TransponderSlot {
 constexpr int kTemporary = 4;
 } // namespace TransponderSlot
 
-class TQOR_UserAdds : public TBaseObject {
+class TQOR_UserAdds : public TBaseObject, public TPictureOwner<TQOR_UserAdds> {
 public:
     // A full registration; with reducedCopy a copy without heat lists.
     explicit TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy = false);
@@ -174,12 +176,44 @@ public:
     void SetOpenComplain(bool open) { m_openComplain = open; }
     const QString &GetComment() const { return m_comment; }
     void SetComment(const QString &text) { m_comment = text; }
-    // The picture's bare file name under Images and its type as stored
-    // ("BMP", "JPG" or "GIF").
-    const QString &GetPictureFile() const { return m_pictureFile; }
-    void SetPictureFileName(const QString &name) { m_pictureFile = name; }
-    const QString &GetPictureType() const { return m_pictureType; }
-    void SetPictureType(const QString &type) { m_pictureType = type; }
+
+    // ---- Import ----
+    // Import-only texts (never stored): "-" clears the stored value in the
+    // merge; for the flags an empty text leaves the stored flag alone.
+    QString MechImportText;
+    QString TeamImportText;
+    QString IsLicencedImportText;
+    QString PilotNrImportText;
+    std::array<QString, 4> FrequencyImportTexts;
+    QString SynthesizerImportText;
+    QString SkillImportText;
+    QString RegisteredImportText;
+    QString OpenComplainImportText;
+    // Takes from an imported copy of the registration what the merge rules
+    // let it take; with takeSyncKey also its sync_key (and its section when
+    // it names one), else sync_key 0. True when a value changed; the caller
+    // then stores the registration.
+    bool MergeFrom(const TQOR_UserAdds &imported, bool takeSyncKey);
+
+    // True for an empty filter, else when the filter occurs in the
+    // upper-cased last or first name of the registration's person (never
+    // without a person).
+    bool MatchesFilter(const QString &filter) const;
+
+    // ---- Licence ----
+    // The licence values that count by the race configuration's licence
+    // mode: 1 the person's, 2 the registration's, 3 the registration's when
+    // its section requires a licence and else the person's. False or empty
+    // for any other mode, a section not found or a value of a person the
+    // registration does not have.
+    bool IsLicenced() const;
+    QString GetLicenceCode() const;
+    QString GetLicenceAddOn() const;
+    QString GetLicenceCountryCode() const;
+    QString GetLicenser() const;
+
+    // The age group's text: junior, youth or senior; empty for none.
+    QString GetAgeGroupText(const ITextSource &texts) const;
 
     // The owning person and the person's club; none until bound.
     TQOR_User *GetUser() const { return m_user; }
@@ -215,9 +249,23 @@ public:
     // (1, 2, 3, 4, temporary) with the number decides by its car number. An
     // empty number is no transponder and is never carried.
     bool HasTransponder(const QString &number, uint16_t carNumber) const;
+    // Whether one of the five slots holds the number with that car number.
+    bool CarriesWithCarNumber(const QString &number, uint16_t carNumber) const;
     // Whether the text occurs inside one of the five numbers; never for an
     // empty text.
     bool HasTransponderContaining(const QString &text) const;
+    // Gives the pilot the transponder and stores the registration. A number
+    // of the loaded event's club set (with club transponders off) becomes
+    // the temporary transponder; any other becomes transponder 1, the others
+    // moving down one slot with their car numbers and the fourth dropped. A
+    // number the pilot has in a slot already only moves up to slot 1, so
+    // that no transponder is dropped for it. False, with nothing changed,
+    // for an empty number. Database errors reach the caller.
+    bool AssignTransponder(const QString &number, uint16_t carNumber);
+    // Empties the first slot (1, 2, 3, 4, temporary) that holds the number,
+    // gives its car number and stores the registration. False, with nothing
+    // changed, when no slot holds it (an empty number is held by none).
+    bool RemoveTransponder(const QString &number, uint16_t &carNumber);
 
     // The transponder the pilot drives with now, as the passings name it.
     const QString &GetCurrentTransponder() const { return m_currentTransponder; }
@@ -367,10 +415,24 @@ public:
     TQOR_UserAdds *FindCombinationPartner() const;
     bool HasCombinationInSection(uint32_t sectionKey) const;
 
+protected:
+    // "Inserted Pilot [Key: k] [User: \"<last> <first>\" / Key: u] [Section
+    // Key: s]", without a person "... [User Key: u] ..."; likewise Updated
+    // and Deleted.
+    QString AuditText(TRowOperation operation) const override;
+
 private:
+    // The licence value of the person or the registration, as the licence
+    // mode says; `none` when neither counts.
+    template <class Value, class OfPerson>
+    Value LicenceValue(OfPerson ofPerson, const Value &own) const;
     // The first other registration of the person, in use, with the same
     // combination key, for which `also` holds.
     TQOR_UserAdds *FindCombined(const std::function<bool(const TQOR_UserAdds &)> &also) const;
+    // The five transponder slots in the order 1, 2, 3, 4, temporary: the
+    // number and the car number of each.
+    using TSlotMembers = std::pair<QString TQOR_UserAdds::*, uint16_t TQOR_UserAdds::*>;
+    static const std::array<TSlotMembers, 5> &TransponderSlots();
     // The text without blanks at both ends; "0" gives an empty text.
     static QString CleanTransponder(const QString &number);
     static uint32_t TQOR_UserAdds::*FrequencyMember(int slot);
@@ -438,8 +500,6 @@ private:
     bool m_registered{};
     bool m_openComplain{};
     QString m_comment;
-    QString m_pictureFile;
-    QString m_pictureType;
 
     // Not stored.
     QString m_currentTransponder;
@@ -507,6 +567,13 @@ public:
     // Takes the first registration with the key out of the list and frees
     // it when the list owns it; false when none has the key.
     bool FreeByKey(uint32_t key);
+    // The registration a passing of the transponder belongs to: the only
+    // one carrying the number, or among several the first whose slot with
+    // the number has the car number. The found registration takes the
+    // number as its current transponder (and the car number); a pilot who
+    // drove with another transponder until now raises a warning. None for
+    // an empty number or when no registration fits.
+    TQOR_UserAdds *FindByTransponder(const QString &number, uint16_t carNumber);
     // The registration at the index; none past either end.
     TQOR_UserAdds *GetItem(int index) const { return Get(index); }
     // The first registration of the section, or none.

@@ -1,0 +1,74 @@
+#pragma once
+// What persons and registrations ask of the layers above them, in
+// miniature: the race engine's licence mode, club-transponder switch and
+// loaded event, and the master data's sections and clubs, each as the test
+// sets it; plus the Images folder of the engine's program folder and
+// picture files to put in it.
+
+#include "database/ServerEngine.h"
+#include "model/Section.h"
+
+#include "FakeRaceServices.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <map>
+
+class TQOR_Club;
+
+class TPersonRaceServices : public TFakeRaceServices {
+public:
+    int GetLicenceMode() const override { return licenceMode; }
+    bool GetClubTxEnabled() const override { return clubTxEnabled; }
+    const TQOR_Event *GetLoadedEvent() const override { return loadedEvent; }
+    const TQOR_Section *FindSection(uint32_t key) const override
+    {
+        const auto found = sections.find(key);
+        return found != sections.end() ? &found->second : nullptr;
+    }
+    TQOR_Club *FindClub(uint32_t key) const override
+    {
+        const auto found = clubs.find(key);
+        return found != clubs.end() ? found->second : nullptr;
+    }
+
+    // A section of that key that requires a licence or not.
+    void AddSection(uint32_t key, bool licRequired)
+    {
+        sections[key].SetKey(key);
+        sections[key].SetLicRequired(licRequired);
+    }
+
+    int licenceMode = 3;
+    bool clubTxEnabled = false;
+    const TQOR_Event *loadedEvent = nullptr;
+    std::map<uint32_t, TQOR_Section> sections;
+    // Only which club a registration refers to counts here, never the club
+    // itself: the tests hand out stand-in addresses (see ClubAt).
+    std::map<uint32_t, TQOR_Club *> clubs;
+};
+
+// A distinct club address per index, for comparing only.
+inline TQOR_Club *ClubAt(int index)
+{
+    static char places[8];
+    return reinterpret_cast<TQOR_Club *>(&places[index]);
+}
+
+// The Images folder of the engine's program folder.
+inline QString ImagesOf(const TNexus_ServerEngine &engine)
+{
+    return engine.GetProgramFolder() + QStringLiteral("Images/");
+}
+
+// Writes a small file with that content, making its folder; gives the path.
+inline QString WritePictureFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(content);
+    return path;
+}
