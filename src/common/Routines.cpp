@@ -423,7 +423,12 @@ bool IsLanguageFileName(const QString &fileName) {
 }
 
 QString UpperCaseUnicode(const QString &text) {
-    return text.toUpper();
+    // One UTF-16 unit at a time: "ß" stays "ß" (the full mapping would make
+    // it "SS" and change the text's length), and no locale takes part.
+    QString upper = text;
+    for (QChar &c : upper)
+        c = c.toUpper();
+    return upper;
 }
 
 QByteArray WideToCodePage(const QString &text, int codePage) {

@@ -174,7 +174,8 @@ QString ReplaceReservedChars(const QString &text);
 // language or may be converted as one.
 bool IsLanguageFileName(const QString &fileName);
 
-// Upper case by the Unicode case table, independent of the locale.
+// Upper case by the Unicode case table, one UTF-16 unit at a time and
+// independent of the locale: "ß" stays "ß", so a text keeps its length.
 QString UpperCaseUnicode(const QString &text);
 
 // Code pages known to WideToCodePage.

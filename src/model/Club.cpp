@@ -7,26 +7,15 @@
 
 namespace {
 
-// Upper case one UTF-16 unit at a time by the Unicode case table: every
-// character keeps its place ("ß" stays "ß", where whole-text upper-casing
-// makes "SS" of it), so texts compare character by character.
-QString UpperCaseUnits(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        c = c.toUpper();
-    return result;
-}
-
 // True for an empty filter, else when its upper case occurs in the upper
 // case of one of the texts.
 bool FilterMatchesAny(const QString &filter, std::initializer_list<const QString *> texts)
 {
     if (filter.isEmpty())
         return true;
-    const QString wanted = UpperCaseUnits(filter);
+    const QString wanted = UpperCaseUnicode(filter);
     for (const QString *text : texts) {
-        if (UpperCaseUnits(*text).contains(wanted))
+        if (UpperCaseUnicode(*text).contains(wanted))
             return true;
     }
     return false;
@@ -121,7 +110,7 @@ QString TQOR_Club::AuditText(TRowOperation operation) const
 void TQOR_ClubList::Sort()
 {
     NeighbourSortBy([](const TQOR_Club &earlier, const TQOR_Club &later) {
-        return UpperCaseUnits(later.GetInitial()) < UpperCaseUnits(earlier.GetInitial());
+        return UpperCaseUnicode(later.GetInitial()) < UpperCaseUnicode(earlier.GetInitial());
     });
 }
 
@@ -191,7 +180,7 @@ QString TQOR_Team::AuditText(TRowOperation operation) const
 void TQOR_TeamList::Sort()
 {
     NeighbourSortBy([](const TQOR_Team &earlier, const TQOR_Team &later) {
-        return UpperCaseUnits(later.GetName()) < UpperCaseUnits(earlier.GetName());
+        return UpperCaseUnicode(later.GetName()) < UpperCaseUnicode(earlier.GetName());
     });
 }
 
@@ -258,11 +247,11 @@ TQOR_Country *TQOR_CountryList::FindByName(const TQOR_Country &country) const
 
 QString TQOR_CountryList::GetCountryDisplayName(const QString &text, uint8_t display) const
 {
-    const QString wanted = UpperCaseUnits(TrimText(text));
+    const QString wanted = UpperCaseUnicode(TrimText(text));
     if (wanted.isEmpty())
         return text;
     const TQOR_Country *country = FindFirst(
-        [&wanted](const TQOR_Country &item) { return UpperCaseUnits(TrimText(item.GetName())) == wanted; });
+        [&wanted](const TQOR_Country &item) { return UpperCaseUnicode(TrimText(item.GetName())) == wanted; });
     if (!country)
         return text;
     const QString code = display == CountryDisplay::kCode1   ? country->GetCode1()
@@ -273,7 +262,7 @@ QString TQOR_CountryList::GetCountryDisplayName(const QString &text, uint8_t dis
 
 const TQOR_Country *TQOR_CountryList::FindByNameOrCode(const QString &text) const
 {
-    const QString wanted = UpperCaseUnits(TrimText(text));
+    const QString wanted = UpperCaseUnicode(TrimText(text));
     if (wanted.isEmpty())
         return nullptr;
     // The length of the text says what it is: a code of one, two or three
@@ -286,7 +275,7 @@ const TQOR_Country *TQOR_CountryList::FindByNameOrCode(const QString &text) cons
         default: return TrimText(item.GetName());
         }
     };
-    return FindFirst([&](const TQOR_Country &item) { return UpperCaseUnits(compared(item)) == wanted; });
+    return FindFirst([&](const TQOR_Country &item) { return UpperCaseUnicode(compared(item)) == wanted; });
 }
 
 QString TQOR_CountryList::ResolveCountryName(const QString &text) const
@@ -313,7 +302,7 @@ void TCountry::SortRegistrations(const std::function<QString(const TQOR_UserAdds
     NeighbourSwapSort(m_registrations, [&displayName](const TQOR_UserAdds *earlier, const TQOR_UserAdds *later) {
         if (!earlier || !later)
             return false;
-        return UpperCaseUnits(displayName(*later)) < UpperCaseUnits(displayName(*earlier));
+        return UpperCaseUnicode(displayName(*later)) < UpperCaseUnicode(displayName(*earlier));
     });
 }
 
@@ -330,9 +319,9 @@ TCountry *TCountryList::GetItem(int index) const
 
 TCountry *TCountryList::FindCountry(const QString &name) const
 {
-    const QString wanted = UpperCaseUnits(name);
+    const QString wanted = UpperCaseUnicode(name);
     for (const auto &group : m_groups) {
-        if (UpperCaseUnits(group->GetName()) == wanted)
+        if (UpperCaseUnicode(group->GetName()) == wanted)
             return group.get();
     }
     return nullptr;
@@ -349,7 +338,7 @@ int TCountryList::CountIncluded() const
 void TCountryList::Sort(const std::function<QString(const TQOR_UserAdds &)> &displayName)
 {
     NeighbourSwapSort(m_groups, [](const std::unique_ptr<TCountry> &earlier, const std::unique_ptr<TCountry> &later) {
-        return UpperCaseUnits(later->GetName()) < UpperCaseUnits(earlier->GetName());
+        return UpperCaseUnicode(later->GetName()) < UpperCaseUnicode(earlier->GetName());
     });
     for (const auto &group : m_groups)
         group->SortRegistrations(displayName);

@@ -195,7 +195,7 @@ TEST_F(PointsSchemeTest, FilterAndCopy)
     scheme->SetPointDescription(QStringLiteral("Winter series"));
     scheme->SetSyncKey(5);
     const std::pair<const char *, bool> cases[] = {
-        {"", true}, {"cup", true}, {"STRASSE", true}, {"straße", true}, {"winter", true}, {"summer", false}};
+        {"", true}, {"cup", true}, {"STRASSE", false}, {"STRAßE", true}, {"straße", true}, {"winter", true}, {"summer", false}};
     for (const auto &[text, matches] : cases)
         EXPECT_EQ(scheme->MatchesFilter(QString::fromUtf8(text)), matches) << text;
 

@@ -284,7 +284,7 @@ TEST_F(RuleTest, MatchesFilterLooksInNameAndDescription)
     };
     const Case cases[] = {
         {"", true},        {"gt", true},      {"T8 o", true},  {"verbrenner", true},
-        {"STRASSE", true}, {"elektro", false}, {"gt9", false},
+        {"STRASSE", false}, {"STRAßE", true}, {"elektro", false}, {"gt9", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(rule.MatchesFilter(QString::fromUtf8(c.filter)), c.matches) << c.filter;

@@ -202,9 +202,9 @@ TEST_F(PersonMergeTest, EachFieldFollowsItsRule)
         {"a street differing in case only", [](TQOR_User &s) { s.SetStreet(QStringLiteral("hauptstraße 1")); },
          [](TQOR_User &i) { i.SetStreet(QStringLiteral("HAUPTSTRAßE 1")); },
          [](const TQOR_User &s) { EXPECT_EQ(s.GetStreet(), QStringLiteral("hauptstraße 1")); }, false},
-        {"ß upper-cased is SS: the same street", [](TQOR_User &s) { s.SetStreet(QStringLiteral("Straße")); },
+        {"ß stays ß in upper case: another street", [](TQOR_User &s) { s.SetStreet(QStringLiteral("Straße")); },
          [](TQOR_User &i) { i.SetStreet(QStringLiteral("STRASSE")); },
-         [](const TQOR_User &s) { EXPECT_EQ(s.GetStreet(), QStringLiteral("Straße")); }, false},
+         [](const TQOR_User &s) { EXPECT_EQ(s.GetStreet(), QStringLiteral("STRASSE")); }, true},
         {"but not the same last name", [](TQOR_User &s) { s.SetLastName(QStringLiteral("Strauß")); },
          [](TQOR_User &i) { i.SetLastName(QStringLiteral("Strauss")); },
          [](const TQOR_User &s) { EXPECT_EQ(s.GetLastName(), QStringLiteral("Strauss")); }, true},
@@ -352,11 +352,11 @@ TEST_F(RegistrationTextsTest, TheFilterLooksAtThePersonsNames)
     EXPECT_TRUE(registration.MatchesFilter(QString()));
     EXPECT_FALSE(registration.MatchesFilter(QStringLiteral("w"))); // no person
     registration.SetUser(person_.get());
-    // ß upper-cased is SS.
-    for (const QString &filter : {QStringLiteral("WEIß"), QStringLiteral("weiss"), QStringLiteral("ärn"),
+    // Letter case folds one character at a time: ß stays ß.
+    for (const QString &filter : {QStringLiteral("WEIß"), QStringLiteral("weiß"), QStringLiteral("ärn"),
                                   QStringLiteral("EI")})
         EXPECT_TRUE(registration.MatchesFilter(filter)) << filter.toStdString();
-    for (const QString &filter : {QStringLiteral("arne"), QStringLiteral("Jörg")})
+    for (const QString &filter : {QStringLiteral("arne"), QStringLiteral("Jörg"), QStringLiteral("weiss")})
         EXPECT_FALSE(registration.MatchesFilter(filter)) << filter.toStdString();
 }
 

@@ -329,7 +329,7 @@ TEST_F(UsersTest, TheFilterLooksAtNamesAddressAndContactsIgnoringCase)
         {QStringLiteral("JÜR"), true},
         {QStringLiteral("ölWEG"), true},
         {QStringLiteral("EXAMPLE"), true},
-        {QStringLiteral("gross"), true},   // ß upper-cased is SS
+        {QStringLiteral("gross"), false},  // ß stays ß in upper case
         {QStringLiteral("lic-42"), false}, // the licence is not searched
     };
     for (const TCase &c : cases)
