@@ -25,7 +25,9 @@ class ICore_SystemMessages;
 class ITextSource;
 class TNexus_ServerEngine;
 class TQOR_Group;
+class TQOR_Host;
 class TQOR_LiveResult;
+class TQOR_Section;
 class TQOR_Track;
 class TQOR_UserAdds;
 
@@ -78,6 +80,13 @@ public:
     // The display name of a person ("" when unknown): the mechanics' names
     // in the conflict lines.
     virtual QString GetUserName(uint32_t userKey) const { return {}; }
+
+    // The section with the key among the sections the race engine holds for
+    // the loaded event; none when it holds none with that key.
+    virtual TQOR_Section *FindSection(uint32_t key) const { return nullptr; }
+    // The organiser of the race engine's current event; none while no event
+    // is loaded or the event has none.
+    virtual TQOR_Host *GetCurrentEventHost() const { return nullptr; }
 
     // The group the race-type manager of the race type runs now, or none.
     virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }
