@@ -11,6 +11,7 @@
 #include "model/PhaseSchemes.h"
 #include "model/PointsScheme.h"
 #include "model/Rule.h"
+#include "model/Section.h"
 #include "model/Transponder.h"
 
 class TCore_MasterData : private ITrackSchemes {
@@ -18,7 +19,7 @@ public:
     explicit TCore_MasterData(TNexus_ServerEngine &engine)
         : m_events(engine), m_chSchemes(engine), m_fSchemes(engine), m_gSchemes(engine), m_hSchemes(engine),
           m_tSchemes(engine), m_eSchemes(engine), m_pSchemes(engine), m_transponderSets(engine), m_blocks(engine),
-          m_hosts(engine), m_rules(engine), m_championships(engine) {
+          m_hosts(engine), m_rules(engine), m_sections(engine), m_championships(engine) {
         m_hosts.SetTrackSchemes(this);
     }
     TCore_MasterData(const TCore_MasterData &) = delete;
@@ -28,8 +29,9 @@ public:
     // tie their track schemes while they load), then the rules (each tied to
     // its five schemes, the missing ones stored), the associations with their
     // event types, the organisers with their tracks, the transponder sets
-    // (with their series and transponders), the events and the championships
-    // (bare: their events and standings load on first use).
+    // (with their series and transponders), the events, the sections (each
+    // tied to its rule) and the championships (bare: their events and
+    // standings load on first use).
     // The lists are not emptied first. Database errors reach the caller.
     void LoadAll() {
         LoadSchemes();
@@ -40,6 +42,7 @@ public:
         m_events.LoadAll();
         for (int i = 0; i < m_events.Count(); ++i)
             m_events.Item(i)->BindHost(m_hosts);
+        m_sections.LoadAll(m_rules);
         m_championships.Load();
     }
 
@@ -64,6 +67,9 @@ public:
     // The rules, each tied to its five schemes.
     TQOR_RuleList &Rules() { return m_rules; }
     const TQOR_RuleList &Rules() const { return m_rules; }
+    // The sections that are not virtual, each bound to its rule.
+    TQOR_SectionList &Sections() { return m_sections; }
+    const TQOR_SectionList &Sections() const { return m_sections; }
     TQOR_ChampionshipList &Championships() { return m_championships; }
     const TQOR_ChampionshipList &Championships() const { return m_championships; }
     // The track of that key, organiser by organiser; none for 0.
@@ -133,5 +139,6 @@ private:
     TQOR_BlockList m_blocks;
     TQOR_HostList m_hosts;
     TQOR_RuleList m_rules;
+    TQOR_SectionList m_sections;
     TQOR_ChampionshipList m_championships;
 };
