@@ -44,17 +44,6 @@ QString CodeKey(const QString &code)
     return UpperCaseUnicode(TrimText(code));
 }
 
-// Whether the person has an in-use registration for the first section and an
-// in-use registration for the second.
-bool DrivesBothSections(const TQOR_User *user, uint32_t first, uint32_t second)
-{
-    if (!user)
-        return false;
-    const TQOR_UserAdds *a = user->FindPilotOfSection(first);
-    const TQOR_UserAdds *b = user->FindPilotOfSection(second);
-    return a && a->GetInUse() && b && b->GetInUse();
-}
-
 // The mode of the rule that says whether a linked section runs qualifying
 // or finals together with its parent (1) or separately (2).
 uint16_t PhaseMode(const TQOR_Rule &rule, TGroupType raceType)
@@ -728,7 +717,7 @@ QString TQOR_Section::GetPilotSectionCode(const TQOR_UserAdds &registration) con
     if (combination) {
         const uint32_t open = combination->GetCombinedSectionKey(1);
         const uint32_t promo = combination->GetCombinedSectionKey(2);
-        if (DrivesBothSections(registration.GetUser(), open, promo))
+        if (registration.GetUser() && registration.GetUser()->DrivesBothSections(open, promo))
             return QStringLiteral("0+P");
         if (registration.GetSectionId() == open)
             return QStringLiteral("0");
