@@ -2,6 +2,7 @@
 
 #include "common/NeighbourSort.h"
 #include "common/Routines.h"
+#include "model/ImportMerge.h"
 
 #include <initializer_list>
 
@@ -32,13 +33,10 @@ QString NameKey(const QString &name)
 
 bool MergeImportedText(QString &stored, const QString &imported)
 {
-    if (imported.isEmpty())
+    // A "-" for a text that is already empty changes nothing.
+    if (imported == ImportMerge::Clears() && stored.isEmpty())
         return false;
-    const QString value = imported == u'-' ? QString() : imported;
-    if (stored == value)
-        return false;
-    stored = value;
-    return true;
+    return ImportMerge::Text(stored, imported, [](const QString &a, const QString &b) { return a != b; });
 }
 
 // ---- TQOR_Club --------------------------------------------------------------------
@@ -78,10 +76,7 @@ void TPortalContactEntity::Clear()
 
 void TPortalContactEntity::MergeZovovFrom(const TPortalContactEntity &imported)
 {
-    if (imported.m_zovovImport == u'-')
-        m_zovov = false;
-    else if (!imported.m_zovovImport.isEmpty())
-        m_zovov = imported.m_zovov;
+    ImportMerge::Flag(m_zovov, imported.m_zovov, imported.m_zovovImport);
 }
 
 bool TQOR_Club::MatchesFilter(const QString &filter) const
