@@ -29,6 +29,7 @@
 #include "model/ArchiveManager.h"
 #include "model/EventUpdate.h"
 #include "model/MasterData.h"
+#include "model/MasterDataServices.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
 #include "model/Section.h"
@@ -448,6 +449,10 @@ bool TCore::RunStartup(TApp &app) {
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
     Trace(QStringLiteral("create black list"));
     m_masterData = std::make_unique<TCore_MasterData>(*m_engine);
+    m_masterData->SetSettings(MasterDataSettingsFrom(*m_parameter));
+    // The race data find persons' names, clubs and frequencies in it.
+    m_masterDataServices = std::make_unique<TMasterDataRaceServices>(*m_masterData);
+    SetRaceServices(m_masterDataServices.get());
     Trace(QStringLiteral("create master data"));
     m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
     Trace(QStringLiteral("create race manager"));
@@ -682,6 +687,7 @@ void TCore::Shutdown() {
         Free(m_securityManager, "security manager");
         m_securityHost.reset();
         Free(m_raceManager, "race manager");
+        m_masterDataServices.reset();
         Free(m_masterData, "master data");
         Free(m_eventBus, "event bus");
         Free(m_formSetup, "form setup");
