@@ -7,6 +7,8 @@
 #include "database/SqliteDb.h"
 #include "model/MasterData.h"
 
+#include "ProgramFolder.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -65,14 +67,7 @@ void InsertMasterData(TNexus_ServerEngine &engine)
 // A program folder with the master data above, made once.
 const QTemporaryDir &PopulatedFolder()
 {
-    static const std::unique_ptr<QTemporaryDir> folder = [] {
-        auto dir = std::make_unique<QTemporaryDir>();
-        TNexus_ServerEngine engine(dir->path());
-        engine.Open(true);
-        InsertMasterData(engine);
-        engine.Close(true);
-        return dir;
-    }();
+    static const std::unique_ptr<QTemporaryDir> folder = MakeFilledFolder(InsertMasterData);
     return *folder;
 }
 

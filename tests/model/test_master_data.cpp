@@ -17,14 +17,6 @@ namespace {
 
 class MasterDataTest : public TEngineFixture {
 protected:
-    template <class Entity, class Setup>
-    uint32_t Store(Setup setup)
-    {
-        Entity entity(*engine_);
-        setup(entity);
-        return entity.Insert();
-    }
-
     uint32_t StorePerson(const QString &last, const QString &first, bool visible = true, uint32_t club = 0)
     {
         return Store<TQOR_User>([&](TQOR_User &person) {
