@@ -165,6 +165,38 @@ TEST_F(MasterDataTest, ClearMarksLeavesTheMarksOfTheRegistrations)
     EXPECT_TRUE(loaded.GetPilot(0)->GetMark());
 }
 
+TEST_F(MasterDataTest, ClubsAndTrackSchemesBindAgainOnRequest)
+{
+    const uint32_t north = StoreClub(QStringLiteral("RCN"));
+    const uint32_t south = StoreClub(QStringLiteral("RCS"));
+    const uint32_t person = StorePerson(QStringLiteral("Zöllner"), QStringLiteral("Jörg"), true, north);
+    StoreRegistration(person, 5);
+    StoreRegistration(person, 6);
+    const uint32_t scheme = Store<TQOR_G_Scheme>([](TQOR_G_Scheme &s) { s.SetTrackId(40); });
+    TCore_MasterData data(*engine_);
+    data.LoadAll();
+
+    TQOR_User &loaded = *data.FindUserObject(person);
+    loaded.SetClubId(south);
+    data.BindClubsToPilots();
+    for (int i = 0; i < loaded.GetPilotCount(); ++i)
+        EXPECT_EQ(loaded.GetPilot(i)->GetClub(), data.Clubs().FindByKey(south));
+    loaded.SetClubId(0);
+    data.BindClubsToPilots();
+    EXPECT_EQ(loaded.GetPilot(0)->GetClub(), nullptr);
+
+    TQOR_Track track(*engine_);
+    track.SetKey(40);
+    data.BindTrackScheme(&track);
+    ASSERT_NE(track.GetGScheme(), nullptr);
+    EXPECT_EQ(track.GetGScheme()->GetKey(), scheme);
+    // A track without a scheme of its own keeps the one it has.
+    track.SetKey(41);
+    data.BindTrackScheme(&track);
+    EXPECT_EQ(track.GetGScheme()->GetKey(), scheme);
+    data.BindTrackScheme(nullptr);
+}
+
 TEST_F(MasterDataTest, PersonsOnlyLeavesTheRegistrationsInTheDatabase)
 {
     const uint32_t person = StorePerson(QStringLiteral("Zöllner"), QStringLiteral("Jörg"));
