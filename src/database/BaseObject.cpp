@@ -372,6 +372,16 @@ void TBaseObject::SelectQuery(TNexus_ServerEngine &engine, const QString &sql, c
     }
 }
 
+uint32_t TBaseObject::CountRows(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters)
+{
+    uint32_t count = 99999;
+    SelectQuery(engine, sql, parameters, [&count](const TNexusQuery &query) {
+        count = static_cast<uint32_t>(query.FieldInt(0));
+        return false;
+    });
+    return count;
+}
+
 void TBaseObject::ReadRow(const TNexusQuery &query)
 {
     TRowReader(RequireColumns(), query).Read(*this);

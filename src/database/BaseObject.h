@@ -214,6 +214,9 @@ public:
     // For the loaders whose select joins other tables.
     static void SelectQuery(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters,
                             const std::function<bool(const TNexusQuery &query)> &onRow);
+    // The number a "SELECT count(*) ..." of the SQL text gives (parameters
+    // as for SelectQuery); 99999 when it gives no row.
+    static uint32_t CountRows(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters);
 
 protected:
     // Binds the table object of that name (none for an unknown name). Clear
@@ -333,6 +336,15 @@ std::vector<std::unique_ptr<Entity>> LoadEntities(TNexus_ServerEngine &engine, c
     ForEachLoaded<Entity>(engine, condition, parameters, orderBy,
                           [&entities](std::unique_ptr<Entity> entity) { entities.push_back(std::move(entity)); });
     return entities;
+}
+
+// How merges of imported entities take a value: only when the import gives
+// one, that is when it is not 0 (not empty for texts).
+template <class T>
+void TakeWhenGiven(T &mine, const T &theirs)
+{
+    if (theirs != T())
+        mine = theirs;
 }
 
 // Registers a stored entity class with the entity registry (ColumnMap.h):

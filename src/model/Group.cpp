@@ -473,20 +473,9 @@ uint8_t TQOR_Group::GetStartMode() const
     const TQOR_Rule *rule = GetRule();
     if (!rule)
         return 0;
-    const TQOR_PhaseScheme *phase = nullptr;
-    switch (m_raceType) {
-    case TGroupType::gtPractice: phase = rule->GetPracticeScheme(); break;
-    case TGroupType::gtTraining: phase = rule->GetTrainingScheme(); break;
-    case TGroupType::gtQualy: phase = rule->GetQualifyingScheme(); break;
-    case TGroupType::gtFinal: {
-        const TQOR_F_Scheme *scheme = rule->GetFinalScheme();
-        return scheme ? static_cast<uint8_t>(scheme->GetStartMode()) : static_cast<uint8_t>(TRaceStart::rsNone);
-    }
-    default: return 0;
-    }
-    if (!phase)
-        return 0;
-    const auto mode = static_cast<uint8_t>(phase->GetStartMode());
+    const auto mode = static_cast<uint8_t>(rule->GetStartMode(m_raceType));
+    if (m_raceType == TGroupType::gtFinal)
+        return mode;
     return mode >= 1 && mode <= 3 ? mode : 0;
 }
 

@@ -19,13 +19,16 @@ TCore_MasterDataSettings MasterDataSettingsFrom(const TCore_Parameter &parameter
     settings.uniqueUserCountry = parameter.UniqueUserCountry;
     settings.uniqueUserLicence = parameter.UniqueUserLicence;
     settings.uniqueUserLicenceAddOn = parameter.UniqueUserLicenceAddOn;
+    settings.displaySection = parameter.DisplaySection;
+    settings.codePrefix = parameter.CodePrefix;
+    settings.codeSuffix = parameter.CodeSuffix;
     return settings;
 }
 
 TCore_MasterData::TCore_MasterData(TNexus_ServerEngine &engine)
     : m_events(engine), m_chSchemes(engine), m_fSchemes(engine), m_gSchemes(engine), m_hSchemes(engine),
       m_tSchemes(engine), m_eSchemes(engine), m_pSchemes(engine), m_rules(engine), m_users(engine),
-      m_registrationBuffer(engine), m_clubs(engine), m_countries(engine), m_teams(engine), m_blocks(engine),
+      m_registrationBuffer(engine), m_sections(engine), m_clubs(engine), m_countries(engine), m_teams(engine), m_blocks(engine),
       m_frequencies(engine), m_transponderSets(engine), m_hosts(engine), m_frequencyLocks(engine),
       m_championships(engine)
 {
@@ -52,6 +55,7 @@ void TCore_MasterData::LoadAll()
         m_events.Item(i)->BindHost(m_hosts);
     m_clubs.Load();
     LoadUsers(false);
+    m_sections.LoadAll(m_rules);
     m_frequencyLocks.Load();
     m_championships.Load();
 }
@@ -60,6 +64,7 @@ void TCore_MasterData::Clear()
 {
     m_registrationBuffer.ClearAndFree();
     m_users.ClearAndFree();
+    m_sections.ClearAndFree();
     m_championships.ClearAndFree();
     m_frequencyLocks.ClearAndFree();
     m_events.ClearAndFree();
@@ -84,7 +89,7 @@ void TCore_MasterData::ClearMarks()
 {
     for (TBaseList *list : std::initializer_list<TBaseList *>{
              &m_events, &m_chSchemes, &m_fSchemes, &m_gSchemes, &m_hSchemes, &m_tSchemes, &m_eSchemes, &m_pSchemes,
-             &m_rules, &m_users, &m_clubs, &m_countries, &m_teams, &m_blocks, &m_frequencies, &m_transponderSets,
+             &m_rules, &m_users, &m_sections, &m_clubs, &m_countries, &m_teams, &m_blocks, &m_frequencies, &m_transponderSets,
              &m_hosts, &m_frequencyLocks, &m_championships})
         list->ClearMarks();
 }

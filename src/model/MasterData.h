@@ -20,6 +20,7 @@
 #include "model/PhaseSchemes.h"
 #include "model/PointsScheme.h"
 #include "model/Rule.h"
+#include "model/Section.h"
 #include "model/Transponder.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
@@ -45,6 +46,11 @@ struct TCore_MasterDataSettings {
     bool uniqueUserCountry = false;
     bool uniqueUserLicence = false;
     bool uniqueUserLicenceAddOn = false;
+    // [Display] Section with CodePrefix and CodeSuffix: how a section's
+    // name shows (TQOR_Section::GetDisplayName).
+    uint8_t displaySection = 4;
+    QString codePrefix = QStringLiteral("[");
+    QString codeSuffix = QStringLiteral("]");
 };
 
 TCore_MasterDataSettings MasterDataSettingsFrom(const TCore_Parameter &parameter);
@@ -73,7 +79,8 @@ public:
     // missing ones stored), teams, blocks, countries, frequencies, the
     // transponder sets, the hosts with their tracks, the events (tied to
     // their hosts), the clubs, the persons with all registrations (bound to
-    // the person's club), the frequency locks and the championships (bare:
+    // the person's club), the sections (each bound to its rule), the
+    // frequency locks and the championships (bare:
     // their events and standings load on first use).
     // The lists are not emptied first: a reload calls Clear before.
     // Database errors reach the caller.
@@ -127,6 +134,9 @@ public:
     const TQOR_UserList &Users() const { return m_users; }
     // Empty but while LoadUsers hands the registrations over.
     const TQOR_UserAddsList &RegistrationBuffer() const { return m_registrationBuffer; }
+    // The sections that are not virtual, each bound to its rule.
+    TQOR_SectionList &Sections() { return m_sections; }
+    const TQOR_SectionList &Sections() const { return m_sections; }
     TQOR_ClubList &Clubs() { return m_clubs; }
     const TQOR_ClubList &Clubs() const { return m_clubs; }
     TQOR_CountryList &Countries() { return m_countries; }
@@ -152,6 +162,9 @@ public:
     // text, 0 or none for key, sync key or text 0 or empty, or when nothing
     // matches; the first match in list order wins.
 
+    // The section's name as [Display] Section shows it.
+    QString GetSectionDisplayName(uint32_t key) const;
+    QString GetSectionCode(uint32_t key) const;
     QString GetEventName(uint32_t key) const;
     QString GetHostName(uint32_t key) const;
     QString GetTransponderSetName(uint32_t key) const;
@@ -185,6 +198,9 @@ public:
     // country of that name, else the text itself.
     QString GetCountryDisplayName(const QString &countryName) const;
 
+    // First every section's code, then, when no code matched, every
+    // section's name.
+    uint32_t FindSectionByCodeOrName(const QString &text) const;
     uint32_t FindRuleByName(const QString &name) const;
     uint32_t FindHostByName(const QString &name) const;
     // Host by host, track by track.
@@ -196,6 +212,7 @@ public:
 
     uint32_t FindClubBySyncKey(int32_t syncKey) const;
     uint32_t FindUserBySyncKey(int32_t syncKey) const;
+    uint32_t FindSectionBySyncKey(int32_t syncKey) const;
     uint32_t FindTeamBySyncKey(int32_t syncKey) const;
     uint32_t FindBlockBySyncKey(int32_t syncKey) const;
     uint32_t FindRuleBySyncKey(int32_t syncKey) const;
@@ -289,6 +306,7 @@ private:
     TQOR_RuleList m_rules;
     TQOR_UserList m_users;
     TQOR_UserAddsList m_registrationBuffer;
+    TQOR_SectionList m_sections;
     TQOR_ClubList m_clubs;
     TQOR_CountryList m_countries;
     TQOR_TeamList m_teams;

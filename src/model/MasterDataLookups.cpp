@@ -83,6 +83,30 @@ QString TextByKey(const List &list, uint32_t key, Text textOf)
 
 } // namespace
 
+QString TCore_MasterData::GetSectionDisplayName(uint32_t key) const
+{
+    return TextByKey(m_sections, key, [this](const TQOR_Section &section) {
+        return section.GetDisplayName(m_settings.displaySection, m_settings.codePrefix, m_settings.codeSuffix);
+    });
+}
+
+QString TCore_MasterData::GetSectionCode(uint32_t key) const
+{
+    return TextByKey(m_sections, key, [](const TQOR_Section &section) { return section.GetCode(); });
+}
+
+uint32_t TCore_MasterData::FindSectionByCodeOrName(const QString &text) const
+{
+    if (const uint32_t key = KeyByName(m_sections, text, [](const TQOR_Section &section) { return section.GetCode(); }))
+        return key;
+    return KeyByName(m_sections, text, [](const TQOR_Section &section) { return section.GetName(); });
+}
+
+uint32_t TCore_MasterData::FindSectionBySyncKey(int32_t syncKey) const
+{
+    return KeyBySyncKey(m_sections, syncKey);
+}
+
 QString TCore_MasterData::GetEventName(uint32_t key) const
 {
     return TextByKey(m_events, key, [](const TQOR_Event &event) { return event.GetEventName(); });

@@ -38,3 +38,8 @@ TQOR_Club *TMasterDataRaceServices::FindClub(uint32_t clubKey) const
 {
     return m_masterData.Clubs().FindByKey(clubKey);
 }
+
+const TQOR_Section *TMasterDataRaceServices::FindMasterSection(uint32_t sectionKey) const
+{
+    return m_masterData.Sections().FindByKey(sectionKey);
+}

@@ -1,7 +1,7 @@
 #pragma once
 // The race services' look-ups that the master data answers: persons' names,
 // master frequencies by display text and by value with their image
-// frequencies, frequency locks at an organiser, and clubs by key. The core
+// frequencies, frequency locks at an organiser, and clubs and sections by key. The core
 // installs them once the master data exists; the race engine's own services
 // build on them. The defaults of IQOR_RaceServices answer the rest.
 //
@@ -28,6 +28,7 @@ public:
     const TQOR_Frequency *FindFrequencyByName(const QString &text) const override;
     QString GetUserName(uint32_t userKey) const override;
     TQOR_Club *FindClub(uint32_t clubKey) const override;
+    const TQOR_Section *FindMasterSection(uint32_t sectionKey) const override;
 
 protected:
     TCore_MasterData &MasterData() const { return m_masterData; }

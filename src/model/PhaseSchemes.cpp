@@ -259,22 +259,18 @@ void TQOR_G_Scheme::MergeFrom(const TQOR_G_Scheme &other)
     SetSyncKey(other.GetSyncKey());
     m_countFirstLapQT = other.m_countFirstLapQT;
     m_countFirstLapF = other.m_countFirstLapF;
-    const auto takeSet = [](auto &mine, const auto &theirs) {
-        if (theirs != 0)
-            mine = theirs;
-    };
-    takeSet(m_trackId, other.m_trackId);
-    takeSet(m_offTime, other.m_offTime);
-    takeSet(m_txSerie1, other.m_txSerie1);
-    takeSet(m_txSerie2, other.m_txSerie2);
-    takeSet(m_txSerie3, other.m_txSerie3);
-    takeSet(m_txSerie4, other.m_txSerie4);
+    TakeWhenGiven(m_trackId, other.m_trackId);
+    TakeWhenGiven(m_offTime, other.m_offTime);
+    TakeWhenGiven(m_txSerie1, other.m_txSerie1);
+    TakeWhenGiven(m_txSerie2, other.m_txSerie2);
+    TakeWhenGiven(m_txSerie3, other.m_txSerie3);
+    TakeWhenGiven(m_txSerie4, other.m_txSerie4);
     if (DateTimeToDayNumber(other.m_startDelay) != 0)
         m_startDelay = other.m_startDelay;
-    takeSet(m_freqDistance, other.m_freqDistance);
-    takeSet(m_runningInPhase, other.m_runningInPhase);
-    takeSet(m_restPhase, other.m_restPhase);
-    takeSet(m_startPhase, other.m_startPhase);
+    TakeWhenGiven(m_freqDistance, other.m_freqDistance);
+    TakeWhenGiven(m_runningInPhase, other.m_runningInPhase);
+    TakeWhenGiven(m_restPhase, other.m_restPhase);
+    TakeWhenGiven(m_startPhase, other.m_startPhase);
 }
 
 void TQOR_G_SchemeList::Load()

@@ -140,64 +140,59 @@ QString TQOR_Rule::GetTypeText(const ITextSource &texts) const
 
 uint32_t TQOR_Rule::GetSectionCount() const
 {
-    TQueryGuard query(GetEngine());
-    query->SetSQL(QStringLiteral("SELECT count(*) FROM \"sections\" WHERE \"rule_id\" = ?1"));
-    query->Params().BindInt(1, GetKey());
-    query->Open();
-    const uint32_t count = query->Eof() ? 99999u : static_cast<uint32_t>(query->FieldInt(0));
-    query->Close();
-    return count;
+    return CountRows(GetEngine(), QStringLiteral("SELECT count(*) FROM \"sections\" WHERE \"rule_id\" = ?1"), {GetKey()});
 }
 
-namespace {
-
-// The checks the training and qualifying schemes share: a phase that is run
-// needs drivers, a race time and heats, no more counted heats than heats,
-// and a number of best laps when it rates by best lap times.
-bool IsPhaseValid(const TQOR_PhaseScheme *scheme)
+bool TQOR_Rule::IsPhaseSchemeValid(const TQOR_PhaseScheme &scheme)
 {
-    if (!scheme)
-        return false;
-    if (scheme->GetPhaseRun() != 0)
+    if (scheme.GetPhaseRun() != 0)
         return true;
-    return scheme->GetMaxDrivers() != 0 && DurationSeconds(scheme->GetRaceTime()) != 0 && scheme->GetHeatCount() != 0
-           && scheme->GetHeatCount() >= scheme->GetCountedHeatCount()
-           && !(scheme->GetRatingCode() == 1 && scheme->GetBestLapsCount() == 0);
+    return scheme.GetMaxDrivers() != 0 && DurationSeconds(scheme.GetRaceTime()) != 0 && scheme.GetHeatCount() != 0
+           && scheme.GetHeatCount() >= scheme.GetCountedHeatCount()
+           && !(scheme.GetRatingCode() == 1 && scheme.GetBestLapsCount() == 0);
 }
 
-bool IsFinalValid(const TQOR_F_Scheme *scheme)
+bool TQOR_Rule::IsFinalSchemeValid(const TQOR_F_Scheme &scheme)
 {
-    if (!scheme)
-        return false;
-    switch (scheme->GetFinalMode()) {
+    switch (scheme.GetFinalMode()) {
     case 0:
-    case 1: return scheme->GetMaxDrivers() != 0;
-    case 2: return scheme->GetExtMaxDrivers() != 0;
+    case 1: return scheme.GetMaxDrivers() != 0;
+    case 2: return scheme.GetExtMaxDrivers() != 0;
     default: return true;
     }
 }
 
-bool IsChampionshipValid(const TQOR_CH_Scheme *scheme, const TQOR_P_SchemeList &pointsSchemes)
+bool TQOR_Rule::IsChampionshipSchemeValid(const TQOR_CH_Scheme &scheme, const TQOR_P_SchemeList &pointsSchemes)
 {
-    if (!scheme)
-        return false;
     const auto names = [&pointsSchemes](uint32_t key) { return key != 0 && pointsSchemes.Contains(key); };
-    if (scheme->GetQualyPoints() == 1 && !names(scheme->GetQualyPointsSchemeId()))
+    if (scheme.GetQualyPoints() == 1 && !names(scheme.GetQualyPointsSchemeId()))
         return false;
-    if (scheme->GetFinalPoints() == 1 && !names(scheme->GetFinalPointsSchemeId()))
+    if (scheme.GetFinalPoints() == 1 && !names(scheme.GetFinalPointsSchemeId()))
         return false;
-    if (scheme->GetGradedFinalPoints() == 1
-        && !(names(scheme->GetFinalPointsScheme2Id()) && names(scheme->GetFinalPointsScheme3Id())))
+    if (scheme.GetGradedFinalPoints() == 1
+        && !(names(scheme.GetFinalPointsScheme2Id()) && names(scheme.GetFinalPointsScheme3Id())))
         return false;
     return true;
 }
 
-} // namespace
-
 bool TQOR_Rule::IsConfigurationValid(const TQOR_P_SchemeList &pointsSchemes) const
 {
-    return IsPhaseValid(m_trainingScheme) && IsPhaseValid(m_qualifyingScheme) && IsFinalValid(m_finalScheme)
-           && IsChampionshipValid(m_championshipScheme, pointsSchemes);
+    return m_trainingScheme && IsPhaseSchemeValid(*m_trainingScheme) && m_qualifyingScheme
+           && IsPhaseSchemeValid(*m_qualifyingScheme) && m_finalScheme && IsFinalSchemeValid(*m_finalScheme)
+           && m_championshipScheme && IsChampionshipSchemeValid(*m_championshipScheme, pointsSchemes);
+}
+
+TRaceStart TQOR_Rule::GetStartMode(TGroupType raceType) const
+{
+    const TQOR_PhaseScheme *phase = nullptr;
+    switch (raceType) {
+    case TGroupType::gtPractice: phase = m_practiceScheme; break;
+    case TGroupType::gtTraining: phase = m_trainingScheme; break;
+    case TGroupType::gtQualy: phase = m_qualifyingScheme; break;
+    case TGroupType::gtFinal: return m_finalScheme ? m_finalScheme->GetStartMode() : TRaceStart::rsNone;
+    default: break;
+    }
+    return phase ? phase->GetStartMode() : TRaceStart::rsNone;
 }
 
 uint32_t TQOR_Rule::GetCombinedSectionKey(int n) const

@@ -99,6 +99,19 @@ public:
     // filled in consistently; the points schemes the championship scheme
     // names must be in the given list. False while a scheme is missing.
     bool IsConfigurationValid(const TQOR_P_SchemeList &pointsSchemes) const;
+    // The checks of IsConfigurationValid, one scheme at a time. A training
+    // or qualifying scheme whose phase is run needs drivers, a race time and
+    // heats, no more counted heats than heats, and a number of best laps
+    // when it rates by best lap times; a final scheme needs drivers per
+    // final in the modes that build finals; a championship scheme that
+    // awards points must name points schemes of the list.
+    static bool IsPhaseSchemeValid(const TQOR_PhaseScheme &scheme);
+    static bool IsFinalSchemeValid(const TQOR_F_Scheme &scheme);
+    static bool IsChampionshipSchemeValid(const TQOR_CH_Scheme &scheme, const TQOR_P_SchemeList &pointsSchemes);
+    // The start mode of the scheme of the race type (practice, training,
+    // qualifying or final); rsNone without that scheme and for other race
+    // types.
+    TRaceStart GetStartMode(TGroupType raceType) const;
     // The key of combined section n (1 ... 6); 0 for any other n.
     uint32_t GetCombinedSectionKey(int n) const;
     void SetCombinedSectionKey(int n, uint32_t sectionKey);

@@ -18,6 +18,7 @@
 #include "gui/race/LapList.h"
 #include "model/MasterData.h"
 #include "model/Section.h"
+#include "model/Track.h"
 #include "network/DataDispatcher.h"
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
@@ -295,8 +296,11 @@ protected:
         auto first = std::make_unique<TQOR_Event>(*core->Engine());
         first->SetDates(QDateTime(QDate(2026, 1, 10), QTime(9, 0)), QDateTime(QDate(2026, 1, 11), QTime(18, 0)));
         core->MasterData()->Events().Add(std::move(first));
-        section.SetTrackName("Hall 3");
-        core->SetPrintSection(&section);
+        track = std::make_unique<TQOR_Track>(*core->Engine());
+        track->SetTrackName("Hall 3");
+        section = std::make_unique<TQOR_Section>(*core->Engine());
+        section->SetTrack(track.get());
+        core->SetPrintSection(section.get());
     }
 
     std::unique_ptr<TCore> core;
@@ -304,7 +308,8 @@ protected:
     // The core's own print viewer, whose requests the core answers.
     THtmlViewer &Viewer() { return *core->PrintViewer(); }
 
-    TQOR_Section section;
+    std::unique_ptr<TQOR_Track> track;
+    std::unique_ptr<TQOR_Section> section;
 };
 
 TEST_F(PageHeaderTest, WithoutAnEventTheHeaderUsesTheTemplateFolderAndNoFooterIsMade) {

@@ -576,7 +576,7 @@ TEST_F(GroupTest, ShrinkingAListFreesTheLastGroupsAndEmptiesTheOthers)
 
 TEST_F(GroupTest, GrowingAListNumbersTheNewGroupsAndGivesThemSectionAndTrack)
 {
-    TQOR_Section section;
+    TQOR_Section section(*engine_);
     TQOR_Track track(*engine_);
     TQOR_GroupList list(*engine_);
     list.SetSection(&section).SetTrack(&track);
@@ -737,13 +737,14 @@ protected:
         GroupTest::SetUp();
         tied_ = std::make_unique<TTiedRule>(*engine_);
         rule_ = tied_->rule.get();
-        section_.SetRule(rule_);
-        group_->SetSection(&section_);
+        section_ = std::make_unique<TQOR_Section>(*engine_);
+        section_->SetRule(rule_);
+        group_->SetSection(section_.get());
     }
 
     std::unique_ptr<TTiedRule> tied_;
     TQOR_Rule *rule_ = nullptr;
-    TQOR_Section section_;
+    std::unique_ptr<TQOR_Section> section_;
 };
 
 TEST_F(GroupRuleTest, StartModeComesFromTheSchemeOfTheRaceType)

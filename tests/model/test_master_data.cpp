@@ -290,6 +290,63 @@ TEST_F(MasterDataTest, NamesByKeyAndKeysBySyncKey)
     }
 }
 
+TEST_F(MasterDataTest, SectionsByKeyCodeNameAndSyncKey)
+{
+    const uint32_t rule = Store<TQOR_Rule>([](TQOR_Rule &r) { r.SetRuleName(QStringLiteral("EFRA")); });
+    const auto storeSection = [&](const QString &name, const QString &code, int32_t syncKey, bool isVirtual) {
+        return Store<TQOR_Section>([&](TQOR_Section &s) {
+            s.SetName(name);
+            s.SetCode(code);
+            s.SetSyncKey(syncKey);
+            s.SetRuleId(rule);
+            s.SetVirtual(isVirtual);
+        });
+    };
+    const uint32_t buggy = storeSection(QStringLiteral("Verbrenner 1:8"), QStringLiteral("V8"), 91, false);
+    // Its code is the other section's name: codes are looked at first.
+    const uint32_t electric = storeSection(QStringLiteral("Elektro"), QStringLiteral("Verbrenner 1:8"), 92, false);
+    const uint32_t hidden = storeSection(QStringLiteral("Größe"), QStringLiteral("GR"), 93, true);
+    TCore_MasterData data(*engine_);
+    data.LoadAll();
+
+    ASSERT_EQ(data.Sections().Count(), 2);
+    ASSERT_NE(data.Sections().FindByKey(buggy)->GetRule(), nullptr);
+    EXPECT_EQ(data.Sections().FindByKey(buggy)->GetRule()->GetKey(), rule);
+
+    EXPECT_EQ(data.GetSectionCode(buggy), QStringLiteral("V8"));
+    EXPECT_EQ(data.GetSectionCode(0), QString());
+    EXPECT_EQ(data.GetSectionCode(hidden), QString());
+    TCore_MasterDataSettings settings;
+    settings.displaySection = 3;
+    settings.codePrefix = QStringLiteral("<");
+    settings.codeSuffix = QStringLiteral(">");
+    data.SetSettings(settings);
+    EXPECT_EQ(data.GetSectionDisplayName(buggy), QStringLiteral("Verbrenner 1:8  <V8>"));
+    EXPECT_EQ(data.GetSectionDisplayName(0), QString());
+
+    struct Case {
+        QString text;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral(" v8 "), buggy},
+        {QStringLiteral("VERBRENNER 1:8"), electric},
+        {QStringLiteral("elektro"), electric},
+        {QStringLiteral("Größe"), 0},
+        {QStringLiteral(" "), 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(data.FindSectionByCodeOrName(c.text), c.expected) << c.text.toStdString();
+
+    EXPECT_EQ(data.FindSectionBySyncKey(92), electric);
+    EXPECT_EQ(data.FindSectionBySyncKey(93), 0u);
+    EXPECT_EQ(data.FindSectionBySyncKey(0), 0u);
+
+    TMasterDataRaceServices services(data);
+    EXPECT_EQ(services.FindMasterSection(electric), data.Sections().FindByKey(electric));
+    EXPECT_EQ(services.FindMasterSection(hidden), nullptr);
+}
+
 TEST_F(MasterDataTest, PersonsByOnlineAccountAndPilotNames)
 {
     const uint32_t withoutAccount = StorePerson(QStringLiteral("Adam"), QStringLiteral("Eva"));

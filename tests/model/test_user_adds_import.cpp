@@ -289,8 +289,8 @@ protected:
 
 TEST_F(RegistrationTextsTest, TheLicenceModeChoosesWhoseLicenceCounts)
 {
-    services_.AddSection(1, true);
-    services_.AddSection(2, false);
+    services_.AddSection(*engine_, 1, true);
+    services_.AddSection(*engine_, 2, false);
     TRaceServicesScope scope(services_);
     struct TCase {
         const char *name;

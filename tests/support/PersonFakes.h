@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 
 class TQOR_Club;
 
@@ -23,10 +24,10 @@ public:
     int GetLicenceMode() const override { return licenceMode; }
     bool GetClubTxEnabled() const override { return clubTxEnabled; }
     const TQOR_Event *GetLoadedEvent() const override { return loadedEvent; }
-    const TQOR_Section *FindSection(uint32_t key) const override
+    const TQOR_Section *FindMasterSection(uint32_t key) const override
     {
         const auto found = sections.find(key);
-        return found != sections.end() ? &found->second : nullptr;
+        return found != sections.end() ? found->second.get() : nullptr;
     }
     TQOR_Club *FindClub(uint32_t key) const override
     {
@@ -35,16 +36,18 @@ public:
     }
 
     // A section of that key that requires a licence or not.
-    void AddSection(uint32_t key, bool licRequired)
+    void AddSection(TNexus_ServerEngine &engine, uint32_t key, bool licRequired)
     {
-        sections[key].SetKey(key);
-        sections[key].SetLicRequired(licRequired);
+        auto section = std::make_unique<TQOR_Section>(engine);
+        section->SetKey(key);
+        section->SetLicRequired(licRequired);
+        sections[key] = std::move(section);
     }
 
     int licenceMode = 3;
     bool clubTxEnabled = false;
     const TQOR_Event *loadedEvent = nullptr;
-    std::map<uint32_t, TQOR_Section> sections;
+    std::map<uint32_t, std::unique_ptr<TQOR_Section>> sections;
     // Only which club a registration refers to counts here, never the club
     // itself: the tests hand out stand-in addresses (see ClubAt).
     std::map<uint32_t, TQOR_Club *> clubs;
