@@ -7,6 +7,8 @@
 #include "database/ServerEngine.h"
 #include "model/Event.h"
 
+#include "ProgramFolder.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -67,14 +69,7 @@ void InsertPersonsAndLaps(TNexus_ServerEngine &engine)
 // A program folder holding 10,000 persons and 50,000 laps, made once.
 const QTemporaryDir &PopulatedFolder()
 {
-    static const std::unique_ptr<QTemporaryDir> folder = [] {
-        auto dir = std::make_unique<QTemporaryDir>();
-        TNexus_ServerEngine engine(dir->path());
-        engine.Open(true);
-        InsertPersonsAndLaps(engine);
-        engine.Close(true);
-        return dir;
-    }();
+    static const std::unique_ptr<QTemporaryDir> folder = MakeFilledFolder(InsertPersonsAndLaps);
     return *folder;
 }
 

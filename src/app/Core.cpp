@@ -29,6 +29,7 @@
 #include "model/ArchiveManager.h"
 #include "model/EventUpdate.h"
 #include "model/MasterData.h"
+#include "model/MasterDataServices.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
 #include "model/Section.h"
@@ -448,6 +449,10 @@ bool TCore::RunStartup(TApp &app) {
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
     Trace(QStringLiteral("create black list"));
     m_masterData = std::make_unique<TCore_MasterData>(*m_engine);
+    m_masterData->SetSettings(MasterDataSettingsFrom(*m_parameter));
+    // The race data find persons' names, clubs and frequencies in it.
+    m_masterDataServices = std::make_unique<TMasterDataRaceServices>(*m_masterData);
+    SetRaceServices(m_masterDataServices.get());
     Trace(QStringLiteral("create master data"));
     m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
     Trace(QStringLiteral("create race manager"));
@@ -531,10 +536,12 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create report navigator"));
     m_dataManager = std::make_unique<TDataManager>();
     Trace(QStringLiteral("create data manager"));
-    // The warm-up heat script finds the final schemes through the master
-    // data's sections, which the master data does not hold yet: until then
-    // it finds none and leaves the final groups as they are.
-    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine);
+    // The warm-up heat script finds the final scheme of a section through
+    // the master data's section and its rule.
+    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine, [this](uint32_t sectionKey) -> const TQOR_F_Scheme * {
+        const TQOR_Section *section = m_masterData->Sections().FindByKey(sectionKey);
+        return section && section->GetRule() ? section->GetRule()->GetFinalScheme() : nullptr;
+    });
     Trace(QStringLiteral("create event update"));
     m_backupManager = std::make_unique<TCore_BackupManager>(m_programFolder);
     Trace(QStringLiteral("create backup manager"));
@@ -682,6 +689,7 @@ void TCore::Shutdown() {
         Free(m_securityManager, "security manager");
         m_securityHost.reset();
         Free(m_raceManager, "race manager");
+        m_masterDataServices.reset();
         Free(m_masterData, "master data");
         Free(m_eventBus, "event bus");
         Free(m_formSetup, "form setup");

@@ -95,12 +95,13 @@ public:
     virtual bool GetClubTxEnabled() const { return false; }
     // The event the race manager has loaded, or none.
     virtual const TQOR_Event *GetLoadedEvent() const { return nullptr; }
-    // The section with the key: among the sections the race engine holds
-    // for the loaded event, else among the master data's; none when there
-    // is none with that key.
-    virtual TQOR_Section *FindSection(uint32_t key) const { return nullptr; }
-    // The master data's club of that key, or none.
+    // The master data's section and club of that key, or none.
+    virtual const TQOR_Section *FindMasterSection(uint32_t sectionKey) const { return nullptr; }
     virtual TQOR_Club *FindClub(uint32_t clubKey) const { return nullptr; }
+
+    // The section with the key among the sections the race engine holds for
+    // the loaded event; none when it holds none with that key.
+    virtual TQOR_Section *FindSection(uint32_t key) const { return nullptr; }
     // The organiser of the race engine's current event; none while no event
     // is loaded or the event has none.
     virtual TQOR_Host *GetCurrentEventHost() const { return nullptr; }

@@ -760,7 +760,7 @@ Value TQOR_UserAdds::LicenceValue(OfPerson ofPerson, const Value &own) const
     case kLicenceOfRegistration:
         return own;
     case kLicenceBySection: {
-        const TQOR_Section *section = RaceServices().FindSection(m_sectionId);
+        const TQOR_Section *section = RaceServices().FindMasterSection(m_sectionId);
         if (!section)
             return Value();
         if (section->GetLicRequired())

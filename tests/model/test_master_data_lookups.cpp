@@ -25,16 +25,7 @@ TEST(NamesEqual, BlanksAtTheEndsAndLetterCaseDoNotCount)
             << QString::fromUtf16(c.first).toStdString() << " / " << QString::fromUtf16(c.second).toStdString();
 }
 
-class MasterDataLookupTest : public TEngineFixture {
-protected:
-    template <class Entity, class Setup>
-    uint32_t Store(Setup setup)
-    {
-        Entity entity(*engine_);
-        setup(entity);
-        return entity.Insert();
-    }
-};
+using MasterDataLookupTest = TEngineFixture;
 
 TEST_F(MasterDataLookupTest, NamesKeysAndSyncKeysOfTheLoadedLists)
 {

@@ -51,6 +51,15 @@ protected:
         return texts;
     }
 
+    // Stores a new entity that setup(entity) has filled and gives its key.
+    template <class Entity, class Setup>
+    uint32_t Store(Setup setup)
+    {
+        Entity entity(*engine_);
+        setup(entity);
+        return entity.Insert();
+    }
+
     // The keys of a list's entities, in list order.
     static std::vector<uint32_t> ListKeys(const TBaseList &list)
     {

@@ -24,7 +24,7 @@ public:
     int GetLicenceMode() const override { return licenceMode; }
     bool GetClubTxEnabled() const override { return clubTxEnabled; }
     const TQOR_Event *GetLoadedEvent() const override { return loadedEvent; }
-    TQOR_Section *FindSection(uint32_t key) const override
+    const TQOR_Section *FindMasterSection(uint32_t key) const override
     {
         const auto found = sections.find(key);
         return found != sections.end() ? found->second.get() : nullptr;

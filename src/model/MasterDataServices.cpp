@@ -1,0 +1,45 @@
+#include "model/MasterDataServices.h"
+
+#include "model/MasterData.h"
+
+TMasterDataRaceServices::~TMasterDataRaceServices()
+{
+    if (&RaceServices() == this)
+        SetRaceServices(nullptr);
+}
+
+bool TMasterDataRaceServices::FindImageFrequencies(uint32_t frequency, uint32_t &imageUp, uint32_t &imageDown)
+{
+    const TQOR_Frequency *master = m_masterData.FindFrequencyByValue(frequency, true);
+    if (!master)
+        return false;
+    imageUp = master->GetMirrorFrequencyUp();
+    imageDown = master->GetMirrorFrequencyDown();
+    return true;
+}
+
+bool TMasterDataRaceServices::IsFrequencyLocked(uint32_t frequency, uint32_t hostKey) const
+{
+    const TQOR_Frequency *master = m_masterData.FindFrequencyByValue(frequency, false);
+    return master && m_masterData.FrequencyLocks().IsLocked(master->GetKey(), hostKey);
+}
+
+const TQOR_Frequency *TMasterDataRaceServices::FindFrequencyByName(const QString &text) const
+{
+    return m_masterData.Frequencies().FindByText(text);
+}
+
+QString TMasterDataRaceServices::GetUserName(uint32_t userKey) const
+{
+    return m_masterData.GetUserName(userKey);
+}
+
+TQOR_Club *TMasterDataRaceServices::FindClub(uint32_t clubKey) const
+{
+    return m_masterData.Clubs().FindByKey(clubKey);
+}
+
+const TQOR_Section *TMasterDataRaceServices::FindMasterSection(uint32_t sectionKey) const
+{
+    return m_masterData.Sections().FindByKey(sectionKey);
+}
