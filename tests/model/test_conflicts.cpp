@@ -1,5 +1,6 @@
 #include "model/ConflictMsg.h"
 
+#include "model/Group.h"
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
 #include "model/UserAdds.h"
@@ -143,11 +144,10 @@ TEST_F(ConflictTest, AddUniqueKeepsEachConflictOnceAndFreesTheRest)
 
 TEST_F(ConflictTest, ErrorMessagesCountAsOneOnlyInTheSameGroup)
 {
-    // Groups are only compared, never looked into.
-    int groupOne = 0;
-    int groupTwo = 0;
-    auto *one = reinterpret_cast<TQOR_Group *>(&groupOne);
-    auto *two = reinterpret_cast<TQOR_Group *>(&groupTwo);
+    TQOR_Group groupOne(*engine_);
+    TQOR_Group groupTwo(*engine_);
+    TQOR_Group *one = &groupOne;
+    TQOR_Group *two = &groupTwo;
     const auto error = [&](TQOR_Group *group, TQOR_UserAdds *first, TQOR_UserAdds *second) {
         return std::make_unique<TQOR_ErrorMsg>(*engine_, ConflictKind::kSameMechanic, group, first, second);
     };

@@ -202,7 +202,7 @@ TEST_F(UsersTest, SortingComparesUpperCasedNamesWithTheShorterFirst)
 TEST_F(UsersTest, LoadingWithRegistrationsHandsThemTheirPersonAndClub)
 {
     TPersonRaceServices services;
-    services.clubs[5] = ClubAt(1);
+    TQOR_Club *club = services.AddClub(*engine_, 5);
     TRaceServicesScope scope(services);
     auto stored = Person(QStringLiteral("Berg"), QStringLiteral("Ute"));
     stored->SetClubId(5);
@@ -221,7 +221,7 @@ TEST_F(UsersTest, LoadingWithRegistrationsHandsThemTheirPersonAndClub)
     EXPECT_EQ(person->GetPilot(2), nullptr);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(person->GetPilot(i)->GetUser(), person);
-        EXPECT_EQ(person->GetPilot(i)->GetClub(), ClubAt(1));
+        EXPECT_EQ(person->GetPilot(i)->GetClub(), club);
     }
     // Loaded once: a second call adds nothing.
     person->LoadPilots();
@@ -361,7 +361,7 @@ TEST_F(UsersTest, ReplacingTheKeyMovesTheRowButNotTheRegistrations)
 TEST_F(UsersTest, RegistrationsOfAPersonBySection)
 {
     TPersonRaceServices services;
-    services.clubs[3] = ClubAt(2);
+    TQOR_Club *club = services.AddClub(*engine_, 3);
     TRaceServicesScope scope(services);
     TQOR_User person(*engine_);
     const auto add = [&](uint32_t key, uint32_t section, bool inUse) {
@@ -402,7 +402,7 @@ TEST_F(UsersTest, RegistrationsOfAPersonBySection)
 
     person.SetClubId(3);
     person.BindClubToPilots();
-    EXPECT_EQ(b->GetClub(), ClubAt(2));
+    EXPECT_EQ(b->GetClub(), club);
     person.SetClubId(4);
     person.BindClubToPilots();
     EXPECT_EQ(b->GetClub(), nullptr);

@@ -6,6 +6,7 @@
 // picture files to put in it.
 
 #include "database/ServerEngine.h"
+#include "model/Club.h"
 #include "model/Section.h"
 
 #include "FakeRaceServices.h"
@@ -16,8 +17,8 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
-class TQOR_Club;
 
 class TPersonRaceServices : public TFakeRaceServices {
 public:
@@ -48,17 +49,20 @@ public:
     bool clubTxEnabled = false;
     const TQOR_Event *loadedEvent = nullptr;
     std::map<uint32_t, std::unique_ptr<TQOR_Section>> sections;
-    // Only which club a registration refers to counts here, never the club
-    // itself: the tests hand out stand-in addresses (see ClubAt).
+    // The clubs the master data would hold, by key.
     std::map<uint32_t, TQOR_Club *> clubs;
-};
 
-// A distinct club address per index, for comparing only.
-inline TQOR_Club *ClubAt(int index)
-{
-    static char places[8];
-    return reinterpret_cast<TQOR_Club *>(&places[index]);
-}
+    // A club of that key, held by the services.
+    TQOR_Club *AddClub(TNexus_ServerEngine &engine, uint32_t key)
+    {
+        auto club = std::make_unique<TQOR_Club>(engine);
+        club->SetKey(key);
+        ownedClubs.push_back(std::move(club));
+        clubs[key] = ownedClubs.back().get();
+        return ownedClubs.back().get();
+    }
+    std::vector<std::unique_ptr<TQOR_Club>> ownedClubs;
+};
 
 // The Images folder of the engine's program folder.
 inline QString ImagesOf(const TNexus_ServerEngine &engine)
