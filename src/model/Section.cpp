@@ -3,11 +3,13 @@
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "model/Frequency.h"
 #include "model/Group.h"
 #include "model/Host.h"
 #include "model/Lap.h"
 #include "model/Parameter.h"
 #include "model/RaceServices.h"
+#include "model/Ranking.h"
 #include "model/Record.h"
 #include "model/Rule.h"
 #include "model/SectionManagers.h"
@@ -204,13 +206,15 @@ TQOR_Section::TQOR_Section(TNexus_ServerEngine &engine)
       m_qualyList(std::make_unique<TQOR_UserAddsList>(engine, false)),
       m_finalList(std::make_unique<TQOR_UserAddsList>(engine, false)),
       m_endRanking(std::make_unique<TQOR_UserAddsList>(engine, false)),
-      m_records(std::make_unique<TQOR_RecordList>(engine)), m_sectionData(std::make_unique<TQOR_SectionData>(engine)),
+      m_rankings(std::make_unique<TQOR_RankingList>(engine)), m_records(std::make_unique<TQOR_RecordList>(engine)),
+      m_sectionData(std::make_unique<TQOR_SectionData>(engine)),
       m_participants(std::make_unique<TRace_ParticipantManager>(engine)),
       m_onlineManager(std::make_unique<TRace_OnlineManager>()),
       m_practiceManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtPractice)),
       m_trainingManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtTraining)),
       m_qualyManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtQualy)),
-      m_finalManager(std::make_unique<TRace_FinalManager>(engine, this))
+      m_finalManager(std::make_unique<TRace_FinalManager>(engine, this)),
+      m_frequencyHistory(std::make_unique<TQOR_FrequencyHistoryList>(engine))
 {
     Clear();
 }
@@ -246,6 +250,8 @@ void TQOR_Section::Reset()
     m_trainingManager->Clear();
     m_qualyManager->Clear();
     m_finalManager->Clear(false);
+    m_rankings->Clear();
+    m_frequencyHistory->ClearAndFree();
     m_sectionData->Clear();
 }
 
@@ -320,6 +326,8 @@ void TQOR_Section::LoadEventData(uint32_t eventKey, uint32_t sectionKey)
     SetTrack(track);
     track->SetInUse(true);
     m_records->LoadActiveBySection(track->GetKey(), sectionKey);
+    m_frequencyHistory->ClearAndFree();
+    m_frequencyHistory->Load(int32_t(eventKey), sectionKey);
 }
 
 void TQOR_Section::MergeFrom(const TQOR_Section &other, bool flagsOnly)

@@ -33,6 +33,8 @@
 class ITextSource;
 class TCore_Parameter;
 class TQOR_P_SchemeList;
+class TQOR_FrequencyHistoryList;
+class TQOR_RankingList;
 class TQOR_RecordList;
 class TQOR_Group;
 class TQOR_Rule;
@@ -233,6 +235,11 @@ public:
     void FreeTemporaryPilots();
 
     TQOR_RecordList &GetRecordList() const { return *m_records; }
+    // The race-day points ranking of the section.
+    TQOR_RankingList &GetRankingList() const { return *m_rankings; }
+    // The frequency changes of the section's drivers in the event, loaded
+    // with the event data once the track is bound.
+    TQOR_FrequencyHistoryList &GetFrequencyHistory() const { return *m_frequencyHistory; }
     TQOR_SectionData &GetSectionData() const { return *m_sectionData; }
 
     // ---- Heats ----
@@ -382,6 +389,7 @@ private:
     std::unique_ptr<TQOR_UserAddsList> m_qualyList;
     std::unique_ptr<TQOR_UserAddsList> m_finalList;
     std::unique_ptr<TQOR_UserAddsList> m_endRanking;
+    std::unique_ptr<TQOR_RankingList> m_rankings;
     std::unique_ptr<TQOR_RecordList> m_records;
     std::unique_ptr<TQOR_SectionData> m_sectionData;
     std::unique_ptr<TRace_ParticipantManager> m_participants;
@@ -390,6 +398,7 @@ private:
     std::unique_ptr<TRace_GroupManager> m_trainingManager;
     std::unique_ptr<TRace_GroupManager> m_qualyManager;
     std::unique_ptr<TRace_FinalManager> m_finalManager;
+    std::unique_ptr<TQOR_FrequencyHistoryList> m_frequencyHistory;
     TGroupType m_raceType = TGroupType::gtAll;
 };
 

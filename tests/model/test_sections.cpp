@@ -2,6 +2,7 @@
 
 #include "common/Routines.h"
 #include "database/BaseObject.h"
+#include "model/Frequency.h"
 #include "model/Group.h"
 #include "model/Host.h"
 #include "model/Parameter.h"
@@ -24,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -806,6 +808,16 @@ TEST_F(SectionTest, LoadingTheEventDataBindsTheTrackOfTheOrganiser)
     record.SetSectionId(sectionKey);
     record.SetDayRecord(false);
     record.Insert();
+    // Frequency changes of this section in this event, another section and
+    // another event: only the first is the section's history.
+    for (const auto &[event, sectionOf, pilot] :
+         {std::tuple{3, sectionKey, 41u}, std::tuple{3, sectionKey + 1, 42u}, std::tuple{4, sectionKey, 43u}}) {
+        TQOR_FrequencyHistory change(*engine_);
+        change.SetEventId(event);
+        change.SetSectionId(sectionOf);
+        change.SetPilotId(pilot);
+        change.Insert();
+    }
 
     const auto load = [&] {
         services_.messages.posts.clear();
@@ -839,6 +851,10 @@ TEST_F(SectionTest, LoadingTheEventDataBindsTheTrackOfTheOrganiser)
     EXPECT_EQ(section->GetTrackKey(), trackKey);
     EXPECT_TRUE(track->GetInUse());
     EXPECT_EQ(section->GetRecordList().TrackRecords().size(), 1);
+    ASSERT_EQ(section->GetFrequencyHistory().Count(), 1);
+    EXPECT_EQ(section->GetFrequencyHistory()[0]->GetPilotId(), 41u);
+    load(); // loading again does not list the history twice
+    EXPECT_EQ(section->GetFrequencyHistory().Count(), 1);
     EXPECT_EQ(section->GetFinalManager().GetTrack(), track);
     EXPECT_EQ(section->GetGroupManager(TGroupType::gtQualy)->GetTrack(), track);
 }
