@@ -76,6 +76,7 @@ const TRegisterEntity<TQOR_Group> groupRegistration;
 TQOR_Group::TQOR_Group(TNexus_ServerEngine &engine)
     : TBaseObject(engine, Columns()),
       m_participants(engine, false),
+      m_teams(engine),
       m_practiceHeats(engine),
       m_trainingHeats(engine),
       m_qualyHeats(engine),

@@ -23,6 +23,7 @@
 // Main thread only. Database errors reach the caller, except in LoadByKey.
 
 #include "database/BaseObject.h"
+#include "model/Club.h"
 #include "model/CommonTypes.h"
 #include "model/Heat.h"
 #include "model/UserAdds.h"
@@ -211,6 +212,10 @@ public:
     // ---- Ranking ----
     // The drivers in ranking order.
     const QList<TQOR_UserAdds *> &GetRankingView() const { return m_ranking; }
+    // The teams of the group's drivers, which the team rankings fill; the
+    // group owns them.
+    TQOR_TeamList &Teams() { return m_teams; }
+    const TQOR_TeamList &Teams() const { return m_teams; }
     // The drivers the start-list reports show; the report builders fill it.
     QList<TQOR_UserAdds *> &StartListView() { return m_startList; }
 
@@ -318,6 +323,7 @@ private:
     TQOR_UserAddsList m_participants;
     QList<TQOR_UserAdds *> m_ranking;
     QList<TQOR_UserAdds *> m_startList;
+    TQOR_TeamList m_teams;
     TQOR_HeatList m_practiceHeats;
     TQOR_HeatList m_trainingHeats;
     TQOR_HeatList m_qualyHeats;
