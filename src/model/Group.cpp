@@ -296,6 +296,23 @@ void TQOR_Group::SetPilotRowKey(TQOR_UserAdds &registration, uint32_t key) const
     registration.SetPilotKeyFull(key, m_finalLevel, m_raceType, m_letterIndex);
 }
 
+uint32_t TQOR_Group::FindOwnPilotRow(const TQOR_UserAdds &driver) const
+{
+    if (m_raceType != TGroupType::gtFinal)
+        return RaceServices().FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType);
+    // The race engine's look-up gives the driver's first final row, of
+    // whatever final: a driver in two finals would have the position of one
+    // written into the row of the other. A final takes its own row only.
+    if (GetKey() == 0)
+        return 0;
+    TQueryGuard query(GetEngine());
+    query->SetSQL(QStringLiteral("SELECT \"key\" FROM \"pilot\" WHERE \"pilot_id\" = ?1 AND \"group_id\" = ?2 "
+                                 "AND \"group_type\" = ?3 ORDER BY \"key\" LIMIT 1"));
+    query->Params().BindInt(1, driver.GetKey()).BindInt(2, GetKey()).BindInt(3, PilotRowGroupType(m_raceType));
+    query->Open();
+    return query->Eof() ? 0 : uint32_t(query->FieldInt(0));
+}
+
 void TQOR_Group::SavePositions()
 {
     if (m_participants.IsEmpty())
@@ -306,7 +323,7 @@ void TQOR_Group::SavePositions()
         TQOR_UserAdds &driver = *m_participants.Item(i);
         uint32_t key = GetPilotRowKey(driver);
         if (key == 0) {
-            key = RaceServices().FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType);
+            key = FindOwnPilotRow(driver);
             if (key == 0)
                 key = RaceServices().CreatePilotRecord(driver, m_finalLevel, m_letterIndex, m_raceType);
             SetPilotRowKey(driver, key);

@@ -283,6 +283,9 @@ private:
     static void ReportGroupFull();
     bool IsFull() const { return m_participants.Count() >= kMaxDrivers; }
     void SetPilotRowKey(TQOR_UserAdds &registration, uint32_t key) const;
+    // The stored pilot row of the driver for this group's race type, found
+    // in the table; for a final only a row of this very group.
+    uint32_t FindOwnPilotRow(const TQOR_UserAdds &driver) const;
     // The driver's live result of the current heat, or none.
     static TQOR_LiveResult *CurrentResult(const TQOR_UserAdds *registration);
     // Sorts the ranking view by passes of neighbour swaps; mustSwap(earlier,

@@ -437,6 +437,34 @@ TEST_F(GroupPositionsTest, ADriverLeftWithoutRowIsReportedAndTheOthersAreStored)
     }
 }
 
+// A driver seated in final A and then in final B: B finds only its own
+// row, so A's stored position stays as it was.
+TEST_F(GroupPositionsTest, AFinalWritesOnlyIntoItsOwnPilotRow)
+{
+    TQOR_UserAdds *driver = Driver(301);
+    TQOR_Group finalA(*engine_);
+    finalA.SetRaceType(TGroupType::gtFinal);
+    finalA.SetLetterIndex(0);
+    const uint32_t groupA = finalA.Insert();
+    TQOR_Pilot seatA(*engine_);
+    seatA.SetSeat(groupA, 301, uint8_t(PilotRowGroupType(TGroupType::gtFinal)), 7, 0);
+    const uint32_t rowA = seatA.Insert();
+
+    group_->SetRaceType(TGroupType::gtFinal);
+    group_->SetLetterIndex(1);
+    const uint32_t groupB = group_->Insert();
+    TQOR_Pilot seatB(*engine_);
+    seatB.SetSeat(groupB, 301, uint8_t(PilotRowGroupType(TGroupType::gtFinal)), 9, 0);
+    const uint32_t rowB = seatB.Insert();
+    group_->AppendParticipant(driver, false);
+
+    group_->SavePositions();
+    EXPECT_EQ(Stored(QStringLiteral("pilot"), rowA, QStringLiteral("p_pos")), QStringLiteral("7"));
+    EXPECT_EQ(Stored(QStringLiteral("pilot"), rowB, QStringLiteral("p_pos")), QStringLiteral("1"));
+    EXPECT_EQ(services_.created, 0);
+    EXPECT_TRUE(Posts().empty());
+}
+
 // ---- The stored row ----------------------------------------------------------------------
 
 TEST_F(GroupTest, StoresTheRaceTypeOnlyForThePhases)
