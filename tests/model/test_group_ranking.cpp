@@ -241,14 +241,13 @@ protected:
     void SetUp() override
     {
         RankingTest::SetUp();
-        tied_ = std::make_unique<TTiedRule>(*engine_);
-        rule_ = tied_->rule.get();
-        section_ = std::make_unique<TQOR_Section>(*engine_);
-        section_->SetRule(rule_);
+        tied_ = std::make_unique<TTiedSection>(*engine_);
+        rule_ = tied_->Rule();
+        section_ = tied_->section.get();
         gScheme_ = std::make_unique<TQOR_G_Scheme>(*engine_);
         track_ = std::make_unique<TQOR_Track>(*engine_);
         track_->SetGScheme(gScheme_.get());
-        group_->SetSection(section_.get());
+        group_->SetSection(section_);
         group_->SetTrack(track_.get());
         // Group start, so that the track's first-lap switch counts.
         rule_->GetQualifyingScheme()->SetStartModeCode(1);
@@ -260,9 +259,9 @@ protected:
         gScheme_->SetCountFirstLapQT(skipFirstLap);
     }
 
-    std::unique_ptr<TTiedRule> tied_;
+    std::unique_ptr<TTiedSection> tied_;
     TQOR_Rule *rule_ = nullptr;
-    std::unique_ptr<TQOR_Section> section_;
+    TQOR_Section *section_ = nullptr;
     std::unique_ptr<TQOR_G_Scheme> gScheme_;
     std::unique_ptr<TQOR_Track> track_;
 };
@@ -291,7 +290,7 @@ TEST_F(BestNSchemeTest, AveragesDivideOnlyByCountsAboveZero)
     for (const TCase &c : cases) {
         group_ = std::make_unique<TQOR_Group>(*engine_);
         group_->SetRaceType(TGroupType::gtQualy);
-        group_->SetSection(section_.get());
+        group_->SetSection(section_);
         group_->SetTrack(track_.get());
         names_.clear();
         Scheme(c.n, c.skip);

@@ -763,16 +763,15 @@ protected:
     void SetUp() override
     {
         GroupTest::SetUp();
-        tied_ = std::make_unique<TTiedRule>(*engine_);
-        rule_ = tied_->rule.get();
-        section_ = std::make_unique<TQOR_Section>(*engine_);
-        section_->SetRule(rule_);
-        group_->SetSection(section_.get());
+        tied_ = std::make_unique<TTiedSection>(*engine_);
+        rule_ = tied_->Rule();
+        section_ = tied_->section.get();
+        group_->SetSection(section_);
     }
 
-    std::unique_ptr<TTiedRule> tied_;
+    std::unique_ptr<TTiedSection> tied_;
     TQOR_Rule *rule_ = nullptr;
-    std::unique_ptr<TQOR_Section> section_;
+    TQOR_Section *section_ = nullptr;
 };
 
 TEST_F(GroupRuleTest, StartModeComesFromTheSchemeOfTheRaceType)

@@ -3,6 +3,7 @@
 // in scheme lists of its own: the rule a test section runs under.
 
 #include "model/Rule.h"
+#include "model/Section.h"
 
 #include <memory>
 
@@ -21,4 +22,17 @@ struct TTiedRule {
     TQOR_F_SchemeList final;
     TQOR_CH_SchemeList championship;
     std::unique_ptr<TQOR_Rule> rule;
+};
+
+// A section running under a tied rule of its own.
+struct TTiedSection {
+    explicit TTiedSection(TNexus_ServerEngine &engine)
+        : tied(engine), section(std::make_unique<TQOR_Section>(engine))
+    {
+        section->SetRule(tied.rule.get());
+    }
+    TQOR_Rule *Rule() const { return tied.rule.get(); }
+
+    TTiedRule tied;
+    std::unique_ptr<TQOR_Section> section;
 };
