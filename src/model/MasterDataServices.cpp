@@ -43,3 +43,8 @@ const TQOR_Section *TMasterDataRaceServices::FindMasterSection(uint32_t sectionK
 {
     return m_masterData.Sections().FindByKey(sectionKey);
 }
+
+TQOR_Championship *TMasterDataRaceServices::FindChampionship(uint32_t sectionKey, uint16_t year) const
+{
+    return m_masterData.Championships().FindBySectionYear(sectionKey, year);
+}

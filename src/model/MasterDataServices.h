@@ -29,6 +29,7 @@ public:
     QString GetUserName(uint32_t userKey) const override;
     TQOR_Club *FindClub(uint32_t clubKey) const override;
     const TQOR_Section *FindMasterSection(uint32_t sectionKey) const override;
+    TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const override;
 
 protected:
     TCore_MasterData &MasterData() const { return m_masterData; }

@@ -24,6 +24,7 @@
 class ICore_SystemMessages;
 class ITextSource;
 class TNexus_ServerEngine;
+class TQOR_Championship;
 class TQOR_Club;
 class TQOR_Event;
 class TQOR_Frequency;
@@ -105,6 +106,20 @@ public:
     // The organiser of the race engine's current event; none while no event
     // is loaded or the event has none.
     virtual TQOR_Host *GetCurrentEventHost() const { return nullptr; }
+
+    // The sections the race engine holds for the loaded event, in display
+    // order; none while no event is loaded.
+    virtual std::vector<TQOR_Section *> GetLoadedSections() const { return {}; }
+    // The race manager's race state and the race kind the race windows run
+    // now (0 online, 3 qualifying, 4 final, 5 none).
+    virtual TRaceState GetRaceState() const { return TRaceState::rsIdle; }
+    virtual uint8_t GetRaceKind() const { return 5; }
+    // Rebuilds the section's classification of the phase (race type 1 to 4)
+    // and its report, so that its ranking list is up to date; nothing until
+    // the classification tables are installed.
+    virtual void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) {}
+    // The master data's championship of the section and year, or none.
+    virtual TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const { return nullptr; }
 
     // The group the race-type manager of the race type runs now, or none.
     virtual TQOR_Group *GetRunningGroup(TGroupType raceType) const { return nullptr; }

@@ -9,6 +9,7 @@
 //   ASSERT_EQ(services.messages.posts.size(), 1u);
 
 #include "model/RaceServices.h"
+#include "model/Section.h"
 #include "platform/SystemMessages.h"
 
 #include "MapTexts.h"
@@ -16,6 +17,7 @@
 #include <QString>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 // Every system message posted, in order.
@@ -53,6 +55,18 @@ public:
     uint8_t GetRankingMode() const override { return rankingMode; }
     bool IsBestLapsRating() const override { return bestLapsRating; }
     bool GetPilotNumberSwitch() const override { return pilotNumberSwitch; }
+    std::vector<TQOR_Section *> GetLoadedSections() const override { return sections; }
+    TRaceState GetRaceState() const override { return raceState; }
+    uint8_t GetRaceKind() const override { return raceKind; }
+    TQOR_Section *FindSection(uint32_t key) const override
+    {
+        for (TQOR_Section *section : sections)
+            if (section && section->GetKey() == key)
+                return section;
+        return nullptr;
+    }
+    // Records the rebuilds asked for.
+    void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override { rebuilds.push_back({&section, phase}); }
 
     mutable TRecordedSystemMessages messages;
     TMapTexts texts{{}};
@@ -60,4 +74,9 @@ public:
     uint8_t rankingMode = 0;
     bool bestLapsRating = false;
     bool pilotNumberSwitch = false;
+    // The loaded sections (FindSection looks among them too).
+    std::vector<TQOR_Section *> sections;
+    TRaceState raceState = TRaceState::rsIdle;
+    uint8_t raceKind = 5;
+    std::vector<std::pair<TQOR_Section *, TGroupType>> rebuilds;
 };
