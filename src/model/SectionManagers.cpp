@@ -3,6 +3,7 @@
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "model/RaceServices.h"
+#include "model/Rule.h"
 #include "model/Section.h"
 
 // ---- TRace_ParticipantManager -------------------------------------------------------
@@ -101,6 +102,18 @@ void TRace_FinalManager::Clear(bool deleteStored)
     }
     DropGroups();
     m_placed = 0;
+}
+
+void TRace_FinalManager::SortGroups()
+{
+    const TQOR_F_Scheme *scheme = GetRule() ? GetRule()->GetFinalScheme() : nullptr;
+    if (!scheme)
+        return;
+    // The extended mode letters its finals the other way round.
+    constexpr uint8_t kExtendedMode = 2;
+    const bool startWithA = scheme->GetStartWithA() == 1;
+    const bool extended = scheme->GetFinalMode() == kExtendedMode;
+    m_groups.SortLettersWithinLevels(startWithA != extended);
 }
 
 // ---- Groups of a section and its parent ---------------------------------------------
