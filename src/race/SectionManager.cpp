@@ -6,7 +6,7 @@
 #include "model/SectionManagers.h"
 #include "model/TimeTable.h"
 #include "model/UserAdds.h"
-#include "race/CountryGrouping.h"
+#include "model/CountryGrouping.h"
 
 #include <algorithm>
 #include <exception>

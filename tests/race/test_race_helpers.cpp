@@ -181,8 +181,9 @@ TEST(TransponderLapTimerTest, EachPassingFollowsTheRuleOfItsKind)
     };
     for (const Case &c : cases) {
         TLapTime timer(QStringLiteral("4711"));
-        if (c.previous > 0) // a plain first passing starts the lap there
+        if (c.previous > 0) { // a plain first passing starts the lap there
             EXPECT_EQ(timer.AddPassing(0, single, c.previous, true, false), 0);
+        }
         EXPECT_EQ(timer.AddPassing(c.lapTime, c.startMode, c.passingTime, c.raceStarted, c.countFirst), c.result)
             << c.what;
         EXPECT_EQ(timer.GetCount(), c.count) << c.what;

@@ -6,7 +6,7 @@
 #include "model/TimeTable.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
-#include "race/CountryGrouping.h"
+#include "model/CountryGrouping.h"
 #include "race/RaceManager.h"
 
 #include "EngineFixture.h"

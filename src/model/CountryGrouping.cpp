@@ -1,4 +1,4 @@
-#include "race/CountryGrouping.h"
+#include "model/CountryGrouping.h"
 
 #include "common/Routines.h"
 #include "common/TextSource.h"
