@@ -461,7 +461,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));
-    m_channelManager = std::make_unique<TCore_ChannelManager>();
+    m_channelManager = std::make_unique<TCore_ChannelManager>(m_masterData->Frequencies());
     Trace(QStringLiteral("create channel manager"));
 
     m_printViewer = std::make_unique<THtmlViewer>(m_env.MainWindow);
