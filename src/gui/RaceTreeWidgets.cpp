@@ -135,12 +135,12 @@ void PutTreeNodes(QTreeWidget *tree, const TTreeNodes &nodes) {
     tree->setUpdatesEnabled(updates);
 }
 
-void FillSectionTree(const QString &rootCaption, QTreeWidget *tree, const TSectionSequence &sections,
+void FillSectionTree(const QString &rootCaption, QTreeWidget *tree, const TRace_SectionManager &sections,
                      const TCore_MasterDataSettings &display) {
     PutTreeNodes(tree, {BuildSectionTree(rootCaption, sections, display)});
 }
 
-void FillParticipantTree(QTreeWidget *tree, const TSectionSequence &sections, TQOR_Section *section,
+void FillParticipantTree(QTreeWidget *tree, const TRace_SectionManager &sections, TQOR_Section *section,
                          const ITextSource &texts) {
     PutTreeNodes(tree, BuildParticipantTree(sections, section, texts));
 }
@@ -256,7 +256,7 @@ bool AddGroupNode(QTreeWidget *tree, TQOR_Group *group, const ITextSource &texts
 
 // ---- Section box -------------------------------------------------------------------
 
-int FillSectionComboBox(QComboBox *box, const TSectionSequence &sections, int phase, bool filter,
+int FillSectionComboBox(QComboBox *box, const TRace_SectionManager &sections, int phase, bool filter,
                         bool includeMembers, const TCore_MasterDataSettings &display) {
     if (!box)
         return 0;

@@ -67,9 +67,9 @@ void PutTreeNodes(QTreeWidget *tree, const TTreeNodes &nodes);
 // One node with its children, not yet in a tree.
 QTreeWidgetItem *MakeTreeItem(const TTreeNodeDesc &node, const QList<QIcon> &images = {});
 
-void FillSectionTree(const QString &rootCaption, QTreeWidget *tree, const TSectionSequence &sections,
+void FillSectionTree(const QString &rootCaption, QTreeWidget *tree, const TRace_SectionManager &sections,
                      const TCore_MasterDataSettings &display);
-void FillParticipantTree(QTreeWidget *tree, const TSectionSequence &sections, TQOR_Section *section,
+void FillParticipantTree(QTreeWidget *tree, const TRace_SectionManager &sections, TQOR_Section *section,
                          const ITextSource &texts);
 // True when the section has qualifying (final) groups.
 bool FillQualyGroupTree(TQOR_Section *section, QTreeWidget *tree, int mode, const ITextSource &texts);
@@ -105,7 +105,7 @@ bool AddGroupNode(QTreeWidget *tree, TQOR_Group *group, const ITextSource &texts
 
 // Empties the box and lists the sections ListSectionChoices gives; the first
 // is selected. The number of items.
-int FillSectionComboBox(QComboBox *box, const TSectionSequence &sections, int phase, bool filter,
+int FillSectionComboBox(QComboBox *box, const TRace_SectionManager &sections, int phase, bool filter,
                         bool includeMembers, const TCore_MasterDataSettings &display);
 
 // ---- Grids ---------------------------------------------------------------------

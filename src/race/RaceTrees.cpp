@@ -11,6 +11,7 @@
 #include "model/SectionManagers.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
+#include "race/SectionManager.h"
 
 #include <algorithm>
 
@@ -19,11 +20,6 @@ namespace {
 // The participant manager keeps the order the tree shows.
 void SortParticipantsByName(TRace_ParticipantManager &participants) {
     (void)participants; // STANDIN until the participant manager sorts by name
-}
-
-// The final manager's groups in level and letter order.
-void SortFinalGroups(TRace_FinalManager &finals) {
-    (void)finals; // STANDIN until the final manager sorts its groups
 }
 
 QString SectionName(const TQOR_Section &section, const TCore_MasterDataSettings &display) {
@@ -123,14 +119,6 @@ TTreeNodeDesc FinalGroupHeats(TQOR_Group &group, QString caption, uint8_t finalM
     return node;
 }
 
-TQOR_Section *FindSection(const TSectionSequence &sections, uint32_t key) {
-    if (key == 0)
-        return nullptr;
-    const auto found = std::find_if(sections.begin(), sections.end(),
-                                    [key](const TQOR_Section *section) { return section && section->GetKey() == key; });
-    return found != sections.end() ? *found : nullptr;
-}
-
 int PhaseModeOf(const TQOR_Rule &rule, int phase) {
     switch (phase) {
     case SectionBoxPhase::kPractice:
@@ -217,24 +205,23 @@ THeatLook FinalHeatLook(const TQOR_Heat &heat, uint8_t finalMode, const ITextSou
 
 // ---- Trees -------------------------------------------------------------------------
 
-TTreeNodeDesc BuildSectionTree(const QString &rootCaption, const TSectionSequence &sections,
+TTreeNodeDesc BuildSectionTree(const QString &rootCaption, const TRace_SectionManager &sections,
                                const TCore_MasterDataSettings &display) {
     TTreeNodeDesc root;
     root.caption = rootCaption;
     root.expanded = true;
     int number = 0;
-    for (TQOR_Section *section : sections) {
-        if (!section)
-            continue;
-        root.children.push_back({QStringLiteral("[%1] - %2").arg(QString::number(++number), SectionName(*section, display)),
-                                 NodeImage::kSection, section, true, {}});
+    for (int i = 0; i < sections.GetSectionCount(); ++i) {
+        if (TQOR_Section *section = sections.GetSection(i))
+            root.children.push_back({QStringLiteral("[%1] - %2").arg(QString::number(++number), SectionName(*section, display)),
+                                     NodeImage::kSection, section, true, {}});
     }
     return root;
 }
 
-TTreeNodes BuildParticipantTree(const TSectionSequence &sections, TQOR_Section *section,
+TTreeNodes BuildParticipantTree(const TRace_SectionManager &sections, TQOR_Section *section,
                                 const ITextSource &texts) {
-    if (!section || std::find(sections.begin(), sections.end(), section) == sections.end())
+    if (!section || !sections.Contains(section))
         return {};
     TRace_ParticipantManager &participants = section->GetParticipantManager();
     SortParticipantsByName(participants);
@@ -270,7 +257,7 @@ TGroupTree BuildFinalGroupTree(TQOR_Section *section, int mode, const ITextSourc
     if (!section)
         return {};
     TRace_FinalManager &finals = section->GetFinalManager();
-    SortFinalGroups(finals);
+    finals.SortGroups();
     return GroupTreeOf(finals, mode, texts, [&texts](const TQOR_Group &group) { return group.GetFinalName(texts); });
 }
 
@@ -328,7 +315,7 @@ TTreeNodes BuildFinalHeatTree(TQOR_Section *section, const ITextSource &texts) {
     if (!section)
         return nodes;
     TRace_FinalManager &finals = section->GetFinalManager();
-    SortFinalGroups(finals);
+    finals.SortGroups();
     const uint8_t finalMode = FinalModeOf(*section);
     uint32_t level = 0;
     TTreeNodeDesc *levelNode = nullptr;
@@ -384,7 +371,7 @@ bool IsSectionListed(const TSectionListingFacts &facts, int phase, bool filter, 
     return phase == SectionBoxPhase::kFinal && facts.parentPhaseMode == 2;
 }
 
-TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TSectionSequence &sections, int phase) {
+TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TRace_SectionManager &sections, int phase) {
     TSectionListingFacts facts;
     const TQOR_SectionData &data = section.GetSectionData();
     facts.auxiliary = data.GetAuxiliary();
@@ -395,7 +382,7 @@ TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TSectionS
         facts.phaseSwitch = PhaseSwitchOf(*rule, phase);
         facts.phaseMode = PhaseModeOf(*rule, phase);
     }
-    const TQOR_Section *parent = FindSection(sections, data.GetParentId());
+    const TQOR_Section *parent = sections.FindByKey(data.GetParentId());
     const TQOR_Rule *parentRule = parent ? parent->GetRule() : nullptr;
     // A parent without rule gives its linked sections nothing to go by.
     facts.parentLoaded = parentRule != nullptr;
@@ -406,10 +393,11 @@ TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TSectionS
     return facts;
 }
 
-std::vector<TSectionChoice> ListSectionChoices(const TSectionSequence &sections, int phase, bool filter,
+std::vector<TSectionChoice> ListSectionChoices(const TRace_SectionManager &sections, int phase, bool filter,
                                                bool includeMembers, const TCore_MasterDataSettings &display) {
     std::vector<TSectionChoice> choices;
-    for (const TQOR_Section *section : sections) {
+    for (int i = 0; i < sections.GetSectionCount(); ++i) {
+        const TQOR_Section *section = sections.GetSection(i);
         if (section && IsSectionListed(ListingFactsOf(*section, sections, phase), phase, filter, includeMembers))
             choices.push_back({section->GetKey(), SectionName(*section, display)});
     }

@@ -33,6 +33,7 @@ class TQOR_Heat;
 class TQOR_Section;
 class TQOR_User;
 class TQOR_UserAdds;
+class TRace_SectionManager;
 
 // Image indexes of the nodes.
 namespace NodeImage {
@@ -76,8 +77,6 @@ struct TTreeNodeDesc {
 };
 using TTreeNodes = std::vector<TTreeNodeDesc>;
 
-// The sections of the race engine in display order.
-using TSectionSequence = std::vector<TQOR_Section *>;
 
 // ---- Captions ------------------------------------------------------------------
 
@@ -102,8 +101,9 @@ THeatLook FinalHeatLook(const TQOR_Heat &heat, uint8_t finalMode, const ITextSou
 // ---- Trees ---------------------------------------------------------------------
 
 // One open root with the caption and no object; below it "[%d] - %s"
-// (running number from 1, display name) for each section, image 1.
-TTreeNodeDesc BuildSectionTree(const QString &rootCaption, const TSectionSequence &sections,
+// (running number from 1, display name) for each section of the race
+// engine's section manager in its order, image 1.
+TTreeNodeDesc BuildSectionTree(const QString &rootCaption, const TRace_SectionManager &sections,
                                const TCore_MasterDataSettings &display);
 
 // Nothing unless the section is one of the sections. Otherwise its
@@ -112,7 +112,7 @@ TTreeNodeDesc BuildSectionTree(const QString &rootCaption, const TSectionSequenc
 // name) with the section, and below it one node per participant captioned
 // in mode 0 with its running number, image 20 when it is placed in a group
 // of its section or parent section, else 3.
-TTreeNodes BuildParticipantTree(const TSectionSequence &sections, TQOR_Section *section,
+TTreeNodes BuildParticipantTree(const TRace_SectionManager &sections, TQOR_Section *section,
                                 const ITextSource &texts);
 
 // The node of a group: its display name, the group, image 2.
@@ -180,12 +180,12 @@ struct TSectionListingFacts {
 bool IsSectionListed(const TSectionListingFacts &facts, int phase, bool filter, bool includeMembers);
 // The facts of the section for the phase, its parent looked up among the
 // sections.
-TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TSectionSequence &sections, int phase);
+TSectionListingFacts ListingFactsOf(const TQOR_Section &section, const TRace_SectionManager &sections, int phase);
 
 struct TSectionChoice {
     uint32_t key = 0;
     QString name;
 };
 // The sections the box lists, in their order: key and display name.
-std::vector<TSectionChoice> ListSectionChoices(const TSectionSequence &sections, int phase, bool filter,
+std::vector<TSectionChoice> ListSectionChoices(const TRace_SectionManager &sections, int phase, bool filter,
                                                bool includeMembers, const TCore_MasterDataSettings &display);

@@ -8,6 +8,7 @@
 #include "model/Section.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
+#include "race/SectionManager.h"
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
@@ -298,13 +299,12 @@ TEST_F(RaceTreeWidgetTest, PersonTreeOpensOnlyItsRootAndFocusesIt) {
 // ---- Section box -------------------------------------------------------------------
 
 TEST_F(RaceTreeWidgetTest, SectionBoxCarriesKeysAndSelectsTheFirst) {
-    std::vector<std::unique_ptr<TQOR_Section>> owned;
-    TSectionSequence sections;
+    TRace_SectionManager sections(*engine_);
     for (uint32_t key : {12u, 30u}) {
-        owned.push_back(std::make_unique<TQOR_Section>(*engine_));
-        owned.back()->SetKey(key);
-        owned.back()->SetName(QStringLiteral("S%1").arg(key));
-        sections.push_back(owned.back().get());
+        auto section = std::make_unique<TQOR_Section>(*engine_);
+        section->SetKey(key);
+        section->SetName(QStringLiteral("S%1").arg(key));
+        sections.AddOwnedSection(std::move(section));
     }
     TCore_MasterDataSettings display;
     display.displaySection = 1;
@@ -316,7 +316,8 @@ TEST_F(RaceTreeWidgetTest, SectionBoxCarriesKeysAndSelectsTheFirst) {
     EXPECT_EQ(box.itemText(1), QStringLiteral("S30"));
     EXPECT_EQ(box.itemData(1).toInt(), 30);
 
-    EXPECT_EQ(FillSectionComboBox(&box, {}, SectionBoxPhase::kAll, false, false, display), 0);
+    sections.Clear(false);
+    EXPECT_EQ(FillSectionComboBox(&box, sections, SectionBoxPhase::kAll, false, false, display), 0);
     EXPECT_EQ(box.count(), 0);
     EXPECT_EQ(box.currentIndex(), -1);
 }

@@ -13,6 +13,7 @@
 #include "model/SectionManagers.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
+#include "race/SectionManager.h"
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
@@ -53,8 +54,10 @@ protected:
     void SetUp() override {
         TEngineFixture::SetUp();
         scope_ = std::make_unique<TRaceServicesScope>(services_);
+        manager_ = std::make_unique<TRace_SectionManager>(*engine_);
     }
     void TearDown() override {
+        manager_.reset();
         sections_.clear();
         persons_.clear();
         scope_.reset();
@@ -69,6 +72,7 @@ protected:
         section.SetName(name);
         section.SetCode(name.left(2).toUpper());
         services_.sections.push_back(&section);
+        manager_->AddSection(&section);
         return *sections_.back();
     }
     // A registration of a new person with that last name.
@@ -108,6 +112,8 @@ protected:
     TFakeRaceServices services_;
     std::unique_ptr<TRaceServicesScope> scope_;
     std::vector<std::unique_ptr<TTiedSection>> sections_;
+    // The race engine's sections; borrows those of sections_.
+    std::unique_ptr<TRace_SectionManager> manager_;
     std::vector<std::unique_ptr<TQOR_User>> persons_;
 };
 
@@ -199,12 +205,12 @@ TEST_F(RaceTreeTest, AHeatWithoutHeatDataShowsAsNotStarted) {
 // ---- Trees -------------------------------------------------------------------------
 
 TEST_F(RaceTreeTest, SectionTreeNumbersTheSectionsUnderAnOpenRoot) {
-    TQOR_Section *touring = Section(4, QStringLiteral("Touring")).section.get();
+    Section(4, QStringLiteral("Touring"));
     TQOR_Section *buggy = Section(9, QStringLiteral("Buggy")).section.get();
     TCore_MasterDataSettings display;
     display.displaySection = 1; // the name alone
 
-    const TTreeNodeDesc root = BuildSectionTree(QStringLiteral("Event"), {touring, buggy}, display);
+    const TTreeNodeDesc root = BuildSectionTree(QStringLiteral("Event"), *manager_, display);
     EXPECT_EQ(root.caption, QStringLiteral("Event"));
     EXPECT_TRUE(std::holds_alternative<std::monostate>(root.object));
     EXPECT_TRUE(root.expanded);
@@ -215,12 +221,12 @@ TEST_F(RaceTreeTest, SectionTreeNumbersTheSectionsUnderAnOpenRoot) {
 }
 
 TEST_F(RaceTreeTest, ParticipantTreeOfASectionNotLoadedIsEmpty) {
-    TTiedSection &loaded = Section(1, QStringLiteral("Touring"));
+    Section(1, QStringLiteral("Touring"));
     TTiedSection stranger(*engine_);
     stranger.section->GetParticipantManager().AddParticipant(Driver(QStringLiteral("Zorn")), 0);
 
-    EXPECT_TRUE(BuildParticipantTree({loaded.section.get()}, stranger.section.get(), kTexts).empty());
-    EXPECT_TRUE(BuildParticipantTree({loaded.section.get()}, nullptr, kTexts).empty());
+    EXPECT_TRUE(BuildParticipantTree(*manager_, stranger.section.get(), kTexts).empty());
+    EXPECT_TRUE(BuildParticipantTree(*manager_, nullptr, kTexts).empty());
 }
 
 TEST_F(RaceTreeTest, ParticipantTreeSortsTheParticipantsByNameAndMarksThoseInGroups) {
@@ -234,7 +240,7 @@ TEST_F(RaceTreeTest, ParticipantTreeSortsTheParticipantsByNameAndMarksThoseInGro
         participants.AddParticipant(driver, section.GetKey());
     QualyGroup(section, 1).AppendParticipant(mueller, false);
 
-    const TTreeNodes nodes = BuildParticipantTree({&section}, &section, kTexts);
+    const TTreeNodes nodes = BuildParticipantTree(*manager_, &section, kTexts);
     ASSERT_EQ(nodes.size(), 1u);
     const TTreeNodeDesc &root = nodes[0];
     EXPECT_EQ(root.caption, QStringLiteral("[4] Touring"));
@@ -378,6 +384,7 @@ TEST_F(FinalHeatTreeTest, ModeTwoShowsTopLevelGroupsAndOtherModesNothing) {
     };
     // Stored 1 is mode 2 (final heats), stored 3 mode 3 (no finals).
     for (const TCase &c : {TCase{1, 2}, TCase{3, 0}}) {
+        manager_->Clear(false);
         sections_.clear();
         services_.sections.clear();
         TQOR_Section &section = SectionWithFinalMode(c.storedCode);
@@ -532,7 +539,7 @@ TEST_F(RaceTreeTest, SectionBoxForAllPhasesListsOrdinarySectionsAndMembersOfComb
     TCore_MasterDataSettings display;
     display.displaySection = 1;
     const std::vector<TSectionChoice> choices =
-        ListSectionChoices(services_.sections, SectionBoxPhase::kAll, true, true, display);
+        ListSectionChoices(*manager_, SectionBoxPhase::kAll, true, true, display);
     std::vector<uint32_t> keys;
     for (const TSectionChoice &choice : choices)
         keys.push_back(choice.key);
@@ -542,7 +549,7 @@ TEST_F(RaceTreeTest, SectionBoxForAllPhasesListsOrdinarySectionsAndMembersOfComb
 
     // Without the filter only the ordinary sections, in their order.
     keys.clear();
-    for (const TSectionChoice &choice : ListSectionChoices(services_.sections, SectionBoxPhase::kAll, false, true, display))
+    for (const TSectionChoice &choice : ListSectionChoices(*manager_, SectionBoxPhase::kAll, false, true, display))
         keys.push_back(choice.key);
     EXPECT_EQ(keys, (std::vector<uint32_t>{1, 2, 4}));
 }
