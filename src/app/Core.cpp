@@ -454,7 +454,7 @@ bool TCore::RunStartup(TApp &app) {
     m_masterDataServices = std::make_unique<TMasterDataRaceServices>(*m_masterData);
     SetRaceServices(m_masterDataServices.get());
     Trace(QStringLiteral("create master data"));
-    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
+    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, m_programFolder, std::make_unique<TTransponderLog>(*this));
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));
