@@ -77,6 +77,17 @@ protected:
     {
         return StoreLapRow(*engine_, groupKey, pilotRow, heat, training, true, 20000);
     }
+    // A driver with a qualifying row in the group, which it remembers, and a
+    // result and a lap of heat 1 there.
+    TQOR_UserAdds &SeatedWithHeat(uint32_t registrationKey, const TQOR_Group &group, uint32_t position = 0)
+    {
+        const uint32_t row = PilotRow(registrationKey, TGroupType::gtQualy, group.GetKey(), position);
+        ResultRow(group.GetKey(), row, 1);
+        LapRow(group.GetKey(), row, 1);
+        TQOR_UserAdds &driver = Registration(registrationKey);
+        driver.SetPilotKey(row, TGroupType::gtQualy);
+        return driver;
+    }
     QString GroupOf(const QString &table, uint32_t key) { return Stored(table, key, QStringLiteral("group_id")); }
     static QString Key(uint32_t key) { return QString::number(key); }
     int64_t Count(const QString &table)
@@ -419,11 +430,8 @@ TEST_F(PilotRowsTest, AMoveThatFailsHalfwayLeavesTheStoredRowsAsTheyWere)
 {
     TQOR_Group &from = Group(TGroupType::gtQualy);
     TQOR_Group &to = Group(TGroupType::gtQualy);
-    const uint32_t row = PilotRow(120, TGroupType::gtQualy, from.GetKey());
-    ResultRow(from.GetKey(), row, 1);
-    LapRow(from.GetKey(), row, 1);
-    TQOR_UserAdds &seated = Registration(120);
-    seated.SetPilotKey(row, TGroupType::gtQualy);
+    TQOR_UserAdds &seated = SeatedWithHeat(120, from);
+    const uint32_t row = seated.GetPilotKey(TGroupType::gtQualy);
     // A driver whose row the move would create first.
     TQOR_UserAdds &unseated = Registration(121);
     const QString before = Snapshot();
@@ -443,11 +451,8 @@ TEST_F(PilotRowsTest, AMoveThatFailsHalfwayLeavesTheStoredRowsAsTheyWere)
 TEST_F(PilotRowsTest, OperationsOnAReadOnlyDatabaseFailAndChangeNothing)
 {
     TQOR_Group &group = Group(TGroupType::gtQualy);
-    const uint32_t row = PilotRow(130, TGroupType::gtQualy, group.GetKey(), 1);
-    ResultRow(group.GetKey(), row, 1);
-    LapRow(group.GetKey(), row, 1);
-    TQOR_UserAdds &driver = Registration(130);
-    driver.SetPilotKey(row, TGroupType::gtQualy);
+    TQOR_UserAdds &driver = SeatedWithHeat(130, group, 1);
+    const uint32_t row = driver.GetPilotKey(TGroupType::gtQualy);
     TQOR_UserAdds &newcomer = Registration(131);
     const QString before = Snapshot();
     Db().Exec(QStringLiteral("PRAGMA query_only = 1"));
