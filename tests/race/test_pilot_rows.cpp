@@ -483,7 +483,7 @@ TEST_F(PilotRowsTest, HeatLapsAndResultsAreCountedAndDeletedPerHeatAndKind)
         const uint32_t result = ResultRow(5, 50, 1, training);
         // What stays: the other kind of heat 1, heat 2, another group.
         std::vector<std::pair<QString, uint32_t>> staying;
-        for (const QString table : {QStringLiteral("laps"), QStringLiteral("results")}) {
+        for (const QString &table : {QStringLiteral("laps"), QStringLiteral("results")}) {
             auto store = [&](uint32_t group, uint32_t heat, bool kind) {
                 return table == QStringLiteral("laps") ? LapRow(group, 50, heat, kind) : ResultRow(group, 50, heat, kind);
             };
