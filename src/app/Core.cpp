@@ -455,9 +455,10 @@ bool TCore::RunStartup(TApp &app) {
     m_raceServices = std::make_unique<TRace_EngineServices>(*m_masterData, *m_raceConfig);
     SetRaceServices(m_raceServices.get());
     Trace(QStringLiteral("create master data"));
-    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
+    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, m_programFolder, std::make_unique<TTransponderLog>(*this));
     // The lock time is that of the section whose heat runs.
     m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
+    m_raceServices->SetRaceManager(m_raceManager.get());
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));
@@ -688,7 +689,8 @@ void TCore::Shutdown() {
         m_raceConfig->Save();
         Trace(QStringLiteral("save race configuration"));
         // The race services answer from the race configuration: they go
-        // with it.
+        // with it, and the race data see the defaults from now on.
+        SetRaceServices(nullptr);
         m_raceServices.reset();
         Free(m_raceConfig, "race configuration");
         Free(m_parameter, "parameters");

@@ -16,7 +16,13 @@ IQOR_RaceServices &Defaults()
 
 IQOR_RaceServices::IQOR_RaceServices() = default;
 
-IQOR_RaceServices::~IQOR_RaceServices() = default;
+IQOR_RaceServices::~IQOR_RaceServices()
+{
+    // Services that go while installed leave the defaults behind, never a
+    // freed object.
+    if (g_installed == this)
+        g_installed = nullptr;
+}
 
 IQOR_RaceServices &RaceServices()
 {

@@ -1,6 +1,9 @@
 #include "race/EngineServices.h"
 
+#include "model/Host.h"
+#include "model/MasterData.h"
 #include "race/RaceConfig.h"
+#include "race/RaceManager.h"
 
 int TRace_EngineServices::GetLicenceMode() const
 {
@@ -20,4 +23,37 @@ bool TRace_EngineServices::GetPilotNumberSwitch() const
 uint16_t TRace_EngineServices::GetLockTime() const
 {
     return m_raceConfig.GetLockTime();
+}
+
+const TQOR_Event *TRace_EngineServices::GetLoadedEvent() const
+{
+    return m_raceManager && m_raceManager->IsEventLoaded() ? &m_raceManager->GetCurrentEvent() : nullptr;
+}
+
+TQOR_Host *TRace_EngineServices::GetCurrentEventHost() const
+{
+    const TQOR_Event *event = GetLoadedEvent();
+    return event && event->GetHostId() != 0 ? MasterData().Hosts().FindByKey(event->GetHostId()) : nullptr;
+}
+
+std::vector<TQOR_Section *> TRace_EngineServices::GetLoadedSections() const
+{
+    std::vector<TQOR_Section *> sections;
+    if (!m_raceManager)
+        return sections;
+    const TRace_SectionManager &manager = m_raceManager->GetSectionManager();
+    sections.reserve(size_t(manager.GetSectionCount()));
+    for (int i = 0; i < manager.GetSectionCount(); ++i)
+        sections.push_back(manager.GetSection(i));
+    return sections;
+}
+
+TQOR_Section *TRace_EngineServices::FindSection(uint32_t key) const
+{
+    return m_raceManager ? m_raceManager->GetSectionManager().FindByKey(key) : nullptr;
+}
+
+TRaceState TRace_EngineServices::GetRaceState() const
+{
+    return m_raceManager ? m_raceManager->GetRaceState() : TRaceState::rsIdle;
 }

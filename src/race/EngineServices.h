@@ -1,14 +1,17 @@
 #pragma once
 // The race services of the race engine: the master data's look-ups, and the
 // answers the race configuration gives (licence mode, club transponders,
-// pilot numbers, lock time). The core installs them once the master data and
-// the race configuration exist; the race engine adds its own answers here.
+// pilot numbers, lock time), and what the race manager holds (the loaded
+// event, its sections, the race state). The core installs them once the
+// master data and the race configuration exist; the race engine adds its own
+// answers here.
 //
 // Main thread only.
 
 #include "model/MasterDataServices.h"
 
 class TCore_RaceConfig;
+class TCore_RaceManager;
 
 class TRace_EngineServices : public TMasterDataRaceServices {
 public:
@@ -21,9 +24,19 @@ public:
     bool GetPilotNumberSwitch() const override;
     uint16_t GetLockTime() const override;
 
+    // The race manager whose event, sections and state the race data see;
+    // none until the core created it, and again before it is freed.
+    void SetRaceManager(const TCore_RaceManager *raceManager) { m_raceManager = raceManager; }
+    const TQOR_Event *GetLoadedEvent() const override;
+    TQOR_Host *GetCurrentEventHost() const override;
+    std::vector<TQOR_Section *> GetLoadedSections() const override;
+    TQOR_Section *FindSection(uint32_t key) const override;
+    TRaceState GetRaceState() const override;
+
 protected:
     const TCore_RaceConfig &RaceConfig() const { return m_raceConfig; }
 
 private:
     const TCore_RaceConfig &m_raceConfig;
+    const TCore_RaceManager *m_raceManager = nullptr;
 };
