@@ -17,9 +17,13 @@
 
 namespace {
 
-// The participant manager keeps the order the tree shows.
-void SortParticipantsByName(TRace_ParticipantManager &participants) {
-    (void)participants; // STANDIN until the participant manager sorts by name
+// The participant manager keeps the order the tree shows. Written as a
+// template only while the participant manager's sort by name is not merged:
+// until then the participants keep their order.
+template <class Participants>
+void SortParticipantsByName(Participants &participants) {
+    if constexpr (requires { participants.SortByName(); })
+        participants.SortByName();
 }
 
 QString SectionName(const TQOR_Section &section, const TCore_MasterDataSettings &display) {
@@ -68,14 +72,27 @@ TTreeNodeDesc MemberNode(TQOR_UserAdds *registration, int number, int mode, cons
     return node;
 }
 
+// An open group node with the caption.
+TTreeNodeDesc OpenGroupNode(TQOR_Group &group, QString caption) {
+    return {std::move(caption), NodeImage::kGroup, &group, true, {}};
+}
+
+// A node per heat of the list below the node, each with look(heat, its
+// position from 1).
+template <class Look>
+void AddHeatNodes(TTreeNodeDesc &node, const TQOR_HeatList &heats, Look look) {
+    for (int i = 0; i < heats.Count(); ++i) {
+        if (TQOR_Heat *heat = heats.Get(i)) {
+            THeatLook shown = look(*heat, i + 1);
+            node.children.push_back({std::move(shown.caption), shown.image, heat, false, {}});
+        }
+    }
+}
+
 // The group node, open, with its members; a member made for an unknown
 // transponder is left out but keeps its number.
 TTreeNodeDesc GroupWithMembers(TQOR_Group &group, QString caption, int mode, const ITextSource &texts) {
-    TTreeNodeDesc node;
-    node.caption = std::move(caption);
-    node.image = NodeImage::kGroup;
-    node.object = &group;
-    node.expanded = true;
+    TTreeNodeDesc node = OpenGroupNode(group, std::move(caption));
     for (int i = 0; i < group.GetParticipantCount(); ++i) {
         TQOR_UserAdds *member = group.GetParticipant(i);
         if (member && !member->GetPlaceholder())
@@ -103,19 +120,9 @@ uint8_t FinalModeOf(const TQOR_Section &section) {
 }
 
 TTreeNodeDesc FinalGroupHeats(TQOR_Group &group, QString caption, uint8_t finalMode, const ITextSource &texts) {
-    TTreeNodeDesc node;
-    node.caption = std::move(caption);
-    node.image = NodeImage::kGroup;
-    node.object = &group;
-    node.expanded = true;
-    const TQOR_HeatList &heats = group.GetFinalHeats();
-    for (int i = 0; i < heats.Count(); ++i) {
-        TQOR_Heat *heat = heats.Get(i);
-        if (!heat)
-            continue;
-        const THeatLook look = FinalHeatLook(*heat, finalMode, texts);
-        node.children.push_back({look.caption, look.image, heat, false, {}});
-    }
+    TTreeNodeDesc node = OpenGroupNode(group, std::move(caption));
+    AddHeatNodes(node, group.GetFinalHeats(),
+                 [finalMode, &texts](const TQOR_Heat &heat, int) { return FinalHeatLook(heat, finalMode, texts); });
     return node;
 }
 
@@ -296,15 +303,9 @@ TTreeNodes BuildQualyHeatTree(TQOR_Section *section, const ITextSource &texts) {
         TQOR_Group *group = groups->GetGroup(i);
         if (!group)
             continue;
-        TTreeNodeDesc node = GroupNode(*group, texts);
-        node.expanded = true;
-        const TQOR_HeatList &heats = group->GetQualyHeats();
-        for (int j = 0; j < heats.Count(); ++j) {
-            if (TQOR_Heat *heat = heats.Get(j)) {
-                const THeatLook look = QualyHeatLook(*heat, j + 1, texts);
-                node.children.push_back({look.caption, look.image, heat, false, {}});
-            }
-        }
+        TTreeNodeDesc node = OpenGroupNode(*group, group->GetDisplayName(texts));
+        AddHeatNodes(node, group->GetQualyHeats(),
+                     [&texts](const TQOR_Heat &heat, int position) { return QualyHeatLook(heat, position, texts); });
         nodes.push_back(std::move(node));
     }
     return nodes;
