@@ -378,7 +378,11 @@ bool TRace_GroupManager::RemoveParticipant(TQOR_UserAdds *registration, bool sto
             query->SetSQL(QStringLiteral("DELETE FROM \"participant\" WHERE \"event_id\" = ?1 AND \"pilot_id\" = ?2"));
             query->Params().BindInt(1, EventKey()).BindInt(2, registration->GetKey());
             query->ExecSQL();
-            Require(DeletePilotRecord(*registration, m_raceType, kNoLevel, kNoLetter), "pilot row not deleted");
+            // A participant never seated has no pilot row to delete.
+            if (registration->GetPilotKey(m_raceType) != 0
+                || FindPilotRecordKey(m_groups.GetEngine(), registration->GetKey(), m_raceType) != 0) {
+                Require(DeletePilotRecord(*registration, m_raceType, kNoLevel, kNoLetter), "pilot row not deleted");
+            }
             if (holder)
                 holder->SavePositions();
         }

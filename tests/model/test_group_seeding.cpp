@@ -4,6 +4,7 @@
 
 #include "model/GroupManager.h"
 
+#include "model/Championship.h"
 #include "model/Group.h"
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -252,6 +254,48 @@ TEST_F(GroupSeedingTest, DrawingLotsRepeatsWithTheSameSeedAndKeepsTheParticipant
         EXPECT_EQ(Section().GetParticipantManager().GetParticipant(int(i)), drivers[i]);
 }
 
+// ---- By championship --------------------------------------------------------------------------
+
+// The master data's championships in miniature: one, asked for by section
+// and year.
+class TChampionshipServices : public TSeedingServices {
+public:
+    TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const override
+    {
+        asked.emplace_back(sectionKey, year);
+        return championship && championship->GetYear() == year ? championship : nullptr;
+    }
+    TQOR_Championship *championship = nullptr;
+    mutable std::vector<std::pair<uint32_t, uint16_t>> asked;
+};
+
+TEST_F(GroupSeedingTest, ChampionshipModesSeedByLastOrThisYearsRecalculatedStandings)
+{
+    TChampionshipServices services;
+    services.event = event_.get();
+    services.sections = {&Section()};
+    TRaceServicesScope scope(services);
+    TQOR_Championship championship(*engine_);
+    championship.SetSectionId(Section().GetKey());
+    championship.SetYear(2025);
+    championship.Insert();
+    services.championship = &championship;
+    Drivers(4);
+    Manager().SetCurrentYear(2026);
+    Manager().Arrangement().SetGroupCount(2);
+
+    Manager().Arrangement().SetArrangementMode(7);
+    EXPECT_FALSE(Manager().BuildGroups(Section().GetKey(), nullptr, false, TGroupType::gtQualy));
+    EXPECT_EQ(Manager().GetGroupCount(), 0);
+    Manager().Arrangement().SetArrangementMode(6);
+    ASSERT_TRUE(Manager().BuildGroups(Section().GetKey(), nullptr, false, TGroupType::gtQualy));
+    EXPECT_EQ(Sizes(Manager()), (std::vector<int>{2, 2}));
+    EXPECT_EQ(services.asked, (std::vector<std::pair<uint32_t, uint16_t>>{{Section().GetKey(), 2026},
+                                                                          {Section().GetKey(), 2025}}));
+    EXPECT_TRUE(championship.GetLoaded());
+    EXPECT_FALSE(championship.GetRecalculate()) << "recalculated on the way";
+}
+
 // ---- Modes that build nothing ---------------------------------------------------------------
 
 TEST_F(GroupSeedingTest, ModesThatBuildNothingAnswerFalseAndLeaveThePhase)
@@ -328,6 +372,10 @@ TEST_F(GroupSeedingTest, RemovingAParticipantRenumbersItsGroupAndDeletesItsRows)
     EXPECT_EQ(third->GetGroupPosition(TGroupType::gtQualy), 2);
     EXPECT_EQ(Rows(QStringLiteral("pilot"), QStringLiteral("pilot_id = %1").arg(leaving->GetKey())), 0);
     EXPECT_EQ(StoredGroups(), GroupsInMemory(Manager()));
+    // One never seated has no pilot row, and still leaves.
+    TQOR_UserAdds *unseated = Driver();
+    EXPECT_TRUE(Manager().RemoveParticipant(unseated, true));
+    EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("pilot_id = %1").arg(unseated->GetKey())), 0);
 }
 
 // ---- Storing ------------------------------------------------------------------------------------
