@@ -43,6 +43,10 @@ std::vector<QString> Captions(const TTreeNodes &nodes) {
     return captions;
 }
 
+// Whether the participant manager's sort by name is merged yet.
+template <class Manager>
+constexpr bool kSortsByName = requires(Manager &manager) { manager.SortByName(); };
+
 template <class T>
 T *ObjectOf(const TTreeNodeDesc &node) {
     const auto *object = std::get_if<T *>(&node.object);
@@ -230,7 +234,7 @@ TEST_F(RaceTreeTest, ParticipantTreeOfASectionNotLoadedIsEmpty) {
 }
 
 TEST_F(RaceTreeTest, ParticipantTreeSortsTheParticipantsByNameAndMarksThoseInGroups) {
-    if constexpr (!requires(TRace_ParticipantManager &m) { m.SortByName(); })
+    if constexpr (!kSortsByName<TRace_ParticipantManager>)
         GTEST_SKIP() << "the participant manager cannot sort by name yet";
     TQOR_Section &section = *Section(1, QStringLiteral("Touring")).section;
     TRace_ParticipantManager &participants = section.GetParticipantManager();
