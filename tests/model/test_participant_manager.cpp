@@ -21,6 +21,7 @@
 
 #include "EngineFixture.h"
 #include "MapTexts.h"
+#include "PersonFakes.h"
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
@@ -89,13 +90,7 @@ protected:
     // A stored registration of the person for the section.
     TQOR_UserAdds *Registration(TQOR_User &person, uint32_t sectionKey)
     {
-        auto registration = std::make_unique<TQOR_UserAdds>(*engine_);
-        registration->SetUserId(person.GetKey());
-        registration->SetSectionId(sectionKey);
-        registration->Insert();
-        TQOR_UserAdds *added = registration.get();
-        person.AddPilot(std::move(registration));
-        return added;
+        return StoreRegistration(*engine_, person, sectionKey);
     }
     // A stored section the race engine holds, linked to the parent as kind.
     TQOR_Section &Section(uint32_t parentKey = 0, int16_t kind = SectionKind::kOrdinary)
