@@ -21,6 +21,13 @@ public:
     // errors reach the caller, with nothing deleted and the groups kept.
     void Clear(bool deleteStored);
 
+    // Puts the groups of each final level into letter order: ascending
+    // (A, B, C) when the final scheme starts with A outside the extended
+    // mode, or does not start with A in the extended mode; descending
+    // otherwise. Groups of different levels keep their order. Nothing
+    // without rule or final scheme.
+    void SortGroups();
+
     // The section's qualified participants, best first.
     void SetQualifiedList(const TQOR_UserAddsList *list) { m_qualifiedList = list; }
     const TQOR_UserAddsList *GetQualifiedList() const { return m_qualifiedList; }
