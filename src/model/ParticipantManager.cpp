@@ -4,6 +4,8 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "database/ServerEngine.h"
+#include "model/Club.h"
+#include "model/CountryGrouping.h"
 #include "model/Event.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
@@ -130,6 +132,14 @@ void TRace_ParticipantManager::SortByName()
     m_participants.Clear();
     for (const auto &entry : order)
         m_participants.Add(entry.second);
+}
+
+std::unique_ptr<TCountryList> TRace_ParticipantManager::GetCountries(const TQOR_CountryList &masterCountries,
+                                                                     const ITextSource &texts) const
+{
+    auto countries = std::make_unique<TCountryList>();
+    GroupByCountry(m_participants, *countries, masterCountries, texts);
+    return countries;
 }
 
 // ---- Linked sections ------------------------------------------------------------

@@ -17,6 +17,8 @@
 
 class ITextSource;
 class TCore_MasterData;
+class TCountryList;
+class TQOR_CountryList;
 class TNexus_ServerEngine;
 class TQOR_Section;
 
@@ -69,6 +71,14 @@ public:
     // first; a registration without person counts as an empty name), by
     // passes of neighbour swaps: equal names keep their order.
     void SortByName();
+
+    // A new country list of the participants (GroupByCountry): persons
+    // without country under the text 12500 of the texts, countries resolved
+    // by code or name in the master countries and matched without regard to
+    // letter case, the groups by name and each group's registrations by
+    // display name. Participants without a person are left out.
+    std::unique_ptr<TCountryList> GetCountries(const TQOR_CountryList &masterCountries,
+                                               const ITextSource &texts) const;
 
     int GetCount() const { return m_participants.Count(); }
     // The participant at the index; none past either end.
