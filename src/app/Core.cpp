@@ -455,7 +455,7 @@ bool TCore::RunStartup(TApp &app) {
     m_raceServices = std::make_unique<TRace_EngineServices>(*m_masterData, *m_raceConfig);
     SetRaceServices(m_raceServices.get());
     Trace(QStringLiteral("create master data"));
-    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
+    m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, m_programFolder, std::make_unique<TTransponderLog>(*this));
     // The lock time is that of the section whose heat runs.
     m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
     Trace(QStringLiteral("create race manager"));

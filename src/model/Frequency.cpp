@@ -47,7 +47,7 @@ QString TQOR_Frequency::FrequencyText(int64_t value)
         const QString digits = QString::number(value);
         return digits.left(3) + u'.' + digits.right(3);
     }
-    return FormatLapTimeNumber(static_cast<uint32_t>(value));
+    return FrequencyValueToText(static_cast<uint32_t>(value));
 }
 
 QString TQOR_Frequency::AuditText(TRowOperation operation) const

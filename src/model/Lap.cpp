@@ -417,7 +417,7 @@ void TQOR_LapList::MarkBestLap()
         bestLap->SetBestLap(true);
 }
 
-bool TQOR_LapList::FindBestNLaps(TBestNRange &range)
+bool TQOR_LapList::FindBestNLaps(TBestNLaps &range)
 {
     range = {};
     if (m_bestLapsMode != BestLapsMode::kBestN)
@@ -425,41 +425,59 @@ bool TQOR_LapList::FindBestNLaps(TBestNRange &range)
     const int valid = CountValidLaps();
     if (valid == 0)
         return false;
-    const int n = m_bestN;
-    const int skip = GetSkipCount();
-    const auto time = [this](int position) -> uint64_t { return Item(position)->GetLapTime(); };
-
-    if (m_bestNKind == BestNKind::kConsecutive && n < valid) {
-        // Windows of n laps in key order, starting at the skip count; the
-        // earliest of equal windows wins.
-        SortValidFirst();
-        uint64_t sum = 0;
-        for (int i = skip; i < skip + n; ++i)
-            sum += time(i);
-        range = {skip, skip + n, sum};
-        for (int start = skip + 1; start + n <= valid; ++start) {
-            sum = sum + time(start + n - 1) - time(start - 1);
-            if (sum < range.sum)
-                range = {start, start + n, sum};
-        }
-        return true;
-    }
-    // The n fastest laps, or the consecutive laps when there are no more
-    // than n: the skipped position stays out either way.
     if (m_bestNKind == BestNKind::kConsecutive)
         SortValidFirst();
     else
         SortByLapTime();
-    range.first = std::min(skip, valid);
-    range.last = std::min(skip + n, valid);
-    for (int i = range.first; i < range.last; ++i)
-        range.sum += time(i);
+    range = ::FindBestNLaps([this](int position) { return Item(position)->GetLapTime(); }, valid, valid, m_bestN,
+                          GetSkipCount(), m_bestNKind);
     return true;
+}
+
+bool LapPrecedesForBestN(const TQOR_Lap &later, const TQOR_Lap &earlier, bool byLapTime)
+{
+    if (later.IsValid() != earlier.IsValid())
+        return later.IsValid();
+    if (byLapTime && later.IsValid() && later.GetLapTime() != earlier.GetLapTime())
+        return later.GetLapTime() < earlier.GetLapTime();
+    return later.GetKey() < earlier.GetKey();
+}
+
+TBestNLaps FindBestNLaps(const std::function<uint32_t(int)> &lapTime, int validLaps, int windowLaps, int n,
+                         int skip, uint8_t kind)
+{
+    TBestNLaps range;
+    if (n <= 0 || validLaps <= 0)
+        return range;
+    const bool consecutive = kind == BestNKind::kConsecutive;
+    const int count = consecutive ? std::clamp(windowLaps, 0, validLaps) : validLaps;
+    if (consecutive && n < count) {
+        // Windows of n laps starting at the skip position, all inside the
+        // count (n < count and skip <= 1 leave room for the first); the
+        // earliest of equal windows wins.
+        uint64_t sum = 0;
+        for (int i = skip; i < skip + n; ++i)
+            sum += lapTime(i);
+        range = {skip, skip + n, sum};
+        for (int start = skip + 1; start + n <= count; ++start) {
+            sum = sum + lapTime(start + n - 1) - lapTime(start - 1);
+            if (sum < range.sum)
+                range = {start, start + n, sum};
+        }
+        return range;
+    }
+    // The n fastest laps, or all laps there are when there are no more than
+    // n: the skipped position stays out either way.
+    range.first = std::min(skip, count);
+    range.last = std::min(skip + n, count);
+    for (int i = range.first; i < range.last; ++i)
+        range.sum += lapTime(i);
+    return range;
 }
 
 void TQOR_LapList::MarkBestNLaps()
 {
-    TBestNRange range;
+    TBestNLaps range;
     if (!FindBestNLaps(range))
         return;
     // A best window replaces every earlier marking.
@@ -469,7 +487,7 @@ void TQOR_LapList::MarkBestNLaps()
         Item(i)->SetBestLap(true);
 }
 
-bool TQOR_LapList::EvaluateBestN(TBestNRange &range)
+bool TQOR_LapList::EvaluateBestN(TBestNLaps &range)
 {
     range = {};
     if (m_bestLapsMode != BestLapsMode::kBestN || CountValidLaps() == 0)
@@ -480,21 +498,14 @@ bool TQOR_LapList::EvaluateBestN(TBestNRange &range)
 
 uint32_t TQOR_LapList::GetBestNLapsSum()
 {
-    TBestNRange range;
+    TBestNLaps range;
     EvaluateBestN(range);
-    return ClampedSum(range.sum);
-}
-
-uint32_t TQOR_LapList::GetBestNLapsSumKeepingLaps()
-{
-    TBestNRange range;
-    FindBestNLaps(range);
     return ClampedSum(range.sum);
 }
 
 uint32_t TQOR_LapList::GetBestNLapsAverage()
 {
-    TBestNRange range;
+    TBestNLaps range;
     if (!EvaluateBestN(range))
         return 0;
     // Divided by the laps the sum holds: one valid lap with the first lap
@@ -573,17 +584,13 @@ bool TQOR_LapList::SortByKey(int kind)
 
 bool TQOR_LapList::SortValidFirst()
 {
-    SortByKey(LapSort::kKeyAscending);
-    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return later.IsValid() && !earlier.IsValid(); });
+    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return LapPrecedesForBestN(later, earlier, false); });
     return true;
 }
 
 bool TQOR_LapList::SortByLapTime()
 {
-    SortValidFirst();
-    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) {
-        return later.IsValid() && (!earlier.IsValid() || later.GetLapTime() < earlier.GetLapTime());
-    });
+    SortBy([](const TQOR_Lap &later, const TQOR_Lap &earlier) { return LapPrecedesForBestN(later, earlier, true); });
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class ITextSource;
@@ -33,6 +34,32 @@ class TQOR_Track;
 // race type (practice, training and qualifying by one switch, finals by the
 // other), else 0; 0 without track or scheme.
 int FirstLapSkipCount(const TQOR_Track *track, TGroupType raceType, uint8_t startMode);
+
+class TQOR_Lap;
+
+// The order of the best-N evaluation, as mustPrecede(later, earlier): the
+// valid laps before the invalid ones, the valid laps by lap time ascending
+// when byLapTime, each part otherwise in order of arrival (key ascending).
+// It is a strict weak order, so a stable sort reaches the very order that
+// passes of neighbour swaps reach.
+bool LapPrecedesForBestN(const TQOR_Lap &later, const TQOR_Lap &earlier, bool byLapTime);
+
+// The laps a best-N evaluation counts: positions first to last - 1 of laps
+// in the order above, and the sum of their lap times.
+struct TBestNLaps {
+    int first = 0;
+    int last = 0;
+    uint64_t sum = 0;
+};
+// Finds them over laps in that order (by lap time for kind 0, in order of
+// arrival for kind 1), the valid ones at the head; lapTime(position) gives
+// a lap time. Kind 0: the n fastest from the skip position on. Kind 1: the
+// lowest sum of n laps in a row among the first windowLaps valid laps,
+// starting at the skip position or later (the earliest of equal sums). With
+// no more laps than n (of the valid laps, or for kind 1 of the window laps)
+// it is the laps from the skip position to the last. n of 0 counts nothing.
+TBestNLaps FindBestNLaps(const std::function<uint32_t(int)> &lapTime, int validLaps, int windowLaps, int n,
+                         int skip, uint8_t kind);
 
 // Kinds of the history bits of a lap (SetHistoryFlag, HasHistoryFlag).
 namespace LapHistory {
@@ -275,9 +302,6 @@ public:
     // N fastest laps (any) or the fastest N consecutive laps, leaving out the
     // skipped position; with fewer laps, all there are. 0 otherwise.
     uint32_t GetBestNLapsSum();
-    // The same sum without freeing anything: the list is only reordered
-    // (valid laps first) and keeps its invalid laps.
-    uint32_t GetBestNLapsSumKeepingLaps();
     // The sum (freeing the invalid laps as it does) divided by the number of
     // laps it holds; 0 when it holds none.
     uint32_t GetBestNLapsAverage();
@@ -329,19 +353,12 @@ public:
     uint32_t GetRegistrationKey() const { return m_registrationKey; }
 
 private:
-    // The laps the best-N evaluation counts: positions first to last - 1
-    // of the order it leaves, and the sum of their lap times.
-    struct TBestNRange {
-        int first = 0;
-        int last = 0;
-        uint64_t sum = 0;
-    };
     // Orders the list for the best-N evaluation (by lap time for any N,
     // valid laps first in key order for consecutive laps) and finds the
     // laps it counts; false outside best-N mode or without valid laps.
-    bool FindBestNLaps(TBestNRange &range);
+    bool FindBestNLaps(TBestNLaps &range);
     // The same after freeing the invalid laps, as the sum and average do.
-    bool EvaluateBestN(TBestNRange &range);
+    bool EvaluateBestN(TBestNLaps &range);
 
     QString m_driverName;
     uint32_t m_pilotKey = 0;

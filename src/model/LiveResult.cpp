@@ -1,10 +1,8 @@
 #include "model/LiveResult.h"
 
-#include "common/TextSource.h"
-
+#include "model/BestLapsTime.h"
 #include "model/Lap.h"
 #include "model/RaceServices.h"
-#include "platform/SystemMessages.h"
 
 TQOR_LiveResult::TQOR_LiveResult(TNexus_ServerEngine &engine)
     : TQOR_Result(engine), m_laps(std::make_unique<TQOR_LapList>(engine))
@@ -17,8 +15,10 @@ int TQOR_LiveResult::LoadLaps(bool validOnly)
 {
     ClearLaps();
     try {
-        return m_laps->Load(m_track, m_startMode, validOnly, IsTraining(), GetPilotId(), GetHeatNumber(),
-                            GetGroupId(), m_raceType);
+        const int read = m_laps->Load(m_track, m_startMode, validOnly, IsTraining(), GetPilotId(), GetHeatNumber(),
+                                      GetGroupId(), m_raceType);
+        RefillLapView();
+        return read;
     } catch (...) {
         ClearLaps();
         throw;
@@ -27,7 +27,32 @@ int TQOR_LiveResult::LoadLaps(bool validOnly)
 
 void TQOR_LiveResult::ClearLaps()
 {
+    m_lapView.clear();
     m_laps->ClearAndFree();
+}
+
+TQOR_Lap *TQOR_LiveResult::AppendLap(std::unique_ptr<TQOR_Lap> lap)
+{
+    TQOR_Lap *appended = lap.get();
+    GetLapView();
+    m_laps->Add(std::move(lap));
+    m_lapView.append(appended);
+    return appended;
+}
+
+QList<TQOR_Lap *> &TQOR_LiveResult::GetLapView()
+{
+    if (m_lapView.size() != m_laps->Count())
+        RefillLapView();
+    return m_lapView;
+}
+
+void TQOR_LiveResult::RefillLapView()
+{
+    m_lapView.clear();
+    m_lapView.reserve(m_laps->Count());
+    for (int i = 0; i < m_laps->Count(); ++i)
+        m_lapView.append(m_laps->Item(i));
 }
 
 TQOR_Lap *TQOR_LiveResult::GetLap(int index) const
@@ -63,43 +88,5 @@ void IQOR_RaceServices::KeepRunningResult(std::unique_ptr<TQOR_LiveResult> resul
 uint32_t IQOR_RaceServices::ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track,
                                                 TGroupType raceType, uint8_t startMode, uint8_t n, uint8_t mode)
 {
-    if (mode != BestNKind::kAny && mode != BestNKind::kConsecutive)
-        return 0;
-    try {
-        if (result.CountValidLaps() == 0)
-            return 0;
-        if (mode == BestNKind::kConsecutive && result.GetLaps() == 0) {
-            if (ICore_SystemMessages *messages = SystemMessages())
-                messages->PostTextId(smError, QStringLiteral("Race Manager"), TextId(11038));
-            return 0;
-        }
-        if (n == 0)
-            return 0;
-        // The lap list evaluates with its own settings: lend it these and
-        // give it its own back afterwards.
-        TQOR_LapList &laps = result.GetLapList();
-        const uint8_t savedMode = laps.GetBestLapsMode();
-        const uint8_t savedN = laps.GetBestN();
-        const uint8_t savedKind = laps.GetBestNKind();
-        const uint8_t savedStartMode = laps.GetStartMode();
-        const TGroupType savedRaceType = laps.GetRaceType();
-        TQOR_Track *savedTrack = laps.GetTrack();
-        laps.SetBestLapsMode(BestLapsMode::kBestN);
-        laps.SetBestN(n);
-        laps.SetBestNKind(mode);
-        laps.SetStartMode(startMode);
-        laps.SetRaceType(raceType);
-        // The lap list only reads the track.
-        laps.SetTrack(const_cast<TQOR_Track *>(track));
-        const uint32_t sum = laps.GetBestNLapsSumKeepingLaps();
-        laps.SetBestLapsMode(savedMode);
-        laps.SetBestN(savedN);
-        laps.SetBestNKind(savedKind);
-        laps.SetStartMode(savedStartMode);
-        laps.SetRaceType(savedRaceType);
-        laps.SetTrack(savedTrack);
-        return sum;
-    } catch (...) {
-        return 0;
-    }
+    return ::ComputeBestLapsTime(result, track, raceType, startMode, n, mode);
 }

@@ -6,6 +6,8 @@
 #include "model/CommonTypes.h"
 #include "model/Result.h"
 
+#include <QList>
+
 #include <cstdint>
 #include <memory>
 
@@ -43,11 +45,23 @@ public:
     // valid ones with validOnly, in key order. Gives how many it read.
     // Database errors reach the caller; the lap list is then empty.
     int LoadLaps(bool validOnly);
-    // Frees the laps.
+    // Frees the laps and empties the lap view.
     void ClearLaps();
+    // Appends a lap of the heat to the lap list, which owns it from now on,
+    // and to the lap view; gives the lap.
+    TQOR_Lap *AppendLap(std::unique_ptr<TQOR_Lap> lap);
     // The laps read last; empty before LoadLaps. (GetLaps is the lap count.)
+    // Laps go in through LoadLaps and AppendLap and out through ClearLaps,
+    // so that the lap view holds the same laps.
     TQOR_LapList &GetLapList() { return *m_laps; }
     const TQOR_LapList &GetLapList() const { return *m_laps; }
+    // The lap view: the lap list's laps, not owned, in order of arrival
+    // until the best-N time reorders it (ComputeBestLapsTime in
+    // model/BestLapsTime.h). Should the lap list have gained or lost laps
+    // past AppendLap and ClearLaps, the view is taken anew from the list
+    // here, so that it never holds a lap the list has freed.
+    QList<TQOR_Lap *> &GetLapView();
+    const QList<TQOR_Lap *> &GetLapView() const { return m_lapView; }
     // The lap at the index; none past the end.
     TQOR_Lap *GetLap(int index) const;
     int CountValidLaps() const;
@@ -57,9 +71,13 @@ public:
     bool BestLapsOutdated(uint8_t n, uint8_t mode) const;
 
 private:
+    // The lap view := the lap list's laps in the list's order.
+    void RefillLapView();
+
     uint8_t m_focusMark = 0;
     TQOR_Track *m_track = nullptr;
     TGroupType m_raceType = TGroupType::gtNone;
     uint8_t m_startMode = 0;
     std::unique_ptr<TQOR_LapList> m_laps;
+    QList<TQOR_Lap *> m_lapView;
 };

@@ -45,6 +45,9 @@ public:
     // The texts of the user-interface language for messages the race data
     // format themselves; none gives the English fallbacks.
     virtual const ITextSource *GuiTexts() const { return nullptr; }
+    // The texts of the report language, for captions the race engine gives
+    // to reports; none gives the English fallbacks.
+    virtual const ITextSource *ReportTexts() const { return nullptr; }
 
     // The lock time in ms: the off time of the active section's track
     // scheme; 10000 while no section is active.

@@ -259,7 +259,7 @@ uint32_t TQOR_UserAdds::GetActiveFrequencyKey() const
 
 QString TQOR_UserAdds::SlotFrequencyText(int slot, uint8_t display, const ITextSource &texts) const
 {
-    const QString plain = FormatLapTimeNumber(GetFrequency(slot));
+    const QString plain = FrequencyValueToText(GetFrequency(slot));
     const QString text = m_synthesizer ? plain + QStringLiteral(" (S)") : plain;
     if (display < 2 || display > 4)
         return text;

@@ -224,7 +224,7 @@ public:
     // ---- Frequencies ----
     // The value of frequency 1 to 4 for active_frequency 1 to 4; else 0.
     uint32_t GetActiveFrequencyKey() const;
-    // The active frequency as text: its five-digit form (FormatLapTimeNumber)
+    // The active frequency as text: its five-digit form (FrequencyValueToText)
     // with " (S)" behind for a synthesizer set, shown by the display setting
     // ([Display] Frequency) with the channel of the master frequency of that
     // text (RaceServices().FindFrequencyByName of the text without the

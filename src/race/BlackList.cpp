@@ -1,24 +1,58 @@
 #include "race/BlackList.h"
 
+#include "common/Containers.h"
 #include "common/IniFile.h"
+#include "common/Placeholders.h"
+
+QString TBlackListItem::GetMessageText() const {
+    const QString lineEnd = QStringLiteral("\r\n");
+    QString text = FillPlaceholders(QStringLiteral("Transponder Nr. '%s' found in BlackList !"), {TransponderNr}) + lineEnd;
+    if (!Company.isEmpty())
+        text += FillPlaceholders(QStringLiteral("> %s "), {Company}) + lineEnd;
+    text += FillPlaceholders(QStringLiteral("> %s %s "), {Name, Prename}) + lineEnd;
+    text += FillPlaceholders(QStringLiteral("> %s"), {Address}) + lineEnd;
+    text += FillPlaceholders(QStringLiteral("> %s %s"), {ZipCode, Location}) + lineEnd;
+    text += FillPlaceholders(QStringLiteral("> %s"), {Country}) + lineEnd;
+    return text;
+}
 
 TCore_BlackListManager::TCore_BlackListManager(const QString &programFolder) {
     Load(programFolder + QStringLiteral("Config/BlackList/TransponderList.ini"));
 }
 
 void TCore_BlackListManager::Load(const QString &fileName) {
-    m_transponders.clear();
+    m_items.clear();
     const TIniFile file(fileName);
     for (const QString &section : file.ReadSections()) {
-        const QString numbers = file.ReadString(section, QStringLiteral("TransponderNr"), QString());
-        for (const QString &number : numbers.split(u',')) {
-            const QString trimmed = number.trimmed();
-            if (!trimmed.isEmpty())
-                m_transponders.insert(trimmed);
+        const auto read = [&](const char *key) { return file.ReadString(section, QLatin1String(key), QString()); };
+        TBlackListItem owner;
+        owner.Company = read("Company");
+        owner.Name = read("Name");
+        owner.Prename = read("Prename");
+        owner.Address = read("Address");
+        owner.ZipCode = read("ZipCode");
+        owner.Location = read("Location");
+        owner.Country = read("Country");
+        owner.EMail = read("EMail");
+        TTokenizer numbers(read("TransponderNr"), u',');
+        while (!numbers.IsEmpty()) {
+            const QString number = numbers.NextToken();
+            if (number.isEmpty())
+                continue;
+            m_items.push_back(owner);
+            m_items.back().TransponderNr = number;
         }
     }
 }
 
-bool TCore_BlackListManager::IsBlackListed(const QString &transponder) const {
-    return m_transponders.contains(transponder.trimmed());
+const TBlackListItem *TCore_BlackListManager::FindByTransponder(const QString &transponder) const {
+    for (const TBlackListItem &item : m_items) {
+        if (item.TransponderNr == transponder)
+            return &item;
+    }
+    return nullptr;
+}
+
+const TBlackListItem *TCore_BlackListManager::GetItem(int index) const {
+    return index >= 0 && index < GetCount() ? &m_items[size_t(index)] : nullptr;
 }

@@ -12,6 +12,9 @@
 
 #include "model/CommonTypes.h"
 #include "model/Event.h"
+#include "race/BestTimeList.h"
+#include "race/LapTriggerList.h"
+#include "race/RaceLogs.h"
 #include "race/SectionManager.h"
 
 #include <cstdint>
@@ -33,9 +36,14 @@ class TCore_RaceManager {
 public:
     // The current event works on the engine, which outlives the race
     // manager. The race manager owns the transponder log for its lifetime;
-    // without one there is no log to show.
-    explicit TCore_RaceManager(TNexus_ServerEngine &engine, std::unique_ptr<IRace_TransponderLog> transponderLog = {})
-        : m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)) {}
+    // without one there is no log to show. The best-time, trigger, lap and
+    // session lists load from the program folder (with a trailing '/') now
+    // and save their files when the race manager is freed.
+    TCore_RaceManager(TNexus_ServerEngine &engine, const QString &programFolder,
+                      std::unique_ptr<IRace_TransponderLog> transponderLog = {})
+        : m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)),
+          m_bestTimes(programFolder),
+          m_lapTriggers(programFolder), m_lapCounter(programFolder), m_sessionInfo(programFolder) {}
     TCore_RaceManager(const TCore_RaceManager &) = delete;
     TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
 
@@ -73,9 +81,18 @@ public:
             m_transponderLog->Clear();
     }
 
+    TRace_BestTimeList &GetBestTimeList() { return m_bestTimes; }
+    TRace_LapTriggerList &GetLapTriggerList() { return m_lapTriggers; }
+    TRace_LapCounter &GetLapCounter() { return m_lapCounter; }
+    TRace_SessionInfo &GetSessionInfo() { return m_sessionInfo; }
+
 private:
     TRaceState m_raceState = TRaceState::rsIdle;
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;
     std::unique_ptr<IRace_TransponderLog> m_transponderLog;
+    TRace_BestTimeList m_bestTimes;
+    TRace_LapTriggerList m_lapTriggers;
+    TRace_LapCounter m_lapCounter;
+    TRace_SessionInfo m_sessionInfo;
 };

@@ -147,7 +147,7 @@ TEST_F(EventBehaviourTest, ActivationHandsTheSetToTheTransponderManagerAndCopies
     TQOR_Event &event = *masterData.Events().Get(0);
     EXPECT_EQ(event.GetTransponderSetId(), set->GetKey());
 
-    TCore_RaceManager raceManager(*engine_);
+    TCore_RaceManager raceManager(*engine_, folder_.path() + u'/');
     TCore_TxManager txManager;
     TRace_EventActivation activation(raceManager, txManager);
     event.Activate(masterData.TransponderSets(), activation);

@@ -141,7 +141,7 @@ protected:
             auto lap = std::make_unique<TQOR_Lap>(result.GetEngine());
             lap->SetLapTime(20000);
             lap->SetValidLap(i < valid ? 1 : 0);
-            result.GetLapList().Add(std::move(lap));
+            result.AppendLap(std::move(lap));
         }
     }
 

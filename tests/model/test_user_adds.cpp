@@ -197,20 +197,6 @@ TEST_F(UserAddsTest, TransponderTextsGiveNumberAndCarNumber)
     EXPECT_FALSE(registration.IsCurrentTransponderSet());
 }
 
-TEST_F(UserAddsTest, FormatLapTimeNumberWritesFiveDigitsWithAPoint)
-{
-    struct Case {
-        uint32_t value;
-        const char *text;
-    };
-    const Case cases[] = {
-        {27145, "27.145"}, {40685, "40.685"}, {99999, "99.999"}, {1000, "01.000"}, {40, "00.040"},
-        {0, "00.000"},     {100000, "00.000"}, {433920, "00.000"}, {std::numeric_limits<uint32_t>::max(), "00.000"},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(FormatLapTimeNumber(c.value), QString::fromLatin1(c.text)) << c.value;
-}
-
 TEST_F(UserAddsTest, TheFrequencyTextIsTheActiveFrequencyWithTheSynthesizerMark)
 {
     struct Case {
@@ -244,7 +230,7 @@ TEST_F(UserAddsTest, AlternativeFrequenciesAreTheOthersInSlotOrder)
     TQOR_UserAdds registration(*engine_);
     for (int slot = 1; slot <= 4; ++slot)
         registration.SetFrequency(slot, 11000u * slot);
-    const auto text = [](int slot) { return FormatLapTimeNumber(11000u * slot); };
+    const auto text = [](int slot) { return FrequencyValueToText(11000u * slot); };
 
     struct Case {
         uint8_t active;

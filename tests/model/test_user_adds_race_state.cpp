@@ -19,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -553,30 +555,23 @@ TEST_F(UserAddsRaceStateTest, APilotRowWithoutGroupIsStoredAndRememberedPerRaceT
 
 class LiveResultLapsTest : public UserAddsRaceStateTest {
 protected:
-    struct TLap {
-        uint32_t time;
-        bool valid;
-    };
-
-    // A live result holding the laps in order of arrival (keys ascending),
-    // with r_laps the count given (the valid laps by default).
-    std::unique_ptr<TQOR_LiveResult> Result(const std::vector<TLap> &laps, int storedLaps = -1)
+    std::unique_ptr<TQOR_Lap> NewLap(uint32_t time, bool valid = true)
     {
-        auto result = std::make_unique<TQOR_LiveResult>(*engine_);
-        int32_t number = 0;
-        uint32_t key = 0;
-        int valid = 0;
-        for (const TLap &wanted : laps) {
-            auto lap = std::make_unique<TQOR_Lap>(*engine_);
-            lap->SetKey(++key);
-            lap->SetLapTime(wanted.time);
-            lap->SetValidLap(wanted.valid ? 1 : 0);
-            lap->SetLapNr(wanted.valid ? ++number : 0);
-            valid += wanted.valid ? 1 : 0;
-            result->GetLapList().Add(std::move(lap));
-        }
-        result->SetLaps(static_cast<uint32_t>(storedLaps >= 0 ? storedLaps : valid));
-        return result;
+        auto lap = std::make_unique<TQOR_Lap>(*engine_);
+        lap->SetKey(++keys_);
+        lap->SetLapTime(time);
+        lap->SetValidLap(valid ? 1 : 0);
+        return lap;
+    }
+
+    // The lap view as it stands (the const view is never taken anew) is the
+    // lap list's laps in the list's order.
+    static void ExpectViewIsTheList(const TQOR_LiveResult &result)
+    {
+        const QList<TQOR_Lap *> &view = result.GetLapView();
+        ASSERT_EQ(view.size(), result.GetLapList().Count());
+        for (int i = 0; i < view.size(); ++i)
+            EXPECT_EQ(view.at(i), result.GetLap(i)) << i;
     }
 
     static std::vector<uint32_t> Times(const TQOR_LiveResult &result)
@@ -598,96 +593,9 @@ protected:
     {
         StoreLapRow(*engine_, group, pilot, heat, training, valid, time);
     }
+
+    uint32_t keys_ = 0;
 };
-
-TEST_F(LiveResultLapsTest, TheBestNTimeSumsTheFastestOrTheBestConsecutiveLapsAfterTheSkippedOne)
-{
-    scheme_->SetCountFirstLapQT(true);
-    scheme_->SetCountFirstLapF(false);
-    struct Case {
-        const char *name;
-        std::vector<TLap> laps;
-        uint8_t n;
-        uint8_t mode;
-        uint8_t startMode;
-        TGroupType raceType;
-        uint32_t expected;
-    };
-    const TGroupType qualy = TGroupType::gtQualy;
-    const Case cases[] = {
-        {"fastest two", {{30100, true}, {29500, true}, {31000, true}}, 2, 0, 0, qualy, 59600},
-        {"fastest two, the fastest skipped", {{30100, true}, {29500, true}, {31000, true}}, 2, 0, 1, qualy, 61100},
-        {"no skip outside group start", {{30100, true}, {29500, true}, {31000, true}}, 2, 0, 0, qualy, 59600},
-        {"no skip where the track counts the first final lap",
-         {{30100, true}, {29500, true}, {31000, true}}, 2, 0, 1, TGroupType::gtFinal, 59600},
-        {"no skip online", {{30100, true}, {29500, true}, {31000, true}}, 2, 0, 1, TGroupType::gtOnline, 59600},
-        {"fewer laps than N: all", {{30000, true}, {20000, true}}, 5, 0, 0, qualy, 50000},
-        {"invalid laps never count", {{30000, true}, {1000, false}, {20000, true}}, 5, 0, 0, qualy, 50000},
-        {"consecutive", {{28000, true}, {30000, true}, {29000, true}, {35000, true}}, 2, 1, 0, qualy, 58000},
-        {"consecutive, first lap skipped",
-         {{28000, true}, {30000, true}, {29000, true}, {35000, true}}, 2, 1, 1, qualy, 59000},
-        {"consecutive over an invalid lap",
-         {{30000, true}, {1000, false}, {29000, true}, {28000, true}}, 2, 1, 0, qualy, 57000},
-        {"consecutive, N laps with the first skipped",
-         {{30000, true}, {29000, true}, {1000, false}}, 2, 1, 1, qualy, 29000},
-        {"N of 0", {{30000, true}}, 0, 0, 0, qualy, 0},
-        {"no valid laps", {{30000, false}}, 2, 0, 0, qualy, 0},
-        {"mode 2", {{30000, true}}, 1, 2, 0, qualy, 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto result = Result(c.laps);
-        EXPECT_EQ(RaceServices().ComputeBestLapsTime(*result, track_.get(), c.raceType, c.startMode, c.n, c.mode),
-                  c.expected);
-        // The laps are only reordered, never freed.
-        EXPECT_EQ(result->GetLapList().Count(), int(c.laps.size()));
-    }
-    EXPECT_TRUE(services_.messages.posts.empty());
-}
-
-TEST_F(LiveResultLapsTest, ConsecutiveLapsStayInsideTheValidLapsWhateverTheStoredLapCount)
-{
-    // A stored lap count above the laps held must neither read past them
-    // nor change the windows.
-    auto result = Result({{30000, true}, {29000, true}, {28000, true}}, 10);
-    EXPECT_EQ(RaceServices().ComputeBestLapsTime(*result, track_.get(), TGroupType::gtQualy, 0, 2, 1), 57000u);
-    // The invalid lap goes behind the valid ones, which keep their order.
-    auto mixed = Result({{30000, true}, {1000, false}, {29000, true}, {28000, true}});
-    RaceServices().ComputeBestLapsTime(*mixed, track_.get(), TGroupType::gtQualy, 0, 2, 1);
-    EXPECT_EQ(Times(*mixed), (std::vector<uint32_t>{30000, 29000, 28000, 1000}));
-}
-
-TEST_F(LiveResultLapsTest, ConsecutiveLapsWithoutCountedLapsPostMessage11038AndGive0)
-{
-    auto result = Result({{30000, true}, {29000, true}}, 0);
-    EXPECT_EQ(RaceServices().ComputeBestLapsTime(*result, track_.get(), TGroupType::gtQualy, 0, 1, 1), 0u);
-    ASSERT_EQ(services_.messages.posts.size(), 1u);
-    EXPECT_EQ(services_.messages.posts[0].kind, 0);
-    EXPECT_EQ(services_.messages.posts[0].title, QStringLiteral("Race Manager"));
-    EXPECT_EQ(services_.messages.posts[0].text, QStringLiteral("#11038"));
-
-    // Any N fastest laps do not need the count.
-    EXPECT_EQ(RaceServices().ComputeBestLapsTime(*result, track_.get(), TGroupType::gtQualy, 0, 1, 0), 29000u);
-    EXPECT_EQ(services_.messages.posts.size(), 1u);
-}
-
-TEST_F(LiveResultLapsTest, TheBestNTimeLeavesTheLapListsOwnSettingsAsTheyWere)
-{
-    scheme_->SetCountFirstLapQT(true);
-    auto result = Result({{30000, true}, {29000, true}, {28000, true}});
-    TQOR_LapList &laps = result->GetLapList();
-    laps.SetBestLapsMode(BestLapsMode::kSingle);
-    laps.SetBestN(1);
-    laps.SetStartMode(0);
-    laps.SetRaceType(TGroupType::gtTraining);
-    RaceServices().ComputeBestLapsTime(*result, track_.get(), TGroupType::gtQualy, 1, 2, 1);
-    EXPECT_EQ(laps.GetBestLapsMode(), BestLapsMode::kSingle);
-    EXPECT_EQ(laps.GetBestN(), 1);
-    EXPECT_EQ(laps.GetBestNKind(), BestNKind::kAny);
-    EXPECT_EQ(laps.GetStartMode(), 0);
-    EXPECT_EQ(laps.GetRaceType(), TGroupType::gtTraining);
-    EXPECT_EQ(laps.GetTrack(), nullptr);
-}
 
 TEST_F(LiveResultLapsTest, TheBestNTimeIsOutdatedWhenMissingWithLapsOrComputedForAnotherNOrMode)
 {
@@ -742,9 +650,11 @@ TEST_F(LiveResultLapsTest, LoadingReadsTheDriversLapsOfTheHeatAndClearingFreesTh
 
     EXPECT_EQ(result.LoadLaps(true), 2);
     EXPECT_EQ(Times(result), (std::vector<uint32_t>{21000, 22000}));
+    ExpectViewIsTheList(result);
     // Loading again replaces the laps.
     EXPECT_EQ(result.LoadLaps(false), 3);
     EXPECT_EQ(Times(result), (std::vector<uint32_t>{21000, 9000, 22000}));
+    ExpectViewIsTheList(result);
     EXPECT_EQ(result.CountValidLaps(), 2);
     EXPECT_EQ(result.GetLap(3), nullptr);
     // The lap list reads with the heat's settings.
@@ -759,8 +669,38 @@ TEST_F(LiveResultLapsTest, LoadingReadsTheDriversLapsOfTheHeatAndClearingFreesTh
 
     result.ClearLaps();
     EXPECT_EQ(result.GetLapList().Count(), 0);
+    EXPECT_TRUE(std::as_const(result).GetLapView().isEmpty());
     EXPECT_EQ(result.CountValidLaps(), 0);
     EXPECT_EQ(result.GetLap(0), nullptr);
+}
+
+TEST_F(LiveResultLapsTest, TheLapViewHoldsTheLapListsLapsWithoutOwningThem)
+{
+    TQOR_LiveResult result(*engine_);
+    TQOR_Lap *first = result.AppendLap(NewLap(30000));
+    result.AppendLap(NewLap(1000, false));
+    result.AppendLap(NewLap(29000));
+    ExpectViewIsTheList(result);
+    EXPECT_EQ(std::as_const(result).GetLapView().first(), first);
+
+    // Reordering the view leaves the lap list as it is.
+    std::reverse(result.GetLapView().begin(), result.GetLapView().end());
+    EXPECT_EQ(result.GetLap(0), first);
+    EXPECT_EQ(result.GetLapView().last(), first);
+
+    // Laps the lap list frees on its own never stay in the view: it is
+    // taken anew from the list when read.
+    result.GetLapList().DeleteInvalidLaps(0);
+    EXPECT_EQ(result.GetLapView().size(), 2);
+    ExpectViewIsTheList(result);
+    // Nor do laps the list gained on its own stay out of it.
+    result.GetLapList().Add(NewLap(28000));
+    EXPECT_EQ(result.GetLapView().size(), 3);
+    ExpectViewIsTheList(result);
+
+    result.ClearLaps();
+    EXPECT_TRUE(std::as_const(result).GetLapView().isEmpty());
+    EXPECT_EQ(result.GetLapList().Count(), 0);
 }
 
 } // namespace

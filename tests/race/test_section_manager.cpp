@@ -1,12 +1,12 @@
 #include "race/SectionManager.h"
 
 #include "model/Club.h"
+#include "model/CountryGrouping.h"
 #include "model/Group.h"
 #include "model/SectionManagers.h"
 #include "model/TimeTable.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
-#include "model/CountryGrouping.h"
 #include "race/RaceManager.h"
 
 #include "EngineFixture.h"
@@ -14,6 +14,8 @@
 #include "FreedProbe.h"
 #include "MapTexts.h"
 #include "TiedRule.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +126,8 @@ TEST_F(SectionManagerTest, TheActiveSectionIsFoundByKeyAndAnUnknownKeyClearsIt)
 {
     Section("A");
     TQOR_Section &b = Section("B");
-    TCore_RaceManager raceManager(*engine_);
+    const QTemporaryDir folder;
+    TCore_RaceManager raceManager(*engine_, folder.path() + u'/');
     EXPECT_EQ(raceManager.GetActiveSection(), nullptr);
 
     for (TRace_SectionManager *manager : {manager_.get(), &raceManager.GetSectionManager()}) {

@@ -51,6 +51,7 @@ class TFakeRaceServices : public IQOR_RaceServices {
 public:
     ICore_SystemMessages *SystemMessages() const override { return &messages; }
     const ITextSource *GuiTexts() const override { return &texts; }
+    const ITextSource *ReportTexts() const override { return &reportTexts; }
     uint16_t GetLockTime() const override { return lockTime; }
     uint8_t GetRankingMode() const override { return rankingMode; }
     bool IsBestLapsRating() const override { return bestLapsRating; }
@@ -70,6 +71,7 @@ public:
 
     mutable TRecordedSystemMessages messages;
     TMapTexts texts{{}};
+    TMapTexts reportTexts{{}};
     uint16_t lockTime = 10000;
     uint8_t rankingMode = 0;
     bool bestLapsRating = false;
