@@ -1,9 +1,10 @@
 #pragma once
 // The race services' look-ups that the master data answers: persons' names,
 // master frequencies by display text and by value with their image
-// frequencies, frequency locks at an organiser, and clubs, sections and registrations by key. The core
-// installs them once the master data exists; the race engine's own services
-// build on them. The defaults of IQOR_RaceServices answer the rest.
+// frequencies, frequency locks at an organiser, and clubs, sections and
+// registrations by key. The core installs them once the master data exists;
+// the race engine's own services build on them. The defaults of
+// IQOR_RaceServices answer the rest.
 //
 // Main thread only.
 
