@@ -39,6 +39,11 @@ TQOR_Club *TMasterDataRaceServices::FindClub(uint32_t clubKey) const
     return m_masterData.Clubs().FindByKey(clubKey);
 }
 
+TQOR_UserAdds *TMasterDataRaceServices::FindRegistration(uint32_t registrationKey) const
+{
+    return m_masterData.Users().FindUserAddsByKey(registrationKey);
+}
+
 const TQOR_Section *TMasterDataRaceServices::FindMasterSection(uint32_t sectionKey) const
 {
     return m_masterData.Sections().FindByKey(sectionKey);

@@ -1,9 +1,10 @@
 #pragma once
 // The race services' look-ups that the master data answers: persons' names,
 // master frequencies by display text and by value with their image
-// frequencies, frequency locks at an organiser, and clubs and sections by key. The core
-// installs them once the master data exists; the race engine's own services
-// build on them. The defaults of IQOR_RaceServices answer the rest.
+// frequencies, frequency locks at an organiser, and clubs, sections and
+// registrations by key. The core installs them once the master data exists;
+// the race engine's own services build on them. The defaults of
+// IQOR_RaceServices answer the rest.
 //
 // Main thread only.
 
@@ -28,6 +29,7 @@ public:
     const TQOR_Frequency *FindFrequencyByName(const QString &text) const override;
     QString GetUserName(uint32_t userKey) const override;
     TQOR_Club *FindClub(uint32_t clubKey) const override;
+    TQOR_UserAdds *FindRegistration(uint32_t registrationKey) const override;
     const TQOR_Section *FindMasterSection(uint32_t sectionKey) const override;
     TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const override;
 

@@ -102,6 +102,8 @@ public:
     // The master data's section and club of that key, or none.
     virtual const TQOR_Section *FindMasterSection(uint32_t sectionKey) const { return nullptr; }
     virtual TQOR_Club *FindClub(uint32_t clubKey) const { return nullptr; }
+    // The registration of that key among the master data's persons, or none.
+    virtual TQOR_UserAdds *FindRegistration(uint32_t registrationKey) const { return nullptr; }
 
     // The section with the key among the sections the race engine holds for
     // the loaded event; none when it holds none with that key.

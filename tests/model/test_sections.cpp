@@ -17,6 +17,7 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "PersonFakes.h"
 #include "FreedProbe.h"
 #include "TiedRule.h"
 
@@ -75,13 +76,7 @@ protected:
     // A registration of the person for the section, stored.
     TQOR_UserAdds *Registration(TQOR_User &person, uint32_t sectionKey)
     {
-        auto registration = std::make_unique<TQOR_UserAdds>(*engine_);
-        registration->SetUserId(person.GetKey());
-        registration->SetSectionId(sectionKey);
-        registration->Insert();
-        TQOR_UserAdds *added = registration.get();
-        person.AddPilot(std::move(registration));
-        return added;
+        return StoreRegistration(*engine_, person, sectionKey);
     }
     TQOR_User &Person(uint32_t key)
     {

@@ -8,6 +8,8 @@
 #include "database/ServerEngine.h"
 #include "model/Club.h"
 #include "model/Section.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
 
 #include "FakeRaceServices.h"
 
@@ -63,6 +65,19 @@ public:
     }
     std::vector<std::unique_ptr<TQOR_Club>> ownedClubs;
 };
+
+// A registration of the person for the section, stored and handed to the
+// person, who owns it.
+inline TQOR_UserAdds *StoreRegistration(TNexus_ServerEngine &engine, TQOR_User &person, uint32_t sectionKey)
+{
+    auto registration = std::make_unique<TQOR_UserAdds>(engine);
+    registration->SetUserId(person.GetKey());
+    registration->SetSectionId(sectionKey);
+    registration->Insert();
+    TQOR_UserAdds *added = registration.get();
+    person.AddPilot(std::move(registration));
+    return added;
+}
 
 // The Images folder of the engine's program folder.
 inline QString ImagesOf(const TNexus_ServerEngine &engine)
