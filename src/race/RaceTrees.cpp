@@ -17,15 +17,6 @@
 
 namespace {
 
-// The participant manager keeps the order the tree shows. Written as a
-// template only while the participant manager's sort by name is not merged:
-// until then the participants keep their order.
-template <class Participants>
-void SortParticipantsByName(Participants &participants) {
-    if constexpr (requires { participants.SortByName(); })
-        participants.SortByName();
-}
-
 QString SectionName(const TQOR_Section &section, const TCore_MasterDataSettings &display) {
     return section.GetDisplayName(display.displaySection, display.codePrefix, display.codeSuffix);
 }
@@ -231,7 +222,8 @@ TTreeNodes BuildParticipantTree(const TRace_SectionManager &sections, TQOR_Secti
     if (!section || !sections.Contains(section))
         return {};
     TRace_ParticipantManager &participants = section->GetParticipantManager();
-    SortParticipantsByName(participants);
+    // The participant manager keeps the order the tree shows.
+    participants.SortByName();
     TTreeNodeDesc root;
     root.caption = QStringLiteral("[%1] %2").arg(QString::number(participants.GetCount()), section->GetName());
     root.object = section;

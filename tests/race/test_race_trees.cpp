@@ -43,10 +43,6 @@ std::vector<QString> Captions(const TTreeNodes &nodes) {
     return captions;
 }
 
-// Whether the participant manager's sort by name is merged yet.
-template <class Manager>
-constexpr bool kSortsByName = requires(Manager &manager) { manager.SortByName(); };
-
 template <class T>
 T *ObjectOf(const TTreeNodeDesc &node) {
     const auto *object = std::get_if<T *>(&node.object);
@@ -234,8 +230,6 @@ TEST_F(RaceTreeTest, ParticipantTreeOfASectionNotLoadedIsEmpty) {
 }
 
 TEST_F(RaceTreeTest, ParticipantTreeSortsTheParticipantsByNameAndMarksThoseInGroups) {
-    if constexpr (!kSortsByName<TRace_ParticipantManager>)
-        GTEST_SKIP() << "the participant manager cannot sort by name yet";
     TQOR_Section &section = *Section(1, QStringLiteral("Touring")).section;
     TRace_ParticipantManager &participants = section.GetParticipantManager();
     TQOR_UserAdds *zorn = Driver(QStringLiteral("zorn"), 5);
