@@ -23,6 +23,11 @@ void TFlow_Handle::WriteEventLog(const QString &text, int type, int source) {
 
 bool TFlow_Handle::ShowGridFieldChooser(TGUI_BaseFormDlg *form, QAbstractItemView *view) {
     TGUI_GridFieldDlg chooser(form ? form->Environment() : TDialogEnvironment{}, form);
+    // Opened from a dialog, the chooser is a dialog too and stays above it.
+    if (form && form->Border() == TGUI_BaseFormDlg::bsDialog) {
+        chooser.SetBorder(TGUI_BaseFormDlg::bsDialog);
+        return chooser.ExecuteEx(view, true);
+    }
     return chooser.Execute(view);
 }
 

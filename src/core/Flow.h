@@ -99,7 +99,8 @@ public:
 
     // Runs the column chooser (core/GridFieldDlg.h) on the grid view, opened
     // from the form, and frees it again; true when the user pressed OK and
-    // the columns' visibility was changed.
+    // the columns' visibility was changed. From a form with the dialog
+    // border the chooser gets that border too and stays on top.
     static bool ShowGridFieldChooser(TGUI_BaseFormDlg *form, QAbstractItemView *view);
 
     // One row of the message log (type EventLogType, source EventLogSource
