@@ -381,6 +381,15 @@ TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
 
 // ---- the decoder thread -------------------------------------------------------------
 
+// What the manager's FreeDecoder relies on: told to stop, the thread has ended
+// within a second.
+void ExpectStopsWithinASecond(TTestDecoder &decoder) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(decoder.Stop(1000));
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
 TEST(DecoderThread, PassingsReachTheRaceEngineOnTheMainThreadInOrder) {
     TDecoderTestServices kit;
     kit.sink.raceState = TRaceState::rsStarted;
@@ -411,10 +420,7 @@ TEST(DecoderThread, PassingsReachTheRaceEngineOnTheMainThreadInOrder) {
     }
     EXPECT_EQ(decoder.GetPassingCounter(), count);  // one number used by the device
 
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(decoder.Stop(1000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ExpectStopsWithinASecond(decoder);
 }
 
 TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
@@ -436,10 +442,7 @@ TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
         QThread::msleep(1);
     ASSERT_EQ(kit.port.QueuedCount(), 2);
 
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(decoder.Stop(1000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ExpectStopsWithinASecond(decoder);
     EXPECT_EQ(decoder.Refused(), 1);
 
     // The withdrawn passing never reaches the race engine.
@@ -453,10 +456,7 @@ TEST(DecoderThread, IdleDecoderStopsWithinASecond) {
     TTestDecoder decoder(kit.Services());
     decoder.Resume();
     QThread::msleep(30);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(decoder.Stop(1000));
-    EXPECT_LT(timer.elapsed(), 1000);
+    ExpectStopsWithinASecond(decoder);
 }
 
 TEST(DecoderThread, LoopRunsTheWatchdogAndReportsOnTheMainThread) {
