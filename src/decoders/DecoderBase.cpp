@@ -1,0 +1,305 @@
+#include "decoders/DecoderBase.h"
+
+#include "common/LittleEndian.h"
+#include "common/Placeholders.h"
+#include "common/TextSource.h"
+#include "platform/LogFile.h"
+#include "platform/MainThreadPort.h"
+#include "platform/SystemMessages.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+// The table of the CRC-16: entry i is i shifted into the high byte and run
+// through eight steps of the polynomial 0x1021.
+constexpr std::array<uint16_t, 256> MakeCrcTable() {
+    std::array<uint16_t, 256> table{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = uint16_t(i << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            c = uint16_t((c << 1) ^ ((c & 0x8000) ? 0x1021 : 0));
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<uint16_t, 256> CrcTable = MakeCrcTable();
+
+constexpr uint16_t CrcStep(uint16_t crc, uint8_t byte) {
+    return uint16_t(CrcTable[crc >> 8] ^ ((crc & 0xFF) << 8) ^ byte);
+}
+
+// A display name as the folder of the communication log: the name of a
+// single folder below Logfile/, whatever the language file says.
+QString LogFolderName(QString name) {
+    for (QChar &c : name) {
+        if (c == u'/' || c == u'\\' || c == u':' || c.unicode() < 0x20)
+            c = u'_';
+    }
+    name = name.trimmed();
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return QStringLiteral("Decoder");
+    return name;
+}
+
+} // namespace
+
+TBase_Decoder::TBase_Decoder(const TDecoder_Services &services, int nameTextId, int16_t sourceCode)
+    : TCore_WorkerThread(QStringLiteral("decoder")), m_services(services), m_nameTextId(nameTextId),
+      m_sourceCode(sourceCode) {
+    Q_ASSERT(m_services.MainThread && m_services.Sink && m_services.Texts && m_services.Clock);
+    Reset();
+}
+
+TBase_Decoder::~TBase_Decoder() {
+    Stop();
+}
+
+QString TBase_Decoder::GetName() const {
+    std::lock_guard guard(m_nameLock);
+    return m_name;
+}
+
+bool TBase_Decoder::Delay(int ms) {
+    return !WaitForStop(ms);
+}
+
+void TBase_Decoder::Reset() {
+    m_decoderId = 0;
+    m_decoderOffset = 0;
+    m_passingCounter = 1;
+    m_lastDataTime = Clock().NowMs();
+    m_connected = false;
+    m_watchdogArmed = true;
+    m_lineQuiet = false;
+    m_online = false;
+    {
+        std::lock_guard guard(m_recentLock);
+        m_recentPassings.clear();
+    }
+    NotifyStatus();
+
+    const QString name = m_nameTextId < 0 ? QStringLiteral("-") : m_services.Texts->GetText(m_nameTextId);
+    {
+        std::lock_guard guard(m_nameLock);
+        m_name = name;
+    }
+    if (m_services.LogManager)
+        m_commLog = m_services.LogManager->AddCustomLog(QStringLiteral("Logfile/") + LogFolderName(name) + u'/',
+                                                        false, nmPerRun);
+}
+
+bool TBase_Decoder::Reconnect() {
+    try {
+        if (!SettingsChanged())
+            return true;
+        if (!Disconnect()) {
+            PostMessage(smError, TextId(11018), {}, MessageLifetimeMs);
+            return true;
+        }
+        Reset();
+        if (!Connect()) {
+            PostMessage(smError, TextId(11017), {}, MessageLifetimeMs);
+            return true;
+        }
+        if (!Initialize())
+            PostMessage(smError, TextId(11016), {}, MessageLifetimeMs);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
+    uint32_t result = 0;
+    const int64_t offset = m_decoderOffset.load();
+    const TRaceState state = m_services.Sink->GetRaceState();
+    if (offset < 0) {
+        PostMessage(smWarning, TextId(11020), {}, MessageLifetimeMs);
+    } else {
+        // offset >= 0 and decoderTime > offset: the difference cannot overflow.
+        if (offset < decoderTime && (uint64_t(decoderTime - offset) >> 32) == 0) {
+            result = uint32_t(decoderTime - offset);
+        } else if (state == TRaceState::rsStarted) {
+            PostMessage(smWarning, TextId(11019));
+            WriteSystemLog(QStringLiteral("ERROR: Invalid DecoderOffset"));
+        }
+        WriteSystemLog(QStringLiteral("DEBUG: DecoderOffset: %1 / Value: %2 / LapTime: %3")
+                           .arg(QString::number(offset), QString::number(decoderTime), QString::number(result)));
+    }
+    if (state == TRaceState::rsPrepared || state == TRaceState::rsIdle)
+        SetDecoderOffset(decoderTime);
+    return result;
+}
+
+void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
+    m_decoderOffset = decoderTime;
+    WriteSystemLog(QStringLiteral("DEBUG: SetDecoderOffset: %1").arg(decoderTime));
+    // The race engine outlives the decoder: no need to tie this to it.
+    IDecoder_PassingSink *sink = m_services.Sink;
+    if (m_services.MainThread->IsMainThread())
+        sink->DecoderOffsetChanged(decoderTime);
+    else
+        m_services.MainThread->Post([sink, decoderTime] { sink->DecoderOffsetChanged(decoderTime); });
+}
+
+void TBase_Decoder::DataReceived() {
+    m_lastDataTime = Clock().NowMs();
+    if (!m_online.exchange(true)) {
+        m_watchdogArmed = true;
+        NotifyStatus();
+    }
+}
+
+void TBase_Decoder::CheckWatchdog() {
+    if (!m_watchdogEnabled)
+        return;
+    if (Clock().NowMs() - m_lastDataTime.load() <= WatchdogSilenceMs)
+        return;
+    m_online = false;
+    NotifyStatus();
+    if (m_watchdogArmed.exchange(false))
+        PostMessage(smError, TextId(21028), {GetName()});
+}
+
+void TBase_Decoder::NotifyStatus() {
+    const bool online = m_online.load();
+    RunOnMainThread([this, online] {
+        if (m_onStatus)
+            m_onStatus(*this, online);
+    });
+}
+
+bool TBase_Decoder::IsNewPassing(const QString &transponder) {
+    const int64_t now = Clock().NowMs();
+    std::lock_guard guard(m_recentLock);
+    const auto [entry, added] = m_recentPassings.try_emplace(transponder, now);
+    if (added)
+        return true;
+    if (now - entry->second < DuplicateWindowMs)
+        return false;
+    entry->second = now;
+    return true;
+}
+
+bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
+    try {
+        passing.Source = uint16_t(m_sourceCode);
+        if (!passing.SeqNr)
+            passing.SeqNr = uint32_t(m_passingCounter++);
+        passing.ReceivingTime = WallClockNow();
+        passing.LapTime = RelativeTime(passing.DecoderTime);
+        IDecoder_PassingSink *sink = m_services.Sink;
+        // No time limit: a busy main thread delays the passing but does not
+        // lose it; a stop request ends the wait at once.
+        return m_services.MainThread->CallAndWait([sink, passing] { sink->AddPassing(passing); }, StopToken(), -1);
+    } catch (...) {
+        PostMessage(smError, TextId(21020), {QString()});
+        return false;
+    }
+}
+
+void TBase_Decoder::SetDecoderId(uint16_t value) {
+    m_decoderId = value;
+    RunOnMainThread([this, value] {
+        if (m_onDecoderId)
+            m_onDecoderId(value);
+    });
+}
+
+void TBase_Decoder::LogCommunication(const QByteArray &bytes, int lineKind, bool asHex) const {
+    TCore_Logfile *log = m_commLog.load();
+    if (log && m_logCommunication)
+        log->WriteBytes(bytes, lineKind, asHex);
+}
+
+uint16_t TBase_Decoder::CrcOfText(const QString &text) {
+    uint16_t crc = 0xFFFF;
+    for (const QChar c : text)
+        crc = CrcStep(crc, uint8_t(c.unicode() & 0xFF));
+    return crc;
+}
+
+uint16_t TBase_Decoder::CrcOfBytes(const uint8_t *bytes, int64_t lastIndex) {
+    uint16_t crc = 0xFFFF;
+    if (!bytes)
+        return crc;
+    for (int64_t i = 0; i <= lastIndex; ++i)
+        crc = CrcStep(crc, bytes[i]);
+    return crc;
+}
+
+uint8_t TBase_Decoder::ByteAt(const uint8_t *record, int64_t size, int64_t offset) {
+    return uint8_t(ReadLittleEndian(record, size, offset, 1));
+}
+
+uint16_t TBase_Decoder::WordAt(const uint8_t *record, int64_t size, int64_t offset) {
+    return uint16_t(ReadLittleEndian(record, size, offset, 2));
+}
+
+uint32_t TBase_Decoder::LongAt(const uint8_t *record, int64_t size, int64_t offset) {
+    return ReadLittleEndian(record, size, offset, 4);
+}
+
+void TBase_Decoder::Execute() {
+    int64_t lastCheck = Clock().NowMs();
+    while (!StopRequested()) {
+        RunRound();
+        const int64_t now = Clock().NowMs();
+        if (now - lastCheck >= WatchdogIntervalMs) {
+            lastCheck = now;
+            CheckWatchdog();
+        }
+    }
+}
+
+void TBase_Decoder::RunRound() {
+    WaitForStop(IdleRoundMs);
+}
+
+void TBase_Decoder::PostMessage(int kind, int textId, const QVariantList &values, int lifetimeMs) const {
+    ICore_SystemMessages *messages = m_services.SystemMessages;
+    if (!messages)
+        return;
+    const ITextSource *texts = m_services.Texts;
+    const QString title = QString::fromLatin1(MessageTitle);
+    // Texts are looked up on the main thread; the message services and the
+    // language outlive the decoder, so the work does not refer to it.
+    auto post = [messages, texts, title, kind, textId, values, lifetimeMs] {
+        if (values.isEmpty()) {
+            if (lifetimeMs > 0)
+                messages->PostTimedTextId(kind, title, textId, lifetimeMs);
+            else
+                messages->PostTextId(kind, title, textId);
+            return;
+        }
+        const QString text = FillPlaceholders(texts->GetText(textId), values);
+        if (lifetimeMs > 0)
+            messages->PostTimedText(kind, title, text, lifetimeMs);
+        else
+            messages->PostText(kind, title, text);
+    };
+    if (m_services.MainThread->IsMainThread())
+        post();
+    else
+        m_services.MainThread->Post(std::move(post));
+}
+
+void TBase_Decoder::WriteSystemLog(const QString &text) const {
+    if (m_services.LogManager)
+        m_services.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkInfo);
+}
+
+void TBase_Decoder::RunOnMainThread(std::function<void()> work) const {
+    if (m_services.MainThread->IsMainThread()) {
+        work();
+        return;
+    }
+    m_services.MainThread->Post([alive = std::weak_ptr<int>(m_lifetime), work = std::move(work)] {
+        if (!alive.expired())
+            work();
+    });
+}

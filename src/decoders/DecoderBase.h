@@ -1,0 +1,248 @@
+#pragma once
+// The base of every timing-decoder connection.
+//
+// One decoder object exists at a time: the decoder manager creates it for the
+// active entry of the decoder configuration, drives it through connect,
+// initialise, heat start and disconnect on the main thread, and starts its
+// thread, whose loop (Execute) the link bases fill in with RunRound: a read
+// with a short time-out, the parser, the transfer. The loop runs the watchdog
+// every WatchdogIntervalMs.
+//
+// The base keeps what every device shares:
+// - the race-start offset (DecoderOffset, one atomic 64-bit value) and the
+//   conversion of a decoder time into race time (RelativeTime);
+// - the on-line state with its status callback and the watchdog, which takes
+//   the decoder off line after WatchdogSilenceMs without data;
+// - the duplicate filter for devices that report a transponder again and
+//   again while it stays in the field (IsNewPassing), on the monotonic clock,
+//   so that neither New Year nor a wall clock set back drops a transponder;
+// - the CRC-16 and the little-endian readers of the record protocols;
+// - the communication log under Logfile/<display name>/;
+// - the hand-over of a passing to the race engine on the main thread
+//   (HandOverPassing). The decoder thread waits until the lap entry has run,
+//   so passings arrive one after another and in order; the wait ends at once
+//   when the decoder is being stopped, so freeing a decoder never waits on a
+//   thread that waits on the main thread.
+//
+// Threads: the manager's calls run on the main thread; RelativeTime,
+// DataReceived, CheckWatchdog, IsNewPassing and HandOverPassing on the
+// decoder's thread (they work on the main thread too). The status callback
+// and the system messages always reach the main thread.
+//
+// The most-derived class calls Stop() first in its destructor (see
+// platform/WorkerThread.h): the loop calls its virtual functions.
+
+#include "common/Clock.h"
+#include "decoders/DecoderPassing.h"
+#include "platform/PlatformServices.h"
+#include "platform/WorkerThread.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+class ITextSource;
+class QByteArray;
+class TCore_Logfile;
+
+// What a decoder uses of the program. Every pointer outlives the decoder.
+struct TDecoder_Services {
+    TDecoder_Services() = default;
+    TDecoder_Services(const TCore_PlatformServices &platform, IDecoder_PassingSink &sink, const ITextSource &texts,
+                      IMonotonicClock &clock = SystemClock())
+        : MainThread(platform.MainThread), SystemMessages(platform.SystemMessages), LogManager(platform.LogManager),
+          Sink(&sink), Texts(&texts), Clock(&clock) {}
+
+    // Required: the way to the main thread.
+    TCore_MainThreadPort *MainThread = nullptr;
+    // None drops the messages.
+    ICore_SystemMessages *SystemMessages = nullptr;
+    // None writes no logs.
+    TCore_LogManager *LogManager = nullptr;
+    // Required: the race engine.
+    IDecoder_PassingSink *Sink = nullptr;
+    // Required: the texts of the user-interface language (display names,
+    // messages), read on the main thread.
+    const ITextSource *Texts = nullptr;
+    // The monotonic clock of the watchdog and the duplicate filter.
+    IMonotonicClock *Clock = &SystemClock();
+};
+
+class TBase_Decoder : public TCore_WorkerThread {
+public:
+    // The title of every message of the decoders.
+    static constexpr const char *MessageTitle = "Decoder Manager";
+    // Silence after which the watchdog takes the decoder off line.
+    static constexpr int64_t WatchdogSilenceMs = 20000;
+    // How often the thread loop runs the watchdog.
+    static constexpr int64_t WatchdogIntervalMs = 5000;
+    // A transponder seen again within this time is a repeat.
+    static constexpr int64_t DuplicateWindowMs = 2000;
+    // How long a round of the loop waits when the link has nothing to do.
+    static constexpr int IdleRoundMs = 10;
+    // How long the manager's messages about reconnecting stay.
+    static constexpr int MessageLifetimeMs = 10000;
+
+    // Called on the main thread with the decoder and its on-line state.
+    using TStatusHandler = std::function<void(TBase_Decoder &decoder, bool online)>;
+
+    // nameTextId: the language text of the device's display name, -1 for
+    // none ("-"). sourceCode: the decoder kind its passings carry, -1 for
+    // none. Main thread; the thread is created suspended. Resets the state.
+    TBase_Decoder(const TDecoder_Services &services, int nameTextId = -1, int16_t sourceCode = -1);
+    ~TBase_Decoder() override;
+
+    // The display name in the user-interface language (as of the last
+    // Reset): status bar, messages, folder of the communication log.
+    QString GetName() const;
+    int16_t GetSourceCode() const { return m_sourceCode; }
+
+    // Whether the open link differs from the configured entry; the link
+    // bases compare.
+    virtual bool SettingsChanged() { return false; }
+    // Waits ms on the calling thread; false when the decoder is being
+    // stopped (the wait then ends early).
+    virtual bool Delay(int ms);
+    virtual bool Connect() = 0;
+    virtual bool Disconnect() = 0;
+    virtual bool Initialize() = 0;
+    virtual bool PrepareHeatStart() { return true; }
+    virtual bool RequestRecords() { return true; }
+    // mode: the heat's start mode; rsNone when called at creation.
+    virtual bool SyncDecoderTime(TRaceStart mode) = 0;
+    virtual bool Restart() { return true; }
+
+    // Start state: no decoder id, offset 0, passing counter 1, data "now",
+    // not connected, off line (reported), watchdog armed, no repeats known,
+    // and a new communication log file.
+    void Reset();
+    // When the settings changed: disconnect, reset, connect and initialise,
+    // each failure reported (texts 11018, 11017, 11016). False only when an
+    // error escaped.
+    bool Reconnect();
+
+    // The race time of a decoder time against the race-start offset; 0 when
+    // the time is not after the offset, lies 2^32 ms or more after it, or the
+    // offset is negative. Before a heat starts (race states rsPrepared and
+    // rsIdle) the decoder time then becomes the new offset.
+    uint32_t RelativeTime(int64_t decoderTime);
+    // Takes the decoder time as race start and tells the race engine.
+    void SetDecoderOffset(int64_t decoderTime);
+    int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
+
+    // The device sent data or status: on line, and the watchdog starts over.
+    void DataReceived();
+    // With the watchdog on: more than WatchdogSilenceMs without data takes
+    // the decoder off line (reported on every check) and shows text 21028
+    // once per off-line spell.
+    void CheckWatchdog();
+    // Tells the status callback the on-line state, on the main thread.
+    void NotifyStatus();
+    // The duplicate filter: false for a transponder accepted less than
+    // DuplicateWindowMs ago (its time then stays); true otherwise, and the
+    // time is remembered.
+    bool IsNewPassing(const QString &transponder);
+
+    // Completes the passing (source code, passing number, receiving time,
+    // race time) and hands it to the race engine on the main thread, waiting
+    // until it was entered. False when the decoder is being stopped, the
+    // program shuts down, or the lap entry failed (reported with text
+    // 21020); the passing is then lost.
+    bool HandOverPassing(TDecoder_Passing passing);
+
+    // The number the device reported for itself; the decoder-id handler
+    // hears of a new one on the main thread (the entry keeps it in memory).
+    void SetDecoderId(uint16_t value);
+    uint16_t GetDecoderId() const { return m_decoderId.load(); }
+
+    bool IsOnline() const { return m_online.load(); }
+    bool IsConnected() const { return m_connected.load(); }
+    bool IsLineQuiet() const { return m_lineQuiet.load(); }
+    void SetLineQuiet(bool quiet) { m_lineQuiet = quiet; }
+    int32_t GetPassingCounter() const { return m_passingCounter.load(); }
+
+    // The entry's WatchDog and LogCommunication switches; the manager sets
+    // them from the entry.
+    void SetWatchdogEnabled(bool enabled) { m_watchdogEnabled = enabled; }
+    bool IsWatchdogEnabled() const { return m_watchdogEnabled.load(); }
+    void SetLogCommunication(bool enabled) { m_logCommunication = enabled; }
+    bool IsLogCommunication() const { return m_logCommunication.load(); }
+
+    // Main thread, before the thread is started.
+    void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
+    void SetOnDecoderId(std::function<void(uint16_t decoderId)> handler) { m_onDecoderId = std::move(handler); }
+
+    // The communication log of the current reset; none without log manager.
+    TCore_Logfile *CommLog() const { return m_commLog.load(); }
+    // Writes device data to the communication log while LogCommunication is
+    // on: lineKind lkReceived or lkSent, as hexadecimal digits or as text.
+    void LogCommunication(const QByteArray &bytes, int lineKind, bool asHex) const;
+
+    // The CRC-16 of the AMB protocols: polynomial 0x1021, start 0xFFFF, the
+    // byte entering after the table look-up, no final XOR ("123456789"
+    // gives 0xA69D). Over the low byte of each character, or over the bytes
+    // 0 to lastIndex.
+    static uint16_t CrcOfText(const QString &text);
+    static uint16_t CrcOfBytes(const uint8_t *bytes, int64_t lastIndex);
+    // Unsigned little-endian fields of a record of size bytes; 0 when the
+    // field does not lie inside it.
+    static uint8_t ByteAt(const uint8_t *record, int64_t size, int64_t offset);
+    static uint16_t WordAt(const uint8_t *record, int64_t size, int64_t offset);
+    static uint32_t LongAt(const uint8_t *record, int64_t size, int64_t offset);
+
+protected:
+    // The loop: RunRound until stopped, the watchdog every
+    // WatchdogIntervalMs.
+    void Execute() override;
+    // One round of the link's work; returns within a fraction of a second.
+    // The base only waits IdleRoundMs.
+    virtual void RunRound();
+
+    IMonotonicClock &Clock() const { return *m_services.Clock; }
+    const TDecoder_Services &Services() const { return m_services; }
+    void SetConnected(bool connected) { m_connected = connected; }
+
+    // A system message titled MessageTitle with the text of textId, filled
+    // with values when there are any; lifetimeMs 0 for one that stays.
+    // Posted on the main thread, in order with the passings.
+    void PostMessage(int kind, int textId, const QVariantList &values = {}, int lifetimeMs = 0) const;
+    // A line into the System log.
+    void WriteSystemLog(const QString &text) const;
+    // Runs work on the main thread: now when called there, else queued; a
+    // queued work does not run once the decoder is gone.
+    void RunOnMainThread(std::function<void()> work) const;
+
+private:
+    const TDecoder_Services m_services;
+    const int m_nameTextId;
+    const int16_t m_sourceCode;
+    // Ends with the decoder: queued work that refers to it checks it first.
+    const std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+
+    mutable std::mutex m_nameLock;
+    QString m_name;  // guarded by m_nameLock
+
+    std::atomic<uint16_t> m_decoderId = 0;
+    std::atomic<bool> m_watchdogArmed = true;
+    std::atomic<int64_t> m_lastDataTime = 0;
+    std::atomic<bool> m_connected = false;
+    std::atomic<bool> m_lineQuiet = false;
+    std::atomic<int64_t> m_decoderOffset = 0;
+    std::atomic<int32_t> m_passingCounter = 1;
+    std::atomic<bool> m_online = false;
+    std::atomic<bool> m_watchdogEnabled = true;
+    std::atomic<bool> m_logCommunication = false;
+    std::atomic<TCore_Logfile *> m_commLog = nullptr;
+
+    std::mutex m_recentLock;
+    std::unordered_map<QString, int64_t> m_recentPassings;  // guarded by m_recentLock
+
+    TStatusHandler m_onStatus;
+    std::function<void(uint16_t)> m_onDecoderId;
+};

@@ -1,0 +1,171 @@
+#pragma once
+// A decoder without a device for tests of the decoder base: a race engine
+// that records the passings it gets, a clock that tests step from any thread,
+// and a decoder whose thread hands over the passings a test queues.
+
+#include "decoders/DecoderBase.h"
+#include "platform/LogFile.h"
+#include "platform/MainThreadPort.h"
+
+#include "FakeRaceServices.h"
+#include "MapTexts.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <stdexcept>
+#include <vector>
+
+// A monotonic clock that the test steps; safe to read from the decoder thread.
+class TSteppedClock final : public IMonotonicClock {
+public:
+    int64_t NowMs() const override { return m_now.load(); }
+    void Set(int64_t ms) { m_now = ms; }
+    void Advance(int64_t ms) { m_now += ms; }
+
+private:
+    std::atomic<int64_t> m_now = 0;
+};
+
+// The race engine's side: records every passing with the thread it reached.
+class TRecordingSink final : public IDecoder_PassingSink {
+public:
+    TRaceState GetRaceState() const override { return raceState.load(); }
+    void AddPassing(const TDecoder_Passing &passing) override {
+        if (failEntry)
+            throw std::runtime_error("lap entry failed");
+        passings.push_back(passing);
+        onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    }
+    void DecoderOffsetChanged(int64_t decoderOffset) override { offsets.push_back(decoderOffset); }
+
+    std::atomic<TRaceState> raceState = TRaceState::rsIdle;
+    bool failEntry = false;
+    // Main thread only.
+    std::vector<TDecoder_Passing> passings;
+    std::vector<bool> onMainThread;
+    std::vector<int64_t> offsets;
+};
+
+// A device that connects, initialises and disconnects as the test says, and
+// whose thread hands over the passings queued with Queue, one per round.
+class TTestDecoder final : public TBase_Decoder {
+public:
+    static constexpr int NameTextId = 1191;
+    static constexpr int16_t SourceCode = 3;
+
+    explicit TTestDecoder(const TDecoder_Services &services) : TBase_Decoder(services, NameTextId, SourceCode) {}
+    ~TTestDecoder() override { Stop(); }
+
+    bool SettingsChanged() override { return settingsChanged; }
+    bool Connect() override {
+        calls.push_back("Connect");
+        SetConnected(connectResult);
+        return connectResult;
+    }
+    bool Disconnect() override {
+        calls.push_back("Disconnect");
+        if (throwOnDisconnect)
+            throw std::runtime_error("port gone");
+        return disconnectResult;
+    }
+    bool Initialize() override {
+        calls.push_back("Initialize");
+        return initializeResult;
+    }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+    // Any thread: a passing for the decoder thread to hand over.
+    void Queue(TDecoder_Passing passing) {
+        std::lock_guard guard(m_lock);
+        m_queued.push_back(std::move(passing));
+    }
+    int HandedOver() const { return m_handedOver.load(); }
+    int Refused() const { return m_refused.load(); }
+
+    using TBase_Decoder::PostMessage;
+
+    bool settingsChanged = true;
+    bool connectResult = true;
+    bool disconnectResult = true;
+    bool initializeResult = true;
+    bool throwOnDisconnect = false;
+    std::vector<std::string> calls;
+
+protected:
+    void RunRound() override {
+        std::optional<TDecoder_Passing> next;
+        {
+            std::lock_guard guard(m_lock);
+            if (!m_queued.empty()) {
+                next = std::move(m_queued.front());
+                m_queued.pop_front();
+            }
+        }
+        if (!next) {
+            TBase_Decoder::RunRound();
+            return;
+        }
+        DataReceived();
+        if (HandOverPassing(std::move(*next)))
+            ++m_handedOver;
+        else
+            ++m_refused;
+    }
+
+private:
+    std::mutex m_lock;
+    std::deque<TDecoder_Passing> m_queued;
+    std::atomic<int> m_handedOver = 0;
+    std::atomic<int> m_refused = 0;
+};
+
+// Everything a decoder needs, in a temporary program folder.
+struct TDecoderTestServices {
+    TDecoderTestServices()
+        : logManager(folder.path()), texts({{1191, QStringLiteral("AMBrc3")},
+                                            {21028, QStringLiteral("No data from '%s'")},
+                                            {21020, QStringLiteral("Passing lost: [%s]")}}) {}
+
+    TDecoder_Services Services() {
+        TDecoder_Services services;
+        services.MainThread = &port;
+        services.SystemMessages = &messages;
+        services.LogManager = &logManager;
+        services.Sink = &sink;
+        services.Texts = &texts;
+        services.Clock = &clock;
+        return services;
+    }
+
+    // Runs the main thread's events until the condition holds or the time is
+    // up; whether it holds.
+    static bool PumpUntil(const std::function<bool()> &condition, int timeoutMs = 5000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return true;
+    }
+
+    QTemporaryDir folder;
+    TCore_MainThreadPort port;
+    TRecordedSystemMessages messages;
+    TCore_LogManager logManager;
+    TRecordingSink sink;
+    TMapTexts texts;
+    TSteppedClock clock;
+};

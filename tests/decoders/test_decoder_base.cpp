@@ -1,0 +1,489 @@
+// The decoder base: checksum and field readers, race time against the
+// race-start offset, the duplicate filter, the watchdog, reconnecting, the
+// communication log and the hand-over of passings to the main thread.
+
+#include "DecoderTestKit.h"
+
+#include "common/Clock.h"
+#include "common/TextSource.h"
+#include "database/ServerEngine.h"
+#include "model/Lap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// ---- checksum and readers -----------------------------------------------------------
+
+TEST(DecoderCrc, KnownValues) {
+    struct TCase {
+        QString text;
+        uint16_t crc;
+    };
+    const TCase cases[] = {
+        {QStringLiteral("123456789"), 0xA69D},
+        {QString(), 0xFFFF},  // no final XOR: the start value
+        {QStringLiteral("A"), 0xE1B1},
+        // Only the low byte of a character counts: U+0141 is 0x41, "A".
+        {QString(QChar(0x0141)), 0xE1B1},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TBase_Decoder::CrcOfText(c.text), c.crc) << c.text.toStdString();
+}
+
+TEST(DecoderCrc, BytesUpToTheLastIndex) {
+    const uint8_t bytes[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', 0xEE, 0xEE};
+    EXPECT_EQ(TBase_Decoder::CrcOfBytes(bytes, 8), 0xA69D);
+    const uint8_t binary[] = {0x00, 0xFF, 0x80};
+    EXPECT_EQ(TBase_Decoder::CrcOfBytes(binary, 2), 0x331C);
+    EXPECT_EQ(TBase_Decoder::CrcOfBytes(binary, -1), 0xFFFF);
+    EXPECT_EQ(TBase_Decoder::CrcOfBytes(nullptr, 5), 0xFFFF);
+}
+
+TEST(DecoderReaders, LittleEndianInsideTheRecordOnly) {
+    const uint8_t record[] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0x99};
+    constexpr int64_t size = 5;  // the last byte lies outside the record
+    struct TCase {
+        int width;
+        int64_t offset;
+        uint32_t value;
+    };
+    const TCase cases[] = {
+        {1, 0, 0x01},       {1, 4, 0xFF},       {1, 5, 0},   {1, -1, 0},
+        {2, 0, 0x0201},     {2, 3, 0xFF04},     {2, 4, 0},   {2, -1, 0},
+        {4, 0, 0x04030201}, {4, 1, 0xFF040302}, {4, 2, 0},   {4, 100, 0},
+    };
+    for (const TCase &c : cases) {
+        const uint32_t value = c.width == 1   ? TBase_Decoder::ByteAt(record, size, c.offset)
+                               : c.width == 2 ? TBase_Decoder::WordAt(record, size, c.offset)
+                                              : TBase_Decoder::LongAt(record, size, c.offset);
+        EXPECT_EQ(value, c.value) << "width " << c.width << " offset " << c.offset;
+    }
+    EXPECT_EQ(TBase_Decoder::LongAt(nullptr, 4, 0), 0u);
+}
+
+// ---- the decoder on the main thread -------------------------------------------------
+
+class DecoderBaseTest : public ::testing::Test {
+protected:
+    DecoderBaseTest() : decoder(kit.Services()) {}
+
+    std::vector<QString> PostedTexts() const {
+        std::vector<QString> texts;
+        for (const auto &post : kit.messages.posts)
+            texts.push_back(post.text);
+        return texts;
+    }
+    QString SystemLog() const {
+        QDir folder(kit.folder.filePath(TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)));
+        QString all;
+        for (const QString &name : folder.entryList(QDir::Files)) {
+            QFile file(folder.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(file.readAll());
+        }
+        return all;
+    }
+
+    TDecoderTestServices kit;
+    TTestDecoder decoder;
+};
+
+TEST_F(DecoderBaseTest, RelativeTimeAgainstTheOffset) {
+    constexpr int64_t twoTo32 = int64_t(1) << 32;
+    struct TCase {
+        const char *name;
+        TRaceState state;
+        int64_t offset;
+        int64_t value;
+        uint32_t raceTime;
+        bool invalidOffsetWarning;  // 11019 and the log line
+        int64_t offsetAfter;
+    };
+    const TCase cases[] = {
+        {"after the offset", TRaceState::rsStarted, 1000, 6000, 5000, false, 1000},
+        {"equal times while running", TRaceState::rsStarted, 1000, 1000, 0, true, 1000},
+        {"before the offset while running", TRaceState::rsStarted, 5000, 1000, 0, true, 5000},
+        {"equal times, no heat running", TRaceState::rsRaceOver, 1000, 1000, 0, false, 1000},
+        {"largest difference that fits", TRaceState::rsStarted, 10, 10 + twoTo32 - 1, 0xFFFFFFFFu, false, 10},
+        {"difference of 2^32", TRaceState::rsStarted, 10, 10 + twoTo32, 0, true, 10},
+        {"difference far beyond 2^32", TRaceState::rsStarted, 0, std::numeric_limits<int64_t>::max(), 0, true, 0},
+        {"prepared: the passing becomes the start", TRaceState::rsPrepared, 1000, 3000, 2000, false, 3000},
+        {"idle: the passing becomes the start", TRaceState::rsIdle, 1000, 500, 0, false, 500},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit.messages.posts.clear();
+        kit.sink.offsets.clear();
+        decoder.SetDecoderOffset(c.offset);
+        kit.sink.offsets.clear();
+        kit.sink.raceState = c.state;
+
+        EXPECT_EQ(decoder.RelativeTime(c.value), c.raceTime);
+        EXPECT_EQ(decoder.GetDecoderOffset(), c.offsetAfter);
+        if (c.invalidOffsetWarning) {
+            ASSERT_EQ(kit.messages.posts.size(), 1u);
+            EXPECT_EQ(kit.messages.posts[0].kind, smWarning);
+            EXPECT_EQ(kit.messages.posts[0].title, QStringLiteral("Decoder Manager"));
+            EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("#11019"));
+            EXPECT_EQ(kit.messages.posts[0].lifetimeMs, 0);
+        } else {
+            EXPECT_TRUE(kit.messages.posts.empty());
+        }
+        // Only the states before a heat move the offset, and the race
+        // engine hears of it.
+        const bool moves = c.state == TRaceState::rsPrepared || c.state == TRaceState::rsIdle;
+        EXPECT_EQ(kit.sink.offsets, moves ? std::vector<int64_t>{c.value} : std::vector<int64_t>{});
+    }
+    const QString log = SystemLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("ERROR: Invalid DecoderOffset")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: DecoderOffset: 1000 / Value: 6000 / LapTime: 5000")));
+    EXPECT_TRUE(log.contains(QStringLiteral("DEBUG: SetDecoderOffset: 3000")));
+}
+
+TEST_F(DecoderBaseTest, NegativeOffsetGivesZeroAndAWarningAndStillMovesBeforeTheHeat) {
+    decoder.SetDecoderOffset(-5);
+    kit.sink.raceState = TRaceState::rsStarted;
+    EXPECT_EQ(decoder.RelativeTime(1000), 0u);
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("#11020"));
+    EXPECT_EQ(kit.messages.posts[0].lifetimeMs, TBase_Decoder::MessageLifetimeMs);
+    EXPECT_EQ(decoder.GetDecoderOffset(), -5);
+
+    kit.sink.raceState = TRaceState::rsPrepared;
+    EXPECT_EQ(decoder.RelativeTime(1000), 0u);
+    EXPECT_EQ(decoder.GetDecoderOffset(), 1000);
+    EXPECT_EQ(decoder.RelativeTime(1250), 250u);
+}
+
+TEST_F(DecoderBaseTest, DuplicateFilterOnTheMonotonicClock) {
+    struct TStep {
+        int64_t at;
+        const char *transponder;
+        bool accepted;
+    };
+    const TStep steps[] = {
+        {0, "1001", true},
+        {1999, "1001", false},  // dropped; the accepted time stays 0
+        {1999, "2002", true},   // another transponder is its own
+        {2000, "1001", true},
+        {3999, "1001", false},
+        {4000, "1001", true},
+        {3998, "2002", false},  // 1999 after its own acceptance
+        {3999, "2002", true},
+    };
+    for (const TStep &step : steps) {
+        kit.clock.Set(step.at);
+        EXPECT_EQ(decoder.IsNewPassing(QString::fromLatin1(step.transponder)), step.accepted)
+            << step.transponder << " at " << step.at;
+    }
+}
+
+TEST_F(DecoderBaseTest, DuplicateFilterIgnoresTheWallClock) {
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    {
+        // Just before New Year: the transponder is accepted.
+        TFixedWallClock newYearsEve(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59, 500), local));
+        kit.clock.Set(100000);
+        EXPECT_TRUE(decoder.IsNewPassing(QStringLiteral("1001")));
+    }
+    {
+        // New Year and a clock set back an hour: what counts is the time that
+        // really passed.
+        TFixedWallClock newYear(QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0, 500), local));
+        kit.clock.Set(101000);
+        EXPECT_FALSE(decoder.IsNewPassing(QStringLiteral("1001")));
+        TFixedWallClock setBack(QDateTime(QDate(2026, 12, 31), QTime(23, 0, 1), local));
+        kit.clock.Set(102000);
+        EXPECT_TRUE(decoder.IsNewPassing(QStringLiteral("1001")));
+        kit.clock.Set(103000);
+        EXPECT_FALSE(decoder.IsNewPassing(QStringLiteral("1001")));
+    }
+    // Reset forgets every transponder.
+    decoder.Reset();
+    EXPECT_TRUE(decoder.IsNewPassing(QStringLiteral("1001")));
+}
+
+TEST_F(DecoderBaseTest, WatchdogTakesTheDecoderOffLineAfterTwentySecondsOfSilence) {
+    std::vector<bool> statuses;
+    decoder.SetOnStatus([&](TBase_Decoder &, bool online) { statuses.push_back(online); });
+
+    kit.clock.Set(1000);
+    decoder.DataReceived();
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_EQ(statuses, std::vector<bool>{true});
+
+    kit.clock.Set(21000);  // exactly 20000 ms: not yet
+    decoder.CheckWatchdog();
+    EXPECT_TRUE(decoder.IsOnline());
+    kit.clock.Set(21001);
+    decoder.CheckWatchdog();
+    EXPECT_FALSE(decoder.IsOnline());
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_EQ(kit.messages.posts[0].title, QStringLiteral("Decoder Manager"));
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("No data from 'AMBrc3'"));
+
+    // Every later check repeats the status, not the message.
+    kit.clock.Advance(5000);
+    decoder.CheckWatchdog();
+    EXPECT_EQ(statuses, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+
+    // Back on line, the next silence is reported again.
+    decoder.DataReceived();
+    EXPECT_TRUE(decoder.IsOnline());
+    kit.clock.Advance(20001);
+    decoder.CheckWatchdog();
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_EQ(kit.messages.posts.size(), 2u);
+}
+
+TEST_F(DecoderBaseTest, WatchdogOffNeverTakesTheDecoderOffLine) {
+    decoder.SetWatchdogEnabled(false);
+    decoder.DataReceived();
+    kit.clock.Advance(3600 * 1000);
+    decoder.CheckWatchdog();
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_TRUE(kit.messages.posts.empty());
+}
+
+TEST_F(DecoderBaseTest, ReconnectReportsTheStepThatFailed) {
+    struct TCase {
+        const char *name;
+        bool settingsChanged, disconnectOk, connectOk, initializeOk;
+        std::vector<std::string> calls;
+        QString message;  // empty: none
+    };
+    const std::vector<TCase> cases = {
+        {"nothing changed", false, true, true, true, {}, {}},
+        {"all well", true, true, true, true, {"Disconnect", "Connect", "Initialize"}, {}},
+        {"disconnect fails", true, false, true, true, {"Disconnect"}, QStringLiteral("#11018")},
+        {"connect fails", true, true, false, true, {"Disconnect", "Connect"}, QStringLiteral("#11017")},
+        {"initialise fails", true, true, true, false, {"Disconnect", "Connect", "Initialize"},
+         QStringLiteral("#11016")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit.messages.posts.clear();
+        decoder.calls.clear();
+        decoder.settingsChanged = c.settingsChanged;
+        decoder.disconnectResult = c.disconnectOk;
+        decoder.connectResult = c.connectOk;
+        decoder.initializeResult = c.initializeOk;
+        decoder.SetDecoderOffset(777);
+
+        EXPECT_TRUE(decoder.Reconnect());
+        EXPECT_EQ(decoder.calls, c.calls);
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(kit.messages.posts.empty());
+        } else {
+            ASSERT_EQ(kit.messages.posts.size(), 1u);
+            EXPECT_EQ(kit.messages.posts[0].kind, smError);
+            EXPECT_EQ(kit.messages.posts[0].text, c.message);
+            EXPECT_EQ(kit.messages.posts[0].lifetimeMs, 10000);
+        }
+        // A reconnect that got past the disconnect starts from a reset.
+        const bool reset = c.settingsChanged && c.disconnectOk;
+        EXPECT_EQ(decoder.GetDecoderOffset(), reset ? 0 : 777);
+    }
+    decoder.throwOnDisconnect = true;
+    EXPECT_FALSE(decoder.Reconnect());
+}
+
+TEST_F(DecoderBaseTest, EveryResetOpensANewCommunicationLogInTheDecodersFolder) {
+    TCore_Logfile *first = decoder.CommLog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(QDir(first->Folder()).dirName(), QStringLiteral("AMBrc3"));
+    EXPECT_TRUE(first->FileName().contains(QStringLiteral("/Logfile/AMBrc3/")));
+    decoder.Reset();
+    EXPECT_NE(decoder.CommLog(), first);
+
+    // Only while LogCommunication is on.
+    decoder.LogCommunication(QByteArray("\x02\x41", 2), lkReceived, true);
+    EXPECT_FALSE(QFile::exists(decoder.CommLog()->FileName()));
+    decoder.SetLogCommunication(true);
+    decoder.LogCommunication(QByteArray("\x02\x41", 2), lkReceived, true);
+    QFile file(decoder.CommLog()->FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("[<] 0241"));
+}
+
+TEST(DecoderName, AnyDisplayNameStaysOneFolderBelowLogfile) {
+    TDecoderTestServices kit;
+    kit.texts = TMapTexts({{TTestDecoder::NameTextId, QStringLiteral("../AMB/rc")}});
+    TTestDecoder decoder(kit.Services());
+    EXPECT_EQ(decoder.GetName(), QStringLiteral("../AMB/rc"));
+    const QString folder = QDir::cleanPath(decoder.CommLog()->Folder());
+    EXPECT_EQ(QFileInfo(folder).dir().dirName(), QStringLiteral("Logfile"));
+}
+
+TEST_F(DecoderBaseTest, DecoderIdReachesTheEntryOnTheMainThread) {
+    std::vector<uint16_t> ids;
+    decoder.SetOnDecoderId([&](uint16_t id) { ids.push_back(id); });
+    decoder.SetDecoderId(42);
+    EXPECT_EQ(decoder.GetDecoderId(), 42);
+    EXPECT_EQ(ids, std::vector<uint16_t>{42});
+    decoder.Reset();
+    EXPECT_EQ(decoder.GetDecoderId(), 0);
+}
+
+TEST_F(DecoderBaseTest, FailedLapEntryLosesThePassingWithAMessage) {
+    kit.sink.failEntry = true;
+    TDecoder_Passing passing;
+    passing.TxNr = QStringLiteral("1001");
+    EXPECT_FALSE(decoder.HandOverPassing(passing));
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Passing lost: []"));
+}
+
+TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
+    QTemporaryDir folder;
+    TNexus_ServerEngine engine(folder.path());
+    TDecoder_Passing passing;
+    passing.Source = 3;
+    passing.SeqNr = 17;
+    passing.TxNr = QStringLiteral("4711");
+    passing.DecoderTime = int64_t(1) << 40;
+    passing.LapTime = 23456;
+    passing.ReceivingTime = QDateTime(QDate(2026, 5, 1), QTime(14, 3, 2, 5));
+    passing.HitNr = 31;
+    passing.StrengthNr = 120;
+    passing.BatteryLoop = 2;
+    passing.Voltage = 124;
+    passing.Temperatur = 75;
+    passing.CarId = 9;
+
+    const std::unique_ptr<TQOR_Lap> lap = passing.MakeLap(engine);
+    EXPECT_EQ(lap->GetAMBIDSource(), 3);
+    EXPECT_EQ(lap->GetSeqNr(), 17u);
+    EXPECT_EQ(lap->GetTxNr(), QStringLiteral("4711"));
+    EXPECT_EQ(lap->GetDecoderTime(), int64_t(1) << 40);
+    EXPECT_EQ(lap->GetLapTime(), 23456u);
+    EXPECT_EQ(lap->GetReceivingTime(), passing.ReceivingTime);
+    EXPECT_EQ(lap->GetHitNr(), 31);
+    EXPECT_EQ(lap->GetStrengthNr(), 120u);
+    EXPECT_EQ(lap->GetBatteryLoop(), 2);
+    EXPECT_EQ(lap->GetVoltage(), 124);
+    EXPECT_EQ(lap->GetTemperatur(), 75);
+    EXPECT_EQ(lap->GetCarId(), 9u);
+    EXPECT_EQ(lap->GetKey(), 0u);  // not stored: the lap entry stores it
+}
+
+// ---- the decoder thread -------------------------------------------------------------
+
+// What the manager's FreeDecoder relies on: told to stop, the thread has ended
+// within a second.
+void ExpectStopsWithinASecond(TTestDecoder &decoder) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(decoder.Stop(1000));
+    EXPECT_LT(timer.elapsed(), 1000);
+}
+
+TEST(DecoderThread, PassingsReachTheRaceEngineOnTheMainThreadInOrder) {
+    TDecoderTestServices kit;
+    kit.sink.raceState = TRaceState::rsStarted;
+    TTestDecoder decoder(kit.Services());
+    decoder.SetDecoderOffset(1000);
+
+    constexpr int count = 40;
+    for (int i = 0; i < count; ++i) {
+        TDecoder_Passing passing;
+        passing.TxNr = QString::number(5000 + i);
+        passing.DecoderTime = 1000 + 100 * (i + 1);
+        if (i == 5)
+            passing.SeqNr = 900;  // the device's own number stays
+        decoder.Queue(passing);
+    }
+    decoder.Resume();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return int(kit.sink.passings.size()) == count; }));
+
+    uint32_t expectedSeq = 1;
+    for (int i = 0; i < count; ++i) {
+        const TDecoder_Passing &p = kit.sink.passings[i];
+        EXPECT_TRUE(kit.sink.onMainThread[i]);
+        EXPECT_EQ(p.TxNr, QString::number(5000 + i));
+        EXPECT_EQ(p.LapTime, uint32_t(100 * (i + 1)));
+        EXPECT_EQ(p.Source, TTestDecoder::SourceCode);
+        EXPECT_TRUE(p.ReceivingTime.isValid());
+        EXPECT_EQ(*p.SeqNr, i == 5 ? 900u : expectedSeq++);
+    }
+    EXPECT_EQ(decoder.GetPassingCounter(), count);  // one number used by the device
+
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
+    TDecoderTestServices kit;
+    kit.sink.raceState = TRaceState::rsStarted;
+    TTestDecoder decoder(kit.Services());
+    TDecoder_Passing passing;
+    passing.TxNr = QStringLiteral("1001");
+    passing.DecoderTime = 1000;
+    decoder.Queue(passing);
+    decoder.Queue(passing);
+    decoder.Resume();
+
+    // The main thread is busy (it runs no events): the on-line status and
+    // the hand-over wait in the port.
+    QElapsedTimer wait;
+    wait.start();
+    while (kit.port.QueuedCount() < 2 && wait.elapsed() < 5000)
+        QThread::msleep(1);
+    ASSERT_EQ(kit.port.QueuedCount(), 2);
+
+    ExpectStopsWithinASecond(decoder);
+    EXPECT_EQ(decoder.Refused(), 1);
+
+    // The withdrawn passing never reaches the race engine.
+    EXPECT_EQ(kit.port.QueuedCount(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(kit.sink.passings.empty());
+}
+
+TEST(DecoderThread, IdleDecoderStopsWithinASecond) {
+    TDecoderTestServices kit;
+    TTestDecoder decoder(kit.Services());
+    decoder.Resume();
+    QThread::msleep(30);
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST(DecoderThread, LoopRunsTheWatchdogAndReportsOnTheMainThread) {
+    TDecoderTestServices kit;
+    TTestDecoder decoder(kit.Services());
+    std::vector<bool> statuses;
+    std::vector<bool> onMainThread;
+    decoder.SetOnStatus([&](TBase_Decoder &, bool online) {
+        statuses.push_back(online);
+        onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    });
+    decoder.DataReceived();
+    decoder.Resume();
+
+    // Time goes on while the device stays silent.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] {
+        kit.clock.Advance(100);
+        return !kit.messages.posts.empty();
+    }));
+    EXPECT_GT(kit.clock.NowMs(), TBase_Decoder::WatchdogSilenceMs);
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("No data from 'AMBrc3'"));
+    ASSERT_GE(statuses.size(), 2u);
+    EXPECT_FALSE(statuses.back());
+    for (bool main : onMainThread)
+        EXPECT_TRUE(main);
+    EXPECT_TRUE(decoder.Stop(1000));
+}
+
+} // namespace
