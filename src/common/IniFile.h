@@ -50,6 +50,9 @@ public:
     TIniFile &operator=(const TIniFile &) = delete;
 
     const QString &FileName() const { return fileName_; }
+    // The file exists but could not be read (no permission, a folder in its
+    // place): the object is empty and UpdateFile refuses to write.
+    bool ReadFailed() const { return readFailed_; }
 
     // Replaces the whole content by the INI text; GetText gives it back with
     // CR LF after every line. A text read and given back unchanged is equal
