@@ -414,9 +414,9 @@ bool TRace_FinalManager::RemoveGroup(TQOR_Group *group, uint32_t sectionKey)
                                      "AND \"group_id\" = ?3"));
         query->Params().BindInt(1, eventKey).BindInt(2, sectionKey).BindInt(3, group->GetKey());
         query->ExecSQL();
-        query->SetSQL(QStringLiteral("DELETE FROM \"groups\" WHERE \"key\" = ?1"));
-        query->Params().BindInt(1, group->GetKey());
-        query->ExecSQL();
+        // The group's seats and heats go with it: its members no longer
+        // know their rows, which would otherwise stay behind unreachable.
+        DeleteGroupRows(group->GetKey());
         transaction.Commit();
     } catch (const std::exception &) {
         return false;

@@ -53,8 +53,9 @@ public:
     bool BuildFinals();
     // Appends a group (the manager owns it), sorts the groups, built.
     TQOR_Group *AddGroup(std::unique_ptr<TQOR_Group> group);
-    // Deletes the group's link-ups of the event and section and its row;
-    // every member loses its pilot key for the group; the group is freed
+    // Deletes the group's link-ups of the event and section, its row, its
+    // pilot rows and heat data; every member loses its pilot key for the
+    // group; the group is freed
     // and taken out of the list. False (group kept) on a database error or
     // for a group not held.
     bool RemoveGroup(TQOR_Group *group, uint32_t sectionKey);

@@ -150,11 +150,16 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
         return false;
     if (const TQOR_Section *section = RaceServices().FindSection(m_sectionKey))
         section->CreateFinalHeatsForPilot(target, registration);
-    if (!SaveSeat(target, registration)) {
+    bool seated = false;
+    try {
+        seated = SaveSeat(target, registration);
+    } catch (...) {
         target.RemoveParticipant(&registration, false);
-        return false;
+        throw;
     }
-    return true;
+    if (!seated)
+        target.RemoveParticipant(&registration, false);
+    return seated;
 }
 
 // ---- The move-up -----------------------------------------------------------------
