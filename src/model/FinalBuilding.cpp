@@ -42,6 +42,11 @@ const TQOR_F_Scheme *TRace_FinalManager::Scheme() const
     return GetRule() ? GetRule()->GetFinalScheme() : nullptr;
 }
 
+const TRace_PhaseManager *TRace_FinalManager::SamePhaseIn(const TQOR_Section &section) const
+{
+    return &section.GetFinalManager();
+}
+
 uint8_t TRace_FinalManager::FinalMode() const
 {
     const TQOR_F_Scheme *scheme = Scheme();

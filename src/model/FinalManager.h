@@ -131,6 +131,9 @@ public:
         int m_counter = 0;
     };
 
+protected:
+    const TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const override;
+
 private:
     const TQOR_F_Scheme *Scheme() const;
     uint8_t FinalMode() const;

@@ -15,6 +15,7 @@
 #include <memory>
 
 class TNexus_ServerEngine;
+class TQOR_ConflictMsgList;
 class TQOR_Rule;
 class TQOR_Section;
 class TQOR_Track;
@@ -55,9 +56,30 @@ public:
     TQOR_GroupList &Groups() { return m_groups; }
     const TQOR_GroupList &Groups() const { return m_groups; }
 
+    // ---- Conflicts and pilot numbers over the groups of the phase ----
+    // (PhaseNumbering.cpp; the group managers and the final manager share
+    // them.)
+    // The frequency and mechanic conflicts of every group in order, each
+    // pair once, with the manager's track for the distance and locks.
+    std::unique_ptr<TQOR_ConflictMsgList> BuildConflictList() const;
+    // Every member of every group has a pilot number, and there is one.
+    bool AllPilotNumbersAssigned() const;
+    // The same over this phase of every loaded section.
+    bool AllPilotNumbersAssignedInAllSections() const;
+    // Consecutive: offset + 1, offset + 2 ... in group and position order.
+    // By group: position p of group g (both from 1) gets p mod b + g x b,
+    // b 100 when the largest group holds more than 10, else 10. Every
+    // changed registration is stored, all in one transaction: false, with
+    // the numbers as they were, on a database error.
+    bool AssignPilotNumbers(bool consecutive, uint32_t offset);
+    // Pilot number 0 for every member, stored likewise.
+    bool ResetPilotNumbers();
+
 protected:
     // Frees the groups, forgets the current group, not built.
     void DropGroups();
+    // The manager of the same phase in another section; none by default.
+    virtual const TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const { return nullptr; }
 
     TQOR_GroupList m_groups;
     TQOR_Group *m_currentGroup = nullptr;

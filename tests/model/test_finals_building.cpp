@@ -5,6 +5,7 @@
 
 #include "FinalsFixture.h"
 
+#include "model/ConflictMsg.h"
 #include "model/Heat.h"
 
 #include <QStringList>
@@ -268,6 +269,47 @@ TEST_F(FinalsBuildingTest, GroupsAddedAndRemovedOneByOne)
     EXPECT_EQ(CountRows(QStringLiteral("pilot")), 0);
     EXPECT_EQ(Rank(1).GetGroupPosition(TGroupType::gtFinal), 0);
     EXPECT_EQ(Rank(1).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
+}
+
+TEST_F(FinalsBuildingTest, PilotNumbersRunByGroupOrConsecutively)
+{
+    // 12 in the largest final: numbers by group go by hundreds.
+    Ladder(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("-"), 12, 3, 0, 12);
+    Qualify(18);
+    ASSERT_TRUE(Manager().BuildFinals());
+    EXPECT_FALSE(Manager().AllPilotNumbersAssigned());
+
+    ASSERT_TRUE(Manager().AssignPilotNumbers(false, 0));
+    EXPECT_EQ(Rank(1).GetPilotNr(), 101u);
+    EXPECT_EQ(Rank(12).GetPilotNr(), 112u);
+    EXPECT_EQ(Rank(13).GetPilotNr(), 201u);
+    EXPECT_EQ(Rank(14).GetPilotNr(), 301u);
+    EXPECT_TRUE(Manager().AllPilotNumbersAssigned());
+    EXPECT_TRUE(Manager().AllPilotNumbersAssignedInAllSections());
+
+    ASSERT_TRUE(Manager().AssignPilotNumbers(true, 50));
+    EXPECT_EQ(Rank(1).GetPilotNr(), 51u);
+    EXPECT_EQ(Rank(13).GetPilotNr(), 63u);
+    EXPECT_EQ(Rank(14).GetPilotNr(), 66u);
+
+    ASSERT_TRUE(Manager().ResetPilotNumbers());
+    EXPECT_EQ(Rank(1).GetPilotNr(), 0u);
+    EXPECT_FALSE(Manager().AllPilotNumbersAssignedInAllSections());
+}
+
+TEST_F(FinalsBuildingTest, ConflictsOfTheFinalGroupsAreListedGroupByGroup)
+{
+    Ladder(QStringLiteral("B"), QStringLiteral("-"), QStringLiteral("-"), 2, 0, 0, 10);
+    Qualify(4);
+    // Ranks 1 and 3 share a final and a mechanic; 2 and 4 share the other
+    // final and a mechanic too.
+    for (int r : {1, 3})
+        Rank(r).SetMechId(77);
+    for (int r : {2, 4})
+        Rank(r).SetMechId(78);
+    ASSERT_TRUE(Manager().BuildFinals());
+    const std::unique_ptr<TQOR_ConflictMsgList> list = Manager().BuildConflictList();
+    ASSERT_EQ(list->Count(), 2);
 }
 
 } // namespace
