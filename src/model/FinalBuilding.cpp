@@ -42,6 +42,16 @@ const TQOR_F_Scheme *TRace_FinalManager::Scheme() const
     return GetRule() ? GetRule()->GetFinalScheme() : nullptr;
 }
 
+void TRace_FinalManager::Reset()
+{
+    SetSection(nullptr);
+    SetTrack(nullptr);
+    m_currentGroup = nullptr;
+    m_sectionKey = 0;
+    m_placed = 0;
+    m_built = false;
+}
+
 const TRace_PhaseManager *TRace_FinalManager::SamePhaseIn(const TQOR_Section &section) const
 {
     return &section.GetFinalManager();

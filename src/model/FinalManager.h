@@ -35,6 +35,10 @@ public:
     // errors reach the caller, with nothing deleted and the groups kept.
     void Clear(bool deleteStored);
 
+    // No rule, track, current group or section; nobody placed; not built.
+    // The groups stay (Clear frees them).
+    void Reset();
+
     // The section's qualified participants, best first.
     void SetQualifiedList(const TQOR_UserAddsList *list) { m_qualifiedList = list; }
     const TQOR_UserAddsList *GetQualifiedList() const { return m_qualifiedList; }

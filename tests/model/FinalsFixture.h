@@ -87,6 +87,15 @@ protected:
             qualified_->Add(drivers_.back().get());
         }
     }
+    // No finals, no drivers: the next case of a table starts afresh.
+    void StartOver()
+    {
+        Manager().Clear(true);
+        Section().FinalList().Clear();
+        qualified_->Clear();
+        drivers_.clear();
+        services_.messages.posts.clear();
+    }
     TQOR_UserAdds &Rank(int r) { return *drivers_.at(size_t(r - 1)); }
 
     // The ranks of the group's members in start order.
@@ -96,11 +105,6 @@ protected:
         for (int i = 0; group && i < group->GetParticipantCount(); ++i)
             ranks.push_back(int(group->GetParticipant(i)->GetKey() - kFirstKey));
         return ranks;
-    }
-    static std::set<int> RankSet(const TQOR_Group *group)
-    {
-        const std::vector<int> ranks = Ranks(group);
-        return {ranks.begin(), ranks.end()};
     }
     // "level/letter" of every group in list order.
     std::vector<QString> Layout()

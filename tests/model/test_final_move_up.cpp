@@ -9,6 +9,8 @@
 #include "model/LiveResult.h"
 #include "model/Result.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kFinalFigures = 3;
@@ -59,6 +61,19 @@ protected:
             group.GetFinalHeats()[i]->GetHeatData()->Update();
         }
     }
+    // The ranks of the group's members behind its first `direct`, in the
+    // order they entered.
+    static std::vector<int> Movers(const TQOR_Group *group, int direct)
+    {
+        std::vector<int> ranks = Ranks(group);
+        ranks.erase(ranks.begin(), ranks.begin() + std::min<size_t>(size_t(direct), ranks.size()));
+        return ranks;
+    }
+    static std::set<int> MoverSet(const TQOR_Group *group, int direct)
+    {
+        const std::vector<int> ranks = Movers(group, direct);
+        return {ranks.begin(), ranks.end()};
+    }
     static void RunWet(TQOR_Group &group) { group.GetFinalHeats()[0]->GetHeatData()->SetRating(1); }
 
     std::vector<TQOR_Group *> MoveUp(TQOR_Group *group, uint8_t mode = 0)
@@ -68,12 +83,7 @@ protected:
     }
 };
 
-std::set<int> Join(std::set<int> a, const std::set<int> &b)
-{
-    a.insert(b.begin(), b.end());
-    return a;
-}
-const std::set<int> kDirect{1, 2, 3, 4};
+const std::vector<int> kDirect{1, 2, 3, 4};
 
 TEST(FinalLetterCycle, RunsInTurnOrAsASnake)
 {
@@ -95,7 +105,7 @@ TEST_F(FinalMoveUpTest, DryTheTopOfEachFinalAndTheBestOfTheNextPlacesMove)
     const std::vector<TQOR_Group *> received = MoveUp(HalfA());
     EXPECT_EQ(received, std::vector<TQOR_Group *>{FinalA()});
     // Places 5 and 6 of 1/2 final A (26, 25 laps) beat those of B (20, 19).
-    EXPECT_EQ(RankSet(FinalA()), Join(kDirect, {5, 7, 9, 11, 16, 14, 12, 10, 13, 15}));
+    EXPECT_EQ(Movers(FinalA(), 0), (std::vector<int>{1, 2, 3, 4, 5, 7, 9, 11, 13, 15, 16, 14, 12, 10}));
     // A moved-up driver keeps its seat in the lower final too.
     const std::set<TSeat> stored = StoredSeats();
     EXPECT_TRUE(stored.count({2, QStringLiteral("A"), 1005}));
@@ -111,7 +121,7 @@ TEST_F(FinalMoveUpTest, WetEachFinalMovesItsShareOfTheBetterPlaces)
     RunHalfFinals();
     RunWet(*HalfB());
     MoveUp(HalfA());
-    EXPECT_EQ(RankSet(FinalA()), Join(kDirect, {5, 7, 9, 11, 13, 16, 14, 12, 10, 8}));
+    EXPECT_EQ(MoverSet(FinalA(), 4), (std::set<int>{5, 7, 9, 11, 13, 16, 14, 12, 10, 8}));
 }
 
 TEST_F(FinalMoveUpTest, AFullFinalTakesNoMoreAndNothingIsReported)
@@ -130,7 +140,7 @@ TEST_F(FinalMoveUpTest, NothingMovesBeforeTheLevelIsDoneOrOutsideTheLadder)
     RunHalfFinals();
     HalfB()->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(false);
     EXPECT_TRUE(MoveUp(HalfA()).empty());
-    EXPECT_EQ(RankSet(FinalA()), kDirect);
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
     // The extended mode and no finals move nobody; neither does the A final.
     EXPECT_EQ(Manager().MoveUp(HalfA(), 2), nullptr);
     EXPECT_EQ(Manager().MoveUp(HalfA(), 3), nullptr);
@@ -163,10 +173,7 @@ TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Manager().Clear(true);
-        qualified_->Clear();
-        Section().FinalList().Clear();
-        drivers_.clear();
+        StartOver();
         Build();
         Scheme().SetMoveUpType(c.type);
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
@@ -176,9 +183,7 @@ TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
         if (c.wet)
             RunWet(*HalfA());
         MoveUp(HalfB());
-        std::vector<int> movers = Ranks(FinalA());
-        movers.erase(movers.begin(), movers.begin() + 4);
-        EXPECT_EQ(movers, c.movers);
+        EXPECT_EQ(Movers(FinalA(), 4), c.movers);
     }
 }
 
@@ -200,23 +205,15 @@ TEST_F(FinalMoveUpTest, EqualLevelsFeedTheFinalOfTheSameLetter)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Manager().Clear(true);
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         Build(QStringLiteral("B"), 2, 14);
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
         RunHalfFinals();
         if (c.wet)
             RunWet(*HalfA());
         MoveUp(HalfA());
-        std::set<int> intoA = RankSet(Manager().FindGroup(1, 0));
-        std::set<int> intoB = RankSet(Manager().FindGroup(1, 1));
-        intoA.erase(1);
-        intoA.erase(3);
-        intoB.erase(2);
-        intoB.erase(4);
-        EXPECT_EQ(intoA, c.intoA);
-        EXPECT_EQ(intoB, c.intoB);
+        EXPECT_EQ(MoverSet(Manager().FindGroup(1, 0), 2), c.intoA);
+        EXPECT_EQ(MoverSet(Manager().FindGroup(1, 1), 2), c.intoB);
     }
 }
 
@@ -239,9 +236,7 @@ TEST_F(FinalMoveUpTest, AShortLevelSharesThePlacesEvenly)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Manager().Clear(true);
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         // Three 1/2 finals configured, two built.
         Ladder(QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("-"), 4, 6, 0, 10);
         Scheme().SetOptimize(1);
@@ -254,10 +249,7 @@ TEST_F(FinalMoveUpTest, AShortLevelSharesThePlacesEvenly)
         if (c.wet)
             RunWet(*HalfA());
         MoveUp(HalfA());
-        std::set<int> movers = RankSet(FinalA());
-        for (int r : kDirect)
-            movers.erase(r);
-        EXPECT_EQ(movers, c.movers);
+        EXPECT_EQ(MoverSet(FinalA(), 4), c.movers);
     }
 }
 
@@ -269,7 +261,7 @@ TEST_F(FinalMoveUpTest, UndoTakesTheMoversOutAgainAndTheStoredSeatsFollow)
     ASSERT_EQ(FinalA()->GetParticipantCount(), 14);
 
     ASSERT_TRUE(Manager().UndoMoveUp(HalfA()));
-    EXPECT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
     EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
     EXPECT_NE(Rank(5).GetPilotKeyFull(2, 0, TGroupType::gtFinal), 0u);
     // What the database holds is what the manager holds: loading the event
@@ -306,9 +298,7 @@ TEST_F(FinalMoveUpTest, UndoLeavesAFinalThatRunsOrHasRun)
                            {"race over in the window", false, TRaceState::rsRaceOver}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Manager().Clear(true);
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         Build();
         RunHalfFinals();
         MoveUp(HalfA());
@@ -342,7 +332,7 @@ TEST_F(FinalMoveUpTest, ADatabaseErrorMovesNobody)
     RunHalfFinals();
     Drop(QStringLiteral("pilot"));
     EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
-    EXPECT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
     EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
 }
 

@@ -98,9 +98,7 @@ TEST_F(FinalsBuildingTest, OptimisationLetsTheRestEnterAtTheLevelThatHoldsThem)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.qualified);
-        Manager().Clear(true);
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         Ladder(QStringLiteral("B"), QStringLiteral("B"), QStringLiteral("-"), 5, 10, 0, 10);
         Scheme().SetOptimize(1);
         Qualify(c.qualified);
@@ -163,9 +161,7 @@ TEST_F(FinalsBuildingTest, TheExtendedModeEndsWithAnErrorWhenItCannotPlaceEveryb
     const TCase cases[] = {{"no drivers", 0, 5}, {"past Z", 1, 27}};
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        services_.messages.posts.clear();
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         Scheme().SetFinalModeCode(1);
         Scheme().SetUntilMixFinal(QStringLiteral("Z"));
         Scheme().SetExtFinalDrivers(true, c.drivers);
@@ -215,9 +211,7 @@ TEST_F(FinalsBuildingTest, GroupsOfALevelSortByLetterAsTheSchemeSays)
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.modeCode) << "/" << int(c.startWithA));
-        Manager().Clear(true);
-        qualified_->Clear();
-        drivers_.clear();
+        StartOver();
         Ladder(QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("-"), 2, 2, 0, 10);
         Scheme().SetFinalModeCode(c.modeCode);
         Scheme().SetUntilMixFinal(QStringLiteral("Z"));
