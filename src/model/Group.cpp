@@ -8,6 +8,7 @@
 #include "model/FinalScheme.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
+#include "model/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
 #include "model/Result.h"
@@ -298,19 +299,12 @@ void TQOR_Group::SetPilotRowKey(TQOR_UserAdds &registration, uint32_t key) const
 
 uint32_t TQOR_Group::FindOwnPilotRow(const TQOR_UserAdds &driver) const
 {
-    if (m_raceType != TGroupType::gtFinal)
-        return RaceServices().FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType);
-    // The race engine's look-up gives the driver's first final row, of
-    // whatever final: a driver in two finals would have the position of one
-    // written into the row of the other. A final takes its own row only.
-    if (GetKey() == 0)
+    // A final takes its own row only: a driver in two finals would otherwise
+    // have the position of one written into the row of the other. A final
+    // not stored yet has no row of its own.
+    if (m_raceType == TGroupType::gtFinal && GetKey() == 0)
         return 0;
-    TQueryGuard query(GetEngine());
-    query->SetSQL(QStringLiteral("SELECT \"key\" FROM \"pilot\" WHERE \"pilot_id\" = ?1 AND \"group_id\" = ?2 "
-                                 "AND \"group_type\" = ?3 ORDER BY \"key\" LIMIT 1"));
-    query->Params().BindInt(1, driver.GetKey()).BindInt(2, GetKey()).BindInt(3, PilotRowGroupType(m_raceType));
-    query->Open();
-    return query->Eof() ? 0 : uint32_t(query->FieldInt(0));
+    return FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType, GetKey());
 }
 
 void TQOR_Group::SavePositions()
