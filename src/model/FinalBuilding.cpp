@@ -10,8 +10,7 @@
 #include "model/Event.h"
 #include "model/FinalLetters.h"
 #include "model/FinalScheme.h"
-#include "model/LinkUp.h"
-#include "model/Pilot.h"
+#include "model/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
 #include "model/Rule.h"
@@ -23,7 +22,6 @@
 namespace {
 
 const QString kFinalManager = QStringLiteral("Final Manager");
-const QString kRaceManager = QStringLiteral("Race Manager");
 constexpr uint8_t kCodeOfA = 'A';
 constexpr uint8_t kCodeOfZ = 'Z';
 
@@ -118,36 +116,16 @@ bool TRace_FinalManager::AllPlaced() const
 
 // ---- Seats -------------------------------------------------------------------
 
-bool TRace_FinalManager::SaveSeat(TQOR_Group &group, TQOR_UserAdds &registration)
+void TRace_FinalManager::SaveSeat(TQOR_Group &group, TQOR_UserAdds &registration)
 {
-    uint32_t key = group.GetPilotRowKey(registration);
-    if (key == 0)
-        key = RaceServices().CreatePilotRecord(registration, group.GetFinalLevel(), group.GetLetterIndex(),
-                                               TGroupType::gtFinal);
-    if (key == 0) {
-        // No seat without a pilot row: reported, and the driver is not placed.
-        PostError(kRaceManager, 21001);
-        return false;
-    }
-    registration.SetPilotKeyFull(key, group.GetFinalLevel(), TGroupType::gtFinal, group.GetLetterIndex());
-    TQOR_Pilot pilot(group.GetEngine());
-    pilot.SetSeatWithKey(key, group.GetKey(), registration.GetKey(),
-                         static_cast<uint8_t>(PilotRowGroupType(TGroupType::gtFinal)),
-                         registration.GetGroupPosition(TGroupType::gtFinal), registration.GetMechId());
-    pilot.Update();
-    return true;
+    if (!SavePilotGroupLink(group, registration, TGroupType::gtFinal))
+        throw TSeatFailed("a final seat could not be stored");
 }
 
 void TRace_FinalManager::DeleteSeat(TQOR_Group &group, TQOR_UserAdds &registration)
 {
-    const uint32_t key = group.GetPilotRowKey(registration);
-    if (key != 0) {
-        TQueryGuard query(group.GetEngine());
-        query->SetSQL(QStringLiteral("DELETE FROM \"pilot\" WHERE \"key\" = ?1"));
-        query->Params().BindInt(1, key);
-        query->ExecSQL();
-    }
-    registration.SetPilotKeyFull(0, group.GetFinalLevel(), TGroupType::gtFinal, group.GetLetterIndex());
+    if (!DeletePilotRecordOfGroup(registration, group))
+        throw TSeatFailed("a final seat could not be deleted");
 }
 
 // ---- Building ----------------------------------------------------------------
@@ -256,9 +234,8 @@ TQOR_Group *TRace_FinalManager::CreateGroup(uint8_t letter, uint32_t level, uint
         eventKey = event->GetKey();
     else if (const TQOR_Section *section = m_groups.GetSection())
         eventKey = section->GetSectionData().GetEventId();
-    TQOR_LinkUp link(m_groups.GetEngine());
-    link.SetLink(eventKey, m_sectionKey, TGroupType::gtFinal, group->GetKey());
-    link.Insert();
+    if (!CreateLinkup(m_groups.GetEngine(), eventKey, m_sectionKey, group->GetKey(), TGroupType::gtFinal))
+        throw TSeatFailed("a final group could not be linked to its section");
     return group;
 }
 

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class TQOR_F_Scheme;
@@ -157,11 +158,18 @@ private:
     // reach the caller.
     void DeleteGroupRows(uint32_t groupKey);
 
+    // A seat or link-up that could not be stored: ends the operation, whose
+    // transaction then stores nothing.
+    class TSeatFailed : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
     // The seat of a driver in a final group: its pilot row written with the
-    // group, type and position (created when missing); false when no pilot
-    // row can be had (message 21001).
-    static bool SaveSeat(TQOR_Group &group, TQOR_UserAdds &registration);
-    // The driver's pilot row of the group deleted and forgotten.
+    // group, type and position (created when missing). TSeatFailed when
+    // it cannot be stored.
+    static void SaveSeat(TQOR_Group &group, TQOR_UserAdds &registration);
+    // The driver's pilot row of the group deleted and forgotten;
+    // TSeatFailed when it cannot be.
     static void DeleteSeat(TQOR_Group &group, TQOR_UserAdds &registration);
     // Appends the driver with its heats of the target and its seat; false
     // for a full target (the driver stays behind).

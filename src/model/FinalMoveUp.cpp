@@ -150,16 +150,13 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
         return false;
     if (const TQOR_Section *section = RaceServices().FindSection(m_sectionKey))
         section->CreateFinalHeatsForPilot(target, registration);
-    bool seated = false;
     try {
-        seated = SaveSeat(target, registration);
+        SaveSeat(target, registration);
     } catch (...) {
         target.RemoveParticipant(&registration, false);
         throw;
     }
-    if (!seated)
-        target.RemoveParticipant(&registration, false);
-    return seated;
+    return true;
 }
 
 // ---- The move-up -----------------------------------------------------------------
