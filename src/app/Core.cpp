@@ -29,7 +29,6 @@
 #include "model/ArchiveManager.h"
 #include "model/EventUpdate.h"
 #include "model/MasterData.h"
-#include "model/MasterDataServices.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
 #include "model/Section.h"
@@ -42,6 +41,7 @@
 #include "network/SoftwareUpdate.h"
 #include "race/BlackList.h"
 #include "race/ChannelManager.h"
+#include "race/EngineServices.h"
 #include "race/RaceConfig.h"
 #include "race/RaceController.h"
 #include "race/RaceManager.h"
@@ -384,7 +384,7 @@ bool TCore::RunStartup(TApp &app) {
     // Persons show their names and merge imports as the settings say.
     SetPersonSettings(PersonSettingsFrom(*m_parameter));
     Step();
-    m_raceConfig = std::make_unique<TCore_RaceConfig>();
+    m_raceConfig = std::make_unique<TCore_RaceConfig>(m_programFolder);
     Trace(QStringLiteral("create race configuration"));
     Step();
     m_raceConfig->Load(m_programFolder + QStringLiteral("Config/Race/RaceConfig.ini"));
@@ -450,15 +450,18 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create black list"));
     m_masterData = std::make_unique<TCore_MasterData>(*m_engine);
     m_masterData->SetSettings(MasterDataSettingsFrom(*m_parameter));
-    // The race data find persons' names, clubs and frequencies in it.
-    m_masterDataServices = std::make_unique<TMasterDataRaceServices>(*m_masterData);
-    SetRaceServices(m_masterDataServices.get());
+    // The race data find persons' names, clubs and frequencies in it, and
+    // the race configuration's settings.
+    m_raceServices = std::make_unique<TRace_EngineServices>(*m_masterData, *m_raceConfig);
+    SetRaceServices(m_raceServices.get());
     Trace(QStringLiteral("create master data"));
     m_raceManager = std::make_unique<TCore_RaceManager>(*m_engine, std::make_unique<TTransponderLog>(*this));
+    // The lock time is that of the section whose heat runs.
+    m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));
-    m_channelManager = std::make_unique<TCore_ChannelManager>();
+    m_channelManager = std::make_unique<TCore_ChannelManager>(m_masterData->Frequencies());
     Trace(QStringLiteral("create channel manager"));
 
     m_printViewer = std::make_unique<THtmlViewer>(m_env.MainWindow);
@@ -684,12 +687,14 @@ void TCore::Shutdown() {
 
         m_raceConfig->Save();
         Trace(QStringLiteral("save race configuration"));
+        // The race services answer from the race configuration: they go
+        // with it.
+        m_raceServices.reset();
         Free(m_raceConfig, "race configuration");
         Free(m_parameter, "parameters");
         Free(m_securityManager, "security manager");
         m_securityHost.reset();
         Free(m_raceManager, "race manager");
-        m_masterDataServices.reset();
         Free(m_masterData, "master data");
         Free(m_eventBus, "event bus");
         Free(m_formSetup, "form setup");

@@ -60,7 +60,7 @@ class TCore_LogManager;
 class TCore_Logfile;
 class TCore_MainThreadPort;
 class TCore_MasterData;
-class TMasterDataRaceServices;
+class TRace_EngineServices;
 class TCore_Parameter;
 class TCore_RaceConfig;
 class TCore_RaceController;
@@ -300,7 +300,7 @@ private:
     std::unique_ptr<TCore_BlackListManager> m_blackList;
     std::unique_ptr<TCore_MasterData> m_masterData;
     // Installed as the race services while the master data lives.
-    std::unique_ptr<TMasterDataRaceServices> m_masterDataServices;
+    std::unique_ptr<TRace_EngineServices> m_raceServices;
     std::unique_ptr<TCore_RaceManager> m_raceManager;
     std::unique_ptr<TCore_TxManager> m_txManager;
     std::unique_ptr<TCore_ChannelManager> m_channelManager;

@@ -960,9 +960,9 @@ void TMainDlg::UpdateActions() {
         int offText;
     } switches[] = {
         {"actClubTransponderEnabled", "dxBbClubTxOnOff", race.ClubTxEnabled, TextId(0x35), TextId(0x36)},
-        {"actAnnouncementsEnabled", "dxBbAnnouncementsOnOff", race.AnnouncementsEnabled, TextId(0xAA),
+        {"actAnnouncementsEnabled", "dxBbAnnouncementsOnOff", race.VoiceEnabled, TextId(0xAA),
          TextId(0xAB)},
-        {"actScheduleIntegrationEnabled", "dxBbScheduleIntegration", race.ScheduleIntegrationEnabled,
+        {"actScheduleIntegrationEnabled", "dxBbScheduleIntegration", race.ScheduleIntegration,
          TextId(0xAD), TextId(0xAE)},
     };
     for (const auto &s : switches) {

@@ -50,7 +50,7 @@ void TRace_FinalManager::Reset()
     m_built = false;
 }
 
-const TRace_PhaseManager *TRace_FinalManager::SamePhaseIn(const TQOR_Section &section) const
+TRace_PhaseManager *TRace_FinalManager::SamePhaseIn(const TQOR_Section &section) const
 {
     return &section.GetFinalManager();
 }
@@ -94,14 +94,6 @@ bool TRace_FinalManager::AnyHeatRun() const
             return true;
     }
     return false;
-}
-
-int TRace_FinalManager::GetLargestGroupSize() const
-{
-    int largest = 0;
-    for (int i = 0; i < GetGroupCount(); ++i)
-        largest = std::max(largest, m_groups[i]->GetParticipantCount());
-    return largest;
 }
 
 int TRace_FinalManager::GetRemaining() const
@@ -345,25 +337,6 @@ TQOR_Group *TRace_FinalManager::AddGroup(std::unique_ptr<TQOR_Group> group)
     SortGroups();
     m_built = true;
     return added;
-}
-
-void TRace_FinalManager::SortGroups()
-{
-    const uint8_t mode = FinalMode();
-    const TQOR_F_Scheme *scheme = Scheme();
-    const bool startWithA = scheme && scheme->GetStartWithA() == 1;
-    const bool ascending = startWithA != (mode == 2);
-    std::vector<TQOR_Group *> order;
-    for (int i = 0; i < GetGroupCount(); ++i)
-        order.push_back(m_groups[i]);
-    NeighbourSwapSort(order, [ascending](const TQOR_Group *earlier, const TQOR_Group *later) {
-        if (earlier->GetFinalLevel() != later->GetFinalLevel())
-            return false;
-        return ascending ? later->GetLetterIndex() < earlier->GetLetterIndex()
-                         : later->GetLetterIndex() > earlier->GetLetterIndex();
-    });
-    for (int i = 0; i < static_cast<int>(order.size()); ++i)
-        m_groups.Move(m_groups.IndexOf(order[i]), i);
 }
 
 void TRace_FinalManager::DeleteGroupRows(uint32_t groupKey)

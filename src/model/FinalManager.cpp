@@ -2,6 +2,7 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "model/Rule.h"
 
 void TRace_FinalManager::Clear(bool deleteStored)
 {
@@ -18,3 +19,15 @@ void TRace_FinalManager::Clear(bool deleteStored)
     m_placed = 0;
 }
 
+
+void TRace_FinalManager::SortGroups()
+{
+    const TQOR_F_Scheme *scheme = GetRule() ? GetRule()->GetFinalScheme() : nullptr;
+    if (!scheme)
+        return;
+    // The extended mode letters its finals the other way round.
+    constexpr uint8_t kExtendedMode = 2;
+    const bool startWithA = scheme->GetStartWithA() == 1;
+    const bool extended = scheme->GetFinalMode() == kExtendedMode;
+    m_groups.SortLettersWithinLevels(startWithA != extended);
+}

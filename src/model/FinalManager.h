@@ -40,6 +40,13 @@ public:
     // The groups stay (Clear frees them).
     void Reset();
 
+    // Puts the groups of each final level into letter order: ascending
+    // (A, B, C) when the final scheme starts with A outside the extended
+    // mode, or does not start with A in the extended mode; descending
+    // otherwise. Groups of different levels keep their order. Nothing
+    // without rule or final scheme.
+    void SortGroups();
+
     // The section's qualified participants, best first.
     void SetQualifiedList(const TQOR_UserAddsList *list) { m_qualifiedList = list; }
     const TQOR_UserAddsList *GetQualifiedList() const { return m_qualifiedList; }
@@ -84,16 +91,10 @@ public:
     bool IsBuiltWithGroups() const { return IsBuilt() && GetGroupCount() > 0; }
     // Any heat of any final group has been started.
     bool AnyHeatRun() const;
-    int GetLargestGroupSize() const;
     // Qualified drivers not placed yet.
     int GetRemaining() const;
     // Final mode 0, 1 or 2 and nobody left to place.
     bool AllPlaced() const;
-
-    // Orders the groups of each level by letter: ascending when
-    // `f_startwithA` is 1 outside the extended mode, or not 1 in it; else
-    // descending. Groups of different levels keep their order.
-    void SortGroups();
 
     // ---- Move-up ----
     // Moves the best drivers of the lower final that has just been run up
@@ -137,7 +138,7 @@ public:
     };
 
 protected:
-    const TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const override;
+    TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const override;
 
 private:
     const TQOR_F_Scheme *Scheme() const;

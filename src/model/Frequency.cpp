@@ -74,6 +74,27 @@ TQOR_Frequency *TQOR_FrequencyList::FindByChannel(int32_t channel) const
     return FindFirst([channel](const TQOR_Frequency &item) { return item.GetChannel() == channel; });
 }
 
+TQOR_Frequency *TQOR_FrequencyList::FindByValue(uint32_t value) const
+{
+    return FindFirst([value](const TQOR_Frequency &item) { return static_cast<int64_t>(item.GetFrequency()) == value; });
+}
+
+TQOR_Frequency *TQOR_FrequencyList::FindOrAddByValue(uint32_t value)
+{
+    // The intermediate frequency of the receivers: the images lie this far
+    // above and below.
+    constexpr uint32_t kIntermediateFrequency = 455;
+    if (TQOR_Frequency *listed = FindByValue(value))
+        return listed;
+    if (value <= kIntermediateFrequency || value > uint32_t(INT32_MAX))
+        return nullptr;
+    auto frequency = std::make_unique<TQOR_Frequency>(GetEngine());
+    frequency->SetFrequency(static_cast<int32_t>(value));
+    frequency->SetMirrorFrequencyUp(value + kIntermediateFrequency);
+    frequency->SetMirrorFrequencyDown(value - kIntermediateFrequency);
+    return Add(std::move(frequency), false);
+}
+
 // ---- TQOR_FrequencyLock -------------------------------------------------------------
 
 const TColumnMap &TQOR_FrequencyLock::Columns()

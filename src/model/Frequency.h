@@ -67,6 +67,14 @@ public:
     TQOR_Frequency *FindByText(const QString &text) const;
     // The first frequency on that channel, or none.
     TQOR_Frequency *FindByChannel(int32_t channel) const;
+    // The first frequency of that value, or none.
+    TQOR_Frequency *FindByValue(uint32_t value) const;
+    // The first frequency of that value; when there is none, a new unsaved
+    // frequency of that value with its image frequencies 455 kHz above and
+    // below is appended and given. None, and nothing
+    // added, for values below 456, which have no lower image, and for values
+    // beyond the stored range.
+    TQOR_Frequency *FindOrAddByValue(uint32_t value);
 };
 
 // One row of table `frequency_lock`: the frequency is barred at the host

@@ -738,6 +738,16 @@ TQOR_Group *TQOR_GroupList::FindFinalGroup(uint32_t finalLevel, uint8_t letterIn
     });
 }
 
+void TQOR_GroupList::SortLettersWithinLevels(bool ascending)
+{
+    NeighbourSortBy([ascending](const TQOR_Group &earlier, const TQOR_Group &later) {
+        if (earlier.GetFinalLevel() != later.GetFinalLevel())
+            return false;
+        return ascending ? later.GetLetterIndex() < earlier.GetLetterIndex()
+                         : later.GetLetterIndex() > earlier.GetLetterIndex();
+    });
+}
+
 void TQOR_GroupList::MoveGroup(int from, int to, bool save)
 {
     if (from < 1 || from > Count() || to < 1 || to > Count())

@@ -350,6 +350,10 @@ public:
     TQOR_Group *AddGroup(std::unique_ptr<TQOR_Group> group);
     // The final group of that level and letter, or none.
     TQOR_Group *FindFinalGroup(uint32_t finalLevel, uint8_t letterIndex) const;
+    // Passes of neighbour swaps that put the groups of one final level into
+    // letter order, ascending or descending; groups of different levels
+    // keep their order.
+    void SortLettersWithinLevels(bool ascending);
     // Moves the group numbered `from` to number `to` (both from 1) and
     // numbers all groups 1..n, storing those whose number changed when
     // asked. Numbers outside the list change nothing.

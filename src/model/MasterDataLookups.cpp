@@ -298,18 +298,7 @@ QString TCore_MasterData::GetCountryDisplayName(const QString &countryName) cons
 
 TQOR_Frequency *TCore_MasterData::FindFrequencyByValue(uint32_t value, bool addUnknown)
 {
-    // Frequencies below this have no image frequency 455 kHz lower.
-    constexpr uint32_t kIntermediateFrequency = 455;
-    if (TQOR_Frequency *listed = m_frequencies.FindFirst(
-            [value](const TQOR_Frequency &item) { return static_cast<int64_t>(item.GetFrequency()) == value; }))
-        return listed;
-    if (!addUnknown || value <= kIntermediateFrequency || value > uint32_t(INT32_MAX))
-        return nullptr;
-    auto frequency = std::make_unique<TQOR_Frequency>(m_frequencies.GetEngine());
-    frequency->SetFrequency(static_cast<int32_t>(value));
-    frequency->SetMirrorFrequencyUp(value + kIntermediateFrequency);
-    frequency->SetMirrorFrequencyDown(value - kIntermediateFrequency);
-    return m_frequencies.Add(std::move(frequency), false);
+    return addUnknown ? m_frequencies.FindOrAddByValue(value) : m_frequencies.FindByValue(value);
 }
 
 // ---- Find or create ---------------------------------------------------------

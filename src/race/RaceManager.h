@@ -4,18 +4,18 @@
 //
 // For now it holds what the program shell reads and switches: the race state
 // (idle at creation), the current event (key 0 while no event is loaded), the
-// active section (none), and the transponder log. Counting laps, the
-// race-type managers, the clock and the timers come with the race engine.
+// section manager with the active section, and the transponder log. Counting
+// laps, the race-type managers, the clock and the timers come with the race
+// engine.
 //
 // Main thread only.
 
 #include "model/CommonTypes.h"
 #include "model/Event.h"
+#include "race/SectionManager.h"
 
 #include <cstdint>
 #include <memory>
-
-class TQOR_Section;
 
 // The transponder log window as the race manager drives it; the window
 // itself belongs to the dialogs, which hand it over at creation.
@@ -35,7 +35,7 @@ public:
     // manager. The race manager owns the transponder log for its lifetime;
     // without one there is no log to show.
     explicit TCore_RaceManager(TNexus_ServerEngine &engine, std::unique_ptr<IRace_TransponderLog> transponderLog = {})
-        : m_currentEvent(engine), m_transponderLog(std::move(transponderLog)) {}
+        : m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)) {}
     TCore_RaceManager(const TCore_RaceManager &) = delete;
     TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
 
@@ -48,8 +48,11 @@ public:
     const TQOR_Event &GetCurrentEvent() const { return m_currentEvent; }
     bool IsEventLoaded() const { return m_currentEvent.GetKey() != 0; }
 
-    // The section whose heat runs; none yet, as no heat can run.
-    TQOR_Section *GetActiveSection() const { return nullptr; }
+    // The sections of the open event.
+    TRace_SectionManager &GetSectionManager() { return m_sectionManager; }
+    const TRace_SectionManager &GetSectionManager() const { return m_sectionManager; }
+    // The section whose heats run; none while none is active.
+    TQOR_Section *GetActiveSection() const { return m_sectionManager.GetActiveSection(); }
 
     // Would ask the manager of the running race type to refresh the race
     // window; there is no race type manager yet.
@@ -73,5 +76,6 @@ public:
 private:
     TRaceState m_raceState = TRaceState::rsIdle;
     TQOR_Event m_currentEvent;
+    TRace_SectionManager m_sectionManager;
     std::unique_ptr<IRace_TransponderLog> m_transponderLog;
 };

@@ -19,8 +19,10 @@ public:
     TQOR_TransponderSet *GetTransponderSet() const { return m_set; }
     // The active set's key; 0 without one.
     uint32_t GetTransponderSetKey() const { return m_set ? m_set->GetKey() : 0; }
-    // The car number the active set gives the transponder code; 0 without
-    // an active set or when no transponder of the code has a number.
+    // The number the active set gives the transponder code: series by
+    // series, the first transponder whose code equals it exactly (letter
+    // case and blanks count) and that has a number; a match without number
+    // lets the search go on. 0 without an active set or when none matches.
     uint16_t FindTransponderNumber(const QString &code) const { return m_set ? m_set->FindCarNumber(code) : 0; }
 
 private:

@@ -135,7 +135,7 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
 
     EXPECT_FALSE(QFileInfo::exists(folder.File("Temp/leftover.tmp")));
     EXPECT_TRUE(QFileInfo(folder.File("Temp")).isDir());
-    TCore_RaceConfig saved;
+    TCore_RaceConfig saved(folder.Path());
     saved.Load(folder.File("Config/Race/RaceConfig.ini"));
     EXPECT_TRUE(saved.ClubTxEnabled);
     const QString audit = folder.LogText("Logfile/Audit");

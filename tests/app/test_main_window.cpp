@@ -449,6 +449,16 @@ TEST_F(MainWindowTest, ActionStateFollowsTheRaceConfigurationAndTheRace) {
     window->UpdateActions();
     EXPECT_TRUE(window->Action("actClubTransponderEnabled")->isChecked());
     EXPECT_EQ(window->MenuEntry("dxBbClubTxOnOff")->text(), "Club transponders: on");
+    // The announcement switch is the voice switch of the race configuration.
+    EXPECT_EQ(window->MenuEntry("dxBbAnnouncementsOnOff")->text(), "Announcements: off");
+    EXPECT_EQ(window->MenuEntry("dxBbScheduleIntegration")->text(), "Schedule integration: off");
+    window->Core()->RaceConfig()->VoiceEnabled = true;
+    window->Core()->RaceConfig()->ScheduleIntegration = true;
+    window->UpdateActions();
+    EXPECT_TRUE(window->Action("actAnnouncementsEnabled")->isChecked());
+    EXPECT_EQ(window->MenuEntry("dxBbAnnouncementsOnOff")->text(), "Announcements: on");
+    EXPECT_TRUE(window->Action("actScheduleIntegrationEnabled")->isChecked());
+    EXPECT_EQ(window->MenuEntry("dxBbScheduleIntegration")->text(), "Schedule integration: on");
 
     TCore_RaceManager &race = *window->Core()->RaceManager();
     race.GetCurrentEvent().SetKey(3);

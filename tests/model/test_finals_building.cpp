@@ -302,7 +302,7 @@ TEST_F(FinalsBuildingTest, ConflictsOfTheFinalGroupsAreListedGroupByGroup)
     for (int r : {2, 4})
         Rank(r).SetMechId(78);
     ASSERT_TRUE(Manager().BuildFinals());
-    const std::unique_ptr<TQOR_ConflictMsgList> list = Manager().BuildConflictList();
+    const std::unique_ptr<TQOR_ErrorMsgList> list = Manager().BuildConflictList();
     ASSERT_EQ(list->Count(), 2);
 }
 
