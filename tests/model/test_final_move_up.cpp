@@ -75,6 +75,15 @@ protected:
         return {ranks.begin(), ranks.end()};
     }
     static void RunWet(TQOR_Group &group) { group.GetFinalHeats()[0]->GetHeatData()->SetRating(1); }
+    // The 1/2 finals run (1/2 final A in the wet when asked), then the move-up
+    // out of the given one.
+    void RunAndMoveUp(bool wetA, TQOR_Group *from)
+    {
+        RunHalfFinals();
+        if (wetA)
+            RunWet(*HalfA());
+        MoveUp(from);
+    }
 
     std::vector<TQOR_Group *> MoveUp(TQOR_Group *group, uint8_t mode = 0)
     {
@@ -179,10 +188,7 @@ TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
         for (int r = 1; r <= 16; ++r)
             Section().FinalList().Add(&Rank(r));
-        RunHalfFinals();
-        if (c.wet)
-            RunWet(*HalfA());
-        MoveUp(HalfB());
+        RunAndMoveUp(c.wet, HalfB());
         EXPECT_EQ(Movers(FinalA(), 4), c.movers);
     }
 }
@@ -208,10 +214,7 @@ TEST_F(FinalMoveUpTest, EqualLevelsFeedTheFinalOfTheSameLetter)
         StartOver();
         Build(QStringLiteral("B"), 2, 14);
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
-        RunHalfFinals();
-        if (c.wet)
-            RunWet(*HalfA());
-        MoveUp(HalfA());
+        RunAndMoveUp(c.wet, HalfA());
         EXPECT_EQ(MoverSet(Manager().FindGroup(1, 0), 2), c.intoA);
         EXPECT_EQ(MoverSet(Manager().FindGroup(1, 1), 2), c.intoB);
     }
@@ -245,10 +248,7 @@ TEST_F(FinalMoveUpTest, AShortLevelSharesThePlacesEvenly)
         Qualify(16);
         ASSERT_TRUE(Manager().BuildFinals());
         ASSERT_EQ(Layout(), (std::vector<QString>{"1/A", "2/A", "2/B"}));
-        RunHalfFinals();
-        if (c.wet)
-            RunWet(*HalfA());
-        MoveUp(HalfA());
+        RunAndMoveUp(c.wet, HalfA());
         EXPECT_EQ(MoverSet(FinalA(), 4), c.movers);
     }
 }
