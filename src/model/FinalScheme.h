@@ -213,6 +213,20 @@ public:
     // Final heats ("fe_"): finals and mix finals.
     uint16_t GetExtMaxDrivers() const { return m_feMaxDrivers; }
     void SetExtMaxDrivers(uint16_t value) { m_feMaxDrivers = value; }
+    // Drivers per final and per mix final of the mode "final heats": the own
+    // count when its switch is on, else `fe_nrofdrmaxin`.
+    uint16_t GetExtFinalDrivers() const { return m_feUseFinalDrivers ? m_feFinalDrivers : m_feMaxDrivers; }
+    uint16_t GetExtMixDrivers() const { return m_feUseMixDrivers ? m_feMixDrivers : m_feMaxDrivers; }
+    void SetExtFinalDrivers(bool use, uint16_t count)
+    {
+        m_feUseFinalDrivers = use;
+        m_feFinalDrivers = count;
+    }
+    void SetExtMixDrivers(bool use, uint16_t count)
+    {
+        m_feUseMixDrivers = use;
+        m_feMixDrivers = count;
+    }
     const QString &GetUntilMixFinal() const { return m_feUntilMixFinal; }
     void SetUntilMixFinal(const QString &value) { m_feUntilMixFinal = value; }
     uint32_t GetExtFinalHeats() const { return m_feFinalHeats; }

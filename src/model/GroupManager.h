@@ -113,7 +113,6 @@ public:
     // per group for that many groups, over every participant.
     int GroupsNeeded(int driversPerGroup) const;
     int DriversPerGroup(int groupCount) const;
-    int GetLargestGroupSize() const;
 
     // ---- Heats of the phase ----
     // The heat indexes (within the scheme's heat count of the first group's
@@ -138,19 +137,8 @@ public:
     // both ways, under the arrangement's check switches; the value is the
     // group's index.
     std::unique_ptr<TQOR_ArrangementInfo> CountConflicts(const TQOR_Group &group) const;
-    // Every conflict inside the groups, each pair once, whatever the check
-    // switches say.
-    std::unique_ptr<TQOR_ErrorMsgList> BuildConflictList() const;
 
     // ---- Pilot and group numbers ----
-    // Every member of the groups (of this phase; in every loaded section)
-    // has a pilot number, and there is at least one member.
-    bool AllPilotNumbersAssigned() const;
-    bool AllPilotNumbersAssignedInAllSections() const;
-    // Consecutive: offset + 1, offset + 2 ... in group and position order.
-    // Else by group: position p of group g gets (p mod b) + g * b, b being
-    // 100 when the largest group has more than 10 members, else 10.
-    bool AssignPilotNumbers(bool consecutive, uint32_t offset);
     // 1, 2, 3 ... over this phase's members of every loaded section in
     // section, group and position order; by country, country group by
     // country group in the order of GroupByCountry (persons without country
@@ -158,7 +146,6 @@ public:
     // numbers then).
     bool AssignPilotNumbersAcrossSections(bool byCountry, const TQOR_CountryList &masterCountries,
                                           const ITextSource &texts);
-    bool ResetPilotNumbers();
     bool ResetPilotNumbersAcrossSections();
     // Group numbers (g_id) across this phase of every loaded section.
     bool HasGroupNumbers() const;
@@ -197,14 +184,8 @@ private:
     void RetireGroupAt(int index);
     // Retires every group, then appends n new ones of the race type.
     void MakeGroups(int n, TGroupType raceType);
-    // The managers of this race type in the loaded sections, in order; this
-    // one first when its section is not among them.
-    std::vector<TRace_GroupManager *> ManagersOfAllSections() const;
-    // Every member of the given managers' groups in group and position order.
-    static std::vector<TQOR_UserAdds *> MembersOf(const std::vector<TRace_GroupManager *> &managers);
-    // Gives member i the number number(i) and stores each changed one, as
-    // one operation.
-    bool NumberPilots(const std::vector<TQOR_UserAdds *> &members, const std::function<uint32_t(int)> &number);
+    // This race type's group manager of the section.
+    TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const override;
 
     // Seeding steps (GroupSeeding.cpp); they throw on a database error.
     std::vector<TQOR_UserAdds *> ParticipantOrder() const;

@@ -166,7 +166,7 @@ std::unique_ptr<TQOR_ArrangementInfo> TRace_GroupManager::CountConflicts(const T
     return info;
 }
 
-std::unique_ptr<TQOR_ErrorMsgList> TRace_GroupManager::BuildConflictList() const
+std::unique_ptr<TQOR_ErrorMsgList> TRace_PhaseManager::BuildConflictList() const
 {
     TNexus_ServerEngine &engine = m_groups.GetEngine();
     auto list = std::make_unique<TQOR_ErrorMsgList>(engine);
@@ -219,23 +219,28 @@ std::unique_ptr<TQOR_ErrorMsgList> TRace_GroupManager::BuildConflictList() const
 
 // ---- Pilot numbers --------------------------------------------------------------------------
 
-std::vector<TRace_GroupManager *> TRace_GroupManager::ManagersOfAllSections() const
+TRace_PhaseManager *TRace_GroupManager::SamePhaseIn(const TQOR_Section &section) const
 {
-    std::vector<TRace_GroupManager *> managers;
+    return section.GetGroupManager(m_raceType);
+}
+
+std::vector<TRace_PhaseManager *> TRace_PhaseManager::ManagersOfAllSections() const
+{
+    std::vector<TRace_PhaseManager *> managers;
     for (TQOR_Section *section : RaceServices().GetLoadedSections()) {
-        if (TRace_GroupManager *manager = section ? section->GetGroupManager(m_raceType) : nullptr)
+        if (TRace_PhaseManager *manager = section ? SamePhaseIn(*section) : nullptr)
             managers.push_back(manager);
     }
-    auto *self = const_cast<TRace_GroupManager *>(this);
+    auto *self = const_cast<TRace_PhaseManager *>(this);
     if (std::find(managers.begin(), managers.end(), self) == managers.end())
         managers.insert(managers.begin(), self);
     return managers;
 }
 
-std::vector<TQOR_UserAdds *> TRace_GroupManager::MembersOf(const std::vector<TRace_GroupManager *> &managers)
+std::vector<TQOR_UserAdds *> TRace_PhaseManager::MembersOf(const std::vector<TRace_PhaseManager *> &managers)
 {
     std::vector<TQOR_UserAdds *> members;
-    for (const TRace_GroupManager *manager : managers) {
+    for (const TRace_PhaseManager *manager : managers) {
         for (int g = 0; g < manager->GetGroupCount(); ++g) {
             const TQOR_Group *group = manager->GetGroup(g);
             for (int i = 0; i < group->GetParticipantCount(); ++i)
@@ -256,25 +261,26 @@ bool AllNumbered(const std::vector<TQOR_UserAdds *> &members)
 
 } // namespace
 
-bool TRace_GroupManager::AllPilotNumbersAssigned() const
+bool TRace_PhaseManager::AllPilotNumbersAssigned() const
 {
-    return AllNumbered(MembersOf({const_cast<TRace_GroupManager *>(this)}));
+    return AllNumbered(MembersOf({const_cast<TRace_PhaseManager *>(this)}));
 }
 
-bool TRace_GroupManager::AllPilotNumbersAssignedInAllSections() const
+bool TRace_PhaseManager::AllPilotNumbersAssignedInAllSections() const
 {
     return AllNumbered(MembersOf(ManagersOfAllSections()));
 }
 
-bool TRace_GroupManager::NumberPilots(const std::vector<TQOR_UserAdds *> &members,
+bool TRace_PhaseManager::NumberPilots(const std::vector<TQOR_UserAdds *> &members,
                                       const std::function<uint32_t(int)> &number)
 {
-    // The registrations of other sections are no participants of this one:
-    // their numbers are put back by hand when storing fails.
+    // Only the numbers change: they are put back by hand when storing fails.
     std::vector<uint32_t> before;
     for (const TQOR_UserAdds *member : members)
         before.push_back(member->GetPilotNr());
-    const bool done = RunAtomically([&] {
+    bool done = true;
+    try {
+        TSqliteTransaction transaction(m_groups.GetEngine().GetDatabase());
         for (size_t i = 0; i < members.size(); ++i) {
             const uint32_t value = number(int(i));
             if (members[i]->GetPilotNr() == value)
@@ -283,8 +289,10 @@ bool TRace_GroupManager::NumberPilots(const std::vector<TQOR_UserAdds *> &member
             if (members[i]->GetKey() != 0)
                 members[i]->Update();
         }
-        return true;
-    });
+        transaction.Commit();
+    } catch (const std::exception &) {
+        done = false;
+    }
     if (!done) {
         for (size_t i = 0; i < members.size(); ++i)
             members[i]->SetPilotNr(before[i]);
@@ -292,7 +300,7 @@ bool TRace_GroupManager::NumberPilots(const std::vector<TQOR_UserAdds *> &member
     return done;
 }
 
-bool TRace_GroupManager::AssignPilotNumbers(bool consecutive, uint32_t offset)
+bool TRace_PhaseManager::AssignPilotNumbers(bool consecutive, uint32_t offset)
 {
     if (consecutive) {
         return NumberPilots(MembersOf({this}), [offset](int i) { return offset + uint32_t(i) + 1; });
@@ -326,7 +334,7 @@ bool TRace_GroupManager::AssignPilotNumbersAcrossSections(bool byCountry, const 
     return NumberPilots(members, [](int i) { return uint32_t(i) + 1; });
 }
 
-bool TRace_GroupManager::ResetPilotNumbers()
+bool TRace_PhaseManager::ResetPilotNumbers()
 {
     return NumberPilots(MembersOf({this}), [](int) { return 0u; });
 }
@@ -340,10 +348,10 @@ bool TRace_GroupManager::ResetPilotNumbersAcrossSections()
 
 namespace {
 
-std::vector<TQOR_Group *> GroupsOf(const std::vector<TRace_GroupManager *> &managers)
+std::vector<TQOR_Group *> GroupsOf(const std::vector<TRace_PhaseManager *> &managers)
 {
     std::vector<TQOR_Group *> groups;
-    for (const TRace_GroupManager *manager : managers) {
+    for (const TRace_PhaseManager *manager : managers) {
         for (int g = 0; g < manager->GetGroupCount(); ++g)
             groups.push_back(manager->GetGroup(g));
     }

@@ -409,14 +409,6 @@ int TRace_GroupManager::DriversPerGroup(int groupCount) const
     return DivideRoundingUp(groupCount, m_participants ? m_participants->GetCount() : 0);
 }
 
-int TRace_GroupManager::GetLargestGroupSize() const
-{
-    int largest = 0;
-    for (int i = 0; i < m_groups.Count(); ++i)
-        largest = std::max(largest, m_groups[i]->GetParticipantCount());
-    return largest;
-}
-
 // ---- Heats of the phase -------------------------------------------------------------------
 
 namespace {

@@ -1,5 +1,7 @@
 #include "model/PhaseManager.h"
 
+#include <algorithm>
+
 TRace_PhaseManager::TRace_PhaseManager(TNexus_ServerEngine &engine, TQOR_Section *section) : m_groups(engine)
 {
     m_groups.SetSection(section);
@@ -27,6 +29,14 @@ TQOR_Group *TRace_PhaseManager::AddLoadedGroup(std::unique_ptr<TQOR_Group> group
 {
     m_built = true;
     return m_groups.AddGroup(std::move(group));
+}
+
+int TRace_PhaseManager::GetLargestGroupSize() const
+{
+    int largest = 0;
+    for (int i = 0; i < m_groups.Count(); ++i)
+        largest = std::max(largest, m_groups[i]->GetParticipantCount());
+    return largest;
 }
 
 void TRace_PhaseManager::DropGroups()

@@ -12,9 +12,12 @@
 #include "model/UserAdds.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class TNexus_ServerEngine;
+class TQOR_ErrorMsgList;
 class TQOR_Rule;
 class TQOR_Section;
 class TQOR_Track;
@@ -55,9 +58,40 @@ public:
     TQOR_GroupList &Groups() { return m_groups; }
     const TQOR_GroupList &Groups() const { return m_groups; }
 
+    int GetLargestGroupSize() const;
+
+    // ---- Conflicts and pilot numbers over the groups of the phase ----
+    // (GroupPlacement.cpp: the group managers and the final manager share
+    // them.)
+    // Every conflict inside the groups, each pair once, with the manager's
+    // track for the frequency distance and the lock list.
+    std::unique_ptr<TQOR_ErrorMsgList> BuildConflictList() const;
+    // Every member of the groups (of this phase; in every loaded section)
+    // has a pilot number, and there is at least one member.
+    bool AllPilotNumbersAssigned() const;
+    bool AllPilotNumbersAssignedInAllSections() const;
+    // Consecutive: offset + 1, offset + 2 ... in group and position order.
+    // Else by group: position p of group g gets (p mod b) + g * b, b being
+    // 100 when the largest group has more than 10 members, else 10. Every
+    // changed registration is stored, all in one transaction: false, with
+    // the numbers as they were, on a database error.
+    bool AssignPilotNumbers(bool consecutive, uint32_t offset);
+    // Pilot number 0 for every member, stored likewise.
+    bool ResetPilotNumbers();
+
 protected:
     // Frees the groups, forgets the current group, not built.
     void DropGroups();
+    // The manager of the same phase in another section; none by default.
+    virtual TRace_PhaseManager *SamePhaseIn(const TQOR_Section &section) const { return nullptr; }
+    // The managers of this phase in the loaded sections, in order; this one
+    // first when its section is not among them.
+    std::vector<TRace_PhaseManager *> ManagersOfAllSections() const;
+    // Every member of the given managers' groups in group and position order.
+    static std::vector<TQOR_UserAdds *> MembersOf(const std::vector<TRace_PhaseManager *> &managers);
+    // Gives member i the number number(i) and stores each changed one, as
+    // one operation; false, with the numbers put back, on a database error.
+    bool NumberPilots(const std::vector<TQOR_UserAdds *> &members, const std::function<uint32_t(int)> &number);
 
     TQOR_GroupList m_groups;
     TQOR_Group *m_currentGroup = nullptr;

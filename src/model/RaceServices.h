@@ -34,6 +34,7 @@ class TQOR_LiveResult;
 class TQOR_Section;
 class TQOR_Track;
 class TQOR_UserAdds;
+class TCore_EventHandle;
 
 class IQOR_RaceServices {
 public:
@@ -119,6 +120,9 @@ public:
     // now (0 online, 3 qualifying, 4 final, 5 none).
     virtual TRaceState GetRaceState() const { return TRaceState::rsIdle; }
     virtual uint8_t GetRaceKind() const { return 5; }
+    // The event bus of the dialogs (main thread only); none while no core
+    // runs.
+    virtual TCore_EventHandle *EventBus() const { return nullptr; }
     // Rebuilds the section's classification of the phase (race type 1 to 4)
     // and its report, so that its ranking list is up to date; nothing until
     // the classification tables are installed.

@@ -100,8 +100,9 @@ TEST(TextCodec, Utf16WithoutMarkIsRecognisedByItsNulBytes) {
     };
     for (const auto &c : cases) {
         EXPECT_EQ(Utf16FormOf(c.bytes), c.form) << c.what;
-        if (c.form != TUtf16Form::None)
+        if (c.form != TUtf16Form::None) {
             EXPECT_EQ(DecodeTextFile(c.bytes), text) << c.what;
+        }
     }
 }
 

@@ -1,0 +1,352 @@
+// Moving drivers up from the lower finals into the higher ones: the branches
+// of the selection, the letter cycle, full and missing targets, undoing a
+// move-up and what blocks it, reopening the lower finals, and move-ups that
+// fail as a whole.
+
+#include "FinalsFixture.h"
+
+#include "model/Heat.h"
+#include "model/LiveResult.h"
+#include "model/Result.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kFinalFigures = 3;
+
+class FinalMoveUpTest : public FinalsFixture {
+protected:
+    // The A final takes ranks 1-4 directly; two 1/2 finals take 5, 7 ... 15
+    // and 6, 8 ... 16. Four move up from each 1/2 final, two more by the
+    // better result.
+    void Build(const QString &lettersA = QStringLiteral("A"), uint32_t directA = 4, uint16_t maxDrivers = 14,
+               int qualified = 16)
+    {
+        Ladder(lettersA, QStringLiteral("B"), QStringLiteral("-"), directA, 6, 0, maxDrivers);
+        Scheme().SetMoveUps({4, 0, 0, 0});
+        Scheme().SetMoveUpsBetter({2, 0, 0, 0});
+        Qualify(qualified);
+        ASSERT_TRUE(Manager().BuildFinals());
+    }
+    TQOR_Group *FinalA() { return Manager().FindGroup(1, 0); }
+    TQOR_Group *HalfA() { return Manager().FindGroup(2, 0); }
+    TQOR_Group *HalfB() { return Manager().FindGroup(2, 1); }
+
+    // The final result of a driver: its laps (times all equal), also driven
+    // in its heat of the group.
+    void Result(int rank, uint32_t laps, const TQOR_Group *group)
+    {
+        Rank(rank).GetReportData(kFinalFigures)->SetLaps(laps);
+        Rank(rank).GetReportData(kFinalFigures)->EndTime().SetMilliseconds(300000);
+        if (TQOR_Heat *heat = Rank(rank).GetFinalHeat(group->GetKey(), 0))
+            heat->GetLiveResult()->SetLaps(laps);
+    }
+    // 1/2 final A ranks its drivers in start order (30 laps down to 25),
+    // 1/2 final B the other way round (16 best with 24 laps down to 19);
+    // then every heat of the level is confirmed.
+    void RunHalfFinals()
+    {
+        for (int i = 0; i < 6; ++i) {
+            Result(5 + 2 * i, 30 - uint32_t(i), HalfA());
+            Result(6 + 2 * i, 19 + uint32_t(i), HalfB());
+        }
+        for (TQOR_Group *group : {HalfA(), HalfB()})
+            Confirm(*group);
+    }
+    static void Confirm(TQOR_Group &group)
+    {
+        for (int i = 0; i < group.GetFinalHeatCount(); ++i) {
+            group.GetFinalHeats()[i]->GetHeatData()->SetConfirmed(true);
+            group.GetFinalHeats()[i]->GetHeatData()->Update();
+        }
+    }
+    // The ranks of the group's members behind its first `direct`, in the
+    // order they entered.
+    static std::vector<int> Movers(const TQOR_Group *group, int direct)
+    {
+        std::vector<int> ranks = Ranks(group);
+        ranks.erase(ranks.begin(), ranks.begin() + std::min<size_t>(size_t(direct), ranks.size()));
+        return ranks;
+    }
+    static std::set<int> MoverSet(const TQOR_Group *group, int direct)
+    {
+        const std::vector<int> ranks = Movers(group, direct);
+        return {ranks.begin(), ranks.end()};
+    }
+    static void RunWet(TQOR_Group &group) { group.GetFinalHeats()[0]->GetHeatData()->SetRating(1); }
+    // The 1/2 finals run (1/2 final A in the wet when asked), then the move-up
+    // out of the given one.
+    void RunAndMoveUp(bool wetA, TQOR_Group *from)
+    {
+        RunHalfFinals();
+        if (wetA)
+            RunWet(*HalfA());
+        MoveUp(from);
+    }
+
+    std::vector<TQOR_Group *> MoveUp(TQOR_Group *group, uint8_t mode = 0)
+    {
+        auto received = Manager().MoveUp(group, mode);
+        return received ? std::vector<TQOR_Group *>(received->begin(), received->end()) : std::vector<TQOR_Group *>{};
+    }
+};
+
+const std::vector<int> kDirect{1, 2, 3, 4};
+
+TEST(FinalLetterCycle, RunsInTurnOrAsASnake)
+{
+    auto letters = [](bool snake) {
+        TRace_FinalManager::TLetterCycle cycle(3, snake);
+        QString text;
+        for (int i = 0; i < 8; ++i)
+            text += GetFinalLetter(cycle.Next());
+        return text;
+    };
+    EXPECT_EQ(letters(false), QStringLiteral("ABCABCAB"));
+    EXPECT_EQ(letters(true), QStringLiteral("ABCCBAAB"));
+}
+
+TEST_F(FinalMoveUpTest, DryTheTopOfEachFinalAndTheBestOfTheNextPlacesMove)
+{
+    Build();
+    RunHalfFinals();
+    const std::vector<TQOR_Group *> received = MoveUp(HalfA());
+    EXPECT_EQ(received, std::vector<TQOR_Group *>{FinalA()});
+    // Places 5 and 6 of 1/2 final A (26, 25 laps) beat those of B (20, 19).
+    EXPECT_EQ(Movers(FinalA(), 0), (std::vector<int>{1, 2, 3, 4, 5, 7, 9, 11, 13, 15, 16, 14, 12, 10}));
+    // A moved-up driver keeps its seat in the lower final too.
+    const std::set<TSeat> stored = StoredSeats();
+    EXPECT_TRUE(stored.count({2, QStringLiteral("A"), 1005}));
+    EXPECT_TRUE(stored.count({1, QStringLiteral("A"), 1005}));
+    EXPECT_EQ(stored, MemorySeats());
+    EXPECT_EQ(Rank(5).GetGroupPosition(TGroupType::gtFinal), 5);
+    EXPECT_NE(Rank(5).GetFinalHeat(FinalA()->GetKey(), 0), nullptr);
+}
+
+TEST_F(FinalMoveUpTest, WetEachFinalMovesItsShareOfTheBetterPlaces)
+{
+    Build();
+    RunHalfFinals();
+    RunWet(*HalfB());
+    MoveUp(HalfA());
+    EXPECT_EQ(MoverSet(FinalA(), 4), (std::set<int>{5, 7, 9, 11, 13, 16, 14, 12, 10, 8}));
+}
+
+TEST_F(FinalMoveUpTest, AFullFinalTakesNoMoreAndNothingIsReported)
+{
+    Build(QStringLiteral("A"), 4, 12);
+    RunHalfFinals();
+    const std::vector<TQOR_Group *> received = MoveUp(HalfA());
+    EXPECT_EQ(received, std::vector<TQOR_Group *>{FinalA()});
+    EXPECT_EQ(FinalA()->GetParticipantCount(), 12);
+    EXPECT_TRUE(services_.messages.posts.empty());
+}
+
+TEST_F(FinalMoveUpTest, NothingMovesBeforeTheLevelIsDoneOrOutsideTheLadder)
+{
+    Build();
+    RunHalfFinals();
+    HalfB()->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(false);
+    EXPECT_TRUE(MoveUp(HalfA()).empty());
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
+    // The extended mode and no finals move nobody; neither does the A final.
+    EXPECT_EQ(Manager().MoveUp(HalfA(), 2), nullptr);
+    EXPECT_EQ(Manager().MoveUp(HalfA(), 3), nullptr);
+    EXPECT_TRUE(MoveUp(FinalA()).empty());
+    // Without its section nothing is found.
+    services_.sections.clear();
+    EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
+}
+
+// Every row of the selection: the move-up type, the counts and the weather
+// choose who moves and in which order.
+TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
+{
+    struct TCase {
+        const char *name;
+        uint16_t type;
+        uint32_t better;
+        bool wet;
+        std::vector<int> movers; // in the order they enter the A final
+    };
+    const TCase cases[] = {
+        // Top of each final, sorted together.
+        {"top of each", 0, 0, false, {5, 7, 9, 11, 16, 14, 12, 10}},
+        // Place by place, the better final's winner first.
+        {"alternating", 2, 0, false, {5, 16, 7, 14, 9, 12, 11, 10}},
+        // Place by place over the drivers with laps, 4 + 2 / 2 places.
+        {"by place", 0, 2, true, {5, 16, 7, 14, 9, 12, 11, 10, 13, 8}},
+        // The final ranking in its order, the A finalists already seated.
+        {"by ranking", 1, 0, false, {5, 6, 7, 8}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        Build();
+        Scheme().SetMoveUpType(c.type);
+        Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
+        for (int r = 1; r <= 16; ++r)
+            Section().FinalList().Add(&Rank(r));
+        RunAndMoveUp(c.wet, HalfB());
+        EXPECT_EQ(Movers(FinalA(), 4), c.movers);
+    }
+}
+
+// Two A-level finals fed each by the 1/2 final of its letter.
+TEST_F(FinalMoveUpTest, EqualLevelsFeedTheFinalOfTheSameLetter)
+{
+    struct TCase {
+        const char *name;
+        uint32_t better;
+        bool wet;
+        std::set<int> intoA;
+        std::set<int> intoB;
+    };
+    const TCase cases[] = {
+        {"only the group", 0, false, {5, 7, 9, 11}, {}},
+        {"wet share", 2, true, {5, 7, 9, 11, 13}, {}},
+        // Each its four, then the best two of the places 5 and 6 in turn.
+        {"next best", 2, false, {5, 7, 9, 11, 13}, {16, 14, 12, 10, 15}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        Build(QStringLiteral("B"), 2, 14);
+        Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
+        RunAndMoveUp(c.wet, HalfA());
+        EXPECT_EQ(MoverSet(Manager().FindGroup(1, 0), 2), c.intoA);
+        EXPECT_EQ(MoverSet(Manager().FindGroup(1, 1), 2), c.intoB);
+    }
+}
+
+// The 1/2 finals built short by the optimisation share the places evenly.
+TEST_F(FinalMoveUpTest, AShortLevelSharesThePlacesEvenly)
+{
+    struct TCase {
+        const char *name;
+        uint32_t better;
+        bool wet;
+        std::set<int> movers;
+    };
+    const TCase cases[] = {
+        // Two places of each final.
+        {"evenly", 0, false, {5, 7, 16, 14}},
+        // The even share, then the best two of the rest.
+        {"with list", 2, false, {5, 7, 16, 14, 9, 11}},
+        // Wet: each final's share of the better places too.
+        {"wet evenly", 2, true, {5, 7, 9, 16, 14, 12}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        // Three 1/2 finals configured, two built.
+        Ladder(QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("-"), 4, 6, 0, 10);
+        Scheme().SetOptimize(1);
+        Scheme().SetMoveUps({2, 0, 0, 0});
+        Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
+        Qualify(16);
+        ASSERT_TRUE(Manager().BuildFinals());
+        ASSERT_EQ(Layout(), (std::vector<QString>{"1/A", "2/A", "2/B"}));
+        RunAndMoveUp(c.wet, HalfA());
+        EXPECT_EQ(MoverSet(FinalA(), 4), c.movers);
+    }
+}
+
+TEST_F(FinalMoveUpTest, UndoTakesTheMoversOutAgainAndTheStoredSeatsFollow)
+{
+    Build();
+    RunHalfFinals();
+    MoveUp(HalfA());
+    ASSERT_EQ(FinalA()->GetParticipantCount(), 14);
+
+    ASSERT_TRUE(Manager().UndoMoveUp(HalfA()));
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
+    EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
+    EXPECT_NE(Rank(5).GetPilotKeyFull(2, 0, TGroupType::gtFinal), 0u);
+    // What the database holds is what the manager holds: loading the event
+    // again gives the same groups and seats.
+    EXPECT_EQ(StoredSeats(), MemorySeats());
+    EXPECT_EQ(CountRows(QStringLiteral("pilot")), 16);
+    EXPECT_EQ(CountRows(QStringLiteral("groups")), 3);
+
+    // Moved up once more after the lower finals were reopened and confirmed.
+    ASSERT_TRUE(Manager().ReopenLowerFinals(FinalA()));
+    for (TQOR_Group *group : {HalfA(), HalfB()}) {
+        EXPECT_FALSE(group->GetFinalHeats()[0]->GetHeatData()->IsConfirmed());
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), group->GetFinalHeats()[0]->GetHeatData()->GetKey(),
+                         QStringLiteral("confirmed")),
+                  QStringLiteral("0"));
+    }
+    EXPECT_TRUE(MoveUp(HalfA()).empty());
+    for (TQOR_Group *group : {HalfA(), HalfB()})
+        Confirm(*group);
+    MoveUp(HalfA());
+    EXPECT_EQ(FinalA()->GetParticipantCount(), 14);
+    EXPECT_EQ(StoredSeats(), MemorySeats());
+}
+
+TEST_F(FinalMoveUpTest, UndoLeavesAFinalThatRunsOrHasRun)
+{
+    struct TCase {
+        const char *name;
+        bool startHeat;
+        TRaceState state;
+    };
+    const TCase cases[] = {{"started heat", true, TRaceState::rsIdle},
+                           {"racing in the window", false, TRaceState::rsStarted},
+                           {"race over in the window", false, TRaceState::rsRaceOver}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        Build();
+        RunHalfFinals();
+        MoveUp(HalfA());
+        if (c.startHeat)
+            FinalA()->GetFinalHeats()[0]->GetHeatData()->SetStarted(true);
+        Manager().SetCurrentGroup(FinalA());
+        services_.raceKind = 4;
+        services_.raceState = c.state;
+        EXPECT_FALSE(Manager().UndoMoveUp(HalfA()));
+        EXPECT_EQ(FinalA()->GetParticipantCount(), 14);
+        EXPECT_EQ(StoredSeats(), MemorySeats());
+    }
+}
+
+TEST_F(FinalMoveUpTest, UndoTellsTheWindowThatHasTheFinalPrepared)
+{
+    Build();
+    RunHalfFinals();
+    MoveUp(HalfA());
+    Manager().SetCurrentGroup(FinalA());
+    services_.raceKind = 4;
+    services_.raceState = TRaceState::rsPrepared;
+    ASSERT_TRUE(Manager().UndoMoveUp(HalfA()));
+    ASSERT_EQ(recorder_.heard.size(), 1u);
+    EXPECT_EQ(recorder_.heard[0], std::make_tuple(81, 10, int32_t(FinalA()->GetKey())));
+}
+
+TEST_F(FinalMoveUpTest, ADatabaseErrorMovesNobody)
+{
+    Build();
+    RunHalfFinals();
+    Drop(QStringLiteral("pilot"));
+    EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
+    EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
+}
+
+TEST_F(FinalMoveUpTest, AFailedUndoKeepsEveryMover)
+{
+    Build();
+    RunHalfFinals();
+    MoveUp(HalfA());
+    const std::set<TSeat> before = MemorySeats();
+    const uint32_t seat = Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal);
+    Drop(QStringLiteral("pilot"));
+    EXPECT_FALSE(Manager().UndoMoveUp(HalfA()));
+    EXPECT_EQ(MemorySeats(), before);
+    EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), seat);
+}
+
+} // namespace
