@@ -459,6 +459,7 @@ bool TCore::RunStartup(TApp &app) {
     // The lock time is that of the section whose heat runs.
     m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
     m_raceServices->SetRaceManager(m_raceManager.get());
+    m_raceServices->SetEventBus(m_eventBus.get());
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));

@@ -33,10 +33,16 @@ public:
     TQOR_Section *FindSection(uint32_t key) const override;
     TRaceState GetRaceState() const override;
 
+    // The core's event bus, on which the race data broadcast; none until
+    // the core hands it over.
+    void SetEventBus(TCore_EventHandle *bus) { m_eventBus = bus; }
+    TCore_EventHandle *EventBus() const override { return m_eventBus; }
+
 protected:
     const TCore_RaceConfig &RaceConfig() const { return m_raceConfig; }
 
 private:
     const TCore_RaceConfig &m_raceConfig;
     const TCore_RaceManager *m_raceManager = nullptr;
+    TCore_EventHandle *m_eventBus = nullptr;
 };

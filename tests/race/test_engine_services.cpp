@@ -4,6 +4,7 @@
 #include "model/MasterData.h"
 #include "model/RaceServices.h"
 #include "model/Section.h"
+#include "platform/EventBus.h"
 #include "race/EngineServices.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
@@ -51,6 +52,10 @@ TEST_F(EngineServicesTest, TheRaceDataSeeTheRaceManagersSectionsEventAndState)
     EXPECT_EQ(RaceServices().GetLoadedEvent(), &raceManager.GetCurrentEvent());
     raceManager.SetRaceState(TRaceState::rsStarted);
     EXPECT_EQ(RaceServices().GetRaceState(), TRaceState::rsStarted);
+    TCore_EventHandle bus;
+    EXPECT_EQ(RaceServices().EventBus(), nullptr);
+    services->SetEventBus(&bus);
+    EXPECT_EQ(RaceServices().EventBus(), &bus);
     raceManager.GetSectionManager().Clear(false);
 }
 
