@@ -188,16 +188,18 @@ bool TRace_FinalManager::BuildLadder(int variant)
         const bool ageGroups = variant == 0 && level == 1 && scheme.GetFinalByAgeGroup() == 1;
         int added = 0;
         int running = 0;
+        // Only the A final takes direct entries on the A level of the ABC
+        // mode, the ranking in its order (a step of one); its other letters
+        // are filled from the final ranking by the move-up.
+        const bool onlyA = variant == 1 && level == 1;
         for (int k = 0; k < groups; ++k) {
-            // Only the A final takes direct entries on the A level of the
-            // ABC mode; its other letters are filled from the ranking.
-            const int count = variant == 1 && level == 1 && k > 0 ? 0 : direct;
+            const int count = onlyA && k > 0 ? 0 : direct;
             // Each age-group final follows its group and takes a letter of
             // its own, so that every group of the level is found by letter.
             const uint8_t letter = static_cast<uint8_t>(ageGroups ? 2 * k : k);
             if (letter > kCodeOfZ - kCodeOfA)
                 break;
-            added += FillGroup(count, letter, level, heats, groups, k);
+            added += FillGroup(count, letter, level, heats, onlyA ? 1 : groups, k);
             ++running;
             if (ageGroups && letter + 1 <= kCodeOfZ - kCodeOfA) {
                 CreateGroup(static_cast<uint8_t>(letter + 1), level, heats);

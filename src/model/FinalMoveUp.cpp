@@ -384,22 +384,24 @@ private:
         for (TQOR_UserAdds *member : collected)
             Place(target, member);
     }
+    // The letters after A of the higher level, each filled up from the
+    // final ranking where the previous letter stopped. A driver already
+    // seated at that level (in the A final or moved up by the letter cycle)
+    // is passed over: nobody gets two finals of one level. A letter that
+    // is full stops, so that the next one gets the drivers that follow.
     void FillLettersFromRanking()
     {
         const int letters = ConfiguredGroups(scheme, H);
         const int maxDrivers = scheme.GetMaxDrivers() > 0 ? scheme.GetMaxDrivers() : TQOR_Group::kMaxDrivers;
-        TQOR_Group *finalA = m.FindGroup(1, 0);
         int walk = 0;
         for (int letter = 1; letter < letters; ++letter) {
             TQOR_Group *target = m.FindGroup(H, static_cast<uint8_t>(letter));
-            int taken = 0;
-            for (; walk < ranking.Count() && taken < maxDrivers; ++walk) {
+            if (!target)
+                continue;
+            for (; walk < ranking.Count() && target->GetParticipantCount() < maxDrivers; ++walk) {
                 TQOR_UserAdds *registration = ranking.GetItem(walk);
-                if (!registration || registration->IsReducedCopy()
-                    || (finalA && finalA->ContainsParticipant(registration)))
-                    continue;
-                if (Place(target, registration))
-                    ++taken;
+                if (registration && !registration->IsReducedCopy() && !InLevel(registration, H))
+                    Place(target, registration);
             }
         }
     }

@@ -160,7 +160,8 @@ TEST_F(FinalMoveUpTest, NothingMovesBeforeTheLevelIsDoneOrOutsideTheLadder)
 }
 
 // Every row of the selection: the move-up type, the counts and the weather
-// choose who moves and in which order.
+// choose who moves and in which order. With the age-group finals the level-1
+// age-group final (letter B) then takes the drivers of the age group.
 TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
 {
     struct TCase {
@@ -169,27 +170,58 @@ TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
         uint32_t better;
         bool wet;
         std::vector<int> movers; // in the order they enter the A final
+        bool ageGroupFinal = false;
+        uint8_t arrangement = 0; // the age group taken is this + 1
+        uint8_t rankAll = 0;
+        std::vector<int> intoAgeGroupFinal{};
     };
+    const std::vector<int> topOfEach{5, 7, 9, 11, 16, 14, 12, 10};
     const TCase cases[] = {
         // Top of each final, sorted together.
-        {"top of each", 0, 0, false, {5, 7, 9, 11, 16, 14, 12, 10}},
+        {"top of each", 0, 0, false, topOfEach},
         // Place by place, the better final's winner first.
         {"alternating", 2, 0, false, {5, 16, 7, 14, 9, 12, 11, 10}},
         // Place by place over the drivers with laps, 4 + 2 / 2 places.
         {"by place", 0, 2, true, {5, 16, 7, 14, 9, 12, 11, 10, 13, 8}},
         // The final ranking in its order, the A finalists already seated.
         {"by ranking", 1, 0, false, {5, 6, 7, 8}},
+        // Age group 1 out of every final, the A final's rank 2 (no final
+        // result yet) last.
+        {"age group of every final", 0, 0, false, topOfEach, true, 0, 0, {9, 15, 16, 12, 2}},
+        // Ranking all drivers: only from the lower finals, and not who is in
+        // the A final already.
+        {"age group not in the A final", 0, 0, false, topOfEach, true, 0, 1, {15}},
+        {"second age group", 0, 0, false, topOfEach, true, 1, 0, {13, 6}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         StartOver();
+        Scheme().SetFinalByAgeGroup(c.ageGroupFinal ? 1 : 0);
+        Scheme().SetFinalByAgeArrangement(c.arrangement);
+        Scheme().SetRankAllDrivers(c.rankAll);
+        // The age-group final alone runs a warm-up heat.
+        Scheme().SetFinalByAgeMode(1);
+        Scheme().SetTrainingFinalAgeGroup(true);
         Build();
+        ASSERT_EQ(Layout().size(), c.ageGroupFinal ? 4u : 3u);
+        for (int r : {2, 9, 12, 15, 16})
+            Rank(r).SetAgeGroup(1);
+        for (int r : {6, 13})
+            Rank(r).SetAgeGroup(2);
         Scheme().SetMoveUpType(c.type);
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
         for (int r = 1; r <= 16; ++r)
             Section().FinalList().Add(&Rank(r));
         RunAndMoveUp(c.wet, HalfB());
         EXPECT_EQ(Movers(FinalA(), 4), c.movers);
+        const TQOR_Group *ageGroupFinal = Manager().FindGroup(1, 1);
+        EXPECT_EQ(Ranks(ageGroupFinal), c.intoAgeGroupFinal);
+        for (int r : c.intoAgeGroupFinal) {
+            EXPECT_NE(Rank(r).GetFinalHeatByKind(ageGroupFinal->GetKey(), 1, HeatKind::kWarmUp), nullptr) << r;
+            EXPECT_NE(Rank(r).GetFinalHeatByKind(ageGroupFinal->GetKey(), 1, HeatKind::kRace), nullptr) << r;
+        }
+        EXPECT_EQ(Rank(5).GetFinalHeatByKind(FinalA()->GetKey(), 1, HeatKind::kWarmUp), nullptr);
+        EXPECT_EQ(StoredSeats(), MemorySeats());
     }
 }
 
@@ -221,36 +253,92 @@ TEST_F(FinalMoveUpTest, EqualLevelsFeedTheFinalOfTheSameLetter)
 }
 
 // The 1/2 finals built short by the optimisation share the places evenly.
+// Three 1/2 finals are configured and two built: 5, 7 ... 15 and 6, 8 ... 16.
 TEST_F(FinalMoveUpTest, AShortLevelSharesThePlacesEvenly)
 {
     struct TCase {
         const char *name;
+        const char *lettersA;
+        uint32_t directA;
+        uint16_t maxDrivers;
         uint32_t better;
         bool wet;
-        std::set<int> movers;
+        std::vector<int> intoA; // in the order they enter
+        std::vector<int> intoB;
     };
     const TCase cases[] = {
-        // Two places of each final.
-        {"evenly", 0, false, {5, 7, 16, 14}},
-        // The even share, then the best two of the rest.
-        {"with list", 2, false, {5, 7, 16, 14, 9, 11}},
-        // Wet: each final's share of the better places too.
-        {"wet evenly", 2, true, {5, 7, 9, 16, 14, 12}},
+        // Two places of each final, place by place.
+        {"evenly", "A", 4, 10, 0, false, {5, 16, 7, 14}, {}},
+        // The even share and the best two of the rest, sorted together.
+        {"with list", "A", 4, 10, 2, false, {5, 7, 9, 11, 16, 14}, {}},
+        // Wet: each final's share of the better places too (2 + 2 / 2).
+        {"wet evenly", "A", 4, 10, 2, true, {5, 16, 7, 14, 9, 12}, {}},
+        // Two A-level finals (1, 3 and 2, 4 direct): the even share goes
+        // A, B, A, B; then the best three of those not yet moved up follow
+        // in the cycle (5 and 7 are in the A final already and do not count).
+        {"not yet up", "B", 2, 6, 3, false, {5, 7, 9, 13}, {16, 14, 11}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         StartOver();
-        // Three 1/2 finals configured, two built.
-        Ladder(QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("-"), 4, 6, 0, 10);
+        Ladder(QString::fromLatin1(c.lettersA), QStringLiteral("C"), QStringLiteral("-"), c.directA, 6, 0,
+               c.maxDrivers);
         Scheme().SetOptimize(1);
         Scheme().SetMoveUps({2, 0, 0, 0});
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
         Qualify(16);
         ASSERT_TRUE(Manager().BuildFinals());
-        ASSERT_EQ(Layout(), (std::vector<QString>{"1/A", "2/A", "2/B"}));
+        ASSERT_EQ(Ranks(HalfA()), (std::vector<int>{5, 7, 9, 11, 13, 15}));
+        ASSERT_EQ(Ranks(HalfB()), (std::vector<int>{6, 8, 10, 12, 14, 16}));
+        ASSERT_EQ(Manager().CountGroupsAtLevel(2), 2);
         RunAndMoveUp(c.wet, HalfA());
-        EXPECT_EQ(MoverSet(FinalA(), 4), c.movers);
+        EXPECT_EQ(Movers(FinalA(), int(c.directA)), c.intoA);
+        EXPECT_EQ(Movers(Manager().FindGroup(1, 1), int(c.directA)), c.intoB);
+        EXPECT_EQ(StoredSeats(), MemorySeats());
     }
+}
+
+// The ABC mode: the A final (ranks 1-4) and the empty B and C finals; the
+// 1/2 finals' movers go round the letters, then B and C are filled up from
+// the final ranking where the previous letter stopped.
+TEST_F(FinalMoveUpTest, TheABCModeFillsTheLettersAfterAFromTheFinalRanking)
+{
+    Ladder(QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("-"), 4, 6, 0, 6);
+    Scheme().SetFinalModeCode(2);
+    Scheme().SetMoveUps({2, 0, 0, 0});
+    Scheme().SetMoveUpsBetter({0, 0, 0, 0});
+    Qualify(16);
+    ASSERT_TRUE(Manager().BuildFinals());
+    ASSERT_EQ(Layout(), (std::vector<QString>{"1/A", "1/B", "1/C", "2/A", "2/B"}));
+    ASSERT_EQ(Ranks(FinalA()), kDirect);
+    // A reduced copy heads the ranking: it never takes a seat.
+    drivers_.push_back(std::make_unique<TQOR_UserAdds>(*engine_, true));
+    drivers_.back()->SetKey(kFirstKey + 99);
+    Section().FinalList().Add(drivers_.back().get());
+    for (int r = 1; r <= 16; ++r)
+        Section().FinalList().Add(&Rank(r));
+    RunHalfFinals();
+
+    const std::vector<TQOR_Group *> received = MoveUp(HalfA(), 1);
+    TQOR_Group *finalB = Manager().FindGroup(1, 1);
+    TQOR_Group *finalC = Manager().FindGroup(1, 2);
+    EXPECT_EQ(received, (std::vector<TQOR_Group *>{FinalA(), finalB, finalC}));
+    // The best two of each 1/2 final (5, 7, 16, 14) go A, B, C, A.
+    EXPECT_EQ(Movers(FinalA(), 4), (std::vector<int>{5, 14}));
+    // B is filled up to six from the ranking, passing over who sits at the
+    // A level already; C goes on from rank 12, and 16 (moved up into C)
+    // takes no second seat.
+    EXPECT_EQ(Ranks(finalB), (std::vector<int>{7, 6, 8, 9, 10, 11}));
+    EXPECT_EQ(Ranks(finalC), (std::vector<int>{16, 12, 13, 15}));
+    EXPECT_EQ(StoredSeats(), MemorySeats());
+    EXPECT_NE(Rank(12).GetFinalHeat(finalC->GetKey(), 0), nullptr);
+
+    // Undone: the A final keeps its direct entries, B and C are empty again.
+    ASSERT_TRUE(Manager().UndoMoveUp(HalfA()));
+    EXPECT_EQ(Ranks(FinalA()), kDirect);
+    EXPECT_TRUE(Ranks(finalB).empty());
+    EXPECT_TRUE(Ranks(finalC).empty());
+    EXPECT_EQ(StoredSeats(), MemorySeats());
 }
 
 TEST_F(FinalMoveUpTest, UndoTakesTheMoversOutAgainAndTheStoredSeatsFollow)

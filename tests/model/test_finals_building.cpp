@@ -122,6 +122,39 @@ TEST_F(FinalsBuildingTest, AgeGroupFinalsFollowTheirGroupEachWithALetterOfItsOwn
     EXPECT_TRUE(Ranks(Manager().FindGroup(1, 3)).empty());
 }
 
+// The ABC mode: on the A level only the A final takes direct entries, the
+// ranking in its order; B and C stay empty for the move-up to fill.
+TEST_F(FinalsBuildingTest, TheABCModeSeatsOnlyTheAFinalDirectly)
+{
+    struct TCase {
+        const char *name;
+        uint8_t rankingListMode;
+        std::vector<int> halfA;
+        std::vector<int> halfB;
+    };
+    const TCase cases[] = {
+        {"in turn", 0, Every(5, 15, 2), Every(6, 16, 2)},
+        {"snake", 1, {5, 8, 9, 12, 13, 16}, {6, 7, 10, 11, 14, 15}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StartOver();
+        Ladder(QStringLiteral("C"), QStringLiteral("B"), QStringLiteral("-"), 4, 6, 0, 6);
+        Scheme().SetFinalModeCode(2);
+        Scheme().SetRankingListMode(c.rankingListMode);
+        Qualify(16);
+        ASSERT_TRUE(Manager().BuildFinals());
+        EXPECT_EQ(Layout(), (std::vector<QString>{"1/A", "1/B", "1/C", "2/A", "2/B"}));
+        EXPECT_EQ(Ranks(Manager().FindGroup(1, 0)), Every(1, 4, 1));
+        EXPECT_TRUE(Ranks(Manager().FindGroup(1, 1)).empty());
+        EXPECT_TRUE(Ranks(Manager().FindGroup(1, 2)).empty());
+        EXPECT_EQ(Ranks(Manager().FindGroup(2, 0)), c.halfA);
+        EXPECT_EQ(Ranks(Manager().FindGroup(2, 1)), c.halfB);
+        EXPECT_TRUE(Manager().AllPlaced());
+        EXPECT_EQ(StoredSeats(), MemorySeats());
+    }
+}
+
 TEST_F(FinalsBuildingTest, NoFinalsBuildNothingButCountAsBuilt)
 {
     Scheme().SetFinalModeCode(3);
