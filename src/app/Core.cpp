@@ -209,6 +209,21 @@ private:
     std::unique_ptr<TFlow_TxLogFile> m_log;
 };
 
+// The race engine as the decoders see it. No device class exists yet, so no
+// decoder thread calls it; the lap entry of a passing comes with the live
+// race.
+class TCore::TDecoderSink final : public IDecoder_PassingSink {
+public:
+    explicit TDecoderSink(TCore &core) : m_core(core) {}
+    TRaceState GetRaceState() const override {
+        return m_core.m_raceManager ? m_core.m_raceManager->GetRaceState() : TRaceState::rsUndefined;
+    }
+    void AddPassing(const TDecoder_Passing &passing) override { (void)passing; }
+
+private:
+    TCore &m_core;
+};
+
 TCore::TCore(TCore_Environment environment)
     : m_mainThreadPort(std::make_unique<TCore_MainThreadPort>()), m_env(std::move(environment)) {
     m_mainThreadPort->SetErrorHandler([this](const QString &text) {
@@ -497,7 +512,10 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create system messages"));
 
     SplashText(QStringLiteral("Initializing Decoder"));
-    m_decoderManager = std::make_unique<TCore_DecoderManager>();
+    m_decoderSink = std::make_unique<TDecoderSink>(*this);
+    m_decoderManager = std::make_unique<TCore_DecoderManager>(
+        m_programFolder, TDecoder_Services(PlatformServices(), *m_decoderSink, *m_guiLanguage),
+        m_env.DecoderStatus);
     Trace(QStringLiteral("create decoder manager"));
     m_decoderManager->CreateDecoder();
 

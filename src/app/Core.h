@@ -39,6 +39,7 @@
 #include <vector>
 
 class ICore_SecurityHost;
+class IDecoder_StatusDisplay;
 class QWidget;
 class TApp;
 class TCore_ArchiveManager;
@@ -106,6 +107,8 @@ struct TCore_Environment {
     ICore_SecurityHost *SecurityHost = nullptr;
     // The print panel of the main window.
     QWidget *PrintPanel = nullptr;
+    // The decoder panel of the main window's status bar.
+    IDecoder_StatusDisplay *DecoderStatus = nullptr;
     // Shows an error message (the program's message box with an OK button
     // when unset).
     std::function<void(const QString &text)> ShowError;
@@ -247,6 +250,7 @@ public:
     TFtpUploader *FtpUploader() const { return m_ftpUploader.get(); }
 
 private:
+    class TDecoderSink;
     class TSecurityHost;
     class TTransponderLog;
 
@@ -308,6 +312,8 @@ private:
     std::unique_ptr<TCore_FormSetup> m_formSetup;
     std::unique_ptr<TCore_ImageLibrary> m_imageLibrary;
     std::unique_ptr<TCore_SystemMessage> m_systemMessage;
+    // Outlives the decoder manager.
+    std::unique_ptr<TDecoderSink> m_decoderSink;
     std::unique_ptr<TCore_DecoderManager> m_decoderManager;
     std::unique_ptr<TCore_InterfaceManager> m_interfaceManager;
     std::unique_ptr<TCore_DataDispatcher> m_dataDispatcher;

@@ -691,6 +691,7 @@ TCore_Environment TMainDlg::CoreEnvironment() {
     env.MainWindow = this;
     env.SecurityHost = this;
     env.PrintPanel = m_printPanel;
+    env.DecoderStatus = this;
     env.ShowError = m_options.ShowError;
     env.ShowWarning = m_options.ShowWarning;
     env.InstanceScan = m_options.InstanceScan;
@@ -1145,6 +1146,10 @@ void TMainDlg::ToggleTransponderLog() {
 void TMainDlg::RefreshRaceDisplay() {
     if (m_core && m_core->RaceManager())
         m_core->RaceManager()->RefreshRaceDisplay(true);
+}
+
+void TMainDlg::ShowDecoderStatus(const QString &text) {
+    SetStatusPanelText(DecoderPanel, text);
 }
 
 void TMainDlg::StoreDecoderOffset() {

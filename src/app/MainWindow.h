@@ -22,6 +22,7 @@
 #include "app/Core.h"
 #include "app/MainMessages.h"
 #include "app/SecurityManager.h"
+#include "decoders/DecoderManager.h"
 #include "platform/EventBus.h"
 
 #include <QColor>
@@ -94,7 +95,10 @@ struct TMainDlg_Options {
     std::function<void(const QString &step)> Trace;
 };
 
-class TMainDlg : public QMainWindow, public ICore_SecurityHost, private IMainMessageTargets {
+class TMainDlg : public QMainWindow,
+                 public ICore_SecurityHost,
+                 private IMainMessageTargets,
+                 private IDecoder_StatusDisplay {
 public:
     static constexpr int StatusPanelCount = 12;
     static constexpr int DecoderPanel = 0;
@@ -223,6 +227,9 @@ private:
     void CloseEvent() override;
     void HandleWindowCommand(int32_t code, bool registerCode) override;
     void UnregisterWindowCommand(int32_t code) override;
+
+    // IDecoder_StatusDisplay: the decoder panel.
+    void ShowDecoderStatus(const QString &text) override;
 
     TMainDlg_Options m_options;
     TMainMessageDispatcher m_dispatcher;

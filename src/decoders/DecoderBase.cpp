@@ -63,6 +63,19 @@ QString TBase_Decoder::GetName() const {
     return m_name;
 }
 
+void TBase_Decoder::SetSettings(const TDecoder &entry) {
+    TDecoder copy = entry;
+    // The node belongs to the dialog on the main thread.
+    copy.AttachTreeNode(nullptr);
+    std::lock_guard guard(m_settingsLock);
+    m_settings = std::move(copy);
+}
+
+TDecoder TBase_Decoder::Settings() const {
+    std::lock_guard guard(m_settingsLock);
+    return m_settings;
+}
+
 bool TBase_Decoder::Delay(int ms) {
     return !WaitForStop(ms);
 }

@@ -33,6 +33,7 @@
 // platform/WorkerThread.h): the loop calls its virtual functions.
 
 #include "common/Clock.h"
+#include "decoders/DecoderConfig.h"
 #include "decoders/DecoderPassing.h"
 #include "platform/PlatformServices.h"
 #include "platform/WorkerThread.h"
@@ -102,6 +103,13 @@ public:
     // Reset): status bar, messages, folder of the communication log.
     QString GetName() const;
     int16_t GetSourceCode() const { return m_sourceCode; }
+
+    // The configured entry this decoder runs for, as the decoder's own copy
+    // (without the settings dialog's tree node): the manager sets it before
+    // Connect and again before Reconnect, so that the link bases compare the
+    // open link with what the user saved. Any thread.
+    void SetSettings(const TDecoder &entry);
+    TDecoder Settings() const;
 
     // Whether the open link differs from the configured entry; the link
     // bases compare.
@@ -227,6 +235,9 @@ private:
 
     mutable std::mutex m_nameLock;
     QString m_name;  // guarded by m_nameLock
+
+    mutable std::mutex m_settingsLock;
+    TDecoder m_settings;  // guarded by m_settingsLock
 
     std::atomic<uint16_t> m_decoderId = 0;
     std::atomic<bool> m_watchdogArmed = true;

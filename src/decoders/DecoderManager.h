@@ -1,30 +1,133 @@
 #pragma once
-// The decoder manager: the configured timing decoders and the thread of the
-// one that is connected.
+// The decoder manager: the configured timing decoders and the one that runs.
 //
-// For now no decoder can be configured, so none is ever started: CreateDecoder
-// and Restart do nothing, there is no decoder thread and the decoder's status
-// panel stays empty. The decoder list, the decoder threads and their
-// protocols come with the timing decoders.
+// The manager owns the decoder list of Config/Decoder/Decoder.ini and the one
+// active decoder object. For the first active entry it asks the decoder
+// factory for the device class of the entry's (interface kind, decoder type)
+// pair, hands it a copy of the entry and the status callback, connects and
+// initialises it and takes the decoder time as its start (SyncDecoderTime
+// with rsNone). The decoder's on-line state goes to the decoder panel of the
+// main window's status bar through IDecoder_StatusDisplay.
 //
-// Main thread only.
+// CreatedType and CreatedInterface name the pair of the decoder that started
+// completely; after any failure, and whenever no decoder is held, they are
+// none (DecoderKind::kNone, DecoderLink::kNone). Restart after the settings
+// were saved therefore:
+// - reconnects the running decoder when its pair is still the active entry's
+//   (the link reconnects only when its transport settings changed);
+// - frees it and builds the active entry's decoder otherwise, also when the
+//   last start failed. A pair without a device class frees the old decoder,
+//   starts nothing and says nothing: the status panel keeps its text.
+//
+// Main thread only. The status callback reaches the manager on the main
+// thread (the decoder base carries it there).
+
+#include "decoders/DecoderBase.h"
+#include "decoders/DecoderConfig.h"
+
+#include <QString>
 
 #include <cstdint>
+#include <memory>
+
+// The decoder panel of the main window's status bar.
+class IDecoder_StatusDisplay {
+public:
+    virtual ~IDecoder_StatusDisplay() = default;
+    virtual void ShowDecoderStatus(const QString &text) = 0;
+};
+
+// Makes the device object of an (interface kind, internal decoder type) pair.
+class IDecoder_Factory {
+public:
+    virtual ~IDecoder_Factory() = default;
+    // The device object, its thread not started; nullptr when the pair has
+    // no device class.
+    virtual std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
+                                                         const TDecoder_Services &services) = 0;
+};
+
+// The program's factory. The device classes (AMB20, AMBrc, AMBrc3/4,
+// RobiLap, Kyosho, GiroZ, Ha-VIS RFID, RfLapCounter, SPRacing, I-Lap) are not
+// part of the program yet, so for now it creates nothing for any pair and no
+// decoder ever starts.
+class TDecoder_DefaultFactory final : public IDecoder_Factory {
+public:
+    std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
+                                                 const TDecoder_Services &services) override;
+};
 
 class TCore_DecoderManager {
 public:
-    TCore_DecoderManager() = default;
+    // The title of the manager's system messages.
+    static constexpr const char *MessageTitle = "DecoderManager";
+    // How long the manager's system messages stay.
+    static constexpr int MessageLifetimeMs = 10000;
+
+    // programFolder (with or without a trailing '/'): where the decoder list
+    // lies. services: what the decoders get; its system messages and texts
+    // serve the manager too. statusDisplay may be nullptr (no panel).
+    // Loads the list (Reset); starts no decoder.
+    TCore_DecoderManager(const QString &programFolder, const TDecoder_Services &services,
+                         IDecoder_StatusDisplay *statusDisplay,
+                         std::unique_ptr<IDecoder_Factory> factory = std::make_unique<TDecoder_DefaultFactory>());
+    // Frees the decoder (FreeDecoder), then the list.
+    ~TCore_DecoderManager();
     TCore_DecoderManager(const TCore_DecoderManager &) = delete;
     TCore_DecoderManager &operator=(const TCore_DecoderManager &) = delete;
 
-    // Would start the thread of the first active configured decoder; there
-    // is none yet.
-    void CreateDecoder() {}
-    // Would replace or reconnect the running decoder; there is none yet.
-    void Restart() {}
+    // Frees a decoder still held (FreeDecoder) and loads the list afresh:
+    // the file, the default list when it is empty, the RobiLap entries active
+    // when none is, the serial ports checked.
+    void Reset();
 
-    // Whether a decoder thread exists (never yet), and the decoder time it
-    // took as the start of the running heat.
-    bool HasDecoder() const { return false; }
-    int64_t GetDecoderOffset() const { return 0; }
+    // Starts the decoder of the first active entry, unless one of the same
+    // pair runs already. Failures are shown as system messages.
+    void CreateDecoder();
+    // Stops the decoder's thread, disconnects and frees it; the created pair
+    // becomes none. Never throws.
+    void FreeDecoder();
+    // After the decoder settings were saved: reconnects the running decoder,
+    // or replaces it when the active entry's pair differs from the created
+    // one. Nothing without an active entry.
+    void Restart();
+
+    // The race manager's heat-start requests, passed on to a connected
+    // decoder (results ignored).
+    void PrepareHeatStart();
+    void SyncDecoderTime(TRaceStart mode);
+
+    // The status callback of every decoder: the decoder panel's text.
+    void DecoderStatusChanged(TBase_Decoder &decoder, bool online);
+
+    TDecoderList &Decoders() { return *m_decoders; }
+    const TDecoderList &Decoders() const { return *m_decoders; }
+    // The decoder object, or nullptr.
+    TBase_Decoder *ActiveDecoder() const { return m_activeDecoder.get(); }
+    bool HasDecoder() const { return m_activeDecoder != nullptr; }
+    // The decoder time the decoder took as race start; 0 without decoder.
+    int64_t GetDecoderOffset() const;
+    uint8_t CreatedType() const { return m_createdType; }
+    uint8_t CreatedInterface() const { return m_createdInterface; }
+
+private:
+    void ShowStatus(const QString &name, bool online);
+    void PostError(int textId);
+    void PostError(const QString &text);
+    // The created pair becomes none.
+    void ForgetCreatedPair();
+    // The entry's settings and switches into the decoder.
+    static void ApplyEntry(TBase_Decoder &decoder, const TDecoder &entry);
+    // A decoder reported its own number: the entry of that name keeps it in
+    // memory.
+    void DecoderIdChanged(const QString &entryName, uint16_t decoderId);
+
+    const QString m_programFolder;
+    const TDecoder_Services m_services;
+    IDecoder_StatusDisplay *const m_statusDisplay;
+    const std::unique_ptr<IDecoder_Factory> m_factory;
+    std::unique_ptr<TDecoderList> m_decoders;
+    std::unique_ptr<TBase_Decoder> m_activeDecoder;
+    uint8_t m_createdType = DecoderKind::kNone;
+    uint8_t m_createdInterface = DecoderLink::kNone;
 };

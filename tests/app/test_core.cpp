@@ -11,6 +11,7 @@
 #include "common/Timers.h"
 #include "core/Language.h"
 #include "database/BaseObject.h"
+#include "decoders/DecoderManager.h"
 #include "platform/LogFile.h"
 #include "platform/MainThreadPort.h"
 #include "core/SystemMessage.h"
@@ -101,6 +102,12 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
     EXPECT_TRUE(core.DataDispatcher()->IsRunning());
     EXPECT_EQ(core.RaceManager()->GetRaceState(), TRaceState::rsIdle);
     EXPECT_FALSE(core.RaceManager()->IsEventLoaded());
+    // The decoder manager has its list with an active entry; no device class
+    // exists yet, so no decoder runs.
+    ASSERT_NE(core.DecoderManager(), nullptr);
+    EXPECT_NE(core.DecoderManager()->Decoders().GetActiveDecoder(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(folder.File("Config/Decoder/Decoder.ini")));
+    EXPECT_FALSE(core.DecoderManager()->HasDecoder());
 
     // Written before the database opens: it waits for the database.
     WriteEventLogText(QStringLiteral("before the database opened"), EventLogType::kInformation,

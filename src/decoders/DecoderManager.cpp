@@ -1,0 +1,182 @@
+#include "decoders/DecoderManager.h"
+
+#include "common/Placeholders.h"
+#include "common/TextSource.h"
+#include "platform/SystemMessages.h"
+
+std::unique_ptr<TBase_Decoder> TDecoder_DefaultFactory::CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
+                                                                      const TDecoder_Services &services) {
+    // No device class exists yet for any pair.
+    (void)interfaceType;
+    (void)decoderType;
+    (void)services;
+    return nullptr;
+}
+
+TCore_DecoderManager::TCore_DecoderManager(const QString &programFolder, const TDecoder_Services &services,
+                                           IDecoder_StatusDisplay *statusDisplay,
+                                           std::unique_ptr<IDecoder_Factory> factory)
+    : m_programFolder(programFolder), m_services(services), m_statusDisplay(statusDisplay),
+      m_factory(std::move(factory)) {
+    Reset();
+}
+
+TCore_DecoderManager::~TCore_DecoderManager() {
+    FreeDecoder();
+}
+
+void TCore_DecoderManager::Reset() {
+    FreeDecoder();
+    m_decoders = std::make_unique<TDecoderList>(m_programFolder, m_services.SystemMessages);
+    m_decoders->Load();
+    m_decoders->ValidatePorts();
+}
+
+void TCore_DecoderManager::CreateDecoder() {
+    const TDecoder *entry = m_decoders->GetActiveDecoder();
+    if (!entry) {
+        PostError(TextId(11016));
+        return;
+    }
+    const uint8_t decoderType = entry->DecoderType;
+    const uint8_t interfaceType = entry->InterfaceType;
+    if (decoderType == m_createdType && interfaceType == m_createdInterface)
+        return;
+
+    FreeDecoder();
+    m_activeDecoder = m_factory ? m_factory->CreateDecoder(interfaceType, decoderType, m_services) : nullptr;
+    if (!m_activeDecoder)
+        return;
+
+    TBase_Decoder &decoder = *m_activeDecoder;
+    ApplyEntry(decoder, *entry);
+    decoder.SetOnStatus([this](TBase_Decoder &source, bool online) { DecoderStatusChanged(source, online); });
+    decoder.SetOnDecoderId([this, name = entry->Name](uint16_t decoderId) { DecoderIdChanged(name, decoderId); });
+    if (m_statusDisplay)
+        m_statusDisplay->ShowDecoderStatus(
+            QStringLiteral("  %1 : %2").arg(decoder.GetName(), QStringLiteral("Offline")));
+
+    // A device that throws counts as failed: the start-up goes on without it.
+    bool connected = false;
+    try {
+        connected = decoder.Connect();
+    } catch (...) {
+    }
+    if (!connected) {
+        ForgetCreatedPair();
+        PostError(interfaceType == DecoderLink::kUsbHid ? TextId(11031)
+                  : interfaceType == DecoderLink::kTcp  ? TextId(11032)
+                                                        : TextId(11017));
+        return;
+    }
+    bool started = false;
+    try {
+        started = decoder.Initialize() && decoder.SyncDecoderTime(TRaceStart::rsNone);
+    } catch (...) {
+    }
+    if (!started) {
+        // The object stays: some devices keep trying on their own thread,
+        // and the next Restart builds it again.
+        ForgetCreatedPair();
+        const QString format = m_services.Texts ? m_services.Texts->GetText(TextId(11033)) : QString();
+        PostError(FillPlaceholders(format, {decoder.GetName()}));
+        return;
+    }
+    m_createdType = decoderType;
+    m_createdInterface = interfaceType;
+}
+
+void TCore_DecoderManager::FreeDecoder() {
+    // Whatever happens below, no decoder of the created pair runs any more.
+    ForgetCreatedPair();
+    if (!m_activeDecoder)
+        return;
+    std::unique_ptr<TBase_Decoder> decoder = std::move(m_activeDecoder);
+    try {
+        decoder->Stop();
+        // The panel keeps the text it has: a freed decoder reports nothing.
+        decoder->SetOnStatus({});
+        decoder->Disconnect();
+    } catch (...) {
+    }
+    try {
+        decoder.reset();
+    } catch (...) {
+    }
+}
+
+void TCore_DecoderManager::Restart() {
+    const TDecoder *entry = m_decoders->GetActiveDecoder();
+    if (!entry)
+        return;
+    if (entry->DecoderType == m_createdType && entry->InterfaceType == m_createdInterface) {
+        if (m_activeDecoder) {
+            ApplyEntry(*m_activeDecoder, *entry);
+            m_activeDecoder->Reconnect();
+        }
+        return;
+    }
+    FreeDecoder();
+    CreateDecoder();
+}
+
+void TCore_DecoderManager::PrepareHeatStart() {
+    if (m_activeDecoder && m_activeDecoder->IsConnected())
+        m_activeDecoder->PrepareHeatStart();
+}
+
+void TCore_DecoderManager::SyncDecoderTime(TRaceStart mode) {
+    if (m_activeDecoder && m_activeDecoder->IsConnected())
+        m_activeDecoder->SyncDecoderTime(mode);
+}
+
+void TCore_DecoderManager::DecoderStatusChanged(TBase_Decoder &decoder, bool online) {
+    if (!m_activeDecoder) {
+        ShowStatus(QStringLiteral("Undefined"), false);
+        return;
+    }
+    ShowStatus(decoder.GetName(), online);
+}
+
+int64_t TCore_DecoderManager::GetDecoderOffset() const {
+    return m_activeDecoder ? m_activeDecoder->GetDecoderOffset() : 0;
+}
+
+void TCore_DecoderManager::ShowStatus(const QString &name, bool online) {
+    if (m_statusDisplay)
+        m_statusDisplay->ShowDecoderStatus(
+            QStringLiteral(" %1 : %2").arg(name, online ? QStringLiteral("Online") : QStringLiteral("Offline")));
+}
+
+void TCore_DecoderManager::PostError(int textId) {
+    if (m_services.SystemMessages)
+        m_services.SystemMessages->PostTimedTextId(smError, QString::fromLatin1(MessageTitle), textId,
+                                                   MessageLifetimeMs);
+}
+
+void TCore_DecoderManager::PostError(const QString &text) {
+    if (m_services.SystemMessages)
+        m_services.SystemMessages->PostTimedText(smError, QString::fromLatin1(MessageTitle), text,
+                                                 MessageLifetimeMs);
+}
+
+void TCore_DecoderManager::ForgetCreatedPair() {
+    m_createdType = DecoderKind::kNone;
+    m_createdInterface = DecoderLink::kNone;
+}
+
+void TCore_DecoderManager::ApplyEntry(TBase_Decoder &decoder, const TDecoder &entry) {
+    decoder.SetSettings(entry);
+    decoder.SetWatchdogEnabled(entry.WatchDog);
+    decoder.SetLogCommunication(entry.LogCommunication);
+}
+
+void TCore_DecoderManager::DecoderIdChanged(const QString &entryName, uint16_t decoderId) {
+    for (int i = 0; i < m_decoders->Count(); ++i) {
+        TDecoder *entry = m_decoders->Get(i);
+        if (entry->Name == entryName) {
+            entry->DecoderID = decoderId;
+            return;
+        }
+    }
+}
