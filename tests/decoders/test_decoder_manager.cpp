@@ -258,15 +258,17 @@ TEST_F(DecoderManagerTest, RestartWithTheSamePairReconnectsOnlyForTransportChang
 
         EXPECT_EQ(manager->ActiveDecoder(), before);
         EXPECT_EQ(script.created, 1);
-        if (c.reconnects)
+        if (c.reconnects) {
             EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Connect", "Initialize"}));
-        else
+        } else {
             EXPECT_TRUE(script.calls.empty());
+        }
         EXPECT_TRUE(kit.messages.posts.empty());
         ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
         // Nothing visible without a reconnect.
-        if (!c.reconnects)
+        if (!c.reconnects) {
             EXPECT_TRUE(status.texts.empty());
+        }
     }
 }
 
