@@ -1,10 +1,11 @@
-// The serial link of the decoders on a pseudo-terminal, and how its thread
-// stops.
+// The links of the decoders: serial on a pseudo-terminal, TCP against a
+// loopback peer; and how their threads stop.
 
 #include "DecoderTestKit.h"
 
 #include "decoders/ComDecoder.h"
 #include "decoders/DecoderConfig.h"
+#include "decoders/NetDecoder.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -223,6 +224,194 @@ TEST(SerialLink, UnavailablePortFailsWithinTheTimeOut) {
         EXPECT_FALSE(decoder.IsPortOpen()) << c.what;
     }
     ::close(holder);
+}
+
+// ---- TCP ------------------------------------------------------------------------------
+
+// A TCP device that parses nothing: it keeps and consumes what arrives.
+class TRecordingNetDecoder final : public TBase_NetDecoder {
+public:
+    TRecordingNetDecoder(const TDecoder_Services &services, const TDecoder &settings)
+        : TBase_NetDecoder(services, settings, 1191, 3) {}
+    ~TRecordingNetDecoder() override { Stop(); }
+
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+    using TBase_NetDecoder::SetSendWaitMs;
+
+    TCollectedBytes received;
+
+protected:
+    void ParseInput() override {
+        TMemoryBuffer &buffer = ReceiveBuffer();
+        if (buffer.GetSize() == 0)
+            return;
+        received.Add(buffer.GetPointer(0), buffer.GetSize());
+        buffer.Consume(buffer.GetSize());
+        DataReceived();
+    }
+};
+
+// A loopback peer on 127.0.0.1 that accepts one connection.
+class TLoopbackPeer {
+public:
+    TLoopbackPeer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~TLoopbackPeer() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listener);
+    }
+    int Port() const { return m_port; }
+    bool Accept(int receiveBufferBytes = 0) {
+        pollfd watch{m_listener, POLLIN, 0};
+        if (::poll(&watch, 1, 3000) <= 0)
+            return false;
+        m_peer = ::accept(m_listener, nullptr, nullptr);
+        if (receiveBufferBytes > 0)
+            ::setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+        return m_peer >= 0;
+    }
+    void Write(const QByteArray &bytes) const {
+        ASSERT_EQ(::send(m_peer, bytes.constData(), bytes.size(), MSG_NOSIGNAL), bytes.size());
+    }
+    QByteArray Read(int count, int timeoutMs = 5000) const { return ReadFrom(m_peer, count, timeoutMs); }
+    // Closes with a reset, as a crashed peer does.
+    void Abort() {
+        linger hard{1, 0};
+        ::setsockopt(m_peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(m_peer);
+        m_peer = -1;
+    }
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
+class NetLinkTest : public ::testing::Test {
+protected:
+    NetLinkTest() {
+        entry.SetAddress(QStringLiteral("127.0.0.1"));
+        entry.Port = peer.Port();
+    }
+
+    TLoopbackPeer peer;
+    TDecoderTestServices kit;
+    TDecoder entry;
+};
+
+TEST_F(NetLinkTest, ReceivesFragmentedDataAndSendsWhatIsQueued) {
+    ASSERT_GT(peer.Port(), 0);
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    decoder.SetLogCommunication(true);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(decoder.Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(decoder.Port(), peer.Port());
+    EXPECT_FALSE(decoder.SettingsChanged());
+    decoder.Resume();
+
+    // A record arrives in pieces, some single bytes, across several rounds.
+    const QByteArray stream = Pattern(3000);
+    const int cuts[] = {1, 2, 7, 700, 701, 1500, 2999, 3000};
+    int from = 0;
+    for (const int to : cuts) {
+        peer.Write(stream.mid(from, to - from));
+        from = to;
+        QThread::msleep(15);
+    }
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= stream.size(); }));
+    EXPECT_EQ(decoder.received.Get(), stream);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    const QByteArray first("\x02request\x03", 9);
+    const QByteArray second(1, '\0');
+    decoder.QueueSend(first.constData(), first.size());
+    decoder.QueueSend(second.constData(), second.size());
+    EXPECT_EQ(peer.Read(first.size() + second.size()), first + second);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
+
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, PeerThatDoesNotReadKeepsTheBytesQueued) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    decoder.SetSendWaitMs(150);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    decoder.Resume();
+
+    // Far more than the socket buffers of both sides hold while the peer
+    // reads nothing.
+    const QByteArray data = Pattern(16 * 1024 * 1024);
+    decoder.QueueSend(data.constData(), data.size());
+
+    // Several transfers give up waiting: the rest stays queued and the link
+    // stays up.
+    QThread::msleep(800);
+    const int64_t pending = decoder.PendingSendCount();
+    EXPECT_GT(pending, 0);
+    EXPECT_LT(pending, data.size());
+    EXPECT_TRUE(decoder.IsConnected());
+
+    // Once the peer reads, every byte arrives, in order.
+    EXPECT_EQ(peer.Read(data.size(), 20000), data);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, StopsWithinASecondWhileASendWaitsForThePeer) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);  // the full ten-second send wait
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept(4096));
+    decoder.Resume();
+    const QByteArray data = Pattern(16 * 1024 * 1024);
+    decoder.QueueSend(data.constData(), data.size());
+    QThread::msleep(300);
+    ASSERT_GT(decoder.PendingSendCount(), 0);
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, LostPeerKeepsTheQueuedBytesAndReportsTheLink) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    decoder.Resume();
+    peer.Abort();
+
+    const QByteArray frame("heat start");
+    decoder.QueueSend(frame.constData(), frame.size());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsConnected(); }));
+    EXPECT_EQ(decoder.PendingSendCount(), frame.size());
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST(NetLink, ConnectFailsWithoutAPeer) {
+    int closedPort = 0;
+    {
+        TLoopbackPeer gone;  // listens no more once the block ends
+        closedPort = gone.Port();
+    }
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.Port = closedPort;
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    EXPECT_TRUE(decoder.SettingsChanged());  // never connected: the start values
+    EXPECT_FALSE(decoder.Connect());
+    EXPECT_FALSE(decoder.IsConnected());
+    EXPECT_FALSE(decoder.SettingsChanged());  // the connect took the entry's address and port
+    decoder.Resume();
+    ExpectStopsWithinASecond(decoder);
 }
 
 } // namespace
