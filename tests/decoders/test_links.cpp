@@ -1,10 +1,12 @@
 // The links of the decoders: serial on a pseudo-terminal, TCP against a
-// loopback peer; and how their threads stop.
+// loopback peer, the HID-to-UART bridge against an in-memory bridge; and how
+// their threads stop.
 
 #include "DecoderTestKit.h"
 
 #include "decoders/ComDecoder.h"
 #include "decoders/DecoderConfig.h"
+#include "decoders/HidDecoder.h"
 #include "decoders/NetDecoder.h"
 
 #include <QByteArray>
@@ -412,6 +414,207 @@ TEST(NetLink, ConnectFailsWithoutAPeer) {
     EXPECT_FALSE(decoder.SettingsChanged());  // the connect took the entry's address and port
     decoder.Resume();
     ExpectStopsWithinASecond(decoder);
+}
+
+// ---- HID-to-UART bridge ---------------------------------------------------------------
+
+// An in-memory bridge: the UART state the reports change and the data
+// reports in both directions. Shared by the bus, its devices and the test.
+struct TFakeBridge {
+    std::mutex lock;
+    int attached = 1;
+    bool enabled = false;
+    int configWrites = 0;
+    std::vector<uint8_t> purges;
+    THidUartConfig config{9600, 2, 2, 1, 1};
+    std::deque<std::vector<uint8_t>> inputReports;
+    QByteArray uartOut;
+    std::vector<int> outputReportSizes;
+
+    // What the decoder is to receive, in data reports of the given sizes.
+    void Receive(const QByteArray &bytes, const std::vector<int> &reportSizes) {
+        std::lock_guard guard(lock);
+        int from = 0;
+        for (size_t i = 0; from < bytes.size(); ++i) {
+            const int count = std::min<int>(reportSizes[i % reportSizes.size()], int(bytes.size()) - from);
+            std::vector<uint8_t> report(64, 0);
+            report[0] = uint8_t(count);
+            std::memcpy(report.data() + 1, bytes.constData() + from, size_t(count));
+            inputReports.push_back(report);
+            from += count;
+        }
+    }
+};
+
+class TFakeHidDevice final : public IHidDevice {
+public:
+    explicit TFakeHidDevice(std::shared_ptr<TFakeBridge> bridge) : m_bridge(std::move(bridge)) {}
+    int Write(const uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (size < 2 || report[0] != size - 1 || report[0] > 63)
+            return -1;
+        m_bridge->uartOut.append(reinterpret_cast<const char *>(report + 1), qsizetype(size - 1));
+        m_bridge->outputReportSizes.push_back(report[0]);
+        return int(size);
+    }
+    int Read(uint8_t *report, size_t size, int timeoutMs) override {
+        {
+            std::lock_guard guard(m_bridge->lock);
+            if (!m_bridge->inputReports.empty()) {
+                const std::vector<uint8_t> next = m_bridge->inputReports.front();
+                m_bridge->inputReports.pop_front();
+                const size_t n = std::min(size, next.size());
+                std::memcpy(report, next.data(), n);
+                return int(n);
+            }
+        }
+        QThread::msleep(uint32_t(std::max(timeoutMs, 0)));
+        return 0;
+    }
+    int SendFeature(const uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (report[0] == THidUart::ReportUartEnable && size == 2)
+            m_bridge->enabled = report[1] != 0;
+        else if (report[0] == THidUart::ReportPurgeFifos && size == 2)
+            m_bridge->purges.push_back(report[1]);
+        else if (report[0] == THidUart::ReportUartConfig && size == 9) {
+            const uint32_t rate =
+                uint32_t(report[1]) << 24 | uint32_t(report[2]) << 16 | uint32_t(report[3]) << 8 | report[4];
+            m_bridge->config = {rate, report[7], report[5], report[8], report[6]};
+            ++m_bridge->configWrites;
+        } else
+            return -1;
+        return int(size);
+    }
+    int GetFeature(uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (report[0] != THidUart::ReportUartConfig || size < 9)
+            return -1;
+        const THidUartConfig &c = m_bridge->config;
+        const uint8_t bytes[9] = {THidUart::ReportUartConfig, uint8_t(c.BaudRate >> 24), uint8_t(c.BaudRate >> 16),
+                                  uint8_t(c.BaudRate >> 8), uint8_t(c.BaudRate), c.Parity, c.FlowControl, c.DataBits,
+                                  c.StopBits};
+        std::memcpy(report, bytes, sizeof bytes);
+        return 9;
+    }
+
+private:
+    std::shared_ptr<TFakeBridge> m_bridge;
+};
+
+class TFakeHidBus final : public IHidBus {
+public:
+    explicit TFakeHidBus(std::shared_ptr<TFakeBridge> bridge) : m_bridge(std::move(bridge)) {}
+    int CountDevices(uint16_t vendorId, uint16_t productId) override {
+        std::lock_guard guard(m_bridge->lock);
+        return vendorId == THidUart::VendorId && productId == THidUart::ProductId ? m_bridge->attached : 0;
+    }
+    std::unique_ptr<IHidDevice> Open(uint16_t vendorId, uint16_t productId, int index) override {
+        if (index >= CountDevices(vendorId, productId))
+            return nullptr;
+        return std::make_unique<TFakeHidDevice>(m_bridge);
+    }
+
+private:
+    std::shared_ptr<TFakeBridge> m_bridge;
+};
+
+// A bridge device that parses nothing: it keeps and consumes what arrives.
+class TRecordingHidDecoder final : public TBase_HidDecoder {
+public:
+    TRecordingHidDecoder(const TDecoder_Services &services, std::shared_ptr<TFakeBridge> bridge)
+        : TBase_HidDecoder(services, std::make_unique<TFakeHidBus>(std::move(bridge)), 1191, 4) {}
+    ~TRecordingHidDecoder() override { Stop(); }
+
+    bool Connect() override {
+        SetConnected(OpenDevice());
+        return IsConnected();
+    }
+    bool Disconnect() override { return CloseDevice(); }
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+    TCollectedBytes received;
+    std::atomic<int> parses = 0;
+
+protected:
+    void RunRound() override { ReadDevice(); }
+    void ParseBuffer() override {
+        ++parses;
+        TByteBuffer &buffer = ReceiveBuffer();
+        QByteArray bytes(int(buffer.Count()), '\0');
+        if (buffer.CopyTo(bytes.data(), buffer.Count()))
+            received.Add(bytes.constData(), bytes.size());
+        buffer.Consume(buffer.Count());
+        DataReceived();
+    }
+};
+
+TEST(HidLink, OpensOnlyASingleBridgeAndRunsItAt38400Baud) {
+    struct TCase {
+        const char *what;
+        int attached;
+        uint32_t baudRate;
+        bool opens;
+        int configWrites;
+    };
+    const TCase cases[] = {
+        {"no bridge", 0, 9600, false, 0},
+        {"two bridges of the same ids", 2, 9600, false, 0},
+        {"one bridge at another rate", 1, 9600, true, 1},
+        {"one bridge already at 38400", 1, 38400, true, 0},
+    };
+    for (const TCase &c : cases) {
+        TDecoderTestServices kit;
+        auto bridge = std::make_shared<TFakeBridge>();
+        bridge->attached = c.attached;
+        bridge->config.BaudRate = c.baudRate;
+        TRecordingHidDecoder decoder(kit.Services(), bridge);
+        EXPECT_EQ(decoder.Connect(), c.opens) << c.what;
+        EXPECT_EQ(decoder.IsDeviceOpen(), c.opens) << c.what;
+        EXPECT_EQ(bridge->configWrites, c.configWrites) << c.what;
+        if (!c.opens)
+            continue;
+        EXPECT_TRUE(bridge->enabled) << c.what;
+        EXPECT_EQ(decoder.UartConfig().BaudRate, c.baudRate) << c.what;
+        // Only the rate changes; the rest stays as the bridge had it.
+        EXPECT_EQ(bridge->config.BaudRate, 38400u) << c.what;
+        EXPECT_EQ(bridge->config.DataBits, 2) << c.what;
+        EXPECT_EQ(bridge->config.Parity, 2) << c.what;
+        EXPECT_EQ(bridge->config.StopBits, 1) << c.what;
+        EXPECT_EQ(bridge->config.FlowControl, 1) << c.what;
+        EXPECT_TRUE(decoder.CloseDevice());
+        EXPECT_FALSE(decoder.IsDeviceOpen());
+    }
+}
+
+TEST(HidLink, MovesBytesThroughDataReports) {
+    TDecoderTestServices kit;
+    auto bridge = std::make_shared<TFakeBridge>();
+    TRecordingHidDecoder decoder(kit.Services(), bridge);
+    decoder.SetLogCommunication(true);
+    ASSERT_TRUE(decoder.Connect());
+    decoder.Resume();
+
+    // Reports larger than a read and single bytes: every byte arrives once, in order.
+    const QByteArray stream = Pattern(300);
+    bridge->Receive(stream, {1, 63, 10, 4, 5});
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= stream.size(); }));
+    EXPECT_EQ(decoder.received.Get(), stream);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    // A block goes out in data reports of at most 63 bytes.
+    const QByteArray block = Pattern(200);
+    EXPECT_TRUE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), int(block.size())));
+    {
+        std::lock_guard guard(bridge->lock);
+        EXPECT_EQ(bridge->uartOut, block);
+        EXPECT_EQ(bridge->outputReportSizes, (std::vector<int>{63, 63, 63, 11}));
+    }
+
+    ExpectStopsWithinASecond(decoder);
+    EXPECT_TRUE(decoder.Disconnect());
+    EXPECT_FALSE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), 1));
 }
 
 } // namespace
