@@ -1,6 +1,6 @@
 // The links of the decoders: serial on a pseudo-terminal, TCP against a
-// loopback peer, the HID-to-UART bridge against an in-memory bridge; and how
-// their threads stop.
+// loopback peer, the HID-to-UART bridge against an in-memory bridge, USB
+// without a device; and how their threads stop.
 
 #include "DecoderTestKit.h"
 
@@ -8,6 +8,7 @@
 #include "decoders/DecoderConfig.h"
 #include "decoders/HidDecoder.h"
 #include "decoders/NetDecoder.h"
+#include "decoders/USBDecoder.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -615,6 +616,54 @@ TEST(HidLink, MovesBytesThroughDataReports) {
     ExpectStopsWithinASecond(decoder);
     EXPECT_TRUE(decoder.Disconnect());
     EXPECT_FALSE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), 1));
+}
+
+// ---- USB ------------------------------------------------------------------------------
+
+class TRecordingUsbDecoder final : public TBase_USBDecoder {
+public:
+    TRecordingUsbDecoder(const TDecoder_Services &services, const TDecoder &settings)
+        : TBase_USBDecoder(services, settings, 1191, 1) {}
+    ~TRecordingUsbDecoder() override { Stop(); }
+
+    bool Connect() override {
+        SetConnected(OpenDevice());
+        return IsConnected();
+    }
+    bool Disconnect() override {
+        CloseDevice();
+        return true;
+    }
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+protected:
+    void RunRound() override { (void)ReadDevice(); }
+};
+
+TEST(UsbLink, DeviceNotConfiguredOrAbsentDoesNotOpen) {
+    struct TCase {
+        const char *what;
+        int vendorId;
+        int productId;
+    };
+    // Ids no device has (0xFFFF is reserved).
+    const TCase cases[] = {{"no ids", 0, 0}, {"no product id", 0x1234, 0}, {"absent device", 0xFFFF, 0xFFFE}};
+    for (const TCase &c : cases) {
+        TDecoderTestServices kit;
+        TDecoder entry;
+        entry.UsbVendorId = c.vendorId;
+        entry.UsbProductId = c.productId;
+        TRecordingUsbDecoder decoder(kit.Services(), entry);
+        EXPECT_FALSE(decoder.Connect()) << c.what;
+        EXPECT_FALSE(decoder.IsDeviceOpen()) << c.what;
+        EXPECT_TRUE(decoder.ReadDevice().isEmpty()) << c.what;
+        EXPECT_FALSE(decoder.WriteDevice(QByteArray("x"))) << c.what;
+        // Its thread, with nothing to read, still stops at once.
+        decoder.Resume();
+        QThread::msleep(20);
+        ExpectStopsWithinASecond(decoder);
+    }
 }
 
 } // namespace
