@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -169,3 +171,12 @@ struct TDecoderTestServices {
     TMapTexts texts;
     TSteppedClock clock;
 };
+
+// What the decoder manager's FreeDecoder relies on: told to stop, the thread
+// has ended within a second.
+inline void ExpectStopsWithinASecond(TBase_Decoder &decoder) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(decoder.Stop(1000));
+    EXPECT_LT(timer.elapsed(), 1000);
+}

@@ -381,15 +381,6 @@ TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
 
 // ---- the decoder thread -------------------------------------------------------------
 
-// What the manager's FreeDecoder relies on: told to stop, the thread has ended
-// within a second.
-void ExpectStopsWithinASecond(TTestDecoder &decoder) {
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(decoder.Stop(1000));
-    EXPECT_LT(timer.elapsed(), 1000);
-}
-
 TEST(DecoderThread, PassingsReachTheRaceEngineOnTheMainThreadInOrder) {
     TDecoderTestServices kit;
     kit.sink.raceState = TRaceState::rsStarted;

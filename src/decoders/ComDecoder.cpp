@@ -1,0 +1,237 @@
+#include "decoders/ComDecoder.h"
+
+#include "decoders/DecoderConfig.h"
+#include "decoders/LinkIo.h"
+#include "platform/LogFile.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// The termios speed of a baud rate; 0 for a rate the port cannot be set to.
+speed_t SpeedOf(int baudRate) {
+    struct TSpeed {
+        int rate;
+        speed_t speed;
+    };
+    static constexpr TSpeed speeds[] = {
+        {300, B300},         {600, B600},         {1200, B1200},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+        {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},   {921600, B921600},
+        {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000}, {2000000, B2000000},
+    };
+    for (const TSpeed &s : speeds) {
+        if (s.rate == baudRate)
+            return s.speed;
+    }
+    return 0;
+}
+
+tcflag_t DataBitsFlag(int bits) {
+    switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+    }
+}
+
+// Raw mode with the entry's framing and no flow control; false when the
+// descriptor is no terminal or the rate is not supported.
+bool ConfigurePort(int fd, const TDecoder &entry) {
+    const speed_t speed = SpeedOf(entry.BaudRate);
+    termios tio {};
+    if (speed == 0 || ::tcgetattr(fd, &tio) != 0)
+        return false;
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CLOCAL | CREAD | DataBitsFlag(entry.GetDataBits());
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    switch (entry.Parity) {
+    case TDecoderParity::None: break;
+    case TDecoderParity::Odd: tio.c_cflag |= PARENB | PARODD; break;
+    case TDecoderParity::Even: tio.c_cflag |= PARENB; break;
+    case TDecoderParity::Mark: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case TDecoderParity::Space: tio.c_cflag |= PARENB | CMSPAR; break;
+    }
+    // The UART sends one and a half stop bits for "two" at five data bits.
+    if (entry.StopBits != TDecoderStopBits::One)
+        tio.c_cflag |= CSTOPB;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+        return false;
+    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
+}
+
+} // namespace
+
+TBase_ComDecoder::TBase_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                                   int16_t sourceCode)
+    : TBase_Decoder(services, nameTextId, sourceCode), m_settings(settings) {}
+
+TBase_ComDecoder::~TBase_ComDecoder() {
+    Stop();
+    ClosePort();
+}
+
+bool TBase_ComDecoder::Connect() {
+    SetConnected(false);
+    ClosePort();
+    const QString name = m_settings.SerialPortName();
+    if (name.isEmpty())
+        return false;
+    const QByteArray path = name.toLocal8Bit();
+
+    // Opening never waits for carrier; a port another program holds is
+    // tried again until the time-out.
+    QElapsedTimer timer;
+    timer.start();
+    int fd = -1;
+    for (;;) {
+        fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int error = fd < 0 ? errno : 0;
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            break;
+        const bool busy = error == EBUSY || error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+        if (!busy || timer.elapsed() >= ConnectTimeoutMs || !Delay(10)) {
+            WriteSystemLog(QStringLiteral("ERROR: Serial port %1 could not be opened: %2")
+                               .arg(name, QString::fromLocal8Bit(::strerror(error))));
+            return false;
+        }
+    }
+    if (!ConfigurePort(fd, m_settings)) {
+        WriteSystemLog(QStringLiteral("ERROR: Serial port %1 could not be set to %2 baud")
+                           .arg(name, QString::number(m_settings.BaudRate)));
+        ::close(fd);
+        return false;
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    {
+        std::lock_guard guard(m_portLock);
+        m_fd = fd;
+        m_openName = name;
+    }
+    m_openBaudRate = m_settings.BaudRate;
+    m_openDataBits = m_settings.GetDataBits();
+    m_openStopBits = m_settings.GetStopBits();
+    RaiseControlLines();
+    SetConnected(true);
+    return true;
+}
+
+bool TBase_ComDecoder::Disconnect() {
+    ClosePort();
+    SetConnected(false);
+    return true;
+}
+
+bool TBase_ComDecoder::SettingsChanged() {
+    return PortName() != m_settings.SerialPortName() || m_openBaudRate != m_settings.BaudRate ||
+           m_openDataBits != m_settings.GetDataBits() || m_openStopBits != m_settings.GetStopBits();
+}
+
+bool TBase_ComDecoder::IsPortOpen() const {
+    std::lock_guard guard(m_portLock);
+    return m_fd >= 0;
+}
+
+QString TBase_ComDecoder::PortName() const {
+    std::lock_guard guard(m_portLock);
+    return m_openName;
+}
+
+bool TBase_ComDecoder::SendText(const QString &text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar c : text)
+        bytes.append(char(c.unicode() & 0xFF));
+    LogCommunication(bytes, lkSent, false);
+    return WriteBytes(bytes.constData(), bytes.size());
+}
+
+bool TBase_ComDecoder::WriteBytes(const void *bytes, int64_t n) {
+    if (n <= 0)
+        return true;
+    std::lock_guard guard(m_portLock);
+    int error = 0;
+    return WriteAllOrStop(m_fd, bytes, n, WriteTimeoutMs, StopToken(), error) == n;
+}
+
+int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
+    if (!buffer || n <= 0)
+        return 0;
+    std::lock_guard guard(m_portLock);
+    if (m_fd < 0)
+        return 0;
+    const ssize_t result = ::read(m_fd, buffer, size_t(n));
+    return result > 0 ? result : 0;
+}
+
+void TBase_ComDecoder::RaiseControlLines() {
+    SetControlLines(true);
+}
+
+void TBase_ComDecoder::LowerControlLines() {
+    SetControlLines(false);
+}
+
+void TBase_ComDecoder::SetControlLines(bool on) {
+    std::lock_guard guard(m_portLock);
+    if (m_fd < 0)
+        return;
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    // A pseudo-terminal or a bridge without modem lines refuses: that is fine.
+    (void)::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+}
+
+void TBase_ComDecoder::RunRound() {
+    int count = 0;
+    {
+        std::unique_lock guard(m_portLock);
+        const int fd = m_fd;
+        if (fd < 0) {
+            guard.unlock();
+            WaitForStop(IdleRoundMs);
+            return;
+        }
+        // A short wait under the lock: Connect and Disconnect wait at most
+        // one round for it.
+        pollfd watch{fd, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, IdleRoundMs);
+        if (ready > 0 && (watch.revents & POLLIN) && ::ioctl(fd, FIONREAD, &count) != 0)
+            count = 0;
+        if (ready > 0 && !(watch.revents & POLLIN)) {
+            // The line hung up (a pseudo-terminal whose other side closed):
+            // nothing to read until it comes back.
+            guard.unlock();
+            WaitForStop(IdleRoundMs);
+            return;
+        }
+    }
+    if (count > 0)
+        DataReceived(count);
+}
+
+void TBase_ComDecoder::ClosePort() {
+    std::lock_guard guard(m_portLock);
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_openName.clear();
+}

@@ -1,0 +1,246 @@
+#include "decoders/NetDecoder.h"
+
+#include "decoders/DecoderConfig.h"
+#include "decoders/LinkIo.h"
+#include "platform/LogFile.h"
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A non-blocking TCP connection to address:port within timeoutMs; -1 on
+// failure with error set.
+int ConnectSocket(const QString &address, int port, int timeoutMs, const TStopToken &stop, QString &error) {
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = address.toLatin1();
+    const QByteArray service = QByteArray::number(port);
+    const int resolved = ::getaddrinfo(host.constData(), service.constData(), &hints, &found);
+    if (resolved != 0 || !found) {
+        error = QString::fromLocal8Bit(::gai_strerror(resolved));
+        return -1;
+    }
+    int fd = -1;
+    for (addrinfo *a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            error = QString::fromLocal8Bit(::strerror(errno));
+            continue;
+        }
+        int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
+        if (result != 0 && errno == EINPROGRESS) {
+            const TFdWait wait = WaitForFd(fd, POLLOUT, timeoutMs, stop);
+            int soError = 0;
+            socklen_t length = sizeof soError;
+            if (wait == TFdWait::TimedOut)
+                soError = ETIMEDOUT;
+            else if (wait == TFdWait::Stopped)
+                soError = ECANCELED;
+            else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0)
+                soError = errno;
+            result = soError == 0 ? 0 : -1;
+            errno = soError;
+        }
+        if (result != 0) {
+            error = QString::fromLocal8Bit(::strerror(errno));
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
+}
+
+} // namespace
+
+TBase_NetDecoder::TBase_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                                   int16_t sourceCode)
+    : TBase_Decoder(services, nameTextId, sourceCode), m_settings(settings) {}
+
+TBase_NetDecoder::~TBase_NetDecoder() {
+    Stop();
+    CloseSocket();
+}
+
+bool TBase_NetDecoder::Connect() {
+    SetConnected(false);
+    CloseSocket();
+    const QString address = m_settings.Address();
+    const int port = m_settings.Port;
+    {
+        std::lock_guard guard(m_socketLock);
+        m_address = address;
+        m_port = port;
+    }
+    QString error;
+    const int fd = ConnectSocket(address, port, ConnectTimeoutMs, StopToken(), error);
+    if (fd < 0) {
+        WriteSystemLog(QStringLiteral("ERROR: No connection to %1:%2: %3").arg(address, QString::number(port), error));
+        return false;
+    }
+    {
+        std::lock_guard guard(m_socketLock);
+        m_fd = fd;
+    }
+    m_receiveBuffer.Clear();
+    SetConnected(true);
+    return true;
+}
+
+bool TBase_NetDecoder::Disconnect() {
+    CloseSocket();
+    SetConnected(false);
+    return true;
+}
+
+bool TBase_NetDecoder::SettingsChanged() {
+    return Address() != m_settings.Address() || Port() != m_settings.Port;
+}
+
+QString TBase_NetDecoder::Address() const {
+    std::lock_guard guard(m_socketLock);
+    return m_address;
+}
+
+int TBase_NetDecoder::Port() const {
+    std::lock_guard guard(m_socketLock);
+    return m_port;
+}
+
+void TBase_NetDecoder::QueueSend(const void *bytes, int64_t n) {
+    std::lock_guard guard(m_sendLock);
+    m_sendBuffer.Append(bytes, n);
+}
+
+int64_t TBase_NetDecoder::PendingSendCount() const {
+    std::lock_guard guard(m_sendLock);
+    return m_sendBuffer.GetSize();
+}
+
+void TBase_NetDecoder::RunRound() {
+    bool open = false;
+    {
+        std::lock_guard guard(m_socketLock);
+        open = m_fd >= 0;
+    }
+    if (!open) {
+        WaitForStop(IdleRoundMs);
+        return;
+    }
+    if (IsOnline())
+        Poll();
+    Transfer();
+}
+
+void TBase_NetDecoder::Transfer() {
+    Receive();
+    ParseInput();
+    Send();
+}
+
+void TBase_NetDecoder::Receive() {
+    QByteArray received;
+    QString lost;
+    {
+        std::lock_guard guard(m_socketLock);
+        if (m_fd < 0)
+            return;
+        // The round's wait: up to IdleRoundMs for the first bytes, then what
+        // is there without waiting.
+        int waitMs = IdleRoundMs;
+        uint8_t chunk[65536];
+        for (;;) {
+            const TFdWait wait = WaitForFd(m_fd, POLLIN, waitMs, StopToken());
+            waitMs = 0;
+            if (wait == TFdWait::Broken)
+                lost = QStringLiteral("the connection broke");
+            if (wait != TFdWait::Ready)
+                break;
+            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n > 0) {
+                received.append(reinterpret_cast<const char *>(chunk), n);
+                continue;
+            }
+            if (n == 0)
+                lost = QStringLiteral("the peer closed the connection");
+            else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                lost = QString::fromLocal8Bit(::strerror(errno));
+            break;
+        }
+    }
+    if (!received.isEmpty()) {
+        m_receiveBuffer.Append(received.constData(), received.size());
+        LogCommunication(received, lkReceived, true);
+    }
+    if (!lost.isEmpty())
+        LinkLost(lost);
+}
+
+void TBase_NetDecoder::Send() {
+    QByteArray pending;
+    {
+        std::lock_guard guard(m_sendLock);
+        if (m_sendBuffer.GetSize() == 0)
+            return;
+        pending = QByteArray(reinterpret_cast<const char *>(m_sendBuffer.GetPointer(0)), m_sendBuffer.GetSize());
+    }
+    if (!Delay(SendPauseMs))
+        return;
+    // A copy of the descriptor, so that a disconnect need not wait for a
+    // send that waits on the peer: Disconnect shuts the connection down,
+    // which ends the wait here at once.
+    int fd = -1;
+    {
+        std::lock_guard guard(m_socketLock);
+        if (m_fd >= 0)
+            fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
+    }
+    if (fd < 0)
+        return;
+    int error = 0;
+    const int64_t sent = WriteAllOrStop(fd, pending.constData(), pending.size(), m_sendWaitMs, StopToken(), error);
+    ::close(fd);
+    if (sent > 0) {
+        {
+            std::lock_guard guard(m_sendLock);
+            m_sendBuffer.Consume(sent);
+        }
+        LogCommunication(pending.left(sent), lkSent, true);
+    }
+    // The rest stays queued: after a time-out for the next transfer, after
+    // an error for the next connection.
+    if (error != 0)
+        LinkLost(QString::fromLocal8Bit(::strerror(error)));
+}
+
+void TBase_NetDecoder::CloseSocket() {
+    std::lock_guard guard(m_socketLock);
+    if (m_fd >= 0) {
+        ::shutdown(m_fd, SHUT_RDWR);
+        ::close(m_fd);
+    }
+    m_fd = -1;
+}
+
+void TBase_NetDecoder::LinkLost(const QString &why) {
+    CloseSocket();
+    SetConnected(false);
+    WriteSystemLog(QStringLiteral("ERROR: Connection to %1:%2 lost: %3").arg(Address(), QString::number(Port()), why));
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The USB link of the decoders: a device found by the vendor and product id
+// of its entry (libusb-1.0), read from the entry's endpoint and written to
+// the same endpoint number in the other direction.
+//
+// Every read waits at most ReadTimeoutMs, so a device that never answers
+// cannot keep the decoder thread from stopping. Each step of OpenDevice
+// writes a line into the Debug log. Both directions are logged as text while
+// LogCommunication is on.
+//
+// The device class implements Connect, Disconnect and Initialize with these
+// and its thread rounds (RunRound) with ReadDevice.
+//
+// Threads: the handle is guarded against closing while in use; a read holds
+// the guard for at most ReadTimeoutMs.
+
+#include "decoders/DecoderBase.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <mutex>
+
+class TDecoder;
+struct libusb_context;
+struct libusb_device_handle;
+
+class TBase_USBDecoder : public TBase_Decoder {
+public:
+    static constexpr int ReadTimeoutMs = 100;
+    static constexpr int WriteTimeoutMs = 1000;
+    static constexpr int ReadSize = 1024;
+
+    // settings: the configured entry, not owned; it outlives the decoder and
+    // is read on the main thread only.
+    TBase_USBDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId = -1,
+                     int16_t sourceCode = -1);
+    ~TBase_USBDecoder() override;
+
+    // Opens the first device with the entry's ids and claims its interface;
+    // false when none is configured, attached or accessible.
+    bool OpenDevice();
+    void CloseDevice();
+    bool IsDeviceOpen() const;
+    // Decoder thread: what arrived within ReadTimeoutMs (empty when nothing
+    // or no device), as 8-bit text.
+    QByteArray ReadDevice();
+    bool WriteDevice(const QByteArray &text);
+
+protected:
+    const TDecoder &Settings() const { return m_settings; }
+
+private:
+    void DebugLine(const QString &text) const;
+
+    const TDecoder &m_settings;
+
+    mutable std::mutex m_deviceLock;
+    libusb_context *m_context = nullptr;          // guarded by m_deviceLock
+    libusb_device_handle *m_handle = nullptr;     // guarded by m_deviceLock; none: closed
+    int m_interface = 0;
+    uint8_t m_readEndpoint = 0x81;
+    uint8_t m_writeEndpoint = 0x01;
+    bool m_interruptRead = false;
+    bool m_interruptWrite = false;
+};

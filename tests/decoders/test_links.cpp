@@ -1,0 +1,669 @@
+// The links of the decoders: serial on a pseudo-terminal, TCP against a
+// loopback peer, the HID-to-UART bridge against an in-memory bridge, USB
+// without a device; and how their threads stop.
+
+#include "DecoderTestKit.h"
+
+#include "decoders/ComDecoder.h"
+#include "decoders/DecoderConfig.h"
+#include "decoders/HidDecoder.h"
+#include "decoders/NetDecoder.h"
+#include "decoders/USBDecoder.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <deque>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Bytes a device thread collected; read from the test thread.
+class TCollectedBytes {
+public:
+    void Add(const void *bytes, int64_t n) {
+        std::lock_guard guard(m_lock);
+        m_bytes.append(static_cast<const char *>(bytes), n);
+    }
+    QByteArray Get() const {
+        std::lock_guard guard(m_lock);
+        return m_bytes;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    QByteArray m_bytes;
+};
+
+// A serial device that parses nothing: it keeps what it reads.
+class TRecordingComDecoder final : public TBase_ComDecoder {
+public:
+    TRecordingComDecoder(const TDecoder_Services &services, const TDecoder &settings)
+        : TBase_ComDecoder(services, settings, 1191, 3) {}
+    ~TRecordingComDecoder() override { Stop(); }
+
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+    TCollectedBytes received;
+
+protected:
+    using TBase_ComDecoder::DataReceived;
+    void DataReceived(int count) override {
+        QByteArray buffer(count, '\0');
+        const int64_t n = ReadBytes(buffer.data(), count);
+        received.Add(buffer.constData(), n);
+        DataReceived();
+    }
+};
+
+QByteArray Pattern(int size) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+// What arrives on fd within the time-out, at least count bytes if they come
+// before the other side closes.
+QByteArray ReadFrom(int fd, int count, int timeoutMs) {
+    QByteArray result;
+    QElapsedTimer timer;
+    timer.start();
+    while (result.size() < count && timer.elapsed() < timeoutMs) {
+        pollfd watch{fd, POLLIN, 0};
+        if (::poll(&watch, 1, 20) <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        result.append(buffer, n);
+    }
+    return result;
+}
+
+// ---- serial ---------------------------------------------------------------------------
+
+// The master side of a pseudo-terminal; the decoder opens the slave path.
+class TPseudoTerminal {
+public:
+    TPseudoTerminal() {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
+            m_slave = QString::fromLocal8Bit(::ptsname(m_master));
+    }
+    ~TPseudoTerminal() {
+        if (m_master >= 0)
+            ::close(m_master);
+    }
+    bool IsOpen() const { return !m_slave.isEmpty(); }
+    const QString &SlavePath() const { return m_slave; }
+    void Write(const QByteArray &bytes) const {
+        ASSERT_EQ(::write(m_master, bytes.constData(), bytes.size()), bytes.size());
+    }
+    // What arrives within the time-out, at least count bytes if they come.
+    QByteArray Read(int count) const { return ReadFrom(m_master, count, 3000); }
+
+private:
+    int m_master = -1;
+    QString m_slave;
+};
+
+TEST(SerialLink, ReadsAndWritesOnAPseudoTerminal) {
+    TPseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.PortName = terminal.SlavePath();
+    entry.BaudRate = 19200;
+    TRecordingComDecoder decoder(kit.Services(), entry);
+    decoder.SetLogCommunication(true);
+
+    // A pseudo-terminal has no DTR or RTS: the refusal does not fail the connect.
+    ASSERT_TRUE(decoder.Connect());
+    EXPECT_TRUE(decoder.IsConnected());
+    EXPECT_EQ(decoder.PortName(), terminal.SlavePath());
+    decoder.Resume();
+
+    // Raw bytes, line ends and control characters pass unchanged.
+    const QByteArray frame("\x01#\r\n@\x00\xff\x11\x13 end", 13);
+    terminal.Write(frame.left(5));
+    QThread::msleep(30);
+    terminal.Write(frame.mid(5));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= frame.size(); }));
+    EXPECT_EQ(decoder.received.Get(), frame);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    // Characters go out as their low byte.
+    EXPECT_TRUE(decoder.SendText(QStringLiteral("#Ab\r") + QChar(0x0141)));
+    EXPECT_EQ(terminal.Read(5), QByteArray("#Ab\rA"));
+    const uint8_t block[] = {0x00, 0x80, 0xFF};
+    EXPECT_TRUE(decoder.WriteBytes(block, 3));
+    EXPECT_EQ(terminal.Read(3), QByteArray(reinterpret_cast<const char *>(block), 3));
+
+    // The thread waits for bytes when told to stop.
+    ExpectStopsWithinASecond(decoder);
+    EXPECT_TRUE(decoder.Disconnect());
+    EXPECT_FALSE(decoder.IsPortOpen());
+}
+
+TEST(SerialLink, SettingsChangedOnlyForPortRateDataAndStopBits) {
+    TPseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.PortName = terminal.SlavePath();
+    TRecordingComDecoder decoder(kit.Services(), entry);
+    EXPECT_TRUE(decoder.SettingsChanged());  // nothing open yet
+    ASSERT_TRUE(decoder.Connect());
+    EXPECT_FALSE(decoder.SettingsChanged());
+
+    struct TCase {
+        const char *what;
+        std::function<void(TDecoder &)> change;
+        bool changed;
+    };
+    const TCase cases[] = {
+        {"parity", [](TDecoder &e) { e.Parity = TDecoderParity::Even; }, false},
+        {"flow", [](TDecoder &e) { e.SWFlow = e.WFlow = true; }, false},
+        {"baud rate", [](TDecoder &e) { e.BaudRate = 38400; }, true},
+        {"data bits", [](TDecoder &e) { e.SetDataBits(7); }, true},
+        {"stop bits", [](TDecoder &e) { e.SetStopBits(2); }, true},
+        {"port", [](TDecoder &e) { e.PortName = QStringLiteral("/dev/ttyUSB7"); }, true},
+        {"com number without name", [](TDecoder &e) { e.PortName.clear(); }, true},
+    };
+    const TDecoder opened = entry;
+    for (const TCase &c : cases) {
+        entry = opened;
+        c.change(entry);
+        EXPECT_EQ(decoder.SettingsChanged(), c.changed) << c.what;
+    }
+    entry = opened;
+}
+
+TEST(SerialLink, UnavailablePortFailsWithinTheTimeOut) {
+    TPseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen());
+    // Another program holds the port.
+    const int holder = ::open(terminal.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    struct TCase {
+        const char *what;
+        QString port;
+        int baudRate;
+    };
+    const TCase cases[] = {
+        {"missing device", QStringLiteral("/dev/qor-no-such-port"), 9600},
+        {"port held by another program", terminal.SlavePath(), 9600},
+        {"no device name", QString(), 9600},
+        {"not a serial device", QStringLiteral("/dev/null"), 9600},
+    };
+    for (const TCase &c : cases) {
+        TDecoderTestServices kit;
+        TDecoder entry;
+        entry.PortName = c.port;
+        if (c.port.isEmpty())
+            entry.ComPort = 0;
+        entry.BaudRate = c.baudRate;
+        TRecordingComDecoder decoder(kit.Services(), entry);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_FALSE(decoder.Connect()) << c.what;
+        EXPECT_LT(timer.elapsed(), TBase_ComDecoder::ConnectTimeoutMs + 1000) << c.what;
+        EXPECT_FALSE(decoder.IsConnected()) << c.what;
+        EXPECT_FALSE(decoder.IsPortOpen()) << c.what;
+    }
+    ::close(holder);
+}
+
+// ---- TCP ------------------------------------------------------------------------------
+
+// A TCP device that parses nothing: it keeps and consumes what arrives.
+class TRecordingNetDecoder final : public TBase_NetDecoder {
+public:
+    TRecordingNetDecoder(const TDecoder_Services &services, const TDecoder &settings)
+        : TBase_NetDecoder(services, settings, 1191, 3) {}
+    ~TRecordingNetDecoder() override { Stop(); }
+
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+    using TBase_NetDecoder::SetSendWaitMs;
+
+    TCollectedBytes received;
+
+protected:
+    void ParseInput() override {
+        TMemoryBuffer &buffer = ReceiveBuffer();
+        if (buffer.GetSize() == 0)
+            return;
+        received.Add(buffer.GetPointer(0), buffer.GetSize());
+        buffer.Consume(buffer.GetSize());
+        DataReceived();
+    }
+};
+
+// A loopback peer on 127.0.0.1 that accepts one connection.
+class TLoopbackPeer {
+public:
+    TLoopbackPeer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 1) == 0 &&
+            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~TLoopbackPeer() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        ::close(m_listener);
+    }
+    int Port() const { return m_port; }
+    bool Accept(int receiveBufferBytes = 0) {
+        pollfd watch{m_listener, POLLIN, 0};
+        if (::poll(&watch, 1, 3000) <= 0)
+            return false;
+        m_peer = ::accept(m_listener, nullptr, nullptr);
+        if (receiveBufferBytes > 0)
+            ::setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
+        return m_peer >= 0;
+    }
+    void Write(const QByteArray &bytes) const {
+        ASSERT_EQ(::send(m_peer, bytes.constData(), bytes.size(), MSG_NOSIGNAL), bytes.size());
+    }
+    QByteArray Read(int count, int timeoutMs = 5000) const { return ReadFrom(m_peer, count, timeoutMs); }
+    // Closes with a reset, as a crashed peer does.
+    void Abort() {
+        linger hard{1, 0};
+        ::setsockopt(m_peer, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(m_peer);
+        m_peer = -1;
+    }
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
+class NetLinkTest : public ::testing::Test {
+protected:
+    NetLinkTest() {
+        entry.SetAddress(QStringLiteral("127.0.0.1"));
+        entry.Port = peer.Port();
+    }
+
+    TLoopbackPeer peer;
+    TDecoderTestServices kit;
+    TDecoder entry;
+};
+
+TEST_F(NetLinkTest, ReceivesFragmentedDataAndSendsWhatIsQueued) {
+    ASSERT_GT(peer.Port(), 0);
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    decoder.SetLogCommunication(true);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    EXPECT_EQ(decoder.Address(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(decoder.Port(), peer.Port());
+    EXPECT_FALSE(decoder.SettingsChanged());
+    decoder.Resume();
+
+    // A record arrives in pieces, some single bytes, across several rounds.
+    const QByteArray stream = Pattern(3000);
+    const int cuts[] = {1, 2, 7, 700, 701, 1500, 2999, 3000};
+    int from = 0;
+    for (const int to : cuts) {
+        peer.Write(stream.mid(from, to - from));
+        from = to;
+        QThread::msleep(15);
+    }
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= stream.size(); }));
+    EXPECT_EQ(decoder.received.Get(), stream);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    const QByteArray first("\x02request\x03", 9);
+    const QByteArray second(1, '\0');
+    decoder.QueueSend(first.constData(), first.size());
+    decoder.QueueSend(second.constData(), second.size());
+    EXPECT_EQ(peer.Read(first.size() + second.size()), first + second);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
+
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, PeerThatDoesNotReadKeepsTheBytesQueued) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    decoder.SetSendWaitMs(150);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    decoder.Resume();
+
+    // Far more than the socket buffers of both sides hold while the peer
+    // reads nothing.
+    const QByteArray data = Pattern(16 * 1024 * 1024);
+    decoder.QueueSend(data.constData(), data.size());
+
+    // Several transfers give up waiting: the rest stays queued and the link
+    // stays up.
+    QThread::msleep(800);
+    const int64_t pending = decoder.PendingSendCount();
+    EXPECT_GT(pending, 0);
+    EXPECT_LT(pending, data.size());
+    EXPECT_TRUE(decoder.IsConnected());
+
+    // Once the peer reads, every byte arrives, in order.
+    EXPECT_EQ(peer.Read(data.size(), 20000), data);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, StopsWithinASecondWhileASendWaitsForThePeer) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);  // the full ten-second send wait
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept(4096));
+    decoder.Resume();
+    const QByteArray data = Pattern(16 * 1024 * 1024);
+    decoder.QueueSend(data.constData(), data.size());
+    QThread::msleep(300);
+    ASSERT_GT(decoder.PendingSendCount(), 0);
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST_F(NetLinkTest, LostPeerKeepsTheQueuedBytesAndReportsTheLink) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    decoder.Resume();
+    peer.Abort();
+
+    const QByteArray frame("heat start");
+    decoder.QueueSend(frame.constData(), frame.size());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsConnected(); }));
+    EXPECT_EQ(decoder.PendingSendCount(), frame.size());
+    ExpectStopsWithinASecond(decoder);
+}
+
+TEST(NetLink, ConnectFailsWithoutAPeer) {
+    int closedPort = 0;
+    {
+        TLoopbackPeer gone;  // listens no more once the block ends
+        closedPort = gone.Port();
+    }
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.Port = closedPort;
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    EXPECT_TRUE(decoder.SettingsChanged());  // never connected: the start values
+    EXPECT_FALSE(decoder.Connect());
+    EXPECT_FALSE(decoder.IsConnected());
+    EXPECT_FALSE(decoder.SettingsChanged());  // the connect took the entry's address and port
+    decoder.Resume();
+    ExpectStopsWithinASecond(decoder);
+}
+
+// ---- HID-to-UART bridge ---------------------------------------------------------------
+
+// An in-memory bridge: the UART state the reports change and the data
+// reports in both directions. Shared by the bus, its devices and the test.
+struct TFakeBridge {
+    std::mutex lock;
+    int attached = 1;
+    bool enabled = false;
+    int configWrites = 0;
+    std::vector<uint8_t> purges;
+    THidUartConfig config{9600, 2, 2, 1, 1};
+    std::deque<std::vector<uint8_t>> inputReports;
+    QByteArray uartOut;
+    std::vector<int> outputReportSizes;
+
+    // What the decoder is to receive, in data reports of the given sizes.
+    void Receive(const QByteArray &bytes, const std::vector<int> &reportSizes) {
+        std::lock_guard guard(lock);
+        int from = 0;
+        for (size_t i = 0; from < bytes.size(); ++i) {
+            const int count = std::min<int>(reportSizes[i % reportSizes.size()], int(bytes.size()) - from);
+            std::vector<uint8_t> report(64, 0);
+            report[0] = uint8_t(count);
+            std::memcpy(report.data() + 1, bytes.constData() + from, size_t(count));
+            inputReports.push_back(report);
+            from += count;
+        }
+    }
+};
+
+class TFakeHidDevice final : public IHidDevice {
+public:
+    explicit TFakeHidDevice(std::shared_ptr<TFakeBridge> bridge) : m_bridge(std::move(bridge)) {}
+    int Write(const uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (size < 2 || report[0] != size - 1 || report[0] > 63)
+            return -1;
+        m_bridge->uartOut.append(reinterpret_cast<const char *>(report + 1), qsizetype(size - 1));
+        m_bridge->outputReportSizes.push_back(report[0]);
+        return int(size);
+    }
+    int Read(uint8_t *report, size_t size, int timeoutMs) override {
+        {
+            std::lock_guard guard(m_bridge->lock);
+            if (!m_bridge->inputReports.empty()) {
+                const std::vector<uint8_t> next = m_bridge->inputReports.front();
+                m_bridge->inputReports.pop_front();
+                const size_t n = std::min(size, next.size());
+                std::memcpy(report, next.data(), n);
+                return int(n);
+            }
+        }
+        QThread::msleep(uint32_t(std::max(timeoutMs, 0)));
+        return 0;
+    }
+    int SendFeature(const uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (report[0] == THidUart::ReportUartEnable && size == 2)
+            m_bridge->enabled = report[1] != 0;
+        else if (report[0] == THidUart::ReportPurgeFifos && size == 2)
+            m_bridge->purges.push_back(report[1]);
+        else if (report[0] == THidUart::ReportUartConfig && size == 9) {
+            const uint32_t rate =
+                uint32_t(report[1]) << 24 | uint32_t(report[2]) << 16 | uint32_t(report[3]) << 8 | report[4];
+            m_bridge->config = {rate, report[7], report[5], report[8], report[6]};
+            ++m_bridge->configWrites;
+        } else
+            return -1;
+        return int(size);
+    }
+    int GetFeature(uint8_t *report, size_t size) override {
+        std::lock_guard guard(m_bridge->lock);
+        if (report[0] != THidUart::ReportUartConfig || size < 9)
+            return -1;
+        const THidUartConfig &c = m_bridge->config;
+        const uint8_t bytes[9] = {THidUart::ReportUartConfig, uint8_t(c.BaudRate >> 24), uint8_t(c.BaudRate >> 16),
+                                  uint8_t(c.BaudRate >> 8), uint8_t(c.BaudRate), c.Parity, c.FlowControl, c.DataBits,
+                                  c.StopBits};
+        std::memcpy(report, bytes, sizeof bytes);
+        return 9;
+    }
+
+private:
+    std::shared_ptr<TFakeBridge> m_bridge;
+};
+
+class TFakeHidBus final : public IHidBus {
+public:
+    explicit TFakeHidBus(std::shared_ptr<TFakeBridge> bridge) : m_bridge(std::move(bridge)) {}
+    int CountDevices(uint16_t vendorId, uint16_t productId) override {
+        std::lock_guard guard(m_bridge->lock);
+        return vendorId == THidUart::VendorId && productId == THidUart::ProductId ? m_bridge->attached : 0;
+    }
+    std::unique_ptr<IHidDevice> Open(uint16_t vendorId, uint16_t productId, int index) override {
+        if (index >= CountDevices(vendorId, productId))
+            return nullptr;
+        return std::make_unique<TFakeHidDevice>(m_bridge);
+    }
+
+private:
+    std::shared_ptr<TFakeBridge> m_bridge;
+};
+
+// A bridge device that parses nothing: it keeps and consumes what arrives.
+class TRecordingHidDecoder final : public TBase_HidDecoder {
+public:
+    TRecordingHidDecoder(const TDecoder_Services &services, std::shared_ptr<TFakeBridge> bridge)
+        : TBase_HidDecoder(services, std::make_unique<TFakeHidBus>(std::move(bridge)), 1191, 4) {}
+    ~TRecordingHidDecoder() override { Stop(); }
+
+    bool Connect() override {
+        SetConnected(OpenDevice());
+        return IsConnected();
+    }
+    bool Disconnect() override { return CloseDevice(); }
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+    TCollectedBytes received;
+    std::atomic<int> parses = 0;
+
+protected:
+    void RunRound() override { ReadDevice(); }
+    void ParseBuffer() override {
+        ++parses;
+        TByteBuffer &buffer = ReceiveBuffer();
+        QByteArray bytes(int(buffer.Count()), '\0');
+        if (buffer.CopyTo(bytes.data(), buffer.Count()))
+            received.Add(bytes.constData(), bytes.size());
+        buffer.Consume(buffer.Count());
+        DataReceived();
+    }
+};
+
+TEST(HidLink, OpensOnlyASingleBridgeAndRunsItAt38400Baud) {
+    struct TCase {
+        const char *what;
+        int attached;
+        uint32_t baudRate;
+        bool opens;
+        int configWrites;
+    };
+    const TCase cases[] = {
+        {"no bridge", 0, 9600, false, 0},
+        {"two bridges of the same ids", 2, 9600, false, 0},
+        {"one bridge at another rate", 1, 9600, true, 1},
+        {"one bridge already at 38400", 1, 38400, true, 0},
+    };
+    for (const TCase &c : cases) {
+        TDecoderTestServices kit;
+        auto bridge = std::make_shared<TFakeBridge>();
+        bridge->attached = c.attached;
+        bridge->config.BaudRate = c.baudRate;
+        TRecordingHidDecoder decoder(kit.Services(), bridge);
+        EXPECT_EQ(decoder.Connect(), c.opens) << c.what;
+        EXPECT_EQ(decoder.IsDeviceOpen(), c.opens) << c.what;
+        EXPECT_EQ(bridge->configWrites, c.configWrites) << c.what;
+        if (!c.opens)
+            continue;
+        EXPECT_TRUE(bridge->enabled) << c.what;
+        EXPECT_EQ(decoder.UartConfig().BaudRate, c.baudRate) << c.what;
+        // Only the rate changes; the rest stays as the bridge had it.
+        EXPECT_EQ(bridge->config.BaudRate, 38400u) << c.what;
+        EXPECT_EQ(bridge->config.DataBits, 2) << c.what;
+        EXPECT_EQ(bridge->config.Parity, 2) << c.what;
+        EXPECT_EQ(bridge->config.StopBits, 1) << c.what;
+        EXPECT_EQ(bridge->config.FlowControl, 1) << c.what;
+        EXPECT_TRUE(decoder.CloseDevice());
+        EXPECT_FALSE(decoder.IsDeviceOpen());
+    }
+}
+
+TEST(HidLink, MovesBytesThroughDataReports) {
+    TDecoderTestServices kit;
+    auto bridge = std::make_shared<TFakeBridge>();
+    TRecordingHidDecoder decoder(kit.Services(), bridge);
+    decoder.SetLogCommunication(true);
+    ASSERT_TRUE(decoder.Connect());
+    decoder.Resume();
+
+    // Reports larger than a read and single bytes: every byte arrives once, in order.
+    const QByteArray stream = Pattern(300);
+    bridge->Receive(stream, {1, 63, 10, 4, 5});
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= stream.size(); }));
+    EXPECT_EQ(decoder.received.Get(), stream);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    // A block goes out in data reports of at most 63 bytes.
+    const QByteArray block = Pattern(200);
+    EXPECT_TRUE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), int(block.size())));
+    {
+        std::lock_guard guard(bridge->lock);
+        EXPECT_EQ(bridge->uartOut, block);
+        EXPECT_EQ(bridge->outputReportSizes, (std::vector<int>{63, 63, 63, 11}));
+    }
+
+    ExpectStopsWithinASecond(decoder);
+    EXPECT_TRUE(decoder.Disconnect());
+    EXPECT_FALSE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), 1));
+}
+
+// ---- USB ------------------------------------------------------------------------------
+
+class TRecordingUsbDecoder final : public TBase_USBDecoder {
+public:
+    TRecordingUsbDecoder(const TDecoder_Services &services, const TDecoder &settings)
+        : TBase_USBDecoder(services, settings, 1191, 1) {}
+    ~TRecordingUsbDecoder() override { Stop(); }
+
+    bool Connect() override {
+        SetConnected(OpenDevice());
+        return IsConnected();
+    }
+    bool Disconnect() override {
+        CloseDevice();
+        return true;
+    }
+    bool Initialize() override { return true; }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+protected:
+    void RunRound() override { (void)ReadDevice(); }
+};
+
+TEST(UsbLink, DeviceNotConfiguredOrAbsentDoesNotOpen) {
+    struct TCase {
+        const char *what;
+        int vendorId;
+        int productId;
+    };
+    // Ids no device has (0xFFFF is reserved).
+    const TCase cases[] = {{"no ids", 0, 0}, {"no product id", 0x1234, 0}, {"absent device", 0xFFFF, 0xFFFE}};
+    for (const TCase &c : cases) {
+        TDecoderTestServices kit;
+        TDecoder entry;
+        entry.UsbVendorId = c.vendorId;
+        entry.UsbProductId = c.productId;
+        TRecordingUsbDecoder decoder(kit.Services(), entry);
+        EXPECT_FALSE(decoder.Connect()) << c.what;
+        EXPECT_FALSE(decoder.IsDeviceOpen()) << c.what;
+        EXPECT_TRUE(decoder.ReadDevice().isEmpty()) << c.what;
+        EXPECT_FALSE(decoder.WriteDevice(QByteArray("x"))) << c.what;
+        // Its thread, with nothing to read, still stops at once.
+        decoder.Resume();
+        QThread::msleep(20);
+        ExpectStopsWithinASecond(decoder);
+    }
+}
+
+} // namespace
