@@ -78,7 +78,10 @@ bool ConfigurePort(int fd, const TDecoder &entry) {
 
 TBase_ComDecoder::TBase_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                    int16_t sourceCode)
-    : TBase_Decoder(services, nameTextId, sourceCode), m_settings(settings) {}
+    : TBase_Decoder(services, nameTextId, sourceCode)
+{
+    SetSettings(settings);
+}
 
 TBase_ComDecoder::~TBase_ComDecoder() {
     Stop();
@@ -88,7 +91,7 @@ TBase_ComDecoder::~TBase_ComDecoder() {
 bool TBase_ComDecoder::Connect() {
     SetConnected(false);
     ClosePort();
-    const QString name = m_settings.SerialPortName();
+    const QString name = Settings().SerialPortName();
     if (name.isEmpty())
         return false;
     const QByteArray path = name.toLocal8Bit();
@@ -115,9 +118,9 @@ bool TBase_ComDecoder::Connect() {
             return false;
         }
     }
-    if (!ConfigurePort(fd, m_settings)) {
+    if (!ConfigurePort(fd, Settings())) {
         WriteSystemLog(QStringLiteral("ERROR: Serial port %1 could not be set to %2 baud")
-                           .arg(name, QString::number(m_settings.BaudRate)));
+                           .arg(name, QString::number(Settings().BaudRate)));
         ::close(fd);
         return false;
     }
@@ -127,9 +130,9 @@ bool TBase_ComDecoder::Connect() {
         m_fd = fd;
         m_openName = name;
     }
-    m_openBaudRate = m_settings.BaudRate;
-    m_openDataBits = m_settings.GetDataBits();
-    m_openStopBits = m_settings.GetStopBits();
+    m_openBaudRate = Settings().BaudRate;
+    m_openDataBits = Settings().GetDataBits();
+    m_openStopBits = Settings().GetStopBits();
     RaiseControlLines();
     SetConnected(true);
     return true;
@@ -142,8 +145,8 @@ bool TBase_ComDecoder::Disconnect() {
 }
 
 bool TBase_ComDecoder::SettingsChanged() {
-    return PortName() != m_settings.SerialPortName() || m_openBaudRate != m_settings.BaudRate ||
-           m_openDataBits != m_settings.GetDataBits() || m_openStopBits != m_settings.GetStopBits();
+    return PortName() != Settings().SerialPortName() || m_openBaudRate != Settings().BaudRate ||
+           m_openDataBits != Settings().GetDataBits() || m_openStopBits != Settings().GetStopBits();
 }
 
 bool TBase_ComDecoder::IsPortOpen() const {

@@ -33,8 +33,8 @@ public:
     // How long a write waits for the port to take the bytes.
     static constexpr int WriteTimeoutMs = 2000;
 
-    // settings: the configured entry, not owned; it outlives the decoder
-    // and is read on the main thread only.
+    // settings: the configured entry; the decoder keeps its own copy
+    // (Settings), which the decoder manager refreshes on a restart.
     TBase_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId = -1,
                      int16_t sourceCode = -1);
     ~TBase_ComDecoder() override;
@@ -73,13 +73,10 @@ protected:
     // Waits up to IdleRoundMs for bytes and hands them to DataReceived.
     void RunRound() override;
 
-    const TDecoder &Settings() const { return m_settings; }
-
 private:
     void ClosePort();
     void SetControlLines(bool on);
 
-    const TDecoder &m_settings;
 
     mutable std::mutex m_portLock;
     int m_fd = -1;  // guarded by m_portLock

@@ -72,7 +72,10 @@ int ConnectSocket(const QString &address, int port, int timeoutMs, const TStopTo
 
 TBase_NetDecoder::TBase_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                    int16_t sourceCode)
-    : TBase_Decoder(services, nameTextId, sourceCode), m_settings(settings) {}
+    : TBase_Decoder(services, nameTextId, sourceCode)
+{
+    SetSettings(settings);
+}
 
 TBase_NetDecoder::~TBase_NetDecoder() {
     Stop();
@@ -82,8 +85,8 @@ TBase_NetDecoder::~TBase_NetDecoder() {
 bool TBase_NetDecoder::Connect() {
     SetConnected(false);
     CloseSocket();
-    const QString address = m_settings.Address();
-    const int port = m_settings.Port;
+    const QString address = Settings().Address();
+    const int port = Settings().Port;
     {
         std::lock_guard guard(m_socketLock);
         m_address = address;
@@ -111,7 +114,7 @@ bool TBase_NetDecoder::Disconnect() {
 }
 
 bool TBase_NetDecoder::SettingsChanged() {
-    return Address() != m_settings.Address() || Port() != m_settings.Port;
+    return Address() != Settings().Address() || Port() != Settings().Port;
 }
 
 QString TBase_NetDecoder::Address() const {

@@ -36,8 +36,8 @@ public:
     // The pause before each send.
     static constexpr int SendPauseMs = 50;
 
-    // settings: the configured entry, not owned; it outlives the decoder and
-    // is read on the main thread only.
+    // settings: the configured entry; the decoder keeps its own copy
+    // (Settings), which the decoder manager refreshes on a restart.
     TBase_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId = -1,
                      int16_t sourceCode = -1);
     ~TBase_NetDecoder() override;
@@ -68,7 +68,6 @@ protected:
     void RunRound() override;
 
     TMemoryBuffer &ReceiveBuffer() { return m_receiveBuffer; }
-    const TDecoder &Settings() const { return m_settings; }
 
     // For tests of a peer that takes nothing: the send wait in ms.
     void SetSendWaitMs(int ms) { m_sendWaitMs = ms; }
@@ -79,7 +78,6 @@ private:
     void CloseSocket();
     void LinkLost(const QString &why);
 
-    const TDecoder &m_settings;
     int m_sendWaitMs = SendWaitMs;
 
     mutable std::mutex m_socketLock;

@@ -49,7 +49,10 @@ int Transfer(libusb_device_handle *handle, uint8_t endpoint, bool interrupt, uin
 
 TBase_USBDecoder::TBase_USBDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                    int16_t sourceCode)
-    : TBase_Decoder(services, nameTextId, sourceCode), m_settings(settings) {}
+    : TBase_Decoder(services, nameTextId, sourceCode)
+{
+    SetSettings(settings);
+}
 
 TBase_USBDecoder::~TBase_USBDecoder() {
     Stop();
@@ -60,10 +63,10 @@ TBase_USBDecoder::~TBase_USBDecoder() {
 
 bool TBase_USBDecoder::OpenDevice() {
     CloseDevice();
-    const int vendorId = m_settings.UsbVendorId;
-    const int productId = m_settings.UsbProductId;
-    const uint8_t readEndpoint = m_settings.UsbReadEndpoint();
-    const uint8_t writeEndpoint = m_settings.UsbWriteEndpoint();
+    const int vendorId = Settings().UsbVendorId;
+    const int productId = Settings().UsbProductId;
+    const uint8_t readEndpoint = Settings().UsbReadEndpoint();
+    const uint8_t writeEndpoint = Settings().UsbWriteEndpoint();
     DebugLine(QStringLiteral("> USB device %1:%2")
                   .arg(QString::number(vendorId, 16).rightJustified(4, u'0'),
                        QString::number(productId, 16).rightJustified(4, u'0')));

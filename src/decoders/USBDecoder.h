@@ -31,8 +31,8 @@ public:
     static constexpr int WriteTimeoutMs = 1000;
     static constexpr int ReadSize = 1024;
 
-    // settings: the configured entry, not owned; it outlives the decoder and
-    // is read on the main thread only.
+    // settings: the configured entry; the decoder keeps its own copy
+    // (Settings), which the decoder manager refreshes on a restart.
     TBase_USBDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId = -1,
                      int16_t sourceCode = -1);
     ~TBase_USBDecoder() override;
@@ -48,12 +48,10 @@ public:
     bool WriteDevice(const QByteArray &text);
 
 protected:
-    const TDecoder &Settings() const { return m_settings; }
 
 private:
     void DebugLine(const QString &text) const;
 
-    const TDecoder &m_settings;
 
     mutable std::mutex m_deviceLock;
     libusb_context *m_context = nullptr;          // guarded by m_deviceLock

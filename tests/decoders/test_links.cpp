@@ -184,12 +184,14 @@ TEST(SerialLink, SettingsChangedOnlyForPortRateDataAndStopBits) {
         {"com number without name", [](TDecoder &e) { e.PortName.clear(); }, true},
     };
     const TDecoder opened = entry;
+    // The decoder compares its own copy of the entry, which the manager
+    // refreshes on a restart.
     for (const TCase &c : cases) {
         entry = opened;
         c.change(entry);
+        decoder.SetSettings(entry);
         EXPECT_EQ(decoder.SettingsChanged(), c.changed) << c.what;
     }
-    entry = opened;
 }
 
 TEST(SerialLink, UnavailablePortFailsWithinTheTimeOut) {
