@@ -187,6 +187,16 @@ TIniEntry<Owner> Plain(const char *section, const char *key, T Owner::*member, T
 
 } // namespace Detail
 
+// A value of a type the kinds below do not cover (a time, a colour):
+// readValue(ini, key, default) reads it, writeValue(ini, key, value) writes
+// it.
+template <class Owner, class T, class ReadValue, class WriteValue>
+TIniEntry<Owner> Custom(const char *section, const char *key, T Owner::*member, std::type_identity_t<T> defaultValue,
+                        ReadValue readValue, WriteValue writeValue, TIniUse use = TIniUse::ReadWrite)
+{
+    return Detail::Plain(section, key, member, T(defaultValue), use, readValue, writeValue);
+}
+
 // A whole number: decimal in the file. A value that is no number, or that
 // does not fit the member (an 8-bit member reading 300), reads as the
 // default.

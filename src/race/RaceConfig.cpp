@@ -57,9 +57,8 @@ QTime ReadTime(const TIniFile &ini, const TIniKey &k, const QTime &fallback) {
 }
 
 TIniEntry<C> Time(const char *section, const char *key, QTime C::*member, const QTime &defaultValue) {
-    return IniTable::Detail::Plain(
-        section, key, member, defaultValue, TIniUse::ReadWrite, ReadTime,
-        [](TIniFile &ini, const TIniKey &k, const QTime &value) { k.WriteText(ini, TimeToText(value)); });
+    return IniTable::Custom(section, key, member, defaultValue, ReadTime,
+                            [](TIniFile &ini, const TIniKey &k, const QTime &value) { k.WriteText(ini, TimeToText(value)); });
 }
 
 // The keys of one arrangement's section; arrangement is its mode's default.
