@@ -4,7 +4,13 @@
 //
 // Main thread only.
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 class ITextSource;
+class TNexus_ServerEngine;
+class TQOR_UserAdds;
 class TCountryList;
 class TQOR_CountryList;
 class TQOR_UserAddsList;
@@ -20,3 +26,16 @@ class TQOR_UserAddsList;
 // left out.
 void GroupByCountry(const TQOR_UserAddsList &registrations, TCountryList &countries,
                     const TQOR_CountryList &masterCountries, const ITextSource &texts);
+
+// The registrations in the order numbering by nation goes: country group
+// after country group (GroupByCountry), each in display-name order.
+// Registrations without a person are left out.
+std::vector<TQOR_UserAdds *> OrderByCountry(TNexus_ServerEngine &engine, const std::vector<TQOR_UserAdds *> &registrations,
+                                            const TQOR_CountryList &masterCountries, const ITextSource &texts);
+
+// Gives each registration the pilot number number(index) and stores the
+// ones that changed, all in one transaction: on a failure no number is
+// stored, the registrations keep their numbers from before, and the result
+// is false.
+bool NumberPilots(TNexus_ServerEngine &engine, const std::vector<TQOR_UserAdds *> &registrations,
+                  const std::function<uint32_t(int)> &number);

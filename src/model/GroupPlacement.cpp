@@ -274,30 +274,7 @@ bool TRace_PhaseManager::AllPilotNumbersAssignedInAllSections() const
 bool TRace_PhaseManager::NumberPilots(const std::vector<TQOR_UserAdds *> &members,
                                       const std::function<uint32_t(int)> &number)
 {
-    // Only the numbers change: they are put back by hand when storing fails.
-    std::vector<uint32_t> before;
-    for (const TQOR_UserAdds *member : members)
-        before.push_back(member->GetPilotNr());
-    bool done = true;
-    try {
-        TSqliteTransaction transaction(m_groups.GetEngine().GetDatabase());
-        for (size_t i = 0; i < members.size(); ++i) {
-            const uint32_t value = number(int(i));
-            if (members[i]->GetPilotNr() == value)
-                continue;
-            members[i]->SetPilotNr(value);
-            if (members[i]->GetKey() != 0)
-                members[i]->Update();
-        }
-        transaction.Commit();
-    } catch (const std::exception &) {
-        done = false;
-    }
-    if (!done) {
-        for (size_t i = 0; i < members.size(); ++i)
-            members[i]->SetPilotNr(before[i]);
-    }
-    return done;
+    return ::NumberPilots(m_groups.GetEngine(), members, number);
 }
 
 bool TRace_PhaseManager::AssignPilotNumbers(bool consecutive, uint32_t offset)
@@ -318,19 +295,8 @@ bool TRace_GroupManager::AssignPilotNumbersAcrossSections(bool byCountry, const 
                                                           const ITextSource &texts)
 {
     std::vector<TQOR_UserAdds *> members = MembersOf(ManagersOfAllSections());
-    if (byCountry) {
-        TQOR_UserAddsList gathered(m_groups.GetEngine(), false);
-        for (TQOR_UserAdds *member : members)
-            gathered.Add(member);
-        TCountryList countries;
-        GroupByCountry(gathered, countries, masterCountries, texts);
-        members.clear();
-        for (int c = 0; c < countries.GetCount(); ++c) {
-            const TCountry &country = *countries.GetItem(c);
-            for (int r = 0; r < country.GetCount(); ++r)
-                members.push_back(country.GetItem(r));
-        }
-    }
+    if (byCountry)
+        members = OrderByCountry(m_groups.GetEngine(), members, masterCountries, texts);
     return NumberPilots(members, [](int i) { return uint32_t(i) + 1; });
 }
 

@@ -1,12 +1,12 @@
 #include "race/SectionManager.h"
 
 #include "model/Club.h"
+#include "model/CountryGrouping.h"
 #include "model/FinalLetters.h"
 #include "model/Group.h"
 #include "model/SectionManagers.h"
 #include "model/TimeTable.h"
 #include "model/UserAdds.h"
-#include "model/CountryGrouping.h"
 
 #include <algorithm>
 #include <exception>
@@ -168,32 +168,18 @@ bool TRace_SectionManager::AllPilotNumbersAssigned() const
     return any;
 }
 
-void TRace_SectionManager::AssignPilotNumbers(bool byNation, const TQOR_CountryList &masterCountries,
+bool TRace_SectionManager::AssignPilotNumbers(bool byNation, const TQOR_CountryList &masterCountries,
                                               const ITextSource &texts) const
 {
-    TQOR_UserAddsList all(m_sections.GetEngine(), false);
+    std::vector<TQOR_UserAdds *> all;
     for (int i = 0; i < m_sections.Count(); ++i) {
         const TRace_ParticipantManager &participants = m_sections.Item(i)->GetParticipantManager();
         for (int p = 0; p < participants.GetCount(); ++p)
-            all.Add(participants.GetParticipant(p));
+            all.push_back(participants.GetParticipant(p));
     }
-    uint32_t number = 0;
-    const auto give = [&number](TQOR_UserAdds &registration) {
-        registration.SetPilotNr(++number);
-        registration.Update();
-    };
-    if (!byNation) {
-        for (int i = 0; i < all.Count(); ++i)
-            give(*all.Item(i));
-        return;
-    }
-    TCountryList countries;
-    GroupByCountry(all, countries, masterCountries, texts);
-    for (int c = 0; c < countries.GetCount(); ++c) {
-        const TCountry &country = *countries.GetItem(c);
-        for (int r = 0; r < country.GetCount(); ++r)
-            give(*country.GetItem(r));
-    }
+    if (byNation)
+        all = OrderByCountry(m_sections.GetEngine(), all, masterCountries, texts);
+    return NumberPilots(m_sections.GetEngine(), all, [](int i) { return uint32_t(i) + 1; });
 }
 
 void TRace_SectionManager::ResetPilotNumbers() const

@@ -95,9 +95,10 @@ public:
     // Numbers the participants of all sections 1, 2, 3 ... in section and
     // participant order; by nation, country group by country group in the
     // order of GroupByCountry (a person without country under text 12500 of
-    // the texts; participants without a person get no number then). Each
-    // numbered participant is stored.
-    void AssignPilotNumbers(bool byNation, const TQOR_CountryList &masterCountries, const ITextSource &texts) const;
+    // the texts; participants without a person get no number then). The
+    // numbers are stored in one transaction: false, with every participant
+    // keeping its number from before, when that fails.
+    bool AssignPilotNumbers(bool byNation, const TQOR_CountryList &masterCountries, const ITextSource &texts) const;
     // Pilot number 0 for every participant of every section, each stored.
     void ResetPilotNumbers() const;
 

@@ -229,7 +229,7 @@ TEST_F(SectionManagerTest, PilotNumbersRunThroughAllSectionsInOrderAndAreStored)
     };
     EXPECT_FALSE(manager_->AllPilotNumbersAssigned());
 
-    manager_->AssignPilotNumbers(false, TQOR_CountryList(*engine_), TMapTexts({}));
+    ASSERT_TRUE(manager_->AssignPilotNumbers(false, TQOR_CountryList(*engine_), TMapTexts({})));
     EXPECT_EQ(StoredPilotNumbers(drivers), (std::vector<uint32_t>{1, 2, 3}));
     EXPECT_TRUE(manager_->AllPilotNumbersAssigned());
 
@@ -265,7 +265,7 @@ TEST_F(SectionManagerTest, NumberingByNationGoesCountryByCountryAndByNameWithin)
     TQOR_UserAdds *frei = Participant(second, "Frei", "Schweiz");
     const TMapTexts texts({{12500, QStringLiteral("Ohne Land")}});
 
-    manager_->AssignPilotNumbers(true, countries, texts);
+    ASSERT_TRUE(manager_->AssignPilotNumbers(true, countries, texts));
     // Countries by name (Ä and Ö after the plain letters), names within.
     EXPECT_EQ(StoredPilotNumbers({adler, weber, berg, lund, abel, kein, frei, gruber, huber}),
               (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
