@@ -64,7 +64,7 @@ public:
             driver->SetActiveFrequency(1);
             driver->SetMechId(n % 7 == 0 ? uint32_t(n + 2) : 0);
             section_->GetParticipantManager().AddParticipant(driver.get(), 0);
-            section_->QualyList().Add(driver.get());
+            section_->TrainingClassification().Add(driver.get());
             drivers_.push_back(std::move(driver));
         }
     }

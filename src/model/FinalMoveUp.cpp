@@ -103,7 +103,7 @@ bool TRace_FinalManager::SortByFinalResult(QList<TQOR_UserAdds *> &list) const
         const TQOR_Section *section = RaceServices().FindSection(m_sectionKey);
         if (!section)
             return false;
-        const TQOR_UserAddsList &ranking = section->FinalList();
+        const TQOR_UserAddsList &ranking = section->FinalClassification();
         auto rank = [&ranking](const TQOR_UserAdds *registration) {
             const int index = ranking.IndexOf(registration);
             return index < 0 ? ranking.Count() : index;
@@ -166,7 +166,7 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
 class TRace_FinalManager::TMoveUp {
 public:
     TMoveUp(TRace_FinalManager &manager, const TQOR_F_Scheme &scheme, TQOR_Group &group, TQOR_Section &section)
-        : m(manager), scheme(scheme), group(group), ranking(section.FinalList()), L(group.GetFinalLevel()),
+        : m(manager), scheme(scheme), group(group), ranking(section.FinalClassification()), L(group.GetFinalLevel()),
           H(L / 2), cycle(ConfiguredGroups(scheme, L / 2), scheme.GetRankingListMode() == 1)
     {
         for (int i = 0; i < m.GetGroupCount(); ++i) {

@@ -710,14 +710,9 @@ bool TRace_GroupManager::ReseedByRanking(uint32_t sectionKey, TGroupType phase)
     (void)sectionKey;
     return RunAtomically([&] {
         RaceServices().RebuildTableAndReport(*section, phase);
-        const TQOR_UserAddsList *ranking = nullptr;
-        switch (phase) {
-        case TGroupType::gtPractice:
-        case TGroupType::gtTraining: ranking = &section->TrainingList(); break;
-        case TGroupType::gtQualy: ranking = &section->QualyList(); break;
-        case TGroupType::gtFinal: ranking = &section->FinalList(); break;
-        default: return false;
-        }
+        const TQOR_UserAddsList *ranking = section->Classification(phase);
+        if (!ranking)
+            return false;
         const int limit = DivideRoundingUp(m_groups.Count(), m_participants ? m_participants->GetCount() : 0);
         // Everyone leaves the groups first; a seat that cannot be unlinked
         // fails the whole reseeding, so nobody ever sits in two groups.

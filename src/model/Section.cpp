@@ -202,10 +202,10 @@ const TRegisterEntity<TQOR_Section> sectionRegistration;
 } // namespace
 
 TQOR_Section::TQOR_Section(TNexus_ServerEngine &engine)
-    : TBaseObject(engine, Columns()), m_trainingList(std::make_unique<TQOR_UserAddsList>(engine, false)),
-      m_qualyList(std::make_unique<TQOR_UserAddsList>(engine, false)),
-      m_finalList(std::make_unique<TQOR_UserAddsList>(engine, false)),
-      m_endRanking(std::make_unique<TQOR_UserAddsList>(engine, false)),
+    : TBaseObject(engine, Columns()), m_practiceClassification(std::make_unique<TQOR_UserAddsList>(engine, false)),
+      m_trainingClassification(std::make_unique<TQOR_UserAddsList>(engine, false)),
+      m_qualyClassification(std::make_unique<TQOR_UserAddsList>(engine, false)),
+      m_finalClassification(std::make_unique<TQOR_UserAddsList>(engine, false)),
       m_rankings(std::make_unique<TQOR_RankingList>(engine)), m_records(std::make_unique<TQOR_RecordList>(engine)),
       m_sectionData(std::make_unique<TQOR_SectionData>(engine)),
       m_participants(std::make_unique<TRace_ParticipantManager>(engine)),
@@ -230,19 +230,19 @@ void TQOR_Section::Clear()
     m_storedSortIndex = 10;
     m_trackKey = 0;
     m_raceType = TGroupType::gtAll;
-    m_trainingManager->SetRankingList(m_trainingList.get());
-    m_qualyManager->SetRankingList(m_qualyList.get());
-    m_finalManager->SetQualifiedList(m_finalList.get());
+    m_trainingManager->SetRankingList(m_practiceClassification.get());
+    m_qualyManager->SetRankingList(m_trainingClassification.get());
+    m_finalManager->SetQualifiedList(m_qualyClassification.get());
     for (TRace_GroupManager *manager : {m_practiceManager.get(), m_trainingManager.get(), m_qualyManager.get()})
         manager->SetParticipants(m_participants.get());
 }
 
 void TQOR_Section::Reset()
 {
-    m_trainingList->Clear();
-    m_qualyList->Clear();
-    m_finalList->Clear();
-    // The end ranking's temporary copies are the section's own: emptying
+    m_practiceClassification->Clear();
+    m_trainingClassification->Clear();
+    m_qualyClassification->Clear();
+    // The final classification's placeholder copies are the section's own: emptying
     // the list without freeing them would lose them.
     FreeTemporaryPilots();
     m_participants->Clear();
@@ -398,12 +398,23 @@ bool TQOR_Section::HasGroups(TGroupType raceType) const
     return manager && manager->GetGroupCount() > 0;
 }
 
+TQOR_UserAddsList *TQOR_Section::Classification(TGroupType phase) const
+{
+    switch (phase) {
+    case TGroupType::gtPractice: return m_practiceClassification.get();
+    case TGroupType::gtTraining: return m_trainingClassification.get();
+    case TGroupType::gtQualy: return m_qualyClassification.get();
+    case TGroupType::gtFinal: return m_finalClassification.get();
+    default: return nullptr;
+    }
+}
+
 bool TQOR_Section::IsParticipantOfRaceType(const TQOR_UserAdds *registration, TGroupType raceType) const
 {
     switch (raceType) {
-    case TGroupType::gtTraining: return m_trainingList->IndexOf(registration) >= 0;
-    case TGroupType::gtQualy: return m_qualyList->IndexOf(registration) >= 0;
-    case TGroupType::gtFinal: return m_finalList->IndexOf(registration) >= 0;
+    case TGroupType::gtTraining: return m_practiceClassification->IndexOf(registration) >= 0;
+    case TGroupType::gtQualy: return m_trainingClassification->IndexOf(registration) >= 0;
+    case TGroupType::gtFinal: return m_qualyClassification->IndexOf(registration) >= 0;
     default: return false;
     }
 }
@@ -422,12 +433,12 @@ void TQOR_Section::SetSortIndex(uint32_t index)
 
 void TQOR_Section::FreeTemporaryPilots()
 {
-    for (int i = 0; i < m_endRanking->Count(); ++i) {
-        TQOR_UserAdds *entry = m_endRanking->GetItem(i);
+    for (int i = 0; i < m_finalClassification->Count(); ++i) {
+        TQOR_UserAdds *entry = m_finalClassification->GetItem(i);
         if (entry && entry->IsReducedCopy())
             delete entry;
     }
-    m_endRanking->Clear();
+    m_finalClassification->Clear();
 }
 
 // ---- Heats ------------------------------------------------------------------------------
@@ -519,8 +530,8 @@ void TQOR_Section::CreateFinalHeatsForPilot(const TQOR_Group &group, TQOR_UserAd
 
 void TQOR_Section::ResetUngroupedFinalPositions() const
 {
-    for (int i = 0; i < m_finalList->Count(); ++i) {
-        TQOR_UserAdds *registration = m_finalList->GetItem(i);
+    for (int i = 0; i < m_qualyClassification->Count(); ++i) {
+        TQOR_UserAdds *registration = m_qualyClassification->GetItem(i);
         if (!m_finalManager->ContainsParticipant(registration))
             registration->SetGroupPosition(0, TGroupType::gtFinal);
     }

@@ -155,7 +155,7 @@ public:
 class TQOR_Section : public TBaseObject {
 public:
     explicit TQOR_Section(TNexus_ServerEngine &engine);
-    // The temporary pilots of the end ranking are freed first.
+    // The placeholder copies of the final classification are freed first.
     ~TQOR_Section() override;
 
     static const TColumnMap &Columns();
@@ -216,8 +216,10 @@ public:
     TQOR_Group *GetCurrentGroup() const;
     // Whether the phase of the race type (practice to final) has a group.
     bool HasGroups(TGroupType raceType) const;
-    // Whether the registration itself is in the training, qualifying or
-    // final list; false for the other race types.
+    // Whether the registration itself is among the participants of the race
+    // type: for training, qualifying and finals the classification list
+    // that seeds it (practice, training, qualifying classification); false
+    // for the other race types.
     bool IsParticipantOfRaceType(const TQOR_UserAdds *registration, TGroupType raceType) const;
 
     // The section's position within the event (section data); setting it
@@ -225,13 +227,23 @@ public:
     uint32_t GetSortIndex() const;
     void SetSortIndex(uint32_t index);
 
-    // The participant lists. The end ranking may hold temporary copies of
-    // registrations, which the section owns until FreeTemporaryPilots.
-    TQOR_UserAddsList &TrainingList() const { return *m_trainingList; }
-    TQOR_UserAddsList &QualyList() const { return *m_qualyList; }
-    TQOR_UserAddsList &FinalList() const { return *m_finalList; }
-    TQOR_UserAddsList &EndRanking() const { return *m_endRanking; }
-    // Frees the temporary copies of the end ranking and empties it.
+    // The classification lists, one per phase, filled by the race engine's
+    // classification tables in rank order. Each seeds the next phase: the
+    // practice classification is the training groups' ranking list, the
+    // training classification the qualifying groups', the qualifying
+    // classification the final manager's qualified list. The final
+    // classification may hold placeholder copies of registrations for the
+    // seats of finals not yet run, which the section owns until
+    // FreeTemporaryPilots.
+    TQOR_UserAddsList &PracticeClassification() const { return *m_practiceClassification; }
+    TQOR_UserAddsList &TrainingClassification() const { return *m_trainingClassification; }
+    TQOR_UserAddsList &QualyClassification() const { return *m_qualyClassification; }
+    TQOR_UserAddsList &FinalClassification() const { return *m_finalClassification; }
+    // The classification list of the phase (practice to final); none for
+    // the other race types.
+    TQOR_UserAddsList *Classification(TGroupType phase) const;
+    // Frees the placeholder copies of the final classification and empties
+    // it.
     void FreeTemporaryPilots();
 
     TQOR_RecordList &GetRecordList() const { return *m_records; }
@@ -385,10 +397,10 @@ private:
     TQOR_Rule *m_rule = nullptr;
     TQOR_Track *m_track = nullptr;
     const TQOR_SectionList *m_list = nullptr;
-    std::unique_ptr<TQOR_UserAddsList> m_trainingList;
-    std::unique_ptr<TQOR_UserAddsList> m_qualyList;
-    std::unique_ptr<TQOR_UserAddsList> m_finalList;
-    std::unique_ptr<TQOR_UserAddsList> m_endRanking;
+    std::unique_ptr<TQOR_UserAddsList> m_practiceClassification;
+    std::unique_ptr<TQOR_UserAddsList> m_trainingClassification;
+    std::unique_ptr<TQOR_UserAddsList> m_qualyClassification;
+    std::unique_ptr<TQOR_UserAddsList> m_finalClassification;
     std::unique_ptr<TQOR_RankingList> m_rankings;
     std::unique_ptr<TQOR_RecordList> m_records;
     std::unique_ptr<TQOR_SectionData> m_sectionData;

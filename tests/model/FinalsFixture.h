@@ -91,7 +91,8 @@ protected:
     void StartOver()
     {
         Manager().Clear(true);
-        Section().FinalList().Clear();
+        Section().QualyClassification().Clear();
+        Section().FreeTemporaryPilots();
         qualified_->Clear();
         drivers_.clear();
         services_.messages.posts.clear();

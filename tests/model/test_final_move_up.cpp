@@ -211,7 +211,7 @@ TEST_F(FinalMoveUpTest, EachSelectionPicksItsDrivers)
         Scheme().SetMoveUpType(c.type);
         Scheme().SetMoveUpsBetter({c.better, 0, 0, 0});
         for (int r = 1; r <= 16; ++r)
-            Section().FinalList().Add(&Rank(r));
+            Section().FinalClassification().Add(&Rank(r));
         RunAndMoveUp(c.wet, HalfB());
         EXPECT_EQ(Movers(FinalA(), 4), c.movers);
         const TQOR_Group *ageGroupFinal = Manager().FindGroup(1, 1);
@@ -311,12 +311,13 @@ TEST_F(FinalMoveUpTest, TheABCModeFillsTheLettersAfterAFromTheFinalRanking)
     ASSERT_TRUE(Manager().BuildFinals());
     ASSERT_EQ(Layout(), (std::vector<QString>{"1/A", "1/B", "1/C", "2/A", "2/B"}));
     ASSERT_EQ(Ranks(FinalA()), kDirect);
-    // A reduced copy heads the ranking: it never takes a seat.
-    drivers_.push_back(std::make_unique<TQOR_UserAdds>(*engine_, true));
-    drivers_.back()->SetKey(kFirstKey + 99);
-    Section().FinalList().Add(drivers_.back().get());
+    // A placeholder copy heads the final ranking (the section owns it): it
+    // never takes a seat.
+    auto *placeholder = new TQOR_UserAdds(*engine_, true);
+    placeholder->SetKey(kFirstKey + 99);
+    Section().FinalClassification().Add(placeholder);
     for (int r = 1; r <= 16; ++r)
-        Section().FinalList().Add(&Rank(r));
+        Section().FinalClassification().Add(&Rank(r));
     RunHalfFinals();
 
     const std::vector<TQOR_Group *> received = MoveUp(HalfA(), 1);

@@ -23,12 +23,14 @@ class GroupSeedingTest : public TSeedingFixture {
 protected:
     void OnNewSection() override { Manager().Arrangement().SetCheckFrequencies(0); }
     TQOR_H_Scheme &Qualifying() const { return *Rule().GetQualifyingScheme(); }
-    // The drivers as the ranking of the phase before lists them.
-    void Rank(const std::vector<TQOR_UserAdds *> &order)
+    // The drivers as the classification of the phase lists them: by
+    // default the training, which seeds the qualifying groups.
+    void Rank(const std::vector<TQOR_UserAdds *> &order, TGroupType phase = TGroupType::gtTraining)
     {
-        Section().QualyList().Clear();
+        TQOR_UserAddsList &list = *Section().Classification(phase);
+        list.Clear();
         for (TQOR_UserAdds *driver : order)
-            Section().QualyList().Add(driver);
+            list.Add(driver);
     }
     // The 1-based number of the group holding the driver; 0 for none.
     int GroupOf(const TQOR_UserAdds *driver) const
@@ -106,7 +108,7 @@ TEST_F(GroupSeedingTest, ExcludedDriversAreLeftOutOfEveryModeButReseeding)
         EXPECT_EQ(GroupOf(excluded), 0) << int(mode);
         EXPECT_EQ(Sizes(Manager()), (std::vector<int>{3, 2})) << int(mode);
     }
-    Rank({});
+    Rank({}, TGroupType::gtQualy);
     ASSERT_TRUE(Manager().ReseedByRanking(Section().GetKey(), TGroupType::gtQualy));
     EXPECT_NE(GroupOf(excluded), 0);
     EXPECT_EQ(Sizes(Manager()), (std::vector<int>{3, 3}));
@@ -445,7 +447,7 @@ TEST_F(GroupSeedingTest, ReseedingPlacesEveryoneOnceByTheRanking)
     Manager().Arrangement().SetGroupCount(2);
     Manager().Arrangement().SetBestDriverLast(0);
     ASSERT_TRUE(Manager().BuildGroups(Section().GetKey(), nullptr, true, TGroupType::gtQualy));
-    Rank({drivers[5], drivers[4], drivers[3], drivers[2], drivers[1], drivers[0]});
+    Rank({drivers[5], drivers[4], drivers[3], drivers[2], drivers[1], drivers[0]}, TGroupType::gtQualy);
     ASSERT_TRUE(Manager().ReseedByRanking(Section().GetKey(), TGroupType::gtQualy));
     EXPECT_EQ(Seats(Manager()), (std::vector<std::vector<TQOR_UserAdds *>>{{drivers[5], drivers[4], drivers[3]},
                                                                           {drivers[2], drivers[1], drivers[0]}}));
@@ -464,7 +466,7 @@ TEST_F(GroupSeedingTest, AReseedingWhoseUnlinkFailsChangesNothing)
     ASSERT_TRUE(Manager().BuildGroups(Section().GetKey(), nullptr, true, TGroupType::gtQualy));
     const auto seats = Seats(Manager());
     const auto stored = StoredGroups();
-    Rank({drivers[5], drivers[4], drivers[3], drivers[2], drivers[1], drivers[0]});
+    Rank({drivers[5], drivers[4], drivers[3], drivers[2], drivers[1], drivers[0]}, TGroupType::gtQualy);
     RefuseUpdates(QStringLiteral("pilot"));
 
     EXPECT_FALSE(Manager().ReseedByRanking(Section().GetKey(), TGroupType::gtQualy));

@@ -913,9 +913,9 @@ TEST_F(SectionManagersTest, TheSectionWiresItsManagersToItsListsRuleAndKey)
     }
     EXPECT_EQ(s.GetGroupManager(TGroupType::gtFinal), nullptr);
     EXPECT_EQ(s.GetGroupManager(TGroupType::gtOnline), nullptr);
-    EXPECT_EQ(s.GetGroupManager(TGroupType::gtTraining)->GetRankingList(), &s.TrainingList());
-    EXPECT_EQ(s.GetGroupManager(TGroupType::gtQualy)->GetRankingList(), &s.QualyList());
-    EXPECT_EQ(s.GetFinalManager().GetQualifiedList(), &s.FinalList());
+    EXPECT_EQ(s.GetGroupManager(TGroupType::gtTraining)->GetRankingList(), &s.PracticeClassification());
+    EXPECT_EQ(s.GetGroupManager(TGroupType::gtQualy)->GetRankingList(), &s.TrainingClassification());
+    EXPECT_EQ(s.GetFinalManager().GetQualifiedList(), &s.QualyClassification());
     EXPECT_EQ(s.GetFinalManager().GetRule(), tied_->rule.get());
     EXPECT_EQ(s.GetFinalManager().GetSectionKey(), s.GetKey());
     EXPECT_EQ(s.GetRecordList().GetRule(), tied_->rule.get());
@@ -1032,12 +1032,12 @@ TEST_F(SectionManagersTest, ResetDropsWhatTheRaceEngineBuiltButKeepsStoredGroups
     TQOR_UserAdds *driver = Registration(Person(1), s.GetKey());
     driver->SetInUse(true);
     s.GetParticipantManager().AddParticipant(driver, s.GetKey());
-    s.TrainingList().Add(driver);
-    s.QualyList().Add(driver);
-    s.FinalList().Add(driver);
+    s.PracticeClassification().Add(driver);
+    s.TrainingClassification().Add(driver);
+    s.QualyClassification().Add(driver);
     bool copyFreed = false;
-    s.EndRanking().Add(new TTemporaryCopy(*engine_, copyFreed)); // owned by the section
-    s.EndRanking().Add(driver);
+    s.FinalClassification().Add(new TTemporaryCopy(*engine_, copyFreed)); // owned by the section
+    s.FinalClassification().Add(driver);
     TQOR_Group *final = AddGroup(TGroupType::gtFinal, {driver});
     const uint32_t finalKey = final->GetKey();
     s.GetFinalManager().SetCurrentGroup(final);
@@ -1048,7 +1048,7 @@ TEST_F(SectionManagersTest, ResetDropsWhatTheRaceEngineBuiltButKeepsStoredGroups
     s.Reset();
     EXPECT_TRUE(copyFreed);
     EXPECT_TRUE(groupFreed);
-    EXPECT_EQ(s.TrainingList().Count() + s.QualyList().Count() + s.FinalList().Count() + s.EndRanking().Count(), 0);
+    EXPECT_EQ(s.PracticeClassification().Count() + s.TrainingClassification().Count() + s.QualyClassification().Count() + s.FinalClassification().Count(), 0);
     EXPECT_EQ(s.GetParticipantManager().GetCount(), 0);
     EXPECT_FALSE(driver->GetInUse()); // the participant was reset
     for (TGroupType raceType : {TGroupType::gtPractice, TGroupType::gtTraining, TGroupType::gtQualy})
@@ -1133,8 +1133,8 @@ TEST_F(SectionManagersTest, UngroupedFinalistsLoseTheirFinalPosition)
     AddGroup(TGroupType::gtFinal, {inGroup});
     inGroup->SetGroupPosition(2, TGroupType::gtFinal);
     outside->SetGroupPosition(4, TGroupType::gtFinal);
-    section_->FinalList().Add(inGroup);
-    section_->FinalList().Add(outside);
+    section_->QualyClassification().Add(inGroup);
+    section_->QualyClassification().Add(outside);
     section_->ResetUngroupedFinalPositions();
     EXPECT_EQ(inGroup->GetPosition(TGroupType::gtFinal), 2);
     EXPECT_EQ(outside->GetPosition(TGroupType::gtFinal), 0);
