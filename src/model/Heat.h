@@ -165,6 +165,20 @@ public:
     void SetStruck(uint8_t struck) { m_struck = struck; }
     int16_t GetMarkValue() const { return m_markValue; }
     void SetMarkValue(int16_t value) { m_markValue = value; }
+    // The points of the driver in this heat, which a points classification
+    // gives: the mark value, read as 16-bit unsigned.
+    uint16_t GetPoints() const { return static_cast<uint16_t>(m_markValue); }
+    void SetPoints(uint16_t points) { m_markValue = static_cast<int16_t>(points); }
+    // The best-heat punishments a classification applied to this heat's
+    // result and must give back before it applies them again: the laps it
+    // took off and the milliseconds it added (to the end time, or to the
+    // best-N time in a best-N classification). 0 when none is applied.
+    // Neither Clear nor ResetRunFlags touches them: only the classification
+    // that applied an amount takes it back.
+    uint16_t GetLapsDeducted() const { return m_lapsDeducted; }
+    void SetLapsDeducted(uint16_t laps) { m_lapsDeducted = laps; }
+    int64_t GetTimeAdded() const { return m_timeAdded; }
+    void SetTimeAdded(int64_t milliseconds) { m_timeAdded = milliseconds; }
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }
@@ -191,6 +205,8 @@ private:
     uint8_t m_ranked = 1;
     uint8_t m_struck = 0;
     int16_t m_markValue = 0;
+    uint16_t m_lapsDeducted = 0;
+    int64_t m_timeAdded = 0;
     uint8_t m_fourthValue = 0;
     uint8_t m_fifthValue = 0;
     TQOR_Track *m_track = nullptr;

@@ -341,6 +341,36 @@ public:
     TQOR_HeatOrderList &HeatOrder() { return m_heatOrder; }
     const TQOR_HeatOrderList &HeatOrder() const { return m_heatOrder; }
 
+    // ---- The figures of a classification ----
+    // The classification tables fill the values above under these names:
+    // the summed points are the mark value, the position the ranking value
+    // (-1, the value after ResetValues, for a driver not ranked), the total
+    // time the end time, the average the best-N average, the final level
+    // the sub-final number, the final kind (0 with its final group, 1 place
+    // by place from wet finals, 2 qualified without a final) the final
+    // flag, and the flag marks figures summed by best N laps. The
+    // counted-heat text (counted heats bold, the others in brackets) is the
+    // heat-order text; the heat text with a label per heat is the second
+    // text.
+    uint16_t GetPoints() const { return m_markValue; }
+    void SetPoints(uint16_t points) { m_markValue = points; }
+    int16_t GetPosition() const { return static_cast<int16_t>(m_rankingValue); }
+    void SetPosition(int16_t position) { m_rankingValue = static_cast<uint16_t>(position); }
+    TQOR_LapTime &TotalTime() { return m_endTime; }
+    const TQOR_LapTime &TotalTime() const { return m_endTime; }
+    TQOR_LapTime &Average() { return m_bestNAverage; }
+    const TQOR_LapTime &Average() const { return m_bestNAverage; }
+    int32_t GetFinalLevel() const { return m_subFinalNumber; }
+    void SetFinalLevel(int32_t level) { m_subFinalNumber = level; }
+    uint8_t GetFinalKind() const { return m_finalFlag; }
+    void SetFinalKind(uint8_t kind) { m_finalFlag = kind; }
+    bool IsBestNFigures() const { return m_flag != 0; }
+    void SetBestNFigures(bool bestN) { m_flag = bestN ? 1 : 0; }
+    const QString &GetCountedHeatText() const { return m_heatOrderText; }
+    void SetCountedHeatText(const QString &text) { m_heatOrderText = text; }
+    const QString &GetHeatText() const { return m_secondText; }
+    void SetHeatText(const QString &text) { m_secondText = text; }
+
 private:
     std::vector<std::unique_ptr<TQOR_ReportData>> m_heatEntries;
     std::vector<std::unique_ptr<TQOR_ReportData>> m_extraEntries;
