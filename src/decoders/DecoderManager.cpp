@@ -2,6 +2,7 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "decoders/RobiLapDecoder.h"
 #include "platform/SystemMessages.h"
 
 namespace {
@@ -23,6 +24,11 @@ const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
         // AMB20, SPRacing, I-Lap, Kyosho LapZ, Kyosho IC-Tag, RfLapCounter
 
         // RobiLap
+        {DecoderLink::kSerial, DecoderKind::kRobiLap, Make<TRobiLap_ComDecoder>},
+        {DecoderLink::kUsbHid, DecoderKind::kRobiLap,
+         [](const TDecoder_Services &services) -> std::unique_ptr<TBase_Decoder> {
+             return std::make_unique<TRobiLap_HidDecoder>(services);
+         }},
 
         // GiroZ, Ha-VIS RFID
 
