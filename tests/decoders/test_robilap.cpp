@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,67 @@ TEST(RobiLapParser, StrayBytesCostOnlyThemselves) {
             EXPECT_EQ(parsed.skipped, c.skipped) << c.what << " in pieces of " << sizes[0];
             EXPECT_EQ(parsed.left, 0) << c.what << " in pieces of " << sizes[0];
         }
+    }
+}
+
+// Random streams of frames and garbage: whatever the pieces, the parser
+// finds the same frames as in one read, never loses a passing that garbage
+// without length bytes stands in front of, and keeps at most one frame's
+// bytes waiting.
+TEST(RobiLapParser, RandomStreamsParseTheSameInAnyPieces) {
+    std::mt19937 random(20261212);
+    for (int round = 0; round < 300; ++round) {
+        QByteArray stream;
+        std::vector<QByteArray> passings;
+        const int parts = 1 + int(random() % 12);
+        for (int i = 0; i < parts; ++i) {
+            switch (random() % 4) {
+            case 0: {
+                const QByteArray passing = Passing(uint32_t(random()), uint32_t(random()), uint8_t(random()),
+                                                   uint8_t(random()));
+                passings.push_back(passing);
+                stream += passing;
+                break;
+            }
+            case 1:
+                stream += Status(uint16_t(random()));
+                break;
+            case 2:
+                // Garbage without length bytes.
+                for (int n = int(random() % 6); n > 0; --n) {
+                    uint8_t byte = uint8_t(random());
+                    while (RobiLap::IsFrameLength(byte))
+                        byte = uint8_t(random());
+                    stream.append(char(byte));
+                }
+                break;
+            default:
+                stream += Answer(RobiLap::AnswerHello);
+                break;
+            }
+        }
+        const TParsed whole = ParseInPieces(stream, {int(stream.size())});
+        std::vector<QByteArray> found;
+        for (const QByteArray &frame : whole.frames) {
+            if (frame.size() == RobiLap::PassingLength)
+                found.push_back(frame);
+        }
+        EXPECT_EQ(found, passings) << "round " << round;
+        const std::vector<int> sizes = {1 + int(random() % 5), 1 + int(random() % 20), 1 + int(random() % 3)};
+        const TParsed pieces = ParseInPieces(stream, sizes);
+        EXPECT_EQ(pieces.frames, whole.frames) << "round " << round;
+        EXPECT_EQ(pieces.skipped, whole.skipped) << "round " << round;
+        EXPECT_EQ(whole.left, 0) << "round " << round;
+
+        // Any bytes at all: nothing but whole frames comes out, and what
+        // stays is shorter than the longest frame.
+        QByteArray noise(int(random() % 200), '\0');
+        for (char &c : noise)
+            c = char(random());
+        const TParsed parsed = ParseInPieces(noise + stream, sizes);
+        for (const QByteArray &frame : parsed.frames)
+            EXPECT_EQ(uint8_t(frame[0]), frame.size()) << "round " << round;
+        EXPECT_LT(parsed.left, RobiLap::CounterLength) << "round " << round;
     }
 }
 
@@ -598,13 +660,49 @@ TEST(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
     EXPECT_EQ(manager.CreatedType(), DecoderKind::kRobiLap);
     EXPECT_EQ(manager.CreatedInterface(), DecoderLink::kSerial);
     // The start took the decoder's clock reset as race start.
-    EXPECT_EQ(device.Commands().back(), RobiLap::CmdClockReset);
+    EXPECT_TRUE(simulator.WaitForReceived([](const QByteArray &bytes) {
+        return bytes.endsWith(RobiLap::CommandFrame(RobiLap::CmdClockReset));
+    }));
 
     ASSERT_TRUE(simulator.Play(Status(77) + Passing(5, 3000, 1, 2)));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return entry->DecoderID == 77; }));
     EXPECT_EQ(panel.last, QStringLiteral(" RobiLap : Online"));
     manager.FreeDecoder();
+}
+
+// A restart with changed port settings reconnects, and the decoder comes on
+// line again with the next status frame.
+TEST(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
+    TDecoderTestServices kit;
+    TPtySimulator simulator;
+    ASSERT_TRUE(simulator.IsOpen());
+    TRobiLapDevice device(&kit.clock);
+    simulator.AddResponder([&device](QByteArray &pending) { return device.Respond(pending); });
+    TDecoder entry;
+    entry.PortName = simulator.SlavePath();
+    TRobiLap_ComDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    {
+        TQuietLineClock time(kit.clock, [&] { return !device.Commands().empty(); });
+        ASSERT_TRUE(decoder.Initialize());
+    }
+    ASSERT_TRUE(simulator.Play(Status(1)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+
+    entry.BaudRate = 19200;
+    decoder.SetSettings(entry);
+    {
+        TQuietLineClock time(kit.clock, [&] { return device.Commands().size() > FullHandshake.size(); });
+        EXPECT_TRUE(decoder.Reconnect());
+    }
+    EXPECT_EQ(device.CountOf(RobiLap::CmdCounter), 2);
+    EXPECT_TRUE(kit.messages.posts.empty());
+    EXPECT_FALSE(decoder.IsOnline());
+    ASSERT_TRUE(simulator.Play(Status(2)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+    EXPECT_EQ(decoder.GetDecoderId(), 2);
+    ExpectStopsWithinASecond(decoder);
 }
 
 TEST(RobiLapSerialDecoder, FailedHandshakeFailsTheStart) {
