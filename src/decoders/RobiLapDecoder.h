@@ -51,8 +51,8 @@ public:
     // Resets the decoder's clock and takes its time 0 as the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
 
-    // What the protocol knows; read it while the thread is stopped or from
-    // the status it reported.
+    // What the protocol knows: read it while the thread is stopped; only
+    // IsAnswerPending may be read while it runs.
     const TRobiLap_Session &Session() const { return m_session; }
 
 protected:

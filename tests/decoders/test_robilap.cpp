@@ -70,9 +70,9 @@ struct TParsed {
     int64_t left = 0;
 };
 
-// Feeds the bytes in pieces of the given sizes (repeated), taking frames
-// after each piece as a receive would.
-TParsed ParseInPieces(const QByteArray &bytes, const std::vector<int> &sizes) {
+// Feeds the bytes in chunks of the given sizes (repeated), taking frames
+// after each chunk as a receive would.
+TParsed ParseInChunks(const QByteArray &bytes, const std::vector<int> &sizes) {
     TParsed result;
     TByteBuffer buffer;
     qsizetype from = 0;
@@ -101,11 +101,11 @@ TEST(RobiLapParser, TakesEveryFrameHowEverTheBytesArrive) {
     } cases[] = {
         {"all in one read", {int(stream.size())}},
         {"byte by byte", {1}},
-        {"in pieces that cut frames", {4, 7, 2, 13}},
+        {"in chunks that cut frames", {4, 7, 2, 13}},
         {"bridge reads of 4 bytes", {4}},
     };
     for (const auto &c : cases) {
-        const TParsed parsed = ParseInPieces(stream, c.sizes);
+        const TParsed parsed = ParseInChunks(stream, c.sizes);
         EXPECT_EQ(parsed.frames, sent) << c.what;
         EXPECT_EQ(parsed.skipped, 0) << c.what;
         EXPECT_EQ(parsed.left, 0) << c.what;
@@ -134,19 +134,19 @@ TEST(RobiLapParser, StrayBytesCostOnlyThemselves) {
     };
     for (const auto &c : cases) {
         for (const std::vector<int> &sizes : {std::vector<int>{int(c.bytes.size())}, std::vector<int>{1}}) {
-            const TParsed parsed = ParseInPieces(c.bytes, sizes);
-            EXPECT_EQ(parsed.frames, c.frames) << c.what << " in pieces of " << sizes[0];
-            EXPECT_EQ(parsed.skipped, c.skipped) << c.what << " in pieces of " << sizes[0];
-            EXPECT_EQ(parsed.left, 0) << c.what << " in pieces of " << sizes[0];
+            const TParsed parsed = ParseInChunks(c.bytes, sizes);
+            EXPECT_EQ(parsed.frames, c.frames) << c.what << " in chunks of " << sizes[0];
+            EXPECT_EQ(parsed.skipped, c.skipped) << c.what << " in chunks of " << sizes[0];
+            EXPECT_EQ(parsed.left, 0) << c.what << " in chunks of " << sizes[0];
         }
     }
 }
 
-// Random streams of frames and garbage: whatever the pieces, the parser
+// Random streams of frames and garbage: whatever the chunks, the parser
 // finds the same frames as in one read, never loses a passing that garbage
 // without length bytes stands in front of, and keeps at most one frame's
 // bytes waiting.
-TEST(RobiLapParser, RandomStreamsParseTheSameInAnyPieces) {
+TEST(RobiLapParser, RandomStreamsParseTheSameInAnyChunks) {
     std::mt19937 random(20261212);
     for (int round = 0; round < 300; ++round) {
         QByteArray stream;
@@ -178,7 +178,7 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyPieces) {
                 break;
             }
         }
-        const TParsed whole = ParseInPieces(stream, {int(stream.size())});
+        const TParsed whole = ParseInChunks(stream, {int(stream.size())});
         std::vector<QByteArray> found;
         for (const QByteArray &frame : whole.frames) {
             if (frame.size() == RobiLap::PassingLength)
@@ -186,9 +186,9 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyPieces) {
         }
         EXPECT_EQ(found, passings) << "round " << round;
         const std::vector<int> sizes = {1 + int(random() % 5), 1 + int(random() % 20), 1 + int(random() % 3)};
-        const TParsed pieces = ParseInPieces(stream, sizes);
-        EXPECT_EQ(pieces.frames, whole.frames) << "round " << round;
-        EXPECT_EQ(pieces.skipped, whole.skipped) << "round " << round;
+        const TParsed chunked = ParseInChunks(stream, sizes);
+        EXPECT_EQ(chunked.frames, whole.frames) << "round " << round;
+        EXPECT_EQ(chunked.skipped, whole.skipped) << "round " << round;
         EXPECT_EQ(whole.left, 0) << "round " << round;
 
         // Any bytes at all: nothing but whole frames comes out, and what
@@ -196,7 +196,7 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyPieces) {
         QByteArray noise(int(random() % 200), '\0');
         for (char &c : noise)
             c = char(random());
-        const TParsed parsed = ParseInPieces(noise + stream, sizes);
+        const TParsed parsed = ParseInChunks(noise + stream, sizes);
         for (const QByteArray &frame : parsed.frames)
             EXPECT_EQ(uint8_t(frame[0]), frame.size()) << "round " << round;
         EXPECT_LT(parsed.left, RobiLap::CounterLength) << "round " << round;
