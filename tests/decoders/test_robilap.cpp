@@ -305,6 +305,15 @@ protected:
         session = std::make_unique<TRobiLap_Session>(host, host.clock, options);
         host.session = session.get();
     }
+    // Started, the checks counting from now, and on line with decoder 3.
+    void OnLine(TRobiLap_Session::TOptions options) {
+        Open(options);
+        ASSERT_TRUE(session->StartUp());
+        session->Tick();
+        host.FromDevice(Status(3));
+        ASSERT_TRUE(host.online);
+        host.sent.clear();
+    }
 
     TFakeRobiLapHost host;
     std::unique_ptr<TRobiLap_Session> session;
@@ -435,11 +444,7 @@ TEST_F(RobiLapSession, SerialParsesOnlyOnceTheLineIsQuiet) {
 }
 
 TEST_F(RobiLapSession, HeatStartCheckAsksWhileAHeatIsPrepared) {
-    Open(SerialOptions());
-    ASSERT_TRUE(session->StartUp());
-    host.FromDevice(Status(1));
-    host.sent.clear();
-    session->Tick();  // the checks count from here
+    OnLine(SerialOptions());
     host.clock.Advance(TRobiLap_Session::CheckIntervalMs - 1);
     session->Tick();
     EXPECT_TRUE(host.sent.empty());
@@ -480,11 +485,7 @@ TEST_F(RobiLapSession, HeatStartCheckAsksWhileAHeatIsPrepared) {
 }
 
 TEST_F(RobiLapSession, BridgeGoesOffLineAfterSilenceAndStartsAgain) {
-    Open(BridgeOptions());
-    ASSERT_TRUE(session->StartUp());
-    session->Tick();
-    host.FromDevice(Status(3));
-    ASSERT_TRUE(host.online);
+    OnLine(BridgeOptions());
 
     // 7500 ms are not yet silence; the check at 12000 ms finds 12000 > 7500.
     host.clock.Advance(TRobiLap_Session::CheckIntervalMs);
@@ -522,10 +523,7 @@ TEST_F(RobiLapSession, BridgeGoesOffLineAfterSilenceAndStartsAgain) {
 }
 
 TEST_F(RobiLapSession, SerialDecoderStaysOnLineThroughSilence) {
-    Open(SerialOptions());
-    ASSERT_TRUE(session->StartUp());
-    session->Tick();
-    host.FromDevice(Status(3));
+    OnLine(SerialOptions());
     for (int i = 0; i < 5; ++i) {
         host.clock.Advance(TRobiLap_Session::CheckIntervalMs);
         session->Tick();
@@ -568,15 +566,30 @@ void ExpectPassings(const TDecoderTestServices &kit, const std::vector<uint32_t>
     }
 }
 
-TEST(RobiLapSerialDecoder, RunsAgainstItsDeviceOnAPseudoTerminal) {
+// A RobiLap device behind a pseudo-terminal, and the services of a
+// decoder on its other side.
+class RobiLapSerialDecoder : public ::testing::Test {
+protected:
+    RobiLapSerialDecoder() {
+        kit.texts = TMapTexts({{1192, QStringLiteral("RobiLap")}});
+        simulator.AddResponder([this](QByteArray &pending) { return device.Respond(pending); });
+    }
+    void SetUp() override { ASSERT_TRUE(simulator.IsOpen()); }
+    // An entry on the simulator's port.
+    TDecoder Entry() const {
+        TDecoder entry;
+        entry.PortName = simulator.SlavePath();
+        return entry;
+    }
+
     TDecoderTestServices kit;
-    kit.texts = TMapTexts({{1192, QStringLiteral("RobiLap")}});
+    TRobiLapDevice device{&kit.clock};
+    // Last: its thread, which answers through the device, ends first.
     TPtySimulator simulator;
-    ASSERT_TRUE(simulator.IsOpen());
-    TRobiLapDevice device(&kit.clock);
-    simulator.AddResponder([&device](QByteArray &pending) { return device.Respond(pending); });
-    TDecoder entry;
-    entry.PortName = simulator.SlavePath();
+};
+
+TEST_F(RobiLapSerialDecoder, RunsAgainstItsDeviceOnAPseudoTerminal) {
+    TDecoder entry = Entry();
     entry.BaudRate = 19200;
     TRobiLap_ComDecoder decoder(kit.Services(), entry);
     EXPECT_EQ(decoder.GetName(), QStringLiteral("RobiLap"));
@@ -637,13 +650,7 @@ public:
 
 // The program's way in: the manager builds the serial decoder of the active
 // RobiLap entry, which starts, reports its number and status, and times.
-TEST(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
-    TDecoderTestServices kit;
-    kit.texts = TMapTexts({{1192, QStringLiteral("RobiLap")}});
-    TPtySimulator simulator;
-    ASSERT_TRUE(simulator.IsOpen());
-    TRobiLapDevice device(&kit.clock);
-    simulator.AddResponder([&device](QByteArray &pending) { return device.Respond(pending); });
+TEST_F(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
     TStatusPanel panel;
     TCore_DecoderManager manager(kit.folder.path(), kit.Services(), &panel);
     // A new decoder list makes the RobiLap entries active.
@@ -673,14 +680,8 @@ TEST(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
 
 // A restart with changed port settings reconnects, and the decoder comes on
 // line again with the next status frame.
-TEST(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
-    TDecoderTestServices kit;
-    TPtySimulator simulator;
-    ASSERT_TRUE(simulator.IsOpen());
-    TRobiLapDevice device(&kit.clock);
-    simulator.AddResponder([&device](QByteArray &pending) { return device.Respond(pending); });
-    TDecoder entry;
-    entry.PortName = simulator.SlavePath();
+TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
+    TDecoder entry = Entry();
     TRobiLap_ComDecoder decoder(kit.Services(), entry);
     ASSERT_TRUE(decoder.Connect());
     {
@@ -705,15 +706,9 @@ TEST(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
     ExpectStopsWithinASecond(decoder);
 }
 
-TEST(RobiLapSerialDecoder, FailedHandshakeFailsTheStart) {
-    TDecoderTestServices kit;
-    TPtySimulator simulator;
-    ASSERT_TRUE(simulator.IsOpen());
-    TRobiLapDevice device(&kit.clock);
+TEST_F(RobiLapSerialDecoder, FailedHandshakeFailsTheStart) {
     device.answerHello = false;
-    simulator.AddResponder([&device](QByteArray &pending) { return device.Respond(pending); });
-    TDecoder entry;
-    entry.PortName = simulator.SlavePath();
+    TDecoder entry = Entry();
     TRobiLap_ComDecoder decoder(kit.Services(), entry);
     ASSERT_TRUE(decoder.Connect());
     // The clock runs throughout: the three calls go unanswered.
