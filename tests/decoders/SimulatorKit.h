@@ -19,7 +19,14 @@
 // Play writes bytes at once; PlayInPieces cuts them as a real line does.
 // The waits (WaitForReceived, WaitForConnection) keep the main thread's
 // events running, because a decoder may be waiting there to hand over a
-// passing.
+// passing. A pseudo-terminal drops what was played before the decoder
+// opened its port: play after the decoder connected.
+//
+// MakeDecoderManager gives the program's decoder manager (with the
+// program's factory unless told otherwise) whose only active entry is one
+// decoder type on one link, for a decoder to run as the program runs it.
+
+#include "decoders/DecoderManager.h"
 
 #include "DecoderTestKit.h"
 
@@ -42,6 +49,37 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// The decoder panel of the status bar: every text it was given.
+class TRecordingStatusDisplay final : public IDecoder_StatusDisplay {
+public:
+    void ShowDecoderStatus(const QString &text) override { texts.push_back(text); }
+    QString Last() const { return texts.empty() ? QString() : texts.back(); }
+    // Waits, running the main thread's events, until the last text is text.
+    bool WaitFor(const QString &text, int timeoutMs = 5000) const {
+        return TDecoderTestServices::PumpUntil([&] { return Last() == text; }, timeoutMs);
+    }
+    std::vector<QString> texts;  // main thread
+};
+
+// The decoder manager on the kit's program folder with the first entry of
+// decoderType as the only active one, on link; the entry is
+// ActiveEntry(manager). No decoder is started.
+inline std::unique_ptr<TCore_DecoderManager>
+MakeDecoderManager(TDecoderTestServices &kit, IDecoder_StatusDisplay &status, uint8_t decoderType, uint8_t link,
+                   std::unique_ptr<IDecoder_Factory> factory = std::make_unique<TDecoder_DefaultFactory>()) {
+    auto manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), kit.Services(), &status,
+                                                          std::move(factory));
+    manager->Decoders().SetActiveType(decoderType);
+    TDecoder *entry = manager->Decoders().FindByType(decoderType);
+    EXPECT_NE(entry, nullptr);
+    if (entry)
+        entry->InterfaceType = link;
+    return manager;
+}
+inline TDecoder &ActiveEntry(TCore_DecoderManager &manager) {
+    return *manager.Decoders().GetActiveDecoder();
+}
 
 // What a simulator does with the bytes the decoder sent: the shared part of
 // the pseudo-terminal and the TCP simulators.
@@ -72,7 +110,8 @@ public:
         m_responders.push_back(std::move(responder));
     }
 
-    // Writes the bytes to the decoder now; false when no decoder is there.
+    // Writes the bytes to the decoder now; false when no decoder is there,
+    // when it takes nothing for a few seconds, or after StopPlaying.
     bool Play(const QByteArray &bytes) {
         std::lock_guard guard(m_writeLock);
         return WriteAll(bytes);
@@ -91,6 +130,10 @@ public:
         }
         return true;
     }
+
+    // Any thread: every Play, also one waiting for the decoder to take
+    // bytes, returns false from now on (until StopPlaying(false)).
+    void StopPlaying(bool stop = true) { m_playStopped = stop; }
 
     // Everything the decoder sent so far, in order.
     QByteArray Received() const {
@@ -156,7 +199,7 @@ private:
                 continue;
             if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            if (++waits > 300)
+            if (m_playStopped || ++waits > 300)
                 return false;
             pollfd watch{fd, POLLOUT, 0};
             ::poll(&watch, 1, 10);
@@ -208,6 +251,7 @@ private:
     }
 
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_playStopped = false;
     std::thread m_thread;
     mutable std::mutex m_lock;
     QByteArray m_received;                // guarded by m_lock
