@@ -2,6 +2,8 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "decoders/GiroZDecoder.h"
+#include "decoders/HaVisRfidDecoder.h"
 #include "platform/SystemMessages.h"
 
 namespace {
@@ -25,7 +27,8 @@ const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
         // RobiLap
 
         // GiroZ, Ha-VIS RFID
-
+        {DecoderLink::kSerial, DecoderKind::kGiroZ, &Make<TGiroZ_ComDecoder>},
+        {DecoderLink::kTcp, DecoderKind::kHaVisRFID, &Make<THartingRFID_NetDecoder>},
     };
     return rows;
 }
