@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 using namespace GiroZSimulator;
@@ -145,6 +148,56 @@ TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
     parser.Append(keepAlive.constData() + 5, 1);
     EXPECT_EQ(parser.Take().markers, 1);
     EXPECT_EQ(parser.Count(), 0);
+}
+
+// Keep-alives and pulse records among random noise (without marker bytes),
+// the stream cut into random reads: every record comes out once, in order.
+TEST(GiroZProtocol, NoiseNeverCostsARecord) {
+    std::mt19937 random(23);
+    for (int run = 0; run < 50; ++run) {
+        QByteArray stream;
+        std::vector<QByteArray> sent;
+        int markers = 0;
+        for (int i = 0; i < 20; ++i) {
+            const int noise = int(random() % 9);
+            for (int n = 0; n < noise; ++n) {
+                char b = char(random() % 256);
+                if (b == 0x11 || b == 0x33)
+                    b = 0x12;
+                stream.append(b);
+            }
+            if (random() % 3 == 0)
+                stream.append(KeepAlive());
+            else {
+                std::vector<uint16_t> stamps(size_t(random() % 24));
+                for (uint16_t &stamp : stamps) {
+                    stamp = uint16_t(random());
+                    if (stamp == GiroZEndMarker || (stamp & 0xFF) == 0x44 || (stamp >> 8) == 0x44)
+                        stamp = 0x1234;
+                }
+                sent.push_back(PulseRecord(stamps));
+                stream.append(sent.back());
+            }
+            ++markers;
+        }
+        TGiroZ_Parser parser;
+        std::vector<QByteArray> taken;
+        int found = 0;
+        for (qsizetype from = 0; from < stream.size();) {
+            const qsizetype n = qsizetype(1 + random() % 30);
+            parser.Append(stream.constData() + from, std::min(n, stream.size() - from));
+            from += n;
+            const TGiroZ_Parser::TTaken part = parser.Take();
+            found += part.markers;
+            for (const TGiroZ_Record &record : part.records)
+                taken.push_back(QByteArray(reinterpret_cast<const char *>(record.bytes.data()),
+                                           qsizetype(record.bytes.size())));
+        }
+        ASSERT_EQ(found, markers) << "run " << run;
+        ASSERT_EQ(taken.size(), sent.size()) << "run " << run;
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(taken[i], sent[i].left(GiroZRecordBytes)) << "run " << run << " record " << i;
+    }
 }
 
 // ---- end to end ----------------------------------------------------------------------

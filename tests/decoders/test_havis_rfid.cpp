@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace {
 
 QByteArray Hex(const char *text) {
@@ -142,6 +145,36 @@ TEST(HaVisRfidProtocol, FramesAreCutFromADamagedStream) {
     }
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(buffer.GetSize(), 0);
+}
+
+// Good frames among random noise, the stream cut into random reads: every
+// good frame comes out once, in order.
+TEST(HaVisRfidProtocol, NoiseNeverCostsAGoodFrame) {
+    std::mt19937 random(17);
+    for (int run = 0; run < 50; ++run) {
+        QByteArray stream;
+        QList<QByteArray> sent;
+        for (int i = 0; i < 20; ++i) {
+            const int noise = int(random() % 12);
+            for (int n = 0; n < noise; ++n)
+                stream.append(char(random() % 256));
+            QByteArray id(int(1 + random() % 12), '\0');
+            for (char &b : id)
+                b = char(random() % 256);
+            sent.append(THaVisRfidSimulator::InventoryAnswer({id}));
+            stream.append(sent.back());
+        }
+        TMemoryBuffer buffer;
+        QList<QByteArray> taken;
+        for (qsizetype from = 0; from < stream.size();) {
+            const qsizetype n = qsizetype(1 + random() % 40);
+            buffer.Append(stream.constData() + from, std::min(n, stream.size() - from));
+            from += n;
+            while (const std::optional<QByteArray> frame = TakeHaVisFrame(buffer))
+                taken.append(*frame);
+        }
+        ASSERT_EQ(taken, sent) << "run " << run;
+    }
 }
 
 TEST(HaVisRfidProtocol, TagRecordsOfAnInventoryAnswer) {
