@@ -47,14 +47,7 @@ void TGiroZ_ComDecoder::DataReceived(int count) {
 void TGiroZ_ComDecoder::Evaluate(const TGiroZ_Record &record) {
     const int64_t time = Clock().NowMs();
     for (const int channel : GiroZPassingChannels(record)) {
-        const QString transponder = QString::number(channel);
-        if (!IsNewPassing(transponder))
-            continue;
-        TDecoder_Passing passing;
-        passing.TxNr = transponder;
-        passing.DecoderTime = time;
-        // A lap entry that failed was reported; the next channel is tried.
-        if (!HandOverPassing(std::move(passing)) && StopRequested())
+        if (!HandOverNewPassing(QString::number(channel), time))
             return;
     }
 }

@@ -81,13 +81,7 @@ void THartingRFID_NetDecoder::HandleFrame(const QByteArray &frame) {
     if (HaVisStatus(frame) != 0)
         return;
     for (const QString &tag : HaVisTagIds(frame)) {
-        if (!IsNewPassing(tag))
-            continue;
-        TDecoder_Passing passing;
-        passing.TxNr = tag;
-        passing.DecoderTime = Clock().NowMs();
-        // A lap entry that failed was reported; the next tag is tried.
-        if (!HandOverPassing(std::move(passing)) && StopRequested())
+        if (!HandOverNewPassing(tag, Clock().NowMs()))
             return;
     }
 }

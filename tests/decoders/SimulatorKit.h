@@ -81,6 +81,25 @@ inline TDecoder &ActiveEntry(TCore_DecoderManager &manager) {
     return *manager.Decoders().GetActiveDecoder();
 }
 
+// A socket listening on 127.0.0.1 at a free port (socket flags such as
+// SOCK_NONBLOCK added); -1 when that fails. port gets the port.
+inline int ListenOnLoopback(int &port, int socketFlags = 0) {
+    port = 0;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 // What a simulator does with the bytes the decoder sent: the shared part of
 // the pseudo-terminal and the TCP simulators.
 class TSimulatorBase {
@@ -290,14 +309,7 @@ private:
 class TTcpSimulator final : public TSimulatorBase {
 public:
     TTcpSimulator() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 4) == 0 &&
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        m_listener = ListenOnLoopback(m_port, SOCK_NONBLOCK);
         StartThread();
     }
     ~TTcpSimulator() override {
