@@ -2,14 +2,43 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "decoders/GiroZDecoder.h"
+#include "decoders/HaVisRfidDecoder.h"
 #include "platform/SystemMessages.h"
+
+namespace {
+
+// The object of device class T, built with a blank entry.
+template <class T>
+std::unique_ptr<TBase_Decoder> Make(const TDecoder_Services &services) {
+    return std::make_unique<T>(services, TDecoder());
+}
+
+} // namespace
+
+const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
+    // One line per (interface kind, decoder type) pair, in the group of its
+    // device family; a pair appears at most once.
+    static const std::vector<TDecoder_FactoryRow> rows = {
+        // AMBrc3 and AMBrc4 records, AMBrc text
+
+        // AMB20, SPRacing, I-Lap, Kyosho LapZ, Kyosho IC-Tag, RfLapCounter
+
+        // RobiLap
+
+        // GiroZ, Ha-VIS RFID
+        {DecoderLink::kSerial, DecoderKind::kGiroZ, &Make<TGiroZ_ComDecoder>},
+        {DecoderLink::kTcp, DecoderKind::kHaVisRFID, &Make<THartingRFID_NetDecoder>},
+    };
+    return rows;
+}
 
 std::unique_ptr<TBase_Decoder> TDecoder_DefaultFactory::CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
                                                                       const TDecoder_Services &services) {
-    // No device class exists yet for any pair.
-    (void)interfaceType;
-    (void)decoderType;
-    (void)services;
+    for (const TDecoder_FactoryRow &row : Rows()) {
+        if (row.InterfaceType == interfaceType && row.DecoderType == decoderType)
+            return row.Make(services);
+    }
     return nullptr;
 }
 

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // The decoder panel of the main window's status bar.
 class IDecoder_StatusDisplay {
@@ -47,14 +48,30 @@ public:
                                                          const TDecoder_Services &services) = 0;
 };
 
-// The program's factory. The device classes (AMB20, AMBrc, AMBrc3/4,
-// RobiLap, Kyosho, GiroZ, Ha-VIS RFID, RfLapCounter, SPRacing, I-Lap) are not
-// part of the program yet, so for now it creates nothing for any pair and no
-// decoder ever starts.
+// One device class of the program: the (interface kind, internal decoder
+// type) pair it serves and the maker of its object. The maker builds the
+// object with a blank entry; the manager gives it the configured entry
+// before Connect.
+struct TDecoder_FactoryRow {
+    uint8_t InterfaceType = DecoderLink::kNone;
+    uint8_t DecoderType = DecoderKind::kNone;
+    std::unique_ptr<TBase_Decoder> (*Make)(const TDecoder_Services &services) = nullptr;
+};
+
+// The program's factory: a table of one row per (interface kind, decoder
+// type) pair that has a device class. Every other pair creates nothing, so
+// the manager starts no decoder for it.
+//
+// Rows, by device family (each family adds its rows in its own group of
+// the table in DecoderManager.cpp):
+// - GiroZ: serial (TGiroZ_ComDecoder);
+// - Ha-VIS RFID: TCP (THartingRFID_NetDecoder).
 class TDecoder_DefaultFactory final : public IDecoder_Factory {
 public:
     std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
                                                  const TDecoder_Services &services) override;
+    // Every row of the table, in table order.
+    static const std::vector<TDecoder_FactoryRow> &Rows();
 };
 
 class TCore_DecoderManager {
