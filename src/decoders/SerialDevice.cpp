@@ -1,0 +1,57 @@
+#include "decoders/SerialDevice.h"
+
+#include "common/Routines.h"
+#include "platform/LogFile.h"
+#include "platform/MainThreadPort.h"
+
+#include <algorithm>
+
+TBase_SerialDevice::TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                                       int16_t sourceCode, bool runsWatchdog, bool logsReceived)
+    : TBase_ComDecoder(services, settings, nameTextId, sourceCode), m_runsWatchdog(runsWatchdog),
+      m_logsReceived(logsReceived) {}
+
+TBase_SerialDevice::~TBase_SerialDevice() {
+    Stop();
+}
+
+bool TBase_SerialDevice::Delay(int ms) {
+    if (StopRequested())
+        return false;
+    if (!Services().MainThread->IsMainThread())
+        return TBase_ComDecoder::Delay(ms);
+    DelayWithMessages(uint32_t(std::max(ms, 0)));
+    return !StopRequested();
+}
+
+bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs) {
+    const int limit = m_answerLimitMs.load();
+    if (limit > 0)
+        timeoutMs = std::min(timeoutMs, limit);
+    stepMs = std::max(stepMs, 1);
+    for (int waited = 0; !answered(); waited += stepMs) {
+        if (waited >= timeoutMs || !Delay(stepMs))
+            return answered();
+    }
+    return true;
+}
+
+void TBase_SerialDevice::DataReceived(int count) {
+    QByteArray bytes(count, '\0');
+    const int64_t n = ReadBytes(bytes.data(), count);
+    if (n <= 0)
+        return;
+    bytes.truncate(n);
+    if (m_logsReceived)
+        LogCommunication(bytes, lkReceived, false);
+    Receive(bytes);
+}
+
+void TBase_SerialDevice::Execute() {
+    if (m_runsWatchdog) {
+        TBase_ComDecoder::Execute();
+        return;
+    }
+    while (!StopRequested())
+        RunRound();
+}

@@ -1,0 +1,65 @@
+#pragma once
+// What the small serial devices share (AMB20 and SPRacing, I-Lap, Kyosho
+// LapZ and IC-Tag, RfLapCounter): each reads what waits on the port into its
+// protocol parser, waits for its start-up answer with a time-out, and runs
+// the silence watchdog only when its protocol feeds it.
+//
+// The decoder thread reads the port (Resume in Initialize); the start-up runs
+// on the main thread and waits there for what the decoder thread sees. While
+// it waits on the main thread, the main thread's events keep running, so a
+// passing or status the decoder thread hands over meanwhile is taken at once
+// instead of holding up the answer.
+//
+// Devices without a clock, or that stay silent while no car passes, run no
+// watchdog: a quiet track is not a dead device.
+
+#include "decoders/ComDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class TBase_SerialDevice : public TBase_ComDecoder {
+public:
+    // runsWatchdog: whether the thread loop checks for silence (and the
+    // entry's WatchDog switch then decides). logsReceived: whether received
+    // bytes go into the communication log, as text.
+    TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                       int16_t sourceCode, bool runsWatchdog, bool logsReceived);
+    ~TBase_SerialDevice() override;
+
+    // On the main thread the wait keeps the main thread's events running;
+    // elsewhere it only sleeps. False when the decoder is being stopped.
+    bool Delay(int ms) override;
+
+    // Caps every start-up wait at ms (0: each device's own time-out); for
+    // tests that play a silent device.
+    void SetAnswerLimitMs(int ms) { m_answerLimitMs = ms; }
+
+protected:
+    // The bytes read in one receive, in order. Decoder thread.
+    virtual void Receive(const QByteArray &bytes) = 0;
+
+    // Waits in steps of stepMs until answered() holds, at most timeoutMs (as
+    // capped by SetAnswerLimitMs); whether it holds at the end.
+    bool WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs);
+
+    // A command text as its bytes, logged as a sent line; false when not
+    // all of it went out.
+    bool SendCommand(const QByteArray &command) { return SendText(QString::fromLatin1(command)); }
+
+    // The decoder's clock for devices that have none of their own.
+    int64_t TickCountMs() const { return Clock().NowMs(); }
+
+    using TBase_ComDecoder::DataReceived;
+    void DataReceived(int count) override;
+    void Execute() override;
+
+private:
+    const bool m_runsWatchdog;
+    const bool m_logsReceived;
+    std::atomic<int> m_answerLimitMs = 0;
+};
