@@ -3,6 +3,7 @@
 // decoders against a simulated device on a pseudo-terminal.
 
 #include "Amb20Simulator.h"
+#include "RandomBytes.h"
 
 #include "decoders/Amb20Decoder.h"
 #include "decoders/Amb20Protocol.h"
@@ -99,6 +100,35 @@ TEST(Amb20Parser, AStrayStartNeverEndingDoesNotBlockLaterLines) {
 TEST(Amb20Parser, Commands) {
     EXPECT_EQ(TAmb20_Parser::StartCommand(3), QByteArray("\x01?;3;0;37;2;\r\n"));
     EXPECT_EQ(TAmb20_Parser::StopCommand(0), QByteArray("\x01?;0;0;0;\r\n"));
+}
+
+TEST(Amb20Parser, RandomReadsAndNoise) {
+    // Thirty passings, noise without a line start in front of each.
+    QByteArray stream;
+    for (int i = 1; i <= 30; ++i)
+        stream += RandomNoise(i % 13, uint32_t(i), "@") +
+                  TAmb20Simulator::Passing(QByteArray::number(i).rightJustified(2, '0'), "12345678", i % 100);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        TAmb20_Parser parser;
+        std::vector<TAmb20_Line> lines;
+        for (const QByteArray &piece : RandomPieces(stream, seed))
+            for (TAmb20_Line &line : parser.Feed(piece))
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 30u) << "seed " << seed;
+        for (int i = 0; i < 30; ++i)
+            EXPECT_EQ(lines[size_t(i)].TxNr.toInt(), i + 1) << "seed " << seed;
+    }
+
+    // Pure noise, line starts included: the parser holds no more than a
+    // line, and the next line after a line end comes through.
+    TAmb20_Parser parser;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        parser.Feed(RandomNoise(2000, seed));
+        EXPECT_LE(parser.Pending(), TAmb20_Parser::MaxLineLength);
+    }
+    const auto lines = parser.Feed("\r\n" + TAmb20Simulator::Passing("64", "00000000", 1));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().TxNr, QStringLiteral("64"));
 }
 
 // ---- decoders on a pseudo-terminal --------------------------------------------------------

@@ -3,7 +3,9 @@
 // coming after the watchdog took the decoder off line.
 
 #include "ILapSimulator.h"
+#include "RandomBytes.h"
 
+#include "decoders/DecoderManager.h"
 #include "decoders/ILapDecoder.h"
 #include "decoders/ILapProtocol.h"
 
@@ -106,6 +108,33 @@ TEST(ILapParser, SplitLinesAndNoiseWithoutEnd) {
     EXPECT_EQ(parser.Feed(line).size(), 1u);
 }
 
+TEST(ILapParser, RandomReadsAndNoise) {
+    QByteArray stream;
+    for (int i = 1; i <= 30; ++i)
+        stream += RandomNoise(i % 11, uint32_t(i), "@%\r\n") + TILapSimulator::Passing(QByteArray::number(i), "1.5");
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        TILap_Parser parser;
+        std::vector<TILap_Line> lines;
+        for (const QByteArray &piece : RandomPieces(stream, seed))
+            for (TILap_Line &line : parser.Feed(piece))
+                lines.push_back(line);
+        ASSERT_EQ(lines.size(), 30u) << "seed " << seed;
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(lines[size_t(i)].Kind, TILap_Line::Passing) << "seed " << seed;
+            EXPECT_EQ(lines[size_t(i)].TxNr.toInt(), i + 1) << "seed " << seed;
+        }
+    }
+
+    TILap_Parser parser;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        parser.Feed(RandomNoise(3000, seed));
+        EXPECT_LE(parser.Pending(), TILap_Parser::MaxLineLength);
+    }
+    const auto lines = parser.Feed("\r\n" + TILapSimulator::Passing("64", "2"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().TxNr, QStringLiteral("64"));
+}
+
 // ---- decoder on a pseudo-terminal ---------------------------------------------------------
 
 TEST(ILapDecoder, StartNeedsVersion204) {
@@ -193,6 +222,45 @@ TEST_F(ILapDecoderTest, PassingsAfterTheWatchdogWentOffLineAreStillEntered) {
     for (const auto &post : kit.messages.posts)
         noData += post.text.startsWith(QStringLiteral("No data from"));
     EXPECT_EQ(noData, 1);
+}
+
+// The program's start-up: the manager builds the active entry's decoder from
+// its factory, the device answers, and passings reach the race engine.
+TEST(ILapDecoder, StartedByTheManagerFromTheDecoderList) {
+    struct TStatusPanel final : IDecoder_StatusDisplay {
+        void ShowDecoderStatus(const QString &text) override { last = text; }
+        QString last;
+    };
+    TPtySimulator device;
+    ASSERT_TRUE(device.IsOpen());
+    TILapSimulator::AnswerStart(device, 207);
+    TDecoderTestServices kit;
+    TStatusPanel panel;
+    TCore_DecoderManager manager(kit.folder.path(), kit.Services(), &panel);
+    manager.Decoders().SetActiveType(DecoderKind::kILap);
+    TDecoder *entry = manager.Decoders().FindByType(DecoderKind::kILap);
+    ASSERT_NE(entry, nullptr);
+    entry->InterfaceType = DecoderLink::kSerial;
+    entry->PortName = device.SlavePath();
+
+    manager.CreateDecoder();
+    EXPECT_EQ(manager.CreatedType(), DecoderKind::kILap);
+    EXPECT_EQ(manager.CreatedInterface(), DecoderLink::kSerial);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return panel.last == QStringLiteral(" <1217> : Online"); }));
+    // The number the device reported is kept in its entry.
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return entry->DecoderID == 207; }));
+
+    ASSERT_TRUE(device.Play(TILapSimulator::Passing("31", "5.5") + TILapSimulator::Passing("32", "6.5")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 2; }));
+    EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("31"));
+    EXPECT_EQ(kit.sink.passings[1].TxNr, QStringLiteral("32"));
+    EXPECT_TRUE(kit.messages.posts.empty());
+
+    QElapsedTimer timer;
+    timer.start();
+    manager.FreeDecoder();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(manager.HasDecoder());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and both decoders against a simulated device on a pseudo-terminal.
 
 #include "KyoshoSimulator.h"
+#include "RandomBytes.h"
 
 #include "decoders/KyoshoDecoder.h"
 #include "decoders/KyoshoProtocol.h"
@@ -65,6 +66,33 @@ TEST(LapZParser, SplitFramesAndFrameStartsThatNeverEnd) {
     EXPECT_TRUE(parser.Feed("#" + QByteArray(TLapZ_Parser::MaxFrameLength, '0')).empty());
     EXPECT_EQ(parser.Pending(), 0);
     EXPECT_EQ(parser.Feed("#U$").size(), 1u);
+}
+
+TEST(LapZParser, RandomReadsAndNoise) {
+    QByteArray stream;
+    for (int i = 1; i <= 30; ++i)
+        stream += RandomNoise(i % 13, uint32_t(i), "#") + TLapZSimulator::Passing(i, 1000 * i);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        TLapZ_Parser parser;
+        std::vector<TLapZ_Frame> frames;
+        for (const QByteArray &piece : RandomPieces(stream, seed))
+            for (const TLapZ_Frame &frame : parser.Feed(piece))
+                frames.push_back(frame);
+        ASSERT_EQ(frames.size(), 30u) << "seed " << seed;
+        for (int i = 0; i < 30; ++i) {
+            EXPECT_EQ(frames[size_t(i)].Transponder, i + 1) << "seed " << seed;
+            EXPECT_EQ(frames[size_t(i)].DecoderTime, 1000 * (i + 1)) << "seed " << seed;
+        }
+    }
+
+    TLapZ_Parser parser;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        parser.Feed(RandomNoise(2000, seed));
+        EXPECT_LE(parser.Pending(), TLapZ_Parser::MaxFrameLength);
+    }
+    const auto frames = parser.Feed("$" + TLapZSimulator::Passing(0x42, 1));
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().Transponder, 0x42);
 }
 
 // ---- IC-Tag parser ------------------------------------------------------------------------
@@ -138,6 +166,29 @@ TEST(IcTagParser, RecordSplitOverReads) {
         for (uint32_t r : Records(parser.Feed(QByteArray(1, c), true)))
             records.push_back(r);
     EXPECT_EQ(records, (std::vector<uint32_t>{0x12345678, 0xDEADBEEF}));
+}
+
+TEST(IcTagParser, RandomReadsAndNoise) {
+    QByteArray stream;
+    for (uint32_t i = 1; i <= 30; ++i)
+        stream += RandomNoise(int(i % 7), i, "\xA3\x5F") + TIcTagSimulator::Record(i * 0x01010101u);
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        TIcTag_Parser parser;
+        std::vector<uint32_t> records;
+        for (const QByteArray &piece : RandomPieces(stream, seed))
+            for (uint32_t r : Records(parser.Feed(piece, true)))
+                records.push_back(r);
+        ASSERT_EQ(records.size(), 30u) << "seed " << seed;
+        for (uint32_t i = 1; i <= 30; ++i)
+            EXPECT_EQ(records[i - 1], i * 0x01010101u) << "seed " << seed;
+    }
+
+    // Noise with every byte value: never more held than one record.
+    TIcTag_Parser parser;
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        parser.Feed(RandomNoise(2000, seed), true);
+        EXPECT_LT(parser.Pending(), TIcTag_Parser::MaxRecordLength);
+    }
 }
 
 TEST(IcTagParser, Commands) {

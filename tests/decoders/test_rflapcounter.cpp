@@ -1,6 +1,7 @@
 // The RfLapCounter protocol and decoder: byte pairs as the device sends
 // them, and the decoder against a simulated device on a pseudo-terminal.
 
+#include "RandomBytes.h"
 #include "RfLapCounterSimulator.h"
 
 #include "decoders/RfLapCounterDecoder.h"
@@ -22,6 +23,22 @@ TEST(RfLapCounterParser, PairsHighByteFirst) {
     EXPECT_EQ(parser.Pending(), 1);
     EXPECT_EQ(parser.Feed(QByteArray::fromHex("00")), std::vector<uint16_t>{0xFF00});
     EXPECT_EQ(parser.Pending(), 0);
+}
+
+TEST(RfLapCounterParser, RandomReads) {
+    QByteArray stream;
+    for (int i = 0; i < 100; ++i)
+        stream += TRfLapCounterSimulator::Passing(uint16_t(i * 655));
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        TRfLapCounter_Parser parser;
+        std::vector<uint16_t> numbers;
+        for (const QByteArray &piece : RandomPieces(stream, seed, 5))
+            for (uint16_t n : parser.Feed(piece))
+                numbers.push_back(n);
+        ASSERT_EQ(numbers.size(), 100u) << "seed " << seed;
+        for (int i = 0; i < 100; ++i)
+            EXPECT_EQ(numbers[size_t(i)], uint16_t(i * 655)) << "seed " << seed;
+    }
 }
 
 using RfLapCounterDecoderTest = TSerialDeviceRun<TRfLapCounter_ComDecoder>;
