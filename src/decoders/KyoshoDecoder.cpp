@@ -50,15 +50,8 @@ void TKyoshoLapZ_ComDecoder::Receive(const QByteArray &bytes) {
         switch (frame.Kind) {
         case 'P': {
             DataReceived();
-            if (frame.Transponder <= 0)
-                break;
-            const QString tx = QString::number(frame.Transponder);
-            if (!IsNewPassing(tx))
-                break;
-            TDecoder_Passing passing;
-            passing.TxNr = tx;
-            passing.DecoderTime = frame.DecoderTime;
-            HandOverPassing(std::move(passing));
+            if (frame.Transponder > 0)
+                HandOverUnlessRepeat(QString::number(frame.Transponder), frame.DecoderTime);
             break;
         }
         case 'U':
@@ -99,8 +92,7 @@ bool TKyoshoIcTag_ComDecoder::Disconnect() {
 
 bool TKyoshoIcTag_ComDecoder::SyncDecoderTime(TRaceStart mode) {
     (void)mode;
-    SetDecoderOffset(TickCountMs());
-    return true;
+    return TakeTickCountAsRaceStart();
 }
 
 void TKyoshoIcTag_ComDecoder::Receive(const QByteArray &bytes) {
@@ -112,12 +104,6 @@ void TKyoshoIcTag_ComDecoder::Receive(const QByteArray &bytes) {
             DataReceived();
             continue;
         }
-        const QString tx = TIcTag_Parser::TransponderText(event.Transponder);
-        if (!IsNewPassing(tx))
-            continue;
-        TDecoder_Passing passing;
-        passing.TxNr = tx;
-        passing.DecoderTime = arrival;
-        HandOverPassing(std::move(passing));
+        HandOverUnlessRepeat(TIcTag_Parser::TransponderText(event.Transponder), arrival);
     }
 }

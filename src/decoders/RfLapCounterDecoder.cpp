@@ -18,8 +18,7 @@ bool TRfLapCounter_ComDecoder::Initialize() {
 
 bool TRfLapCounter_ComDecoder::SyncDecoderTime(TRaceStart mode) {
     (void)mode;
-    SetDecoderOffset(TickCountMs());
-    return true;
+    return TakeTickCountAsRaceStart();
 }
 
 void TRfLapCounter_ComDecoder::Receive(const QByteArray &bytes) {
@@ -27,12 +26,6 @@ void TRfLapCounter_ComDecoder::Receive(const QByteArray &bytes) {
     for (const uint16_t number : m_parser.Feed(bytes)) {
         if (StopRequested())
             return;
-        const QString tx = TRfLapCounter_Parser::TransponderText(number);
-        if (!IsNewPassing(tx))
-            continue;
-        TDecoder_Passing passing;
-        passing.TxNr = tx;
-        passing.DecoderTime = arrival;
-        HandOverPassing(std::move(passing));
+        HandOverUnlessRepeat(TRfLapCounter_Parser::TransponderText(number), arrival);
     }
 }

@@ -36,6 +36,20 @@ bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, in
     return true;
 }
 
+bool TBase_SerialDevice::HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime) {
+    if (!IsNewPassing(transponder))
+        return false;
+    TDecoder_Passing passing;
+    passing.TxNr = transponder;
+    passing.DecoderTime = decoderTime;
+    return HandOverPassing(std::move(passing));
+}
+
+bool TBase_SerialDevice::TakeTickCountAsRaceStart() {
+    SetDecoderOffset(TickCountMs());
+    return true;
+}
+
 void TBase_SerialDevice::DataReceived(int count) {
     QByteArray bytes(count, '\0');
     const int64_t n = ReadBytes(bytes.data(), count);

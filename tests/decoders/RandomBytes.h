@@ -34,3 +34,15 @@ inline QByteArray RandomNoise(int n, uint32_t seed, const QByteArray &avoid = QB
     }
     return noise;
 }
+
+// Feeds the stream in random pieces to a parser's feed (a function of the
+// piece that returns a vector) and collects everything it gave back, in
+// order.
+template <class TFeed>
+auto FeedInRandomPieces(const QByteArray &stream, uint32_t seed, TFeed feed, int maxPiece = 9) {
+    decltype(feed(QByteArray())) all;
+    for (const QByteArray &piece : RandomPieces(stream, seed, maxPiece))
+        for (auto &item : feed(piece))
+            all.push_back(std::move(item));
+    return all;
+}

@@ -66,11 +66,7 @@ TEST(Amb20Parser, TakesEveryLineOfOneReceive) {
 TEST(Amb20Parser, LineSplitByteByByteGivesTheSameLine) {
     const QByteArray line("@421234567809\r\n");
     TAmb20_Parser parser;
-    std::vector<TAmb20_Line> lines;
-    for (const char c : line) {
-        for (TAmb20_Line &l : parser.Feed(QByteArray(1, c)))
-            lines.push_back(l);
-    }
+    const auto lines = FeedInRandomPieces(line, 0, [&](const QByteArray &piece) { return parser.Feed(piece); }, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].TxNr, QStringLiteral("42"));
     EXPECT_EQ(lines[0].HitNr, 9);
@@ -110,10 +106,7 @@ TEST(Amb20Parser, RandomReadsAndNoise) {
                   TAmb20Simulator::Passing(QByteArray::number(i).rightJustified(2, '0'), "12345678", i % 100);
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TAmb20_Parser parser;
-        std::vector<TAmb20_Line> lines;
-        for (const QByteArray &piece : RandomPieces(stream, seed))
-            for (TAmb20_Line &line : parser.Feed(piece))
-                lines.push_back(line);
+        const auto lines = FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); });
         ASSERT_EQ(lines.size(), 30u) << "seed " << seed;
         for (int i = 0; i < 30; ++i)
             EXPECT_EQ(lines[size_t(i)].TxNr.toInt(), i + 1) << "seed " << seed;

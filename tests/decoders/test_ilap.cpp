@@ -94,11 +94,7 @@ TEST(ILapParser, SecondsAreReadExactly) {
 TEST(ILapParser, SplitLinesAndNoiseWithoutEnd) {
     TILap_Parser parser;
     const QByteArray line = TILapSimulator::Passing("99", "61.25");
-    std::vector<TILap_Line> lines;
-    for (const char c : line) {
-        for (TILap_Line &l : parser.Feed(QByteArray(1, c)))
-            lines.push_back(l);
-    }
+    const auto lines = FeedInRandomPieces(line, 0, [&](const QByteArray &piece) { return parser.Feed(piece); }, 1);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].DecoderTime, 61250);
 
@@ -114,10 +110,7 @@ TEST(ILapParser, RandomReadsAndNoise) {
         stream += RandomNoise(i % 11, uint32_t(i), "@%\r\n") + TILapSimulator::Passing(QByteArray::number(i), "1.5");
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TILap_Parser parser;
-        std::vector<TILap_Line> lines;
-        for (const QByteArray &piece : RandomPieces(stream, seed))
-            for (TILap_Line &line : parser.Feed(piece))
-                lines.push_back(line);
+        const auto lines = FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); });
         ASSERT_EQ(lines.size(), 30u) << "seed " << seed;
         for (int i = 0; i < 30; ++i) {
             EXPECT_EQ(lines[size_t(i)].Kind, TILap_Line::Passing) << "seed " << seed;

@@ -55,10 +55,8 @@ TEST(LapZParser, FramesThroughNoise) {
 
 TEST(LapZParser, SplitFramesAndFrameStartsThatNeverEnd) {
     TLapZ_Parser parser;
-    std::vector<TLapZ_Frame> frames;
-    for (const char c : QByteArray("#P1A000400$#U$"))
-        for (const TLapZ_Frame &f : parser.Feed(QByteArray(1, c)))
-            frames.push_back(f);
+    const auto frames =
+        FeedInRandomPieces("#P1A000400$#U$", 0, [&](const QByteArray &piece) { return parser.Feed(piece); }, 1);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].DecoderTime, 1024);
     EXPECT_EQ(frames[1].Kind, 'U');
@@ -74,10 +72,7 @@ TEST(LapZParser, RandomReadsAndNoise) {
         stream += RandomNoise(i % 13, uint32_t(i), "#") + TLapZSimulator::Passing(i, 1000 * i);
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TLapZ_Parser parser;
-        std::vector<TLapZ_Frame> frames;
-        for (const QByteArray &piece : RandomPieces(stream, seed))
-            for (const TLapZ_Frame &frame : parser.Feed(piece))
-                frames.push_back(frame);
+        const auto frames = FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); });
         ASSERT_EQ(frames.size(), 30u) << "seed " << seed;
         for (int i = 0; i < 30; ++i) {
             EXPECT_EQ(frames[size_t(i)].Transponder, i + 1) << "seed " << seed;
@@ -161,10 +156,9 @@ TEST(IcTagParser, RecordsThroughNoise) {
 
 TEST(IcTagParser, RecordSplitOverReads) {
     TIcTag_Parser parser;
-    std::vector<uint32_t> records;
-    for (const char c : Bytes("A30678563412A306EFBEADDE"))
-        for (uint32_t r : Records(parser.Feed(QByteArray(1, c), true)))
-            records.push_back(r);
+    const auto records = FeedInRandomPieces(
+        Bytes("A30678563412A306EFBEADDE"), 0,
+        [&](const QByteArray &piece) { return Records(parser.Feed(piece, true)); }, 1);
     EXPECT_EQ(records, (std::vector<uint32_t>{0x12345678, 0xDEADBEEF}));
 }
 
@@ -174,10 +168,8 @@ TEST(IcTagParser, RandomReadsAndNoise) {
         stream += RandomNoise(int(i % 7), i, "\xA3\x5F") + TIcTagSimulator::Record(i * 0x01010101u);
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TIcTag_Parser parser;
-        std::vector<uint32_t> records;
-        for (const QByteArray &piece : RandomPieces(stream, seed))
-            for (uint32_t r : Records(parser.Feed(piece, true)))
-                records.push_back(r);
+        const auto records =
+            FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return Records(parser.Feed(piece, true)); });
         ASSERT_EQ(records.size(), 30u) << "seed " << seed;
         for (uint32_t i = 1; i <= 30; ++i)
             EXPECT_EQ(records[i - 1], i * 0x01010101u) << "seed " << seed;

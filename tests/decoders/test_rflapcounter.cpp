@@ -31,10 +31,8 @@ TEST(RfLapCounterParser, RandomReads) {
         stream += TRfLapCounterSimulator::Passing(uint16_t(i * 655));
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TRfLapCounter_Parser parser;
-        std::vector<uint16_t> numbers;
-        for (const QByteArray &piece : RandomPieces(stream, seed, 5))
-            for (uint16_t n : parser.Feed(piece))
-                numbers.push_back(n);
+        const auto numbers =
+            FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); }, 5);
         ASSERT_EQ(numbers.size(), 100u) << "seed " << seed;
         for (int i = 0; i < 100; ++i)
             EXPECT_EQ(numbers[size_t(i)], uint16_t(i * 655)) << "seed " << seed;
