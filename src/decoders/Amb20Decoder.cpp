@@ -46,10 +46,11 @@ void TAmb20_Decoder::Receive(const QByteArray &bytes) {
     for (const TAmb20_Line &line : m_parser.Feed(bytes)) {
         if (StopRequested())
             return;
-        if (line.KeepAlive) {
-            DataReceived();
+        // Any line shows the device is there, a passing as well as a
+        // keep-alive.
+        DataReceived();
+        if (line.KeepAlive)
             continue;
-        }
         TDecoder_Passing passing;
         passing.TxNr = line.TxNr;
         passing.DecoderTime = line.DecoderTime;

@@ -3,9 +3,10 @@
 // the same protocol under its own name and decoder kind.
 //
 // Start-up: the start command with the entry's decoder number, DTR and RTS
-// raised, then up to StartWaitMs for the first keep-alive line. The start
-// succeeds also without one (the device may simply be slow to talk); the
-// status panel shows off line until it comes. The clock reset is a drop of
+// raised, then up to StartWaitMs for the device's first line (its keep-alive
+// or a passing), which brings the decoder on line. The start succeeds also
+// without one (the device may simply be slow to talk); the status panel
+// shows off line until it comes. The clock reset is a drop of
 // DTR and RTS for ClockResetPulseMs. The device's keep-alives are not
 // regular enough to judge silence by: no watchdog.
 

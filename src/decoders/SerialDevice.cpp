@@ -1,8 +1,6 @@
 #include "decoders/SerialDevice.h"
 
-#include "common/Routines.h"
 #include "platform/LogFile.h"
-#include "platform/MainThreadPort.h"
 
 #include <algorithm>
 
@@ -13,15 +11,6 @@ TBase_SerialDevice::TBase_SerialDevice(const TDecoder_Services &services, const 
 
 TBase_SerialDevice::~TBase_SerialDevice() {
     Stop();
-}
-
-bool TBase_SerialDevice::Delay(int ms) {
-    if (StopRequested())
-        return false;
-    if (!Services().MainThread->IsMainThread())
-        return TBase_ComDecoder::Delay(ms);
-    DelayWithMessages(uint32_t(std::max(ms, 0)));
-    return !StopRequested();
 }
 
 bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs) {

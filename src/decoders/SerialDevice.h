@@ -5,10 +5,12 @@
 // the silence watchdog only when its protocol feeds it.
 //
 // The decoder thread reads the port (Resume in Initialize); the start-up runs
-// on the main thread and waits there for what the decoder thread sees. While
-// it waits on the main thread, the main thread's events keep running, so a
-// passing or status the decoder thread hands over meanwhile is taken at once
-// instead of holding up the answer.
+// on the main thread and waits there, with a time-out, for what the decoder
+// thread sees. The main thread's events do not run meanwhile, so nothing can
+// restart or free the decoder in the middle of its start. The decoder thread
+// never waits for the main thread before the answer came: a device's first
+// passing counts as its answer (or is dropped before it), and whatever else
+// it reports to the main thread is posted.
 //
 // Devices without a clock, or that stay silent while no car passes, run no
 // watchdog: a quiet track is not a dead device.
@@ -30,10 +32,6 @@ public:
     TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                        int16_t sourceCode, bool runsWatchdog, bool logsReceived);
     ~TBase_SerialDevice() override;
-
-    // On the main thread the wait keeps the main thread's events running;
-    // elsewhere it only sleeps. False when the decoder is being stopped.
-    bool Delay(int ms) override;
 
     // Caps every start-up wait at ms (0: each device's own time-out); for
     // tests that play a silent device.

@@ -175,8 +175,24 @@ TEST_F(Amb20DecoderTest, StartSucceedsWithoutKeepAlive) {
     // be slow to talk.
     ASSERT_TRUE(Start(50));
     EXPECT_FALSE(decoder->IsOnline());
-    ASSERT_TRUE(simulator.Play(TAmb20Simulator::KeepAlive()));
-    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->IsOnline(); }));
+    // Its first line, a passing as well as a keep-alive, brings it on line.
+    ASSERT_TRUE(simulator.Play(TAmb20Simulator::Passing("09", "00000900", 1)));
+    ASSERT_TRUE(WaitForPassings(1));
+    EXPECT_TRUE(decoder->IsOnline());
+    EXPECT_TRUE(StatusShown(true));
+}
+
+TEST_F(Amb20DecoderTest, PassingInsteadOfKeepAliveAnswersTheStart) {
+    // The device answers the start with a passing: the start does not wait
+    // for the passing's hand-over, nor the passing for the start.
+    simulator.Answer(";0;37;2;\r\n", TAmb20Simulator::Passing("10", "00001000", 2));
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(Start());
+    EXPECT_LT(timer.elapsed(), TAmb20_Decoder::StartWaitMs);
+    EXPECT_TRUE(decoder->IsOnline());
+    ASSERT_TRUE(WaitForPassings(1));
+    EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("10"));
 }
 
 using SPRacingDecoderTest = TSerialDeviceRun<TSPRacing_ComDecoder>;
