@@ -7,8 +7,8 @@
 // or a passing), which brings the decoder on line. The start succeeds also
 // without one (the device may simply be slow to talk); the status panel
 // shows off line until it comes. The clock reset is a drop of
-// DTR and RTS for ClockResetPulseMs. The device's keep-alives are not
-// regular enough to judge silence by: no watchdog.
+// DTR and RTS for ClockResetPulseMs. How often the device sends its
+// keep-alive is not fixed, so its silence says nothing: no watchdog.
 
 #include "decoders/Amb20Protocol.h"
 #include "decoders/SerialDevice.h"

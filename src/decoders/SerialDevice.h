@@ -12,8 +12,9 @@
 // passing counts as its answer (or is dropped before it), and whatever else
 // it reports to the main thread is posted.
 //
-// Devices without a clock, or that stay silent while no car passes, run no
-// watchdog: a quiet track is not a dead device.
+// Devices that may stay silent for long while they work (those that talk
+// only when a car passes) run no watchdog: a quiet track is not a dead
+// device.
 
 #include "decoders/ComDecoder.h"
 
