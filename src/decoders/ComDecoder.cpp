@@ -187,18 +187,21 @@ int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
 }
 
 void TBase_ComDecoder::RaiseControlLines() {
-    SetControlLines(true);
+    SetModemLines(TIOCM_DTR | TIOCM_RTS, true);
 }
 
 void TBase_ComDecoder::LowerControlLines() {
-    SetControlLines(false);
+    SetModemLines(TIOCM_DTR | TIOCM_RTS, false);
 }
 
-void TBase_ComDecoder::SetControlLines(bool on) {
+void TBase_ComDecoder::LowerRequestToSend() {
+    SetModemLines(TIOCM_RTS, false);
+}
+
+void TBase_ComDecoder::SetModemLines(int lines, bool on) {
     std::lock_guard guard(m_portLock);
     if (m_fd < 0)
         return;
-    int lines = TIOCM_DTR | TIOCM_RTS;
     // A pseudo-terminal or a bridge without modem lines refuses: that is fine.
     (void)::ioctl(m_fd, on ? TIOCMBIS : TIOCMBIC, &lines);
 }

@@ -62,6 +62,9 @@ public:
     // DTR and RTS on / off; a port without modem lines ignores it.
     void RaiseControlLines();
     void LowerControlLines();
+    // RTS alone off (DTR stays as it is), for devices that take it as a
+    // signal while DTR powers them.
+    void LowerRequestToSend();
 
     using TBase_Decoder::DataReceived;
 
@@ -75,7 +78,8 @@ protected:
 
 private:
     void ClosePort();
-    void SetControlLines(bool on);
+    // lines: TIOCM_ bits.
+    void SetModemLines(int lines, bool on);
 
 
     mutable std::mutex m_portLock;

@@ -220,6 +220,15 @@ bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
     }
 }
 
+bool TBase_Decoder::HandOverNewPassing(const QString &transponder, int64_t decoderTime) {
+    if (!IsNewPassing(transponder))
+        return true;
+    TDecoder_Passing passing;
+    passing.TxNr = transponder;
+    passing.DecoderTime = decoderTime;
+    return HandOverPassing(std::move(passing)) || !StopRequested();
+}
+
 void TBase_Decoder::SetDecoderId(uint16_t value) {
     m_decoderId = value;
     RunOnMainThread([this, value] {

@@ -165,6 +165,13 @@ public:
     // program shuts down, or the lap entry failed (reported with text
     // 21020); the passing is then lost.
     bool HandOverPassing(TDecoder_Passing passing);
+    // For the devices that send no passing number and report a transponder
+    // again and again while it stays in the field: a passing of the
+    // transponder at the decoder time, handed over unless the duplicate
+    // filter drops it. A lap entry that failed is reported and the caller
+    // goes on with its next passing; false only when the decoder is being
+    // stopped.
+    bool HandOverNewPassing(const QString &transponder, int64_t decoderTime);
 
     // The number the device reported for itself; the decoder-id handler
     // hears of a new one on the main thread (the entry keeps it in memory).

@@ -2,6 +2,12 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "decoders/Amb20Decoder.h"
+#include "decoders/GiroZDecoder.h"
+#include "decoders/HaVisRfidDecoder.h"
+#include "decoders/ILapDecoder.h"
+#include "decoders/KyoshoDecoder.h"
+#include "decoders/RfLapCounterDecoder.h"
 #include "decoders/RobiLapDecoder.h"
 #include "platform/SystemMessages.h"
 
@@ -22,16 +28,23 @@ const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
         // AMBrc3 and AMBrc4 records, AMBrc text
 
         // AMB20, SPRacing, I-Lap, Kyosho LapZ, Kyosho IC-Tag, RfLapCounter
+        {DecoderLink::kSerial, DecoderKind::kAMB20, &Make<TAmb20_Decoder>},
+        {DecoderLink::kSerial, DecoderKind::kSPRacing, &Make<TSPRacing_ComDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kILap, &Make<TILapRC_ComDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kKyoshoLapZ, &Make<TKyoshoLapZ_ComDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kKyoshoICTag, &Make<TKyoshoIcTag_ComDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kRfLapCounter, &Make<TRfLapCounter_ComDecoder>},
 
         // RobiLap
-        {DecoderLink::kSerial, DecoderKind::kRobiLap, Make<TRobiLap_ComDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kRobiLap, &Make<TRobiLap_ComDecoder>},
         {DecoderLink::kUsbHid, DecoderKind::kRobiLap,
          [](const TDecoder_Services &services) -> std::unique_ptr<TBase_Decoder> {
              return std::make_unique<TRobiLap_HidDecoder>(services);
          }},
 
         // GiroZ, Ha-VIS RFID
-
+        {DecoderLink::kSerial, DecoderKind::kGiroZ, &Make<TGiroZ_ComDecoder>},
+        {DecoderLink::kTcp, DecoderKind::kHaVisRFID, &Make<THartingRFID_NetDecoder>},
     };
     return rows;
 }

@@ -64,7 +64,8 @@ struct TDecoder_FactoryRow {
 //
 // Rows, by device family (each family adds its rows in its own group of
 // the table in DecoderManager.cpp):
-// - none yet.
+// - GiroZ: serial (TGiroZ_ComDecoder);
+// - Ha-VIS RFID: TCP (THartingRFID_NetDecoder).
 class TDecoder_DefaultFactory final : public IDecoder_Factory {
 public:
     std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,

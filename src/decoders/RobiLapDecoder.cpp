@@ -3,42 +3,7 @@
 #include "common/TextSource.h"
 #include "platform/SystemMessages.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QThread>
-#include <QTimer>
-
-#include <functional>
-
-namespace {
-
-// How often the main thread looks whether the start-up has finished.
-constexpr int StartUpPollMs = 5;
-
-// Waits until done holds. On the application's thread a local event loop runs
-// meanwhile, so that work the decoder thread hands to the main thread (a
-// passing, a status change) is done while it waits.
-void WaitWithEvents(const std::function<bool()> &done) {
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread()) {
-        while (!done())
-            QThread::msleep(StartUpPollMs);
-        return;
-    }
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(StartUpPollMs);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-}
-
-} // namespace
+#include <chrono>
 
 // ---- Both links -------------------------------------------------------------
 
@@ -48,10 +13,33 @@ bool TRobiLap_Decoder<TLinkBase>::Initialize() {
         return RunStartUp();
     const uint64_t ticket = ++m_startUpsRequested;
     this->Resume();
-    WaitWithEvents([this, ticket] {
-        return m_startUpsDone.load() >= ticket || this->StopRequested() || !this->IsRunning();
-    });
-    return m_startUpsDone.load() >= ticket && m_startUpResult.load();
+    // In short slices, so that a thread that was stopped or has ended is
+    // noticed.
+    const int64_t limit = this->Clock().NowMs() + StartUpLimitMs;
+    std::unique_lock guard(m_startUpLock);
+    while (m_startUpsDone < ticket && !this->StopRequested() && this->IsRunning() && this->Clock().NowMs() < limit)
+        m_startUpEnded.wait_for(guard, std::chrono::milliseconds(20));
+    return m_startUpsDone >= ticket && m_startUpResult;
+}
+
+template <class TLinkBase>
+void TRobiLap_Decoder<TLinkBase>::RunRequestedStartUp(uint64_t ticket) {
+    m_holdPassings = true;
+    const bool started = RunStartUp();
+    m_holdPassings = false;
+    {
+        std::lock_guard guard(m_startUpLock);
+        m_startUpResult = started;
+        m_startUpsDone = ticket;
+    }
+    m_startUpEnded.notify_all();
+    std::vector<TDecoder_Passing> held = std::move(m_heldPassings);
+    m_heldPassings.clear();
+    for (TDecoder_Passing &passing : held) {
+        if (this->StopRequested())
+            break;
+        this->HandOverPassing(std::move(passing));
+    }
 }
 
 template <class TLinkBase>
@@ -80,11 +68,12 @@ void TRobiLap_Decoder<TLinkBase>::Execute() {
         m_session.RestartChecks();
         m_checksEnabled = true;
     }
+    uint64_t done = 0;
     while (!this->StopRequested()) {
         const uint64_t requested = m_startUpsRequested.load();
-        if (requested != m_startUpsDone.load()) {
-            m_startUpResult = RunStartUp();
-            m_startUpsDone = requested;
+        if (requested != done) {
+            RunRequestedStartUp(requested);
+            done = requested;
             continue;
         }
         ReadLink(TBase_Decoder::IdleRoundMs);
@@ -95,7 +84,10 @@ void TRobiLap_Decoder<TLinkBase>::Execute() {
 
 template <class TLinkBase>
 void TRobiLap_Decoder<TLinkBase>::PassingReceived(TDecoder_Passing passing) {
-    this->HandOverPassing(std::move(passing));
+    if (m_holdPassings)
+        m_heldPassings.push_back(std::move(passing));
+    else
+        this->HandOverPassing(std::move(passing));
 }
 
 template <class TLinkBase>

@@ -5,11 +5,14 @@
 // reader:
 //
 // - Initialize runs the start-up (quiet line and handshake) on the decoder
-//   thread, starting it first, and waits for the outcome on the main thread
-//   in a local event loop, so that passings and status changes that arrive
-//   meanwhile reach the main thread. Every wait of the start-up reads the
-//   link, so the same start-up also works when the bridge decoder's own loop
-//   runs it again after the device went silent.
+//   thread, starting it first, and waits for the outcome on the main thread,
+//   with a time-out and without running the main thread's events, so that
+//   nothing restarts or frees the decoder in the middle of its start. The
+//   decoder thread therefore never waits for the main thread during that
+//   start-up: passings that arrive meanwhile are held and handed over once
+//   it has ended, in order; status changes are posted. Every wait of the
+//   start-up reads the link, so the same start-up also works when the bridge
+//   decoder's own loop runs it again after the device went silent.
 // - The thread loop reads the link, takes every complete frame, and every
 //   6000 ms asks the decoder whether it is there while a heat is being
 //   prepared (text 21022 when the answer does not come in time: 400 ms
@@ -30,10 +33,13 @@
 #include "decoders/RobiLapProtocol.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 template <class TLinkBase>
 class TRobiLap_Decoder : public TLinkBase, private IRobiLap_Host {
@@ -42,6 +48,9 @@ public:
     static constexpr int16_t SourceCode = 2;
     // How long the heat-start check's message stays.
     static constexpr int NoAnswerLifetimeMs = 5000;
+    // The longest Initialize waits for the start-up: more than all its own
+    // waits together.
+    static constexpr int StartUpLimitMs = 25000;
 
     ~TRobiLap_Decoder() override { this->Stop(); }
 
@@ -71,6 +80,9 @@ protected:
 
 private:
     bool RunStartUp();
+    // Decoder thread: a start-up for Initialize, its outcome published, then
+    // the passings held meanwhile handed over.
+    void RunRequestedStartUp(uint64_t ticket);
 
     // The parts of the host that both links share.
     void PassingReceived(TDecoder_Passing passing) override;
@@ -87,8 +99,14 @@ private:
     std::atomic<std::thread::id> m_loopThread{};
     // Start-ups asked for by Initialize and done by the loop, counted.
     std::atomic<uint64_t> m_startUpsRequested = 0;
-    std::atomic<uint64_t> m_startUpsDone = 0;
-    std::atomic<bool> m_startUpResult = false;
+    std::mutex m_startUpLock;
+    std::condition_variable m_startUpEnded;
+    uint64_t m_startUpsDone = 0;     // guarded by m_startUpLock
+    bool m_startUpResult = false;    // guarded by m_startUpLock
+    // Decoder thread: a start-up that Initialize waits for runs, and the
+    // passings that came meanwhile.
+    bool m_holdPassings = false;
+    std::vector<TDecoder_Passing> m_heldPassings;
 };
 
 class TRobiLap_ComDecoder final : public TRobiLap_Decoder<TBase_ComDecoder> {

@@ -74,6 +74,8 @@ public:
     // 0: the counter record does not come.
     std::atomic<uint32_t> counterValue = 0x01020304;
     std::atomic<uint8_t> clockResetStatus = 0;
+    // Sent right after the counter record; set before the decoder runs.
+    QByteArray alsoWithCounter;
 
     // Takes the command frames from the front of pending (any thread) and
     // returns the answers. Bytes that start no command frame are skipped.
@@ -120,7 +122,7 @@ private:
         case RobiLap::CmdHello:
             return answerHello ? RobiLapFrames::Answer(RobiLap::AnswerHello, helloStatus) : QByteArray();
         case RobiLap::CmdCounter:
-            return counterValue ? RobiLapFrames::Counter(counterValue) : QByteArray();
+            return (counterValue ? RobiLapFrames::Counter(counterValue) : QByteArray()) + alsoWithCounter;
         case RobiLap::CmdClockReset:
             return RobiLapFrames::Answer(RobiLap::AnswerClockReset, clockResetStatus);
         case RobiLap::CmdStart:

@@ -346,6 +346,28 @@ TEST_F(DecoderBaseTest, FailedLapEntryLosesThePassingWithAMessage) {
     EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Passing lost: []"));
 }
 
+// The devices without passing numbers of their own: a repeat is dropped, a
+// failed lap entry does not end the caller's loop, a stop does.
+TEST_F(DecoderBaseTest, NewPassingsOnlyAndOnUntilStopped) {
+    kit.clock.Set(5000);
+    EXPECT_TRUE(decoder.HandOverNewPassing(QStringLiteral("7"), 5000));
+    kit.clock.Advance(TBase_Decoder::DuplicateWindowMs - 1);
+    EXPECT_TRUE(decoder.HandOverNewPassing(QStringLiteral("7"), 6999));
+    ASSERT_EQ(kit.sink.passings.size(), 1u);
+    EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("7"));
+    EXPECT_EQ(kit.sink.passings[0].DecoderTime, 5000);
+    EXPECT_EQ(kit.sink.passings[0].SeqNr, std::optional<uint32_t>(1));
+
+    kit.sink.failEntry = true;
+    EXPECT_TRUE(decoder.HandOverNewPassing(QStringLiteral("8"), 7000));
+    EXPECT_EQ(PostedTexts(), std::vector<QString>{QStringLiteral("Passing lost: []")});
+
+    kit.sink.failEntry = false;
+    decoder.RequestStop();
+    EXPECT_FALSE(decoder.HandOverNewPassing(QStringLiteral("9"), 7000));
+    EXPECT_EQ(kit.sink.passings.size(), 1u);
+}
+
 TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
     QTemporaryDir folder;
     TNexus_ServerEngine engine(folder.path());

@@ -4,6 +4,7 @@
 
 #include "DecoderTestKit.h"
 #include "FakeHidBridge.h"
+#include "SimulatorKit.h"
 
 #include "decoders/ComDecoder.h"
 #include "decoders/DecoderConfig.h"
@@ -261,20 +262,12 @@ protected:
 // A loopback peer on 127.0.0.1 that accepts one connection.
 class TLoopbackPeer {
 public:
-    TLoopbackPeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 1) == 0 &&
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
-    }
+    TLoopbackPeer() { m_listener = ListenOnLoopback(m_port); }
     ~TLoopbackPeer() {
         if (m_peer >= 0)
             ::close(m_peer);
-        ::close(m_listener);
+        if (m_listener >= 0)
+            ::close(m_listener);
     }
     int Port() const { return m_port; }
     bool Accept(int receiveBufferBytes = 0) {

@@ -694,7 +694,9 @@ TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
     entry.BaudRate = 19200;
     decoder.SetSettings(entry);
     {
-        TQuietLineClock time(kit.clock, [&] { return device.Commands().size() > FullHandshake.size(); });
+        // The reconnect's reset makes the line unquiet until its start-up
+        // finds it quiet again.
+        TQuietLineClock time(kit.clock, [&] { return decoder.IsLineQuiet(); });
         EXPECT_TRUE(decoder.Reconnect());
     }
     EXPECT_EQ(device.CountOf(RobiLap::CmdCounter), 2);
@@ -703,6 +705,28 @@ TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
     ASSERT_TRUE(simulator.Play(Status(2)));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
     EXPECT_EQ(decoder.GetDecoderId(), 2);
+    ExpectStopsWithinASecond(decoder);
+}
+
+// The main thread waits for the start-up without running its events, so
+// nothing can free or restart the decoder meanwhile; a passing that comes
+// during the start-up is handed over once it has ended.
+TEST_F(RobiLapSerialDecoder, PassingDuringTheStartUpFollowsIt) {
+    device.alsoWithCounter = Status(5) + Passing(300, 7000, 1, 9);
+    TRobiLap_ComDecoder decoder(kit.Services(), Entry());
+    ASSERT_TRUE(decoder.Connect());
+    bool eventRan = false;
+    kit.port.Post([&eventRan] { eventRan = true; });
+    {
+        TQuietLineClock time(kit.clock, [&] { return !device.Commands().empty(); });
+        ASSERT_TRUE(decoder.Initialize());
+    }
+    EXPECT_FALSE(eventRan);
+    EXPECT_TRUE(kit.sink.passings.empty());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
+    EXPECT_TRUE(eventRan);
+    ExpectPassings(kit, {300}, {7000});
+    EXPECT_TRUE(decoder.IsOnline());
     ExpectStopsWithinASecond(decoder);
 }
 

@@ -1,0 +1,114 @@
+#include "decoders/GiroZProtocol.h"
+
+#include "common/LittleEndian.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The interval that closes every window at the end of a record.
+constexpr int EndInterval = 9999;
+// How far a channel value may lie from its channel.
+constexpr double ChannelTolerance = 0.25;
+
+bool IsMarker(uint16_t word) {
+    return word == GiroZKeepAliveMarker || word == GiroZPulseMarker;
+}
+
+// The channel value: integer part plus one when its first decimal digit,
+// taken as single precision, is 5 or more.
+int RoundHalfUp(double value) {
+    const float single = float(value);
+    const int whole = int(single);
+    const int firstDecimal = int(std::floor((double(single) - whole) * 10.0));
+    return whole + (firstDecimal >= 5 ? 1 : 0);
+}
+
+} // namespace
+
+TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
+    TTaken taken;
+    while (m_buffer.Count() >= 2) {
+        const uint16_t head = m_buffer.WordAt(0);
+        if (head == GiroZKeepAliveMarker) {
+            if (m_buffer.Count() < GiroZKeepAliveBytes)
+                break;
+            m_buffer.Consume(GiroZKeepAliveBytes);
+            ++taken.markers;
+            continue;
+        }
+        if (head == GiroZPulseMarker) {
+            // The end word at any offset: a record that lost a byte on the
+            // line still ends at its own end word, and the next one is found.
+            const int64_t length = m_buffer.FindWord(GiroZEndMarker, 0);
+            if (length < 0)
+                break;
+            TGiroZ_Record record;
+            record.length = int(length);
+            record.bytes.resize(size_t(std::min<int64_t>(length, GiroZRecordBytes)));
+            m_buffer.CopyTo(record.bytes.data(), int64_t(record.bytes.size()));
+            m_buffer.Consume(length);
+            ++taken.markers;
+            taken.records.push_back(std::move(record));
+            continue;
+        }
+        // No record starts here: skip to the next marker word, keeping a last
+        // byte that may begin one.
+        int64_t next = 1;
+        while (next + 2 <= m_buffer.Count() && !IsMarker(m_buffer.WordAt(next)))
+            ++next;
+        m_buffer.Consume(std::min(next, m_buffer.Count() - 1));
+    }
+    return taken;
+}
+
+int GiroZChannelOfSum(int sum) {
+    if (sum < GiroZMinSum || sum > GiroZMaxSum)
+        return 0;
+    const double value = 346.0 - 41.5 * std::log(double(sum));
+    const int channel = RoundHalfUp(value);
+    if (channel < 1 || channel > GiroZChannels)
+        return 0;
+    if (value < channel - ChannelTolerance || value > channel + ChannelTolerance)
+        return 0;
+    return channel;
+}
+
+std::array<int, GiroZChannels + 1> GiroZVotes(const TGiroZ_Record &record) {
+    std::array<int, GiroZChannels + 1> votes{};
+    const int64_t kept = int64_t(record.bytes.size());
+    // The stamps of the record, as far as its kept bytes hold them.
+    const int stamps =
+        std::min<int>((record.length - 8) / 2, int(std::max<int64_t>(0, (kept - GiroZFirstStampOffset) / 2)));
+    if (stamps <= 0)
+        return votes;
+    auto stamp = [&](int j) {
+        return uint16_t(ReadLittleEndian(record.bytes.data(), kept, GiroZFirstStampOffset + 2 * j, 2));
+    };
+    // The intervals, then end intervals so that no window runs past the end.
+    std::vector<int> intervals(size_t(stamps + 4), EndInterval);
+    for (int k = 0; k + 1 < stamps; ++k)
+        intervals[size_t(k)] = uint16_t(stamp(k + 1) - stamp(k));
+    for (int start = 0; start <= stamps; ++start) {
+        int sum = 0;
+        for (int j = 0; j < 4; ++j) {
+            sum += intervals[size_t(start + j)];
+            if (sum > GiroZMaxSum)
+                break;
+            if (const int channel = GiroZChannelOfSum(sum))
+                ++votes[size_t(channel)];
+        }
+    }
+    return votes;
+}
+
+std::vector<int> GiroZPassingChannels(const TGiroZ_Record &record) {
+    const std::array<int, GiroZChannels + 1> votes = GiroZVotes(record);
+    std::vector<int> channels;
+    for (int channel = 1; channel <= GiroZChannels; ++channel) {
+        if (votes[size_t(channel)] >= GiroZMinVotes)
+            channels.push_back(channel);
+    }
+    return channels;
+}

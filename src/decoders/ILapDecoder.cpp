@@ -1,0 +1,67 @@
+#include "decoders/ILapDecoder.h"
+
+#include "common/TextSource.h"
+#include "platform/SystemMessages.h"
+
+#include <algorithm>
+
+TILapRC_ComDecoder::TILapRC_ComDecoder(const TDecoder_Services &services, const TDecoder &settings)
+    : TBase_SerialDevice(services, settings, TextId(1217), 11, true, true) {}
+
+TILapRC_ComDecoder::~TILapRC_ComDecoder() {
+    Stop();
+}
+
+bool TILapRC_ComDecoder::Initialize() {
+    try {
+        m_running = false;
+        Resume();
+        LowerRequestToSend();
+        SendCommand(TILap_Parser::StartCommand());
+        WaitForAnswer([this] { return GetDecoderId() != 0; }, StartWaitMs, 5);
+        if (GetDecoderId() < TILap_Parser::MinimumAnswer)
+            return false;
+        m_running = true;
+        DataReceived();
+        NotifyStatus();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TILapRC_ComDecoder::SyncDecoderTime(TRaceStart mode) {
+    (void)mode;
+    SendCommand(TILap_Parser::StartCommand());
+    SetDecoderOffset(0);
+    return true;
+}
+
+void TILapRC_ComDecoder::Receive(const QByteArray &bytes) {
+    for (const TILap_Line &line : m_parser.Feed(bytes)) {
+        if (StopRequested())
+            return;
+        if (!m_running) {
+            // The start-up waits for the answer; nothing else counts yet.
+            if (line.Kind == TILap_Line::Answer)
+                SetDecoderId(uint16_t(std::clamp(line.Value, 0, 0xFFFF)));
+            continue;
+        }
+        switch (line.Kind) {
+        case TILap_Line::Answer:
+            DataReceived();
+            break;
+        case TILap_Line::Passing: {
+            DataReceived();
+            TDecoder_Passing passing;
+            passing.TxNr = line.TxNr;
+            passing.DecoderTime = line.DecoderTime;
+            HandOverPassing(std::move(passing));
+            break;
+        }
+        case TILap_Line::BadPassing:
+            PostMessage(smError, TextId(21020), {line.Text});
+            break;
+        }
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The I-Lap decoder on a serial port.
+//
+// Start-up: RTS off, the start command, then up to StartWaitMs for the
+// device's answer; an answer below TILap_Parser::MinimumAnswer, or none,
+// fails the start. From then on every passing line is entered and every
+// valid line (passing or answer) counts as a sign of life for the watchdog:
+// when the watchdog has taken the decoder off line after a silence, the next
+// line brings it back and its passing is not lost. Passings that arrive
+// before the start-up succeeded are dropped. The start command also resets
+// the device's clock.
+
+#include "decoders/ILapProtocol.h"
+#include "decoders/SerialDevice.h"
+
+#include <atomic>
+
+class TILapRC_ComDecoder final : public TBase_SerialDevice {
+public:
+    static constexpr int StartWaitMs = 4000;
+
+    explicit TILapRC_ComDecoder(const TDecoder_Services &services, const TDecoder &settings = TDecoder());
+    ~TILapRC_ComDecoder() override;
+
+    bool Initialize() override;
+    bool SyncDecoderTime(TRaceStart mode) override;
+
+    // Whether the start-up succeeded and passings are taken.
+    bool IsRunning() const { return m_running.load(); }
+
+protected:
+    void Receive(const QByteArray &bytes) override;
+
+private:
+    std::atomic<bool> m_running = false;
+    TILap_Parser m_parser;  // decoder thread
+};

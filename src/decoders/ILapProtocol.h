@@ -1,0 +1,61 @@
+#pragma once
+// The I-Lap line protocol.
+//
+// Lines of 8-bit text end in CR LF and split into fields at TAB:
+// - a passing has "@" as its second character, the transponder in field 3
+//   and the time in field 4, in seconds with "." as decimal separator;
+// - the answer to the start command (byte 0x01, "%", CR LF) holds "%" and
+//   carries a number in its second field, the device's version, which must
+//   be at least MinimumAnswer.
+// No checksum.
+//
+// The parser keeps what it was fed and classifies every complete line it
+// holds. A passing line is found by its "@" wherever it stands, so stray
+// characters in front of it do not cost the passing; other lines are
+// dropped. A line that never ends is given up once it is too long.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct TILap_Line {
+    enum TKind {
+        Passing,     // TxNr and DecoderTime
+        Answer,      // Value
+        BadPassing,  // a passing line whose fields do not read; Text
+    };
+    TKind Kind = Answer;
+    int Value = 0;
+    QString TxNr;
+    // Milliseconds, the fraction of a millisecond cut off.
+    int64_t DecoderTime = 0;
+    // The line as received, for the report of a bad one.
+    QString Text;
+};
+
+class TILap_Parser {
+public:
+    // The lowest version the program speaks to.
+    static constexpr int MinimumAnswer = 204;
+    // Text this long without CR LF is no line.
+    static constexpr int MaxLineLength = 1024;
+
+    // Appends the bytes and takes out every complete line, in order; lines
+    // that are neither passing nor answer are dropped.
+    std::vector<TILap_Line> Feed(const QByteArray &bytes);
+    qsizetype Pending() const { return m_buffer.size(); }
+
+    // One line without its CR LF; false for a line that is neither.
+    static bool ParseLine(const QByteArray &line, TILap_Line &result);
+    // Seconds with up to three decimals (more are cut off) in milliseconds;
+    // false for anything else.
+    static bool SecondsToMs(const QString &text, int64_t &ms);
+
+    // Start and clock reset are the same command.
+    static QByteArray StartCommand();
+
+private:
+    QByteArray m_buffer;
+};

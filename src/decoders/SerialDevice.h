@@ -1,0 +1,71 @@
+#pragma once
+// What the small serial devices share (AMB20 and SPRacing, I-Lap, Kyosho
+// LapZ and IC-Tag, RfLapCounter): each reads what waits on the port into its
+// protocol parser, waits for its start-up answer with a time-out, and runs
+// the silence watchdog only when its protocol feeds it.
+//
+// The decoder thread reads the port (Resume in Initialize); the start-up runs
+// on the main thread and waits there, with a time-out, for what the decoder
+// thread sees. The main thread's events do not run meanwhile, so nothing can
+// restart or free the decoder in the middle of its start. The decoder thread
+// never waits for the main thread before the answer came: a device's first
+// passing counts as its answer (or is dropped before it), and whatever else
+// it reports to the main thread is posted.
+//
+// Devices that may stay silent for long while they work (those that talk
+// only when a car passes) run no watchdog: a quiet track is not a dead
+// device.
+
+#include "decoders/ComDecoder.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class TBase_SerialDevice : public TBase_ComDecoder {
+public:
+    // runsWatchdog: whether the thread loop checks for silence (and the
+    // entry's WatchDog switch then decides). logsReceived: whether received
+    // bytes go into the communication log, as text.
+    TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                       int16_t sourceCode, bool runsWatchdog, bool logsReceived);
+    ~TBase_SerialDevice() override;
+
+    // Caps every start-up wait at ms (0: each device's own time-out); for
+    // tests that play a silent device.
+    void SetAnswerLimitMs(int ms) { m_answerLimitMs = ms; }
+
+protected:
+    // The bytes read in one receive, in order. Decoder thread.
+    virtual void Receive(const QByteArray &bytes) = 0;
+
+    // Waits in steps of stepMs until answered() holds, at most timeoutMs (as
+    // capped by SetAnswerLimitMs); whether it holds at the end.
+    bool WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs);
+
+    // A command text as its bytes, logged as a sent line; false when not
+    // all of it went out.
+    bool SendCommand(const QByteArray &command) { return SendText(QString::fromLatin1(command)); }
+
+    // The decoder's clock for devices that have none of their own.
+    int64_t TickCountMs() const { return Clock().NowMs(); }
+    // A passing of a device that reports a transponder again and again
+    // while it stays in the field: handed over unless it is a repeat
+    // (IsNewPassing). False for a repeat or a passing not entered.
+    bool HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime);
+    // The clock reset of a device without a clock: the tick count becomes
+    // the race start.
+    bool TakeTickCountAsRaceStart();
+
+    using TBase_ComDecoder::DataReceived;
+    void DataReceived(int count) override;
+    void Execute() override;
+
+private:
+    const bool m_runsWatchdog;
+    const bool m_logsReceived;
+    std::atomic<int> m_answerLimitMs = 0;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// A simulated GiroZ decoder behind a pseudo-terminal, and the bytes it sends:
+// keep-alives, and pulse records of the time stamps of a transmitter's pulses
+// on its free-running 16-bit counter.
+
+#include "decoders/GiroZProtocol.h"
+
+#include "SimulatorKit.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace GiroZSimulator {
+
+inline void AppendWord(QByteArray &bytes, uint16_t word) {
+    bytes.append(char(word & 0xFF));
+    bytes.append(char(word >> 8));
+}
+
+inline QByteArray KeepAlive() {
+    QByteArray bytes;
+    AppendWord(bytes, GiroZKeepAliveMarker);
+    bytes.append("\x01\x02\x03\x04", 4);
+    return bytes;
+}
+
+// A pulse record of the given time stamps.
+inline QByteArray PulseRecord(const std::vector<uint16_t> &stamps) {
+    QByteArray bytes;
+    AppendWord(bytes, GiroZPulseMarker);
+    bytes.append("\x00\x00\x00\x00", 4);
+    for (const uint16_t stamp : stamps)
+        AppendWord(bytes, stamp);
+    AppendWord(bytes, GiroZEndMarker);
+    return bytes;
+}
+
+// count stamps from first, each interval above the one before, the counter
+// wrapping as the device's does.
+inline std::vector<uint16_t> Pulses(uint16_t first, int interval, int count) {
+    std::vector<uint16_t> stamps;
+    for (int i = 0; i < count; ++i)
+        stamps.push_back(uint16_t(first + i * interval));
+    return stamps;
+}
+
+// The pulse period of a channel: the interval its formula centres on.
+inline int PeriodOfChannel(int channel) {
+    return int(std::lround(std::exp((346.0 - channel) / 41.5)));
+}
+
+} // namespace GiroZSimulator

@@ -1,0 +1,330 @@
+// The decoder infrastructure end to end: the decoder manager starts a device
+// class on a real link (a pseudo-terminal, a TCP connection on 127.0.0.1),
+// the simulated device answers the handshake and plays passings, and the
+// passings reach the race engine on the main thread in the order they were
+// sent. Silence takes the decoder off line on the stepped clock, data brings
+// it back, and freeing the decoder in the middle of a burst of passings
+// returns at once.
+
+#include "decoders/ComDecoder.h"
+#include "decoders/DecoderManager.h"
+#include "decoders/NetDecoder.h"
+
+#include "DecoderTestKit.h"
+#include "SimulatorKit.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+// The test device's protocol: the decoder greets with "HELLO", the device
+// answers "READY"; a passing is a line "P<transponder>;<decoder time>",
+// "S" is a status line; every line ends with CR LF. Text in front of a line
+// start ("P", "S" or "READY") is skipped.
+class TLineProtocol {
+public:
+    static QByteArray Greeting() { return QByteArrayLiteral("HELLO\r\n"); }
+    static QByteArray Ready() { return QByteArrayLiteral("READY\r\n"); }
+    static QByteArray Passing(int transponder, int64_t decoderTime) {
+        return "P" + QByteArray::number(transponder) + ";" + QByteArray::number(decoderTime) + "\r\n";
+    }
+
+    // Every complete line of the buffer, taken out of it: the passings in
+    // order; status and answer lines only count as data.
+    struct TResult {
+        std::vector<TDecoder_Passing> passings;
+        bool data = false;
+    };
+    static TResult Take(QByteArray &buffer) {
+        TResult result;
+        for (qsizetype end = buffer.indexOf("\r\n"); end >= 0; end = buffer.indexOf("\r\n")) {
+            const QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 2);
+            const qsizetype start = StartOf(line);
+            if (start < 0)
+                continue;
+            const QByteArray body = line.mid(start);
+            if (body.startsWith('P')) {
+                const QList<QByteArray> fields = body.mid(1).split(';');
+                bool numberOk = false;
+                bool timeOk = false;
+                TDecoder_Passing passing;
+                passing.TxNr = QString::number(fields.value(0).toInt(&numberOk));
+                passing.DecoderTime = fields.value(1).toLongLong(&timeOk);
+                if (fields.size() != 2 || !numberOk || !timeOk)
+                    continue;
+                result.passings.push_back(passing);
+            }
+            result.data = true;
+        }
+        return result;
+    }
+
+private:
+    static qsizetype StartOf(const QByteArray &line) {
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            if (line[i] == 'P' || line[i] == 'S' || line.mid(i).startsWith("READY"))
+                return i;
+        }
+        return -1;
+    }
+};
+
+// What both test devices do with the lines they took.
+template <class TLink>
+class TLineDevice : public TLink {
+public:
+    TLineDevice(const TDecoder_Services &services) : TLink(services, TDecoder(), NameTextId, SourceCode) {}
+
+    static constexpr int NameTextId = 1191;
+    static constexpr int16_t SourceCode = 3;
+
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+protected:
+    // Decoder thread: the lines of the buffer become data and passings.
+    void Deliver(QByteArray &buffer) {
+        TLineProtocol::TResult lines = TLineProtocol::Take(buffer);
+        if (lines.data)
+            TBase_Decoder::DataReceived();
+        for (TDecoder_Passing &passing : lines.passings) {
+            if (!this->HandOverPassing(std::move(passing)))
+                return;
+        }
+    }
+};
+
+class TLineComDecoder final : public TLineDevice<TBase_ComDecoder> {
+public:
+    using TLineDevice::TLineDevice;
+    ~TLineComDecoder() override { Stop(); }
+
+    bool Initialize() override {
+        Resume();
+        return SendText(QString::fromLatin1(TLineProtocol::Greeting()));
+    }
+
+protected:
+    using TBase_ComDecoder::DataReceived;
+    void DataReceived(int count) override {
+        QByteArray bytes(count, '\0');
+        bytes.truncate(ReadBytes(bytes.data(), count));
+        m_buffer += bytes;
+        Deliver(m_buffer);
+    }
+
+private:
+    QByteArray m_buffer;
+};
+
+class TLineNetDecoder final : public TLineDevice<TBase_NetDecoder> {
+public:
+    using TLineDevice::TLineDevice;
+    ~TLineNetDecoder() override { Stop(); }
+
+    bool Initialize() override {
+        const QByteArray greeting = TLineProtocol::Greeting();
+        QueueSend(greeting.constData(), greeting.size());
+        Resume();
+        return true;
+    }
+
+protected:
+    void ParseInput() override {
+        TMemoryBuffer &input = ReceiveBuffer();
+        if (input.GetSize() == 0)
+            return;
+        m_buffer.append(reinterpret_cast<const char *>(input.GetPointer(0)), input.GetSize());
+        input.Consume(input.GetSize());
+        Deliver(m_buffer);
+    }
+
+private:
+    QByteArray m_buffer;
+};
+
+class TLineFactory final : public IDecoder_Factory {
+public:
+    std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
+                                                 const TDecoder_Services &services) override {
+        if (decoderType != DecoderKind::kAMBrc3)
+            return nullptr;
+        if (interfaceType == DecoderLink::kSerial)
+            return std::make_unique<TLineComDecoder>(services);
+        if (interfaceType == DecoderLink::kTcp)
+            return std::make_unique<TLineNetDecoder>(services);
+        return nullptr;
+    }
+};
+
+// The manager runs the test device on the link of the parameter against
+// the simulator of that link.
+class EndToEndTest : public ::testing::TestWithParam<uint8_t> {
+protected:
+    EndToEndTest() {
+        manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, GetParam(), std::make_unique<TLineFactory>());
+        TDecoder &entry = ActiveEntry(*manager);
+        entry.WatchDog = true;
+        entry.BaudRate = 38400;
+        entry.PortName = pty.SlavePath();
+        entry.SetAddress(QStringLiteral("127.0.0.1"));
+        entry.Port = tcp.Port();
+        Device().Answer(TLineProtocol::Greeting(), TLineProtocol::Ready());
+    }
+    ~EndToEndTest() override { manager.reset(); }
+
+    TSimulatorBase &Device() {
+        return GetParam() == DecoderLink::kTcp ? static_cast<TSimulatorBase &>(tcp) : pty;
+    }
+
+    // Starts the decoder and waits for the handshake to bring it on line.
+    void Start() {
+        ASSERT_TRUE(pty.IsOpen());
+        ASSERT_GT(tcp.Port(), 0);
+        manager->CreateDecoder();
+        ASSERT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+        ASSERT_TRUE(Device().WaitForReceived(TLineProtocol::Greeting()));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+        EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    }
+
+    // count passings of transponders 1000, 1001 ..., decoder times 5000,
+    // 5010 ..., with text in front of some.
+    static QByteArray Passings(int count, int first = 0) {
+        QByteArray bytes;
+        for (int i = first; i < first + count; ++i) {
+            if (i % 7 == 3)
+                bytes += QByteArray("\x00\xff noise", 8);
+            bytes += TLineProtocol::Passing(1000 + i, 5000 + 10 * i);
+            if (i % 5 == 2)
+                bytes += "S;status\r\n";
+        }
+        return bytes;
+    }
+
+    // The passings entered so far are transponders 1000, 1001 ... in order,
+    // each numbered by the decoder and entered on the main thread.
+    void ExpectInOrder() const {
+        for (size_t i = 0; i < kit.sink.passings.size(); ++i) {
+            const TDecoder_Passing &passing = kit.sink.passings[i];
+            ASSERT_EQ(passing.TxNr, QString::number(1000 + int(i))) << i;
+            EXPECT_EQ(passing.DecoderTime, 5000 + 10 * int64_t(i));
+            EXPECT_EQ(passing.SeqNr, std::optional<uint32_t>(uint32_t(i + 1)));
+            EXPECT_EQ(passing.Source, TLineComDecoder::SourceCode);
+            EXPECT_TRUE(kit.sink.onMainThread[i]) << i;
+        }
+    }
+
+    TDecoderTestServices kit;
+    TPtySimulator pty;
+    TTcpSimulator tcp;
+    TRecordingStatusDisplay status;
+    std::unique_ptr<TCore_DecoderManager> manager;
+};
+
+TEST_P(EndToEndTest, PassingsReachTheMainThreadInOrder) {
+    Start();
+    // Frames cut at every size, several in one read, text in front.
+    const QByteArray stream = Passings(60);
+    ASSERT_TRUE(Device().PlayInPieces(stream.left(stream.size() / 2), {1, 3, 17, 64, 5}, 2));
+    ASSERT_TRUE(Device().Play(stream.mid(stream.size() / 2)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 60; }));
+    EXPECT_EQ(kit.sink.passings.size(), 60u);
+    ExpectInOrder();
+    // Before the heat each passing became the race start.
+    EXPECT_EQ(manager->GetDecoderOffset(), 5000 + 10 * 59);
+    manager->FreeDecoder();
+}
+
+TEST_P(EndToEndTest, SilenceTakesTheDecoderOffLineAndDataBringsItBack) {
+    Start();
+    TBase_Decoder &decoder = *manager->ActiveDecoder();
+    kit.messages.posts.clear();
+
+    // Exactly the silence allowed, checked by the thread's watchdog: still
+    // on line.
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs);
+    QThread::msleep(100);
+    EXPECT_TRUE(decoder.IsOnline());
+
+    // The next check, with more silence than allowed, takes it off line.
+    kit.clock.Advance(TBase_Decoder::WatchdogIntervalMs);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsOnline(); }));
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+
+    // More silence repeats the status, not the message.
+    for (int i = 0; i < 3; ++i) {
+        kit.clock.Advance(TBase_Decoder::WatchdogIntervalMs);
+        QThread::msleep(40);
+    }
+    TDecoderTestServices::PumpUntil([] { return false; }, 100);
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("No data from 'AMBrc3'"));
+    EXPECT_FALSE(decoder.IsOnline());
+
+    // A status line brings it back; passings go on being entered.
+    ASSERT_TRUE(Device().Play("S;status\r\n" + Passings(2)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 2; }));
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    ExpectInOrder();
+    manager->FreeDecoder();
+}
+
+// The device sends passings without pause while the decoder is freed: once
+// while the main thread takes them as they come, once while it is busy and
+// the decoder waits in the hand-over of a passing with more behind it on the
+// link. Freeing ends the wait at once, and the passings already entered stay
+// whole and in order.
+TEST_P(EndToEndTest, FreeDecoderDuringABurstReturnsPromptly) {
+    struct TCase {
+        const char *what;
+        int busyMs;  // how long the main thread takes nothing before the free
+    };
+    const TCase cases[] = {{"passings flowing", 0}, {"main thread busy", 50}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        kit.sink.passings.clear();
+        kit.sink.onMainThread.clear();
+        Start();
+        std::thread device([this] {
+            for (int i = 0; i < 1000000; i += 50) {
+                if (!Device().Play(Passings(50, i)))
+                    break;
+            }
+        });
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 100; }));
+        QThread::msleep(uint32_t(c.busyMs));
+
+        QElapsedTimer timer;
+        timer.start();
+        manager->FreeDecoder();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_EQ(manager->ActiveDecoder(), nullptr);
+        Device().StopPlaying();
+        device.join();
+
+        // Nothing the freed decoder had under way is entered afterwards.
+        const size_t entered = kit.sink.passings.size();
+        TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        EXPECT_EQ(kit.sink.passings.size(), entered);
+        ExpectInOrder();
+        Device().StopPlaying(false);
+        Device().ClearReceived();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, EndToEndTest, ::testing::Values(DecoderLink::kSerial, DecoderLink::kTcp),
+                         [](const ::testing::TestParamInfo<uint8_t> &info) {
+                             return info.param == DecoderLink::kTcp ? std::string("Tcp") : std::string("Serial");
+                         });
+
+} // namespace

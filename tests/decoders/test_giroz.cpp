@@ -1,0 +1,292 @@
+// GiroZ pulse-interval decoding: the channel of an interval sum, the votes of
+// a pulse record (a record across the wrap of the device's 16-bit counter
+// included), cutting keep-alives and records out of the stream, and the
+// decoder end to end on a pseudo-terminal against a simulated device.
+
+#include "decoders/DecoderManager.h"
+#include "decoders/GiroZDecoder.h"
+#include "decoders/GiroZProtocol.h"
+
+#include "DecoderTestKit.h"
+#include "GiroZSimulator.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using namespace GiroZSimulator;
+
+TGiroZ_Record RecordOf(const QByteArray &bytes) {
+    TGiroZ_Parser parser;
+    parser.Append(bytes.constData(), bytes.size());
+    TGiroZ_Parser::TTaken taken = parser.Take();
+    EXPECT_EQ(taken.records.size(), 1u);
+    return taken.records.empty() ? TGiroZ_Record() : taken.records.front();
+}
+
+TEST(GiroZProtocol, ChannelOfAnIntervalSum) {
+    struct TCase {
+        int sum;
+        int channel;
+    };
+    const TCase cases[] = {
+        {2337, 0},  // below the window
+        {2338, 24},
+        {3000, 0},  // 13.74: rounds to 14 but lies too far from it
+        {3058, 13},
+        {4087, 1},
+        {4088, 0},  // above the window
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(GiroZChannelOfSum(c.sum), c.channel) << c.sum;
+    for (int channel = 1; channel <= GiroZChannels; ++channel)
+        EXPECT_EQ(GiroZChannelOfSum(PeriodOfChannel(channel)), channel);
+}
+
+TEST(GiroZProtocol, SixVotesMakeAPassing) {
+    struct TCase {
+        const char *what;
+        std::vector<uint16_t> stamps;
+        int channel;  // the one that gets votes
+        int votes;
+        std::vector<int> passings;
+    };
+    const TCase cases[] = {
+        {"seven pulses: six intervals", Pulses(1000, 3058, 7), 13, 6, {13}},
+        {"six pulses: five intervals", Pulses(1000, 3058, 6), 13, 5, {}},
+        {"two intervals that together make the period", {1000, 2500, 4058}, 13, 1, {}},
+        {"across the counter's wrap", Pulses(60000, 3058, 7), 13, 6, {13}},
+        {"wrapping to zero exactly", Pulses(uint16_t(65536 - 3 * 3058), 3058, 7), 13, 6, {13}},
+        {"one pulse", {1000}, 13, 0, {}},
+        {"no pulse", {}, 13, 0, {}},
+    };
+    for (const TCase &c : cases) {
+        const TGiroZ_Record record = RecordOf(PulseRecord(c.stamps));
+        const auto votes = GiroZVotes(record);
+        EXPECT_EQ(votes[size_t(c.channel)], c.votes) << c.what;
+        int all = 0;
+        for (const int v : votes)
+            all += v;
+        EXPECT_EQ(all, c.votes) << c.what << ": votes for other channels";
+        EXPECT_EQ(GiroZPassingChannels(record), c.passings) << c.what;
+    }
+}
+
+TEST(GiroZProtocol, TwoTransmittersInOneRecord) {
+    // Channel 7 pulses, then channel 20 pulses, in one detection.
+    std::vector<uint16_t> stamps = Pulses(500, PeriodOfChannel(7), 7);
+    for (const uint16_t stamp : Pulses(uint16_t(stamps.back() + 20000), PeriodOfChannel(20), 7))
+        stamps.push_back(stamp);
+    // The record keeps 49 bytes: 21 stamps are evaluated.
+    stamps.resize(size_t(std::min<size_t>(stamps.size(), 21)));
+    EXPECT_EQ(GiroZPassingChannels(RecordOf(PulseRecord(stamps))), (std::vector<int>{7, 20}));
+}
+
+TEST(GiroZProtocol, LongRecordIsEvaluatedOnItsKeptBytesOnly) {
+    // 30 pulses: 21 fit into the kept bytes. The stamps behind them are not
+    // read as zeros: from stamp 20 (62160) to a zero the counter would have
+    // wrapped by 3376, a vote for channel 9.
+    const std::vector<uint16_t> stamps = Pulses(1000, 3058, 30);
+    ASSERT_EQ(stamps[20], 62160);
+    const TGiroZ_Record record = RecordOf(PulseRecord(stamps));
+    EXPECT_EQ(record.length, 8 + 2 * 30);
+    EXPECT_EQ(record.bytes.size(), size_t(GiroZRecordBytes));
+    const auto votes = GiroZVotes(record);
+    EXPECT_EQ(votes[13], 20);
+    EXPECT_EQ(votes[9], 0);
+}
+
+TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
+    const QByteArray a = PulseRecord(Pulses(1000, 3058, 7));
+    const QByteArray b = PulseRecord(Pulses(2000, 3529, 7));
+    QByteArray lostByte = a;
+    lostByte.remove(9, 1);
+
+    struct TCase {
+        const char *what;
+        QByteArray stream;
+        int markers;
+        std::vector<QByteArray> records;  // as their first bytes
+        int64_t left;
+    };
+    const TCase cases[] = {
+        {"keep-alive and two records in one read", KeepAlive() + a + b, 3, {a, b}, 0},
+        {"odd garbage in front", QByteArray("\x07\x11\x05", 3) + a, 1, {a}, 0},
+        {"garbage between records", a + QByteArray("\x00\x44\x55\x11", 4) + b, 2, {a, b}, 0},
+        {"a record that lost a byte on the line", lostByte + b, 2, {lostByte, b}, 0},
+        {"a record without its end yet", KeepAlive() + a.left(12), 1, {}, 12},
+        {"half a keep-alive", KeepAlive().left(5), 0, {}, 5},
+        {"one stray byte", QByteArray("\x11", 1), 0, {}, 1},
+    };
+    for (const TCase &c : cases) {
+        TGiroZ_Parser parser;
+        parser.Append(c.stream.constData(), c.stream.size());
+        const TGiroZ_Parser::TTaken taken = parser.Take();
+        EXPECT_EQ(taken.markers, c.markers) << c.what;
+        ASSERT_EQ(taken.records.size(), c.records.size()) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const QByteArray expected = c.records[i].left(GiroZRecordBytes);
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(taken.records[i].bytes.data()),
+                                 qsizetype(taken.records[i].bytes.size())),
+                      expected)
+                << c.what << " " << i;
+            EXPECT_EQ(taken.records[i].length, c.records[i].size()) << c.what << " " << i;
+        }
+        EXPECT_EQ(parser.Count(), c.left) << c.what;
+    }
+
+    // A keep-alive split over two receives is taken once its sixth byte came.
+    TGiroZ_Parser parser;
+    const QByteArray keepAlive = KeepAlive();
+    parser.Append(keepAlive.constData(), 5);
+    EXPECT_EQ(parser.Take().markers, 0);
+    parser.Append(keepAlive.constData() + 5, 1);
+    EXPECT_EQ(parser.Take().markers, 1);
+    EXPECT_EQ(parser.Count(), 0);
+}
+
+// Keep-alives and pulse records among random noise (without marker bytes),
+// the stream cut into random reads: every record comes out once, in order.
+TEST(GiroZProtocol, NoiseNeverCostsARecord) {
+    std::mt19937 random(23);
+    for (int run = 0; run < 50; ++run) {
+        QByteArray stream;
+        std::vector<QByteArray> sent;
+        int markers = 0;
+        for (int i = 0; i < 20; ++i) {
+            const int noise = int(random() % 9);
+            for (int n = 0; n < noise; ++n) {
+                char b = char(random() % 256);
+                if (b == 0x11 || b == 0x33)
+                    b = 0x12;
+                stream.append(b);
+            }
+            if (random() % 3 == 0)
+                stream.append(KeepAlive());
+            else {
+                std::vector<uint16_t> stamps(size_t(random() % 24));
+                for (uint16_t &stamp : stamps) {
+                    stamp = uint16_t(random());
+                    if (stamp == GiroZEndMarker || (stamp & 0xFF) == 0x44 || (stamp >> 8) == 0x44)
+                        stamp = 0x1234;
+                }
+                sent.push_back(PulseRecord(stamps));
+                stream.append(sent.back());
+            }
+            ++markers;
+        }
+        TGiroZ_Parser parser;
+        std::vector<QByteArray> taken;
+        int found = 0;
+        for (qsizetype from = 0; from < stream.size();) {
+            const qsizetype n = qsizetype(1 + random() % 30);
+            parser.Append(stream.constData() + from, std::min(n, stream.size() - from));
+            from += n;
+            const TGiroZ_Parser::TTaken part = parser.Take();
+            found += part.markers;
+            for (const TGiroZ_Record &record : part.records)
+                taken.push_back(QByteArray(reinterpret_cast<const char *>(record.bytes.data()),
+                                           qsizetype(record.bytes.size())));
+        }
+        ASSERT_EQ(found, markers) << "run " << run;
+        ASSERT_EQ(taken.size(), sent.size()) << "run " << run;
+        for (size_t i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(taken[i], sent[i].left(GiroZRecordBytes)) << "run " << run << " record " << i;
+    }
+}
+
+// ---- end to end ----------------------------------------------------------------------
+
+class GiroZDecoderTest : public ::testing::Test {
+protected:
+    GiroZDecoderTest() {
+        kit.texts = TMapTexts({{1213, QStringLiteral("GiroZ")}, {21028, QStringLiteral("No data from '%s'")}});
+        kit.clock.Set(100000);
+        manager = MakeDecoderManager(kit, status, DecoderKind::kGiroZ, DecoderLink::kSerial);
+        ActiveEntry(*manager).WatchDog = true;
+        ActiveEntry(*manager).PortName = device.SlavePath();
+    }
+    ~GiroZDecoderTest() override { manager.reset(); }
+
+    // Waits until the passings number count.
+    bool WaitForPassings(size_t count) {
+        return TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= count; });
+    }
+    std::vector<QString> Transponders() const {
+        std::vector<QString> result;
+        for (const TDecoder_Passing &passing : kit.sink.passings)
+            result.push_back(passing.TxNr);
+        return result;
+    }
+
+    TDecoderTestServices kit;
+    TPtySimulator device;
+    TRecordingStatusDisplay status;
+    std::unique_ptr<TCore_DecoderManager> manager;
+};
+
+TEST_F(GiroZDecoderTest, PulseRecordsBecomePassingsOnTheMainThread) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_EQ(manager->CreatedType(), DecoderKind::kGiroZ);
+    TBase_Decoder &decoder = *manager->ActiveDecoder();
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_TRUE(status.WaitFor(QStringLiteral("  GiroZ : Offline")));
+    // The creation took the clock as race start.
+    EXPECT_EQ(decoder.GetDecoderOffset(), 100000);
+
+    // Garbage, then a keep-alive brings the decoder on line.
+    ASSERT_TRUE(device.Play(QByteArray("\x05\x44", 2) + KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" GiroZ : Online")));
+
+    // Two records cut over several reads: one passing each, in order.
+    const QByteArray two =
+        PulseRecord(Pulses(1000, PeriodOfChannel(13), 7)) + KeepAlive() + PulseRecord(Pulses(9, PeriodOfChannel(7), 8));
+    ASSERT_TRUE(device.PlayInPieces(two, {3, 1, 11, 7}, 3));
+    ASSERT_TRUE(WaitForPassings(2));
+    EXPECT_EQ(Transponders(), (std::vector<QString>{QStringLiteral("13"), QStringLiteral("7")}));
+    for (size_t i = 0; i < 2; ++i) {
+        const TDecoder_Passing &passing = kit.sink.passings[i];
+        EXPECT_EQ(passing.Source, 6);
+        EXPECT_EQ(passing.SeqNr, std::optional<uint32_t>(uint32_t(i + 1)));
+        EXPECT_EQ(passing.DecoderTime, 100000);
+        EXPECT_EQ(passing.HitNr, 0);
+        EXPECT_TRUE(kit.sink.onMainThread[i]);
+    }
+
+    // Channel 13 again within the duplicate window: dropped; channel 20
+    // behind it comes through.
+    kit.clock.Advance(TBase_Decoder::DuplicateWindowMs - 1);
+    ASSERT_TRUE(device.Play(PulseRecord(Pulses(500, PeriodOfChannel(13), 7)) +
+                            PulseRecord(Pulses(500, PeriodOfChannel(20), 7))));
+    ASSERT_TRUE(WaitForPassings(3));
+    EXPECT_EQ(Transponders().back(), QStringLiteral("20"));
+
+    // Once the window passed, channel 13 counts again, also from a record
+    // across the wrap of the device's counter.
+    kit.clock.Advance(1);
+    ASSERT_TRUE(device.Play(PulseRecord(Pulses(62000, PeriodOfChannel(13), 7))));
+    ASSERT_TRUE(WaitForPassings(4));
+    EXPECT_EQ(Transponders(), (std::vector<QString>{QStringLiteral("13"), QStringLiteral("7"), QStringLiteral("20"),
+                                                    QStringLiteral("13")}));
+    EXPECT_EQ(kit.sink.passings.back().DecoderTime, 100000 + TBase_Decoder::DuplicateWindowMs);
+
+    // The device has no watchdog: silence leaves it on line.
+    kit.clock.Advance(3 * TBase_Decoder::WatchdogSilenceMs);
+    TDecoderTestServices::PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_TRUE(kit.messages.posts.empty());
+
+    // A heat start takes the clock as race start.
+    manager->SyncDecoderTime(TRaceStart::rsGroupStart);
+    EXPECT_EQ(decoder.GetDecoderOffset(), kit.clock.NowMs());
+    manager->FreeDecoder();
+}
+
+} // namespace
