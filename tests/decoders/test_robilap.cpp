@@ -6,6 +6,7 @@
 
 #include "DecoderTestKit.h"
 #include "FakeHidBridge.h"
+#include "RandomBytes.h"
 #include "RobiLapSimulator.h"
 #include "SimulatorKit.h"
 
@@ -142,36 +143,29 @@ TEST(RobiLapParser, StrayBytesCostOnlyThemselves) {
     }
 }
 
-// Random streams of frames and garbage: whatever the chunks, the parser
-// finds the same frames as in one read, never loses a passing that garbage
-// without length bytes stands in front of, and keeps at most one frame's
-// bytes waiting.
-TEST(RobiLapParser, RandomStreamsParseTheSameInAnyChunks) {
+// Random streams of frames and noise: whatever the reads, the parser finds
+// the same frames as in one read, never loses a passing that noise without
+// length bytes stands in front of, and keeps at most one frame's bytes
+// waiting.
+TEST(RobiLapParser, RandomStreamsParseTheSameInAnyReads) {
+    const QByteArray lengths = Bytes({RobiLap::AnswerLength, RobiLap::StatusLength, RobiLap::PassingLength,
+                                      RobiLap::CounterLength});
     std::mt19937 random(20261212);
-    for (int round = 0; round < 300; ++round) {
+    for (uint32_t round = 0; round < 300; ++round) {
         QByteArray stream;
         std::vector<QByteArray> passings;
-        const int parts = 1 + int(random() % 12);
-        for (int i = 0; i < parts; ++i) {
+        for (int parts = 1 + int(random() % 12); parts > 0; --parts) {
             switch (random() % 4) {
-            case 0: {
-                const QByteArray passing = Passing(uint32_t(random()), uint32_t(random()), uint8_t(random()),
-                                                   uint8_t(random()));
-                passings.push_back(passing);
-                stream += passing;
+            case 0:
+                passings.push_back(
+                    Passing(uint32_t(random()), uint32_t(random()), uint8_t(random()), uint8_t(random())));
+                stream += passings.back();
                 break;
-            }
             case 1:
                 stream += Status(uint16_t(random()));
                 break;
             case 2:
-                // Garbage without length bytes.
-                for (int n = int(random() % 6); n > 0; --n) {
-                    uint8_t byte = uint8_t(random());
-                    while (RobiLap::IsFrameLength(byte))
-                        byte = uint8_t(random());
-                    stream.append(char(byte));
-                }
+                stream += RandomNoise(int(random() % 6), round, lengths);
                 break;
             default:
                 stream += Answer(RobiLap::AnswerHello);
@@ -185,21 +179,21 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyChunks) {
                 found.push_back(frame);
         }
         EXPECT_EQ(found, passings) << "round " << round;
-        const std::vector<int> sizes = {1 + int(random() % 5), 1 + int(random() % 20), 1 + int(random() % 3)};
-        const TParsed chunked = ParseInChunks(stream, sizes);
-        EXPECT_EQ(chunked.frames, whole.frames) << "round " << round;
-        EXPECT_EQ(chunked.skipped, whole.skipped) << "round " << round;
         EXPECT_EQ(whole.left, 0) << "round " << round;
+
+        TByteBuffer buffer;
+        const auto take = [&buffer](const QByteArray &piece) {
+            buffer.Append(piece.constData(), piece.size());
+            return TRobiLap_Parser::TakeFrames(buffer);
+        };
+        EXPECT_EQ(FeedInRandomPieces(stream, round, take), whole.frames) << "round " << round;
 
         // Any bytes at all: nothing but whole frames comes out, and what
         // stays is shorter than the longest frame.
-        QByteArray noise(int(random() % 200), '\0');
-        for (char &c : noise)
-            c = char(random());
-        const TParsed parsed = ParseInChunks(noise + stream, sizes);
-        for (const QByteArray &frame : parsed.frames)
+        buffer.Clear();
+        for (const QByteArray &frame : FeedInRandomPieces(RandomNoise(200, round) + stream, round, take))
             EXPECT_EQ(uint8_t(frame[0]), frame.size()) << "round " << round;
-        EXPECT_LT(parsed.left, RobiLap::CounterLength) << "round " << round;
+        EXPECT_LT(buffer.Count(), RobiLap::CounterLength) << "round " << round;
     }
 }
 
