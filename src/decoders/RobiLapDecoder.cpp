@@ -9,8 +9,6 @@
 
 template <class TLinkBase>
 bool TRobiLap_Decoder<TLinkBase>::Initialize() {
-    if (std::this_thread::get_id() == m_loopThread.load())
-        return RunStartUp();
     const uint64_t ticket = ++m_startUpsRequested;
     this->Resume();
     // In short slices, so that a thread that was stopped or has ended is
@@ -25,8 +23,13 @@ bool TRobiLap_Decoder<TLinkBase>::Initialize() {
 template <class TLinkBase>
 void TRobiLap_Decoder<TLinkBase>::RunRequestedStartUp(uint64_t ticket) {
     m_holdPassings = true;
-    const bool started = RunStartUp();
+    const bool started = m_session.StartUp();
     m_holdPassings = false;
+    if (m_checksAfterStartUpOnly) {
+        if (started)
+            m_session.RestartChecks();
+        m_checksEnabled = started;
+    }
     {
         std::lock_guard guard(m_startUpLock);
         m_startUpResult = started;
@@ -43,17 +46,6 @@ void TRobiLap_Decoder<TLinkBase>::RunRequestedStartUp(uint64_t ticket) {
 }
 
 template <class TLinkBase>
-bool TRobiLap_Decoder<TLinkBase>::RunStartUp() {
-    const bool started = m_session.StartUp();
-    if (m_checksAfterStartUpOnly) {
-        if (started)
-            m_session.RestartChecks();
-        m_checksEnabled = started;
-    }
-    return started;
-}
-
-template <class TLinkBase>
 bool TRobiLap_Decoder<TLinkBase>::SyncDecoderTime(TRaceStart mode) {
     (void)mode;
     m_session.SendClockReset();
@@ -63,7 +55,6 @@ bool TRobiLap_Decoder<TLinkBase>::SyncDecoderTime(TRaceStart mode) {
 
 template <class TLinkBase>
 void TRobiLap_Decoder<TLinkBase>::Execute() {
-    m_loopThread = std::this_thread::get_id();
     if (!m_checksAfterStartUpOnly) {
         m_session.RestartChecks();
         m_checksEnabled = true;

@@ -37,7 +37,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,8 +53,8 @@ public:
 
     ~TRobiLap_Decoder() override { this->Stop(); }
 
-    // The start-up on the decoder thread (started here when it is not yet);
-    // true when the handshake completed.
+    // Main thread: the start-up on the decoder thread (started here when it
+    // is not yet); true when the handshake completed.
     bool Initialize() override;
     // Resets the decoder's clock and takes its time 0 as the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
@@ -79,7 +78,6 @@ protected:
     TRobiLap_Session &SessionForLink() { return m_session; }
 
 private:
-    bool RunStartUp();
     // Decoder thread: a start-up for Initialize, its outcome published, then
     // the passings held meanwhile handed over.
     void RunRequestedStartUp(uint64_t ticket);
@@ -96,7 +94,6 @@ private:
     TRobiLap_Session m_session;
     const bool m_checksAfterStartUpOnly;
     std::atomic<bool> m_checksEnabled = false;
-    std::atomic<std::thread::id> m_loopThread{};
     // Start-ups asked for by Initialize and done by the loop, counted.
     std::atomic<uint64_t> m_startUpsRequested = 0;
     std::mutex m_startUpLock;
