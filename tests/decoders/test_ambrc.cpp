@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,36 @@ TEST(AmbRcProtocol, TheReaderTakesEveryLineWhateverTheReadsAndTheGarbage) {
     QByteArray line;
     EXPECT_FALSE(TakeAmbRcLine(buffer, line));
     EXPECT_EQ(buffer, p.left(20));
+}
+
+TEST(AmbRcProtocol, RandomGarbageAndReadsNeverLoseALine) {
+    // Garbage full of lead-in bytes, line ends and kinds between the lines,
+    // the stream cut at random: every line still comes out, in order.
+    std::mt19937 random(1905);
+    const char alphabet[] = {'\x01', '\r', '\n', '@', '#', '$', '\t', '7', 'x', '\xff'};
+    for (int round = 0; round < 200; ++round) {
+        QByteArray stream;
+        std::vector<QByteArray> sent;
+        for (uint32_t n = 0; n < 8; ++n) {
+            for (int g = int(random() % 12); g > 0; --g)
+                stream += alphabet[random() % sizeof alphabet];
+            sent.push_back(n % 3 == 2 ? AmbRcSimStatusLine(int(n)) : AmbRcSimPassingLine({n}));
+            stream += sent.back();
+        }
+        std::vector<QByteArray> chunks;
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype size = 1 + qsizetype(random() % 40);
+            chunks.push_back(stream.mid(at, size));
+            at += size;
+        }
+        QByteArray buffer;
+        size_t next = 0;
+        for (const QByteArray &line : LinesOf(chunks, buffer)) {
+            if (next < sent.size() && line == sent[next])
+                ++next;
+        }
+        ASSERT_EQ(next, sent.size()) << "round " << round;
+    }
 }
 
 TEST(AmbRcProtocol, TheCrcFieldIsCheckedAgainstTheLine) {
