@@ -1,8 +1,6 @@
 #include "decoders/AmbRc3Decoder.h"
 
 #include "common/TextSource.h"
-#include "platform/LogFile.h"
-#include "platform/SystemMessages.h"
 
 #include <QByteArray>
 
@@ -65,11 +63,7 @@ TAmbRC3_ComDecoder::TAmbRC3_ComDecoder(const TDecoder_Services &services, const 
 
 TAmbRC3_ComDecoder::TAmbRC3_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                        int16_t sourceCode)
-    : TBase_ComDecoder(services, settings, nameTextId, sourceCode),
-      m_handler(*this, [this](int textId, const QString &logLine) {
-          PostMessage(smError, textId);
-          WriteSystemLog(logLine);
-      }) {}
+    : TAmbRc3_LinkDecoder(services, settings, nameTextId, sourceCode) {}
 
 TAmbRC3_ComDecoder::~TAmbRC3_ComDecoder() {
     Stop();
@@ -82,36 +76,17 @@ bool TAmbRC3_ComDecoder::Initialize() {
     return true;
 }
 
-bool TAmbRC3_ComDecoder::PrepareHeatStart() {
-    QueueFrame(AmbRc3PrepareHeatStart());
-    return true;
-}
-
-bool TAmbRC3_ComDecoder::RequestRecords() {
-    QueueFrame(AmbRc3RequestRecords());
-    return true;
-}
-
-bool TAmbRC3_ComDecoder::SyncDecoderTime(TRaceStart mode) {
-    (void)mode;
-    QueueFrame(AmbRc3TimeRequest());
-    return true;
-}
-
 int64_t TAmbRC3_ComDecoder::PendingSendCount() const {
     std::lock_guard guard(m_sendLock);
     return m_sendBuffer.GetSize();
 }
 
 void TAmbRC3_ComDecoder::DataReceived(int count) {
-    QByteArray bytes(count, '\0');
-    const int64_t n = ReadBytes(bytes.data(), count);
-    if (n <= 0)
+    const QByteArray bytes = ReadReceived(count);
+    if (bytes.isEmpty())
         return;
-    bytes.truncate(n);
-    LogCommunication(bytes, lkReceived, false);
-    m_receiveBuffer.Append(bytes.constData(), n);
-    m_handler.TakeFrames(m_receiveBuffer);
+    m_receiveBuffer.Append(bytes.constData(), bytes.size());
+    Handler().TakeFrames(m_receiveBuffer);
 }
 
 void TAmbRC3_ComDecoder::RunRound() {
@@ -155,11 +130,7 @@ TAmbRC3_NetDecoder::TAmbRC3_NetDecoder(const TDecoder_Services &services, const 
 
 TAmbRC3_NetDecoder::TAmbRC3_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                        int16_t sourceCode)
-    : TBase_NetDecoder(services, settings, nameTextId, sourceCode),
-      m_handler(*this, [this](int textId, const QString &logLine) {
-          PostMessage(smError, textId);
-          WriteSystemLog(logLine);
-      }) {}
+    : TAmbRc3_LinkDecoder(services, settings, nameTextId, sourceCode) {}
 
 TAmbRC3_NetDecoder::~TAmbRC3_NetDecoder() {
     Stop();
@@ -171,24 +142,8 @@ bool TAmbRC3_NetDecoder::Initialize() {
     return true;
 }
 
-bool TAmbRC3_NetDecoder::PrepareHeatStart() {
-    QueueFrame(AmbRc3PrepareHeatStart());
-    return true;
-}
-
-bool TAmbRC3_NetDecoder::RequestRecords() {
-    QueueFrame(AmbRc3RequestRecords());
-    return true;
-}
-
-bool TAmbRC3_NetDecoder::SyncDecoderTime(TRaceStart mode) {
-    (void)mode;
-    QueueFrame(AmbRc3TimeRequest());
-    return true;
-}
-
 void TAmbRC3_NetDecoder::ParseInput() {
-    m_handler.TakeFrames(ReceiveBuffer());
+    Handler().TakeFrames(ReceiveBuffer());
 }
 
 void TAmbRC3_NetDecoder::QueueFrame(const QByteArray &frame) {

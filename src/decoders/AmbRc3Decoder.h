@@ -28,6 +28,10 @@
 #include "decoders/AmbRc3Protocol.h"
 #include "decoders/ComDecoder.h"
 #include "decoders/NetDecoder.h"
+#include "platform/SystemMessages.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <functional>
 #include <mutex>
@@ -56,7 +60,48 @@ private:
     TDataRecord m_record;
 };
 
-class TAmbRC3_ComDecoder : public TBase_ComDecoder {
+// What the AMBrc3/AMBrc4 decoders share on either link (TLink is
+// TBase_ComDecoder or TBase_NetDecoder): the heat-start requests and the
+// handling of the records received.
+template <class TLink>
+class TAmbRc3_LinkDecoder : public TLink {
+public:
+    // Queue prepare heat start (record 5) and request records (record 4).
+    bool PrepareHeatStart() override {
+        QueueFrame(AmbRc3PrepareHeatStart());
+        return true;
+    }
+    bool RequestRecords() override {
+        QueueFrame(AmbRc3RequestRecords());
+        return true;
+    }
+    // Asks for the decoder's clock; the answer sets the race-start offset
+    // (the start mode plays no part).
+    bool SyncDecoderTime(TRaceStart mode) override {
+        (void)mode;
+        QueueFrame(AmbRc3TimeRequest());
+        return true;
+    }
+
+protected:
+    TAmbRc3_LinkDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                        int16_t sourceCode)
+        : TLink(services, settings, nameTextId, sourceCode),
+          m_handler(*this, [this](int textId, const QString &logLine) {
+              this->PostMessage(smError, textId);
+              this->WriteSystemLog(logLine);
+          }) {}
+
+    // Any thread: a frame for the link to send.
+    virtual void QueueFrame(const QByteArray &frame) = 0;
+    // Decoder thread.
+    TAmbRc3_RecordHandler &Handler() { return m_handler; }
+
+private:
+    TAmbRc3_RecordHandler m_handler;
+};
+
+class TAmbRC3_ComDecoder : public TAmbRc3_LinkDecoder<TBase_ComDecoder> {
 public:
     static constexpr int NameTextId = TextId(1191);
     static constexpr int16_t SourceCode = 3;
@@ -66,12 +111,6 @@ public:
 
     // Starts the thread, sends the start command and asks for the clock.
     bool Initialize() override;
-    // Queue prepare heat start (record 5) and request records (record 4).
-    bool PrepareHeatStart() override;
-    bool RequestRecords() override;
-    // Asks for the decoder's clock; the answer sets the race-start offset
-    // (the start mode plays no part).
-    bool SyncDecoderTime(TRaceStart mode) override;
 
     // Any thread: the count of queued bytes not yet written.
     int64_t PendingSendCount() const;
@@ -84,13 +123,12 @@ protected:
     void DataReceived(int count) override;
     // The base's wait for bytes, then the queued frames go out.
     void RunRound() override;
+    void QueueFrame(const QByteArray &frame) override;
 
 private:
-    void QueueFrame(const QByteArray &frame);
     void WriteQueued();
 
     TMemoryBuffer m_receiveBuffer;  // decoder thread
-    TAmbRc3_RecordHandler m_handler;
     mutable std::mutex m_sendLock;
     TMemoryBuffer m_sendBuffer;  // guarded by m_sendLock
 };
@@ -104,7 +142,7 @@ public:
     ~TAmbRC4_ComDecoder() override;
 };
 
-class TAmbRC3_NetDecoder : public TBase_NetDecoder {
+class TAmbRC3_NetDecoder : public TAmbRc3_LinkDecoder<TBase_NetDecoder> {
 public:
     static constexpr int NameTextId = TextId(1191);
     static constexpr int16_t SourceCode = 3;
@@ -114,20 +152,13 @@ public:
 
     // Starts the thread and asks for the clock.
     bool Initialize() override;
-    bool PrepareHeatStart() override;
-    bool RequestRecords() override;
-    bool SyncDecoderTime(TRaceStart mode) override;
 
 protected:
     TAmbRC3_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                        int16_t sourceCode);
 
     void ParseInput() override;
-
-private:
-    void QueueFrame(const QByteArray &frame);
-
-    TAmbRc3_RecordHandler m_handler;
+    void QueueFrame(const QByteArray &frame) override;
 };
 
 class TAmbRC4_NetDecoder final : public TAmbRC3_NetDecoder {

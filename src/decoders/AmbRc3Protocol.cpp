@@ -151,35 +151,31 @@ bool TDataField::WholeValue(int64_t minimum, uint64_t maximum, bool &negative, u
     return magnitude <= maximum;
 }
 
-uint16_t TDataField::AsWord(uint16_t defaultValue) const {
+template <class T>
+T TDataField::WholeAs(T defaultValue) const {
     bool negative = false;
     uint64_t magnitude = 0;
-    return WholeValue(0, std::numeric_limits<uint16_t>::max(), negative, magnitude) ? uint16_t(magnitude)
-                                                                                     : defaultValue;
+    if (!WholeValue(int64_t(std::numeric_limits<T>::min()), uint64_t(std::numeric_limits<T>::max()), negative,
+                    magnitude))
+        return defaultValue;
+    // Two's complement: the negation of the magnitude is the negative value.
+    return negative ? T(int64_t(uint64_t(0) - magnitude)) : T(magnitude);
+}
+
+uint16_t TDataField::AsWord(uint16_t defaultValue) const {
+    return WholeAs(defaultValue);
 }
 
 int32_t TDataField::AsInteger(int32_t defaultValue) const {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    if (!WholeValue(std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), negative, magnitude))
-        return defaultValue;
-    return negative ? int32_t(-int64_t(magnitude)) : int32_t(magnitude);
+    return WholeAs(defaultValue);
 }
 
 uint32_t TDataField::AsCardinal(uint32_t defaultValue) const {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    return WholeValue(0, std::numeric_limits<uint32_t>::max(), negative, magnitude) ? uint32_t(magnitude)
-                                                                                     : defaultValue;
+    return WholeAs(defaultValue);
 }
 
 int64_t TDataField::AsInt64(int64_t defaultValue) const {
-    bool negative = false;
-    uint64_t magnitude = 0;
-    if (!WholeValue(std::numeric_limits<int64_t>::min(), uint64_t(std::numeric_limits<int64_t>::max()), negative,
-                    magnitude))
-        return defaultValue;
-    return negative ? int64_t(uint64_t(0) - magnitude) : int64_t(magnitude);
+    return WholeAs(defaultValue);
 }
 
 QString TDataField::AsText(const QString &defaultValue) const {

@@ -97,6 +97,9 @@ private:
     // The value as a whole number within [minimum, maximum]; false when it
     // has none there.
     bool WholeValue(int64_t minimum, uint64_t maximum, bool &negative, uint64_t &magnitude) const;
+    // The value as a T, or the default when it does not fit.
+    template <class T>
+    T WholeAs(T defaultValue) const;
 
     uint8_t m_tag = 0;
     uint8_t m_length = 0;

@@ -2,7 +2,6 @@
 
 #include "common/TextSource.h"
 #include "decoders/DecoderConfig.h"
-#include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
 
 #include <QElapsedTimer>
@@ -148,13 +147,9 @@ bool TAmbRC_ComDecoder::SyncDecoderTime(TRaceStart mode) {
 }
 
 void TAmbRC_ComDecoder::DataReceived(int count) {
-    QByteArray bytes(count, '\0');
-    const int64_t n = ReadBytes(bytes.data(), count);
-    if (n <= 0)
-        return;
-    bytes.truncate(n);
-    LogCommunication(bytes, lkReceived, false);
-    m_session.Received(bytes);
+    const QByteArray bytes = ReadReceived(count);
+    if (!bytes.isEmpty())
+        m_session.Received(bytes);
 }
 
 // ---- USB --------------------------------------------------------------------------------

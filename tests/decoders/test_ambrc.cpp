@@ -6,6 +6,7 @@
 #include "AmbRcSimulator.h"
 #include "DecoderTestKit.h"
 #include "FakeUsbBus.h"
+#include "NoisyStream.h"
 #include "SimulatorKit.h"
 
 #include "decoders/AmbRcDecoder.h"
@@ -89,29 +90,13 @@ TEST(AmbRcProtocol, RandomGarbageAndReadsNeverLoseALine) {
     // Garbage full of lead-in bytes, line ends and kinds between the lines,
     // the stream cut at random: every line still comes out, in order.
     std::mt19937 random(1905);
-    const char alphabet[] = {'\x01', '\r', '\n', '@', '#', '$', '\t', '7', 'x', '\xff'};
+    const QByteArray lineBytes("\x01\r\n@#$\t7x");
     for (int round = 0; round < 200; ++round) {
-        QByteArray stream;
-        std::vector<QByteArray> sent;
-        for (uint32_t n = 0; n < 8; ++n) {
-            for (int g = int(random() % 12); g > 0; --g)
-                stream += alphabet[random() % sizeof alphabet];
-            sent.push_back(n % 3 == 2 ? AmbRcSimStatusLine(int(n)) : AmbRcSimPassingLine({n}));
-            stream += sent.back();
-        }
-        std::vector<QByteArray> chunks;
-        for (qsizetype at = 0; at < stream.size();) {
-            const qsizetype size = 1 + qsizetype(random() % 40);
-            chunks.push_back(stream.mid(at, size));
-            at += size;
-        }
+        const TNoisyStream stream = MakeNoisyStream(random, lineBytes, 8, [](uint32_t n) {
+            return n % 3 == 2 ? AmbRcSimStatusLine(int(n)) : AmbRcSimPassingLine({n});
+        });
         QByteArray buffer;
-        size_t next = 0;
-        for (const QByteArray &line : LinesOf(chunks, buffer)) {
-            if (next < sent.size() && line == sent[next])
-                ++next;
-        }
-        ASSERT_EQ(next, sent.size()) << "round " << round;
+        ASSERT_TRUE(TakesEveryPieceInOrder(stream.pieces, LinesOf(stream.reads, buffer))) << "round " << round;
     }
 }
 
@@ -381,6 +366,22 @@ TEST_F(TAmbRcUsbSessionFixture, AfterTheWatchdogAnyValidLineBringsTheDecoderBack
 
 constexpr int SimNumber = 12;
 
+// An entry of the USB decoder on the given device ids.
+TDecoder UsbEntry(int vendorId, int productId, int endpoint = 0x81) {
+    TDecoder entry;
+    entry.UsbVendorId = vendorId;
+    entry.UsbProductId = productId;
+    entry.UsbEndpoint = endpoint;
+    return entry;
+}
+
+// A simulated USB decoder that answers the identify command.
+std::shared_ptr<TFakeUsbState> AnsweringUsbDevice() {
+    auto device = std::make_shared<TFakeUsbState>();
+    device->SetResponder([](const QByteArray &written) { return AmbRcSimReplyTo(written, SimNumber); });
+    return device;
+}
+
 TEST(AmbRcDecoders, TheSerialDecoderTimesAHeatAgainstItsSimulator) {
     TPtySimulator simulator;
     ASSERT_TRUE(simulator.IsOpen());
@@ -430,14 +431,10 @@ TEST(AmbRcDecoders, TheSerialDecoderTimesAHeatAgainstItsSimulator) {
 }
 
 TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
-    auto device = std::make_shared<TFakeUsbState>();
-    device->SetResponder([](const QByteArray &written) { return AmbRcSimReplyTo(written, SimNumber); });
+    const auto device = AnsweringUsbDevice();
     TDecoderTestServices kit;
-    TDecoder entry;
-    entry.UsbVendorId = 0x1234;
-    entry.UsbProductId = 0x5678;
-    entry.UsbEndpoint = 0x82;
-    TAmbRC_USBDecoder decoder(kit.Services(), entry, std::make_unique<TFakeUsbBus>(device));
+    TAmbRC_USBDecoder decoder(kit.Services(), UsbEntry(0x1234, 0x5678, 0x82),
+                              std::make_unique<TFakeUsbBus>(device));
 
     ASSERT_TRUE(decoder.Connect());
     EXPECT_EQ(device->vendorId, 0x1234);
@@ -473,10 +470,7 @@ TEST(AmbRcDecoders, AnAbsentUsbDeviceFailsToConnect) {
     auto device = std::make_shared<TFakeUsbState>();
     device->SetAttached(false);
     TDecoderTestServices kit;
-    TDecoder entry;
-    entry.UsbVendorId = 0x1234;
-    entry.UsbProductId = 0x5678;
-    TAmbRC_USBDecoder decoder(kit.Services(), entry, std::make_unique<TFakeUsbBus>(device));
+    TAmbRC_USBDecoder decoder(kit.Services(), UsbEntry(0x1234, 0x5678), std::make_unique<TFakeUsbBus>(device));
     EXPECT_FALSE(decoder.Connect());
     EXPECT_FALSE(decoder.IsConnected());
     // Nothing to say stop to; a heat start without a device does nothing.
@@ -486,13 +480,9 @@ TEST(AmbRcDecoders, AnAbsentUsbDeviceFailsToConnect) {
 }
 
 TEST(AmbRcDecoders, AnUnpluggedUsbDeviceEndsNothingButItsReads) {
-    auto device = std::make_shared<TFakeUsbState>();
-    device->SetResponder([](const QByteArray &written) { return AmbRcSimReplyTo(written, SimNumber); });
+    const auto device = AnsweringUsbDevice();
     TDecoderTestServices kit;
-    TDecoder entry;
-    entry.UsbVendorId = 1;
-    entry.UsbProductId = 2;
-    TAmbRC_USBDecoder decoder(kit.Services(), entry, std::make_unique<TFakeUsbBus>(device));
+    TAmbRC_USBDecoder decoder(kit.Services(), UsbEntry(1, 2), std::make_unique<TFakeUsbBus>(device));
     ASSERT_TRUE(decoder.Connect());
     ASSERT_TRUE(decoder.Initialize());
     {

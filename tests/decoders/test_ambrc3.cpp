@@ -5,6 +5,7 @@
 
 #include "AmbRc3Simulator.h"
 #include "DecoderTestKit.h"
+#include "NoisyStream.h"
 #include "SimulatorKit.h"
 
 #include "decoders/AmbRc3Decoder.h"
@@ -121,34 +122,16 @@ TEST(AmbRc3Reader, TakesEveryFrameWhateverTheReadsAndTheGarbageAroundThem) {
 
 TEST(AmbRc3Reader, RandomGarbageAndReadsNeverLoseAFrame) {
     // Garbage full of frame bytes between the frames, the stream cut at
-    // random: every frame still comes out, in order.
+    // random: every frame still comes out, in order (garbage may form frames
+    // of its own, which parse to nothing useful).
     std::mt19937 random(1789);
-    const uint8_t alphabet[] = {0x8E, 0x8F, 0x8D, 0x00, 0x01, 0x24, 0xFF, 0x41};
+    const QByteArray frameBytes("\x8E\x8F\x8D\x00\x01\x24\xFF\x41", 8);
     for (int round = 0; round < 200; ++round) {
-        QByteArray stream;
-        std::vector<QByteArray> sent;
-        for (uint32_t n = 0; n < 8; ++n) {
-            for (int g = int(random() % 12); g > 0; --g)
-                stream += char(random() % 3 ? alphabet[random() % sizeof alphabet] : uint8_t(random()));
-            sent.push_back(AmbRc3SimPassingFrame({n, 0xABC000 + n, int64_t(n) * 1000}));
-            stream += sent.back();
-        }
-        std::vector<QByteArray> chunks;
-        for (qsizetype at = 0; at < stream.size();) {
-            const qsizetype size = 1 + qsizetype(random() % 40);
-            chunks.push_back(stream.mid(at, size));
-            at += size;
-        }
+        const TNoisyStream stream = MakeNoisyStream(random, frameBytes, 8, [](uint32_t n) {
+            return AmbRc3SimPassingFrame({n, 0xABC000 + n, int64_t(n) * 1000});
+        });
         TMemoryBuffer buffer;
-        const std::vector<QByteArray> taken = FramesOf(chunks, buffer);
-        // The frames sent are a subsequence of the frames taken (garbage may
-        // form frames of its own, which parse to nothing useful).
-        size_t next = 0;
-        for (const QByteArray &frame : taken) {
-            if (next < sent.size() && frame == sent[next])
-                ++next;
-        }
-        ASSERT_EQ(next, sent.size()) << "round " << round;
+        ASSERT_TRUE(TakesEveryPieceInOrder(stream.pieces, FramesOf(stream.reads, buffer))) << "round " << round;
     }
 }
 
