@@ -76,11 +76,6 @@ bool TAmbRC3_ComDecoder::Initialize() {
     return true;
 }
 
-int64_t TAmbRC3_ComDecoder::PendingSendCount() const {
-    std::lock_guard guard(m_sendLock);
-    return m_sendBuffer.GetSize();
-}
-
 void TAmbRC3_ComDecoder::DataReceived(int count) {
     const QByteArray bytes = ReadReceived(count);
     if (bytes.isEmpty())

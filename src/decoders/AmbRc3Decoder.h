@@ -112,9 +112,6 @@ public:
     // Starts the thread, sends the start command and asks for the clock.
     bool Initialize() override;
 
-    // Any thread: the count of queued bytes not yet written.
-    int64_t PendingSendCount() const;
-
 protected:
     TAmbRC3_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                        int16_t sourceCode);

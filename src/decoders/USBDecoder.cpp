@@ -32,6 +32,9 @@ bool TBase_USBDecoder::OpenDevice() {
                            Settings().UsbWriteEndpoint(), [this](const QString &line) { DebugLine(line); });
     if (!m_device)
         return false;
+    m_openVendorId = vendorId;
+    m_openProductId = productId;
+    m_openEndpoint = Settings().UsbEndpoint;
     DebugLine(QStringLiteral("> DeviceHandle: open"));
     return true;
 }
@@ -39,6 +42,14 @@ bool TBase_USBDecoder::OpenDevice() {
 void TBase_USBDecoder::CloseDevice() {
     std::lock_guard guard(m_deviceLock);
     m_device.reset();
+    m_openVendorId = m_openProductId = m_openEndpoint = 0;
+}
+
+bool TBase_USBDecoder::SettingsChanged() {
+    const TDecoder entry = Settings();
+    std::lock_guard guard(m_deviceLock);
+    return !m_device || m_openVendorId != entry.UsbVendorId || m_openProductId != entry.UsbProductId ||
+           m_openEndpoint != entry.UsbEndpoint;
 }
 
 bool TBase_USBDecoder::IsDeviceOpen() const {

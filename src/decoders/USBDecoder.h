@@ -38,6 +38,10 @@ public:
                      int16_t sourceCode = -1, std::unique_ptr<IUsbBus> bus = nullptr);
     ~TBase_USBDecoder() override;
 
+    // The open device differs from the entry in its vendor id, product id or
+    // endpoint (or no device is open).
+    bool SettingsChanged() override;
+
     // Opens the first device with the entry's ids and claims its interface;
     // false when none is configured, attached or accessible.
     bool OpenDevice();
@@ -54,4 +58,9 @@ private:
     const std::unique_ptr<IUsbBus> m_bus;
     mutable std::mutex m_deviceLock;
     std::unique_ptr<IUsbDevice> m_device;  // guarded by m_deviceLock; none: closed
+    // What the open device was opened with (0 while closed); guarded by
+    // m_deviceLock.
+    int m_openVendorId = 0;
+    int m_openProductId = 0;
+    int m_openEndpoint = 0;
 };

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -464,6 +465,49 @@ TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
     EXPECT_TRUE(decoder.Disconnect());
     EXPECT_TRUE(device->Written().endsWith(AmbRcCommand(TAmbRcCommand::Stop, SimNumber)));
     EXPECT_FALSE(decoder.IsDeviceOpen());
+}
+
+TEST(AmbRcDecoders, TheUsbDecoderReconnectsWhenItsDeviceChanges) {
+    const auto device = AnsweringUsbDevice();
+    TDecoderTestServices kit;
+    const TDecoder opened = UsbEntry(0x1234, 0x5678);
+    TAmbRC_USBDecoder decoder(kit.Services(), opened, std::make_unique<TFakeUsbBus>(device));
+    EXPECT_TRUE(decoder.SettingsChanged());  // nothing open yet
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(decoder.Initialize());
+    EXPECT_FALSE(decoder.SettingsChanged());
+
+    const struct {
+        const char *what;
+        std::function<void(TDecoder &)> change;
+        bool changed;
+    } cases[] = {
+        {"serial settings", [](TDecoder &e) { e.BaudRate = 115200; e.Parity = TDecoderParity::Odd; }, false},
+        {"vendor id", [](TDecoder &e) { e.UsbVendorId = 0x1235; }, true},
+        {"product id", [](TDecoder &e) { e.UsbProductId = 0x0001; }, true},
+        {"endpoint", [](TDecoder &e) { e.UsbEndpoint = 0x83; }, true},
+    };
+    for (const auto &c : cases) {
+        TDecoder entry = opened;
+        c.change(entry);
+        decoder.SetSettings(entry);
+        EXPECT_EQ(decoder.SettingsChanged(), c.changed) << c.what;
+    }
+
+    // A restart after the endpoint changed says goodbye, opens the device
+    // again and runs the start-up once more.
+    TDecoder entry = opened;
+    entry.UsbEndpoint = 0x83;
+    decoder.SetSettings(entry);
+    ASSERT_TRUE(decoder.Reconnect());
+    EXPECT_EQ(device->opens, 2);
+    EXPECT_EQ(device->readEndpoint, 0x83);
+    EXPECT_EQ(decoder.GetDecoderId(), SimNumber);
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_TRUE(device->Written().contains(AmbRcCommand(TAmbRcCommand::Stop, SimNumber) +
+                                           AmbRcCommand(TAmbRcCommand::Identify, 0)));
+    EXPECT_TRUE(kit.messages.posts.empty());
+    ExpectStopsWithinASecond(decoder);
 }
 
 TEST(AmbRcDecoders, AnAbsentUsbDeviceFailsToConnect) {
