@@ -47,7 +47,7 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
     case AmbRc3::RecordError: {
         const TDataField *text = record.Find(AmbRc3::TagErrorText);
         m_reportError(TextId(21033), QStringLiteral("ERROR: %1 reported error %2: %3")
-                                         .arg(m_decoder.GetName(), QString::number(record.WordOf(1)),
+                                         .arg(m_decoder.GetName(), QString::number(record.WordOf(AmbRc3::TagErrorCode)),
                                               text ? text->AsText() : QString()));
         break;
     }

@@ -64,8 +64,10 @@ constexpr uint8_t TagFlags = 8;
 constexpr uint8_t TagVoltage = 48;
 constexpr uint8_t TagTemperature = 49;
 constexpr uint8_t TagCarId = 64;
-// Tag of the time record's clock (microseconds) and of the error text.
+// Tag of the time record's clock (microseconds), of the error record's code
+// and text.
 constexpr uint8_t TagTime = 1;
+constexpr uint8_t TagErrorCode = 1;
 constexpr uint8_t TagErrorText = 2;
 } // namespace AmbRc3
 

@@ -62,7 +62,7 @@ inline QByteArray AmbRc3SimTimeFrame(int64_t micros) {
 
 inline QByteArray AmbRc3SimErrorFrame(uint16_t code, const QByteArray &text) {
     QByteArray fields;
-    fields += AmbRc3Field(1, code, 2);
+    fields += AmbRc3Field(AmbRc3::TagErrorCode, code, 2);
     fields += char(AmbRc3::TagErrorText);
     fields += char(text.size());
     fields += text;

@@ -148,8 +148,9 @@ TEST(AmbRcProtocol, APassingLineBecomesThePassing) {
         sent.Seconds = t.seconds;
         const std::optional<TAmbRc_Passing> r = ParseAmbRcPassing(AmbRcSimPassingLine(sent));
         EXPECT_EQ(r.has_value(), t.ms.has_value()) << t.seconds;
-        if (r && t.ms)
+        if (r && t.ms) {
             EXPECT_EQ(r->Passing.DecoderTime, *t.ms) << t.seconds;
+        }
     }
 
     // Counters that are no number read as 0.
