@@ -19,7 +19,14 @@
 // Play writes bytes at once; PlayInPieces cuts them as a real line does.
 // The waits (WaitForReceived, WaitForConnection) keep the main thread's
 // events running, because a decoder may be waiting there to hand over a
-// passing.
+// passing. A pseudo-terminal drops what was played before the decoder
+// opened its port: play after the decoder connected.
+//
+// MakeDecoderManager gives the program's decoder manager (with the
+// program's factory unless told otherwise) whose only active entry is one
+// decoder type on one link, for a decoder to run as the program runs it.
+
+#include "decoders/DecoderManager.h"
 
 #include "DecoderTestKit.h"
 
@@ -42,6 +49,56 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+// The decoder panel of the status bar: every text it was given.
+class TRecordingStatusDisplay final : public IDecoder_StatusDisplay {
+public:
+    void ShowDecoderStatus(const QString &text) override { texts.push_back(text); }
+    QString Last() const { return texts.empty() ? QString() : texts.back(); }
+    // Waits, running the main thread's events, until the last text is text.
+    bool WaitFor(const QString &text, int timeoutMs = 5000) const {
+        return TDecoderTestServices::PumpUntil([&] { return Last() == text; }, timeoutMs);
+    }
+    std::vector<QString> texts;  // main thread
+};
+
+// The decoder manager on the kit's program folder with the first entry of
+// decoderType as the only active one, on link; the entry is
+// ActiveEntry(manager). No decoder is started.
+inline std::unique_ptr<TCore_DecoderManager>
+MakeDecoderManager(TDecoderTestServices &kit, IDecoder_StatusDisplay &status, uint8_t decoderType, uint8_t link,
+                   std::unique_ptr<IDecoder_Factory> factory = std::make_unique<TDecoder_DefaultFactory>()) {
+    auto manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), kit.Services(), &status,
+                                                          std::move(factory));
+    manager->Decoders().SetActiveType(decoderType);
+    TDecoder *entry = manager->Decoders().FindByType(decoderType);
+    EXPECT_NE(entry, nullptr);
+    if (entry)
+        entry->InterfaceType = link;
+    return manager;
+}
+inline TDecoder &ActiveEntry(TCore_DecoderManager &manager) {
+    return *manager.Decoders().GetActiveDecoder();
+}
+
+// A socket listening on 127.0.0.1 at a free port (socket flags such as
+// SOCK_NONBLOCK added); -1 when that fails. port gets the port.
+inline int ListenOnLoopback(int &port, int socketFlags = 0) {
+    port = 0;
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
 
 // What a simulator does with the bytes the decoder sent: the shared part of
 // the pseudo-terminal and the TCP simulators.
@@ -72,7 +129,8 @@ public:
         m_responders.push_back(std::move(responder));
     }
 
-    // Writes the bytes to the decoder now; false when no decoder is there.
+    // Writes the bytes to the decoder now; false when no decoder is there,
+    // when it takes nothing for a few seconds, or after StopPlaying.
     bool Play(const QByteArray &bytes) {
         std::lock_guard guard(m_writeLock);
         return WriteAll(bytes);
@@ -91,6 +149,10 @@ public:
         }
         return true;
     }
+
+    // Any thread: every Play, also one waiting for the decoder to take
+    // bytes, returns false from now on (until StopPlaying(false)).
+    void StopPlaying(bool stop = true) { m_playStopped = stop; }
 
     // Everything the decoder sent so far, in order.
     QByteArray Received() const {
@@ -156,7 +218,7 @@ private:
                 continue;
             if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            if (++waits > 300)
+            if (m_playStopped || ++waits > 300)
                 return false;
             pollfd watch{fd, POLLOUT, 0};
             ::poll(&watch, 1, 10);
@@ -208,6 +270,7 @@ private:
     }
 
     std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_playStopped = false;
     std::thread m_thread;
     mutable std::mutex m_lock;
     QByteArray m_received;                // guarded by m_lock
@@ -246,14 +309,7 @@ private:
 class TTcpSimulator final : public TSimulatorBase {
 public:
     TTcpSimulator() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) == 0 && ::listen(m_listener, 4) == 0 &&
-            ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-            m_port = ntohs(address.sin_port);
+        m_listener = ListenOnLoopback(m_port, SOCK_NONBLOCK);
         StartThread();
     }
     ~TTcpSimulator() override {

@@ -432,6 +432,32 @@ TEST(AmbRcDecoders, TheSerialDecoderTimesAHeatAgainstItsSimulator) {
     EXPECT_FALSE(decoder.IsPortOpen());
 }
 
+TEST(AmbRcDecoders, TheDecoderManagerStartsTheSerialDecoderWithItsHandshake) {
+    TPtySimulator simulator;
+    ASSERT_TRUE(simulator.IsOpen());
+    AmbRcSimAnswerIdentify(simulator, SimNumber);
+    TDecoderTestServices kit;
+    TRecordingStatusDisplay status;
+    const auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc, DecoderLink::kSerial);
+    ActiveEntry(*manager).PortName = simulator.SlavePath();
+
+    manager->CreateDecoder();
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc);
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" <1190> : Online")));
+    // The start takes the decoder's clock from zero; the entry learns the
+    // decoder's number.
+    EXPECT_TRUE(simulator.WaitForReceived(AmbRcCommand(TAmbRcCommand::ClockReset, SimNumber)));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return ActiveEntry(*manager).DecoderID == SimNumber; }));
+
+    kit.sink.raceState = TRaceState::rsStarted;
+    ASSERT_TRUE(simulator.Play(AmbRcSimPassingLine({1, "1234567", "75.250"})));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
+    EXPECT_EQ(kit.sink.passings[0].LapTime, 75250u);
+    EXPECT_EQ(kit.sink.passings[0].Source, 1);
+    manager->FreeDecoder();
+    EXPECT_TRUE(simulator.WaitForReceived(AmbRcCommand(TAmbRcCommand::Stop, SimNumber)));
+}
+
 TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
     const auto device = AnsweringUsbDevice();
     TDecoderTestServices kit;

@@ -390,4 +390,26 @@ TEST(AmbRc3Decoders, AnErrorRecordOverTcpIsShownAsAMessage) {
     ExpectStopsWithinASecond(decoder);
 }
 
+TEST(AmbRc3Decoders, TheDecoderManagerStartsTheTcpDecoderAndItTimesPassings) {
+    TTcpSimulator simulator;
+    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
+    TDecoderTestServices kit;
+    TRecordingStatusDisplay status;
+    const auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
+    ActiveEntry(*manager).Port = simulator.Port();
+
+    manager->CreateDecoder();
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+    EXPECT_EQ(manager->CreatedInterface(), DecoderLink::kTcp);
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+
+    kit.sink.raceState = TRaceState::rsStarted;
+    ASSERT_TRUE(simulator.Play(AmbRc3SimPassingFrame({1, 42, SimStartMicros + 61234000})));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
+    EXPECT_EQ(kit.sink.passings[0].LapTime, 61234u);
+    EXPECT_EQ(kit.sink.passings[0].Source, 3);
+    manager->FreeDecoder();
+    EXPECT_FALSE(manager->HasDecoder());
+}
+
 } // namespace
