@@ -1,5 +1,5 @@
 #pragma once
-// Streams for the parser tests: pieces (frames, lines) with noise between
+// Streams for the parser tests: items (frames, lines) with noise between
 // them, cut into reads at random, as a real line delivers them.
 
 #include <QByteArray>
@@ -10,25 +10,25 @@
 #include <vector>
 
 struct TNoisyStream {
-    // The pieces, in the order they stand in the stream.
-    std::vector<QByteArray> pieces;
+    // The items, in the order they stand in the stream.
+    std::vector<QByteArray> items;
     // The stream cut into reads of 1 to maxRead bytes.
     std::vector<QByteArray> reads;
 };
 
-// count pieces made by piece(n), each after 0 to maxNoise bytes of noise:
+// count items made by item(n), each after 0 to maxNoise bytes of noise:
 // mostly bytes of the alphabet (the bytes a parser looks for), now and then
 // any byte.
 inline TNoisyStream MakeNoisyStream(std::mt19937 &random, const QByteArray &alphabet, uint32_t count,
-                                    const std::function<QByteArray(uint32_t n)> &piece, int maxNoise = 12,
+                                    const std::function<QByteArray(uint32_t n)> &item, int maxNoise = 12,
                                     int maxRead = 40) {
     TNoisyStream result;
     QByteArray stream;
     for (uint32_t n = 0; n < count; ++n) {
         for (int i = int(random() % uint32_t(maxNoise + 1)); i > 0; --i)
             stream += random() % 3 ? alphabet[qsizetype(random() % uint32_t(alphabet.size()))] : char(random());
-        result.pieces.push_back(piece(n));
-        stream += result.pieces.back();
+        result.items.push_back(item(n));
+        stream += result.items.back();
     }
     for (qsizetype at = 0; at < stream.size();) {
         const qsizetype size = 1 + qsizetype(random() % uint32_t(maxRead));
@@ -38,12 +38,12 @@ inline TNoisyStream MakeNoisyStream(std::mt19937 &random, const QByteArray &alph
     return result;
 }
 
-// Whether every piece stands in taken, in order (noise may add others).
-inline bool TakesEveryPieceInOrder(const std::vector<QByteArray> &pieces, const std::vector<QByteArray> &taken) {
+// Whether every item stands in taken, in order (noise may add others).
+inline bool TakesEveryItemInOrder(const std::vector<QByteArray> &items, const std::vector<QByteArray> &taken) {
     size_t next = 0;
-    for (const QByteArray &item : taken) {
-        if (next < pieces.size() && item == pieces[next])
+    for (const QByteArray &takenItem : taken) {
+        if (next < items.size() && takenItem == items[next])
             ++next;
     }
-    return next == pieces.size();
+    return next == items.size();
 }

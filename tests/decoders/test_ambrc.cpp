@@ -97,7 +97,7 @@ TEST(AmbRcProtocol, RandomGarbageAndReadsNeverLoseALine) {
             return n % 3 == 2 ? AmbRcSimStatusLine(int(n)) : AmbRcSimPassingLine({n});
         });
         QByteArray buffer;
-        ASSERT_TRUE(TakesEveryPieceInOrder(stream.pieces, LinesOf(stream.reads, buffer))) << "round " << round;
+        ASSERT_TRUE(TakesEveryItemInOrder(stream.items, LinesOf(stream.reads, buffer))) << "round " << round;
     }
 }
 

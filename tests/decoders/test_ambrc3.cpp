@@ -131,7 +131,7 @@ TEST(AmbRc3Reader, RandomGarbageAndReadsNeverLoseAFrame) {
             return AmbRc3SimPassingFrame({n, 0xABC000 + n, int64_t(n) * 1000});
         });
         TMemoryBuffer buffer;
-        ASSERT_TRUE(TakesEveryPieceInOrder(stream.pieces, FramesOf(stream.reads, buffer))) << "round " << round;
+        ASSERT_TRUE(TakesEveryItemInOrder(stream.items, FramesOf(stream.reads, buffer))) << "round " << round;
     }
 }
 
