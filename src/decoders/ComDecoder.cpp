@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -184,6 +185,14 @@ int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
         return 0;
     const ssize_t result = ::read(m_fd, buffer, size_t(n));
     return result > 0 ? result : 0;
+}
+
+QByteArray TBase_ComDecoder::ReadReceived(int count) {
+    QByteArray bytes(std::max(count, 0), '\0');
+    bytes.truncate(std::max<int64_t>(ReadBytes(bytes.data(), bytes.size()), 0));
+    if (!bytes.isEmpty())
+        LogCommunication(bytes, lkReceived, false);
+    return bytes;
 }
 
 void TBase_ComDecoder::RaiseControlLines() {

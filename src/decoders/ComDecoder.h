@@ -19,6 +19,7 @@
 
 #include "decoders/DecoderBase.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -58,6 +59,10 @@ public:
     // Up to n bytes of what is waiting; the count read (0 when nothing or
     // the port is closed).
     int64_t ReadBytes(void *buffer, int64_t n);
+    // The receive handlers' read: up to count bytes of what is waiting,
+    // written to the communication log as received text while
+    // LogCommunication is on; empty when nothing came.
+    QByteArray ReadReceived(int count);
 
     // DTR and RTS on / off; a port without modem lines ignores it.
     void RaiseControlLines();

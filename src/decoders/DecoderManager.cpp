@@ -3,6 +3,8 @@
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "decoders/Amb20Decoder.h"
+#include "decoders/AmbRc3Decoder.h"
+#include "decoders/AmbRcDecoder.h"
 #include "decoders/GiroZDecoder.h"
 #include "decoders/HaVisRfidDecoder.h"
 #include "decoders/ILapDecoder.h"
@@ -26,6 +28,12 @@ const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
     // device family; a pair appears at most once.
     static const std::vector<TDecoder_FactoryRow> rows = {
         // AMBrc3 and AMBrc4 records, AMBrc text
+        {DecoderLink::kSerial, DecoderKind::kAMBrc3, &Make<TAmbRC3_ComDecoder>},
+        {DecoderLink::kTcp, DecoderKind::kAMBrc3, &Make<TAmbRC3_NetDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kAMBrc4, &Make<TAmbRC4_ComDecoder>},
+        {DecoderLink::kTcp, DecoderKind::kAMBrc4, &Make<TAmbRC4_NetDecoder>},
+        {DecoderLink::kSerial, DecoderKind::kAMBrc, &Make<TAmbRC_ComDecoder>},
+        {DecoderLink::kUsbHid, DecoderKind::kAMBrc, &Make<TAmbRC_USBDecoder>},
 
         // AMB20, SPRacing, I-Lap, Kyosho LapZ, Kyosho IC-Tag, RfLapCounter
         {DecoderLink::kSerial, DecoderKind::kAMB20, &Make<TAmb20_Decoder>},

@@ -1,7 +1,7 @@
 #pragma once
 // The USB link of the decoders: a device found by the vendor and product id
-// of its entry (libusb-1.0), read from the entry's endpoint and written to
-// the same endpoint number in the other direction.
+// of its entry (libusb-1.0 through IUsbBus, UsbBus.h), read from the entry's
+// endpoint and written to the same endpoint number in the other direction.
 //
 // Every read waits at most ReadTimeoutMs, so a device that never answers
 // cannot keep the decoder thread from stopping. Each step of OpenDevice
@@ -15,15 +15,15 @@
 // the guard for at most ReadTimeoutMs.
 
 #include "decoders/DecoderBase.h"
+#include "decoders/UsbBus.h"
 
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 class TDecoder;
-struct libusb_context;
-struct libusb_device_handle;
 
 class TBase_USBDecoder : public TBase_Decoder {
 public:
@@ -32,10 +32,15 @@ public:
     static constexpr int ReadSize = 1024;
 
     // settings: the configured entry; the decoder keeps its own copy
-    // (Settings), which the decoder manager refreshes on a restart.
+    // (Settings), which the decoder manager refreshes on a restart. bus:
+    // where the device is looked for; none takes libusb.
     TBase_USBDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId = -1,
-                     int16_t sourceCode = -1);
+                     int16_t sourceCode = -1, std::unique_ptr<IUsbBus> bus = nullptr);
     ~TBase_USBDecoder() override;
+
+    // The open device differs from the entry in its vendor id, product id or
+    // endpoint (or no device is open).
+    bool SettingsChanged() override;
 
     // Opens the first device with the entry's ids and claims its interface;
     // false when none is configured, attached or accessible.
@@ -47,18 +52,15 @@ public:
     QByteArray ReadDevice();
     bool WriteDevice(const QByteArray &text);
 
-protected:
-
 private:
     void DebugLine(const QString &text) const;
 
-
+    const std::unique_ptr<IUsbBus> m_bus;
     mutable std::mutex m_deviceLock;
-    libusb_context *m_context = nullptr;          // guarded by m_deviceLock
-    libusb_device_handle *m_handle = nullptr;     // guarded by m_deviceLock; none: closed
-    int m_interface = 0;
-    uint8_t m_readEndpoint = 0x81;
-    uint8_t m_writeEndpoint = 0x01;
-    bool m_interruptRead = false;
-    bool m_interruptWrite = false;
+    std::unique_ptr<IUsbDevice> m_device;  // guarded by m_deviceLock; none: closed
+    // What the open device was opened with (0 while closed); guarded by
+    // m_deviceLock.
+    int m_openVendorId = 0;
+    int m_openProductId = 0;
+    int m_openEndpoint = 0;
 };

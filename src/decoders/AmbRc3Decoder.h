@@ -1,0 +1,168 @@
+#pragma once
+// The AMBrc3 and AMBrc4 decoders on a serial port and over TCP; the records
+// they speak are in AmbRc3Protocol.h.
+//
+// Start-up: Initialize starts the thread and asks for the decoder's clock
+// (the serial classes first send the text start command). The time record
+// that answers takes the decoder's clock as race start and puts the decoder
+// on line; every heat start asks again (prepare heat start, then the time
+// request), so the race-start offset follows the decoder's clock. Status
+// records keep the decoder on line and feed the watchdog; a passing record
+// becomes a passing with the decoder's own passing number (no duplicate
+// filter); an error record shows text 21033.
+//
+// Every receive takes all complete frames in the buffer, one after another,
+// and skips whatever lies before a start byte, so neither a burst of
+// passings nor a stray byte holds frames back.
+//
+// The AMBrc4 classes differ from the AMBrc3 ones only in their display name
+// (text 1206 instead of 1191) and the decoder kind their passings carry (4
+// instead of 3).
+//
+// Threads: receiving and parsing run on the decoder thread, which also writes
+// the queued frames; Initialize, PrepareHeatStart, RequestRecords and
+// SyncDecoderTime queue frames from the main thread.
+
+#include "common/MemoryBuffer.h"
+#include "common/TextSource.h"
+#include "decoders/AmbRc3Protocol.h"
+#include "decoders/ComDecoder.h"
+#include "decoders/NetDecoder.h"
+#include "platform/SystemMessages.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <mutex>
+
+// What an AMBrc3/AMBrc4 decoder does with the frames it received, whatever
+// its link. Decoder thread.
+class TAmbRc3_RecordHandler {
+public:
+    // Shows an error message of the decoder (title "Decoder Manager") and
+    // writes the line into the System log.
+    using TReportError = std::function<void(int textId, const QString &logLine)>;
+
+    TAmbRc3_RecordHandler(TBase_Decoder &decoder, TReportError reportError);
+
+    // Every complete frame of the buffer, in order; the buffer keeps the
+    // beginning of a frame still coming.
+    void TakeFrames(TMemoryBuffer &buffer);
+    // One record: a passing is handed over (waiting for the lap entry), a
+    // status record feeds the watchdog, a time record sets the race-start
+    // offset, an error record shows text 21033; others do nothing.
+    void Handle(const TDataRecord &record);
+
+private:
+    TBase_Decoder &m_decoder;
+    const TReportError m_reportError;
+    TDataRecord m_record;
+};
+
+// What the AMBrc3/AMBrc4 decoders share on either link (TLink is
+// TBase_ComDecoder or TBase_NetDecoder): the heat-start requests and the
+// handling of the records received.
+template <class TLink>
+class TAmbRc3_LinkDecoder : public TLink {
+public:
+    // Queue prepare heat start (record 5) and request records (record 4).
+    bool PrepareHeatStart() override {
+        QueueFrame(AmbRc3PrepareHeatStart());
+        return true;
+    }
+    bool RequestRecords() override {
+        QueueFrame(AmbRc3RequestRecords());
+        return true;
+    }
+    // Asks for the decoder's clock; the answer sets the race-start offset
+    // (the start mode plays no part).
+    bool SyncDecoderTime(TRaceStart mode) override {
+        (void)mode;
+        QueueFrame(AmbRc3TimeRequest());
+        return true;
+    }
+
+protected:
+    TAmbRc3_LinkDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                        int16_t sourceCode)
+        : TLink(services, settings, nameTextId, sourceCode),
+          m_handler(*this, [this](int textId, const QString &logLine) {
+              this->PostMessage(smError, textId);
+              this->WriteSystemLog(logLine);
+          }) {}
+
+    // Any thread: a frame for the link to send.
+    virtual void QueueFrame(const QByteArray &frame) = 0;
+    // Decoder thread.
+    TAmbRc3_RecordHandler &Handler() { return m_handler; }
+
+private:
+    TAmbRc3_RecordHandler m_handler;
+};
+
+class TAmbRC3_ComDecoder : public TAmbRc3_LinkDecoder<TBase_ComDecoder> {
+public:
+    static constexpr int NameTextId = TextId(1191);
+    static constexpr int16_t SourceCode = 3;
+
+    TAmbRC3_ComDecoder(const TDecoder_Services &services, const TDecoder &settings);
+    ~TAmbRC3_ComDecoder() override;
+
+    // Starts the thread, sends the start command and asks for the clock.
+    bool Initialize() override;
+
+protected:
+    TAmbRC3_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                       int16_t sourceCode);
+
+    using TBase_ComDecoder::DataReceived;
+    void DataReceived(int count) override;
+    // The base's wait for bytes, then the queued frames go out.
+    void RunRound() override;
+    void QueueFrame(const QByteArray &frame) override;
+
+private:
+    void WriteQueued();
+
+    TMemoryBuffer m_receiveBuffer;  // decoder thread
+    mutable std::mutex m_sendLock;
+    TMemoryBuffer m_sendBuffer;  // guarded by m_sendLock
+};
+
+class TAmbRC4_ComDecoder final : public TAmbRC3_ComDecoder {
+public:
+    static constexpr int NameTextId = TextId(1206);
+    static constexpr int16_t SourceCode = 4;
+
+    TAmbRC4_ComDecoder(const TDecoder_Services &services, const TDecoder &settings);
+    ~TAmbRC4_ComDecoder() override;
+};
+
+class TAmbRC3_NetDecoder : public TAmbRc3_LinkDecoder<TBase_NetDecoder> {
+public:
+    static constexpr int NameTextId = TextId(1191);
+    static constexpr int16_t SourceCode = 3;
+
+    TAmbRC3_NetDecoder(const TDecoder_Services &services, const TDecoder &settings);
+    ~TAmbRC3_NetDecoder() override;
+
+    // Starts the thread and asks for the clock.
+    bool Initialize() override;
+
+protected:
+    TAmbRC3_NetDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
+                       int16_t sourceCode);
+
+    void ParseInput() override;
+    void QueueFrame(const QByteArray &frame) override;
+};
+
+class TAmbRC4_NetDecoder final : public TAmbRC3_NetDecoder {
+public:
+    static constexpr int NameTextId = TextId(1206);
+    static constexpr int16_t SourceCode = 4;
+
+    TAmbRC4_NetDecoder(const TDecoder_Services &services, const TDecoder &settings);
+    ~TAmbRC4_NetDecoder() override;
+};
