@@ -167,6 +167,11 @@ void TBase_Decoder::DataReceived() {
     }
 }
 
+void TBase_Decoder::SetOnline(bool online) {
+    m_online = online;
+    NotifyStatus();
+}
+
 void TBase_Decoder::CheckWatchdog() {
     if (!m_watchdogEnabled)
         return;
@@ -283,11 +288,15 @@ void TBase_Decoder::RunRound() {
 }
 
 void TBase_Decoder::PostMessage(int kind, int textId, const QVariantList &values, int lifetimeMs) const {
+    PostMessageTitled(QString::fromLatin1(MessageTitle), kind, textId, values, lifetimeMs);
+}
+
+void TBase_Decoder::PostMessageTitled(const QString &title, int kind, int textId, const QVariantList &values,
+                                      int lifetimeMs) const {
     ICore_SystemMessages *messages = m_services.SystemMessages;
     if (!messages)
         return;
     const ITextSource *texts = m_services.Texts;
-    const QString title = QString::fromLatin1(MessageTitle);
     // Texts are looked up on the main thread; the message services and the
     // language outlive the decoder, so the work does not refer to it.
     auto post = [messages, texts, title, kind, textId, values, lifetimeMs] {
@@ -304,10 +313,27 @@ void TBase_Decoder::PostMessage(int kind, int textId, const QVariantList &values
         else
             messages->PostText(kind, title, text);
     };
+    PostDetached(std::move(post));
+}
+
+void TBase_Decoder::PostPlainText(const QString &title, int kind, const QString &text, int lifetimeMs) const {
+    ICore_SystemMessages *messages = m_services.SystemMessages;
+    if (!messages)
+        return;
+    auto post = [messages, title, kind, text, lifetimeMs] {
+        if (lifetimeMs > 0)
+            messages->PostTimedText(kind, title, text, lifetimeMs);
+        else
+            messages->PostText(kind, title, text);
+    };
+    PostDetached(std::move(post));
+}
+
+void TBase_Decoder::PostDetached(std::function<void()> work) const {
     if (m_services.MainThread->IsMainThread())
-        post();
+        work();
     else
-        m_services.MainThread->Post(std::move(post));
+        m_services.MainThread->Post(std::move(work));
 }
 
 void TBase_Decoder::WriteSystemLog(const QString &text) const {

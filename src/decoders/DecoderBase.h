@@ -77,8 +77,10 @@ struct TDecoder_Services {
 
 class TBase_Decoder : public TCore_WorkerThread {
 public:
-    // The title of every message of the decoders.
+    // The title of the messages of the decoders.
     static constexpr const char *MessageTitle = "Decoder Manager";
+    // The title some device protocols write instead (the manager's own).
+    static constexpr const char *ManagerMessageTitle = "DecoderManager";
     // Silence after which the watchdog takes the decoder off line.
     static constexpr int64_t WatchdogSilenceMs = 20000;
     // How often the thread loop runs the watchdog.
@@ -222,11 +224,18 @@ protected:
     IMonotonicClock &Clock() const { return *m_services.Clock; }
     const TDecoder_Services &Services() const { return m_services; }
     void SetConnected(bool connected) { m_connected = connected; }
+    // For devices that report their own on-line state: stores it and tells
+    // the status callback.
+    void SetOnline(bool online);
 
     // A system message titled MessageTitle with the text of textId, filled
     // with values when there are any; lifetimeMs 0 for one that stays.
     // Posted on the main thread, in order with the passings.
     void PostMessage(int kind, int textId, const QVariantList &values = {}, int lifetimeMs = 0) const;
+    // The same under another title, or with a text of the device's own.
+    void PostMessageTitled(const QString &title, int kind, int textId, const QVariantList &values = {},
+                           int lifetimeMs = 0) const;
+    void PostPlainText(const QString &title, int kind, const QString &text, int lifetimeMs = 0) const;
     // A line into the System log.
     void WriteSystemLog(const QString &text) const;
     // Runs work on the main thread: now when called there, else queued; a
@@ -234,6 +243,10 @@ protected:
     void RunOnMainThread(std::function<void()> work) const;
 
 private:
+    // Runs work on the main thread: now when called there, else queued. The
+    // work must not refer to the decoder (it may run after it is gone).
+    void PostDetached(std::function<void()> work) const;
+
     const TDecoder_Services m_services;
     const int m_nameTextId;
     const int16_t m_sourceCode;

@@ -10,6 +10,7 @@
 #include "decoders/ILapDecoder.h"
 #include "decoders/KyoshoDecoder.h"
 #include "decoders/RfLapCounterDecoder.h"
+#include "decoders/RobiLapDecoder.h"
 #include "platform/SystemMessages.h"
 
 namespace {
@@ -43,6 +44,11 @@ const std::vector<TDecoder_FactoryRow> &TDecoder_DefaultFactory::Rows() {
         {DecoderLink::kSerial, DecoderKind::kRfLapCounter, &Make<TRfLapCounter_ComDecoder>},
 
         // RobiLap
+        {DecoderLink::kSerial, DecoderKind::kRobiLap, &Make<TRobiLap_ComDecoder>},
+        {DecoderLink::kUsbHid, DecoderKind::kRobiLap,
+         [](const TDecoder_Services &services) -> std::unique_ptr<TBase_Decoder> {
+             return std::make_unique<TRobiLap_HidDecoder>(services);
+         }},
 
         // GiroZ, Ha-VIS RFID
         {DecoderLink::kSerial, DecoderKind::kGiroZ, &Make<TGiroZ_ComDecoder>},

@@ -1,0 +1,266 @@
+#include "decoders/RobiLapProtocol.h"
+
+#include "common/LittleEndian.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <array>
+
+namespace RobiLap {
+
+uint8_t Checksum(const uint8_t *frame, int64_t size) {
+    uint8_t crc = 0;
+    for (int64_t i = 0; frame && i < size; ++i) {
+        crc ^= i == 1 ? ChecksumStandIn : frame[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = uint8_t((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+QByteArray CommandFrame(uint8_t command) {
+    std::array<uint8_t, 3> frame{3, 0, command};
+    frame[1] = Checksum(frame.data(), int64_t(frame.size()));
+    return QByteArray(reinterpret_cast<const char *>(frame.data()), qsizetype(frame.size()));
+}
+
+bool IsFrameLength(uint8_t length) {
+    return length == AnswerLength || length == StatusLength || length == PassingLength || length == CounterLength;
+}
+
+std::optional<TDecoder_Passing> DecodePassing(const QByteArray &frame) {
+    if (frame.size() != PassingLength)
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(frame.constData());
+    TDecoder_Passing passing;
+    passing.TxNr = QString::number(ReadLittleEndian(bytes, frame.size(), 3, 4));
+    passing.DecoderTime = ReadLittleEndian(bytes, frame.size(), 7, 4);
+    passing.HitNr = bytes[11];
+    passing.StrengthNr = bytes[12];
+    return passing;
+}
+
+} // namespace RobiLap
+
+std::vector<QByteArray> TRobiLap_Parser::TakeFrames(TByteBuffer &buffer, int64_t *skipped) {
+    std::vector<QByteArray> frames;
+    const int64_t count = buffer.Count();
+    if (count == 0) {
+        if (skipped)
+            *skipped = 0;
+        return frames;
+    }
+    QByteArray held(qsizetype(count), '\0');
+    buffer.CopyTo(held.data(), count);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(held.constData());
+
+    int64_t position = 0;
+    int64_t dropped = 0;
+    while (position < count) {
+        const uint8_t length = bytes[position];
+        if (!RobiLap::IsFrameLength(length)) {
+            ++position;
+            ++dropped;
+            continue;
+        }
+        if (count - position < length)
+            break;
+        // A passing that fails its checksum may be a stray length byte in
+        // front of the real frame: look again from the next byte.
+        if (length == RobiLap::PassingLength &&
+            RobiLap::Checksum(bytes + position, length) != bytes[position + 1]) {
+            ++position;
+            ++dropped;
+            continue;
+        }
+        frames.push_back(held.mid(qsizetype(position), length));
+        position += length;
+    }
+    buffer.Consume(position);
+    if (skipped)
+        *skipped = dropped;
+    return frames;
+}
+
+TRobiLap_Session::TRobiLap_Session(IRobiLap_Host &host, IMonotonicClock &clock, TOptions options)
+    : m_host(host), m_clock(clock), m_options(options), m_lastStatusTime(clock.NowMs()) {}
+
+void TRobiLap_Session::Receive(const uint8_t *bytes, int64_t n) {
+    const bool parsing = m_lineQuiet || m_options.ParseBeforeQuiet;
+    // Bytes that would never be parsed (the line was not found quiet and no
+    // start-up runs) are not kept: they would only pile up.
+    if (!parsing && !m_startingUp)
+        return;
+    m_buffer.Append(bytes, n);
+    if (parsing)
+        ParseBuffer();
+}
+
+void TRobiLap_Session::ParseBuffer() {
+    for (const QByteArray &frame : TRobiLap_Parser::TakeFrames(m_buffer))
+        HandleFrame(frame);
+}
+
+void TRobiLap_Session::HandleFrame(const QByteArray &frame) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(frame.constData());
+    const int64_t size = frame.size();
+    switch (bytes[0]) {
+    case RobiLap::AnswerLength: {
+        const uint8_t code = bytes[2];
+        const uint8_t status = bytes[3];
+        if (code == RobiLap::AnswerHello) {
+            m_answerSeen = true;
+            CancelAnswerWait();
+            if (status != 0)
+                m_host.Notice(TRobiLap_Notice::StatusFlag);
+        } else if (code == RobiLap::AnswerClockReset && status != 0) {
+            m_host.Notice(TRobiLap_Notice::ClockResetRefused);
+        }
+        break;
+    }
+    case RobiLap::StatusLength:
+        m_lastStatusTime = m_clock.NowMs();
+        if (!m_statusSeen) {
+            m_statusSeen = true;
+            m_host.WentOnline(uint16_t(ReadLittleEndian(bytes, size, 7, 2)));
+        }
+        break;
+    case RobiLap::PassingLength:
+        if (std::optional<TDecoder_Passing> passing = RobiLap::DecodePassing(frame))
+            m_host.PassingReceived(std::move(*passing));
+        break;
+    case RobiLap::CounterLength:
+        m_counterValue = ReadLittleEndian(bytes, size, 3, 4);
+        break;
+    default:
+        break;
+    }
+}
+
+bool TRobiLap_Session::StartUp() {
+    // A fresh link: nothing of an earlier connection counts any more (a
+    // status frame must bring the decoder on line again, and the counter
+    // record must come anew).
+    m_buffer.Clear();
+    m_answerSeen = false;
+    m_statusSeen = false;
+    m_counterValue = 0;
+    m_stopped = false;
+    CancelAnswerWait();
+    SetLineQuiet(false);
+    m_startingUp = true;
+    const bool started = QuietLine() && Handshake();
+    m_startingUp = false;
+    return started;
+}
+
+bool TRobiLap_Session::QuietLine() {
+    const int64_t start = m_clock.NowMs();
+    while (m_clock.NowMs() - start < QuietLimitMs) {
+        const int64_t before = m_buffer.Count();
+        WaitReading(m_clock.NowMs() + QuietStepMs, nullptr);
+        if (m_stopped)
+            return false;
+        if (m_buffer.Count() == before) {
+            m_buffer.Clear();
+            SetLineQuiet(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TRobiLap_Session::Handshake() {
+    bool answered = false;
+    for (int attempt = 0; attempt < HelloTries && !answered; ++attempt) {
+        m_answerSeen = false;
+        answered = SendAndWait(RobiLap::CmdHello, HelloWaitMs, [this] { return m_answerSeen; });
+        if (m_stopped)
+            return false;
+    }
+    if (!answered)
+        return false;
+
+    SendAndWait(RobiLap::CmdStart, StepPauseMs, nullptr);
+    if (m_stopped)
+        return false;
+    // The record of an earlier start-up does not answer this one.
+    m_counterValue = 0;
+    const bool counted = SendAndWait(RobiLap::CmdCounter, CounterWaitMs, [this] { return m_counterValue != 0; });
+    if (m_stopped)
+        return false;
+    SendAndWait(RobiLap::CmdStartDone, StepPauseMs, nullptr);
+    return counted && !m_stopped;
+}
+
+bool TRobiLap_Session::SendAndWait(uint8_t command, int ms, const std::function<bool()> &done) {
+    // The wait counts from before the frame goes out: a device that answers
+    // at once is never missed.
+    const int64_t deadline = m_clock.NowMs() + ms;
+    m_host.SendFrame(RobiLap::CommandFrame(command));
+    return WaitReading(deadline, done);
+}
+
+bool TRobiLap_Session::WaitReading(int64_t deadline, const std::function<bool()> &done) {
+    for (;;) {
+        if (done && done())
+            return true;
+        const int64_t left = deadline - m_clock.NowMs();
+        if (left <= 0)
+            return false;
+        if (!m_host.ReadLink(int(std::min<int64_t>(left, ReadSliceMs)))) {
+            m_stopped = true;
+            return false;
+        }
+    }
+}
+
+void TRobiLap_Session::SetLineQuiet(bool quiet) {
+    m_lineQuiet = quiet;
+    m_host.LineQuietChanged(quiet);
+}
+
+void TRobiLap_Session::Tick() {
+    int64_t now = m_clock.NowMs();
+    int64_t deadline = m_answerDeadline.load();
+    // The answer may cancel the deadline from another thread meanwhile.
+    if (deadline != NoDeadline && now >= deadline && m_answerDeadline.compare_exchange_strong(deadline, NoDeadline))
+        m_host.Notice(TRobiLap_Notice::NoAnswer);
+
+    if (!m_lastCheck)
+        m_lastCheck = now;
+    if (now - *m_lastCheck < CheckIntervalMs)
+        return;
+    m_lastCheck = now;
+
+    if (m_options.SilenceCheck) {
+        if (m_host.IsDeviceOnline()) {
+            if (now - m_lastStatusTime > SilenceLimitMs) {
+                m_statusSeen = false;
+                m_host.WentOffline();
+                return;
+            }
+        } else {
+            if (m_host.ReopenLink())
+                StartUp();
+            now = m_clock.NowMs();
+            m_lastCheck = now;
+        }
+    }
+
+    const TRaceState state = m_host.RaceState();
+    if (m_host.IsDeviceOnline() && (state == TRaceState::rsPrepared || state == TRaceState::rsIdle)) {
+        m_answerSeen = false;
+        m_answerDeadline = now + m_options.AnswerTimeoutMs;
+        m_host.SendFrame(RobiLap::CommandFrame(RobiLap::CmdHello));
+    }
+}
+
+void TRobiLap_Session::RestartChecks() {
+    m_lastCheck = m_clock.NowMs();
+}
+
+bool TRobiLap_Session::SendClockReset() {
+    return m_host.SendFrame(RobiLap::CommandFrame(RobiLap::CmdClockReset));
+}
