@@ -217,6 +217,11 @@ private:
     std::unique_ptr<TQOR_LiveResult> m_ownedResult;
 };
 
+// A driver's heats of one phase in an order of their own (the driver's heat
+// order): the classification tables sort it best first, while the heat list
+// keeps heat-number order. Refers to the heats only.
+using TQOR_HeatEntryList = std::vector<TQOR_Heat *>;
+
 // The heats of one group or one driver. A list that owns its heats (the
 // default) frees them with the list; one that does not only refers to them.
 class TQOR_HeatList : public TBaseListOf<TQOR_Heat> {
