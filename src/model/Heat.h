@@ -16,6 +16,7 @@
 #include "database/BaseObject.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -220,7 +221,7 @@ private:
 // A driver's heats of one phase in an order of their own (the driver's heat
 // order): the classification tables sort it best first, while the heat list
 // keeps heat-number order. Refers to the heats only.
-using TQOR_HeatEntryList = std::vector<TQOR_Heat *>;
+using TQOR_HeatEntryList = QList<TQOR_Heat *>;
 
 // The heats of one group or one driver. A list that owns its heats (the
 // default) frees them with the list; one that does not only refers to them.

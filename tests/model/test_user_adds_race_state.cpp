@@ -117,9 +117,9 @@ TEST_F(UserAddsRaceStateTest, TheHeatOrderKeepsItsOwnOrderUntilTheHeatListChange
         (registration.*phase.ensure)(3);
         ASSERT_EQ(registration.GetPhaseHeats(phase.raceType)->Count(), 3);
         TQOR_HeatEntryList &order = registration.GetHeatOrder(phase.raceType);
-        ASSERT_EQ(order.size(), 3u);
+        ASSERT_EQ(order.size(), 3);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(order[size_t(i)], (registration.*phase.get)(i));
+            EXPECT_EQ(order[i], (registration.*phase.get)(i));
 
         // A table reorders it; the heat list stays in heat-number order.
         std::reverse(order.begin(), order.end());
@@ -129,9 +129,9 @@ TEST_F(UserAddsRaceStateTest, TheHeatOrderKeepsItsOwnOrderUntilTheHeatListChange
         // A heat more: the order starts again in the list's order.
         (registration.*phase.ensure)(4);
         const TQOR_HeatEntryList &grown = registration.GetHeatOrder(phase.raceType);
-        ASSERT_EQ(grown.size(), 4u);
+        ASSERT_EQ(grown.size(), 4);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(grown[size_t(i)], (registration.*phase.get)(i));
+            EXPECT_EQ(grown[i], (registration.*phase.get)(i));
     }
     // Freed heats leave nothing behind in the orders.
     registration.Reset();
