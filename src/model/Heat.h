@@ -180,6 +180,10 @@ public:
     void SetLapsDeducted(uint16_t laps) { m_lapsDeducted = laps; }
     int64_t GetTimeAdded() const { return m_timeAdded; }
     void SetTimeAdded(int64_t milliseconds) { m_timeAdded = milliseconds; }
+    // Whether the time added went to the best-N time (else the end time),
+    // so that it is taken back from there whichever build runs next.
+    bool GetTimeAddedToBestN() const { return m_timeAddedToBestN; }
+    void SetTimeAddedToBestN(bool bestN) { m_timeAddedToBestN = bestN; }
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }
@@ -208,6 +212,7 @@ private:
     int16_t m_markValue = 0;
     uint16_t m_lapsDeducted = 0;
     int64_t m_timeAdded = 0;
+    bool m_timeAddedToBestN = false;
     uint8_t m_fourthValue = 0;
     uint8_t m_fifthValue = 0;
     TQOR_Track *m_track = nullptr;
