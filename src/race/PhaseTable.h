@@ -79,9 +79,6 @@ struct TRace_PhaseTraits {
     // An excluded driver stays listed when it has a group position of this
     // race type.
     TGroupType keepExcludedWith;
-    // The value the heat-state hook carries after the wet rating changed a
-    // heat (0 practice, 1 training, 2 qualifying).
-    uint8_t heatStateValue;
 
     static const TRace_PhaseTraits &Practice();
     static const TRace_PhaseTraits &Training();
@@ -146,7 +143,7 @@ public:
     void SumBestLaps(TQOR_UserAdds &participant, uint8_t scope, uint8_t heat, uint8_t n, uint8_t counted);
     // The counted heats bold, the others in brackets; marks the heats it
     // lists as counted or not.
-    void BuildCountedHeatText(TQOR_UserAdds &participant, uint8_t scope, uint8_t heat);
+    void BuildCountedHeatText(TQOR_UserAdds &participant, uint8_t scope, uint8_t heat, uint8_t counted);
     // Unless all pilots are included: drivers whose figures hold no laps
     // leave the list.
     void RemoveWithoutLaps();
@@ -183,6 +180,7 @@ public:
     // ---- What the steps read ----
     // The phase's scheme; none without rule or scheme.
     const TQOR_PhaseScheme *Scheme() const;
+    TQOR_Section &Section() const { return m_phaseSection; }
     TRace_GroupManager *Groups() const;
     TQOR_UserAddsList &List() const;
     // The driver's figures of the phase.
@@ -198,7 +196,10 @@ public:
     uint8_t FirstLapsLeftOut() const;
     // The point scheme of the phase's scheme, or none.
     const TQOR_P_Scheme *PointScheme() const;
-    const TCore_RaceConfig &Config() const { return m_config; }
+
+    // Orders the classification list by neighbour swaps: mustSwap(a, b) when
+    // b, the later one, goes ahead of a. False when the pass cap ended it.
+    bool SortList(const std::function<bool(TQOR_UserAdds &, TQOR_UserAdds &)> &mustSwap);
 
     // Posts the failure of the build (system message from "Report Manager")
     // and gives false.
@@ -210,12 +211,18 @@ public:
     bool ForEachMember(const std::function<void(TQOR_Group &, TQOR_UserAdds &)> &action) const;
 
 private:
+    // The course of the builds without points: marks, wet rating, the
+    // preparation of the heats, the collection, every driver's figures, the
+    // ranking, and the drivers without laps dropped.
+    bool BuildWithoutPoints(const std::function<bool()> &prepare, const std::function<void(TQOR_UserAdds &)> &sum,
+                            const std::function<bool(TQOR_UserAdds &, TQOR_UserAdds &)> &mustSwap);
     // Gives back the punishment amounts the last build applied to the
-    // member's heats of the phase: laps and time (best-N time with bestN).
-    void UndoPunishments(TQOR_UserAdds &member, bool bestN) const;
+    // member's heats of the phase: laps, and time on the end time or the
+    // best-N time, whichever it went to.
+    void UndoPunishments(TQOR_UserAdds &member) const;
 
+    TQOR_Section &m_phaseSection;
     const TRace_PhaseTraits &m_traits;
-    const TCore_RaceConfig &m_config;
     const TQOR_P_SchemeList *m_pointSchemes;
 };
 
