@@ -9,7 +9,7 @@ namespace {
 
 bool IsCounted(const TQOR_Heat &heat)
 {
-    return heat.GetCounted() != 0;
+    return TRace_BaseTable::IsCountedHeat(&heat);
 }
 
 // The answer when one of the two entries at a position is missing: B goes
@@ -102,20 +102,13 @@ int PointsByHeat(bool &undecided, const TRace_HeatEntries &a, const TRace_HeatEn
         });
 }
 
-// Whether the later of two marked entries must stand before the earlier.
+// Whether the later of two marked entries must stand before the earlier:
+// as two heats rank, except that two struck heats keep their order.
 bool LaterEntryFirst(const TQOR_Heat &earlier, const TQOR_Heat &later)
 {
-    if (!IsCounted(later))
+    if (earlier.GetStruck() && later.GetStruck() && IsCounted(earlier) && IsCounted(later))
         return false;
-    if (!IsCounted(earlier))
-        return true;
-    if (earlier.GetStruck() || later.GetStruck())
-        return earlier.GetStruck() && !later.GetStruck();
-    const uint32_t lapsEarlier = TRace_BaseTable::HeatLaps(earlier);
-    const uint32_t lapsLater = TRace_BaseTable::HeatLaps(later);
-    if (lapsEarlier != lapsLater)
-        return lapsLater > lapsEarlier;
-    return TRace_BaseTable::HeatEndTime(later) < TRace_BaseTable::HeatEndTime(earlier);
+    return TRace_BaseTable::HeatGoesAhead(&earlier, &later);
 }
 
 } // namespace
@@ -249,4 +242,52 @@ uint32_t TRace_BaseTable::HeatEndTime(const TQOR_Heat &heat)
 {
     const TQOR_LiveResult *result = heat.GetLiveResult();
     return result ? result->EndTime().GetMilliseconds() : 0;
+}
+
+uint32_t TRace_BaseTable::HeatBestNTime(const TQOR_Heat *heat)
+{
+    const TQOR_LiveResult *result = heat ? heat->GetLiveResult() : nullptr;
+    return result ? result->BestNTime().GetMilliseconds() : 0;
+}
+
+bool TRace_BaseTable::IsCountedHeat(const TQOR_Heat *heat)
+{
+    return heat && heat->GetCounted() != 0;
+}
+
+bool TRace_BaseTable::IsStruckHeat(const TQOR_Heat *heat)
+{
+    return heat && heat->GetStruck() != 0;
+}
+
+bool TRace_BaseTable::HeatGoesAhead(const TQOR_Heat *earlier, const TQOR_Heat *later)
+{
+    if (!IsCountedHeat(earlier) || !IsCountedHeat(later))
+        return !IsCountedHeat(earlier) && IsCountedHeat(later);
+    if (IsStruckHeat(earlier) != IsStruckHeat(later))
+        return IsStruckHeat(earlier);
+    if (HeatLaps(earlier) != HeatLaps(later))
+        return HeatLaps(later) > HeatLaps(earlier);
+    return HeatEndTime(later) < HeatEndTime(earlier);
+}
+
+bool TRace_BaseTable::HeatGoesAheadByBestLaps(const TQOR_Heat *earlier, const TQOR_Heat *later, uint32_t required)
+{
+    if (!IsCountedHeat(earlier) || !IsCountedHeat(later))
+        return !IsCountedHeat(earlier) && IsCountedHeat(later);
+    if (IsStruckHeat(earlier) != IsStruckHeat(later))
+        return IsStruckHeat(earlier);
+    const uint32_t lapsEarlier = HeatLaps(earlier);
+    const uint32_t lapsLater = HeatLaps(later);
+    const bool reachedEarlier = lapsEarlier >= required;
+    const bool reachedLater = lapsLater >= required;
+    if (reachedEarlier != reachedLater)
+        return reachedLater;
+    if (reachedEarlier)
+        return HeatBestNTime(later) < HeatBestNTime(earlier);
+    if (lapsEarlier == 0 || lapsLater == 0)
+        return lapsEarlier == 0 && lapsLater > 0;
+    if (lapsEarlier != lapsLater)
+        return lapsLater > lapsEarlier;
+    return HeatBestNTime(later) < HeatBestNTime(earlier);
 }

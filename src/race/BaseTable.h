@@ -99,6 +99,25 @@ public:
     // result.
     static uint32_t HeatLaps(const TQOR_Heat &heat);
     static uint32_t HeatEndTime(const TQOR_Heat &heat);
+    // The same for a heat that may be none (0), and its best-N time.
+    static uint32_t HeatLaps(const TQOR_Heat *heat) { return heat ? HeatLaps(*heat) : 0; }
+    static uint32_t HeatEndTime(const TQOR_Heat *heat) { return heat ? HeatEndTime(*heat) : 0; }
+    static uint32_t HeatBestNTime(const TQOR_Heat *heat);
+    // Whether the heat counts at all, whether it is struck; false for none.
+    static bool IsCountedHeat(const TQOR_Heat *heat);
+    static bool IsStruckHeat(const TQOR_Heat *heat);
+
+    // How two heats rank against each other (a driver's heats, or two
+    // drivers' heats of one number): true when `later` goes ahead of
+    // `earlier`. A counted heat goes ahead of one that does not count (or
+    // of none), a heat not struck ahead of a struck one, then more laps,
+    // then the lower end time.
+    static bool HeatGoesAhead(const TQOR_Heat *earlier, const TQOR_Heat *later);
+    // The same by best N laps: among counted heats, not struck ahead of
+    // struck, then a heat that reached `required` laps ahead of one that did
+    // not; both reached: the lower best-N time; neither: a heat without laps
+    // behind one with laps, then more laps, then the lower best-N time.
+    static bool HeatGoesAheadByBestLaps(const TQOR_Heat *earlier, const TQOR_Heat *later, uint32_t required);
 
 private:
     TQOR_Section *m_section;
