@@ -50,27 +50,6 @@ const TRace_PhaseTraits kTraining{TGroupType::gtTraining, &TrainingScheme, &TCor
 const TRace_PhaseTraits kQualifying{TGroupType::gtQualy, &QualyScheme, &TCore_RaceConfig::QualyIncludeAllPilots,
                                     TGroupType::gtFinal};
 
-uint32_t Laps(const TQOR_Heat *heat)
-{
-    return heat ? TRace_BaseTable::HeatLaps(*heat) : 0;
-}
-uint32_t EndTime(const TQOR_Heat *heat)
-{
-    return heat ? TRace_BaseTable::HeatEndTime(*heat) : 0;
-}
-uint32_t BestNTime(const TQOR_Heat *heat)
-{
-    return heat && heat->GetLiveResult() ? heat->GetLiveResult()->BestNTime().GetMilliseconds() : 0;
-}
-bool Counts(const TQOR_Heat *heat)
-{
-    return heat && heat->GetCounted() != 0;
-}
-bool Struck(const TQOR_Heat *heat)
-{
-    return heat && heat->GetStruck() != 0;
-}
-
 // How many entries at the front of a heat order a scope sorts: all, none
 // (a single heat), the first `heat`.
 int SortExtent(const TQOR_HeatEntryList &order, uint8_t scope, uint8_t heat)
@@ -90,13 +69,13 @@ void ForEachSummedHeat(const TQOR_HeatEntryList &order, uint8_t scope, uint8_t h
 {
     if (scope == TableScope::kSingleHeat) {
         const TQOR_Heat *entry = heat >= 1 ? order.value(heat - 1) : nullptr;
-        if (Counts(entry))
+        if (TRace_BaseTable::IsCountedHeat(entry))
             add(entry);
         return;
     }
     const int limit = scope == TableScope::kHeatsUpTo ? std::min<int>(heat, counted) : counted;
     for (int i = 0; i < order.size() && i < limit; ++i) {
-        if (Counts(order[i]) && !Struck(order[i]))
+        if (TRace_BaseTable::IsCountedHeat(order[i]) && !TRace_BaseTable::IsStruckHeat(order[i]))
             add(order[i]);
     }
 }
@@ -627,7 +606,7 @@ void TRace_PhaseTable::RemoveWithoutResults()
         const TQOR_HeatList *heats = Heats(*list.Item(i));
         bool withLaps = false;
         for (int h = 0; heats && h < heats->Count() && !withLaps; ++h)
-            withLaps = Counts(heats->Item(h)) && Laps(heats->Item(h)) > 0;
+            withLaps = IsCountedHeat(heats->Item(h)) && HeatLaps(heats->Item(h)) > 0;
         if (!withLaps)
             list.Delete(i);
     }
@@ -642,8 +621,8 @@ void TRace_PhaseTable::SumCountedHeats(TQOR_UserAdds &participant, uint8_t scope
     uint32_t total = 0;
     const TQOR_Heat *first = nullptr;
     ForEachSummedHeat(order, scope, heat, counted, [&](const TQOR_Heat *entry) {
-        laps += Laps(entry);
-        total += EndTime(entry);
+        laps += HeatLaps(entry);
+        total += HeatEndTime(entry);
         if (!first)
             first = entry;
     });
@@ -663,14 +642,14 @@ void TRace_PhaseTable::SumBestLaps(TQOR_UserAdds &participant, uint8_t scope, ui
     // The laps a heat adds: its laps without the first one where that is
     // left out, at most N.
     const auto bestLaps = [&](const TQOR_Heat *entry) {
-        const uint32_t laps = Laps(entry);
+        const uint32_t laps = HeatLaps(entry);
         return laps > skipped ? std::min<uint32_t>(n, laps - skipped) : 0u;
     };
     const TQOR_HeatEntryList &order = HeatOrder(participant);
     uint32_t laps = 0;
     uint32_t time = 0;
     ForEachSummedHeat(order, scope, heat, counted, [&](const TQOR_Heat *entry) {
-        time += BestNTime(entry);
+        time += HeatBestNTime(entry);
         laps += bestLaps(entry);
     });
     figures.SetLaps(laps);
@@ -687,7 +666,7 @@ void TRace_PhaseTable::BuildCountedHeatText(TQOR_UserAdds &participant, uint8_t 
     const TQOR_HeatEntryList &order = HeatOrder(participant);
     if (scope == TableScope::kSingleHeat) {
         TQOR_Heat *entry = heat >= 1 ? order.value(heat - 1) : nullptr;
-        figures.SetCountedHeatText(Counts(entry) ? QString::number(entry->GetHeatNumber()) : QString());
+        figures.SetCountedHeatText(IsCountedHeat(entry) ? QString::number(entry->GetHeatNumber()) : QString());
         return;
     }
     const int extent = scope == TableScope::kHeatsUpTo ? std::min<int>(heat, order.size()) : order.size();
@@ -696,7 +675,7 @@ void TRace_PhaseTable::BuildCountedHeatText(TQOR_UserAdds &participant, uint8_t 
         TQOR_Heat *entry = order[i];
         if (!entry->GetStarted())
             continue;
-        if (Counts(entry) && !Struck(entry))
+        if (IsCountedHeat(entry) && !IsStruckHeat(entry))
             text.AddHeat(entry, entry->GetHeatNumber(),
                          started < counted ? HeatOrderKind::kCounted : HeatOrderKind::kNotCounted);
         ++started;
@@ -743,40 +722,14 @@ void TRace_PhaseTable::SortHeatsByNumber()
 
 bool TRace_PhaseTable::SortParticipantHeats(TQOR_HeatEntryList &order, uint8_t scope, uint8_t heat)
 {
-    const int extent = SortExtent(order, scope, heat);
-    return NeighbourSwapSort(order.begin(), order.begin() + extent, [](const TQOR_Heat *a, const TQOR_Heat *b) {
-        if (Counts(a) && Counts(b)) {
-            if (Struck(a) != Struck(b))
-                return Struck(a);
-            if (Laps(a) != Laps(b))
-                return Laps(b) > Laps(a);
-            return EndTime(b) < EndTime(a);
-        }
-        return !Counts(a) && Counts(b);
-    });
+    return NeighbourSwapSort(order.begin(), order.begin() + SortExtent(order, scope, heat), &HeatGoesAhead);
 }
 
 bool TRace_PhaseTable::SortParticipantHeatsBestLaps(TQOR_HeatEntryList &order, uint8_t scope, uint8_t heat,
                                                     uint32_t required)
 {
-    const int extent = SortExtent(order, scope, heat);
-    return NeighbourSwapSort(order.begin(), order.begin() + extent, [required](const TQOR_Heat *a, const TQOR_Heat *b) {
-        if (!(Counts(a) && Counts(b)))
-            return !Counts(a) && Counts(b);
-        if (Struck(a) != Struck(b))
-            return Struck(a);
-        const uint32_t la = Laps(a);
-        const uint32_t lb = Laps(b);
-        const bool reachedA = la >= required;
-        const bool reachedB = lb >= required;
-        if (reachedA != reachedB)
-            return reachedB;
-        if (reachedA)
-            return BestNTime(b) < BestNTime(a);
-        if (la == 0 || lb == 0)
-            return la == 0 && lb > 0;
-        if (la != lb)
-            return lb > la;
-        return BestNTime(b) < BestNTime(a);
-    });
+    return NeighbourSwapSort(order.begin(), order.begin() + SortExtent(order, scope, heat),
+                             [required](const TQOR_Heat *earlier, const TQOR_Heat *later) {
+                                 return HeatGoesAheadByBestLaps(earlier, later, required);
+                             });
 }
