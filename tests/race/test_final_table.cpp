@@ -368,6 +368,48 @@ TEST_F(FinalTablePointsTest, EveryHeatEarnsPointsByRankAndTheBestCountedHeatsAre
     EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{11, 5, 13, 7, 9, 15}));
 }
 
+TEST_F(FinalTablePointsTest, ACombinedSectionKeyGivesPointsOnlyToDriversCombinedThere)
+{
+    constexpr uint32_t kCombinedKey = 99;
+    Ladder16();
+    Points();
+    RunGroup(HalfA(), 1, 30); // 5, 7, 9, 11, 13, 15
+    TQOR_User person(*engine_);
+    for (int rank : {7, 11}) {
+        auto other = std::make_unique<TQOR_UserAdds>(*engine_);
+        other->SetKey(9000 + uint32_t(rank));
+        other->SetSectionId(kCombinedKey);
+        other->SetInUse(true);
+        other->SetCombinationKey(uint32_t(rank));
+        person.AddPilot(std::move(other));
+        Rank(rank).SetUser(&person);
+        Rank(rank).SetCombinationKey(uint32_t(rank));
+    }
+    ASSERT_EQ(Build(nullptr, kCombinedKey), TFinalTableResult::Built);
+    EXPECT_EQ(HeatOf(7, HalfA(), 1)->GetPoints(), 6);
+    EXPECT_EQ(HeatOf(11, HalfA(), 1)->GetPoints(), 5);
+    EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetPoints(), 0);
+    for (int rank : {7, 11})
+        Rank(rank).SetUser(nullptr);
+}
+
+TEST_F(FinalTablePointsTest, TheLowestGroupLimitsThePointsToItsLevelAndTheLevelsBelow)
+{
+    Ladder16();
+    Points();
+    RunGroup(FinalA(), 1, 40); // 1 best
+    RunGroup(HalfA(), 1, 30);  // 5 best
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    ASSERT_EQ(HeatOf(1, FinalA(), 1)->GetPoints(), 4);
+    // Both finals change their results; only the 1/2 finals are ranked again.
+    for (int rank : {1, 5})
+        HeatOf(rank, rank == 1 ? FinalA() : HalfA(), 1)->GetLiveResult()->SetLaps(1);
+    ASSERT_EQ(Build(HalfA()), TFinalTableResult::Built);
+    EXPECT_EQ(HeatOf(1, FinalA(), 1)->GetPoints(), 4);
+    EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetPoints(), 1);
+    EXPECT_EQ(FiguresOf(5).GetPoints(), 1);
+}
+
 TEST_F(FinalTablePointsTest, AShortPointSchemeIsReportedAndLeavesNoPointsOfAnEarlierBuild)
 {
     Ladder16();
