@@ -165,8 +165,7 @@ TRace_FinalTable::TRace_FinalTable(TQOR_Section &section, const TCore_RaceConfig
 {
 }
 
-// ---- What the steps read
-// -----------------------------------------------------------
+// ---- What the steps read -------------------------------------------------------------
 
 TRace_FinalManager &TRace_FinalTable::Finals() const
 {
@@ -314,8 +313,7 @@ bool TRace_FinalTable::IsLevelWet(uint32_t level) const
     return false;
 }
 
-// ---- Build
-// ---------------------------------------------------------------------------
+// ---- Build ---------------------------------------------------------------------------
 
 TFinalTableResult TRace_FinalTable::BuildSection(TQOR_Section *section, const TCore_RaceConfig &config,
                                                  const TQOR_P_SchemeList *pointSchemes,
@@ -414,8 +412,7 @@ void TRace_FinalTable::ResetFinalHeatMarks()
     }
 }
 
-// ---- Finals by levels
-// ----------------------------------------------------------------
+// ---- Finals by levels ----------------------------------------------------------------
 
 bool TRace_FinalTable::BuildByLevels(const TQOR_Group *lowest, uint32_t combinedKey)
 {
@@ -454,8 +451,7 @@ bool TRace_FinalTable::BuildByLevels(const TQOR_Group *lowest, uint32_t combined
     }
 }
 
-// ---- Punishments
-// -----------------------------------------------------------------------
+// ---- Punishments ---------------------------------------------------------------------
 
 void TRace_FinalTable::UndoPunishments(TQOR_UserAdds &member, const TQOR_Group &group)
 {
@@ -545,8 +541,7 @@ void TRace_FinalTable::PreparePunishments(TQOR_UserAdds &member, const TQOR_Grou
     ApplyPunishments(member, group);
 }
 
-// ---- Points
-// ------------------------------------------------------------------------------
+// ---- Points --------------------------------------------------------------------------
 
 void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoints, uint32_t combinedKey, int mode,
                                             int order)
@@ -717,8 +712,7 @@ void TRace_FinalTable::SumFinalPoints(TQOR_Group &group, int counted, int order)
     }
 }
 
-// ---- Sums without points
-// -------------------------------------------------------------
+// ---- Sums without points -------------------------------------------------------------
 
 void TRace_FinalTable::SumFinalHeats(TQOR_Group &group, int counted)
 {
@@ -787,8 +781,7 @@ std::pair<uint32_t, uint32_t> TRace_FinalTable::SumGroupHeats(const TQOR_Group &
     return {laps, static_cast<uint32_t>(time)};
 }
 
-// ---- Filling the list
-// ------------------------------------------------------------------
+// ---- Filling the list ----------------------------------------------------------------
 
 void TRace_FinalTable::ClearListedMarks()
 {
@@ -1074,8 +1067,7 @@ void TRace_FinalTable::AddNonFinalists()
     }
 }
 
-// ---- Orderings
-// ---------------------------------------------------------------------------
+// ---- Orderings -----------------------------------------------------------------------
 
 bool TRace_FinalTable::SortRegistrations(QList<TQOR_UserAdds *> &list, const TMemberOrder &mustSwap)
 {
@@ -1220,8 +1212,7 @@ bool TRace_FinalTable::SortClassificationByPoints(TQOR_UserAddsList &list) const
         list, [this](TQOR_UserAdds &earlier, TQOR_UserAdds &later) { return MustSwapByPoints(earlier, later); });
 }
 
-// ---- Finals by letters
-// -----------------------------------------------------------------
+// ---- Finals by letters ---------------------------------------------------------------
 
 bool TRace_FinalTable::BuildByLetters(const TQOR_Group *, uint32_t combinedKey)
 {
