@@ -77,3 +77,18 @@ bool TRace_TableManager::BuildPhaseTable(TQOR_Section *section, TGroupType phase
     }
     return true;
 }
+
+TFinalTableResult TRace_TableManager::BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest,
+                                                      uint32_t combinedKey)
+{
+    return TRace_FinalTable::BuildSection(
+        section, m_config, m_pointSchemes, [this](TQOR_Section &qualifying) { return BuildQualyTable(&qualifying); },
+        lowest, combinedKey);
+}
+
+bool TRace_TableManager::BuildTable(TQOR_Section *section, TGroupType phase)
+{
+    if (phase == TGroupType::gtFinal)
+        return BuildFinalTable(section) != TFinalTableResult::Failed;
+    return BuildPhaseTable(section, phase);
+}

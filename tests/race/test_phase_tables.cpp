@@ -116,6 +116,22 @@ TEST_F(PhaseTableTest, TheEngineServicesRebuildTheTableOfThePhaseAsked)
     EXPECT_EQ(Ranking(TGroupType::gtTraining), (TDrivers{d[0]}));
 }
 
+TEST_F(PhaseTableTest, TheFinalTableBuildsTheQualifyingThroughTheManagerFirst)
+{
+    const TDrivers d = Drivers(2);
+    PlaceInGroups(TGroupType::gtQualy, {{d[0], d[1]}}, 1);
+    Rate(TGroupType::gtQualy, 1);
+    Run(d[0], TGroupType::gtQualy, 1, 10, 300000);
+    Run(d[1], TGroupType::gtQualy, 1, 11, 300000);
+    Rule().GetFinalScheme()->SetFinalModeCode(0);
+
+    TRace_TableManager manager(*config_, pointSchemes_.get());
+    EXPECT_EQ(manager.BuildFinalTable(&Section()), TFinalTableResult::Built);
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]}));
+    EXPECT_TRUE(manager.BuildTable(&Section(), TGroupType::gtFinal));
+    EXPECT_TRUE(manager.BuildTable(nullptr, TGroupType::gtFinal));
+}
+
 // ---- By counted heats ----
 
 TEST_F(PhaseTableTest, TheBestCountedHeatsCountInEveryPhaseAndTheRestShowInBrackets)
