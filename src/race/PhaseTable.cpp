@@ -429,12 +429,15 @@ void TRace_PhaseTable::UndoPunishments(TQOR_UserAdds &member) const
         if (result && heat.GetLapsDeducted() != 0)
             result->SetLaps(result->GetLaps() + heat.GetLapsDeducted());
         if (result && heat.GetTimeAdded() != 0) {
+            // Only a time that still holds the addition gives it back.
             TQOR_LapTime &time = heat.GetTimeAddedToBestN() ? result->BestNTime() : result->EndTime();
-            time.SetMilliseconds(time.GetMilliseconds() - static_cast<uint32_t>(heat.GetTimeAdded()));
+            if (time.GetMilliseconds() == heat.GetTimeAfterAdding())
+                time.SetMilliseconds(time.GetMilliseconds() - static_cast<uint32_t>(heat.GetTimeAdded()));
         }
         heat.SetLapsDeducted(0);
         heat.SetTimeAdded(0);
         heat.SetTimeAddedToBestN(false);
+        heat.SetTimeAfterAdding(0);
     }
 }
 
@@ -460,6 +463,7 @@ void AddTimeToBestHeat(TQOR_Heat &heat, int32_t milliseconds, bool bestN)
     time.SetMilliseconds(time.GetMilliseconds() + static_cast<uint32_t>(milliseconds));
     heat.SetTimeAdded(milliseconds);
     heat.SetTimeAddedToBestN(bestN);
+    heat.SetTimeAfterAdding(time.GetMilliseconds());
 }
 
 class TSortFailed : public std::exception {

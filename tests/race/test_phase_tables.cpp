@@ -347,6 +347,11 @@ TEST_F(PhaseTableTest, LapsAndTimeOnTheBestHeatAreGivenBackByWhatTheLastBuildApp
         EXPECT_EQ(Figures(d[0], TGroupType::gtQualy).GetLaps(), 10u) << build;
         EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]})) << build;
     }
+    // The heat's end time written anew (a correction): it holds no added
+    // time, so none is taken back, and the 5 s are added once.
+    best.EndTime().SetMilliseconds(300000);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(best.EndTime().GetMilliseconds(), 305000u);
     // The amounts change: the next build gives back what was applied (2
     // laps, 5 s) and applies the new ones.
     record.SetLapsOnBestHeat(TGroupType::gtQualy, 1);
@@ -453,6 +458,11 @@ TEST_F(BestLapsTableTest, ARenewedBestNTimeCarriesTheTimePunishmentOnce)
         EXPECT_EQ(Figures(driver, TGroupType::gtQualy).BestNTime().GetMilliseconds(), 63000u) << build;
     }
     EXPECT_EQ(result.GetBestNNumber(), 2);
+    // The race engine writes the best-N time anew during a heat: the next
+    // build finds no addition in it to take back.
+    result.BestNTime().SetMilliseconds(59000);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(result.BestNTime().GetMilliseconds(), 63000u);
     // A build after the punishment was lifted gives the clean figure.
     driver->GetParticipant()->SetPunishment(0);
     ASSERT_TRUE(Build(TGroupType::gtQualy));
