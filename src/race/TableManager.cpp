@@ -73,6 +73,7 @@ bool TRace_TableManager::BuildPhaseTable(TQOR_Section *section, TGroupType phase
     case TRace_PhaseBuild::Method::BestLaps:
         return table.BuildByBestLaps(scope, heat, build.n, build.consecutive, build.counted, flag);
     case TRace_PhaseBuild::Method::Points:
+        return table.BuildByPoints(scope, heat, build.n, build.consecutive, build.counted, build.rating, build.order);
     case TRace_PhaseBuild::Method::None: break;
     }
     return true;
