@@ -101,6 +101,14 @@ protected:
         return drivers;
     }
 
+    // The drivers ran heat `number` with these laps, each in 5:00.
+    void RunHeat(const std::vector<TQOR_UserAdds *> &drivers, int number, std::initializer_list<uint32_t> laps)
+    {
+        auto driver = drivers.begin();
+        for (uint32_t driven : laps)
+            Run(*driver++, kQualy, number, driven, 300000);
+    }
+
     std::vector<QString> Messages() const
     {
         std::vector<QString> texts;
@@ -193,10 +201,7 @@ TEST_F(PointsTableTest, DriversTiedInAHeatGetTheSamePointsAndTheNextOneThoseOfIt
 {
     const auto drivers = Drivers(4);
     PlaceInGroups(kQualy, {drivers}, 1);
-    Run(drivers[0], kQualy, 1, 10, 300000);
-    Run(drivers[1], kQualy, 1, 10, 300000);
-    Run(drivers[2], kQualy, 1, 9, 300000);
-    Run(drivers[3], kQualy, 1, 8, 300000);
+    RunHeat(drivers, 1, {10, 10, 9, 8});
     PointsScheme(kQualy, 1, 1, 1).SetGaps(2, 1, 1, 1, 1);
     ASSERT_TRUE(Build());
     EXPECT_EQ(HeatPoints(drivers, 1), (std::vector<uint16_t>{4, 4, 1, 0}));
@@ -208,10 +213,7 @@ TEST_F(PointsTableTest, RankedInTheGroupEveryGroupCountsItsOwnPlaces)
     const auto a = Drivers(2);
     const auto b = Drivers(2);
     PlaceInGroups(kQualy, {a, b}, 1);
-    Run(a[0], kQualy, 1, 20, 300000);
-    Run(b[0], kQualy, 1, 19, 300000);
-    Run(a[1], kQualy, 1, 18, 300000);
-    Run(b[1], kQualy, 1, 17, 300000);
+    RunHeat({a[0], b[0], a[1], b[1]}, 1, {20, 19, 18, 17});
     TQOR_PhaseScheme &scheme = PointsScheme(kQualy, 1, 1, 1);
     scheme.SetGaps(2, 1, 1, 1, 1);
     scheme.SetPointsAssignment(1);
@@ -260,6 +262,22 @@ TEST_F(PointsTableTest, APointSchemeGivesThePointsOfItsPlacesAndItsOwnOrderRanks
         const std::vector<QString> expectedMessages = c.tooShort ? std::vector<QString>{"#21012", "#21012"} : std::vector<QString>{};
         EXPECT_EQ(Messages(), expectedMessages);
     }
+}
+
+TEST_F(PointsTableTest, UnderAnAscendingPointSchemeStruckHeatsAndHeatsWithoutLapsGetOneMoreThanItsMost)
+{
+    config_->QualyIncludeAllPilots = true;
+    const auto drivers = Drivers(4);
+    PlaceInGroups(kQualy, {drivers}, 1);
+    RunHeat(drivers, 1, {30, 29, 28, 0});
+    Punish(*engine_, drivers[0], kQualy, {4}, 1); // its only heat struck
+    PointsScheme(kQualy, 2, 1, 1).SetPointsSchemeId(31);
+    PointScheme(31, {1, 2, 4, 7});
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(HeatPoints(drivers, 1), (std::vector<uint16_t>{8, 1, 2, 8}));
+    // Equal sums: the struck heat no longer counts, which puts its driver
+    // behind the one whose heat without laps still does.
+    EXPECT_EQ(Ranking(kQualy), (std::vector{drivers[1], drivers[2], drivers[3], drivers[0]}));
 }
 
 TEST_F(PointsTableTest, AMissingPointSchemeIsReportedAndLeavesNoPointsOfAnEarlierBuild)
@@ -325,10 +343,8 @@ TEST_F(PointsTableTest, StruckAndUnrunHeatsAreLabelledXAndDash)
 {
     const auto drivers = Drivers(2);
     PlaceInGroups(kQualy, {drivers}, 3);
-    Run(drivers[0], kQualy, 1, 20, 300000);
-    Run(drivers[1], kQualy, 1, 19, 300000);
-    Run(drivers[0], kQualy, 2, 15, 300000);
-    Run(drivers[1], kQualy, 2, 16, 300000);
+    RunHeat(drivers, 1, {20, 19});
+    RunHeat(drivers, 2, {15, 16});
     Punish(*engine_, drivers[0], kQualy, {4}, 1); // its best heat struck
     PointsScheme(kQualy, 1, 3, 2);
     ASSERT_TRUE(Build());
@@ -376,10 +392,8 @@ TEST_F(PointsTableTest, EqualSumsGoByTheTieBreakChain)
         TQOR_UserAdds *a = drivers[0];
         TQOR_UserAdds *b = drivers[1];
         PlaceInGroups(kQualy, {drivers}, 2);
-        Run(a, kQualy, 1, 20, 300000);
-        Run(b, kQualy, 1, 21, 300000);
-        Run(a, kQualy, 2, 15, 300000);
-        Run(b, kQualy, 2, 14, 300000);
+        RunHeat(drivers, 1, {20, 21});
+        RunHeat(drivers, 2, {15, 14});
         PointsScheme(kQualy, 1, 2, 2).SetTieRule(c.chain);
         ASSERT_TRUE(Build());
         ASSERT_EQ(SummedPoints({a, b}), (std::vector<uint16_t>{3, 3}));
