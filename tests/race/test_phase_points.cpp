@@ -369,6 +369,24 @@ TEST_F(PointsTableTest, ASingleHeatIsClassifiedByItsPointsThenLapsAndTime)
     EXPECT_EQ(Figures(drivers[2], kQualy).GetLaps(), 12u);
 }
 
+TEST_F(PointsTableTest, HeatsUpToOneAreRankedAndSummedAloneInTheTrainingTable)
+{
+    constexpr TGroupType kTraining = TGroupType::gtTraining;
+    const auto drivers = Drivers(2);
+    PlaceInGroups(kTraining, {drivers}, 3);
+    for (int h = 1; h <= 3; ++h) {
+        Run(drivers[0], kTraining, h, h == 3 ? 5 : 20, 300000);
+        Run(drivers[1], kTraining, h, h == 3 ? 30 : 19, 300000);
+    }
+    PointsScheme(kTraining, 1, 3, 3);
+    ASSERT_TRUE(Build(kTraining, 0, 0, TableScope::kHeatsUpTo, 2));
+    EXPECT_EQ(HeatPoints(drivers, 3, kTraining), (std::vector<uint16_t>{0, 0})); // not ranked
+    EXPECT_EQ(SummedPoints(drivers, kTraining), (std::vector<uint16_t>{4, 2}));
+    EXPECT_EQ(Ranking(kTraining), drivers);
+    EXPECT_EQ(Figures(drivers[0], kTraining).GetHeatText(),
+              QStringLiteral("<b><b>1</b>:<i>2</i></b>, <b><b>2</b>:<i>2</i></b>"));
+}
+
 // ---- Ties of the sums ---------------------------------------------------------------------------
 
 TEST_F(PointsTableTest, EqualSumsGoByTheTieBreakChain)
