@@ -26,6 +26,7 @@
 #include <cstdint>
 
 class TCore_RaceConfig;
+class TQOR_Group;
 class TQOR_P_SchemeList;
 class TQOR_PhaseScheme;
 class TQOR_Section;
@@ -56,10 +57,18 @@ public:
     bool BuildPracticeTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
     bool BuildTrainingTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
     bool BuildQualyTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
-    // The table of practice, training or qualifying; true, building nothing,
-    // for any other race type.
+    // The table of practice, training or qualifying, or the final table
+    // (scope, heat and flag play no part there); true, building nothing, for
+    // any other race type.
     bool BuildPhaseTable(TQOR_Section *section, TGroupType phase, uint8_t scope = 0, uint8_t heat = 0,
                          uint8_t flag = 0);
+    // The final classification by the final scheme's mode (0 and 1 by
+    // levels, 2 by letters, any other builds nothing), after the qualifying
+    // table. The lowest final group limits the points and sums to its level
+    // and below, a combined section key the points to the drivers combined
+    // there. False only when the build failed: a linked section that took
+    // its parent's classification over has its list.
+    bool BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest = nullptr, uint32_t combinedKey = 0);
 
 private:
     const TCore_RaceConfig &m_config;

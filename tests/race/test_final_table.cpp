@@ -15,6 +15,7 @@
 #include "model/User.h"
 #include "race/FinalTable.h"
 #include "race/RaceConfig.h"
+#include "race/TableManager.h"
 
 #include <QTemporaryDir>
 
@@ -506,6 +507,17 @@ TEST_F(FinalTableTest, AFinalModeWithoutTableBuildsNothing)
               TFinalTableResult::Built);
 }
 
+TEST_F(FinalTableTest, TheTableManagerBuildsTheFinalTableAsThePhaseOfTheFinals)
+{
+    Ladder16();
+    RunGroup(HalfA(), 1, 30);
+    TRace_TableManager tables(*config_, points_.get());
+    ASSERT_TRUE(tables.BuildPhaseTable(&Section(), TGroupType::gtFinal));
+    const std::vector<int> listed = Listed();
+    ASSERT_EQ(listed.size(), 16u);
+    EXPECT_EQ(std::vector<int>(listed.begin(), listed.begin() + 6), (std::vector<int>{0, 0, 0, 0, 5, 7}));
+}
+
 TEST_F(FinalTableTest, AQualifyingBuildThatFailsFailsTheFinalBuild)
 {
     Ladder16();
@@ -634,6 +646,10 @@ TEST_F(FinalTableTest, ALinkedSectionTakesItsParentsFinalClassificationOverAndSa
     ASSERT_EQ(Section().FinalClassification().Count(), 1);
     EXPECT_EQ(Section().FinalClassification().GetItem(0), combined);
     EXPECT_EQ(TRace_FinalTable::Figures(*combined).GetPosition(), 1);
+    // Through the table manager a take-over is a build that worked.
+    TRace_TableManager tables(*config_, points_.get());
+    EXPECT_TRUE(tables.BuildFinalTable(&Section()));
+    EXPECT_EQ(Section().FinalClassification().Count(), 1);
     Section().FinalClassification().Clear();
     parent.section->FinalClassification().Clear();
     services_.sections.pop_back();
