@@ -89,6 +89,25 @@ protected:
             Drove(int(group->GetParticipant(i)->GetKey() - kFirstKey), group, number, topLaps - uint32_t(i));
     }
 
+    // Both 1/2 finals run (A's drivers 30 .. 25 laps, B's 28 .. 23) and are
+    // ranked, their heats confirmed; the best two of each move up into the
+    // main final by the figures the table left.
+    void MoveUpFromHalfFinals()
+    {
+        Ladder16();
+        Scheme().SetMoveUps({2, 0, 0, 0});
+        Scheme().SetMoveUpsBetter({0, 0, 0, 0});
+        RunGroup(HalfA(), 1, 30);
+        RunGroup(HalfB(), 1, 28);
+        ASSERT_EQ(Build(), TFinalTableResult::Built);
+        for (TQOR_Group *group : {HalfA(), HalfB()}) {
+            group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
+            group->GetFinalHeats()[0]->GetHeatData()->Update();
+        }
+        ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
+        ASSERT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 7, 6, 8}));
+    }
+
     TFinalTableResult Build(const TQOR_Group *lowest = nullptr, uint32_t combinedKey = 0)
     {
         return TRace_FinalTable::BuildSection(&Section(), *config_, points_.get(), {}, lowest, combinedKey);
@@ -182,19 +201,7 @@ TEST_F(FinalTableTest, WetHalfFinalsAreListedPlaceByPlaceAndEachPlaceSharesOnePo
 
 TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFinalAsAnExtraRow)
 {
-    Ladder16();
-    Scheme().SetMoveUps({2, 0, 0, 0});
-    Scheme().SetMoveUpsBetter({0, 0, 0, 0});
-    RunGroup(HalfA(), 1, 30);
-    RunGroup(HalfB(), 1, 28);
-    ASSERT_EQ(Build(), TFinalTableResult::Built);
-    for (TQOR_Group *group : {HalfA(), HalfB()}) {
-        group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
-        group->GetFinalHeats()[0]->GetHeatData()->Update();
-    }
-    // The move-up reads the final figures the table left.
-    ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
-    ASSERT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 7, 6, 8}));
+    ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
 
     RunGroup(FinalA(), 1, 40);
     ASSERT_EQ(Build(), TFinalTableResult::Built);
@@ -212,17 +219,7 @@ TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFin
 
 TEST_F(FinalTableTest, MovedUpDriversWithoutLapsInTheHigherFinalGoByTheirLowerFinals)
 {
-    Ladder16();
-    Scheme().SetMoveUps({2, 0, 0, 0});
-    Scheme().SetMoveUpsBetter({0, 0, 0, 0});
-    RunGroup(HalfA(), 1, 30);
-    RunGroup(HalfB(), 1, 28);
-    ASSERT_EQ(Build(), TFinalTableResult::Built);
-    for (TQOR_Group *group : {HalfA(), HalfB()}) {
-        group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
-        group->GetFinalHeats()[0]->GetHeatData()->Update();
-    }
-    ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
     // The main final ran, but the four who moved up did not drive; its
     // ranking view holds them in the opposite order.
     Ran(FinalA(), 1);
