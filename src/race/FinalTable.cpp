@@ -696,10 +696,13 @@ void TRace_FinalTable::SumFinalPoints(TQOR_Group &group, int counted, int order)
         const int summed = std::min(heats->Count(), std::max(counted, 0));
         for (int k = 0; k < summed; ++k) {
             const TQOR_Heat &heat = *(*heats)[k];
-            if (!Started(heat) || !Counted(heat) || Struck(heat))
+            if (!Started(heat) || !Counted(heat))
                 continue;
+            // A struck heat adds the points it was given for being struck:
+            // none where more points are better, the worst where fewer are,
+            // so that the punishment never betters a driver's sum.
             sum = static_cast<uint16_t>(sum + heat.GetPoints());
-            if (k == 0 && heat.GetLiveResult()) {
+            if (k == 0 && !Struck(heat) && heat.GetLiveResult()) {
                 const TQOR_LiveResult &result = *heat.GetLiveResult();
                 figures.SetLaps(result.GetLaps());
                 figures.BestTime() = result.BestTime();

@@ -366,6 +366,26 @@ TEST_F(FinalTablePointsTest, EveryHeatEarnsPointsByRankAndTheBestCountedHeatsAre
     EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{11, 5, 13, 7, 9, 15}));
 }
 
+TEST_F(FinalTablePointsTest, AscendingPointsPutAStruckHeatBehindEveryHeatRun)
+{
+    Ladder16();
+    Points();
+    Scheme().SetPointsOrder(0); // ascending: rank 1 gets 1 point, one more per rank
+    Scheme().SetPointsForRank1(1);
+    RunGroup(HalfA(), 1, 30); // 5, 7, 9, 11, 13, 15
+    Punish(7, 4).SetBestHeatNr(TGroupType::gtFinal, 1);
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_EQ(Build(), TFinalTableResult::Built);
+        EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetPoints(), 1) << build;
+        EXPECT_EQ(HeatOf(7, HalfA(), 1)->GetPoints(), 7) << build;
+        EXPECT_EQ(HeatOf(9, HalfA(), 1)->GetPoints(), 2) << build;
+        EXPECT_EQ(FiguresOf(7).GetPoints(), 7) << build;
+        const std::vector<int> listed = Listed();
+        EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{5, 9, 11, 13, 15, 7}))
+            << build;
+    }
+}
+
 TEST_F(FinalTablePointsTest, ACombinedSectionKeyGivesPointsOnlyToDriversCombinedThere)
 {
     constexpr uint32_t kCombinedKey = 99;
