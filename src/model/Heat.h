@@ -184,6 +184,12 @@ public:
     // so that it is taken back from there whichever build runs next.
     bool GetTimeAddedToBestN() const { return m_timeAddedToBestN; }
     void SetTimeAddedToBestN(bool bestN) { m_timeAddedToBestN = bestN; }
+    // The time the result held once the classification had added its
+    // amount. A result that holds another time now was written anew since
+    // (the race engine sets end and best-N times whole), so it holds no
+    // added time any more and none is taken back.
+    uint32_t GetTimeAfterAdding() const { return m_timeAfterAdding; }
+    void SetTimeAfterAdding(uint32_t milliseconds) { m_timeAfterAdding = milliseconds; }
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }
@@ -213,6 +219,7 @@ private:
     uint16_t m_lapsDeducted = 0;
     int64_t m_timeAdded = 0;
     bool m_timeAddedToBestN = false;
+    uint32_t m_timeAfterAdding = 0;
     uint8_t m_fourthValue = 0;
     uint8_t m_fifthValue = 0;
     TQOR_Track *m_track = nullptr;

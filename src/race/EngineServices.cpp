@@ -62,5 +62,5 @@ TRaceState TRace_EngineServices::GetRaceState() const
 void TRace_EngineServices::RebuildTableAndReport(TQOR_Section &section, TGroupType phase)
 {
     TRace_TableManager tables(m_raceConfig, &MasterData().PointsSchemes());
-    tables.BuildPhaseTable(&section, phase);
+    tables.BuildTable(&section, phase);
 }

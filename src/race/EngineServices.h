@@ -38,9 +38,9 @@ public:
     void SetEventBus(TCore_EventHandle *bus) { m_eventBus = bus; }
     TCore_EventHandle *EventBus() const override { return m_eventBus; }
 
-    // Builds the section's classification of practice, training or
-    // qualifying by the phase's scheme. A build that failed leaves a
-    // half-built list, from which nothing is reported.
+    // Builds the section's classification of the phase (practice to final)
+    // by the phase's scheme. A build that failed leaves a half-built list,
+    // from which nothing is reported.
     void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override;
 
 protected:

@@ -272,51 +272,52 @@ bool TRace_PhaseTable::SortList(const std::function<bool(TQOR_UserAdds &, TQOR_U
     return settled;
 }
 
-bool TRace_PhaseTable::BuildByCountedHeats(uint8_t scope, uint8_t heat, uint8_t counted)
+bool TRace_PhaseTable::BuildByCountedFigures(uint8_t scope, uint8_t heat, uint8_t counted,
+                                             const std::function<bool(TQOR_UserAdds &, TQOR_UserAdds &)> &mustSwap)
 {
     return BuildWithoutPoints([&] { return PrepareHeats(scope, heat); },
                               [&](TQOR_UserAdds &participant) {
                                   SumCountedHeats(participant, scope, heat, counted);
                                   BuildCountedHeatText(participant, scope, heat, counted);
                               },
-                              [&](TQOR_UserAdds &a, TQOR_UserAdds &b) {
-                                  const TQOR_ReportData &fa = Figures(a);
-                                  const TQOR_ReportData &fb = Figures(b);
-                                  if (fa.GetLaps() != fb.GetLaps())
-                                      return fb.GetLaps() > fa.GetLaps();
-                                  if (fa.TotalTime().GetMilliseconds() != fb.TotalTime().GetMilliseconds())
-                                      return fb.TotalTime().GetMilliseconds() < fa.TotalTime().GetMilliseconds();
-                                  return CompareBestRestHeat(HeatOrder(a), HeatOrder(b), counted) == 1;
-                              });
+                              mustSwap);
+}
+
+bool TRace_PhaseTable::BuildByCountedHeats(uint8_t scope, uint8_t heat, uint8_t counted)
+{
+    return BuildByCountedFigures(scope, heat, counted, [&](TQOR_UserAdds &a, TQOR_UserAdds &b) {
+        const TQOR_ReportData &fa = Figures(a);
+        const TQOR_ReportData &fb = Figures(b);
+        if (fa.GetLaps() != fb.GetLaps())
+            return fb.GetLaps() > fa.GetLaps();
+        if (fa.TotalTime().GetMilliseconds() != fb.TotalTime().GetMilliseconds())
+            return fb.TotalTime().GetMilliseconds() < fa.TotalTime().GetMilliseconds();
+        return CompareBestRestHeat(HeatOrder(a), HeatOrder(b), counted) == 1;
+    });
 }
 
 bool TRace_PhaseTable::BuildByLaps(uint8_t scope, uint8_t heat, uint8_t counted)
 {
-    return BuildWithoutPoints([&] { return PrepareHeats(scope, heat); },
-                              [&](TQOR_UserAdds &participant) {
-                                  SumCountedHeats(participant, scope, heat, counted);
-                                  BuildCountedHeatText(participant, scope, heat, counted);
-                              },
-                              [&](TQOR_UserAdds &a, TQOR_UserAdds &b) {
-                                  const uint32_t la = Figures(a).GetLaps();
-                                  const uint32_t lb = Figures(b).GetLaps();
-                                  if (la != lb)
-                                      return lb > la;
-                                  // Equal laps: the heats that did not count, then the counted
-                                  // heats one by one, then the best heat that did not count.
-                                  const TQOR_HeatEntryList &oa = HeatOrder(a);
-                                  const TQOR_HeatEntryList &ob = HeatOrder(b);
-                                  switch (CompareRestLaps(oa, ob, counted)) {
-                                  case 1: return true;
-                                  case 0: break;
-                                  default: return false;
-                                  }
-                                  switch (CompareCountedLaps(oa, ob, counted)) {
-                                  case 1: return true;
-                                  case 0: return CompareBestRestHeat(oa, ob, counted) == 1;
-                                  default: return false;
-                                  }
-                              });
+    return BuildByCountedFigures(scope, heat, counted, [&](TQOR_UserAdds &a, TQOR_UserAdds &b) {
+        const uint32_t la = Figures(a).GetLaps();
+        const uint32_t lb = Figures(b).GetLaps();
+        if (la != lb)
+            return lb > la;
+        // Equal laps: the heats that did not count, then the counted heats
+        // one by one, then the best heat that did not count.
+        const TQOR_HeatEntryList &oa = HeatOrder(a);
+        const TQOR_HeatEntryList &ob = HeatOrder(b);
+        switch (CompareRestLaps(oa, ob, counted)) {
+        case 1: return true;
+        case 0: break;
+        default: return false;
+        }
+        switch (CompareCountedLaps(oa, ob, counted)) {
+        case 1: return true;
+        case 0: return CompareBestRestHeat(oa, ob, counted) == 1;
+        default: return false;
+        }
+    });
 }
 
 bool TRace_PhaseTable::BuildByBestLaps(uint8_t scope, uint8_t heat, uint8_t n, uint8_t consecutive, uint8_t counted,
@@ -428,12 +429,15 @@ void TRace_PhaseTable::UndoPunishments(TQOR_UserAdds &member) const
         if (result && heat.GetLapsDeducted() != 0)
             result->SetLaps(result->GetLaps() + heat.GetLapsDeducted());
         if (result && heat.GetTimeAdded() != 0) {
+            // Only a time that still holds the addition gives it back.
             TQOR_LapTime &time = heat.GetTimeAddedToBestN() ? result->BestNTime() : result->EndTime();
-            time.SetMilliseconds(time.GetMilliseconds() - static_cast<uint32_t>(heat.GetTimeAdded()));
+            if (time.GetMilliseconds() == heat.GetTimeAfterAdding())
+                time.SetMilliseconds(time.GetMilliseconds() - static_cast<uint32_t>(heat.GetTimeAdded()));
         }
         heat.SetLapsDeducted(0);
         heat.SetTimeAdded(0);
         heat.SetTimeAddedToBestN(false);
+        heat.SetTimeAfterAdding(0);
     }
 }
 
@@ -459,6 +463,7 @@ void AddTimeToBestHeat(TQOR_Heat &heat, int32_t milliseconds, bool bestN)
     time.SetMilliseconds(time.GetMilliseconds() + static_cast<uint32_t>(milliseconds));
     heat.SetTimeAdded(milliseconds);
     heat.SetTimeAddedToBestN(bestN);
+    heat.SetTimeAfterAdding(time.GetMilliseconds());
 }
 
 class TSortFailed : public std::exception {

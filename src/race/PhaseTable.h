@@ -216,6 +216,10 @@ private:
     // ranking, and the drivers without laps dropped.
     bool BuildWithoutPoints(const std::function<bool()> &prepare, const std::function<void(TQOR_UserAdds &)> &sum,
                             const std::function<bool(TQOR_UserAdds &, TQOR_UserAdds &)> &mustSwap);
+    // The builds by counted heats and by laps: the figures of the counted
+    // heats, ranked as mustSwap says.
+    bool BuildByCountedFigures(uint8_t scope, uint8_t heat, uint8_t counted,
+                               const std::function<bool(TQOR_UserAdds &, TQOR_UserAdds &)> &mustSwap);
     // Gives back the punishment amounts the last build applied to the
     // member's heats of the phase: laps, and time on the end time or the
     // best-N time, whichever it went to.

@@ -3,7 +3,6 @@
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 #include "model/Section.h"
-#include "race/FinalTable.h"
 #include "race/PhaseTable.h"
 
 TRace_PhaseBuild TRace_PhaseBuild::Of(const TQOR_PhaseScheme &scheme)
@@ -60,8 +59,6 @@ bool TRace_TableManager::BuildQualyTable(TQOR_Section *section, uint8_t scope, u
 bool TRace_TableManager::BuildPhaseTable(TQOR_Section *section, TGroupType phase, uint8_t scope, uint8_t heat,
                                          uint8_t flag)
 {
-    if (phase == TGroupType::gtFinal)
-        return BuildFinalTable(section);
     const TRace_PhaseTraits *traits = TRace_PhaseTraits::Of(phase);
     if (!section || !traits || !section->GetRule())
         return true;
@@ -81,9 +78,17 @@ bool TRace_TableManager::BuildPhaseTable(TQOR_Section *section, TGroupType phase
     return true;
 }
 
-bool TRace_TableManager::BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest, uint32_t combinedKey)
+TFinalTableResult TRace_TableManager::BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest,
+                                                      uint32_t combinedKey)
 {
-    const auto qualify = [this](TQOR_Section &qualified) { return BuildQualyTable(&qualified); };
-    return TRace_FinalTable::BuildSection(section, m_config, m_pointSchemes, qualify, lowest, combinedKey)
-           != TFinalTableResult::Failed;
+    return TRace_FinalTable::BuildSection(
+        section, m_config, m_pointSchemes, [this](TQOR_Section &qualifying) { return BuildQualyTable(&qualifying); },
+        lowest, combinedKey);
+}
+
+bool TRace_TableManager::BuildTable(TQOR_Section *section, TGroupType phase)
+{
+    if (phase == TGroupType::gtFinal)
+        return BuildFinalTable(section) != TFinalTableResult::Failed;
+    return BuildPhaseTable(section, phase);
 }

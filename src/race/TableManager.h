@@ -16,12 +16,14 @@
 //
 // A build answers false when it failed (the table posted why); nothing may
 // then be reported from the half-built list. A missing section and a build
-// that has nothing to do answer true.
+// that has nothing to do answer true. The final table tells a linked
+// section that took its parent's classification over from a failure.
 //
 // Headless: it holds the race configuration and the master data's point
 // schemes, nothing else. Main thread only.
 
 #include "model/CommonTypes.h"
+#include "race/FinalTable.h"
 
 #include <cstdint>
 
@@ -57,18 +59,23 @@ public:
     bool BuildPracticeTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
     bool BuildTrainingTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
     bool BuildQualyTable(TQOR_Section *section, uint8_t scope = 0, uint8_t heat = 0, uint8_t flag = 0);
-    // The table of practice, training or qualifying, or the final table
-    // (scope, heat and flag play no part there); true, building nothing, for
-    // any other race type.
+    // The table of practice, training or qualifying; true, building nothing,
+    // for any other race type.
     bool BuildPhaseTable(TQOR_Section *section, TGroupType phase, uint8_t scope = 0, uint8_t heat = 0,
                          uint8_t flag = 0);
+
     // The final classification by the final scheme's mode (0 and 1 by
-    // levels, 2 by letters, any other builds nothing), after the qualifying
-    // table. The lowest final group limits the points and sums to its level
-    // and below, a combined section key the points to the drivers combined
-    // there. False only when the build failed: a linked section that took
-    // its parent's classification over has its list.
-    bool BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest = nullptr, uint32_t combinedKey = 0);
+    // levels, 2 by letters, anything else nothing); its qualifying
+    // classification is built first through this manager. The lowest final
+    // group limits the points to its level and below (none: all), a
+    // combined section key to the drivers combined with that section (0:
+    // all). A linked member section that takes its parent's classification
+    // over answers TakenOver, which is no failure.
+    TFinalTableResult BuildFinalTable(TQOR_Section *section, const TQOR_Group *lowest = nullptr,
+                                      uint32_t combinedKey = 0);
+    // The table of the phase (practice to final) with every heat; false
+    // only when the build failed.
+    bool BuildTable(TQOR_Section *section, TGroupType phase);
 
 private:
     const TCore_RaceConfig &m_config;

@@ -529,7 +529,7 @@ TEST_F(FinalTableTest, TheTableManagerBuildsTheFinalTableAsThePhaseOfTheFinals)
     Ladder16();
     RunGroup(HalfA(), 1, 30);
     TRace_TableManager tables(*config_, points_.get());
-    ASSERT_TRUE(tables.BuildPhaseTable(&Section(), TGroupType::gtFinal));
+    ASSERT_TRUE(tables.BuildTable(&Section(), TGroupType::gtFinal));
     const std::vector<int> listed = Listed();
     ASSERT_EQ(listed.size(), 16u);
     EXPECT_EQ(std::vector<int>(listed.begin(), listed.begin() + 6), (std::vector<int>{0, 0, 0, 0, 5, 7}));
@@ -665,7 +665,8 @@ TEST_F(FinalTableTest, ALinkedSectionTakesItsParentsFinalClassificationOverAndSa
     EXPECT_EQ(TRace_FinalTable::Figures(*combined).GetPosition(), 1);
     // Through the table manager a take-over is a build that worked.
     TRace_TableManager tables(*config_, points_.get());
-    EXPECT_TRUE(tables.BuildFinalTable(&Section()));
+    EXPECT_EQ(tables.BuildFinalTable(&Section()), TFinalTableResult::TakenOver);
+    EXPECT_TRUE(tables.BuildTable(&Section(), TGroupType::gtFinal));
     EXPECT_EQ(Section().FinalClassification().Count(), 1);
     Section().FinalClassification().Clear();
     parent.section->FinalClassification().Clear();

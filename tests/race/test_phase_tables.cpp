@@ -116,6 +116,22 @@ TEST_F(PhaseTableTest, TheEngineServicesRebuildTheTableOfThePhaseAsked)
     EXPECT_EQ(Ranking(TGroupType::gtTraining), (TDrivers{d[0]}));
 }
 
+TEST_F(PhaseTableTest, TheFinalTableBuildsTheQualifyingThroughTheManagerFirst)
+{
+    const TDrivers d = Drivers(2);
+    PlaceInGroups(TGroupType::gtQualy, {{d[0], d[1]}}, 1);
+    Rate(TGroupType::gtQualy, 1);
+    Run(d[0], TGroupType::gtQualy, 1, 10, 300000);
+    Run(d[1], TGroupType::gtQualy, 1, 11, 300000);
+    Rule().GetFinalScheme()->SetFinalModeCode(0);
+
+    TRace_TableManager manager(*config_, pointSchemes_.get());
+    EXPECT_EQ(manager.BuildFinalTable(&Section()), TFinalTableResult::Built);
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]}));
+    EXPECT_TRUE(manager.BuildTable(&Section(), TGroupType::gtFinal));
+    EXPECT_TRUE(manager.BuildTable(nullptr, TGroupType::gtFinal));
+}
+
 // ---- By counted heats ----
 
 TEST_F(PhaseTableTest, TheBestCountedHeatsCountInEveryPhaseAndTheRestShowInBrackets)
@@ -204,6 +220,27 @@ TEST_F(PhaseTableTest, TheTrainingOfOneHeatAloneRanksThatHeat)
     EXPECT_EQ(CountedText(d[2], TGroupType::gtTraining), QStringLiteral("2"));
 }
 
+TEST_F(PhaseTableTest, HeatsUpToANumberCountOnlyThoseHeats)
+{
+    const TDrivers d = Drivers(2);
+    PlaceInGroups(TGroupType::gtQualy, {{d[0], d[1]}}, 3);
+    Rate(TGroupType::gtQualy, 2);
+    // Heat 3 would put d1 ahead; up to heat 2 d0 leads.
+    Run(d[0], TGroupType::gtQualy, 1, 10, 300000);
+    Run(d[0], TGroupType::gtQualy, 2, 11, 300000);
+    Run(d[1], TGroupType::gtQualy, 1, 10, 300000);
+    Run(d[1], TGroupType::gtQualy, 2, 10, 300000);
+    Run(d[1], TGroupType::gtQualy, 3, 15, 300000);
+    // A build of all heats first leaves the heat orders best first.
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]}));
+
+    ASSERT_TRUE(Build(TGroupType::gtQualy, TableScope::kHeatsUpTo, 2));
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[0], d[1]}));
+    EXPECT_EQ(Figures(d[1], TGroupType::gtQualy).GetLaps(), 20u);
+    EXPECT_EQ(CountedText(d[0], TGroupType::gtQualy), QStringLiteral("<b>2</b>, <b>1</b>"));
+}
+
 // ---- Collection ----
 
 TEST_F(PhaseTableTest, AnExcludedDriverStaysOnlyWithAPositionOfTheNextPhase)
@@ -228,6 +265,24 @@ TEST_F(PhaseTableTest, AnExcludedDriverStaysOnlyWithAPositionOfTheNextPhase)
         ASSERT_TRUE(Build(c.phase));
         EXPECT_EQ(Ranking(c.phase), (TDrivers{kept, plain})) << int(c.phase);
     }
+}
+
+TEST_F(PhaseTableTest, AVirtualSectionListsTheGroupMembersGroupByGroup)
+{
+    Section().SetVirtual(true);
+    const TDrivers d = Drivers(3);
+    // The participants' own order is d0, d1, d2; the groups hold d2, then
+    // d1 and d0. Equal figures keep the order of collection.
+    PlaceInGroups(TGroupType::gtQualy, {{d[2]}, {d[1], d[0]}}, 1);
+    Rate(TGroupType::gtQualy, 1);
+    for (TQOR_UserAdds *driver : d)
+        Run(driver, TGroupType::gtQualy, 1, 10, 300000);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[2], d[1], d[0]}));
+
+    Section().SetVirtual(false);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[0], d[1], d[2]}));
 }
 
 TEST_F(PhaseTableTest, DriversWithoutLapsAreListedOnlyWhenAllPilotsAreIncluded)
@@ -292,6 +347,11 @@ TEST_F(PhaseTableTest, LapsAndTimeOnTheBestHeatAreGivenBackByWhatTheLastBuildApp
         EXPECT_EQ(Figures(d[0], TGroupType::gtQualy).GetLaps(), 10u) << build;
         EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]})) << build;
     }
+    // The heat's end time written anew (a correction): it holds no added
+    // time, so none is taken back, and the 5 s are added once.
+    best.EndTime().SetMilliseconds(300000);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(best.EndTime().GetMilliseconds(), 305000u);
     // The amounts change: the next build gives back what was applied (2
     // laps, 5 s) and applies the new ones.
     record.SetLapsOnBestHeat(TGroupType::gtQualy, 1);
@@ -398,6 +458,11 @@ TEST_F(BestLapsTableTest, ARenewedBestNTimeCarriesTheTimePunishmentOnce)
         EXPECT_EQ(Figures(driver, TGroupType::gtQualy).BestNTime().GetMilliseconds(), 63000u) << build;
     }
     EXPECT_EQ(result.GetBestNNumber(), 2);
+    // The race engine writes the best-N time anew during a heat: the next
+    // build finds no addition in it to take back.
+    result.BestNTime().SetMilliseconds(59000);
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(result.BestNTime().GetMilliseconds(), 63000u);
     // A build after the punishment was lifted gives the clean figure.
     driver->GetParticipant()->SetPunishment(0);
     ASSERT_TRUE(Build(TGroupType::gtQualy));
