@@ -456,23 +456,8 @@ bool TRace_FinalTable::BuildByLevels(const TQOR_Group *lowest, uint32_t combined
 void TRace_FinalTable::UndoPunishments(TQOR_UserAdds &member, const TQOR_Group &group)
 {
     TQOR_HeatList *order = HeatOrderOf(member, group);
-    for (int i = 0; order && i < order->Count(); ++i) {
-        TQOR_Heat &heat = *(*order)[i];
-        TQOR_LiveResult *result = heat.GetLiveResult();
-        if (!result)
-            continue;
-        if (heat.GetLapsDeducted() != 0) {
-            result->SetLaps(result->GetLaps() + heat.GetLapsDeducted());
-            heat.SetLapsDeducted(0);
-        }
-        if (heat.GetTimeAdded() != 0) {
-            TQOR_LapTime &time = heat.GetTimeAddedToBestN() ? result->BestNTime() : result->EndTime();
-            const int64_t back = int64_t(time.GetMilliseconds()) - heat.GetTimeAdded();
-            time.SetMilliseconds(static_cast<uint32_t>(std::max<int64_t>(back, 0)));
-            heat.SetTimeAdded(0);
-            heat.SetTimeAddedToBestN(false);
-        }
-    }
+    for (int i = 0; order && i < order->Count(); ++i)
+        (*order)[i]->GiveBackPunishments();
 }
 
 bool TRace_FinalTable::SortParticipantHeats(TQOR_UserAdds &member, const TQOR_Group &group)
@@ -516,17 +501,14 @@ void TRace_FinalTable::ApplyPunishments(TQOR_UserAdds &member, const TQOR_Group 
         // kept on the heat, so that the next build gives back exactly that.
         const uint16_t laps = participant->GetLapsOnBestHeat(TGroupType::gtFinal);
         if (laps < result->GetLaps()) {
-            result->SetLaps(result->GetLaps() - laps);
-            best.SetLapsDeducted(laps);
+            best.DeductLaps(laps);
             punished = true;
         }
     }
     if (HasFinalPunishment(member, kTimeOnBestHeat)) {
         const int64_t time = participant->GetTimeOnBestHeat(TGroupType::gtFinal);
         if (time > 0 && time < int64_t(result->EndTime().GetMilliseconds())) {
-            result->EndTime().SetMilliseconds(static_cast<uint32_t>(result->EndTime().GetMilliseconds() + time));
-            best.SetTimeAdded(time);
-            best.SetTimeAddedToBestN(false);
+            best.AddTime(time, false);
             punished = true;
         }
     }

@@ -311,6 +311,12 @@ TEST_F(FinalTableTest, TimeOnTheBestHeatIsGivenBackByTheAmountApplied)
     ASSERT_EQ(Build(), TFinalTableResult::Built);
     EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 300000u);
     EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetTimeAdded(), 0);
+    // A result written anew since a build holds none of its time.
+    participant.SetPunishment(TQOR_Participant::PunishmentBit(2));
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    HeatOf(5, HalfA(), 1)->GetLiveResult()->EndTime().SetMilliseconds(310000);
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 315000u);
 }
 
 TEST_F(FinalTableTest, AStruckBestHeatLetsTheNextHeatCount)
