@@ -1009,7 +1009,7 @@ void TRace_FinalTable::SetPositions(int rule)
     TQOR_UserAddsList &list = List();
     const TQOR_F_Scheme *scheme = Scheme();
     int32_t blockLevel = -1;
-    int inBlock = 0;
+    QList<uint8_t> blockLetters;
     int16_t blockPosition = 0;
     for (int i = 0; i < list.Count(); ++i) {
         TQOR_ReportData &figures = Figures(*list.GetItem(i));
@@ -1026,14 +1026,18 @@ void TRace_FinalTable::SetPositions(int rule)
             continue;
         }
         // The entries of one place of a wet level share the position of the
-        // first of them: a block holds one entry per group of the level.
+        // first of them: a block holds one entry per group of the level. A
+        // group met again opens the next block, so that a level where not
+        // every group ran, or a place that some group has no driver for,
+        // never puts two drivers of one final on one position.
         const int perBlock = scheme ? scheme->GetGroupLetterCode(uint32_t(level), 0) : 0;
-        if (level != blockLevel || inBlock >= perBlock) {
+        const uint8_t letter = figures.GetFinalLetter();
+        if (level != blockLevel || blockLetters.size() >= perBlock || blockLetters.contains(letter)) {
             blockLevel = level;
-            inBlock = 0;
+            blockLetters.clear();
             blockPosition = position;
         }
-        ++inBlock;
+        blockLetters.append(letter);
         figures.SetPosition(blockPosition);
     }
 }

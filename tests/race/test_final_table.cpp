@@ -199,6 +199,17 @@ TEST_F(FinalTableTest, WetHalfFinalsAreListedPlaceByPlaceAndEachPlaceSharesOnePo
     EXPECT_EQ(FiguresOf(5).GetFinalKind(), TRace_FinalTable::kPlaceByPlace);
 }
 
+TEST_F(FinalTableTest, AWetLevelWhereOneFinalRanGivesEachOfItsDriversAPositionOfTheirOwn)
+{
+    Ladder16();
+    RunGroup(HalfA(), 1, 20, true);
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    // The seats of the main final and of the 1/2 final not run, then the
+    // 1/2 final that ran, place by place.
+    EXPECT_EQ(Listed(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 7, 9, 11, 13, 15}));
+    EXPECT_EQ(Positions(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+}
+
 TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFinalAsAnExtraRow)
 {
     ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
