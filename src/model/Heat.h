@@ -190,6 +190,14 @@ public:
     // added time any more and none is taken back.
     uint32_t GetTimeAfterAdding() const { return m_timeAfterAdding; }
     void SetTimeAfterAdding(uint32_t milliseconds) { m_timeAfterAdding = milliseconds; }
+    // Applies a best-heat punishment to the heat's result and keeps the
+    // amount: laps taken off, or milliseconds added to the end time (to the
+    // best-N time with bestN). Nothing without a result.
+    void DeductLaps(uint16_t laps);
+    void AddTime(int64_t milliseconds, bool bestN);
+    // Gives back what the last classification applied (the time only where
+    // the result still holds it) and keeps no amount any more.
+    void GiveBackPunishments();
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }

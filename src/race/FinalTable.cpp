@@ -456,23 +456,8 @@ bool TRace_FinalTable::BuildByLevels(const TQOR_Group *lowest, uint32_t combined
 void TRace_FinalTable::UndoPunishments(TQOR_UserAdds &member, const TQOR_Group &group)
 {
     TQOR_HeatList *order = HeatOrderOf(member, group);
-    for (int i = 0; order && i < order->Count(); ++i) {
-        TQOR_Heat &heat = *(*order)[i];
-        TQOR_LiveResult *result = heat.GetLiveResult();
-        if (!result)
-            continue;
-        if (heat.GetLapsDeducted() != 0) {
-            result->SetLaps(result->GetLaps() + heat.GetLapsDeducted());
-            heat.SetLapsDeducted(0);
-        }
-        if (heat.GetTimeAdded() != 0) {
-            TQOR_LapTime &time = heat.GetTimeAddedToBestN() ? result->BestNTime() : result->EndTime();
-            const int64_t back = int64_t(time.GetMilliseconds()) - heat.GetTimeAdded();
-            time.SetMilliseconds(static_cast<uint32_t>(std::max<int64_t>(back, 0)));
-            heat.SetTimeAdded(0);
-            heat.SetTimeAddedToBestN(false);
-        }
-    }
+    for (int i = 0; order && i < order->Count(); ++i)
+        (*order)[i]->GiveBackPunishments();
 }
 
 bool TRace_FinalTable::SortParticipantHeats(TQOR_UserAdds &member, const TQOR_Group &group)
@@ -516,17 +501,14 @@ void TRace_FinalTable::ApplyPunishments(TQOR_UserAdds &member, const TQOR_Group 
         // kept on the heat, so that the next build gives back exactly that.
         const uint16_t laps = participant->GetLapsOnBestHeat(TGroupType::gtFinal);
         if (laps < result->GetLaps()) {
-            result->SetLaps(result->GetLaps() - laps);
-            best.SetLapsDeducted(laps);
+            best.DeductLaps(laps);
             punished = true;
         }
     }
     if (HasFinalPunishment(member, kTimeOnBestHeat)) {
         const int64_t time = participant->GetTimeOnBestHeat(TGroupType::gtFinal);
         if (time > 0 && time < int64_t(result->EndTime().GetMilliseconds())) {
-            result->EndTime().SetMilliseconds(static_cast<uint32_t>(result->EndTime().GetMilliseconds() + time));
-            best.SetTimeAdded(time);
-            best.SetTimeAddedToBestN(false);
+            best.AddTime(time, false);
             punished = true;
         }
     }
@@ -696,10 +678,13 @@ void TRace_FinalTable::SumFinalPoints(TQOR_Group &group, int counted, int order)
         const int summed = std::min(heats->Count(), std::max(counted, 0));
         for (int k = 0; k < summed; ++k) {
             const TQOR_Heat &heat = *(*heats)[k];
-            if (!Started(heat) || !Counted(heat) || Struck(heat))
+            if (!Started(heat) || !Counted(heat))
                 continue;
+            // A struck heat adds the points it was given for being struck:
+            // none where more points are better, the worst where fewer are,
+            // so that the punishment never betters a driver's sum.
             sum = static_cast<uint16_t>(sum + heat.GetPoints());
-            if (k == 0 && heat.GetLiveResult()) {
+            if (k == 0 && !Struck(heat) && heat.GetLiveResult()) {
                 const TQOR_LiveResult &result = *heat.GetLiveResult();
                 figures.SetLaps(result.GetLaps());
                 figures.BestTime() = result.BestTime();
@@ -1024,7 +1009,7 @@ void TRace_FinalTable::SetPositions(int rule)
     TQOR_UserAddsList &list = List();
     const TQOR_F_Scheme *scheme = Scheme();
     int32_t blockLevel = -1;
-    int inBlock = 0;
+    QList<uint8_t> blockLetters;
     int16_t blockPosition = 0;
     for (int i = 0; i < list.Count(); ++i) {
         TQOR_ReportData &figures = Figures(*list.GetItem(i));
@@ -1041,14 +1026,18 @@ void TRace_FinalTable::SetPositions(int rule)
             continue;
         }
         // The entries of one place of a wet level share the position of the
-        // first of them: a block holds one entry per group of the level.
+        // first of them: a block holds one entry per group of the level. A
+        // group met again opens the next block, so that a level where not
+        // every group ran, or a place that some group has no driver for,
+        // never puts two drivers of one final on one position.
         const int perBlock = scheme ? scheme->GetGroupLetterCode(uint32_t(level), 0) : 0;
-        if (level != blockLevel || inBlock >= perBlock) {
+        const uint8_t letter = figures.GetFinalLetter();
+        if (level != blockLevel || blockLetters.size() >= perBlock || blockLetters.contains(letter)) {
             blockLevel = level;
-            inBlock = 0;
+            blockLetters.clear();
             blockPosition = position;
         }
-        ++inBlock;
+        blockLetters.append(letter);
         figures.SetPosition(blockPosition);
     }
 }

@@ -8,8 +8,13 @@
 // The table manager creates the table for a section and runs Build with the
 // kind the final scheme's final mode gives: 0 finals by levels (modes 0 and
 // 1), 2 finals by letters (the extended mode), 3 nothing to build. The table
-// builds the section's qualifying classification first (through the table
-// manager) and reads the final groups of the section's final manager.
+// has the section's qualifying classification built first (by the qualifying
+// build it is given, the table manager's) and reads the final groups of the
+// section's final manager.
+//
+// Points of a heat are given anew at every build (0 where a heat earns
+// none, also with a missing point scheme), so that no points of an earlier
+// build are ever summed.
 //
 // What the build leaves behind lives in the section and its registrations:
 // the final classification list, every listed participant's final figures

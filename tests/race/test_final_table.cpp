@@ -15,6 +15,7 @@
 #include "model/User.h"
 #include "race/FinalTable.h"
 #include "race/RaceConfig.h"
+#include "race/TableManager.h"
 
 #include <QTemporaryDir>
 
@@ -86,6 +87,25 @@ protected:
         Ran(group, number, wet);
         for (int i = 0; i < group->GetParticipantCount(); ++i)
             Drove(int(group->GetParticipant(i)->GetKey() - kFirstKey), group, number, topLaps - uint32_t(i));
+    }
+
+    // Both 1/2 finals run (A's drivers 30 .. 25 laps, B's 28 .. 23) and are
+    // ranked, their heats confirmed; the best two of each move up into the
+    // main final by the figures the table left.
+    void MoveUpFromHalfFinals()
+    {
+        Ladder16();
+        Scheme().SetMoveUps({2, 0, 0, 0});
+        Scheme().SetMoveUpsBetter({0, 0, 0, 0});
+        RunGroup(HalfA(), 1, 30);
+        RunGroup(HalfB(), 1, 28);
+        ASSERT_EQ(Build(), TFinalTableResult::Built);
+        for (TQOR_Group *group : {HalfA(), HalfB()}) {
+            group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
+            group->GetFinalHeats()[0]->GetHeatData()->Update();
+        }
+        ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
+        ASSERT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 7, 6, 8}));
     }
 
     TFinalTableResult Build(const TQOR_Group *lowest = nullptr, uint32_t combinedKey = 0)
@@ -179,21 +199,20 @@ TEST_F(FinalTableTest, WetHalfFinalsAreListedPlaceByPlaceAndEachPlaceSharesOnePo
     EXPECT_EQ(FiguresOf(5).GetFinalKind(), TRace_FinalTable::kPlaceByPlace);
 }
 
-TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFinalAsAnExtraRow)
+TEST_F(FinalTableTest, AWetLevelWhereOneFinalRanGivesEachOfItsDriversAPositionOfTheirOwn)
 {
     Ladder16();
-    Scheme().SetMoveUps({2, 0, 0, 0});
-    Scheme().SetMoveUpsBetter({0, 0, 0, 0});
-    RunGroup(HalfA(), 1, 30);
-    RunGroup(HalfB(), 1, 28);
+    RunGroup(HalfA(), 1, 20, true);
     ASSERT_EQ(Build(), TFinalTableResult::Built);
-    for (TQOR_Group *group : {HalfA(), HalfB()}) {
-        group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
-        group->GetFinalHeats()[0]->GetHeatData()->Update();
-    }
-    // The move-up reads the final figures the table left.
-    ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
-    ASSERT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 7, 6, 8}));
+    // The seats of the main final and of the 1/2 final not run, then the
+    // 1/2 final that ran, place by place.
+    EXPECT_EQ(Listed(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5, 7, 9, 11, 13, 15}));
+    EXPECT_EQ(Positions(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
+}
+
+TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFinalAsAnExtraRow)
+{
+    ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
 
     RunGroup(FinalA(), 1, 40);
     ASSERT_EQ(Build(), TFinalTableResult::Built);
@@ -211,17 +230,7 @@ TEST_F(FinalTableTest, ADriverMovedUpIsListedOnceInTheHigherFinalWithItsLowerFin
 
 TEST_F(FinalTableTest, MovedUpDriversWithoutLapsInTheHigherFinalGoByTheirLowerFinals)
 {
-    Ladder16();
-    Scheme().SetMoveUps({2, 0, 0, 0});
-    Scheme().SetMoveUpsBetter({0, 0, 0, 0});
-    RunGroup(HalfA(), 1, 30);
-    RunGroup(HalfB(), 1, 28);
-    ASSERT_EQ(Build(), TFinalTableResult::Built);
-    for (TQOR_Group *group : {HalfA(), HalfB()}) {
-        group->GetFinalHeats()[0]->GetHeatData()->SetConfirmed(true);
-        group->GetFinalHeats()[0]->GetHeatData()->Update();
-    }
-    ASSERT_NE(Manager().MoveUp(HalfA(), 0), nullptr);
+    ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
     // The main final ran, but the four who moved up did not drive; its
     // ranking view holds them in the opposite order.
     Ran(FinalA(), 1);
@@ -313,6 +322,12 @@ TEST_F(FinalTableTest, TimeOnTheBestHeatIsGivenBackByTheAmountApplied)
     ASSERT_EQ(Build(), TFinalTableResult::Built);
     EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 300000u);
     EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetTimeAdded(), 0);
+    // A result written anew since a build holds none of its time.
+    participant.SetPunishment(TQOR_Participant::PunishmentBit(2));
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    HeatOf(5, HalfA(), 1)->GetLiveResult()->EndTime().SetMilliseconds(310000);
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 315000u);
 }
 
 TEST_F(FinalTableTest, AStruckBestHeatLetsTheNextHeatCount)
@@ -366,6 +381,26 @@ TEST_F(FinalTablePointsTest, EveryHeatEarnsPointsByRankAndTheBestCountedHeatsAre
     // chain 0 looks at the heat that did not count: 9's 3 points beat 15's 1.
     const std::vector<int> listed = Listed();
     EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{11, 5, 13, 7, 9, 15}));
+}
+
+TEST_F(FinalTablePointsTest, AscendingPointsPutAStruckHeatBehindEveryHeatRun)
+{
+    Ladder16();
+    Points();
+    Scheme().SetPointsOrder(0); // ascending: rank 1 gets 1 point, one more per rank
+    Scheme().SetPointsForRank1(1);
+    RunGroup(HalfA(), 1, 30); // 5, 7, 9, 11, 13, 15
+    Punish(7, 4).SetBestHeatNr(TGroupType::gtFinal, 1);
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_EQ(Build(), TFinalTableResult::Built);
+        EXPECT_EQ(HeatOf(5, HalfA(), 1)->GetPoints(), 1) << build;
+        EXPECT_EQ(HeatOf(7, HalfA(), 1)->GetPoints(), 7) << build;
+        EXPECT_EQ(HeatOf(9, HalfA(), 1)->GetPoints(), 2) << build;
+        EXPECT_EQ(FiguresOf(7).GetPoints(), 7) << build;
+        const std::vector<int> listed = Listed();
+        EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{5, 9, 11, 13, 15, 7}))
+            << build;
+    }
 }
 
 TEST_F(FinalTablePointsTest, ACombinedSectionKeyGivesPointsOnlyToDriversCombinedThere)
@@ -506,6 +541,17 @@ TEST_F(FinalTableTest, AFinalModeWithoutTableBuildsNothing)
               TFinalTableResult::Built);
 }
 
+TEST_F(FinalTableTest, TheTableManagerBuildsTheFinalTableAsThePhaseOfTheFinals)
+{
+    Ladder16();
+    RunGroup(HalfA(), 1, 30);
+    TRace_TableManager tables(*config_, points_.get());
+    ASSERT_TRUE(tables.BuildTable(&Section(), TGroupType::gtFinal));
+    const std::vector<int> listed = Listed();
+    ASSERT_EQ(listed.size(), 16u);
+    EXPECT_EQ(std::vector<int>(listed.begin(), listed.begin() + 6), (std::vector<int>{0, 0, 0, 0, 5, 7}));
+}
+
 TEST_F(FinalTableTest, AQualifyingBuildThatFailsFailsTheFinalBuild)
 {
     Ladder16();
@@ -634,6 +680,11 @@ TEST_F(FinalTableTest, ALinkedSectionTakesItsParentsFinalClassificationOverAndSa
     ASSERT_EQ(Section().FinalClassification().Count(), 1);
     EXPECT_EQ(Section().FinalClassification().GetItem(0), combined);
     EXPECT_EQ(TRace_FinalTable::Figures(*combined).GetPosition(), 1);
+    // Through the table manager a take-over is a build that worked.
+    TRace_TableManager tables(*config_, points_.get());
+    EXPECT_EQ(tables.BuildFinalTable(&Section()), TFinalTableResult::TakenOver);
+    EXPECT_TRUE(tables.BuildTable(&Section(), TGroupType::gtFinal));
+    EXPECT_EQ(Section().FinalClassification().Count(), 1);
     Section().FinalClassification().Clear();
     parent.section->FinalClassification().Clear();
     services_.sections.pop_back();
