@@ -169,8 +169,11 @@ void TQOR_Heat::DeductLaps(uint16_t laps)
 {
     if (!m_liveResult)
         return;
-    m_liveResult->SetLaps(m_liveResult->GetLaps() - std::min<uint32_t>(laps, m_liveResult->GetLaps()));
-    m_lapsDeducted = laps;
+    // The amount kept is the amount taken, so that giving it back restores
+    // the laps exactly.
+    const auto taken = static_cast<uint16_t>(std::min<uint32_t>(laps, m_liveResult->GetLaps()));
+    m_liveResult->SetLaps(m_liveResult->GetLaps() - taken);
+    m_lapsDeducted = taken;
 }
 
 void TQOR_Heat::AddTime(int64_t milliseconds, bool bestN)

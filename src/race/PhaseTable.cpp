@@ -421,24 +421,8 @@ bool TRace_PhaseTable::ApplyWetRating()
 void TRace_PhaseTable::UndoPunishments(TQOR_UserAdds &member) const
 {
     const TQOR_HeatList *heats = Heats(member);
-    if (!heats)
-        return;
-    for (int i = 0; i < heats->Count(); ++i) {
-        TQOR_Heat &heat = *heats->Item(i);
-        TQOR_LiveResult *result = heat.GetLiveResult();
-        if (result && heat.GetLapsDeducted() != 0)
-            result->SetLaps(result->GetLaps() + heat.GetLapsDeducted());
-        if (result && heat.GetTimeAdded() != 0) {
-            // Only a time that still holds the addition gives it back.
-            TQOR_LapTime &time = heat.GetTimeAddedToBestN() ? result->BestNTime() : result->EndTime();
-            if (time.GetMilliseconds() == heat.GetTimeAfterAdding())
-                time.SetMilliseconds(time.GetMilliseconds() - static_cast<uint32_t>(heat.GetTimeAdded()));
-        }
-        heat.SetLapsDeducted(0);
-        heat.SetTimeAdded(0);
-        heat.SetTimeAddedToBestN(false);
-        heat.SetTimeAfterAdding(0);
-    }
+    for (int i = 0; heats && i < heats->Count(); ++i)
+        heats->Item(i)->GiveBackPunishments();
 }
 
 namespace {
@@ -450,20 +434,6 @@ void StrikeBestHeats(TQOR_HeatEntryList &order, uint32_t count)
         order[i]->SetRanked(0);
         order[i]->SetStruck(1);
     }
-}
-
-// The time punishment on the best heat: added to its end time or best-N
-// time, the amount kept on the heat so that the next build takes it back.
-void AddTimeToBestHeat(TQOR_Heat &heat, int32_t milliseconds, bool bestN)
-{
-    TQOR_LiveResult *result = heat.GetLiveResult();
-    if (!result || milliseconds <= 0)
-        return;
-    TQOR_LapTime &time = bestN ? result->BestNTime() : result->EndTime();
-    time.SetMilliseconds(time.GetMilliseconds() + static_cast<uint32_t>(milliseconds));
-    heat.SetTimeAdded(milliseconds);
-    heat.SetTimeAddedToBestN(bestN);
-    heat.SetTimeAfterAdding(time.GetMilliseconds());
 }
 
 class TSortFailed : public std::exception {
@@ -496,12 +466,10 @@ bool TRace_PhaseTable::PrepareHeats(uint8_t scope, uint8_t heat)
             TQOR_Heat &best = *order.front();
             TQOR_LiveResult *result = best.GetLiveResult();
             const uint16_t deduct = member.GetParticipant()->GetLapsOnBestHeat(raceType);
-            if (laps && result && deduct != 0 && deduct <= result->GetLaps()) {
-                result->SetLaps(result->GetLaps() - deduct);
-                best.SetLapsDeducted(deduct);
-            }
+            if (laps && result && deduct != 0 && deduct <= result->GetLaps())
+                best.DeductLaps(deduct);
             if (time)
-                AddTimeToBestHeat(best, member.GetParticipant()->GetTimeOnBestHeat(raceType), false);
+                best.AddTime(member.GetParticipant()->GetTimeOnBestHeat(raceType), false);
             sort();
         }
     });
@@ -551,7 +519,7 @@ bool TRace_PhaseTable::PrepareBestLapHeats(uint8_t scope, uint8_t heat, uint8_t 
         }
         if (Punished(member, raceType, PunishmentKind::kTimeOnBestHeat) && scope != TableScope::kSingleHeat &&
             !order.isEmpty())
-            AddTimeToBestHeat(*order.front(), member.GetParticipant()->GetTimeOnBestHeat(raceType), true);
+            order.front()->AddTime(member.GetParticipant()->GetTimeOnBestHeat(raceType), true);
     });
 }
 
