@@ -165,6 +165,44 @@ void TQOR_Heat::ResetRunFlags()
     m_struck = 0;
 }
 
+void TQOR_Heat::DeductLaps(uint16_t laps)
+{
+    if (!m_liveResult)
+        return;
+    // The amount kept is the amount taken, so that giving it back restores
+    // the laps exactly.
+    const auto taken = static_cast<uint16_t>(std::min<uint32_t>(laps, m_liveResult->GetLaps()));
+    m_liveResult->SetLaps(m_liveResult->GetLaps() - taken);
+    m_lapsDeducted = taken;
+}
+
+void TQOR_Heat::AddTime(int64_t milliseconds, bool bestN)
+{
+    if (!m_liveResult || milliseconds <= 0)
+        return;
+    TQOR_LapTime &time = bestN ? m_liveResult->BestNTime() : m_liveResult->EndTime();
+    time.SetMilliseconds(static_cast<uint32_t>(time.GetMilliseconds() + milliseconds));
+    m_timeAdded = milliseconds;
+    m_timeAddedToBestN = bestN;
+    m_timeAfterAdding = time.GetMilliseconds();
+}
+
+void TQOR_Heat::GiveBackPunishments()
+{
+    if (m_liveResult && m_lapsDeducted != 0)
+        m_liveResult->SetLaps(m_liveResult->GetLaps() + m_lapsDeducted);
+    if (m_liveResult && m_timeAdded != 0) {
+        // A time written anew since the addition holds none of it.
+        TQOR_LapTime &time = m_timeAddedToBestN ? m_liveResult->BestNTime() : m_liveResult->EndTime();
+        if (time.GetMilliseconds() == m_timeAfterAdding)
+            time.SetMilliseconds(static_cast<uint32_t>(time.GetMilliseconds() - m_timeAdded));
+    }
+    m_lapsDeducted = 0;
+    m_timeAdded = 0;
+    m_timeAddedToBestN = false;
+    m_timeAfterAdding = 0;
+}
+
 void TQOR_Heat::ApplyHeatData(const TQOR_HeatData &data)
 {
     m_heatNumber = data.GetHeatNumber();

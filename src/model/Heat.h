@@ -16,6 +16,7 @@
 #include "database/BaseObject.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -179,6 +180,24 @@ public:
     void SetLapsDeducted(uint16_t laps) { m_lapsDeducted = laps; }
     int64_t GetTimeAdded() const { return m_timeAdded; }
     void SetTimeAdded(int64_t milliseconds) { m_timeAdded = milliseconds; }
+    // Whether the time added went to the best-N time (else the end time),
+    // so that it is taken back from there whichever build runs next.
+    bool GetTimeAddedToBestN() const { return m_timeAddedToBestN; }
+    void SetTimeAddedToBestN(bool bestN) { m_timeAddedToBestN = bestN; }
+    // The time the result held once the classification had added its
+    // amount. A result that holds another time now was written anew since
+    // (the race engine sets end and best-N times whole), so it holds no
+    // added time any more and none is taken back.
+    uint32_t GetTimeAfterAdding() const { return m_timeAfterAdding; }
+    void SetTimeAfterAdding(uint32_t milliseconds) { m_timeAfterAdding = milliseconds; }
+    // Applies a best-heat punishment to the heat's result and keeps the
+    // amount: laps taken off, or milliseconds added to the end time (to the
+    // best-N time with bestN). Nothing without a result.
+    void DeductLaps(uint16_t laps);
+    void AddTime(int64_t milliseconds, bool bestN);
+    // Gives back what the last classification applied (the time only where
+    // the result still holds it) and keeps no amount any more.
+    void GiveBackPunishments();
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }
@@ -207,6 +226,8 @@ private:
     int16_t m_markValue = 0;
     uint16_t m_lapsDeducted = 0;
     int64_t m_timeAdded = 0;
+    bool m_timeAddedToBestN = false;
+    uint32_t m_timeAfterAdding = 0;
     uint8_t m_fourthValue = 0;
     uint8_t m_fifthValue = 0;
     TQOR_Track *m_track = nullptr;
@@ -216,6 +237,11 @@ private:
     TQOR_LiveResult *m_liveResult = nullptr;
     std::unique_ptr<TQOR_LiveResult> m_ownedResult;
 };
+
+// A driver's heats of one phase in an order of their own (the driver's heat
+// order): the classification tables sort it best first, while the heat list
+// keeps heat-number order. Refers to the heats only.
+using TQOR_HeatEntryList = QList<TQOR_Heat *>;
 
 // The heats of one group or one driver. A list that owns its heats (the
 // default) frees them with the list; one that does not only refers to them.

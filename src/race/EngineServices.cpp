@@ -4,6 +4,7 @@
 #include "model/MasterData.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "race/TableManager.h"
 
 int TRace_EngineServices::GetLicenceMode() const
 {
@@ -56,4 +57,10 @@ TQOR_Section *TRace_EngineServices::FindSection(uint32_t key) const
 TRaceState TRace_EngineServices::GetRaceState() const
 {
     return m_raceManager ? m_raceManager->GetRaceState() : TRaceState::rsIdle;
+}
+
+void TRace_EngineServices::RebuildTableAndReport(TQOR_Section &section, TGroupType phase)
+{
+    TRace_TableManager tables(m_raceConfig, &MasterData().PointsSchemes());
+    tables.BuildTable(&section, phase);
 }

@@ -38,6 +38,11 @@ public:
     void SetEventBus(TCore_EventHandle *bus) { m_eventBus = bus; }
     TCore_EventHandle *EventBus() const override { return m_eventBus; }
 
+    // Builds the section's classification of the phase (practice to final)
+    // by the phase's scheme. A build that failed leaves a half-built list,
+    // from which nothing is reported.
+    void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override;
+
 protected:
     const TCore_RaceConfig &RaceConfig() const { return m_raceConfig; }
 

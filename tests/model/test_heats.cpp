@@ -287,6 +287,27 @@ TEST_F(HeatTest, RunFlagsAndClearingKeepTheHeatDataAndResult)
     EXPECT_TRUE(heat->GetOwnsResult());
 }
 
+TEST_F(HeatTest, PunishmentsOnAHeatAreGivenBackByWhatWasTaken)
+{
+    TWatchingServices services;
+    TRaceServicesScope scope(services);
+    auto heat = TQOR_Heat::CreateWithResult(*engine_, 4);
+    TQOR_LiveResult &result = *heat->GetLiveResult();
+    // More laps asked than the result holds: only the 3 it holds are taken.
+    result.SetLaps(3);
+    heat->DeductLaps(5);
+    EXPECT_EQ(result.GetLaps(), 0u);
+    EXPECT_EQ(heat->GetLapsDeducted(), 3);
+    result.EndTime().SetMilliseconds(60000);
+    heat->AddTime(2000, false);
+    EXPECT_EQ(result.EndTime().GetMilliseconds(), 62000u);
+    heat->GiveBackPunishments();
+    EXPECT_EQ(result.GetLaps(), 3u);
+    EXPECT_EQ(result.EndTime().GetMilliseconds(), 60000u);
+    EXPECT_EQ(heat->GetLapsDeducted(), 0);
+    EXPECT_EQ(heat->GetTimeAdded(), 0);
+}
+
 TEST_F(HeatTest, ADriverHeatHoldsTheRaceEnginesLiveResultAndItsTrack)
 {
     TWatchingServices services;
