@@ -69,8 +69,10 @@ bool HasHeatWithLaps(const TQOR_HeatList *heats)
     return heats && heats->AnyResults();
 }
 
-int CountHeatsWithLaps(const TQOR_HeatList *heats)
+// The qualifying heats of the registration with laps.
+int QualyRuns(const TQOR_UserAdds &registration)
 {
+    const TQOR_HeatList *heats = registration.GetQualyHeats();
     int count = 0;
     for (int i = 0; heats && i < heats->Count(); ++i) {
         const TQOR_Heat *heat = heats->Item(i);
@@ -81,7 +83,7 @@ int CountHeatsWithLaps(const TQOR_HeatList *heats)
 }
 
 // The final group heat lists of the registration that hold results.
-int CountFinalsWithResults(const TQOR_UserAdds &registration)
+int FinalRuns(const TQOR_UserAdds &registration)
 {
     const TQOR_FinalHeatList *finals = registration.GetFinalHeats();
     int count = 0;
@@ -160,20 +162,22 @@ void TRace_RankingTable::Reset(TQOR_Section &section)
 
 void TRace_RankingTable::AddQualyPoints(const TQOR_Section *source, const TQOR_Section &section, int rankOffset)
 {
-    CollectEligible(section);
-    if (!m_rankings)
-        m_rankings = &section.GetRankingList();
-    if (const TQOR_CH_Scheme *scheme = OwnScheme(section))
-        AddQualyPart(*scheme, source ? *source : section, rankOffset);
+    AddPartOf(&TRace_RankingTable::AddQualyPart, source, section, rankOffset);
 }
 
 void TRace_RankingTable::AddFinalPoints(const TQOR_Section *source, const TQOR_Section &section, int rankOffset)
+{
+    AddPartOf(&TRace_RankingTable::AddFinalPart, source, section, rankOffset);
+}
+
+void TRace_RankingTable::AddPartOf(TPart part, const TQOR_Section *source, const TQOR_Section &section,
+                                   int rankOffset)
 {
     CollectEligible(section);
     if (!m_rankings)
         m_rankings = &section.GetRankingList();
     if (const TQOR_CH_Scheme *scheme = OwnScheme(section))
-        AddFinalPart(*scheme, source ? *source : section, rankOffset);
+        (this->*part)(*scheme, source ? *source : section, rankOffset);
 }
 
 void TRace_RankingTable::Sort()
@@ -289,20 +293,8 @@ void TRace_RankingTable::AddQualyPart(const TQOR_CH_Scheme &scheme, const TQOR_S
 
 void TRace_RankingTable::AwardQualyAttendance(const TQOR_CH_Scheme &scheme, const TQOR_Section &source)
 {
-    const uint8_t mode = scheme.GetQualyAttendanceMode();
-    if (mode != kPerRun && mode != kOnce)
-        return;
-    const TQOR_UserAddsList &list = source.QualyClassification();
-    for (int i = 0; i < list.Count(); ++i) {
-        TQOR_UserAdds *registration = list.GetItem(i);
-        if (!Ranks(registration))
-            continue;
-        const int times = mode == kPerRun ? CountHeatsWithLaps(registration->GetQualyHeats()) : 1;
-        if (times > 0) {
-            TQOR_Ranking &entry = GetRanking(*registration);
-            AddAttendance(entry, entry.QualyPoints(), uint64_t(times) * scheme.GetQualyAttendancePoints());
-        }
-    }
+    AwardAttendance(source.QualyClassification(), scheme.GetQualyAttendanceMode(),
+                    scheme.GetQualyAttendancePoints(), &QualyRuns, &TQOR_Ranking::QualyPoints);
 }
 
 void TRace_RankingTable::AwardQualyRankPoints(const TQOR_CH_Scheme &scheme, const TQOR_Section &source,
@@ -336,18 +328,23 @@ void TRace_RankingTable::AddFinalPart(const TQOR_CH_Scheme &scheme, const TQOR_S
 
 void TRace_RankingTable::AwardFinalAttendance(const TQOR_CH_Scheme &scheme, const TQOR_Section &source)
 {
-    const uint8_t mode = scheme.GetFinalAttendanceMode();
+    AwardAttendance(source.FinalClassification(), scheme.GetFinalAttendanceMode(),
+                    scheme.GetFinalAttendancePoints(), &FinalRuns, &TQOR_Ranking::FinalPoints);
+}
+
+void TRace_RankingTable::AwardAttendance(const TQOR_UserAddsList &list, uint8_t mode, uint32_t points,
+                                         int (*countRuns)(const TQOR_UserAdds &), TRecordOf record)
+{
     if (mode != kPerRun && mode != kOnce)
         return;
-    const TQOR_UserAddsList &list = source.FinalClassification();
     for (int i = 0; i < list.Count(); ++i) {
         TQOR_UserAdds *registration = list.GetItem(i);
         if (!registration || registration->IsReducedCopy() || !Ranks(registration))
             continue;
-        const int times = mode == kPerRun ? CountFinalsWithResults(*registration) : 1;
+        const int times = mode == kPerRun ? countRuns(*registration) : 1;
         if (times > 0) {
             TQOR_Ranking &entry = GetRanking(*registration);
-            AddAttendance(entry, entry.FinalPoints(), uint64_t(times) * scheme.GetFinalAttendancePoints());
+            AddAttendance(entry, (entry.*record)(), uint64_t(times) * points);
         }
     }
 }

@@ -59,6 +59,7 @@ class TQOR_Ranking;
 class TQOR_RankingList;
 class TQOR_Section;
 class TQOR_UserAdds;
+class TQOR_UserAddsList;
 
 // Which drivers a championship ranking ranks.
 namespace RankingFilter {
@@ -123,8 +124,18 @@ private:
     // they are switched on.
     void AddQualyPart(const TQOR_CH_Scheme &scheme, const TQOR_Section &source, int rankOffset);
     void AddFinalPart(const TQOR_CH_Scheme &scheme, const TQOR_Section &source, int rankOffset);
+    // The part under the section's own scheme, for the section's eligible
+    // drivers, from the source's classification.
+    using TPart = void (TRace_RankingTable::*)(const TQOR_CH_Scheme &, const TQOR_Section &, int);
+    void AddPartOf(TPart part, const TQOR_Section *source, const TQOR_Section &section, int rankOffset);
     void AwardQualyAttendance(const TQOR_CH_Scheme &scheme, const TQOR_Section &source);
     void AwardFinalAttendance(const TQOR_CH_Scheme &scheme, const TQOR_Section &source);
+    // The points to every ranked real driver of the list: per run that
+    // countRuns finds (mode 1) or once (mode 2), into the record of the
+    // phase.
+    using TRecordOf = TQOR_Points &(TQOR_Ranking::*)();
+    void AwardAttendance(const TQOR_UserAddsList &list, uint8_t mode, uint32_t points,
+                         int (*countRuns)(const TQOR_UserAdds &), TRecordOf record);
     void AwardQualyRankPoints(const TQOR_CH_Scheme &scheme, const TQOR_Section &source, int rankOffset);
     void AwardFinalRankPoints(const TQOR_CH_Scheme &scheme, const TQOR_Section &source, int rankOffset);
     // The points scheme of the key when it reaches rank `ranksNeeded`;
