@@ -252,6 +252,18 @@ public:
     void SetExtTrainingTime(const QDateTime &value) { m_feTrainingTime = value; }
     uint8_t GetExtTieRule() const { return m_feTieRule; }
     void SetExtTieRule(uint8_t value) { m_feTieRule = value; }
+    // How the extended mode lists the drivers of one range: 0 final by
+    // final, 1 (without points) every driver of the range together.
+    uint8_t GetExtRankPerFinal() const { return m_feRankPerFinal; }
+    void SetExtRankPerFinal(uint8_t value) { m_feRankPerFinal = value; }
+    // The order of a range ranked together: 0 laps and total time, 1 laps
+    // with the heat-by-heat tie-breaks.
+    uint8_t GetExtFinalRankingMode() const { return m_feFinalRankingMode; }
+    void SetExtFinalRankingMode(uint8_t value) { m_feFinalRankingMode = value; }
+    // Ascending points of a driver without laps: 0 by rank, 1 the number of
+    // drivers, 2 one more.
+    uint8_t GetExtNotStartedMode() const { return m_feNotStartedMode; }
+    void SetExtNotStartedMode(uint8_t value) { m_feNotStartedMode = value; }
     uint8_t GetExtStartOrder() const { return m_feStartOrder; }
     void SetExtStartOrder(uint8_t value) { m_feStartOrder = value; }
 

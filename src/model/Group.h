@@ -22,6 +22,7 @@
 //
 // Main thread only. Database errors reach the caller, except in LoadByKey.
 
+#include "common/NeighbourSort.h"
 #include "database/BaseObject.h"
 #include "model/Club.h"
 #include "model/CommonTypes.h"
@@ -212,6 +213,14 @@ public:
     // ---- Ranking ----
     // The drivers in ranking order.
     const QList<TQOR_UserAdds *> &GetRankingView() const { return m_ranking; }
+    // Puts the ranking view in an order of the caller's (a classification's):
+    // passes of neighbour swaps, mustSwap(earlier, later) true when the later
+    // driver goes first. False when the pass cap ended the sort.
+    template <class MustSwap>
+    bool ReorderRanking(MustSwap mustSwap)
+    {
+        return NeighbourSwapSort(m_ranking, mustSwap);
+    }
     // The teams of the group's drivers, which the team rankings fill; the
     // group owns them.
     TQOR_TeamList &Teams() { return m_teams; }

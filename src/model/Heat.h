@@ -16,6 +16,7 @@
 #include "database/BaseObject.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -179,6 +180,10 @@ public:
     void SetLapsDeducted(uint16_t laps) { m_lapsDeducted = laps; }
     int64_t GetTimeAdded() const { return m_timeAdded; }
     void SetTimeAdded(int64_t milliseconds) { m_timeAdded = milliseconds; }
+    // Whether the time added went to the best-N time (else the end time),
+    // so that it is taken back from there whichever build runs next.
+    bool GetTimeAddedToBestN() const { return m_timeAddedToBestN; }
+    void SetTimeAddedToBestN(bool bestN) { m_timeAddedToBestN = bestN; }
     // Values kept for the race engine and the race dialogs.
     uint8_t GetFirstValue() const { return m_firstValue; }
     void SetFirstValue(uint8_t value) { m_firstValue = value; }
@@ -207,6 +212,7 @@ private:
     int16_t m_markValue = 0;
     uint16_t m_lapsDeducted = 0;
     int64_t m_timeAdded = 0;
+    bool m_timeAddedToBestN = false;
     uint8_t m_fourthValue = 0;
     uint8_t m_fifthValue = 0;
     TQOR_Track *m_track = nullptr;
@@ -216,6 +222,11 @@ private:
     TQOR_LiveResult *m_liveResult = nullptr;
     std::unique_ptr<TQOR_LiveResult> m_ownedResult;
 };
+
+// A driver's heats of one phase in an order of their own (the driver's heat
+// order): the classification tables sort it best first, while the heat list
+// keeps heat-number order. Refers to the heats only.
+using TQOR_HeatEntryList = QList<TQOR_Heat *>;
 
 // The heats of one group or one driver. A list that owns its heats (the
 // default) frees them with the list; one that does not only refers to them.

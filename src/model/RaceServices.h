@@ -127,6 +127,10 @@ public:
     // and its report, so that its ranking list is up to date; nothing until
     // the classification tables are installed.
     virtual void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) {}
+    // A classification changed the stored heat state of the section's heats
+    // of the race type (the wet rating made heats not counted): the heat
+    // trees and the main window refresh it. Nothing until the core listens.
+    virtual void HeatStateChanged(uint32_t sectionKey, TGroupType raceType) {}
     // The master data's championship of the section and year, or none.
     virtual TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const { return nullptr; }
 

@@ -334,6 +334,12 @@ TQOR_ReportData *TQOR_ReportData::GetExtraEntry(int index) const
     return index >= 0 && index < GetExtraEntryCount() ? m_extraEntries[index].get() : nullptr;
 }
 
+void TQOR_ReportData::ClearEntries()
+{
+    m_heatEntries.clear();
+    m_extraEntries.clear();
+}
+
 void TQOR_ReportData::SetGroupValues(TGroupType raceType, uint32_t groupNumber, uint8_t finalLetter,
                                      int32_t subFinalNumber, uint32_t finalNumber)
 {

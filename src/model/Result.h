@@ -262,6 +262,8 @@ public:
     // order emptied.
     void Clear();
 
+    // Frees both child lists (heat rows and extra rows); the values stay.
+    void ClearEntries();
     // A new child entry, appended; the report data owns it.
     TQOR_ReportData *AddHeatEntry();
     TQOR_ReportData *AddExtraEntry();

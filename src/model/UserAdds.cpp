@@ -18,6 +18,7 @@
 #include "model/Transponder.h"
 #include "platform/SystemMessages.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -185,6 +186,8 @@ void TQOR_UserAdds::FreeHeats()
     // The race heats first: they only refer to heats the final heats own.
     m_finalRaceHeats->ClearAndFree();
     m_finalHeats->ClearAndFree();
+    for (TQOR_HeatEntryList &order : m_heatOrders)
+        order.clear();
 }
 
 void TQOR_UserAdds::ClearRaceState()
@@ -512,6 +515,38 @@ int TQOR_UserAdds::GetQualyHeatCount() const { return m_qualyHeats ? m_qualyHeat
 TQOR_Heat *TQOR_UserAdds::GetPracticeHeat(int index) const { return HeatAt(m_practiceHeats.get(), index); }
 TQOR_Heat *TQOR_UserAdds::GetTrainingHeat(int index) const { return HeatAt(m_trainingHeats.get(), index); }
 TQOR_Heat *TQOR_UserAdds::GetQualyHeat(int index) const { return HeatAt(m_qualyHeats.get(), index); }
+
+TQOR_HeatList *TQOR_UserAdds::GetPhaseHeats(TGroupType phase) const
+{
+    switch (phase) {
+    case TGroupType::gtPractice: return m_practiceHeats.get();
+    case TGroupType::gtTraining: return m_trainingHeats.get();
+    case TGroupType::gtQualy: return m_qualyHeats.get();
+    default: return nullptr;
+    }
+}
+
+TQOR_HeatEntryList &TQOR_UserAdds::GetHeatOrder(TGroupType phase)
+{
+    const TQOR_HeatList *heats = GetPhaseHeats(phase);
+    if (!heats) {
+        m_noHeatOrder.clear();
+        return m_noHeatOrder;
+    }
+    TQOR_HeatEntryList &order = m_heatOrders[static_cast<size_t>(phase) - static_cast<size_t>(TGroupType::gtPractice)];
+    // The order stays while it holds exactly the list's heats: as many, and
+    // each heat of the list in it (the list's heats are distinct, so the
+    // order holds each once).
+    bool same = static_cast<int>(order.size()) == heats->Count();
+    for (int i = 0; same && i < heats->Count(); ++i)
+        same = std::find(order.begin(), order.end(), heats->Item(i)) != order.end();
+    if (!same) {
+        order.clear();
+        for (int i = 0; i < heats->Count(); ++i)
+            order.push_back(heats->Item(i));
+    }
+    return order;
+}
 
 void TQOR_UserAdds::SelectPracticeHeat(uint32_t number) { SelectHeat(m_practiceHeats.get(), number); }
 void TQOR_UserAdds::SelectTrainingHeat(uint32_t number) { SelectHeat(m_trainingHeats.get(), number); }

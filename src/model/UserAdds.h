@@ -19,6 +19,7 @@
 #include "database/BaseObject.h"
 #include "model/CommonTypes.h"
 #include "model/FrequencyFormat.h"
+#include "model/Heat.h"
 #include "model/Picture.h"
 
 #include <QString>
@@ -29,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class ITextSource;
 class TQOR_Club;
@@ -358,6 +360,15 @@ public:
     TQOR_HeatList *GetQualyHeats() const { return m_qualyHeats.get(); }
     TQOR_FinalHeatList *GetFinalHeats() const { return m_finalHeats.get(); }
     TQOR_FinalHeatList *GetFinalRaceHeats() const { return m_finalRaceHeats.get(); }
+    // The heat list of practice, training or qualifying; none for any other
+    // race type and for a reduced copy.
+    TQOR_HeatList *GetPhaseHeats(TGroupType phase) const;
+    // The driver's heat order of practice, training or qualifying: the heats
+    // of that heat list, in the order the classification tables last left
+    // them (best first). It follows the heat list: once heats were added to
+    // the list or freed, it starts again in the list's order. Empty for any
+    // other race type and for a reduced copy.
+    TQOR_HeatEntryList &GetHeatOrder(TGroupType phase);
     // Current heat := heat number `number` (from 1) of the list, or none
     // when the list holds fewer heats (or for 0).
     void SelectPracticeHeat(uint32_t number);
@@ -522,6 +533,10 @@ private:
     std::unique_ptr<TQOR_HeatList> m_trainingHeats;
     std::unique_ptr<TQOR_HeatList> m_qualyHeats;
     std::unique_ptr<TQOR_FinalHeatList> m_finalHeats;
+    // The heat orders of practice, training and qualifying, and the empty
+    // order handed out for anything else.
+    std::array<TQOR_HeatEntryList, 3> m_heatOrders;
+    TQOR_HeatEntryList m_noHeatOrder;
     std::unique_ptr<TQOR_FinalHeatList> m_finalRaceHeats;
     uint32_t m_combinationKey{};
     bool m_combinationFlag = true;

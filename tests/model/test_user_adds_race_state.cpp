@@ -109,6 +109,41 @@ TEST_F(UserAddsRaceStateTest, EnsuringHeatsNumbersThemOnAndSelectingTakesHeatNum
     }
 }
 
+TEST_F(UserAddsRaceStateTest, TheHeatOrderKeepsItsOwnOrderUntilTheHeatListChanges)
+{
+    TQOR_UserAdds registration(*engine_);
+    for (const TPhase &phase : kPhases) {
+        SCOPED_TRACE(phase.name);
+        (registration.*phase.ensure)(3);
+        ASSERT_EQ(registration.GetPhaseHeats(phase.raceType)->Count(), 3);
+        TQOR_HeatEntryList &order = registration.GetHeatOrder(phase.raceType);
+        ASSERT_EQ(order.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(order[i], (registration.*phase.get)(i));
+
+        // A table reorders it; the heat list stays in heat-number order.
+        std::reverse(order.begin(), order.end());
+        EXPECT_EQ(registration.GetHeatOrder(phase.raceType).front(), (registration.*phase.get)(2));
+        EXPECT_EQ((registration.*phase.get)(0)->GetHeatNumber(), 1u);
+
+        // A heat more: the order starts again in the list's order.
+        (registration.*phase.ensure)(4);
+        const TQOR_HeatEntryList &grown = registration.GetHeatOrder(phase.raceType);
+        ASSERT_EQ(grown.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(grown[i], (registration.*phase.get)(i));
+    }
+    // Freed heats leave nothing behind in the orders.
+    registration.Reset();
+    for (const TPhase &phase : kPhases)
+        EXPECT_TRUE(registration.GetHeatOrder(phase.raceType).empty()) << phase.name;
+    EXPECT_TRUE(registration.GetHeatOrder(TGroupType::gtFinal).empty());
+    EXPECT_EQ(registration.GetPhaseHeats(TGroupType::gtFinal), nullptr);
+
+    TQOR_UserAdds copy(*engine_, true);
+    EXPECT_TRUE(copy.GetHeatOrder(TGroupType::gtQualy).empty());
+}
+
 TEST_F(UserAddsRaceStateTest, SelectingAQualifyingHeatBeyondTheTwoHeldLeavesNoCurrentHeatAndNoResult)
 {
     TQOR_UserAdds registration(*engine_);

@@ -68,6 +68,11 @@ public:
     }
     // Records the rebuilds asked for.
     void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override { rebuilds.push_back({&section, phase}); }
+    // Records the heat-state changes announced.
+    void HeatStateChanged(uint32_t sectionKey, TGroupType raceType) override
+    {
+        heatStateChanges.push_back({sectionKey, raceType});
+    }
 
     mutable TRecordedSystemMessages messages;
     TMapTexts texts{{}};
@@ -81,4 +86,5 @@ public:
     TRaceState raceState = TRaceState::rsIdle;
     uint8_t raceKind = 5;
     std::vector<std::pair<TQOR_Section *, TGroupType>> rebuilds;
+    std::vector<std::pair<uint32_t, TGroupType>> heatStateChanges;
 };
