@@ -32,8 +32,8 @@
 //
 // Rank points. The qualifying order gives ranks 1, 2, 3 ... to the drivers
 // the build ranks, in list order. The final order does the same over the
-// drivers with a result; a seat of a final not run yet (a placeholder row)
-// scores nothing but keeps its rank when all drivers are ranked, so that the
+// drivers with a result. A seat of a final not run yet (a placeholder row)
+// scores nothing; when all drivers are ranked it keeps its rank, so that the
 // drivers below it are not ranked above the seats still to be raced, and
 // drivers whose final positions are equal (finals run in the wet) share the
 // rank of the first of them. A points scheme that is missing gives no rank
