@@ -4,7 +4,7 @@
 // linked section that takes its parent's classification over, and the
 // move-up ordering by the points the table leaves behind.
 
-#include "model/FinalsFixture.h"
+#include "FinalTableFixture.h"
 
 #include "model/Heat.h"
 #include "model/LiveResult.h"
@@ -24,21 +24,8 @@
 
 namespace {
 
-class FinalTableTest : public FinalsFixture {
+class FinalTableTest : public TFinalTableFixture {
 protected:
-    void SetUp() override
-    {
-        FinalsFixture::SetUp();
-        ASSERT_TRUE(program_.isValid());
-        config_ = std::make_unique<TCore_RaceConfig>(program_.path() + u'/');
-        points_ = std::make_unique<TQOR_P_SchemeList>(*engine_);
-    }
-    void TearDown() override
-    {
-        Section().FreeTemporaryPilots();
-        points_.reset();
-        FinalsFixture::TearDown();
-    }
 
     // A main final of 4 direct entries and two 1/2 finals of 6 each; every
     // level runs `heats` heats of which `counted` count. The qualifying
@@ -152,10 +139,6 @@ protected:
         points_->Add(std::move(scheme));
         return added;
     }
-
-    QTemporaryDir program_;
-    std::unique_ptr<TCore_RaceConfig> config_;
-    std::unique_ptr<TQOR_P_SchemeList> points_;
 };
 
 const std::vector<int> kHalfA{5, 7, 9, 11, 13, 15};

@@ -1,7 +1,7 @@
 // The championship ranking read from a final classification that the final
 // table built, and the final table showing the ranking's totals again.
 
-#include "model/FinalsFixture.h"
+#include "FinalTableFixture.h"
 
 #include "model/Heat.h"
 #include "model/LiveResult.h"
@@ -20,21 +20,8 @@
 
 namespace {
 
-class RankingFromFinalsTest : public FinalsFixture {
+class RankingFromFinalsTest : public TFinalTableFixture {
 protected:
-    void SetUp() override
-    {
-        FinalsFixture::SetUp();
-        ASSERT_TRUE(program_.isValid());
-        config_ = std::make_unique<TCore_RaceConfig>(program_.path() + u'/');
-        points_ = std::make_unique<TQOR_P_SchemeList>(*engine_);
-    }
-    void TearDown() override
-    {
-        Section().FreeTemporaryPilots();
-        points_.reset();
-        FinalsFixture::TearDown();
-    }
 
     // A main final of 4 direct entries and two 1/2 finals of 6 each, one
     // heat each; the 16 drivers take part in the section.
@@ -74,10 +61,6 @@ protected:
         return Section().GetRankingList().FindFirst(
             [&](const TQOR_Ranking &entry) { return entry.GetDriver() == &Rank(rank); });
     }
-
-    QTemporaryDir program_;
-    std::unique_ptr<TCore_RaceConfig> config_;
-    std::unique_ptr<TQOR_P_SchemeList> points_;
 };
 
 TEST_F(RankingFromFinalsTest, WetHalfFinalsBelowAMainFinalNotRunScoreByTheirSharedPositions)
