@@ -15,6 +15,7 @@
 #include "platform/LogFile.h"
 #include "platform/MainThreadPort.h"
 #include "platform/WorkerThread.h"
+#include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
 #include "core/SystemMessage.h"
 #include "gui/TxLogDlg.h"
@@ -475,6 +476,11 @@ bool TCore::RunStartup(TApp &app) {
     m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
     m_raceServices->SetRaceManager(m_raceManager.get());
     m_raceServices->SetEventBus(m_eventBus.get());
+    // A classification that made heats not counted (wet rating) has the main
+    // window refresh the section's heat state of that race type.
+    m_raceServices->SetOnHeatStateChanged([this](uint32_t sectionKey, TGroupType raceType) {
+        PostMainWindowMessage(m_env.MainWindow, MainWindowMessage::TableChanged, sectionKey, int64_t(raceType) - 1);
+    });
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));

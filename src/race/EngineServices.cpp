@@ -59,6 +59,12 @@ TRaceState TRace_EngineServices::GetRaceState() const
     return m_raceManager ? m_raceManager->GetRaceState() : TRaceState::rsIdle;
 }
 
+void TRace_EngineServices::HeatStateChanged(uint32_t sectionKey, TGroupType raceType)
+{
+    if (m_onHeatStateChanged)
+        m_onHeatStateChanged(sectionKey, raceType);
+}
+
 void TRace_EngineServices::RebuildTableAndReport(TQOR_Section &section, TGroupType phase)
 {
     TRace_TableManager tables(m_raceConfig, &MasterData().PointsSchemes());

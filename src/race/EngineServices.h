@@ -10,6 +10,8 @@
 
 #include "model/MasterDataServices.h"
 
+#include <functional>
+
 class TCore_RaceConfig;
 class TCore_RaceManager;
 
@@ -33,6 +35,15 @@ public:
     TQOR_Section *FindSection(uint32_t key) const override;
     TRaceState GetRaceState() const override;
 
+    // Who hears that a classification changed the stored state of heats
+    // (the wet rating made heats not counted): the core, which tells the
+    // main window. None drops it.
+    void SetOnHeatStateChanged(std::function<void(uint32_t sectionKey, TGroupType raceType)> handler)
+    {
+        m_onHeatStateChanged = std::move(handler);
+    }
+    void HeatStateChanged(uint32_t sectionKey, TGroupType raceType) override;
+
     // The core's event bus, on which the race data broadcast; none until
     // the core hands it over.
     void SetEventBus(TCore_EventHandle *bus) { m_eventBus = bus; }
@@ -50,4 +61,5 @@ private:
     const TCore_RaceConfig &m_raceConfig;
     const TCore_RaceManager *m_raceManager = nullptr;
     TCore_EventHandle *m_eventBus = nullptr;
+    std::function<void(uint32_t, TGroupType)> m_onHeatStateChanged;
 };

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,13 @@ TEST_F(EngineServicesTest, TheRaceDataSeeTheRaceManagersSectionsEventAndState)
     EXPECT_EQ(RaceServices().EventBus(), nullptr);
     services->SetEventBus(&bus);
     EXPECT_EQ(RaceServices().EventBus(), &bus);
+    // A changed heat state reaches whoever the core installed, and nobody
+    // before.
+    RaceServices().HeatStateChanged(7, TGroupType::gtQualy);
+    std::vector<std::pair<uint32_t, TGroupType>> heard;
+    services->SetOnHeatStateChanged([&](uint32_t key, TGroupType type) { heard.emplace_back(key, type); });
+    RaceServices().HeatStateChanged(9, TGroupType::gtPractice);
+    EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, TGroupType>>{{9, TGroupType::gtPractice}}));
     raceManager.GetSectionManager().Clear(false);
 }
 
