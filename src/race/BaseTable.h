@@ -30,6 +30,17 @@ class TQOR_Section;
 
 using TRace_HeatEntries = QList<TQOR_Heat *>;
 
+// The punishment kinds the classification tables apply: time added to and
+// laps taken from the best heat, best heats struck, a heat without laps
+// ranked behind (finals), and the event-wide exclusion.
+namespace PunishmentKind {
+constexpr uint8_t kTimeOnBestHeat = 2;
+constexpr uint8_t kLapsOnBestHeat = 3;
+constexpr uint8_t kBestHeatStruck = 4;
+constexpr uint8_t kNoLapsBehind = 5;
+constexpr uint8_t kExcluded = 6;
+} // namespace PunishmentKind
+
 class TRace_BaseTable {
 public:
     // How GetEntry counts.

@@ -29,12 +29,11 @@ namespace {
 const QString kReportManager = QStringLiteral("Report Manager");
 // The figures of the finals among a registration's four.
 constexpr int kFinalFigures = 3;
-// Punishment kinds of the finals.
-constexpr uint8_t kTimeOnBestHeat = 2;
-constexpr uint8_t kLapsOnBestHeat = 3;
-constexpr uint8_t kBestHeatStruck = 4;
-constexpr uint8_t kNoLapsBehind = 5;
-constexpr uint8_t kExcluded = 6;
+using PunishmentKind::kBestHeatStruck;
+using PunishmentKind::kExcluded;
+using PunishmentKind::kLapsOnBestHeat;
+using PunishmentKind::kNoLapsBehind;
+using PunishmentKind::kTimeOnBestHeat;
 // The letter beyond which the extended mode has no mix finals.
 const QString kLastLetter = QStringLiteral("Z");
 // The levels of a ladder end here.

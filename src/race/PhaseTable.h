@@ -59,14 +59,6 @@ constexpr uint8_t kSingleHeat = 1;
 constexpr uint8_t kHeatsUpTo = 2;
 } // namespace TableScope
 
-// Punishment kinds a phase table applies.
-namespace PunishmentKind {
-constexpr uint8_t kTimeOnBestHeat = 2;
-constexpr uint8_t kLapsOnBestHeat = 3;
-constexpr uint8_t kBestHeatStruck = 4;
-constexpr uint8_t kExcluded = 6;
-} // namespace PunishmentKind
-
 // What differs between the practice, training and qualifying tables.
 struct TRace_PhaseTraits {
     // The race type of the phase (punishments, group positions, heat lists,
