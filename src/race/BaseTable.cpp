@@ -12,11 +12,18 @@ bool IsCounted(const TQOR_Heat &heat)
     return TRace_BaseTable::IsCountedHeat(&heat);
 }
 
-// The answer when one of the two entries at a position is missing: B goes
-// ahead when only B has one.
+// The answer when one of the two entries at a position is missing: the one
+// that has an entry goes ahead, whichever of the two it is, so that the same
+// pair compares the same way round in either order (a comparison that let
+// only B win by an extra heat would swap two such drivers for ever). With
+// neither entry the answer so far stands.
 int MissingEntry(const TQOR_Heat *a, const TQOR_Heat *b, int otherwise)
 {
-    return !a && b ? 1 : otherwise;
+    if (!a && b)
+        return 1;
+    if (a && !b)
+        return -1;
+    return otherwise;
 }
 
 // Walks the positions [from, to) of both heat orders in the mode and hands

@@ -195,7 +195,7 @@ TEST_F(BaseTableCompareTest, CountedLapsCompareHeatByHeatAndMissingHeatsCountAga
             {"a pair with a heat not counted is passed over", {{0, 0, 'n'}, {9, 0}}, {{20, 0}, {10, 0}}, 2, 1},
             {"A runs out first: B ahead", {{10, 0}}, {{10, 0}, {1, 0}}, 2, 1},
             {"A runs out at once", {}, {{1, 0}}, 2, 1},
-            {"B runs out after an equal heat", {{10, 0}, {1, 0}}, {{10, 0}}, 2, 0},
+            {"B runs out after an equal heat: A ahead", {{10, 0}, {1, 0}}, {{10, 0}}, 2, -1},
             {"B runs out at once", {{10, 0}}, {}, 2, -1},
             {"both run out at once", {}, {}, 2, -1},
             {"nothing counted", {{10, 0}}, {{11, 0}}, 0, -1},

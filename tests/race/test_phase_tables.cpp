@@ -204,6 +204,30 @@ TEST_F(PhaseTableTest, ByLapsTheTotalTimePlaysNoPartAndTheHeatsDecide)
     EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[1], d[0]}));
 }
 
+TEST_F(PhaseTableTest, ByLapsADriverWhoMissedAHeatStillSettlesAgainstOneWhoDroveIt)
+{
+    // Equal counted heats; d0 drove all five heats, d1 missed the fifth
+    // (counted, never started). Heat by heat the rest heats have equal laps
+    // until d1 runs out: d0's extra heat puts it ahead, whichever of the two
+    // the comparison looks at first, so the ordering settles.
+    const TDrivers d = Drivers(2);
+    PlaceInGroups(TGroupType::gtQualy, {{d[1], d[0]}}, 5);
+    Rate(TGroupType::gtQualy, 3, 2);
+    for (TQOR_UserAdds *driver : d) {
+        Run(driver, TGroupType::gtQualy, 1, 31, 300000);
+        Run(driver, TGroupType::gtQualy, 2, 31, 300000);
+        Run(driver, TGroupType::gtQualy, 3, 32, 300000);
+    }
+    // d0's first rest heat is the slower one: by that heat alone d1 would
+    // go ahead, by d0's extra heat d0 does.
+    Run(d[0], TGroupType::gtQualy, 4, 31, 302000);
+    Run(d[1], TGroupType::gtQualy, 4, 31, 300000);
+    Run(d[0], TGroupType::gtQualy, 5, 29, 300000);
+
+    ASSERT_TRUE(Build(TGroupType::gtQualy));
+    EXPECT_EQ(Ranking(TGroupType::gtQualy), (TDrivers{d[0], d[1]}));
+}
+
 TEST_F(PhaseTableTest, TheTrainingOfOneHeatAloneRanksThatHeat)
 {
     const TDrivers d = Drivers(3);
