@@ -3,14 +3,11 @@
 // the levels that hold the last of them. Every round stores all groups,
 // seats and heats in one transaction and deletes them again.
 
-#include "database/ServerEngine.h"
 #include "model/FinalManager.h"
-#include "model/FinalScheme.h"
 #include "model/RaceServices.h"
-#include "model/Rule.h"
 #include "model/Section.h"
 
-#include <QTemporaryDir>
+#include "BenchRule.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,23 +20,13 @@ constexpr int kDrivers = 500;
 
 class TFinalsBench {
 public:
-    TFinalsBench()
-        : engine_(folder_.path()), practice_(Open(engine_)), training_(engine_), qualifying_(engine_), final_(engine_),
-          championship_(engine_), rule_(engine_), section_(engine_), qualified_(engine_, false)
+    TFinalsBench() : section_(base_.engine), qualified_(base_.engine, false)
     {
-        rule_.Insert();
-        rule_.TieSchemes({practice_, training_, qualifying_, final_, championship_});
-        TQOR_F_Scheme &scheme = *rule_.GetFinalScheme();
-        const QString h = QStringLiteral("H");
-        scheme.SetFinalModeCode(0);
-        scheme.SetLetters({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("D"), h, h});
-        scheme.SetDirectEntries({10, 10, 10, 10, 10});
-        scheme.SetHeatCounts({3, 3, 3, 3, 3});
-        scheme.SetMaxDrivers(12);
+        base_.LadderOfTwelve(3);
         section_.SetKey(1);
-        section_.SetRule(&rule_);
+        section_.SetRule(&base_.rule);
         for (int i = 1; i <= kDrivers; ++i) {
-            drivers_.push_back(std::make_unique<TQOR_UserAdds>(engine_));
+            drivers_.push_back(std::make_unique<TQOR_UserAdds>(base_.engine));
             drivers_.back()->SetKey(static_cast<uint32_t>(1000 + i));
             qualified_.Add(drivers_.back().get());
         }
@@ -50,20 +37,7 @@ public:
     TRace_FinalManager &Manager() { return section_.GetFinalManager(); }
 
 private:
-    static TNexus_ServerEngine &Open(TNexus_ServerEngine &engine)
-    {
-        engine.Open(true);
-        return engine;
-    }
-
-    QTemporaryDir folder_;
-    TNexus_ServerEngine engine_;
-    TQOR_E_SchemeList practice_;
-    TQOR_T_SchemeList training_;
-    TQOR_H_SchemeList qualifying_;
-    TQOR_F_SchemeList final_;
-    TQOR_CH_SchemeList championship_;
-    TQOR_Rule rule_;
+    TBenchRule base_;
     TQOR_Section section_;
     TQOR_UserAddsList qualified_;
     std::vector<std::unique_ptr<TQOR_UserAdds>> drivers_;
