@@ -278,13 +278,9 @@ BENCHMARK_CAPTURE(QualifyingTable, ByCountedHeats, 0, 0, true,
 BENCHMARK_CAPTURE(QualifyingTable, ByLaps, 2, 0, false,
                   "500 drivers, 50 groups, best 3 of 5 heats by laps, every heat driven")
     ->Unit(benchmark::kMillisecond);
-// By laps with heats missed. A heat its driver did not start keeps its
-// in-table mark, so among the heats that did not count it is missing; the
-// laps tie-break puts the later driver ahead when only he has a heat there,
-// but calls the pair equal so far when only the driver ahead has one and
-// goes on to the best heat. Two drivers with equal laps can so each go
-// ahead of the other: the ranking does not settle before the pass cap and
-// the build fails (about seven seconds for 500 drivers).
+// By laps with heats missed: a heat its driver did not start is missing
+// among the heats that did not count, so the heat-by-heat tie-breaks meet
+// drivers who ran out of heats.
 BENCHMARK_CAPTURE(QualifyingTable, ByLapsWithMissedHeats, 2, 0, true, "as ByLaps, one heat in forty not started")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(QualifyingTable, ByBestLaps, 1, 0, true,
