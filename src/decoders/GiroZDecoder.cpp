@@ -22,11 +22,6 @@ bool TGiroZ_ComDecoder::SyncDecoderTime(TRaceStart mode) {
     return true;
 }
 
-void TGiroZ_ComDecoder::Execute() {
-    while (!StopRequested())
-        RunRound();
-}
-
 void TGiroZ_ComDecoder::DataReceived(int count) {
     try {
         std::vector<uint8_t> bytes(size_t(count > 0 ? count : 0));

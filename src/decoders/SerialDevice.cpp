@@ -13,16 +13,11 @@ TBase_SerialDevice::~TBase_SerialDevice() {
     Stop();
 }
 
-bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs) {
+bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs) {
     const int limit = m_answerLimitMs.load();
     if (limit > 0)
         timeoutMs = std::min(timeoutMs, limit);
-    stepMs = std::max(stepMs, 1);
-    for (int waited = 0; !answered(); waited += stepMs) {
-        if (waited >= timeoutMs || !Delay(stepMs))
-            return answered();
-    }
-    return true;
+    return AwaitAnswer(answered, timeoutMs);
 }
 
 bool TBase_SerialDevice::HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime) {
@@ -48,13 +43,4 @@ void TBase_SerialDevice::DataReceived(int count) {
     if (m_logsReceived)
         LogCommunication(bytes, lkReceived, false);
     Receive(bytes);
-}
-
-void TBase_SerialDevice::Execute() {
-    if (m_runsWatchdog) {
-        TBase_ComDecoder::Execute();
-        return;
-    }
-    while (!StopRequested())
-        RunRound();
 }
