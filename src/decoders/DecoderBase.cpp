@@ -176,6 +176,11 @@ bool TBase_Decoder::AwaitAnswer(const std::function<bool()> &answered, int timeo
     return true;
 }
 
+bool TBase_Decoder::TakeTickCountAsRaceStart() {
+    SetDecoderOffset(TickCountMs());
+    return true;
+}
+
 uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
     uint32_t result = 0;
     const int64_t offset = m_decoderOffset.load();

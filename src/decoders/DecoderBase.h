@@ -260,6 +260,11 @@ protected:
     // a device with a loop of its own calls it): runs a requested start-up
     // and sends its outcome to the main thread. Whether one ran.
     bool RunRequestedStartUp();
+    // The decoder's clock for devices that have none of their own.
+    int64_t TickCountMs() const { return Clock().NowMs(); }
+    // The clock reset of a device without a clock of its own: the tick count
+    // becomes the race start.
+    bool TakeTickCountAsRaceStart();
 
     IMonotonicClock &Clock() const { return *m_services.Clock; }
     const TDecoder_Services &Services() const { return m_services; }

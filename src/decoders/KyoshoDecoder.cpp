@@ -55,7 +55,7 @@ void TKyoshoLapZ_ComDecoder::Receive(const QByteArray &bytes) {
         case 'P': {
             DataReceived();
             if (frame.Transponder > 0)
-                HandOverUnlessRepeat(QString::number(frame.Transponder), frame.DecoderTime);
+                HandOverNewPassing(QString::number(frame.Transponder), frame.DecoderTime);
             break;
         }
         case 'U':
@@ -106,6 +106,6 @@ void TKyoshoIcTag_ComDecoder::Receive(const QByteArray &bytes) {
             DataReceived();
             continue;
         }
-        HandOverUnlessRepeat(TIcTag_Parser::TransponderText(event.Transponder), arrival);
+        HandOverNewPassing(TIcTag_Parser::TransponderText(event.Transponder), arrival);
     }
 }

@@ -1,7 +1,5 @@
 #include "decoders/SerialDevice.h"
 
-#include "platform/LogFile.h"
-
 #include <algorithm>
 
 TBase_SerialDevice::TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
@@ -20,27 +18,8 @@ bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, in
     return AwaitAnswer(answered, timeoutMs);
 }
 
-bool TBase_SerialDevice::HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime) {
-    if (!IsNewPassing(transponder))
-        return false;
-    TDecoder_Passing passing;
-    passing.TxNr = transponder;
-    passing.DecoderTime = decoderTime;
-    return HandOverPassing(std::move(passing));
-}
-
-bool TBase_SerialDevice::TakeTickCountAsRaceStart() {
-    SetDecoderOffset(TickCountMs());
-    return true;
-}
-
 void TBase_SerialDevice::DataReceived(int count) {
-    QByteArray bytes(count, '\0');
-    const int64_t n = ReadBytes(bytes.data(), count);
-    if (n <= 0)
-        return;
-    bytes.truncate(n);
-    if (m_logsReceived)
-        LogCommunication(bytes, lkReceived, false);
-    Receive(bytes);
+    const QByteArray bytes = ReadReceived(count, m_logsReceived);
+    if (!bytes.isEmpty())
+        Receive(bytes);
 }

@@ -47,16 +47,6 @@ protected:
     // all of it went out.
     bool SendCommand(const QByteArray &command) { return SendText(QString::fromLatin1(command)); }
 
-    // The decoder's clock for devices that have none of their own.
-    int64_t TickCountMs() const { return Clock().NowMs(); }
-    // A passing of a device that reports a transponder again and again
-    // while it stays in the field: handed over unless it is a repeat
-    // (IsNewPassing). False for a repeat or a passing not entered.
-    bool HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime);
-    // The clock reset of a device without a clock: the tick count becomes
-    // the race start.
-    bool TakeTickCountAsRaceStart();
-
     using TBase_ComDecoder::DataReceived;
     void DataReceived(int count) override;
     bool RunsWatchdog() const override { return m_runsWatchdog; }
