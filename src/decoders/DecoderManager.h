@@ -70,8 +70,17 @@ struct TDecoder_FactoryRow {
 // type) pair that has a device class. Every other pair creates nothing, so
 // the manager starts no decoder for it.
 //
-// Rows, by device family (each family adds its rows in its own group of
-// the table in DecoderManager.cpp):
+// Rows, by device family (each family has its own group of the table in
+// DecoderManager.cpp):
+// - AMB: AMBrc3 and AMBrc4 over serial and TCP (TAmbRC3_ComDecoder,
+//   TAmbRC3_NetDecoder, TAmbRC4_ComDecoder, TAmbRC4_NetDecoder); AMBrc over
+//   serial and USB (TAmbRC_ComDecoder, TAmbRC_USBDecoder);
+// - serial text and tag devices: AMB20 (TAmb20_Decoder), SPRacing
+//   (TSPRacing_ComDecoder), I-Lap (TILapRC_ComDecoder), Kyosho LapZ
+//   (TKyoshoLapZ_ComDecoder), Kyosho IC-Tag (TKyoshoIcTag_ComDecoder),
+//   RfLapCounter (TRfLapCounter_ComDecoder);
+// - RobiLap: serial and the USB HID-to-UART bridge (TRobiLap_ComDecoder,
+//   TRobiLap_HidDecoder);
 // - GiroZ: serial (TGiroZ_ComDecoder);
 // - Ha-VIS RFID: TCP (THartingRFID_NetDecoder).
 class TDecoder_DefaultFactory final : public IDecoder_Factory {
