@@ -114,11 +114,6 @@ TAmbRC_ComDecoder::~TAmbRC_ComDecoder() {
     Stop();
 }
 
-bool TAmbRC_ComDecoder::Initialize() {
-    RequestStartUp();
-    return true;
-}
-
 bool TAmbRC_ComDecoder::StartUp() {
     return m_session.Handshake(m_identifyTimeoutMs);
 }
@@ -168,11 +163,6 @@ bool TAmbRC_USBDecoder::Connect() {
         return false;
     Resume();
     SetConnected(true);
-    return true;
-}
-
-bool TAmbRC_USBDecoder::Initialize() {
-    RequestStartUp();
     return true;
 }
 

@@ -93,8 +93,6 @@ public:
     TAmbRC_ComDecoder(const TDecoder_Services &services, const TDecoder &settings);
     ~TAmbRC_ComDecoder() override;
 
-    // Starts the thread and asks it for the start-up handshake.
-    bool Initialize() override;
     // Stop command, control lines down, a pause, then the port closes.
     bool Disconnect() override;
     // Clock reset; the race-start offset is 0.
@@ -127,8 +125,6 @@ public:
     // Opens the device and starts the thread; false when the device cannot
     // be opened.
     bool Connect() override;
-    // Asks the thread for the start-up handshake.
-    bool Initialize() override;
     // Stop command when the device is open, then it closes.
     bool Disconnect() override;
     // Clock reset when the device is open; the race-start offset is 0.

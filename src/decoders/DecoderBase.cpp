@@ -129,6 +129,11 @@ bool TBase_Decoder::Reconnect() {
     }
 }
 
+bool TBase_Decoder::Initialize() {
+    RequestStartUp();
+    return true;
+}
+
 void TBase_Decoder::RequestStartUp() {
     m_startingUp = true;
     ++m_startUpsRequested;

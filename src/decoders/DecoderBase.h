@@ -134,8 +134,9 @@ public:
     virtual bool Disconnect() = 0;
     // Returns at once: false when the start failed already; true when it
     // succeeded, or when it goes on as a start-up handshake on the decoder
-    // thread (IsStartingUp), whose outcome the start-up callback hears.
-    virtual bool Initialize() = 0;
+    // thread (IsStartingUp), whose outcome the start-up callback hears. The
+    // base asks for the handshake (RequestStartUp).
+    virtual bool Initialize();
     virtual bool PrepareHeatStart() { return true; }
     virtual bool RequestRecords() { return true; }
     // mode: the heat's start mode; rsNone when called at creation.

@@ -6,12 +6,6 @@
 // ---- Both links -------------------------------------------------------------
 
 template <class TLinkBase>
-bool TRobiLap_Decoder<TLinkBase>::Initialize() {
-    this->RequestStartUp();
-    return true;
-}
-
-template <class TLinkBase>
 bool TRobiLap_Decoder<TLinkBase>::StartUp() {
     m_holdPassings = true;
     const bool started = m_session.StartUp();

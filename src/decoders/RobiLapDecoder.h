@@ -45,9 +45,6 @@ public:
 
     ~TRobiLap_Decoder() override { this->Stop(); }
 
-    // Main thread: asks the decoder thread (started here when it is not yet)
-    // for the start-up.
-    bool Initialize() override;
     // Resets the decoder's clock and takes its time 0 as the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
 
