@@ -210,9 +210,8 @@ private:
     std::unique_ptr<TFlow_TxLogFile> m_log;
 };
 
-// The race engine as the decoders see it. No device class exists yet, so no
-// decoder thread calls it; the lap entry of a passing comes with the live
-// race.
+// The race engine as the decoders see it. The decoders' passings reach it;
+// the lap entry of a passing comes with the live race.
 class TCore::TDecoderSink final : public IDecoder_PassingSink {
 public:
     explicit TDecoderSink(TCore &core) : m_core(core) {}

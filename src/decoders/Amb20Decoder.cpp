@@ -18,8 +18,6 @@ bool TAmb20_Decoder::Initialize() {
         Resume();
         SendCommand(TAmb20_Parser::StartCommand(Settings().DecoderID));
         RaiseControlLines();
-        WaitForAnswer([this] { return IsOnline(); }, StartWaitMs, 10);
-        NotifyStatus();
         return true;
     } catch (...) {
         return false;

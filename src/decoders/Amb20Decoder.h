@@ -2,11 +2,11 @@
 // The AMB20 decoder on a serial port, and the SPRacing decoder, which speaks
 // the same protocol under its own name and decoder kind.
 //
-// Start-up: the start command with the entry's decoder number, DTR and RTS
-// raised, then up to StartWaitMs for the device's first line (its keep-alive
-// or a passing), which brings the decoder on line. The start succeeds also
-// without one (the device may simply be slow to talk); the status panel
-// shows off line until it comes. The clock reset is a drop of
+// Start-up: the start command with the entry's decoder number and DTR and
+// RTS raised; the start succeeds at once. The device's first line (its
+// keep-alive or a passing) brings the decoder on line; until it comes (the
+// device may simply be slow to talk) the status panel shows off line. The
+// clock reset is a drop of
 // DTR and RTS for ClockResetPulseMs. How often the device sends its
 // keep-alive is not fixed, so its silence says nothing: no watchdog.
 
@@ -15,7 +15,6 @@
 
 class TAmb20_Decoder : public TBase_SerialDevice {
 public:
-    static constexpr int StartWaitMs = 5000;
     static constexpr int ClockResetPulseMs = 50;
     // The stop command's time to reach the device before the port closes.
     static constexpr int StopGraceMs = 1000;

@@ -4,15 +4,12 @@
 #include "decoders/DecoderConfig.h"
 #include "platform/SystemMessages.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 namespace {
 
 // How long the CRC warnings stay.
 constexpr int CrcWarningLifetimeMs = 8000;
-// The steps of the start-up's wait for the identification.
-constexpr int IdentifyPollMs = 5;
 
 } // namespace
 
@@ -33,12 +30,7 @@ bool TAmbRc_Session::Handshake(int timeoutMs) {
     m_startedUp = false;
     m_awaitingId = true;
     Send(TAmbRcCommand::Identify, m_decoder.Settings().DecoderID);
-    QElapsedTimer timer;
-    timer.start();
-    while (m_decoder.GetDecoderId() == 0 && timer.elapsed() < timeoutMs) {
-        if (!m_decoder.Delay(IdentifyPollMs))
-            break;
-    }
+    m_decoder.AwaitAnswer([this] { return m_decoder.GetDecoderId() != 0; }, timeoutMs);
     m_awaitingId = false;
     const uint16_t number = m_decoder.GetDecoderId();
     if (number == 0)
@@ -73,8 +65,7 @@ void TAmbRc_Session::TakeLine(const QByteArray &line) {
             StatusLine(line);
         break;
     case AmbRc::KindPassing:
-        // Before the start-up is through nothing is entered: the start-up
-        // waits on the main thread, which a passing would wait for.
+        // Before the start-up is through nothing is entered.
         if (!startedUp || line.size() <= AmbRc::MaxShortPassingLine)
             break;
         m_decoder.DataReceived();
@@ -123,9 +114,7 @@ TAmbRC_ComDecoder::~TAmbRC_ComDecoder() {
     Stop();
 }
 
-bool TAmbRC_ComDecoder::Initialize() {
-    // The thread reads the identification that the start-up waits for.
-    Resume();
+bool TAmbRC_ComDecoder::StartUp() {
     return m_session.Handshake(m_identifyTimeoutMs);
 }
 
@@ -177,7 +166,7 @@ bool TAmbRC_USBDecoder::Connect() {
     return true;
 }
 
-bool TAmbRC_USBDecoder::Initialize() {
+bool TAmbRC_USBDecoder::StartUp() {
     return m_session.Handshake(m_identifyTimeoutMs);
 }
 

@@ -3,11 +3,11 @@
 // are in AmbRcProtocol.h. Both classes share the protocol (TAmbRc_Session)
 // and differ only in their link.
 //
-// Start-up (Initialize, on the main thread): identify with the entry's
-// DecoderID and wait up to IdentifyTimeoutMs for the identification line
-// that the decoder thread reads; then identify again with the reported
-// number, go on line and ask the decoder to send (request 33). Without an
-// identification in time Initialize fails.
+// Start-up (asked for by Initialize, run on the decoder thread): identify
+// with the entry's DecoderID and wait up to IdentifyTimeoutMs for the
+// identification line, reading the link meanwhile; then identify again with
+// the reported number, go on line and ask the decoder to send (request 33).
+// Without an identification in time the start fails.
 //
 // Lines:
 // - identification: while the start-up waits for it, the decoder's number;
@@ -27,8 +27,8 @@
 // Heat start (SyncDecoderTime): the decoder's clock is reset, and the race
 // start offset is 0. Disconnect says stop first.
 //
-// Threads: lines are read and handed over on the decoder thread; the start-up
-// and the commands run on the main thread.
+// Threads: lines are read and handed over, and the start-up runs, on the
+// decoder thread; the other commands run on the main thread.
 
 #include "common/TextSource.h"
 #include "decoders/AmbRcProtocol.h"
@@ -57,8 +57,9 @@ public:
     // Decoder thread: new bytes from the device; every complete line is dealt
     // with.
     void Received(const QByteArray &bytes);
-    // Main thread: the start-up handshake; false without an identification
-    // within timeoutMs (or when the decoder is being stopped).
+    // Decoder thread: the start-up handshake; false without an
+    // identification within timeoutMs (or when the decoder is being
+    // stopped).
     bool Handshake(int timeoutMs);
     // The command with that number.
     bool Send(TAmbRcCommand command, int decoderNumber);
@@ -92,8 +93,6 @@ public:
     TAmbRC_ComDecoder(const TDecoder_Services &services, const TDecoder &settings);
     ~TAmbRC_ComDecoder() override;
 
-    // Starts the thread, then the start-up handshake.
-    bool Initialize() override;
     // Stop command, control lines down, a pause, then the port closes.
     bool Disconnect() override;
     // Clock reset; the race-start offset is 0.
@@ -105,10 +104,11 @@ public:
 protected:
     using TBase_ComDecoder::DataReceived;
     void DataReceived(int count) override;
+    bool StartUp() override;
 
 private:
     TAmbRc_Session m_session;
-    int m_identifyTimeoutMs = IdentifyTimeoutMs;
+    std::atomic<int> m_identifyTimeoutMs = IdentifyTimeoutMs;
 };
 
 class TAmbRC_USBDecoder final : public TBase_USBDecoder {
@@ -125,8 +125,6 @@ public:
     // Opens the device and starts the thread; false when the device cannot
     // be opened.
     bool Connect() override;
-    // The start-up handshake.
-    bool Initialize() override;
     // Stop command when the device is open, then it closes.
     bool Disconnect() override;
     // Clock reset when the device is open; the race-start offset is 0.
@@ -137,8 +135,9 @@ public:
 
 protected:
     void RunRound() override;
+    bool StartUp() override;
 
 private:
     TAmbRc_Session m_session;
-    int m_identifyTimeoutMs = IdentifyTimeoutMs;
+    std::atomic<int> m_identifyTimeoutMs = IdentifyTimeoutMs;
 };

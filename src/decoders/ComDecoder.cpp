@@ -187,10 +187,10 @@ int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
     return result > 0 ? result : 0;
 }
 
-QByteArray TBase_ComDecoder::ReadReceived(int count) {
+QByteArray TBase_ComDecoder::ReadReceived(int count, bool log) {
     QByteArray bytes(std::max(count, 0), '\0');
     bytes.truncate(std::max<int64_t>(ReadBytes(bytes.data(), bytes.size()), 0));
-    if (!bytes.isEmpty())
+    if (log && !bytes.isEmpty())
         LogCommunication(bytes, lkReceived, false);
     return bytes;
 }

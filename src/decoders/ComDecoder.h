@@ -61,8 +61,8 @@ public:
     int64_t ReadBytes(void *buffer, int64_t n);
     // The receive handlers' read: up to count bytes of what is waiting,
     // written to the communication log as received text while
-    // LogCommunication is on; empty when nothing came.
-    QByteArray ReadReceived(int count);
+    // LogCommunication is on (and log is true); empty when nothing came.
+    QByteArray ReadReceived(int count, bool log = true);
 
     // DTR and RTS on / off; a port without modem lines ignores it.
     void RaiseControlLines();

@@ -8,6 +8,7 @@
 #include "platform/SystemMessages.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <array>
 #include <exception>
@@ -120,10 +121,69 @@ bool TBase_Decoder::Reconnect() {
         }
         if (!Initialize())
             PostMessage(smError, TextId(11016), {}, MessageLifetimeMs);
+        else if (m_startingUp)
+            m_reportStartUpFailure = true;
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool TBase_Decoder::Initialize() {
+    RequestStartUp();
+    return true;
+}
+
+void TBase_Decoder::RequestStartUp() {
+    m_startingUp = true;
+    ++m_startUpsRequested;
+    Resume();
+}
+
+bool TBase_Decoder::RunRequestedStartUp() {
+    const uint64_t request = m_startUpsRequested.load();
+    if (request == m_startUpsRun)
+        return false;
+    m_startUpsRun = request;
+    bool started = false;
+    try {
+        started = StartUp();
+    } catch (...) {
+    }
+    // A decoder being freed reports nothing; the work does not run once the
+    // decoder is gone.
+    if (!StopRequested())
+        RunOnMainThread([this, request, started] { StartUpEnded(request, started); });
+    return true;
+}
+
+void TBase_Decoder::StartUpEnded(uint64_t request, bool started) {
+    // A later Initialize asked again: its start-up has the last word.
+    if (request != m_startUpsRequested.load())
+        return;
+    m_startingUp = false;
+    m_lastStartUpSucceeded = started;
+    if (!started && m_reportStartUpFailure)
+        PostMessage(smError, TextId(11016), {}, MessageLifetimeMs);
+    m_reportStartUpFailure = false;
+    if (m_onStartUp)
+        m_onStartUp(*this, started);
+}
+
+bool TBase_Decoder::AwaitAnswer(const std::function<bool()> &answered, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!answered()) {
+        if (StopRequested() || timer.elapsed() >= timeoutMs)
+            return false;
+        RunRound();
+    }
+    return true;
+}
+
+bool TBase_Decoder::TakeTickCountAsRaceStart() {
+    SetDecoderOffset(TickCountMs());
+    return true;
 }
 
 uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
@@ -274,7 +334,10 @@ uint32_t TBase_Decoder::LongAt(const uint8_t *record, int64_t size, int64_t offs
 void TBase_Decoder::Execute() {
     int64_t lastCheck = Clock().NowMs();
     while (!StopRequested()) {
+        RunRequestedStartUp();
         RunRound();
+        if (!RunsWatchdog())
+            continue;
         const int64_t now = Clock().NowMs();
         if (now - lastCheck >= WatchdogIntervalMs) {
             lastCheck = now;

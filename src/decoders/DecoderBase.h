@@ -24,6 +24,14 @@
 //   when the decoder is being stopped, so freeing a decoder never waits on a
 //   thread that waits on the main thread.
 //
+// Start-up: Initialize returns at once. A device with a start-up handshake
+// asks for it there (RequestStartUp); the decoder thread runs it (StartUp)
+// before its next round, waiting for the device's answers with time-outs
+// while it goes on reading the link (AwaitAnswer), and its outcome reaches
+// the start-up callback on the main thread. So a silent or unplugged device
+// never holds up the main thread, and a decoder freed in the middle of its
+// start stops at once and reports nothing.
+//
 // Threads: the manager's calls run on the main thread; RelativeTime,
 // DataReceived, CheckWatchdog, IsNewPassing and HandOverPassing on the
 // decoder's thread (they work on the main thread too). The status callback
@@ -94,6 +102,9 @@ public:
 
     // Called on the main thread with the decoder and its on-line state.
     using TStatusHandler = std::function<void(TBase_Decoder &decoder, bool online)>;
+    // Called on the main thread with the decoder and the outcome of a
+    // start-up handshake that ran on the decoder thread.
+    using TStartUpHandler = std::function<void(TBase_Decoder &decoder, bool started)>;
 
     // nameTextId: the language text of the device's display name, -1 for
     // none ("-"). sourceCode: the decoder kind its passings carry, -1 for
@@ -121,7 +132,11 @@ public:
     virtual bool Delay(int ms);
     virtual bool Connect() = 0;
     virtual bool Disconnect() = 0;
-    virtual bool Initialize() = 0;
+    // Returns at once: false when the start failed already; true when it
+    // succeeded, or when it goes on as a start-up handshake on the decoder
+    // thread (IsStartingUp), whose outcome the start-up callback hears. The
+    // base asks for the handshake (RequestStartUp).
+    virtual bool Initialize();
     virtual bool PrepareHeatStart() { return true; }
     virtual bool RequestRecords() { return true; }
     // mode: the heat's start mode; rsNone when called at creation.
@@ -133,9 +148,19 @@ public:
     // and a new communication log file.
     void Reset();
     // When the settings changed: disconnect, reset, connect and initialise,
-    // each failure reported (texts 11018, 11017, 11016). False only when an
-    // error escaped.
+    // each failure reported (texts 11018, 11017, 11016; a start-up handshake
+    // that fails later reports 11016 then). False only when an error escaped.
     bool Reconnect();
+
+    // Main thread: true from an Initialize that asked for a start-up
+    // handshake until its outcome has reached the main thread.
+    bool IsStartingUp() const { return m_startingUp; }
+    // Main thread: the outcome of the last start-up handshake that ended.
+    bool LastStartUpSucceeded() const { return m_lastStartUpSucceeded; }
+    // Decoder thread, inside a start-up handshake: runs the link's rounds
+    // (reads and the parser) until answered() holds, at most timeoutMs;
+    // whether it holds at the end (false when the decoder is being stopped).
+    bool AwaitAnswer(const std::function<bool()> &answered, int timeoutMs);
 
     // The race time of a decoder time against the race-start offset; 0 when
     // the time is not after the offset, lies 2^32 ms or more after it, or the
@@ -193,6 +218,7 @@ public:
 
     // Main thread, before the thread is started.
     void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
+    void SetOnStartUp(TStartUpHandler handler) { m_onStartUp = std::move(handler); }
     void SetOnDecoderId(std::function<void(uint16_t decoderId)> handler) { m_onDecoderId = std::move(handler); }
 
     // The communication log of the current reset; none without log manager.
@@ -214,12 +240,32 @@ public:
     static uint32_t LongAt(const uint8_t *record, int64_t size, int64_t offset);
 
 protected:
-    // The loop: RunRound until stopped, the watchdog every
-    // WatchdogIntervalMs.
+    // The loop: a requested start-up, then RunRound, until stopped; the
+    // watchdog every WatchdogIntervalMs when the device runs it.
     void Execute() override;
     // One round of the link's work; returns within a fraction of a second.
     // The base only waits IdleRoundMs.
     virtual void RunRound();
+    // Whether the loop runs the watchdog (the entry's WatchDog switch then
+    // decides). Devices that may stay silent for long while they work run
+    // none: a quiet track is not a dead device.
+    virtual bool RunsWatchdog() const { return true; }
+
+    // Main thread, from Initialize: the decoder thread runs StartUp before
+    // its next round; starts the thread when it is not yet.
+    void RequestStartUp();
+    // Decoder thread: the device's start-up handshake; whether the device
+    // answered as it should.
+    virtual bool StartUp() { return true; }
+    // Decoder thread, at the head of every loop round (the base loop does it;
+    // a device with a loop of its own calls it): runs a requested start-up
+    // and sends its outcome to the main thread. Whether one ran.
+    bool RunRequestedStartUp();
+    // The decoder's clock for devices that have none of their own.
+    int64_t TickCountMs() const { return Clock().NowMs(); }
+    // The clock reset of a device without a clock of its own: the tick count
+    // becomes the race start.
+    bool TakeTickCountAsRaceStart();
 
     IMonotonicClock &Clock() const { return *m_services.Clock; }
     const TDecoder_Services &Services() const { return m_services; }
@@ -246,6 +292,8 @@ private:
     // Runs work on the main thread: now when called there, else queued. The
     // work must not refer to the decoder (it may run after it is gone).
     void PostDetached(std::function<void()> work) const;
+    // Main thread: the start-up with that number ended.
+    void StartUpEnded(uint64_t request, bool started);
 
     const TDecoder_Services m_services;
     const int m_nameTextId;
@@ -274,6 +322,15 @@ private:
     std::mutex m_recentLock;
     std::unordered_map<QString, int64_t> m_recentPassings;  // guarded by m_recentLock
 
+    // Start-ups asked for (main thread) and run (decoder thread), counted.
+    std::atomic<uint64_t> m_startUpsRequested = 0;
+    uint64_t m_startUpsRun = 0;  // decoder thread
+    // Main thread.
+    bool m_startingUp = false;
+    bool m_lastStartUpSucceeded = false;
+    bool m_reportStartUpFailure = false;
+
     TStatusHandler m_onStatus;
+    TStartUpHandler m_onStartUp;
     std::function<void(uint16_t)> m_onDecoderId;
 };

@@ -93,7 +93,8 @@ void TCore_DecoderManager::CreateDecoder() {
     }
     const uint8_t decoderType = entry->DecoderType;
     const uint8_t interfaceType = entry->InterfaceType;
-    if (decoderType == m_createdType && interfaceType == m_createdInterface)
+    if ((decoderType == m_createdType && interfaceType == m_createdInterface) ||
+        (decoderType == m_startingType && interfaceType == m_startingInterface))
         return;
 
     FreeDecoder();
@@ -104,6 +105,7 @@ void TCore_DecoderManager::CreateDecoder() {
     TBase_Decoder &decoder = *m_activeDecoder;
     ApplyEntry(decoder, *entry);
     decoder.SetOnStatus([this](TBase_Decoder &source, bool online) { DecoderStatusChanged(source, online); });
+    decoder.SetOnStartUp([this](TBase_Decoder &source, bool started) { DecoderStartUpEnded(source, started); });
     decoder.SetOnDecoderId([this, name = entry->Name](uint16_t decoderId) { DecoderIdChanged(name, decoderId); });
     if (m_statusDisplay)
         m_statusDisplay->ShowDecoderStatus(
@@ -122,21 +124,59 @@ void TCore_DecoderManager::CreateDecoder() {
                                                         : TextId(11017));
         return;
     }
-    bool started = false;
+    bool initialized = false;
     try {
-        started = decoder.Initialize() && decoder.SyncDecoderTime(TRaceStart::rsNone);
+        initialized = decoder.Initialize();
     } catch (...) {
     }
-    if (!started) {
-        // The object stays: some devices keep trying on their own thread,
-        // and the next Restart builds it again.
-        ForgetCreatedPair();
-        const QString format = m_services.Texts ? m_services.Texts->GetText(TextId(11033)) : QString();
-        PostError(FillPlaceholders(format, {decoder.GetName()}));
+    if (!initialized) {
+        StartFailed(decoder);
         return;
     }
+    if (decoder.IsStartingUp()) {
+        // The outcome comes later (DecoderStartUpEnded).
+        m_startingType = decoderType;
+        m_startingInterface = interfaceType;
+        return;
+    }
+    CompleteStart(decoder, decoderType, interfaceType);
+}
+
+void TCore_DecoderManager::CompleteStart(TBase_Decoder &decoder, uint8_t decoderType, uint8_t interfaceType) {
+    bool synced = false;
+    try {
+        synced = decoder.SyncDecoderTime(TRaceStart::rsNone);
+    } catch (...) {
+    }
+    if (!synced) {
+        StartFailed(decoder);
+        return;
+    }
+    m_startingType = DecoderKind::kNone;
+    m_startingInterface = DecoderLink::kNone;
     m_createdType = decoderType;
     m_createdInterface = interfaceType;
+}
+
+void TCore_DecoderManager::StartFailed(TBase_Decoder &decoder) {
+    // The object stays: some devices keep trying on their own thread, and
+    // the next Restart builds it again.
+    ForgetCreatedPair();
+    const QString format = m_services.Texts ? m_services.Texts->GetText(TextId(11033)) : QString();
+    PostError(FillPlaceholders(format, {decoder.GetName()}));
+}
+
+void TCore_DecoderManager::DecoderStartUpEnded(TBase_Decoder &decoder, bool started) {
+    // Only the start that CreateDecoder began: the outcome of a reconnect's
+    // start-up is the decoder's own to report.
+    if (&decoder != m_activeDecoder.get() || !IsStarting())
+        return;
+    const uint8_t decoderType = m_startingType;
+    const uint8_t interfaceType = m_startingInterface;
+    if (started)
+        CompleteStart(decoder, decoderType, interfaceType);
+    else
+        StartFailed(decoder);
 }
 
 void TCore_DecoderManager::FreeDecoder() {
@@ -149,6 +189,7 @@ void TCore_DecoderManager::FreeDecoder() {
         decoder->Stop();
         // The panel keeps the text it has: a freed decoder reports nothing.
         decoder->SetOnStatus({});
+        decoder->SetOnStartUp({});
         decoder->Disconnect();
     } catch (...) {
     }
@@ -216,6 +257,8 @@ void TCore_DecoderManager::PostError(const QString &text) {
 void TCore_DecoderManager::ForgetCreatedPair() {
     m_createdType = DecoderKind::kNone;
     m_createdInterface = DecoderLink::kNone;
+    m_startingType = DecoderKind::kNone;
+    m_startingInterface = DecoderLink::kNone;
 }
 
 void TCore_DecoderManager::ApplyEntry(TBase_Decoder &decoder, const TDecoder &entry) {

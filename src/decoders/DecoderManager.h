@@ -9,6 +9,14 @@
 // with rsNone). The decoder's on-line state goes to the decoder panel of the
 // main window's status bar through IDecoder_StatusDisplay.
 //
+// Nothing here waits for a device: a decoder whose Initialize began a
+// start-up handshake on its own thread is "starting" (StartingType,
+// StartingInterface) until the outcome reaches the manager on the main
+// thread; then it has started (SyncDecoderTime, the created pair) or it
+// failed like a start that failed at once (text 11033, the pair forgotten,
+// the object kept). Freeing a starting decoder stops its thread at once; its
+// outcome is then never heard.
+//
 // CreatedType and CreatedInterface name the pair of the decoder that started
 // completely; after any failure, and whenever no decoder is held, they are
 // none (DecoderKind::kNone, DecoderLink::kNone). Restart after the settings
@@ -16,7 +24,7 @@
 // - reconnects the running decoder when its pair is still the active entry's
 //   (the link reconnects only when its transport settings changed);
 // - frees it and builds the active entry's decoder otherwise, also when the
-//   last start failed. A pair without a device class frees the old decoder,
+//   last start failed or is still under way. A pair without a device class frees the old decoder,
 //   starts nothing and says nothing: the status panel keeps its text.
 //
 // Main thread only. The status callback reaches the manager on the main
@@ -62,8 +70,17 @@ struct TDecoder_FactoryRow {
 // type) pair that has a device class. Every other pair creates nothing, so
 // the manager starts no decoder for it.
 //
-// Rows, by device family (each family adds its rows in its own group of
-// the table in DecoderManager.cpp):
+// Rows, by device family (each family has its own group of the table in
+// DecoderManager.cpp):
+// - AMB: AMBrc3 and AMBrc4 over serial and TCP (TAmbRC3_ComDecoder,
+//   TAmbRC3_NetDecoder, TAmbRC4_ComDecoder, TAmbRC4_NetDecoder); AMBrc over
+//   serial and USB (TAmbRC_ComDecoder, TAmbRC_USBDecoder);
+// - serial text and tag devices: AMB20 (TAmb20_Decoder), SPRacing
+//   (TSPRacing_ComDecoder), I-Lap (TILapRC_ComDecoder), Kyosho LapZ
+//   (TKyoshoLapZ_ComDecoder), Kyosho IC-Tag (TKyoshoIcTag_ComDecoder),
+//   RfLapCounter (TRfLapCounter_ComDecoder);
+// - RobiLap: serial and the USB HID-to-UART bridge (TRobiLap_ComDecoder,
+//   TRobiLap_HidDecoder);
 // - GiroZ: serial (TGiroZ_ComDecoder);
 // - Ha-VIS RFID: TCP (THartingRFID_NetDecoder).
 class TDecoder_DefaultFactory final : public IDecoder_Factory {
@@ -99,7 +116,8 @@ public:
     void Reset();
 
     // Starts the decoder of the first active entry, unless one of the same
-    // pair runs already. Failures are shown as system messages.
+    // pair runs or is starting already. Failures are shown as system
+    // messages. Returns without waiting for the device.
     void CreateDecoder();
     // Stops the decoder's thread, disconnects and frees it; the created pair
     // becomes none. Never throws.
@@ -126,13 +144,26 @@ public:
     int64_t GetDecoderOffset() const;
     uint8_t CreatedType() const { return m_createdType; }
     uint8_t CreatedInterface() const { return m_createdInterface; }
+    // The pair of a decoder whose start-up handshake still runs; none
+    // otherwise.
+    uint8_t StartingType() const { return m_startingType; }
+    uint8_t StartingInterface() const { return m_startingInterface; }
+    bool IsStarting() const { return m_startingType != DecoderKind::kNone; }
 
 private:
     void ShowStatus(const QString &name, bool online);
     void PostError(int textId);
     void PostError(const QString &text);
-    // The created pair becomes none.
+    // The created and the starting pair become none.
     void ForgetCreatedPair();
+    // The start-up of the decoder of that pair succeeded so far: the
+    // decoder time becomes its start, and the pair is created.
+    void CompleteStart(TBase_Decoder &decoder, uint8_t decoderType, uint8_t interfaceType);
+    // The start of the decoder failed (text 11033 with its name); the object
+    // stays, the pair is forgotten.
+    void StartFailed(TBase_Decoder &decoder);
+    // The outcome of a start-up handshake, on the main thread.
+    void DecoderStartUpEnded(TBase_Decoder &decoder, bool started);
     // The entry's settings and switches into the decoder.
     static void ApplyEntry(TBase_Decoder &decoder, const TDecoder &entry);
     // A decoder reported its own number: the entry of that name keeps it in
@@ -147,4 +178,6 @@ private:
     std::unique_ptr<TBase_Decoder> m_activeDecoder;
     uint8_t m_createdType = DecoderKind::kNone;
     uint8_t m_createdInterface = DecoderLink::kNone;
+    uint8_t m_startingType = DecoderKind::kNone;
+    uint8_t m_startingInterface = DecoderLink::kNone;
 };

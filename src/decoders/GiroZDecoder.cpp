@@ -18,13 +18,7 @@ bool TGiroZ_ComDecoder::Initialize() {
 
 bool TGiroZ_ComDecoder::SyncDecoderTime(TRaceStart mode) {
     (void)mode;
-    SetDecoderOffset(Clock().NowMs());
-    return true;
-}
-
-void TGiroZ_ComDecoder::Execute() {
-    while (!StopRequested())
-        RunRound();
+    return TakeTickCountAsRaceStart();
 }
 
 void TGiroZ_ComDecoder::DataReceived(int count) {
@@ -45,7 +39,7 @@ void TGiroZ_ComDecoder::DataReceived(int count) {
 }
 
 void TGiroZ_ComDecoder::Evaluate(const TGiroZ_Record &record) {
-    const int64_t time = Clock().NowMs();
+    const int64_t time = TickCountMs();
     for (const int channel : GiroZPassingChannels(record)) {
         if (!HandOverNewPassing(QString::number(channel), time))
             return;

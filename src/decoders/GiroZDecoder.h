@@ -34,8 +34,8 @@ public:
 protected:
     using TBase_ComDecoder::DataReceived;
     void DataReceived(int count) override;
-    // The rounds of the serial link, without the watchdog.
-    void Execute() override;
+    // No watchdog: the device stays on line until it is restarted.
+    bool RunsWatchdog() const override { return false; }
 
 private:
     void Evaluate(const TGiroZ_Record &record);

@@ -22,8 +22,7 @@ bool THartingRFID_NetDecoder::Initialize() {
 
 bool THartingRFID_NetDecoder::SyncDecoderTime(TRaceStart mode) {
     (void)mode;
-    SetDecoderOffset(Clock().NowMs());
-    return true;
+    return TakeTickCountAsRaceStart();
 }
 
 int THartingRFID_NetDecoder::ConfigurationStep() const {
@@ -62,13 +61,8 @@ void THartingRFID_NetDecoder::HandleFrame(const QByteArray &frame) {
         const THaVis_Configuration::TReply reply = m_configuration.Answer(frame);
         guard.unlock();
         QueueFrame(reply.command);
-        if (reply.refused) {
-            ICore_SystemMessages *messages = Services().SystemMessages;
-            if (messages)
-                RunOnMainThread([messages] {
-                    messages->PostTextId(smError, QString::fromLatin1(ConfigurationTitle), TextId(21049));
-                });
-        }
+        if (reply.refused)
+            PostMessageTitled(QString::fromLatin1(ConfigurationTitle), smError, TextId(21049));
         if (reply.configured)
             DataReceived();
         else
@@ -81,7 +75,7 @@ void THartingRFID_NetDecoder::HandleFrame(const QByteArray &frame) {
     if (HaVisStatus(frame) != 0)
         return;
     for (const QString &tag : HaVisTagIds(frame)) {
-        if (!HandOverNewPassing(tag, Clock().NowMs()))
+        if (!HandOverNewPassing(tag, TickCountMs()))
             return;
     }
 }

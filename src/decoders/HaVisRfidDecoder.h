@@ -32,7 +32,7 @@ public:
     static constexpr int NameTextId = TextId(1214);
     static constexpr int16_t SourceCode = 8;
     // The title of the reader's configuration message.
-    static constexpr const char *ConfigurationTitle = "DecoderManager";
+    static constexpr const char *ConfigurationTitle = ManagerMessageTitle;
 
     THartingRFID_NetDecoder(const TDecoder_Services &services, const TDecoder &settings);
     ~THartingRFID_NetDecoder() override;

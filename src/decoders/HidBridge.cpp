@@ -119,6 +119,8 @@ int THidUart::Read(uint8_t *bytes, int wanted, int timeoutMs) {
         }
     }
     const int count = std::min<int>(wanted, int(m_pending.size()));
+    if (count == 0)
+        return 0;
     std::memcpy(bytes, m_pending.data(), size_t(count));
     m_pending.erase(m_pending.begin(), m_pending.begin() + count);
     return count;

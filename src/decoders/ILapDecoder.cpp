@@ -15,19 +15,23 @@ TILapRC_ComDecoder::~TILapRC_ComDecoder() {
 bool TILapRC_ComDecoder::Initialize() {
     try {
         m_running = false;
-        Resume();
         LowerRequestToSend();
         SendCommand(TILap_Parser::StartCommand());
-        WaitForAnswer([this] { return GetDecoderId() != 0; }, StartWaitMs, 5);
-        if (GetDecoderId() < TILap_Parser::MinimumAnswer)
-            return false;
-        m_running = true;
-        DataReceived();
-        NotifyStatus();
+        RequestStartUp();
         return true;
     } catch (...) {
         return false;
     }
+}
+
+bool TILapRC_ComDecoder::StartUp() {
+    WaitForAnswer([this] { return GetDecoderId() != 0; }, StartWaitMs);
+    if (GetDecoderId() < TILap_Parser::MinimumAnswer)
+        return false;
+    m_running = true;
+    DataReceived();
+    NotifyStatus();
+    return true;
 }
 
 bool TILapRC_ComDecoder::SyncDecoderTime(TRaceStart mode) {

@@ -1,9 +1,9 @@
 #pragma once
 // The I-Lap decoder on a serial port.
 //
-// Start-up: RTS off, the start command, then up to StartWaitMs for the
-// device's answer; an answer below TILap_Parser::MinimumAnswer, or none,
-// fails the start. From then on every passing line is entered and every
+// Start-up: RTS off and the start command (Initialize), then up to
+// StartWaitMs for the device's answer on the decoder thread (StartUp); an
+// answer below TILap_Parser::MinimumAnswer, or none, fails the start. From then on every passing line is entered and every
 // valid line (passing or answer) counts as a sign of life for the watchdog:
 // when the watchdog has taken the decoder off line after a silence, the next
 // line brings it back and its passing is not lost. Passings that arrive
@@ -30,6 +30,7 @@ public:
 
 protected:
     void Receive(const QByteArray &bytes) override;
+    bool StartUp() override;
 
 private:
     std::atomic<bool> m_running = false;

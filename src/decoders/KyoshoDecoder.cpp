@@ -13,14 +13,18 @@ TKyoshoLapZ_ComDecoder::~TKyoshoLapZ_ComDecoder() {
 
 bool TKyoshoLapZ_ComDecoder::Initialize() {
     try {
-        Resume();
         SendCommand(TLapZ_Parser::StartCommand());
-        WaitForAnswer([this] { return IsOnline(); }, StartWaitMs, 10);
-        NotifyStatus();
-        return IsOnline();
+        RequestStartUp();
+        return true;
     } catch (...) {
         return false;
     }
+}
+
+bool TKyoshoLapZ_ComDecoder::StartUp() {
+    WaitForAnswer([this] { return IsOnline(); }, StartWaitMs);
+    NotifyStatus();
+    return IsOnline();
 }
 
 bool TKyoshoLapZ_ComDecoder::Disconnect() {
@@ -51,7 +55,7 @@ void TKyoshoLapZ_ComDecoder::Receive(const QByteArray &bytes) {
         case 'P': {
             DataReceived();
             if (frame.Transponder > 0)
-                HandOverUnlessRepeat(QString::number(frame.Transponder), frame.DecoderTime);
+                HandOverNewPassing(QString::number(frame.Transponder), frame.DecoderTime);
             break;
         }
         case 'U':
@@ -76,8 +80,6 @@ bool TKyoshoIcTag_ComDecoder::Initialize() {
         Resume();
         const QByteArray start = TIcTag_Parser::StartCommand();
         WriteBytes(start.constData(), start.size());
-        WaitForAnswer([this] { return IsOnline(); }, StartWaitMs, 10);
-        NotifyStatus();
         return true;
     } catch (...) {
         return false;
@@ -104,6 +106,6 @@ void TKyoshoIcTag_ComDecoder::Receive(const QByteArray &bytes) {
             DataReceived();
             continue;
         }
-        HandOverUnlessRepeat(TIcTag_Parser::TransponderText(event.Transponder), arrival);
+        HandOverNewPassing(TIcTag_Parser::TransponderText(event.Transponder), arrival);
     }
 }

@@ -26,6 +26,6 @@ void TRfLapCounter_ComDecoder::Receive(const QByteArray &bytes) {
     for (const uint16_t number : m_parser.Feed(bytes)) {
         if (StopRequested())
             return;
-        HandOverUnlessRepeat(TRfLapCounter_Parser::TransponderText(number), arrival);
+        HandOverNewPassing(TRfLapCounter_Parser::TransponderText(number), arrival);
     }
 }

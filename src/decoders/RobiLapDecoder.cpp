@@ -3,25 +3,10 @@
 #include "common/TextSource.h"
 #include "platform/SystemMessages.h"
 
-#include <chrono>
-
 // ---- Both links -------------------------------------------------------------
 
 template <class TLinkBase>
-bool TRobiLap_Decoder<TLinkBase>::Initialize() {
-    const uint64_t ticket = ++m_startUpsRequested;
-    this->Resume();
-    // In short slices, so that a thread that was stopped or has ended is
-    // noticed.
-    const int64_t limit = this->Clock().NowMs() + StartUpLimitMs;
-    std::unique_lock guard(m_startUpLock);
-    while (m_startUpsDone < ticket && !this->StopRequested() && this->IsRunning() && this->Clock().NowMs() < limit)
-        m_startUpEnded.wait_for(guard, std::chrono::milliseconds(20));
-    return m_startUpsDone >= ticket && m_startUpResult;
-}
-
-template <class TLinkBase>
-void TRobiLap_Decoder<TLinkBase>::RunRequestedStartUp(uint64_t ticket) {
+bool TRobiLap_Decoder<TLinkBase>::StartUp() {
     m_holdPassings = true;
     const bool started = m_session.StartUp();
     m_holdPassings = false;
@@ -30,12 +15,11 @@ void TRobiLap_Decoder<TLinkBase>::RunRequestedStartUp(uint64_t ticket) {
             m_session.RestartChecks();
         m_checksEnabled = started;
     }
-    {
-        std::lock_guard guard(m_startUpLock);
-        m_startUpResult = started;
-        m_startUpsDone = ticket;
-    }
-    m_startUpEnded.notify_all();
+    return started;
+}
+
+template <class TLinkBase>
+void TRobiLap_Decoder<TLinkBase>::HandOverHeldPassings() {
     std::vector<TDecoder_Passing> held = std::move(m_heldPassings);
     m_heldPassings.clear();
     for (TDecoder_Passing &passing : held) {
@@ -59,12 +43,10 @@ void TRobiLap_Decoder<TLinkBase>::Execute() {
         m_session.RestartChecks();
         m_checksEnabled = true;
     }
-    uint64_t done = 0;
     while (!this->StopRequested()) {
-        const uint64_t requested = m_startUpsRequested.load();
-        if (requested != done) {
-            RunRequestedStartUp(requested);
-            done = requested;
+        // The outcome goes to the main thread ahead of the held passings.
+        if (this->RunRequestedStartUp()) {
+            HandOverHeldPassings();
             continue;
         }
         ReadLink(TBase_Decoder::IdleRoundMs);

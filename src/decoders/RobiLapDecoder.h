@@ -4,14 +4,11 @@
 // (RobiLapProtocol.h) on their decoder thread, which is the link's only
 // reader:
 //
-// - Initialize runs the start-up (quiet line and handshake) on the decoder
-//   thread, starting it first, and waits for the outcome on the main thread,
-//   with a time-out and without running the main thread's events, so that
-//   nothing restarts or frees the decoder in the middle of its start. The
-//   decoder thread therefore never waits for the main thread during that
-//   start-up: passings that arrive meanwhile are held and handed over once
-//   it has ended, in order; status changes are posted. Every wait of the
-//   start-up reads the link, so the same start-up also works when the bridge
+// - Initialize asks the decoder thread for the start-up (quiet line and
+//   handshake) and returns; the outcome reaches the main thread afterwards
+//   (see DecoderBase.h). Passings that arrive during the start-up are held
+//   and handed over once it has ended, in order. Every wait of the start-up
+//   reads the link, so the same start-up also works when the bridge
 //   decoder's own loop runs it again after the device went silent.
 // - The thread loop reads the link, takes every complete frame, and every
 //   6000 ms asks the decoder whether it is there while a heat is being
@@ -33,10 +30,8 @@
 #include "decoders/RobiLapProtocol.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -47,15 +42,9 @@ public:
     static constexpr int16_t SourceCode = 2;
     // How long the heat-start check's message stays.
     static constexpr int NoAnswerLifetimeMs = 5000;
-    // The longest Initialize waits for the start-up: more than all its own
-    // waits together.
-    static constexpr int StartUpLimitMs = 25000;
 
     ~TRobiLap_Decoder() override { this->Stop(); }
 
-    // Main thread: the start-up on the decoder thread (started here when it
-    // is not yet); true when the handshake completed.
-    bool Initialize() override;
     // Resets the decoder's clock and takes its time 0 as the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
 
@@ -75,12 +64,14 @@ protected:
           m_session(*this, this->Clock(), options), m_checksAfterStartUpOnly(checksAfterStartUpOnly) {}
 
     void Execute() override;
+    // Decoder thread: the start-up for Initialize, holding the passings that
+    // come meanwhile.
+    bool StartUp() override;
     TRobiLap_Session &SessionForLink() { return m_session; }
 
 private:
-    // Decoder thread: a start-up for Initialize, its outcome published, then
-    // the passings held meanwhile handed over.
-    void RunRequestedStartUp(uint64_t ticket);
+    // Decoder thread: the passings held during a start-up, in order.
+    void HandOverHeldPassings();
 
     // The parts of the host that both links share.
     void PassingReceived(TDecoder_Passing passing) override;
@@ -94,14 +85,8 @@ private:
     TRobiLap_Session m_session;
     const bool m_checksAfterStartUpOnly;
     std::atomic<bool> m_checksEnabled = false;
-    // Start-ups asked for by Initialize and done by the loop, counted.
-    std::atomic<uint64_t> m_startUpsRequested = 0;
-    std::mutex m_startUpLock;
-    std::condition_variable m_startUpEnded;
-    uint64_t m_startUpsDone = 0;     // guarded by m_startUpLock
-    bool m_startUpResult = false;    // guarded by m_startUpLock
-    // Decoder thread: a start-up that Initialize waits for runs, and the
-    // passings that came meanwhile.
+    // Decoder thread: a start-up for Initialize runs, and the passings that
+    // came meanwhile.
     bool m_holdPassings = false;
     std::vector<TDecoder_Passing> m_heldPassings;
 };

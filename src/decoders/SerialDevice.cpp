@@ -1,7 +1,5 @@
 #include "decoders/SerialDevice.h"
 
-#include "platform/LogFile.h"
-
 #include <algorithm>
 
 TBase_SerialDevice::TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
@@ -13,48 +11,15 @@ TBase_SerialDevice::~TBase_SerialDevice() {
     Stop();
 }
 
-bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs) {
+bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs) {
     const int limit = m_answerLimitMs.load();
     if (limit > 0)
         timeoutMs = std::min(timeoutMs, limit);
-    stepMs = std::max(stepMs, 1);
-    for (int waited = 0; !answered(); waited += stepMs) {
-        if (waited >= timeoutMs || !Delay(stepMs))
-            return answered();
-    }
-    return true;
-}
-
-bool TBase_SerialDevice::HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime) {
-    if (!IsNewPassing(transponder))
-        return false;
-    TDecoder_Passing passing;
-    passing.TxNr = transponder;
-    passing.DecoderTime = decoderTime;
-    return HandOverPassing(std::move(passing));
-}
-
-bool TBase_SerialDevice::TakeTickCountAsRaceStart() {
-    SetDecoderOffset(TickCountMs());
-    return true;
+    return AwaitAnswer(answered, timeoutMs);
 }
 
 void TBase_SerialDevice::DataReceived(int count) {
-    QByteArray bytes(count, '\0');
-    const int64_t n = ReadBytes(bytes.data(), count);
-    if (n <= 0)
-        return;
-    bytes.truncate(n);
-    if (m_logsReceived)
-        LogCommunication(bytes, lkReceived, false);
-    Receive(bytes);
-}
-
-void TBase_SerialDevice::Execute() {
-    if (m_runsWatchdog) {
-        TBase_ComDecoder::Execute();
-        return;
-    }
-    while (!StopRequested())
-        RunRound();
+    const QByteArray bytes = ReadReceived(count, m_logsReceived);
+    if (!bytes.isEmpty())
+        Receive(bytes);
 }

@@ -4,13 +4,10 @@
 // protocol parser, waits for its start-up answer with a time-out, and runs
 // the silence watchdog only when its protocol feeds it.
 //
-// The decoder thread reads the port (Resume in Initialize); the start-up runs
-// on the main thread and waits there, with a time-out, for what the decoder
-// thread sees. The main thread's events do not run meanwhile, so nothing can
-// restart or free the decoder in the middle of its start. The decoder thread
-// never waits for the main thread before the answer came: a device's first
-// passing counts as its answer (or is dropped before it), and whatever else
-// it reports to the main thread is posted.
+// The decoder thread reads the port (started in Initialize). A device with a
+// start-up answer to wait for waits for it in its start-up handshake on the
+// decoder thread (StartUp, see DecoderBase.h), which goes on reading the port
+// meanwhile; Initialize only sends the start and returns.
 //
 // Devices that may stay silent for long while they work (those that talk
 // only when a car passes) run no watchdog: a quiet track is not a dead
@@ -42,27 +39,17 @@ protected:
     // The bytes read in one receive, in order. Decoder thread.
     virtual void Receive(const QByteArray &bytes) = 0;
 
-    // Waits in steps of stepMs until answered() holds, at most timeoutMs (as
-    // capped by SetAnswerLimitMs); whether it holds at the end.
-    bool WaitForAnswer(const std::function<bool()> &answered, int timeoutMs, int stepMs);
+    // Decoder thread, in the start-up handshake: AwaitAnswer with timeoutMs
+    // as capped by SetAnswerLimitMs.
+    bool WaitForAnswer(const std::function<bool()> &answered, int timeoutMs);
 
     // A command text as its bytes, logged as a sent line; false when not
     // all of it went out.
     bool SendCommand(const QByteArray &command) { return SendText(QString::fromLatin1(command)); }
 
-    // The decoder's clock for devices that have none of their own.
-    int64_t TickCountMs() const { return Clock().NowMs(); }
-    // A passing of a device that reports a transponder again and again
-    // while it stays in the field: handed over unless it is a repeat
-    // (IsNewPassing). False for a repeat or a passing not entered.
-    bool HandOverUnlessRepeat(const QString &transponder, int64_t decoderTime);
-    // The clock reset of a device without a clock: the tick count becomes
-    // the race start.
-    bool TakeTickCountAsRaceStart();
-
     using TBase_ComDecoder::DataReceived;
     void DataReceived(int count) override;
-    void Execute() override;
+    bool RunsWatchdog() const override { return m_runsWatchdog; }
 
 private:
     const bool m_runsWatchdog;

@@ -172,6 +172,18 @@ struct TDecoderTestServices {
     TSteppedClock clock;
 };
 
+// Initialize as the manager calls it, then the outcome of the start-up
+// handshake that it may have begun on the decoder thread: the main thread's
+// events run meanwhile, as the outcome arrives there.
+inline bool InitializeAndAwaitStartUp(TBase_Decoder &decoder, int timeoutMs = 30000) {
+    if (!decoder.Initialize())
+        return false;
+    if (!decoder.IsStartingUp())
+        return true;
+    return TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }, timeoutMs) &&
+           decoder.LastStartUpSucceeded();
+}
+
 // What the decoder manager's FreeDecoder relies on: told to stop, the thread
 // has ended within a second.
 inline void ExpectStopsWithinASecond(TBase_Decoder &decoder) {

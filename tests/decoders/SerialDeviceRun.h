@@ -1,8 +1,9 @@
 #pragma once
 // One serial decoder of device class T against a simulated device on a
 // pseudo-terminal: the test sets up the simulator's answers and the entry,
-// Start connects and initialises the decoder, and the passings arrive in
-// the kit's recording sink on the main thread.
+// Start connects and initialises the decoder and waits for the outcome of
+// its start-up, and the passings arrive in the kit's recording sink on the
+// main thread.
 
 #include "DecoderTestKit.h"
 #include "SimulatorKit.h"
@@ -20,8 +21,9 @@ protected:
     TSerialDeviceRun() { entry.PortName = simulator.SlavePath(); }
     ~TSerialDeviceRun() override { Finish(); }
 
-    // Builds the decoder for the entry, connects and initialises it; with
-    // answerLimitMs above 0 the start-up waits no longer than that.
+    // Builds the decoder for the entry, connects and initialises it, and
+    // tells whether its start-up succeeded; with answerLimitMs above 0 the
+    // start-up waits no longer than that.
     bool Start(int answerLimitMs = 0) {
         if (!simulator.IsOpen())
             return false;
@@ -30,7 +32,7 @@ protected:
         decoder->SetLogCommunication(entry.LogCommunication);
         decoder->SetAnswerLimitMs(answerLimitMs);
         decoder->SetOnStatus([this](TBase_Decoder &, bool online) { statuses.push_back(online); });
-        return decoder->Connect() && decoder->Initialize();
+        return decoder->Connect() && InitializeAndAwaitStartUp(*decoder);
     }
     // Stops the thread and disconnects, as the manager frees a decoder.
     void Finish() {

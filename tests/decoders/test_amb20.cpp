@@ -132,9 +132,10 @@ TEST_F(Amb20DecoderTest, StartsWithTheEntrysNumberAndEntersPassingsInOrder) {
     TAmb20Simulator::AnswerStart(simulator);
     entry.DecoderID = 7;
     ASSERT_TRUE(Start());
+    // The keep-alive that answers the start brings the decoder on line.
+    EXPECT_TRUE(StatusShown(true));
     EXPECT_TRUE(decoder->IsOnline());
     EXPECT_TRUE(simulator.Received().startsWith(TAmb20_Parser::StartCommand(7)));
-    EXPECT_TRUE(StatusShown(true));
 
     // Three passings: one in pieces, two in one write, garbage in front.
     ASSERT_TRUE(simulator.PlayInPieces(TAmb20Simulator::Passing("01", "00000100", 3), {3, 5}));
@@ -183,14 +184,11 @@ TEST_F(Amb20DecoderTest, StartSucceedsWithoutKeepAlive) {
 }
 
 TEST_F(Amb20DecoderTest, PassingInsteadOfKeepAliveAnswersTheStart) {
-    // The device answers the start with a passing: the start does not wait
-    // for the passing's hand-over, nor the passing for the start.
+    // The device answers the start with a passing: it brings the decoder on
+    // line and is entered.
     simulator.Answer(";0;37;2;\r\n", TAmb20Simulator::Passing("10", "00001000", 2));
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(Start());
-    EXPECT_LT(timer.elapsed(), TAmb20_Decoder::StartWaitMs);
-    EXPECT_TRUE(decoder->IsOnline());
+    ASSERT_TRUE(StatusShown(true));
     ASSERT_TRUE(WaitForPassings(1));
     EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("10"));
 }

@@ -394,7 +394,7 @@ TEST(AmbRcDecoders, TheSerialDecoderTimesAHeatAgainstItsSimulator) {
     TAmbRC_ComDecoder decoder(kit.Services(), entry);
 
     ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     EXPECT_EQ(decoder.GetDecoderId(), SimNumber);
     EXPECT_TRUE(decoder.IsOnline());
     ASSERT_TRUE(simulator.WaitForReceived(AmbRcCommand(TAmbRcCommand::Request33, SimNumber)));
@@ -442,7 +442,7 @@ TEST(AmbRcDecoders, TheDecoderManagerStartsTheSerialDecoderWithItsHandshake) {
     ActiveEntry(*manager).PortName = simulator.SlavePath();
 
     manager->CreateDecoder();
-    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->CreatedType() == DecoderKind::kAMBrc; }));
     EXPECT_TRUE(status.WaitFor(QStringLiteral(" <1190> : Online")));
     // The start takes the decoder's clock from zero; the entry learns the
     // decoder's number.
@@ -468,7 +468,7 @@ TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
     EXPECT_EQ(device->vendorId, 0x1234);
     EXPECT_EQ(device->readEndpoint, 0x82);
     EXPECT_EQ(device->writeEndpoint, 0x02);
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     EXPECT_EQ(decoder.GetDecoderId(), SimNumber);
     EXPECT_TRUE(decoder.IsOnline());
 
@@ -501,7 +501,7 @@ TEST(AmbRcDecoders, TheUsbDecoderReconnectsWhenItsDeviceChanges) {
     TAmbRC_USBDecoder decoder(kit.Services(), opened, std::make_unique<TFakeUsbBus>(device));
     EXPECT_TRUE(decoder.SettingsChanged());  // nothing open yet
     ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     EXPECT_FALSE(decoder.SettingsChanged());
 
     const struct {
@@ -527,6 +527,8 @@ TEST(AmbRcDecoders, TheUsbDecoderReconnectsWhenItsDeviceChanges) {
     entry.UsbEndpoint = 0x83;
     decoder.SetSettings(entry);
     ASSERT_TRUE(decoder.Reconnect());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }));
+    EXPECT_TRUE(decoder.LastStartUpSucceeded());
     EXPECT_EQ(device->opens, 2);
     EXPECT_EQ(device->readEndpoint, 0x83);
     EXPECT_EQ(decoder.GetDecoderId(), SimNumber);
@@ -555,7 +557,7 @@ TEST(AmbRcDecoders, AnUnpluggedUsbDeviceEndsNothingButItsReads) {
     TDecoderTestServices kit;
     TAmbRC_USBDecoder decoder(kit.Services(), UsbEntry(1, 2), std::make_unique<TFakeUsbBus>(device));
     ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     {
         std::lock_guard guard(device->lock);
         device->unplugged = true;

@@ -307,7 +307,7 @@ template <class TDecoderClass>
 void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecoderTestServices &kit,
                       int16_t sourceCode, const QByteArray &startBytes) {
     ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     ASSERT_TRUE(simulator.WaitForReceived(startBytes));
     EXPECT_TRUE(simulator.Received().startsWith(startBytes));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
@@ -380,7 +380,7 @@ TEST(AmbRc3Decoders, AnErrorRecordOverTcpIsShownAsAMessage) {
     entry.Port = simulator.Port();
     TAmbRC4_NetDecoder decoder(kit.Services(), entry);
     ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     ASSERT_TRUE(simulator.WaitForConnection());
     ASSERT_TRUE(simulator.Play(AmbRc3SimErrorFrame(3, "antenna")));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));

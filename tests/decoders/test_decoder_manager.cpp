@@ -7,6 +7,7 @@
 #include "decoders/DecoderManager.h"
 
 #include "DecoderTestKit.h"
+#include "SimulatorKit.h"
 
 #include <QElapsedTimer>
 
@@ -418,17 +419,30 @@ TEST_F(DecoderManagerTest, FreeDecoderStopsTheThreadAndFreesTheObject) {
 
 // The program's own factory has no device class yet: the start-up starts
 // nothing and says nothing.
-TEST(DecoderDefaultFactory, CreatesNothingYet) {
+// The program's factory behind the manager: the default list's active entry
+// (RobiLap) gets its device class, which starts without holding up the main
+// thread and is freed in the middle of its start-up at once.
+TEST(DecoderDefaultFactory, TheManagerBuildsTheDefaultListsActiveDevice) {
     TDecoderTestServices kit;
-    TRecordingStatus status;
-    TCore_DecoderManager manager(kit.folder.path(), kit.Services(), &status);
-    EXPECT_GT(manager.Decoders().Count(), 0);
-    ASSERT_NE(manager.Decoders().GetActiveDecoder(), nullptr);
+    TPtySimulator silentDevice;
+    ASSERT_TRUE(silentDevice.IsOpen());
+    TCore_DecoderManager manager(kit.folder.path(), kit.Services(), nullptr);
+    TDecoder *entry = manager.Decoders().GetActiveDecoder();
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->DecoderType, DecoderKind::kRobiLap);
+    entry->InterfaceType = DecoderLink::kSerial;
+    entry->PortName = silentDevice.SlavePath();
+
+    QElapsedTimer timer;
+    timer.start();
     manager.CreateDecoder();
-    manager.Restart();
+    ASSERT_TRUE(manager.HasDecoder());
+    EXPECT_EQ(manager.ActiveDecoder()->GetSourceCode(), 2);
+    EXPECT_TRUE(manager.IsStarting());
+    manager.FreeDecoder();
+    EXPECT_LT(timer.elapsed(), 1000);
     EXPECT_FALSE(manager.HasDecoder());
     EXPECT_TRUE(kit.messages.posts.empty());
-    EXPECT_TRUE(status.texts.empty());
 }
 
 } // namespace

@@ -146,7 +146,7 @@ TEST(ILapDecoder, StartNeedsVersion204) {
         TILapRC_ComDecoder ilap(services.Services(), settings);
         ilap.SetAnswerLimitMs(300);
         ASSERT_TRUE(ilap.Connect());
-        EXPECT_EQ(ilap.Initialize(), c.started) << c.version;
+        EXPECT_EQ(InitializeAndAwaitStartUp(ilap), c.started) << c.version;
         EXPECT_EQ(ilap.IsOnline(), c.started) << c.version;
         EXPECT_EQ(ilap.GetDecoderId(), c.version) << c.version;
         EXPECT_TRUE(device.Received().startsWith(TILap_Parser::StartCommand()));
@@ -237,7 +237,7 @@ TEST(ILapDecoder, StartedByTheManagerFromTheDecoderList) {
     entry->PortName = device.SlavePath();
 
     manager.CreateDecoder();
-    EXPECT_EQ(manager.CreatedType(), DecoderKind::kILap);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager.CreatedType() == DecoderKind::kILap; }));
     EXPECT_EQ(manager.CreatedInterface(), DecoderLink::kSerial);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return panel.last == QStringLiteral(" <1217> : Online"); }));
     // The number the device reported is kept in its entry.

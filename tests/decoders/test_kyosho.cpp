@@ -261,8 +261,9 @@ TEST_F(IcTagDecoderTest, TimesPassingsWithTheTickCountAndFiltersRepeats) {
     TIcTagSimulator::AnswerStart(simulator);
     kit.clock.Set(50000);
     ASSERT_TRUE(Start());
-    EXPECT_TRUE(decoder->IsOnline());
+    // The presence byte that answers the start brings the decoder on line.
     EXPECT_TRUE(StatusShown(true));
+    EXPECT_TRUE(decoder->IsOnline());
 
     // The heat starts: the tick count is the race start.
     kit.sink.raceState = TRaceState::rsStarted;

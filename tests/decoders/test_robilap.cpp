@@ -591,7 +591,7 @@ TEST_F(RobiLapSerialDecoder, RunsAgainstItsDeviceOnAPseudoTerminal) {
     ASSERT_TRUE(decoder.Connect());
     {
         TQuietLineClock time(kit.clock, [&] { return decoder.IsLineQuiet(); });
-        ASSERT_TRUE(decoder.Initialize());
+        ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     }
     EXPECT_EQ(device.Commands(), FullHandshake);
     EXPECT_FALSE(decoder.IsOnline());
@@ -657,6 +657,7 @@ TEST_F(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
         // Time passes until the decoder calls the device.
         TQuietLineClock time(kit.clock, [&] { return !device.Commands().empty(); });
         manager.CreateDecoder();
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !manager.IsStarting(); }));
     }
     EXPECT_EQ(manager.CreatedType(), DecoderKind::kRobiLap);
     EXPECT_EQ(manager.CreatedInterface(), DecoderLink::kSerial);
@@ -680,7 +681,7 @@ TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
     ASSERT_TRUE(decoder.Connect());
     {
         TQuietLineClock time(kit.clock, [&] { return !device.Commands().empty(); });
-        ASSERT_TRUE(decoder.Initialize());
+        ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     }
     ASSERT_TRUE(simulator.Play(Status(1)));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
@@ -692,7 +693,9 @@ TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
         // finds it quiet again.
         TQuietLineClock time(kit.clock, [&] { return decoder.IsLineQuiet(); });
         EXPECT_TRUE(decoder.Reconnect());
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }));
     }
+    EXPECT_TRUE(decoder.LastStartUpSucceeded());
     EXPECT_EQ(device.CountOf(RobiLap::CmdCounter), 2);
     EXPECT_TRUE(kit.messages.posts.empty());
     EXPECT_FALSE(decoder.IsOnline());
@@ -702,23 +705,20 @@ TEST_F(RobiLapSerialDecoder, ComesBackOnLineAfterAReconnect) {
     ExpectStopsWithinASecond(decoder);
 }
 
-// The main thread waits for the start-up without running its events, so
-// nothing can free or restart the decoder meanwhile; a passing that comes
-// during the start-up is handed over once it has ended.
+// A passing that comes during the start-up is held and handed over once the
+// start-up has ended, after its outcome.
 TEST_F(RobiLapSerialDecoder, PassingDuringTheStartUpFollowsIt) {
     device.alsoWithCounter = Status(5) + Passing(300, 7000, 1, 9);
     TRobiLap_ComDecoder decoder(kit.Services(), Entry());
     ASSERT_TRUE(decoder.Connect());
-    bool eventRan = false;
-    kit.port.Post([&eventRan] { eventRan = true; });
+    std::optional<size_t> passingsAtOutcome;
+    decoder.SetOnStartUp([&](TBase_Decoder &, bool) { passingsAtOutcome = kit.sink.passings.size(); });
     {
         TQuietLineClock time(kit.clock, [&] { return !device.Commands().empty(); });
-        ASSERT_TRUE(decoder.Initialize());
+        ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     }
-    EXPECT_FALSE(eventRan);
-    EXPECT_TRUE(kit.sink.passings.empty());
+    EXPECT_EQ(passingsAtOutcome, std::optional<size_t>(0));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
-    EXPECT_TRUE(eventRan);
     ExpectPassings(kit, {300}, {7000});
     EXPECT_TRUE(decoder.IsOnline());
     ExpectStopsWithinASecond(decoder);
@@ -731,7 +731,7 @@ TEST_F(RobiLapSerialDecoder, FailedHandshakeFailsTheStart) {
     ASSERT_TRUE(decoder.Connect());
     // The clock runs throughout: the three calls go unanswered.
     TQuietLineClock time(kit.clock, [] { return false; });
-    EXPECT_FALSE(decoder.Initialize());
+    EXPECT_FALSE(InitializeAndAwaitStartUp(decoder));
     EXPECT_EQ(device.CountOf(RobiLap::CmdHello), 3);
     EXPECT_EQ(device.CountOf(RobiLap::CmdStart), 0);
     ExpectStopsWithinASecond(decoder);
@@ -758,7 +758,7 @@ TEST(RobiLapBridgeDecoder, StartsThroughTheBridgeAndReconnectsAfterSilence) {
     EXPECT_EQ(bridge->config.BaudRate, 38400u);
     {
         TQuietLineClock time(kit.clock, [&] { return decoder.IsLineQuiet(); });
-        ASSERT_TRUE(decoder.Initialize());
+        ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     }
     EXPECT_EQ(device.Commands(), FullHandshake);
 
@@ -803,7 +803,7 @@ TEST(RobiLapBridgeDecoder, WithoutABridgeKeepsLookingForOne) {
     EXPECT_FALSE(decoder.IsConnected());
     {
         TQuietLineClock time(kit.clock, [] { return false; });
-        EXPECT_FALSE(decoder.Initialize());
+        EXPECT_FALSE(InitializeAndAwaitStartUp(decoder));
     }
     {
         std::lock_guard guard(bridge->lock);

@@ -1,0 +1,232 @@
+// Starting a decoder never holds up the main thread: for a silent device of
+// every family the manager's CreateDecoder returns at once. A device whose
+// start waits for an answer fails later, on the main thread, with the
+// manager's start failure (text 11033 with the decoder's name), and the next
+// Restart builds it again; a device that needs no answer has started at
+// once. Freeing a decoder in the middle of its start-up returns at once and
+// hears nothing more of it.
+
+#include "decoders/AmbRcDecoder.h"
+#include "decoders/DecoderManager.h"
+#include "decoders/RobiLapDecoder.h"
+#include "decoders/SerialDevice.h"
+
+#include "DecoderTestKit.h"
+#include "FakeHidBridge.h"
+#include "FakeUsbBus.h"
+#include "RobiLapSimulator.h"
+#include "SimulatorKit.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+// Far below every device's own answer time here (AnswerLimitMs and the
+// RobiLap calls on the running clock): a call that waited for the device
+// would take longer.
+constexpr int PromptMs = 150;
+// The start-up waits of the serial and USB devices, shortened.
+constexpr int AnswerLimitMs = 600;
+
+// The program's device classes, with silent fakes behind the USB and HID
+// links and short answer times.
+class TSilentFactory final : public IDecoder_Factory {
+public:
+    std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
+                                                 const TDecoder_Services &services) override {
+        if (interfaceType == DecoderLink::kUsbHid && decoderType == DecoderKind::kAMBrc) {
+            auto decoder = std::make_unique<TAmbRC_USBDecoder>(services, TDecoder(),
+                                                               std::make_unique<TFakeUsbBus>(usbDevice));
+            decoder->SetIdentifyTimeoutMs(AnswerLimitMs);
+            return decoder;
+        }
+        if (interfaceType == DecoderLink::kUsbHid && decoderType == DecoderKind::kRobiLap)
+            return std::make_unique<TRobiLap_HidDecoder>(services, std::make_unique<TFakeHidBus>(bridge));
+        std::unique_ptr<TBase_Decoder> decoder = TDecoder_DefaultFactory().CreateDecoder(interfaceType, decoderType,
+                                                                                          services);
+        if (auto *serial = dynamic_cast<TBase_SerialDevice *>(decoder.get()))
+            serial->SetAnswerLimitMs(AnswerLimitMs);
+        if (auto *ambrc = dynamic_cast<TAmbRC_ComDecoder *>(decoder.get()))
+            ambrc->SetIdentifyTimeoutMs(AnswerLimitMs);
+        return decoder;
+    }
+
+    std::shared_ptr<TFakeUsbState> usbDevice = std::make_shared<TFakeUsbState>();
+    std::shared_ptr<TFakeBridge> bridge = std::make_shared<TFakeBridge>();
+};
+
+struct TSilentCase {
+    const char *name;
+    uint8_t decoderType;
+    uint8_t link;
+    // Whether the start waits for the device's answer (and so fails).
+    bool waitsForAnswer;
+};
+
+void PrintTo(const TSilentCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class SilentDeviceStart : public ::testing::TestWithParam<TSilentCase> {
+protected:
+    SilentDeviceStart()
+        : texts({{11033, QStringLiteral("Could not start '%s'")},
+                 {TAmbRC_ComDecoder::NameTextId, QStringLiteral("AMBrc")},
+                 {TRobiLap_ComDecoder::NameTextId, QStringLiteral("RobiLap")}}) {
+        TDecoder_Services services = kit.Services();
+        services.Texts = &texts;
+        manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), services, nullptr,
+                                                         std::make_unique<TSilentFactory>());
+        // The active entry becomes the case's device.
+        const TSilentCase &c = GetParam();
+        TDecoder *entry = manager->Decoders().GetActiveDecoder();
+        if (entry) {
+            entry->DecoderType = c.decoderType;
+            entry->InterfaceType = c.link;
+            entry->PortName = simulator.SlavePath();
+            entry->UsbVendorId = 0x1234;
+            entry->UsbProductId = 0x5678;
+            entry->UsbEndpoint = 0x81;
+        }
+    }
+
+    // Runs a call and tells whether it came back promptly.
+    template <class F>
+    static bool Prompt(F call) {
+        QElapsedTimer timer;
+        timer.start();
+        call();
+        return timer.elapsed() < PromptMs;
+    }
+
+    int StartFailures() const {
+        int count = 0;
+        for (const auto &post : kit.messages.posts)
+            count += post.text.startsWith(QStringLiteral("Could not start '")) ? 1 : 0;
+        return count;
+    }
+
+    TDecoderTestServices kit;
+    TMapTexts texts;
+    // A device that never says anything.
+    TPtySimulator simulator;
+    std::unique_ptr<TCore_DecoderManager> manager;
+};
+
+TEST_P(SilentDeviceStart, NeverHoldsUpTheMainThread) {
+    const TSilentCase &c = GetParam();
+    ASSERT_TRUE(simulator.IsOpen());
+    ASSERT_NE(manager->Decoders().GetActiveDecoder(), nullptr);
+    // The clock of the RobiLap start-up runs throughout.
+    TQuietLineClock time(kit.clock, [] { return false; });
+
+    ASSERT_TRUE(Prompt([&] { manager->CreateDecoder(); }));
+    ASSERT_TRUE(manager->HasDecoder());
+    if (!c.waitsForAnswer) {
+        EXPECT_FALSE(manager->IsStarting());
+        EXPECT_EQ(manager->CreatedType(), c.decoderType);
+        EXPECT_EQ(StartFailures(), 0);
+        return;
+    }
+    EXPECT_TRUE(manager->IsStarting());
+    EXPECT_EQ(manager->StartingType(), c.decoderType);
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
+    // Asked again while it starts, the manager lets the start go on.
+    const TBase_Decoder *starting = manager->ActiveDecoder();
+    manager->CreateDecoder();
+    EXPECT_EQ(manager->ActiveDecoder(), starting);
+
+    // The failure arrives later, on the main thread, as a failed start.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return StartFailures() > 0; }));
+    const auto &failure = kit.messages.posts.back();
+    EXPECT_EQ(failure.title, QStringLiteral("DecoderManager"));
+    EXPECT_EQ(failure.text, QStringLiteral("Could not start '%1'").arg(manager->ActiveDecoder()->GetName()));
+    EXPECT_FALSE(manager->IsStarting());
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
+
+    // The pair was forgotten: a restart builds the decoder again, promptly,
+    // and freeing it in the middle of its start-up is prompt and final.
+    ASSERT_TRUE(Prompt([&] { manager->Restart(); }));
+    EXPECT_TRUE(manager->IsStarting());
+    EXPECT_NE(manager->ActiveDecoder(), nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    manager->FreeDecoder();
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_FALSE(manager->HasDecoder());
+    EXPECT_FALSE(manager->IsStarting());
+    TDecoderTestServices::PumpUntil([] { return false; }, AnswerLimitMs + 200);
+    EXPECT_EQ(StartFailures(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFamily, SilentDeviceStart,
+    ::testing::Values(TSilentCase{"AMBrcSerial", DecoderKind::kAMBrc, DecoderLink::kSerial, true},
+                      TSilentCase{"AMBrcUsb", DecoderKind::kAMBrc, DecoderLink::kUsbHid, true},
+                      TSilentCase{"AMBrc3Serial", DecoderKind::kAMBrc3, DecoderLink::kSerial, false},
+                      TSilentCase{"AMB20", DecoderKind::kAMB20, DecoderLink::kSerial, false},
+                      TSilentCase{"ILap", DecoderKind::kILap, DecoderLink::kSerial, true},
+                      TSilentCase{"KyoshoLapZ", DecoderKind::kKyoshoLapZ, DecoderLink::kSerial, true},
+                      TSilentCase{"KyoshoICTag", DecoderKind::kKyoshoICTag, DecoderLink::kSerial, false},
+                      TSilentCase{"RfLapCounter", DecoderKind::kRfLapCounter, DecoderLink::kSerial, false},
+                      TSilentCase{"RobiLapSerial", DecoderKind::kRobiLap, DecoderLink::kSerial, true},
+                      TSilentCase{"RobiLapBridge", DecoderKind::kRobiLap, DecoderLink::kUsbHid, true},
+                      TSilentCase{"GiroZ", DecoderKind::kGiroZ, DecoderLink::kSerial, false}),
+    [](const ::testing::TestParamInfo<TSilentCase> &info) { return std::string(info.param.name); });
+
+// A device whose start-up on the decoder thread answers as the test says.
+class TScriptedStartUp final : public TBase_Decoder {
+public:
+    explicit TScriptedStartUp(const TDecoder_Services &services) : TBase_Decoder(services) {}
+    ~TScriptedStartUp() override { Stop(); }
+
+    bool SettingsChanged() override { return true; }
+    bool Connect() override { return true; }
+    bool Disconnect() override { return true; }
+    bool Initialize() override {
+        RequestStartUp();
+        return true;
+    }
+    bool SyncDecoderTime(TRaceStart) override { return true; }
+
+    std::atomic<bool> answers = true;
+
+protected:
+    bool StartUp() override { return answers.load(); }
+};
+
+// A reconnect's start-up that fails later says so with the reconnect's own
+// text; one that succeeds says nothing.
+TEST(DecoderStartUp, AReconnectsFailedStartUpIsReportedWhenItEnds) {
+    TDecoderTestServices kit;
+    TScriptedStartUp decoder(kit.Services());
+    std::vector<bool> outcomes;
+    decoder.SetOnStartUp([&](TBase_Decoder &, bool started) { outcomes.push_back(started); });
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
+
+    decoder.answers = false;
+    ASSERT_TRUE(decoder.Reconnect());
+    EXPECT_TRUE(decoder.IsStartingUp());
+    EXPECT_TRUE(kit.messages.posts.empty());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }));
+    EXPECT_FALSE(decoder.LastStartUpSucceeded());
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("#11016"));
+    EXPECT_EQ(outcomes, (std::vector<bool>{true, false}));
+
+    decoder.answers = true;
+    ASSERT_TRUE(decoder.Reconnect());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }));
+    EXPECT_TRUE(decoder.LastStartUpSucceeded());
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+    ExpectStopsWithinASecond(decoder);
+}
+
+} // namespace
