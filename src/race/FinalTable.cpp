@@ -570,6 +570,11 @@ void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoi
 
         int rank = 0;
         uint32_t previous = startPoints;
+        // The ladder of final modes 0 and 1 (orders 0 and 1) steps over the
+        // drivers it gives points to: a struck heat or one not run, wherever
+        // the heat's order puts it, takes no step, so that a struck heat on
+        // top of the heat leaves the winner's points to the next driver.
+        int placed = 0;
         const QList<TQOR_UserAdds *> &ranking = group.GetRankingView();
         for (TQOR_UserAdds *member : ranking) {
             TQOR_Heat *heat = RaceHeat(*member, group, number);
@@ -592,14 +597,14 @@ void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoi
                         given = previous;
                         previous = previous > 0 ? previous - 1 : 0;
                     } else {
-                        if (rank == 1) {
+                        if (++placed == 1) {
                             const uint8_t first = scheme->GetRank1PointsMode();
                             const uint32_t base = first == 0   ? members
                                                   : first == 1 ? scheme->GetPointsForRank1()
                                                                : previous;
                             given = base + scheme->GetPointsOffset();
                         } else {
-                            const uint32_t step = PointStep(*scheme, rank);
+                            const uint32_t step = PointStep(*scheme, placed);
                             given = step > previous ? 0 : previous - step;
                         }
                         previous = given;
@@ -620,7 +625,8 @@ void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoi
                     else if (Laps(*heat) == 0 && notStarted == 2)
                         given = members + 1;
                 } else {
-                    given = rank == 1 ? scheme->GetPointsForRank1() : previous + PointStep(*scheme, rank);
+                    ++placed;
+                    given = placed == 1 ? scheme->GetPointsForRank1() : previous + PointStep(*scheme, placed);
                     previous = given;
                 }
             } else if (order == 2 && run && points) {

@@ -386,6 +386,39 @@ TEST_F(FinalTablePointsTest, AscendingPointsPutAStruckHeatBehindEveryHeatRun)
     }
 }
 
+// A struck heat that would have won the heat earns its struck points; the
+// drivers behind it get the points of the ranks from the winner's on, not
+// a ladder started from some other figure.
+struct StruckWinnerCase {
+    uint8_t pointsOrder;
+    std::vector<uint16_t> expected; // 5 (struck), 7, 9, 11, 13, 15
+};
+
+class FinalTableStruckWinnerTest : public FinalTablePointsTest,
+                                   public ::testing::WithParamInterface<StruckWinnerCase> {};
+
+TEST_P(FinalTableStruckWinnerTest, AStruckHeatOnTopOfTheHeatLeavesTheWinnersPointsToTheNextDriver)
+{
+    Ladder16();
+    Points();
+    Scheme().SetPointsOrder(GetParam().pointsOrder);
+    Scheme().SetPointsForRank1(1);
+    Scheme().SetGaps(3, 2, 1, 1, 1);
+    RunGroup(HalfA(), 1, 30); // 5, 7, 9, 11, 13, 15
+    Punish(5, 4).SetBestHeatNr(TGroupType::gtFinal, 1);
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_EQ(Build(), TFinalTableResult::Built);
+        for (size_t i = 0; i < kHalfA.size(); ++i)
+            EXPECT_EQ(HeatOf(kHalfA[i], HalfA(), 1)->GetPoints(), GetParam().expected[i])
+                << "driver " << kHalfA[i] << " build " << build;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PointOrders, FinalTableStruckWinnerTest,
+    ::testing::Values(StruckWinnerCase{1, {0, 6, 3, 1, 0, 0}}, // descending from the 6 drivers, steps 3, 2, 1, 1, 1
+                      StruckWinnerCase{0, {7, 1, 4, 6, 7, 8}})); // ascending from 1, the same steps; struck: drivers + 1
+
 TEST_F(FinalTablePointsTest, ACombinedSectionKeyGivesPointsOnlyToDriversCombinedThere)
 {
     constexpr uint32_t kCombinedKey = 99;
