@@ -205,6 +205,12 @@ bool TRace_PhaseTable::BuildByPoints(uint8_t scope, uint8_t heat, uint8_t n, uin
     ResetHeatMarks();
     if (!ApplyWetRating())
         return Failed("wet rating");
+    // The drivers are collected on their heats as driven: what the last
+    // build took from a best heat is given back first (the preparation
+    // below applies what holds now), else a driver whose best heat lost all
+    // its laps would drop out of every later build.
+    if (!ForEachMember([this](TQOR_Group &, TQOR_UserAdds &member) { UndoPunishments(member); }))
+        return Failed("heat order");
     if (!CollectParticipants())
         return Failed("participants");
 

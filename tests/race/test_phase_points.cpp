@@ -447,6 +447,30 @@ TEST_F(PointsTableTest, RatedByBestLapsAHeatRanksByReachingNLapsThenByTheBestNTi
     EXPECT_EQ(Figures(drivers[3], kQualy).Average().GetMilliseconds(), 0u);
 }
 
+// ---- Punishments between builds ---------------------------------------------------------------
+
+TEST_F(PointsTableTest, LapsTakenFromTheBestHeatByTheLastBuildDoNotDropADriverFromTheNext)
+{
+    // The second driver's only heat loses all its laps to the punishment;
+    // a points classification still lists it. The next build must see the
+    // heat as it was driven when it collects the drivers, both with the
+    // punishment still on and after it was lifted.
+    const auto drivers = Field(2);
+    PointsScheme(kQualy, 1, 1, 1);
+    TQOR_Participant &record = Punish(*engine_, drivers[1], kQualy, {PunishmentKind::kLapsOnBestHeat}, 1, 29);
+    for (int build = 0; build < 2; ++build) {
+        ASSERT_TRUE(Build());
+        EXPECT_EQ(Ranking(kQualy), drivers) << build;
+        EXPECT_EQ(Figures(drivers[1], kQualy).GetLaps(), 0u) << build;
+    }
+    record.SetPhasePunishment(kQualy, 0);
+    record.SetPunishment(0);
+    ASSERT_TRUE(Build());
+    EXPECT_EQ(Ranking(kQualy), drivers);
+    EXPECT_EQ(Figures(drivers[1], kQualy).GetLaps(), 29u);
+    EXPECT_EQ(Result(drivers[1], kQualy, 1).GetLaps(), 29u);
+}
+
 // ---- Short heat lists and the three phases ----------------------------------------------------------
 
 TEST_F(PointsTableTest, ADriverWithFewerHeatsThanRankedIsRankedOnTheHeatsItHas)
