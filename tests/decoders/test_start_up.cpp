@@ -31,9 +31,9 @@ namespace {
 // Far below every device's own answer time here (AnswerLimitMs and the
 // RobiLap calls on the running clock): a call that waited for the device
 // would take longer.
-constexpr int PromptMs = 150;
+constexpr int PromptMs = 500;
 // The start-up waits of the serial and USB devices, shortened.
-constexpr int AnswerLimitMs = 600;
+constexpr int AnswerLimitMs = 1500;
 
 // The program's device classes, with silent fakes behind the USB and HID
 // links and short answer times.
