@@ -376,6 +376,13 @@ void TCore_RaceResults::LockTimeOver()
         m_displayState = dsRunning;
 }
 
+void TCore_RaceResults::SetOutOfRace(bool out, bool byPunishment)
+{
+    m_outOfRace = out;
+    m_outByPunishment = out && byPunishment;
+    m_displayState = out ? dsFinished : dsRunning;
+}
+
 bool TCore_RaceResults::AcceptsPassings()
 {
     if (m_timeUp && m_afterTime > 0 && m_context != nullptr && m_context->NowTick() - m_timeUpTick > m_afterTime) {
@@ -452,6 +459,8 @@ void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
         passing.SetLapNr(static_cast<int32_t>(m_outOfRaceCount));
         passing.SetLapTime(counted ? m_outOfRaceLapTime : m_lastUncountedLapTime);
         passing.SetLapTimeAbs(counted ? m_outOfRaceAbsTime : m_lastUncountedAbsTime);
+        if (counted)
+            passing.SetHistoryFlag(1, m_outByPunishment ? LapHistory::kPunishedExcluded : LapHistory::kPunishedFinal);
     } else {
         passing.SetValidLap(counted ? 1 : 0);
         passing.SetLapNr(static_cast<int32_t>(GetLaps()));

@@ -161,6 +161,11 @@ public:
     void RaceTimeOver();
     // The off time after a passing is over (the lock timer's work).
     void LockTimeOver();
+    // Takes the driver out of the race (by the operator, or by a punishment
+    // that excludes) or back in. While out, passings are numbered on from
+    // the lap count and stored invalid with the history mark of the cause;
+    // the driver's laps and times stay as they are.
+    void SetOutOfRace(bool out, bool byPunishment = false);
 
     // The lap time of the passing (its heat-clock time P in its lap time),
     // measured from the reference point of the driver's last counted or
@@ -198,6 +203,7 @@ private:
     uint64_t m_lockStartTick = 0;
     uint32_t m_lastUncountedLapTime = 0;
     uint32_t m_outOfRaceLapTime = 0;
+    bool m_outByPunishment = false;
     bool m_clockStarted = false;
     bool m_firstPassingSeen = false;
     bool m_timeUp = false;

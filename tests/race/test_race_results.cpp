@@ -381,4 +381,54 @@ TEST_F(RaceResultsLapEntryTest, APassingThatCannotBeStoredIsNotCounted)
     EXPECT_TRUE(context_.finished.empty());
 }
 
+TEST_F(RaceResultsLapEntryTest, OutOfRacePassingsAreNumberedOnAndMarkedByTheirCause)
+{
+    Enter(10000);
+    Enter(30000);
+    Enter(50000);
+    const int32_t forecast = result_->GetForecast();
+    for (bool byPunishment : {false, true}) {
+        result_->SetOutOfRace(true, byPunishment);
+        context_.now += 20000;
+        auto passing = Passing(static_cast<uint32_t>(context_.now));
+        ASSERT_TRUE(result_->AddLap(*passing));
+        EXPECT_FALSE(passing->IsValid());
+        EXPECT_EQ(passing->GetLapNr(), byPunishment ? 4 : 3);
+        EXPECT_EQ(passing->GetLapTime(), 20000u);
+        EXPECT_EQ(passing->HasHistoryFlag(LapHistory::kPunishedFinal), !byPunishment);
+        EXPECT_EQ(passing->HasHistoryFlag(LapHistory::kPunishedExcluded), byPunishment);
+        EXPECT_EQ(Stored(QStringLiteral("laps"), passing->GetKey(), QStringLiteral("valid_lap")), QStringLiteral("0"));
+    }
+    EXPECT_EQ(result_->GetLaps(), 2u);
+    EXPECT_EQ(result_->EndTime().GetMilliseconds(), 40000u);
+    EXPECT_EQ(result_->GetForecast(), forecast);
+    result_->SetOutOfRace(false);
+    EXPECT_EQ(Enter(110000), (TStored{true, 3, 60000}));
+}
+
+TEST_F(RaceResultsLapEntryTest, APassingPastTheAfterTimeIsInvalidAndClosesTheDriver)
+{
+    result_->PrepareHeat(300, 30, 3, 0, 0, 0, 4, 0);
+    Enter(0);
+    Enter(290000);
+    context_.now = 300000;
+    result_->RaceTimeOver();
+    // Within the after time the finishing passing still counts.
+    EXPECT_EQ(Enter(329000), (TStored{true, 2, 39000}));
+    EXPECT_TRUE(result_->IsFinished());
+
+    // The heat again, cleared.
+    result_->SetLaps(0);
+    result_->EndTime().Clear();
+    result_->ClearLaps();
+    result_->PrepareHeat(300, 30, 3, 0, 0, 0, 4, 0);
+    Enter(0);
+    Enter(290000);
+    context_.now = 300000;
+    result_->RaceTimeOver();
+    EXPECT_EQ(Enter(331000).valid, false);
+    EXPECT_TRUE(result_->IsClosed());
+    EXPECT_EQ(result_->GetLaps(), 1u);
+}
+
 } // namespace
