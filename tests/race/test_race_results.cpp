@@ -33,6 +33,8 @@ public:
     uint32_t PausedMs() const override { return pausedMs; }
     void RaceFinished(uint32_t carNumber, uint32_t) override { finished.push_back(carNumber); }
     void RestartRaceClock() override { ++restarts; }
+    bool WinnerFinished() const override { return winnerFinished; }
+    void SetWinnerFinished() override { winnerFinished = true; }
 
     uint64_t now = 0;
     uint32_t clockSeconds = 0;
@@ -41,6 +43,7 @@ public:
     uint32_t pausedMs = 0;
     std::vector<uint32_t> finished;
     int restarts = 0;
+    bool winnerFinished = false;
     QStringList lines;
 };
 
@@ -429,6 +432,35 @@ TEST_F(RaceResultsLapEntryTest, APassingPastTheAfterTimeIsInvalidAndClosesTheDri
     EXPECT_EQ(Enter(331000).valid, false);
     EXPECT_TRUE(result_->IsClosed());
     EXPECT_EQ(result_->GetLaps(), 1u);
+}
+
+TEST_F(RaceResultsLapEntryTest, InALapFinalTheOthersFinishAtTheirNextLapOnceTheWinnerHas)
+{
+    TCore_RaceResults other(*engine_);
+    other.SetTrack(track_.get());
+    other.SetContext(&context_);
+    other.PrepareHeat(0, 0, 4, 0, 1, 3, 7, 0);
+    result_->PrepareHeat(0, 0, 4, 0, 1, 3, 4, 0);
+    for (uint32_t t : {0u, 20000u, 40000u, 60000u})
+        Enter(t);
+    EXPECT_TRUE(result_->IsFinished());
+    EXPECT_TRUE(context_.winnerFinished);
+    EXPECT_EQ(context_.finished, (std::vector<uint32_t>{4}));
+
+    // The other driver, one lap in, finishes with its next counted lap.
+    for (uint32_t t : {1000u, 70000u}) {
+        context_.now = t;
+        auto passing = Passing(t);
+        other.AddLap(*passing);
+    }
+    EXPECT_TRUE(other.IsFinished());
+    EXPECT_EQ(other.GetLaps(), 1u);
+    EXPECT_EQ(context_.finished, (std::vector<uint32_t>{4, 7}));
+    context_.now = 90000;
+    auto late = Passing(90000);
+    other.AddLap(*late);
+    EXPECT_FALSE(late->IsValid());
+    EXPECT_EQ(other.GetLaps(), 1u);
 }
 
 } // namespace
