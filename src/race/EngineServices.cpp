@@ -4,7 +4,10 @@
 #include "model/MasterData.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "race/RaceResults.h"
 #include "race/TableManager.h"
+
+#include <algorithm>
 
 int TRace_EngineServices::GetLicenceMode() const
 {
@@ -69,4 +72,11 @@ void TRace_EngineServices::RebuildTableAndReport(TQOR_Section &section, TGroupTy
 {
     TRace_TableManager tables(m_raceConfig, &MasterData().PointsSchemes());
     tables.BuildTable(&section, phase);
+}
+
+std::unique_ptr<TQOR_LiveResult> TRace_EngineServices::CreateLiveResult(TNexus_ServerEngine &engine)
+{
+    auto result = std::make_unique<TCore_RaceResults>(engine);
+    result->SetTrendOffset(static_cast<uint32_t>(std::max(0, m_raceConfig.TrendOffset)));
+    return result;
 }

@@ -54,6 +54,10 @@ public:
     // from which nothing is reported.
     void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override;
 
+    // The live results of the heats are the race engine's, with the trend
+    // threshold of the race configuration.
+    std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override;
+
 protected:
     const TCore_RaceConfig &RaceConfig() const { return m_raceConfig; }
 

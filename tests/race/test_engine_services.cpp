@@ -8,6 +8,7 @@
 #include "race/EngineServices.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "race/RaceResults.h"
 
 #include "EngineFixture.h"
 
@@ -66,6 +67,20 @@ TEST_F(EngineServicesTest, TheRaceDataSeeTheRaceManagersSectionsEventAndState)
     RaceServices().HeatStateChanged(9, TGroupType::gtPractice);
     EXPECT_EQ(heard, (std::vector<std::pair<uint32_t, TGroupType>>{{9, TGroupType::gtPractice}}));
     raceManager.GetSectionManager().Clear(false);
+}
+
+TEST_F(EngineServicesTest, LiveResultsAreTheRaceEnginesWithTheConfiguredTrendOffset)
+{
+    TCore_MasterData masterData(*engine_);
+    TCore_RaceConfig config(Program());
+    config.TrendOffset = 275;
+    auto services = std::make_unique<TRace_EngineServices>(masterData, config);
+    TRaceServicesScope scope(*services);
+
+    const std::unique_ptr<TQOR_LiveResult> result = RaceServices().CreateLiveResult(*engine_);
+    const auto *live = dynamic_cast<const TCore_RaceResults *>(result.get());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->GetTrendOffset(), 275u);
 }
 
 TEST(RaceServicesLifetime, ServicesFreedWhileInstalledLeaveTheDefaults)
