@@ -21,9 +21,9 @@ uint32_t TCore_RaceResults::OffTime() const
     return track->GetGScheme()->GetOffTime();
 }
 
-uint8_t TCore_RaceResults::RaceState() const
+TRaceState TCore_RaceResults::RaceState() const
 {
-    return m_context != nullptr ? m_context->RaceState() : 0;
+    return m_context != nullptr ? m_context->RaceState() : TRaceState::rsStarted;
 }
 
 void TCore_RaceResults::LogInfo(const QString &line) const
@@ -178,15 +178,15 @@ QString TCore_RaceResults::GetSpeedText() const
     const int length = track != nullptr ? track->GetTrackLength() : 0;
     uint32_t time = 0;
     switch (RaceState()) {
-    case 0:
-    case 1:
+    case TRaceState::rsStarted:
+    case TRaceState::rsInterrupted:
         if (GetLaps() > 1)
             time = LastLapTime().GetMilliseconds();
         break;
-    case 2:
-    case 3:
-    case 4:
-    case 6:
+    case TRaceState::rsAborted:
+    case TRaceState::rsPrepared:
+    case TRaceState::rsRaceOver:
+    case TRaceState::rsIdle:
         time = BestTime().GetMilliseconds();
         break;
     default:
@@ -474,8 +474,8 @@ void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
 
 bool TCore_RaceResults::AddLap(TQOR_Lap &passing)
 {
-    const uint8_t state = RaceState();
-    if (state != 0 && state != 4)
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
         return false;
     const TLiveValues before = SaveValues();
     bool finishedNow = false;

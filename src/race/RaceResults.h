@@ -10,6 +10,7 @@
 //
 // Main thread only.
 
+#include "model/CommonTypes.h"
 #include "model/LiveResult.h"
 
 #include <QString>
@@ -21,7 +22,7 @@
 class TQOR_Lap;
 
 // What a live result asks of the running heat. The race manager implements
-// it; without one a result sees race state 0 and a stopped clock.
+// it; without one a result sees a started race and a stopped clock.
 class TRace_ResultContext {
 public:
     virtual ~TRace_ResultContext() = default;
@@ -31,8 +32,8 @@ public:
     virtual uint32_t ClockSeconds() const = 0;
     // Seconds of race time the results are taken at.
     virtual uint32_t ResultRaceSeconds() const = 0;
-    // 0 running, 1 ready, 2..6 the later states of the heat.
-    virtual uint8_t RaceState() const = 0;
+    // The race manager's race state.
+    virtual TRaceState RaceState() const = 0;
     // Writes an information line to the System log.
     virtual void LogInfo(const QString &line) { (void)line; }
     // Total interruption time of the heat, in ms.
@@ -175,7 +176,7 @@ public:
 
 private:
     uint32_t OffTime() const;
-    uint8_t RaceState() const;
+    TRaceState RaceState() const;
     void LogInfo(const QString &line) const;
 
     // The driver's values a passing changes, kept to be put back when the

@@ -28,7 +28,7 @@ public:
     uint64_t NowTick() const override { return now; }
     uint32_t ClockSeconds() const override { return clockSeconds; }
     uint32_t ResultRaceSeconds() const override { return raceSeconds; }
-    uint8_t RaceState() const override { return state; }
+    TRaceState RaceState() const override { return state; }
     void LogInfo(const QString &line) override { lines << line; }
     uint32_t PausedMs() const override { return pausedMs; }
     void RaceFinished(uint32_t carNumber, uint32_t) override { finished.push_back(carNumber); }
@@ -39,7 +39,7 @@ public:
     uint64_t now = 0;
     uint32_t clockSeconds = 0;
     uint32_t raceSeconds = 0;
-    uint8_t state = 0;
+    TRaceState state = TRaceState::rsStarted;
     uint32_t pausedMs = 0;
     std::vector<uint32_t> finished;
     int restarts = 0;
@@ -227,11 +227,11 @@ TEST_F(RaceResultsTest, SpeedUsesTheLastLapWhileRunningAndTheBestLapAfterwards)
     EXPECT_EQ(result_->GetSpeedText(), zero);
     result_->SetLaps(2);
     EXPECT_EQ(result_->GetSpeedText(), QLocale().toString(36.0, 'f', 2));
-    context_.state = 3;
+    context_.state = TRaceState::rsPrepared;
     EXPECT_EQ(result_->GetSpeedText(), QLocale().toString(40.0, 'f', 2));
-    context_.state = 5;
+    context_.state = TRaceState::rsFinalized;
     EXPECT_EQ(result_->GetSpeedText(), zero);
-    context_.state = 0;
+    context_.state = TRaceState::rsStarted;
     track_->SetTrackLength(0);
     EXPECT_EQ(result_->GetSpeedText(), zero);
 }
@@ -344,7 +344,7 @@ TEST_F(RaceResultsLapEntryTest, SingleStartCountsFromTheFirstPassingAndHonoursTh
     EXPECT_EQ(result_->GetLapView().size(), 4);
 
     // Outside race states 0 and 4 nothing is stored.
-    context_.state = 2;
+    context_.state = TRaceState::rsAborted;
     auto dropped = Passing(70000);
     EXPECT_FALSE(result_->AddLap(*dropped));
     EXPECT_EQ(dropped->GetKey(), 0u);
