@@ -1,12 +1,18 @@
 #pragma once
-// The race manager: the race state, the current event and the single lap
-// entry for every passing.
+// The race manager: the single coordinator of the race engine.
 //
-// For now it holds what the program shell reads and switches: the race state
-// (idle at creation), the current event (key 0 while no event is loaded), the
-// section manager with the active section, and the transponder log. Counting
-// laps, the race-type managers, the clock and the timers come with the race
-// engine.
+// It holds the race state, the start and end modes of the heat being run,
+// the race clock and the window timers, the current event with its
+// sections, one race-type manager per race type, the table manager, the
+// time schedule and start orders, the best-time, trigger, lap-counter and
+// session lists and the transponder log. Every transponder passing enters
+// the engine through its lap entry (AddPassing), which runs one passing at
+// a time.
+//
+// The parts above the engine (the client interfaces, the reports, the
+// decoders, the race window) are reached through the interfaces of
+// race/RaceOutput.h; the core installs them. The clock and its timers are
+// given at creation, so a test runs a whole heat without waiting.
 //
 // Main thread only.
 
@@ -14,11 +20,36 @@
 #include "model/Event.h"
 #include "race/BestTimeList.h"
 #include "race/LapTriggerList.h"
+#include "race/RaceClock.h"
 #include "race/RaceLogs.h"
+#include "race/RaceOutput.h"
+#include "race/RaceResults.h"
 #include "race/SectionManager.h"
+
+#include <QDateTime>
 
 #include <cstdint>
 #include <memory>
+
+class TCore_BlackListManager;
+class TCore_RaceConfig;
+class TCore_TxManager;
+class TQOR_Group;
+class TQOR_Lap;
+class TQOR_P_SchemeList;
+class TQOR_StartOrderList;
+class TQOR_TimeTable;
+class TQOR_TimeTableList;
+class TQOR_UserAdds;
+class TRace_BaseRaceManager;
+class TRace_FinalRaceManager;
+class TRace_HeatRaceManager;
+class TRace_OnlineRaceManager;
+class TRace_PanelManager;
+class TRace_PracticeRaceManager;
+class TRace_QualyRaceManager;
+class TRace_TableManager;
+class TRace_TrainingRaceManager;
 
 // The transponder log window as the race manager drives it; the window
 // itself belongs to the dialogs, which hand it over at creation.
@@ -30,25 +61,81 @@ public:
     virtual void SetVisible(bool flag) = 0;
     // Forgets the counted laps and empties the window.
     virtual void Clear() = 0;
+    // One passing that passed the black list, with the driver it counted
+    // for (none) and its club number (above 0 the club set's number, -1 the
+    // driver's temporary transponder, else 0).
+    virtual void AddPassing(const TQOR_Lap &lap, const TQOR_UserAdds *driver, int clubNumber)
+    {
+        (void)lap;
+        (void)driver;
+        (void)clubNumber;
+    }
 };
 
-class TCore_RaceManager {
+class TCore_RaceManager : public TRace_ResultContext {
 public:
     // The current event works on the engine, which outlives the race
     // manager. The race manager owns the transponder log for its lifetime;
     // without one there is no log to show. The best-time, trigger, lap and
     // session lists load from the program folder (with a trailing '/') now
-    // and save their files when the race manager is freed.
+    // and save their files when the race manager is freed; the start orders
+    // come from Config/Race/StartOrder.ini there. The clock outlives the
+    // race manager.
     TCore_RaceManager(TNexus_ServerEngine &engine, const QString &programFolder,
-                      std::unique_ptr<IRace_TransponderLog> transponderLog = {})
-        : m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)),
-          m_bestTimes(programFolder),
-          m_lapTriggers(programFolder), m_lapCounter(programFolder), m_sessionInfo(programFolder) {}
+                      std::unique_ptr<IRace_TransponderLog> transponderLog = {},
+                      TRace_Clock &clock = SystemRaceClock());
+    ~TCore_RaceManager() override;
     TCore_RaceManager(const TCore_RaceManager &) = delete;
     TCore_RaceManager &operator=(const TCore_RaceManager &) = delete;
 
+    // ---- What the core installs (each outlives the race manager) ----
+    // Without race configuration the engine works with the defaults of a
+    // fresh one; without point schemes every point scheme is missing.
+    void SetRaceConfig(TCore_RaceConfig *config, const TQOR_P_SchemeList *pointSchemes = nullptr);
+    TCore_RaceConfig &RaceConfig() const;
+    void SetBlackList(const TCore_BlackListManager *blackList) { m_blackList = blackList; }
+    void SetTxManager(const TCore_TxManager *txManager) { m_txManager = txManager; }
+    const TCore_TxManager *GetTxManager() const { return m_txManager; }
+    void SetDispatcher(IRace_Dispatcher *dispatcher) { m_dispatcher = dispatcher; }
+    IRace_Dispatcher &Dispatcher() const { return m_dispatcher ? *m_dispatcher : NullRaceDispatcher(); }
+    void SetReportWriter(IRace_ReportWriter *writer) { m_reports = writer; }
+    IRace_ReportWriter &Reports() const { return m_reports ? *m_reports : NullReportWriter(); }
+    void SetDecoderControl(IRace_DecoderControl *decoders) { m_decoders = decoders; }
+    IRace_DecoderControl &Decoders() const { return m_decoders ? *m_decoders : NullDecoderControl(); }
+    // The open heat race window; none while none is open. Also handed to
+    // the heat managers.
+    void SetRaceWindow(IRace_RaceWindow *window);
+    IRace_RaceWindow *GetRaceWindow() const { return m_raceWindow; }
+    // The race window's correction panels; none while it shows none.
+    void SetPanelManager(TRace_PanelManager *panels) { m_panelManager = panels; }
+    TRace_PanelManager *GetPanelManager() const { return m_panelManager; }
+    TRace_Clock &GetClock() const { return m_clock; }
+    TNexus_ServerEngine &Engine() const { return m_engine; }
+
+    // ---- State ----
     TRaceState GetRaceState() const { return m_raceState; }
     void SetRaceState(TRaceState state) { m_raceState = state; }
+    uint8_t GetStartMode() const { return m_startMode; }
+    void SetStartMode(uint8_t mode) { m_startMode = mode; }
+    uint8_t GetEndMode() const { return m_endMode; }
+    QDateTime GetStartTime() const { return m_startTime; }
+    uint8_t GetRatingScheme() const { return m_ratingScheme; }
+    // Also the free race's, while the active section runs the free race.
+    void SetRatingScheme(uint8_t scheme);
+    // 0 dry, 1 wet; stamped on every passing.
+    uint8_t GetTrackCondition() const { return m_trackCondition; }
+    void SetTrackCondition(uint8_t condition) { m_trackCondition = condition; }
+    bool IsWetHeat() const { return !m_dryHeat; }
+    uint32_t GetClockSeconds() const { return m_clockSeconds; }
+    uint32_t GetResultRaceSeconds() const { return m_resultRaceSeconds; }
+    uint32_t GetElapsedSeconds() const { return m_elapsedSeconds; }
+    uint32_t GetRemainingSeconds() const { return m_remainingSeconds; }
+    uint32_t GetAfterSeconds() const { return m_afterSeconds; }
+    bool IsTimeUp() const { return m_timeUp; }
+    bool GetHeatMarker() const { return m_heatMarker; }
+    uint32_t GetPausedMs() const { return m_pausedMs; }
+    bool IsWinnerFinished() const { return m_winnerFinished; }
+    bool IsScheduleEnabled() const { return m_scheduleEnabled; }
 
     // The current event: created with the race manager and never none; an
     // event is loaded while its key is not 0.
@@ -61,22 +148,84 @@ public:
     const TRace_SectionManager &GetSectionManager() const { return m_sectionManager; }
     // The section whose heats run; none while none is active.
     TQOR_Section *GetActiveSection() const { return m_sectionManager.GetActiveSection(); }
+    // Makes the section with that key the active one (none for an unknown
+    // key) and hands it to the race-type managers.
+    void SelectSection(uint32_t sectionKey);
+    // The active section's current race type; gtNone without section.
+    TGroupType GetActiveRaceType() const;
 
-    // Would ask the manager of the running race type to refresh the race
-    // window; there is no race type manager yet.
-    void RefreshRaceDisplay(bool flag) {}
+    // ---- Race-type managers ----
+    TRace_OnlineRaceManager &OnlineManager() const { return *m_onlineManager; }
+    TRace_PracticeRaceManager &PracticeManager() const { return *m_practiceManager; }
+    TRace_TrainingRaceManager &TrainingManager() const { return *m_trainingManager; }
+    TRace_QualyRaceManager &QualyManager() const { return *m_qualyManager; }
+    TRace_FinalRaceManager &FinalManager() const { return *m_finalManager; }
+    // The heat manager of race type 1 to 4; none for the others.
+    TRace_HeatRaceManager *HeatManager(TGroupType raceType) const;
+    // The manager of the active section's race type (free race too); none.
+    TRace_BaseRaceManager *ActiveManager() const;
+    // The group the manager of the race type runs now; none.
+    TQOR_Group *GetRunningGroup(TGroupType raceType) const;
+    TRace_TableManager &TableManager() const { return *m_tableManager; }
+
+    // ---- Heat operations ----
+    void StartHeat();
+    void StartOnlineRace(uint8_t startMode);
+    void AbortHeat();
+    void AbortOnlineRace();
+    void InterruptRace();
+    void ResumeRace();
+    void EndRace();
+    void StopTimers();
+    void ClearCurrentHeat();
+    // Closes the heat: stores the results, rebuilds the classification and
+    // writes the reports; outFile names the report written ("-" none).
+    // Database errors reach the caller, after the window's progress is
+    // put back.
+    void CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile);
+    void CloseOnlineRace();
+    void SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceSeconds, uint8_t endMode);
+    void RestartRaceClock() override;
+    void ResetHeatMarker() { m_heatMarker = false; }
+    // Hands the refresh to the manager of the active section's race type.
+    void RefreshRaceDisplay(bool full);
+    void UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWindow *window, bool wait, uint8_t tableFlag,
+                                QString &outFile);
+    void RebuildTableAndReport(uint32_t sectionKey, TGroupType raceType, uint8_t tableFlag, QString &outFile);
+    // In race state 0 or 4 with a wet track the heat becomes wet.
+    void UpdateWetFlag();
+    // At the first passing of a heat: the correction panels' buttons on.
+    void EnableCorrectionPanels();
+    // Marks the panels of the current group's drivers who are out of the
+    // race by punishment.
+    void MarkOutOfRacePanels();
+
+    // ---- The lap entry ----
+    // Every passing enters here and is consumed. Nothing thrown below
+    // escapes: an error is logged and reported, and the next passing is
+    // taken as usual. A passing that arrives while one is being entered
+    // (from a nested event loop) waits and is entered right after it.
+    void AddPassing(std::unique_ptr<TQOR_Lap> lap);
+
+    // ---- Time schedule ----
+    void SetTimeScheduleEnabled(bool flag);
+    void SetScheduledStart(TQOR_TimeTable *entry);
+    TQOR_TimeTableList &TimeSchedule() const { return *m_timeSchedule; }
+    TQOR_StartOrderList &StartOrders() const { return *m_startOrders; }
 
     // Would store the decoder time taken as race start with the running
-    // heat; no heat runs yet, so it stores nothing and gives false.
-    bool StoreDecoderOffset(int64_t decoderOffset) { return false; }
+    // heat; gives false while no heat runs.
+    bool StoreDecoderOffset(int64_t decoderOffset);
 
     // The transponder log window.
     bool IsTransponderLogShown() const { return m_transponderLog && m_transponderLog->IsVisible(); }
-    void ShowTransponderLog(bool show) {
+    void ShowTransponderLog(bool show)
+    {
         if (m_transponderLog)
             m_transponderLog->SetVisible(show);
     }
-    void ClearTransponderLog() {
+    void ClearTransponderLog()
+    {
         if (m_transponderLog)
             m_transponderLog->Clear();
     }
@@ -86,13 +235,109 @@ public:
     TRace_LapCounter &GetLapCounter() { return m_lapCounter; }
     TRace_SessionInfo &GetSessionInfo() { return m_sessionInfo; }
 
+    // Empties the sections and the schedule for another event; false when
+    // a step failed.
+    bool Reset();
+
+    // ---- The timers' work (public for the race window and the tests) ----
+    void ClockTick();
+    void FinishTimeUp();
+    void AfterTimeTick();
+    void StartAllFinishedCheck();
+    void AllFinishedCheck();
+    void DivergenceTick();
+    void ShowDivergence(uint32_t seconds, TScheduleState state);
+    void SetRemainingTimeCaption(int mode);
+
+    // ---- What the drivers' live results ask (TRace_ResultContext) ----
+    uint64_t NowTick() const override;
+    uint32_t ClockSeconds() const override { return m_clockSeconds; }
+    uint32_t ResultRaceSeconds() const override { return m_resultRaceSeconds; }
+    TRaceState RaceState() const override { return m_raceState; }
+    void LogInfo(const QString &line) override;
+    uint32_t PausedMs() const override { return m_pausedMs; }
+    bool WinnerFinished() const override { return m_winnerFinished; }
+    void SetWinnerFinished() override { m_winnerFinished = true; }
+    void RaceFinished(uint32_t carNumber, uint32_t pilotNumber) override;
+    TRace_Clock *Clock() override { return &m_clock; }
+    bool TimeUp() const override { return m_timeUp; }
+    uint8_t StartMode() const override { return m_startMode; }
+    void RefreshRaceDisplay() override { RefreshRaceDisplay(true); }
+    void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) override;
+    QString GetText(int textId, const QString &fallback) const override;
+    TRace_ResultSettings Settings() const override;
+
+    // The window timers (for the race window and the tests).
+    TRace_Timer &RaceClockTimer() const { return *m_clockTimer; }
+    TRace_Timer &AfterTimer() const { return *m_afterTimer; }
+    TRace_Timer &FinishedTimer() const { return *m_finishedTimer; }
+    TRace_Timer &RefreshTimer() const { return *m_refreshTimer; }
+    TRace_Timer &DivergenceTimer() const { return *m_divergenceTimer; }
+
 private:
+    void InitTimers();
+    void CountSecond(bool &stop);
+    void EnterPassing(TQOR_Lap &lap);
+
+    TNexus_ServerEngine &m_engine;
+    TRace_Clock &m_clock;
+    TCore_RaceConfig *m_raceConfig = nullptr;
+    std::unique_ptr<TCore_RaceConfig> m_ownConfig;
+    const TCore_BlackListManager *m_blackList = nullptr;
+    const TCore_TxManager *m_txManager = nullptr;
+    IRace_Dispatcher *m_dispatcher = nullptr;
+    IRace_ReportWriter *m_reports = nullptr;
+    IRace_DecoderControl *m_decoders = nullptr;
+    IRace_RaceWindow *m_raceWindow = nullptr;
+    TRace_PanelManager *m_panelManager = nullptr;
+
     TRaceState m_raceState = TRaceState::rsIdle;
+    uint8_t m_startMode = 0;
+    uint8_t m_endMode = 0;
+    uint8_t m_ratingScheme = 0;
+    uint8_t m_trackCondition = 0;
+    QDateTime m_startTime;
+    QDateTime m_interruptTime;
+    bool m_dryHeat = true;
+    uint32_t m_resultRaceSeconds = 0;
+    uint32_t m_clockSeconds = 0;
+    uint32_t m_elapsedSeconds = 0;
+    uint32_t m_remainingSeconds = 0;
+    uint32_t m_afterSeconds = 0;
+    bool m_timeUp = false;
+    bool m_scheduleEnabled = false;
+    bool m_heatMarker = false;
+    uint32_t m_pausedMs = 0;
+    bool m_firstStartDone = false;
+    bool m_winnerFinished = false;
+    bool m_countdownPending = false;
+    TQOR_TimeTable *m_scheduledEntry = nullptr;
+    uint64_t m_finishWatchTick = 0;
+
+    // The lap entry's guard: a passing that arrives while one is entered
+    // waits in the queue.
+    bool m_enteringPassing = false;
+    std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
+
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;
     std::unique_ptr<IRace_TransponderLog> m_transponderLog;
+    std::unique_ptr<TRace_OnlineRaceManager> m_onlineManager;
+    std::unique_ptr<TRace_PracticeRaceManager> m_practiceManager;
+    std::unique_ptr<TRace_TrainingRaceManager> m_trainingManager;
+    std::unique_ptr<TRace_QualyRaceManager> m_qualyManager;
+    std::unique_ptr<TRace_FinalRaceManager> m_finalManager;
+    std::unique_ptr<TRace_TableManager> m_tableManager;
+    std::unique_ptr<TQOR_TimeTableList> m_timeSchedule;
+    std::unique_ptr<TQOR_StartOrderList> m_startOrders;
     TRace_BestTimeList m_bestTimes;
     TRace_LapTriggerList m_lapTriggers;
     TRace_LapCounter m_lapCounter;
     TRace_SessionInfo m_sessionInfo;
+
+    std::unique_ptr<TRace_Timer> m_clockTimer;
+    std::unique_ptr<TRace_Timer> m_divergenceTimer;
+    std::unique_ptr<TRace_Timer> m_afterTimer;
+    std::unique_ptr<TRace_Timer> m_finishedTimer;
+    std::unique_ptr<TRace_Timer> m_refreshTimer;
 };

@@ -20,6 +20,18 @@
 #include <vector>
 
 class TQOR_Lap;
+class TRace_Clock;
+
+// The race configuration's values a live result reads.
+struct TRace_ResultSettings {
+    uint32_t mediumTime = 3000;        // ms past the medium lap time until overdue
+    QString mediumFlag = QStringLiteral("M");
+    uint32_t lostTime = 60000;         // ms past overdue until lost; below 1000 never
+    QString lostFlag = QStringLiteral("L");
+    uint32_t trendOffset = 150;        // ms
+    bool offtimeMessage = false;       // show text 11012 for a passing inside the off time
+    uint32_t lockTime = 10000;         // the current off time in ms (the active track's)
+};
 
 // What a live result asks of the running heat. The race manager implements
 // it; without one a result sees a started race and a stopped clock.
@@ -50,6 +62,30 @@ public:
     }
     // The first passing of a single or delay start opened the driver's race.
     virtual void RestartRaceClock() {}
+    // The clock the result's timers run on; none: the result keeps no
+    // timers and reads "now" from NowTick only.
+    virtual TRace_Clock *Clock() { return nullptr; }
+    // The race manager's own time-up flag (its race clock ran out).
+    virtual bool TimeUp() const { return false; }
+    // The start mode of the heat, race-wide.
+    virtual uint8_t StartMode() const { return 0; }
+    // Asks the manager of the running race type to refresh the grid.
+    virtual void RefreshRaceDisplay() {}
+    // Posts a system message that closes itself after lifetimeMs.
+    virtual void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs)
+    {
+        (void)kind;
+        (void)title;
+        (void)text;
+        (void)lifetimeMs;
+    }
+    // The texts of the user-interface language; none gives the English ones.
+    virtual QString GetText(int textId, const QString &fallback) const
+    {
+        (void)textId;
+        return fallback;
+    }
+    virtual TRace_ResultSettings Settings() const { return {}; }
 };
 
 class TCore_RaceResults : public TQOR_LiveResult {

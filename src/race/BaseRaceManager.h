@@ -1,0 +1,163 @@
+#pragma once
+// The base of the race-type managers (free race, practice, training,
+// qualifying, final), the live race grid they fill, and the race controller
+// with the running order of the qualifying heats of all sections.
+//
+// Main thread only.
+
+#include "model/CommonTypes.h"
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TCore_RaceManager;
+class TCore_RaceResults;
+class TQOR_Group;
+class TQOR_Heat;
+class TQOR_Lap;
+class TQOR_Section;
+class TQOR_UserAdds;
+class TRace_Timer;
+
+// The columns of the race grid, in the order of the row's values.
+enum class TGridColumn : int {
+    Index = 0,       // the result's display state
+    Record,          // the result's record mark
+    Number,          // row position 1, 2, ...
+    VehicleNr,       // car number in the group
+    Driver,          // display name
+    Progress,        // lap progress in per cent
+    Info,            // state mark
+    Trend,           // trend mark
+    BestN,           // best-N time or average (not in the free race)
+    Rounds,          // counted laps
+    RoundTime,       // last lap
+    AbsolutTime,     // race time so far
+    BestTime,        // best lap
+    MediumTime,      // medium lap
+    Forecast,        // forecast text
+    Deviation,       // standard deviation
+    Transponder,     // current transponder
+    Club,            // club name
+    Country,         // the person's country
+    PilotNumber,     // pilot number
+    DelayFirst,      // gap to the leader
+    DelayNext,       // gap to the car ahead
+    Speed,           // speed text
+    Team,            // team name
+    Section,         // the driver's section code
+    Voltage,         // voltage text (not in the free race)
+    Temperatur,      // temperature text (not in the free race)
+    Count
+};
+constexpr int kGridColumnCount = static_cast<int>(TGridColumn::Count);
+
+// One row of the race grid: the values as the grid shows them (numbers as
+// numbers, times and marks as their texts).
+struct TRace_GridRow {
+    std::array<QVariant, kGridColumnCount> values;
+    QVariant &operator[](TGridColumn column) { return values[static_cast<size_t>(column)]; }
+    const QVariant &operator[](TGridColumn column) const { return values[static_cast<size_t>(column)]; }
+    // The driver the row shows; not owned.
+    TQOR_UserAdds *driver = nullptr;
+};
+
+// The rows of the race grid as a table model, which the race window shows.
+// The race-type managers replace the rows at every refresh.
+class TRace_RaceGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TRace_RaceGridModel(QObject *parent = nullptr) : QAbstractTableModel(parent) {}
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    void SetRows(std::vector<TRace_GridRow> rows);
+    void Clear() { SetRows({}); }
+    const std::vector<TRace_GridRow> &Rows() const { return m_rows; }
+    int RowCount() const { return static_cast<int>(m_rows.size()); }
+    const TRace_GridRow &Row(int index) const { return m_rows.at(static_cast<size_t>(index)); }
+
+private:
+    std::vector<TRace_GridRow> m_rows;
+};
+
+// What the grid shows beyond the common columns.
+struct TRace_GridOptions {
+    bool online = false;      // the free race: no best-N, voltage, temperature
+    int bestNCalculation = 0; // 0 the best-N time, 1 the best-N average
+    int maxRows = -1;         // at most that many rows; -1 all
+};
+
+// The base of the race-type managers: the race manager they work for, the
+// active section, two start-phase timers and the live grid.
+class TRace_BaseRaceManager {
+public:
+    explicit TRace_BaseRaceManager(TCore_RaceManager &raceManager);
+    virtual ~TRace_BaseRaceManager();
+    TRace_BaseRaceManager(const TRace_BaseRaceManager &) = delete;
+    TRace_BaseRaceManager &operator=(const TRace_BaseRaceManager &) = delete;
+
+    // Clears the clock fields and flags and the section; both timers off,
+    // the start-phase timer 120000 ms, the delay timer 30000 ms.
+    void Init();
+    void SetSection(TQOR_Section *section) { m_section = section; }
+    TQOR_Section *GetSection() const { return m_section; }
+    // False also stops both timers (before every heat start and abort).
+    void SetActive(bool active);
+    bool IsActive() const { return m_active; }
+    // The group this manager runs now (the section's current group of its
+    // race type); none without section or group.
+    virtual TQOR_Group *CurrentGroup() const = 0;
+    // Position of the driver in the group's grid order; -1 when absent.
+    static int IndexInGrid(const TQOR_UserAdds *driver, const TQOR_Group &group);
+
+    // The live grid of the group this manager runs.
+    TRace_RaceGridModel &Grid() { return m_grid; }
+    const TRace_RaceGridModel &Grid() const { return m_grid; }
+
+    // The two start-phase timers' work.
+    virtual void OnStartPhaseEnd() = 0;
+    virtual void OnDelayEnd() = 0;
+
+    TRace_Timer &StartPhaseTimer() { return *m_startPhaseTimer; }
+    TRace_Timer &DelayTimer() { return *m_delayTimer; }
+    QDateTime GetClocksStartTime() const { return m_clocksStartTime; }
+    int32_t GetClockOffsetMs() const { return m_clockOffsetMs; }
+
+protected:
+    TCore_RaceManager &RaceManager() const { return m_raceManager; }
+    // The common frame of every grid refresh: nothing without section; an
+    // empty grid without group; otherwise order (the manager's own order),
+    // gaps, one row per driver, and with post the group to the dispatcher.
+    // Errors inside are caught and logged; a refresh that arrives while one
+    // runs is skipped.
+    void RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post, const TRace_GridOptions &options,
+                     const std::function<void(TQOR_Group &)> &order);
+    // The grid row of one driver at the row index.
+    TRace_GridRow BuildRow(TQOR_UserAdds &driver, TQOR_Group &group, TGroupType raceType, int rowIndex,
+                           const TRace_GridOptions &options) const;
+
+    QDateTime m_clocksStartTime;
+    int32_t m_clockOffsetMs = 0;
+    bool m_active = false;
+    bool m_delayArmed = false;
+    bool m_intervalArmed = false;
+
+private:
+    TCore_RaceManager &m_raceManager;
+    TQOR_Section *m_section = nullptr;
+    std::unique_ptr<TRace_Timer> m_startPhaseTimer;
+    std::unique_ptr<TRace_Timer> m_delayTimer;
+    TRace_RaceGridModel m_grid;
+    bool m_refreshing = false;
+};

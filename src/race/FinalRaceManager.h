@@ -1,0 +1,31 @@
+#pragma once
+// The manager of the final heats of the active section: the current final
+// group of the section's final manager under the final scheme. It works as
+// the practice manager does, save what the finals do otherwise: lap limits
+// by level or letter, the final pilot rows, no best-N time, no delay time,
+// and the rows a main final lists.
+//
+// Main thread only.
+
+#include "race/HeatRaceManager.h"
+
+class TRace_FinalRaceManager final : public TRace_HeatRaceManager {
+public:
+    explicit TRace_FinalRaceManager(TCore_RaceManager &raceManager);
+
+    void PrepareHeat(uint32_t resultRaceSeconds, uint8_t startMode, uint8_t endMode,
+                     const QDateTime &startTime) override;
+    TQOR_UserAdds *AddPassing(TQOR_Lap &lap, TRaceState raceState, int32_t &clubNumber) override;
+    void RefreshDisplay(TRaceState raceState, bool post) override;
+    bool SaveHeat() override;
+    void ApplyRaceChange() override;
+    void SetLockTime(uint32_t lockTimeMs) override;
+    TQOR_UserAdds *AddParticipantOnTheFly(TQOR_Group &group, const QString &transponder, uint32_t carId,
+                                          uint8_t startMode) override;
+    void DelayStart(TQOR_UserAdds &driver) override;
+    void IntervalStart() override;
+
+    // The lap limit of the current group: by level (final modes 0 and 1),
+    // by letter (mode 2), else 0.
+    uint16_t LapLimit(const TQOR_Group &group) const;
+};
