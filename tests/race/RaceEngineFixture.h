@@ -32,6 +32,7 @@
 #include <QString>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,12 @@ public:
     {
         return std::make_unique<TCore_RaceResults>(engine);
     }
+    QString GetTeamName(uint32_t teamKey) const override
+    {
+        const auto found = teams.find(teamKey);
+        return found != teams.end() ? found->second : QString();
+    }
+    std::map<uint32_t, QString> teams;
 };
 
 // Every race item the engine posts, in order.
