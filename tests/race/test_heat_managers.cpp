@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -441,6 +443,125 @@ TEST_F(GridOrderTest, StartOrderListMovesCarNumbersToTheirSlots)
     SelectHeat(*Manager(kQualy).GetCurrentGroup(), kQualy, 2);
     Refresh(rsPrepared);
     EXPECT_EQ(GridOrder(kQualy), (std::vector{d[0], d[1], d[2]}));
+}
+
+// ---- Storing ----
+
+int CountCommit(void *count)
+{
+    ++*static_cast<int *>(count);
+    return 0;
+}
+
+TEST_F(HeatManagerTest, EveryPassingCostsOneCommitAndAFailedInsertCountsNothing)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(2);
+    Run(kQualy, {drivers});
+    StartHeat(kQualy, 0);
+    int commits = 0;
+    sqlite3_commit_hook(Db().Handle(), &CountCommit, &commits);
+
+    Pass(kQualy, Transponder(1), 5000);
+    EXPECT_EQ(commits, 1);
+    clock_.Advance(30000);
+    Pass(kQualy, Transponder(1), 35000); // counted: the row and its position
+    EXPECT_EQ(commits, 2);
+    EXPECT_EQ(StoredLaps(QStringLiteral("valid_lap = 1 AND lap_position = 1")), 1);
+
+    // The table refuses the next row: nothing counted, nothing escapes.
+    RefuseAfter(QStringLiteral("laps"), 2);
+    clock_.Advance(30000);
+    TPassing refused;
+    EXPECT_NO_THROW(refused = Pass(kQualy, Transponder(1), 65000));
+    sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+    EXPECT_EQ(refused.driver, nullptr);
+    EXPECT_EQ(ResultOf(drivers[0]).GetLaps(), 1u);
+    EXPECT_EQ(ResultOf(drivers[0]).EndTime().GetMilliseconds(), 30000u);
+    EXPECT_EQ(StoredLaps(), 2);
+}
+
+TEST_F(HeatManagerTest, BestNTimeIsKeptAtEveryPassingInBestLapsMode)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(1);
+    Scheme(kQualy).SetRatingCode(1);
+    Scheme(kQualy).SetBestLapsCount(2);
+    Run(kQualy, {drivers});
+    StartHeat(kQualy, 0);
+    uint32_t at = 1000;
+    Pass(kQualy, Transponder(1), at);
+    for (uint32_t lap : {30000u, 28000u, 32000u}) {
+        clock_.Advance(lap);
+        at += lap;
+        Pass(kQualy, Transponder(1), at);
+    }
+    EXPECT_EQ(ResultOf(drivers[0]).GetLaps(), 3u);
+    EXPECT_EQ(ResultOf(drivers[0]).BestNTime().GetMilliseconds(), 58000u);
+}
+
+TEST_F(HeatManagerTest, SaveHeatStoresEveryResultOrNone)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(3);
+    TQOR_Group &group = Run(kQualy, {drivers}, 3, 2);
+    Scheme(kQualy).SetBestLapsCount(3);
+    StartHeat(kQualy, 0);
+    Pass(kQualy, Transponder(1), 5000);
+    clock_.Advance(30000);
+    Pass(kQualy, Transponder(1), 35000);
+
+    // A table that takes only two rows: the heat's results stay unstored.
+    RefuseAfter(QStringLiteral("results"), 2);
+    EXPECT_FALSE(HeatManager(kQualy).SaveHeat());
+    EXPECT_EQ(Rows(QStringLiteral("results")), 0);
+    for (TQOR_UserAdds *driver : drivers)
+        EXPECT_EQ(ResultOf(driver).GetKey(), 0u);
+    Db().Exec(QStringLiteral("DROP TRIGGER refuse_results"));
+
+    EXPECT_TRUE(HeatManager(kQualy).SaveHeat());
+    EXPECT_FALSE(HeatManager(kQualy).IsActive());
+    ASSERT_EQ(Rows(QStringLiteral("results")), 3);
+    const uint32_t key = ResultOf(drivers[0]).GetKey();
+    EXPECT_EQ(Stored(QStringLiteral("results"), key, QStringLiteral("group_id")), QString::number(group.GetKey()));
+    EXPECT_EQ(Stored(QStringLiteral("results"), key, QStringLiteral("pilot_id")),
+              QString::number(drivers[0]->GetPilotKey(kQualy)));
+    EXPECT_EQ(Stored(QStringLiteral("results"), key, QStringLiteral("h_nr")), QStringLiteral("2"));
+    EXPECT_EQ(Stored(QStringLiteral("results"), key, QStringLiteral("r_laps")), QStringLiteral("1"));
+    EXPECT_EQ(Stored(QStringLiteral("results"), key, QStringLiteral("r_besttime_n_nr")), QStringLiteral("3"));
+    // Saved again: the same rows.
+    EXPECT_TRUE(HeatManager(kQualy).SaveHeat());
+    EXPECT_EQ(Rows(QStringLiteral("results")), 3);
+}
+
+TEST_F(HeatManagerTest, MarkFinishedClosesEveryResult)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(2);
+    Run(kQualy, {drivers});
+    StartHeat(kQualy, 0);
+    Pass(kQualy, Transponder(1), 5000);
+
+    HeatManager(kQualy).MarkFinished();
+
+    for (TQOR_UserAdds *driver : drivers)
+        EXPECT_TRUE(ResultOf(driver).IsClosed());
+    clock_.Advance(30000);
+    Pass(kQualy, Transponder(1), 35000);
+    EXPECT_EQ(ResultOf(drivers[0]).GetLaps(), 0u);
+}
+
+TEST_F(HeatManagerTest, DriversMadeOnTheFlyLeaveTheGroupWithTheRaceManager)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(2);
+    TQOR_Group &group = Run(kQualy, {drivers});
+    StartHeat(kQualy, 0);
+    TQOR_UserAdds *made = Pass(kQualy, QStringLiteral("900"), 5000).driver;
+    ASSERT_NE(made, nullptr);
+    Section().QualyClassification().Add(made);
+    ASSERT_EQ(group.GetParticipantCount(), 3);
+
+    raceManager_.reset();
+
+    EXPECT_EQ(group.GetParticipantCount(), 2);
+    EXPECT_FALSE(group.GetRankingView().contains(made));
+    EXPECT_EQ(Section().QualyClassification().Count(), 0);
 }
 
 } // namespace
