@@ -866,7 +866,7 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
         const bool countFirst = CountsFirstLap(raceType);
         const bool timeUp = m_timeUp || managerTimeUp;
         if (m_outOfRace) {
-            CountOutOfRace(passing, m_firstCrossingTime);
+            CountOutOfRace(passing, countFirst ? 0 : m_firstCrossingTime);
         } else {
             m_lastCountedTick = Now();
             SetLaps(GetLaps() + 1);
@@ -992,9 +992,12 @@ void TCore_RaceResults::RecordUncounted(const TQOR_Lap &passing)
     m_lastUncountedAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
 }
 
-void TCore_RaceResults::CountOutOfRace(const TQOR_Lap &passing, uint32_t deduction)
+void TCore_RaceResults::CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction)
 {
     m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
+    // Only the first lap runs from the first crossing; later ones from the
+    // last passing.
+    const uint32_t deduction = m_outOfRaceCount == 1 ? firstLapDeduction : 0;
     m_outOfRaceLapTime = ComputeLapTime(passing, deduction, true);
     m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
 }

@@ -362,7 +362,9 @@ private:
     void StartOverdueTimer(uint32_t mediumTime);
     void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
-    void CountOutOfRace(const TQOR_Lap &passing, uint32_t deduction);
+    // A passing while out of the race: numbered on and timed, the first lap
+    // less the deduction.
+    void CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction);
     void TakeBestTime();
     void CheckTimeLimit(uint32_t endTime, bool manual);
     void CheckLapLimit(bool finishPosted);

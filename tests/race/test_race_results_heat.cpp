@@ -262,6 +262,47 @@ TEST_F(RaceResultsTest, GroupStartFinishesAtTheFirstPassingAfterTheManagersTimeU
     EXPECT_EQ(StoredLapCount(), rows);
 }
 
+TEST_F(RaceResultsTest, GroupStartPassingsOutOfTheRaceRunFromTheLastPassing)
+{
+    scheme_->SetCountFirstLapQT(false);
+    result_->PrepareHeat(300, 0, 0, 3, 1, 0, 0, 4, 0, true, QDateTime::currentDateTime());
+    std::vector<TStored> stored;
+    for (uint32_t t : {3000u, 23000u, 45000u, 70000u}) {
+        if (t == 45000)
+            result_->SetOutOfRace(true);
+        context_.now = t;
+        auto passing = Passing(t);
+        result_->AddGroupStartLap(*passing, 3);
+        stored.push_back(StoredLap(passing->GetKey()));
+    }
+    EXPECT_EQ(stored, (std::vector<TStored>{{false, 0, 3000}, {true, 1, 20000}, {false, 2, 22000}, {false, 3, 25000}}));
+    EXPECT_EQ(result_->GetLaps(), 1u);
+}
+
+TEST_F(RaceResultsTest, InAnIntervalStartTheManagersTimeUpEndsTheDriversRaceTime)
+{
+    result_->PrepareHeat(300, 0, 10, 3, 3, 0, 0, 4, 0, false, QDateTime());
+    result_->StartClock(0);
+    for (uint32_t t : {5000u, 25000u}) {
+        context_.now = t;
+        result_->AddLap(*Passing(t));
+    }
+    ASSERT_EQ(result_->GetLaps(), 1u);
+    context_.timeUp = true;
+    context_.now = 40000;
+    auto finishing = Passing(40000);
+    EXPECT_TRUE(result_->AddLap(*finishing));
+    EXPECT_TRUE(result_->IsTimeUp());
+    EXPECT_TRUE(result_->IsFinished());
+    EXPECT_EQ(StoredLap(finishing->GetKey()), (TStored{true, 2, 15000}));
+    // The after time runs from that passing's moment.
+    context_.now = 50001;
+    auto late = Passing(50001);
+    result_->AddLap(*late);
+    EXPECT_FALSE(late->IsValid());
+    EXPECT_TRUE(result_->IsClosed());
+}
+
 TEST_F(RaceResultsTest, HandEnteredLapsCountInsideTheOffTimeAndMarkTheResultCorrected)
 {
     result_->PrepareHeat(300, 0, 0, 3, 0, 0, 0, 4, 0, false, QDateTime());
