@@ -481,6 +481,45 @@ TEST_F(HeatManagerTest, ClassificationOrdersQualifyingHeatsByTrainingFirstThenQu
     EXPECT_EQ(GridOrder(kQualy), (std::vector{d[0], d[1], d[2]}));
 }
 
+TEST_F(HeatManagerTest, QualifyingOfAnotherRuleOrdersTheStartAndTheSectionKeepsItsRule)
+{
+    // The section's rule takes its start order from the qualifying
+    // classification by the ranking-list rule, which rates best N laps.
+    TTiedRule own(*engine_);
+    TTiedRule ranking(*engine_);
+    TQOR_RuleList rules(*engine_);
+    TQOR_Rule *ownRule = rules.Add(std::move(own.rule));
+    TQOR_Rule *rankingRule = rules.Add(std::move(ranking.rule));
+    TQOR_H_Scheme &scheme = *ownRule->GetQualifyingScheme();
+    scheme.SetStartOrder(3);
+    scheme.SetRankingListMode(1);
+    scheme.SetRankingListRuleId(rankingRule->GetKey());
+    rankingRule->GetQualifyingScheme()->SetRatingCode(1);
+    rankingRule->GetQualifyingScheme()->SetBestLapsCount(3);
+    TQOR_Rule *tiedRule = &Rule();
+    Section().SetRule(ownRule);
+
+    std::vector<TQOR_UserAdds *> d = Racers(3);
+    TQOR_Group &group = RaceGroups(kQualy, {d}, 3, 1);
+    // Heat 1: most laps driver 1, then 2, then 0; best N: 2, then 0, then 1.
+    Run(d[1], kQualy, 1, 13, 300000, 20000, 60000);
+    Run(d[2], kQualy, 1, 12, 300000, 20000, 50000);
+    Run(d[0], kQualy, 1, 11, 300000, 20000, 55000);
+    SelectHeat(group, kQualy, 2);
+
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+
+    EXPECT_EQ(GridOrder(kQualy), (std::vector{d[2], d[0], d[1]}));
+    EXPECT_EQ(Section().GetRule(), ownRule);
+    // The same with the table refusing to store: the rule is back all the
+    // same.
+    RefuseUpdates(QStringLiteral("results"));
+    RefuseAfter(QStringLiteral("results"), 0);
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+    EXPECT_EQ(Section().GetRule(), ownRule);
+    Section().SetRule(tiedRule);
+}
+
 // ---- Storing ----
 
 int CountCommit(void *count)
