@@ -767,7 +767,9 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
             result->LoadLaps(false);
         if (result->RevalidateLapsWithLockTime(RaceManager().GetClockSeconds(), lockTimeMs)) {
             UpdateBestLapsTime(*driver, *group);
-            result->Update();
+            // A result not stored yet is stored when its heat closes.
+            if (result->GetKey() != 0)
+                result->Update();
             any = true;
         }
     }

@@ -108,6 +108,10 @@ TEST_F(HeatPassingTest, LockTimeChangedDuringTheHeatKeepsTheLapsTheHeatGoesOnWit
     EXPECT_EQ(StoredLaps(QStringLiteral("valid_lap = 1 AND l_time = 32000")), 1);
     ASSERT_EQ(result.GetLapList().Count(), 4);
     EXPECT_EQ(result.GetLapList().GetItem(3)->GetLapTime(), 32000u);
+    // The result is stored when the heat closes; until then there is
+    // nothing to rewrite and nothing to complain about.
+    for (const auto &post : engineServices_.messages.posts)
+        EXPECT_NE(post.kind, int(smError)) << post.text.toStdString();
 
     // The heat goes on with every lap: the best-N time takes the laps from
     // before the change too.
