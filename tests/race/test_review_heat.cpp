@@ -26,6 +26,17 @@ protected:
             Pass(kQualy, transponder, at);
         }
     }
+    // One driver in a single-start qualifying heat rated by its best two
+    // laps.
+    TQOR_UserAdds *DriverRatedByBestTwoLaps()
+    {
+        std::vector<TQOR_UserAdds *> drivers = Racers(1);
+        Scheme(kQualy).SetRatingCode(1);
+        Scheme(kQualy).SetBestLapsCount(2);
+        RaceGroups(kQualy, {drivers});
+        StartHeat(kQualy, 0);
+        return drivers[0];
+    }
     uint32_t now_ = 0;
 };
 
@@ -88,14 +99,10 @@ TEST_F(HeatPassingTest, PassingWhoseCommitFailsIsNotCountedAndTheNextOneIs)
 
 TEST_F(HeatPassingTest, LockTimeChangedDuringTheHeatKeepsTheLapsTheHeatGoesOnWith)
 {
-    std::vector<TQOR_UserAdds *> drivers = Racers(1);
-    Scheme(kQualy).SetRatingCode(1);
-    Scheme(kQualy).SetBestLapsCount(2);
-    RaceGroups(kQualy, {drivers});
-    StartHeat(kQualy, 0);
+    TQOR_UserAdds *driver = DriverRatedByBestTwoLaps();
     // Laps of 30 s, 2 s (counted under the off time of 1 s) and 30 s.
     PassAt(Transponder(1), {5000, 35000, 37000, 67000});
-    TCore_RaceResults &result = ResultOf(drivers[0]);
+    TCore_RaceResults &result = ResultOf(driver);
     ASSERT_EQ(result.GetLaps(), 3u);
 
     HeatManager(kQualy).SetLockTime(5000);
