@@ -50,6 +50,19 @@ bool IsMixFinal(const TQOR_F_Scheme &scheme, uint8_t letterIndex)
     return lastCode < IndexToLetterCode(letterIndex);
 }
 
+// The after time of the heats of the final mode, the one the race clock
+// runs too: the final heats have their own, and without finals there is
+// none.
+uint32_t AfterSeconds(const TQOR_F_Scheme &scheme)
+{
+    const uint8_t mode = scheme.GetFinalMode();
+    if (mode == kNoFinals)
+        return 0;
+    const int seconds =
+        mode == kLetterFinals ? DurationSeconds(scheme.GetExtAfterTime()) : scheme.GetAfterTimeSeconds();
+    return static_cast<uint32_t>(std::max(0, seconds));
+}
+
 } // namespace
 
 TRace_FinalRaceManager::TRace_FinalRaceManager(TCore_RaceManager &raceManager)
@@ -88,7 +101,7 @@ TRace_HeatRaceManager::TPhaseSettings TRace_FinalRaceManager::PhaseSettings() co
     // A final has no delay time: a delay start's other drivers start at the
     // end of the start phase.
     settings.delaySeconds = 0;
-    settings.afterSeconds = static_cast<uint32_t>(std::max(0, scheme->GetAfterTimeSeconds()));
+    settings.afterSeconds = AfterSeconds(*scheme);
     if (const TQOR_Group *group = CurrentGroup())
         settings.lapLimit = LapLimit(*group);
     // No best-N laps: the finals rank by laps and time.

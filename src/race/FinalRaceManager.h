@@ -34,8 +34,9 @@ public:
     TQOR_F_Scheme *FinalScheme() const;
 
 protected:
-    // The final scheme's start mode, end mode, after time and the group's
-    // lap limit; no delay time and no best-N laps.
+    // The final scheme's start mode and end mode, the after time of the
+    // final mode and the group's lap limit; no delay time and no best-N
+    // laps.
     TPhaseSettings PhaseSettings() const override;
     // The driver's pilot row of the group's level and letter.
     uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const override;

@@ -187,6 +187,78 @@ TEST_F(FinalManagerTest, MainFinalListsItsListedCountOfRows)
     }
 }
 
+TEST_F(FinalManagerTest, FinalHeatsFromHeatTwoStartInThePreviousHeatsOrder)
+{
+    struct TCase {
+        const char *name;
+        uint8_t modeCode;
+        uint8_t startOrder;
+        int heat;
+        std::vector<int> order; // drivers by index, top row first
+    };
+    // Heat 1 ended with driver 2 ahead of driver 0 ahead of driver 1.
+    const TCase cases[] = {
+        {"final heats, previous heat's order", kLetterFinals, 1, 2, {2, 0, 1}},
+        {"final heats, start positions", kLetterFinals, 0, 2, {0, 1, 2}},
+        {"by level: no start-order setting", kLevelFinals, 1, 2, {0, 1, 2}},
+    };
+    for (const TCase &c : cases) {
+        Final().SetExtStartOrder(c.startOrder);
+        std::vector<TQOR_UserAdds *> drivers = Racers(3);
+        TQOR_Group &group = RunFinal(c.modeCode, c.modeCode == kLetterFinals ? 0 : 2, kLetterA, drivers, 1);
+        const uint32_t laps[] = {4, 3, 5};
+        for (size_t i = 0; i < drivers.size(); ++i) {
+            ResultOf(drivers[i]).SetLaps(laps[i]);
+            ResultOf(drivers[i]).EndTime().SetMilliseconds(300000);
+        }
+        group.GetCurrentHeat()->GetHeatData()->SetStarted(true);
+        group.SelectFinalHeat(c.heat, HeatKind::kRace);
+        TQOR_Heat *current = group.GetCurrentHeat();
+        ASSERT_NE(current, nullptr) << c.name;
+
+        Finals().RefreshDisplay(rsPrepared, false);
+
+        std::vector<TQOR_UserAdds *> expected;
+        for (int index : c.order)
+            expected.push_back(drivers[size_t(index)]);
+        std::vector<TQOR_UserAdds *> shown;
+        for (const TRace_GridRow &row : Finals().Grid().Rows())
+            shown.push_back(row.driver);
+        EXPECT_EQ(shown, expected) << c.name;
+        // The heat being prepared stays selected, for the group and its
+        // drivers.
+        EXPECT_EQ(group.GetCurrentHeat(), current) << c.name;
+        EXPECT_EQ(drivers[0]->GetCurrentHeat()->GetHeatNumber(), uint32_t(c.heat)) << c.name;
+    }
+}
+
+TEST_F(FinalManagerTest, PositionsAreRenumberedOnlyBeforeTheRace)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(2);
+    RunFinal(kLevelFinals, 2, kLetterA, drivers);
+    drivers[0]->SetGroupPosition(7, kFinal);
+
+    Finals().RefreshDisplay(rsStarted, false);
+    EXPECT_EQ(drivers[0]->GetGroupPosition(kFinal), 7);
+    Finals().RefreshDisplay(rsPrepared, false);
+    EXPECT_EQ(drivers[0]->GetGroupPosition(kFinal), 1);
+    EXPECT_EQ(drivers[1]->GetGroupPosition(kFinal), 2);
+}
+
+TEST_F(FinalManagerTest, WithoutFinalsTheGridShowsTheGroupByStartPosition)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(3);
+    TQOR_Group &group = RunFinal(kNoFinals, 1, kLetterA, drivers);
+    ASSERT_EQ(group.GetCurrentHeat(), nullptr);
+    group.MoveParticipant(2, 0, false);
+
+    Finals().RefreshDisplay(rsStarted, false);
+
+    ASSERT_EQ(Finals().Grid().RowCount(), 3);
+    EXPECT_EQ(Finals().Grid().Row(0).driver, drivers[2]);
+    EXPECT_EQ(Finals().Grid().Row(1).driver, drivers[0]);
+}
+
 // ---- Start modes ----
 
 TEST_F(FinalManagerTest, DelayStartStartsTheOtherClocksWhenTheStartPhaseEnds)
@@ -216,6 +288,30 @@ TEST_F(FinalManagerTest, DelayStartStartsTheOtherClocksWhenTheStartPhaseEnds)
         EXPECT_EQ(ResultOf(waiting).GetTimeOffset(), 0);
     }
     EXPECT_EQ(ResultOf(drivers[0]).GetTimeOffset(), 5000);
+}
+
+TEST_F(FinalManagerTest, DriversKeepTheAfterTimeOfTheHeatsFinalMode)
+{
+    // The final heats run the after time of their own setting, as the race
+    // clock does: a driver's finishing passing 10 s after its race time
+    // counts under their 30 s, not under the 5 s of the finals by level.
+    Final().SetAfterTime(DurationFromSeconds(5));
+    Final().SetExtAfterTime(DurationFromSeconds(30));
+    std::vector<TQOR_UserAdds *> drivers = Racers(1);
+    RunFinal(kLetterFinals, 0, kLetterA, drivers);
+    StartFinal(0, 0, 60);
+
+    clock_.Advance(1000);
+    PassFinal(Transponder(1), 1000); // opens the driver's race
+    clock_.Advance(30000);
+    PassFinal(Transponder(1), 31000);
+    clock_.Advance(30000);
+    ResultOf(drivers[0]).RaceTimeOver(); // the driver's race time ends
+    clock_.Advance(10000);
+    PassFinal(Transponder(1), 71000);
+
+    EXPECT_EQ(ResultOf(drivers[0]).GetLaps(), 2u);
+    EXPECT_TRUE(ResultOf(drivers[0]).IsFinished());
 }
 
 // ---- End of the heat ----
