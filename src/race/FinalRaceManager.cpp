@@ -258,33 +258,7 @@ bool TRace_FinalRaceManager::SaveHeat()
     // A warm-up heat and race heat 1 share the number: the training flag
     // keeps their results apart.
     const bool warmUp = heat != nullptr && heat->IsWarmUp();
-    const uint8_t bestNCount = StoredBestNCount(*scheme, *group);
-    // All results of the heat or none: a result stored new by a transaction
-    // that is rolled back gets its key taken back.
-    std::vector<TCore_RaceResults *> inserted;
-    try {
-        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-        for (int i = 0; i < group->GetParticipantCount(); ++i) {
-            TQOR_UserAdds *driver = group->GetParticipant(i);
-            TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
-            if (result == nullptr)
-                continue;
-            const bool isNew = result->GetKey() == 0;
-            result->SaveResult(group->GetKey(), PilotKeyOf(*driver, *group), heatNumber, warmUp, bestNCount, 0);
-            if (isNew)
-                inserted.push_back(result);
-        }
-        transaction.Commit();
-        return true;
-    } catch (const std::exception &error) {
-        RaceManager().LogInfo(MessageTitle() + QStringLiteral(": results not stored: ") +
-                              QString::fromUtf8(error.what()));
-    } catch (...) {
-        RaceManager().LogInfo(MessageTitle() + QStringLiteral(": results not stored"));
-    }
-    for (TCore_RaceResults *result : inserted)
-        result->SetKey(0);
-    return false;
+    return StoreResults(*group, heatNumber, warmUp, StoredBestNCount(*scheme, *group), 0);
 }
 
 void TRace_FinalRaceManager::ApplyRaceChange()
