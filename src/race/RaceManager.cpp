@@ -65,7 +65,19 @@ void TCore_RaceManager::StopTimers() {}
 void TCore_RaceManager::ClearCurrentHeat() {}
 void TCore_RaceManager::CloseHeat(IRace_RaceWindow *, const QString &, QString &outFile) { outFile = QStringLiteral("-"); }
 void TCore_RaceManager::CloseOnlineRace() {}
-void TCore_RaceManager::SetRaceTimes(uint32_t, uint32_t, uint8_t) {}
+void TCore_RaceManager::SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceSeconds, uint8_t endMode)
+{
+    m_elapsedSeconds = 0;
+    m_timeUp = false;
+    if (endMode == 0 || endMode == 2) {
+        m_clockSeconds = clockSeconds;
+        m_resultRaceSeconds = resultRaceSeconds;
+        m_remainingSeconds = clockSeconds;
+    } else if (endMode == 1) {
+        m_clockSeconds = m_resultRaceSeconds = m_remainingSeconds = 0;
+    }
+    Dispatcher().PostRaceTime(m_clockSeconds, m_elapsedSeconds, m_remainingSeconds);
+}
 void TCore_RaceManager::RestartRaceClock() {}
 void TCore_RaceManager::RefreshRaceDisplay(bool) {}
 void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *, IRace_RaceWindow *, bool, uint8_t, QString &outFile) { outFile = QStringLiteral("-"); }
