@@ -69,7 +69,7 @@ void TakeNamesFromParticipants(TQOR_UserAdds &driver, const TQOR_Section &sectio
         const TQOR_UserAdds *candidate = participants.GetParticipant(i);
         if (!candidate || candidate == &driver || !candidate->GetUser())
             continue;
-        if (candidate->HasTransponder(driver.GetTransponder1(), driver.GetCarId(0))) {
+        if (candidate->HasTransponder(driver.GetTransponder1(), driver.GetCarId(1))) {
             person->SetLastName(candidate->GetUser()->GetLastName());
             person->SetFirstName(candidate->GetUser()->GetFirstName());
             return;
@@ -196,7 +196,7 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddDriver(TQOR_Group &group, TQOR_Lap &l
         person->SetLastName(QStringLiteral("%1/%2").arg(transponder).arg(carId));
         auto registration = std::make_unique<TQOR_UserAdds>(RaceManager().Engine());
         registration->SetTransponder1(transponder);
-        registration->SetCarId(0, carId);
+        registration->SetCarId(1, carId);
         registration->SetKey(++m_dummyKey);
         person->AddPilot(std::move(registration));
         // The online manager owns the made-up driver as long as its group

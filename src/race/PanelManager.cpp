@@ -351,20 +351,6 @@ TTarget FindTarget(const TCore_RaceManager &raceManager, int number)
     return target;
 }
 
-// The driver's row (from 1) in the live grid of its race type; 0 when the
-// grid does not show it.
-uint32_t GridPosition(const TCore_RaceManager &raceManager, TGroupType raceType, const TQOR_UserAdds *driver)
-{
-    const TRace_HeatRaceManager *manager = raceManager.HeatManager(raceType);
-    if (!manager)
-        return 0;
-    const auto &rows = manager->Grid().Rows();
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].driver == driver)
-            return static_cast<uint32_t>(i + 1);
-    return 0;
-}
-
 } // namespace
 
 void TRace_PanelManager::AddManualLap(int number)
@@ -422,7 +408,7 @@ void TRace_PanelManager::AddManualLap(int number)
                 break;
             }
             m_raceManager.RefreshRaceDisplay(true);
-            lap.SetLapPosition(GridPosition(m_raceManager, target.raceType, target.driver));
+            lap.SetLapPosition(result.GetPosition());
             transaction.Commit();
         } catch (const std::exception &error) {
             m_raceManager.LogInfo(QStringLiteral("Manual lap for car %1 not taken: %2")

@@ -46,7 +46,8 @@ TEST_F(OnlineRaceTest, UnknownTranspondersBecomeTemporaryDriversWithKeysAbove100
     } passings[] = {
         {"9001", 0, "9001/0", 100000001},
         {"9002", 3, "9002/3", 100000002},
-        {"9001", 0, "9001/0", 100000001}, // the same driver again
+        {"9001", 0, "9001/0", 100000001}, // the same drivers again
+        {"9002", 3, "9002/3", 100000002},
     };
     for (const auto &p : passings) {
         TQOR_UserAdds *driver = Pass(QString::fromLatin1(p.transponder), 1000, p.carId);
@@ -83,6 +84,45 @@ TEST_F(OnlineRaceTest, EveryPassingOfASingleStartIsStoredAndTheFirstCountedLapSt
               3);
     EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("group_id"), Group().GetKey()), 3);
     EXPECT_TRUE(Online().IsActive());
+}
+
+TEST_F(OnlineRaceTest, TheGridRanksByTheRatingScheme)
+{
+    // A drives two laps of 20 s, B one of 15 s.
+    raceManager_->SetRaceState(TRaceState::rsPrepared);
+    TQOR_UserAdds *a = Pass(QStringLiteral("A"), 0, 0, TRaceState::rsPrepared);
+    TQOR_UserAdds *b = Pass(QStringLiteral("B"), 0, 0, TRaceState::rsPrepared);
+    Online().PrepareRace(300, 0, QDateTime());
+    raceManager_->SetRaceState(TRaceState::rsStarted);
+    const struct {
+        const char *transponder;
+        uint32_t ms;
+        uint64_t then;
+    } passings[] = {{"A", 1000, 1000}, {"B", 2000, 15000}, {"B", 17000, 4000}, {"A", 21000, 20000}, {"A", 41000, 0}};
+    for (const auto &p : passings) {
+        Pass(QString::fromLatin1(p.transponder), p.ms);
+        clock_.Advance(p.then);
+    }
+    ASSERT_EQ(ResultOf(a)->GetLaps(), 2u);
+    ASSERT_EQ(ResultOf(b)->GetLaps(), 1u);
+
+    const struct {
+        uint8_t scheme;
+        TQOR_UserAdds *leader;
+    } cases[] = {{0, a}, {1, b}};
+    for (const auto &c : cases) {
+        Online().SetRatingScheme(c.scheme);
+        Online().RefreshDisplay(TRaceState::rsStarted, false);
+        ASSERT_EQ(Online().Grid().RowCount(), 2);
+        EXPECT_EQ(Online().Grid().Row(0).driver, c.leader) << int(c.scheme);
+        EXPECT_EQ(Online().Grid().Row(0)[TGridColumn::Number].toInt(), 1);
+        // The free race's grid has no best-N, voltage or temperature.
+        EXPECT_FALSE(Online().Grid().Row(0)[TGridColumn::BestN].isValid());
+        EXPECT_FALSE(Online().Grid().Row(0)[TGridColumn::Voltage].isValid());
+    }
+    // Before the start the grid keeps the start order.
+    Online().RefreshDisplay(TRaceState::rsIdle, false);
+    EXPECT_EQ(Online().Grid().Row(0).driver, a);
 }
 
 TEST_F(OnlineRaceTest, ATemporaryDriverTakesTheNamesOfASectionParticipantAtTheNextRefresh)
