@@ -100,10 +100,11 @@ void TRace_OnlineRaceManager::PrepareRace(uint32_t resultRaceSeconds, uint8_t st
         return;
     ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
         result.SetContext(&RaceManager());
-        result.PrepareHeat(resultRaceSeconds, 0, kFreeRace, startMode, 0, 0, driver.GetPosition(TGroupType::gtOnline),
-                           0);
-        if (startMode == kGroupStart)
-            result.SetStartTime(startTime);
+        // A group start counts every driver's clock from the race's start.
+        const bool groupStart = startMode == kGroupStart;
+        result.PrepareHeat(resultRaceSeconds, 0, 0, kFreeRace, startMode, 0, 0,
+                           driver.GetPosition(TGroupType::gtOnline), 0, groupStart,
+                           groupStart ? startTime : QDateTime());
     });
 }
 
@@ -162,7 +163,7 @@ void TRace_OnlineRaceManager::StartGroupClocks(TQOR_Group &group, TCore_RaceResu
     const uint32_t raceMs = RaceManager().GetClockSeconds() * 1000;
     ForEachResult(group, [this, raceMs](TQOR_UserAdds &, TCore_RaceResults &result) {
         if (!result.IsClockStarted())
-            result.StartClockWithTime(m_clockOffsetMs, raceMs);
+            result.StartClockWithTime(static_cast<uint32_t>(m_clockOffsetMs), raceMs);
     });
 }
 
@@ -234,7 +235,8 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddDriver(TQOR_Group &group, TQOR_Lap &l
         if (m_active) {
             const auto since = static_cast<int64_t>(RaceManager().GetClock().NowTick() - m_clocksStartTick);
             const int64_t raceMs = static_cast<int64_t>(RaceManager().GetClockSeconds()) * 1000 - since;
-            result->StartClockWithTime(m_clockOffsetMs, static_cast<uint32_t>(std::max<int64_t>(raceMs, 0)));
+            result->StartClockWithTime(static_cast<uint32_t>(m_clockOffsetMs),
+                                       static_cast<uint32_t>(std::max<int64_t>(raceMs, 0)));
         }
         if (startMode == kGroupStart)
             result->SetStartTime(RaceManager().GetStartTime());
@@ -306,7 +308,7 @@ void TRace_OnlineRaceManager::OnDelayEnd()
     bool any = false;
     ForEachResult(*group, [this, &any](TQOR_UserAdds &, TCore_RaceResults &result) {
         if (!result.IsClockStarted()) {
-            result.StartClock(m_clockOffsetMs);
+            result.StartClock(static_cast<uint32_t>(m_clockOffsetMs));
             any = true;
         }
     });

@@ -87,15 +87,15 @@ protected:
     TQOR_Group &Group() const { return *Owner().GetGroup(); }
 
     // One passing of the transponder at heat-clock time ms, entered in a
-    // single start.
+    // single start unless said otherwise.
     TQOR_UserAdds *Pass(const QString &transponder, uint32_t ms, uint32_t carId = 0,
-                        TRaceState state = TRaceState::rsStarted)
+                        TRaceState state = TRaceState::rsStarted, uint8_t startMode = 0)
     {
         TQOR_Lap lap(*engine_);
         lap.SetTxNr(transponder);
         lap.SetCarId(carId);
         lap.SetLapTime(ms);
-        return Online().AddPassing(lap, 0, state);
+        return Online().AddPassing(lap, startMode, state);
     }
 
     // A master data person with one registration carrying the transponder.

@@ -8,6 +8,7 @@
 #include "model/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/GroupManager.h"
+#include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 
 #include "OnlineRaceFixture.h"
@@ -209,8 +210,9 @@ TEST_F(CorrectionPanelsTest, MinusTakesOneCountedLapOffEvenWhileNoHeatRunsButNev
         EXPECT_EQ(result.GetLaps(), c.after) << c.laps;
         EXPECT_EQ(result.IsCorrected(), c.corrected) << c.laps;
         ASSERT_EQ(recorder_.heard.size(), c.messages) << c.laps;
-        if (c.messages)
+        if (c.messages) {
             EXPECT_EQ(recorder_.heard[0], std::make_tuple(78, uint8_t(9), 0));
+        }
     }
 }
 
@@ -232,6 +234,37 @@ TEST_F(CorrectionPanelsTest, AManualLapInAFinalWithoutStartModeCountsNothing)
     // The lap is still announced.
     ASSERT_EQ(recorder_.heard.size(), 1u);
     EXPECT_EQ(recorder_.heard[0], std::make_tuple(78, uint8_t(9), 0));
+}
+
+TEST_F(CorrectionPanelsTest, PlusEntersAManualLapForTheDriverOfThatNumber)
+{
+    for (uint8_t startMode : {0, 1, 2, 3}) {
+        tied_->Rule()->GetQualifyingScheme()->SetStartModeCode(startMode);
+        raceManager_->SetRaceState(TRaceState::rsStarted);
+        recorder_.heard.clear();
+        TCore_RaceResults &result = SeatDriver(TGroupType::gtQualy, 0);
+        TQOR_UserAdds &driver = *drivers_.back();
+        TQOR_Group &group = *RaceSection().GetCurrentGroup();
+        group.SetKey(600 + startMode);
+        group.SetQualyHeatCount(1);
+        group.SelectQualyHeat(1);
+        driver.SetPilotKey(900 + startMode, TGroupType::gtQualy);
+        result.PrepareHeat(300, 0, 3, startMode, 0, 0, 1, 0);
+        panels_->Clear();
+        AddPanels(1);
+        panels_->EnableButtons(true);
+
+        for (int i = 0; i < 3; ++i) {
+            Button(1, QStringLiteral("+"))->click();
+            clock_.Advance(20000);
+        }
+
+        EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("pilot_id"), 900 + startMode), 3) << int(startMode);
+        EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("group_id"), 600 + startMode), 3);
+        EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("manual_lap"), 1), 3 * (startMode + 1));
+        EXPECT_EQ(result.GetLaps(), 2u) << int(startMode);
+        EXPECT_EQ(recorder_.heard.size(), 3u);
+    }
 }
 
 TEST_F(CorrectionPanelsTest, NumbersWithoutDriverChangeNothing)

@@ -86,6 +86,27 @@ TEST_F(OnlineRaceTest, EveryPassingOfASingleStartIsStoredAndTheFirstCountedLapSt
     EXPECT_TRUE(Online().IsActive());
 }
 
+TEST_F(OnlineRaceTest, InAGroupStartEveryDriversClockRunsFromTheRacesStart)
+{
+    raceManager_->SetRaceState(TRaceState::rsPrepared);
+    TQOR_UserAdds *a = Pass(QStringLiteral("A"), 0, 0, TRaceState::rsPrepared, 1);
+    TQOR_UserAdds *b = Pass(QStringLiteral("B"), 0, 0, TRaceState::rsPrepared, 1);
+    Online().PrepareRace(300, 1, clock_.Now());
+    raceManager_->SetRaceState(TRaceState::rsStarted);
+    EXPECT_TRUE(ResultOf(a)->IsClockStarted());
+    EXPECT_TRUE(ResultOf(b)->IsClockStarted());
+
+    for (uint32_t ms : {20000u, 40000u, 60000u}) {
+        clock_.Advance(20000);
+        EXPECT_EQ(Pass(QStringLiteral("A"), ms, 0, TRaceState::rsStarted, 1), a);
+    }
+
+    EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("pilot_id"), a->GetPilotKey(TGroupType::gtOnline)), 3);
+    // The first crossing is no lap, as the track does not count it.
+    EXPECT_EQ(ResultOf(a)->GetLaps(), 2u);
+    EXPECT_EQ(ResultOf(b)->GetLaps(), 0u);
+}
+
 TEST_F(OnlineRaceTest, TheGridRanksByTheRatingScheme)
 {
     // A drives two laps of 20 s, B one of 15 s.
