@@ -8,6 +8,9 @@
 
 #include "race/BaseRaceManager.h"
 
+#include <QSet>
+#include <QString>
+
 class TRace_OnlineRaceManager final : public TRace_BaseRaceManager {
 public:
     explicit TRace_OnlineRaceManager(TCore_RaceManager &raceManager);
@@ -18,7 +21,7 @@ public:
     void ApplyLockTime();
     void PrepareRace(uint32_t resultRaceSeconds, uint8_t startMode, const QDateTime &startTime);
     // One passing; gives the driver it was counted for, none without.
-    // Errors are caught and logged here.
+    // Errors are caught and logged here, and give none.
     TQOR_UserAdds *AddPassing(TQOR_Lap &lap, uint8_t startMode, TRaceState raceState);
     void RefreshDisplay(TRaceState raceState, bool post);
     // Active off; the grid emptied.
@@ -34,6 +37,14 @@ public:
     uint32_t GetDummyKey() const { return m_dummyKey; }
 
 private:
+    // The first counted lap of the race: the clocks of every driver start
+    // with its passing time.
+    void StartGroupClocks(TQOR_Group &group, TCore_RaceResults &first);
+
     uint32_t m_dummyKey = 100000000;
     uint8_t m_ratingScheme = 0;
+    // When the clocks were started, on the race clock's ticks.
+    uint64_t m_clocksStartTick = 0;
+    // Transponders a full group refused in this race.
+    QSet<QString> m_refusedTransponders;
 };
