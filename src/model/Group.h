@@ -118,6 +118,14 @@ public:
     TQOR_UserAdds *GetParticipant(int index) const { return m_participants.Get(index); }
     bool ContainsParticipant(const TQOR_UserAdds *registration) const;
     TQOR_UserAdds *FindParticipantByKey(uint32_t key) const { return m_participants.FindByKey(key); }
+    // The driver a passing of the transponder belongs to, by the rule of
+    // TQOR_UserAddsList::FindByTransponder (the car number only decides
+    // between drivers sharing the number); the driver found takes the
+    // number as its current transponder.
+    TQOR_UserAdds *FindParticipantByTransponder(const QString &number, uint16_t carNumber)
+    {
+        return m_participants.FindByTransponder(number, carNumber);
+    }
     // The driver with that position for the group's race type, or none.
     TQOR_UserAdds *FindByPosition(uint8_t position) const;
     // The index of the first driver marked as placeholder; -1 for none.

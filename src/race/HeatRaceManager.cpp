@@ -232,11 +232,7 @@ void TRace_HeatRaceManager::PrepareHeat(uint32_t resultRaceSeconds, uint8_t star
 TQOR_UserAdds *TRace_HeatRaceManager::FindDriver(TQOR_Group &group, const TQOR_Lap &lap, int32_t &clubNumber)
 {
     const QString &tx = lap.GetTxNr();
-    TQOR_UserAdds *driver = nullptr;
-    for (int i = 0; i < group.GetParticipantCount() && driver == nullptr; ++i)
-        if (TQOR_UserAdds *candidate = group.GetParticipant(i);
-            candidate != nullptr && candidate->HasTransponder(tx, static_cast<uint16_t>(lap.GetCarId())))
-            driver = candidate;
+    TQOR_UserAdds *driver = group.FindParticipantByTransponder(tx, static_cast<uint16_t>(lap.GetCarId()));
     const bool clubTx = RaceManager().RaceConfig().ClubTxEnabled;
     if (driver != nullptr) {
         if (!tx.isEmpty() && driver->GetTempTransponder() == tx) {
@@ -312,34 +308,51 @@ void TRace_HeatRaceManager::CountPassing(TQOR_UserAdds &driver, TQOR_Group &grou
         result->SetDisplayState(TCore_RaceResults::dsManager);
 
     // The laps row and its grid position go in together: one commit per
-    // passing. Should storing the row fail, the result keeps its values and
-    // the error reaches the caller.
-    TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+    // passing. The row is durable only with the commit, so should storing
+    // the row or the commit fail, the result gets its values back (the lap
+    // is not counted), the grid shows that, and the error reaches the
+    // caller.
+    const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result->TakeSnapshot();
+    try {
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        EnterPassing(driver, group, *result, lap, raceState, groupStartMode);
+        transaction.Commit();
+    } catch (...) {
+        result->RestoreSnapshot(*before);
+        lap.SetKey(0);
+        RefreshDisplay(raceState, true);
+        throw;
+    }
+}
+
+void TRace_HeatRaceManager::EnterPassing(TQOR_UserAdds &driver, TQOR_Group &group, TCore_RaceResults &result,
+                                         TQOR_Lap &lap, TRaceState raceState, uint8_t groupStartMode)
+{
     switch (groupStartMode) {
     case 0:
-        result->AddLap(lap);
+        result.AddLap(lap);
         StartClocks(driver);
         break;
-    case 1: result->AddGroupStartLap(lap, static_cast<uint8_t>(m_raceType)); break;
+    case 1: result.AddGroupStartLap(lap, static_cast<uint8_t>(m_raceType)); break;
     case 2:
-        result->AddLap(lap);
+        result.AddLap(lap);
         DelayStart(driver);
         break;
     case 3:
-        result->AddLap(lap);
+        result.AddLap(lap);
         IntervalStart();
         break;
     default: break;
     }
-    // The lap is stored and counted now: what follows must not undo it.
+    // The lap is stored and counted now: a failing display must not undo
+    // it.
     try {
         UpdateBestLapsTime(driver, group);
         RefreshDisplay(raceState, true);
-        lap.SetLapPosition(result->GetPosition());
+        lap.SetLapPosition(result.GetPosition());
     } catch (const std::exception &error) {
         RaceManager().LogInfo(MessageTitle() + QStringLiteral(": after the passing: ") + ErrorText(error));
     }
-    transaction.Commit();
 }
 
 void TRace_HeatRaceManager::UpdateBestLapsTime(TQOR_UserAdds &driver, TQOR_Group &group)
@@ -745,11 +758,23 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
         TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
         if (result == nullptr)
             continue;
-        TScopeExit clear([result] { result->ClearLaps(); });
-        result->LoadLaps(false);
+        // During the heat the result's lap list holds every passing of the
+        // heat (each was stored before it was counted) and the best-N time,
+        // the expected lap time and the corrections go on reading it: it is
+        // judged as it is and kept. Otherwise the stored laps are read for
+        // the revalidation and freed afterwards.
+        const bool live = result->GetLapList().Count() > 0;
+        TScopeExit clear([result, live] {
+            if (!live)
+                result->ClearLaps();
+        });
+        if (!live)
+            result->LoadLaps(false);
         if (result->RevalidateLapsWithLockTime(RaceManager().GetClockSeconds(), lockTimeMs)) {
             UpdateBestLapsTime(*driver, *group);
-            result->Update();
+            // A result not stored yet is stored when its heat closes.
+            if (result->GetKey() != 0)
+                result->Update();
             any = true;
         }
     }

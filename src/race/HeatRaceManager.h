@@ -119,6 +119,9 @@ protected:
     // transaction.
     void CountPassing(TQOR_UserAdds &driver, TQOR_Group &group, TQOR_Lap &lap, TRaceState raceState,
                       uint8_t groupStartMode);
+    // The part of CountPassing inside the passing's transaction.
+    void EnterPassing(TQOR_UserAdds &driver, TQOR_Group &group, TCore_RaceResults &result, TQOR_Lap &lap,
+                      TRaceState raceState, uint8_t groupStartMode);
     // Prepares one driver's result for the heat (start modes 0 to 3 only).
     void PrepareDriver(TQOR_UserAdds &driver, const TQOR_Group &group, uint32_t raceSeconds, uint8_t startMode,
                        uint8_t endMode, bool allPilotNumbers, const QDateTime &startTime);

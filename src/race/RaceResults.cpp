@@ -690,6 +690,46 @@ void TCore_RaceResults::RestoreValues(const TLiveValues &v)
     }
 }
 
+struct TCore_RaceResults::TSnapshot {
+    TLiveValues live;
+    std::unique_ptr<TQOR_Result> stored;
+    int lapCount = 0;
+    uint32_t position = 0;
+    uint32_t marker = 0;
+    uint32_t lastCarId = 0;
+    QString voltageText;
+    QString temperatureText;
+};
+
+std::shared_ptr<const TCore_RaceResults::TSnapshot> TCore_RaceResults::TakeSnapshot() const
+{
+    auto snapshot = std::make_shared<TSnapshot>(TSnapshot{SaveValues(), std::make_unique<TQOR_Result>(GetEngine()), 0,
+                                                          m_position, m_marker, m_lastCarId, m_voltageText,
+                                                          m_temperatureText});
+    snapshot->stored->Assign(*this);
+    snapshot->lapCount = GetLapList().Count();
+    return snapshot;
+}
+
+void TCore_RaceResults::RestoreSnapshot(const TSnapshot &snapshot)
+{
+    // The stored values (best-N time and the values before correction
+    // included) without the state a stored result would derive.
+    TQOR_Result::Assign(*snapshot.stored);
+    RestoreValues(snapshot.live);
+    m_position = snapshot.position;
+    m_marker = snapshot.marker;
+    m_lastCarId = snapshot.lastCarId;
+    m_voltageText = snapshot.voltageText;
+    m_temperatureText = snapshot.temperatureText;
+    TQOR_LapList &laps = GetLapList();
+    while (laps.Count() > snapshot.lapCount) {
+        std::unique_ptr<TQOR_Lap> lap(laps.GetLast());
+        laps.Remove(lap.get());
+    }
+    GetLapView(); // taken anew from the list
+}
+
 // What a passing leaves to do once its row is stored.
 struct TCore_RaceResults::TAfterStore {
     bool stored = false;

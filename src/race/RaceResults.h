@@ -320,6 +320,14 @@ public:
     // Takes over a stored result: its values, the display state derived
     // from laps and forecast, the clock counted as started.
     void Assign(const TQOR_Result &other) override;
+    // The driver's values and laps as they are now. A race-type manager
+    // takes one before a passing whose laps row becomes durable only with a
+    // later commit, and puts it back when that commit fails, so that the
+    // lap count never runs ahead of the table.
+    struct TSnapshot;
+    std::shared_ptr<const TSnapshot> TakeSnapshot() const;
+    // The values of the snapshot back; laps appended since are freed.
+    void RestoreSnapshot(const TSnapshot &snapshot);
     // Hands the driver's counts, times, display state, marker and laps to
     // another result (the placeholder a driver's laps move to) and leaves
     // this one empty.
