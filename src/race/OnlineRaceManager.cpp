@@ -135,12 +135,21 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
             lap.SetPilotId(driver->GetPilotKey(TGroupType::gtOnline));
             // The laps row is stored inside one transaction: one commit per
             // passing, and nothing counted in memory that is not stored.
-            TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-            if (startMode == kSingleStart)
-                result->AddLap(lap);
-            else
-                result->AddGroupStartLap(lap, kFreeRace);
-            transaction.Commit();
+            // A commit that fails takes the counted lap back.
+            const auto before = result->TakeSnapshot();
+            try {
+                TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+                if (startMode == kSingleStart)
+                    result->AddLap(lap);
+                else
+                    result->AddGroupStartLap(lap, kFreeRace);
+                transaction.Commit();
+            } catch (...) {
+                result->RestoreSnapshot(*before);
+                lap.SetKey(0);
+                RefreshDisplay(raceState, true);
+                throw;
+            }
             if (startMode == kSingleStart && !m_active && result->GetLaps() == 1)
                 StartGroupClocks(*group, *result);
         }

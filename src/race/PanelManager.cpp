@@ -374,7 +374,19 @@ void TRace_PanelManager::AddManualLap(int number)
             lap.SetTrackCondition(m_raceManager.GetTrackCondition());
             m_raceManager.UpdateWetFlag();
 
-            // The laps row and its position are stored in one transaction.
+            // The laps row and its position are stored in one transaction;
+            // a commit that fails takes the counted lap back.
+            const auto before = result.TakeSnapshot();
+            struct TTakeBack {
+                TCore_RaceResults &result;
+                const TCore_RaceResults::TSnapshot &before;
+                bool committed = false;
+                ~TTakeBack()
+                {
+                    if (!committed)
+                        result.RestoreSnapshot(before);
+                }
+            } takeBack{result, *before};
             TSqliteTransaction transaction(m_raceManager.Engine().GetDatabase());
             const uint8_t startMode = group.GetStartMode();
             TRace_HeatRaceManager *manager = m_raceManager.HeatManager(target.raceType);
@@ -410,6 +422,7 @@ void TRace_PanelManager::AddManualLap(int number)
             m_raceManager.RefreshRaceDisplay(true);
             lap.SetLapPosition(result.GetPosition());
             transaction.Commit();
+            takeBack.committed = true;
         } catch (const std::exception &error) {
             m_raceManager.LogInfo(QStringLiteral("Manual lap for car %1 not taken: %2")
                                       .arg(number)

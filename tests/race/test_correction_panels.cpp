@@ -12,6 +12,8 @@
 #include "model/Rule.h"
 
 #include "OnlineRaceFixture.h"
+
+#include <sqlite3.h>
 #include "TiedRule.h"
 
 #include <QGroupBox>
@@ -280,3 +282,35 @@ TEST_F(CorrectionPanelsTest, NumbersWithoutDriverChangeNothing)
 }
 
 } // namespace
+
+namespace {
+int RefusePanelCommit(void *) { return 1; }
+} // namespace
+
+TEST_F(CorrectionPanelsTest, AManualLapWhoseCommitFailsIsNotCounted)
+{
+    tied_->Rule()->GetQualifyingScheme()->SetStartModeCode(0);
+    raceManager_->SetRaceState(TRaceState::rsStarted);
+    TCore_RaceResults &result = SeatDriver(TGroupType::gtQualy, 0);
+    TQOR_Group &group = *RaceSection().GetCurrentGroup();
+    group.SetKey(700);
+    group.SetQualyHeatCount(1);
+    group.SelectQualyHeat(1);
+    drivers_.back()->SetPilotKey(950, TGroupType::gtQualy);
+    result.PrepareHeat(300, 0, 3, 0, 0, 0, 1, 0);
+    AddPanels(1);
+    panels_->EnableButtons(true);
+    Button(1, QStringLiteral("+"))->click();
+    clock_.Advance(20000);
+    Button(1, QStringLiteral("+"))->click();
+    clock_.Advance(20000);
+    ASSERT_EQ(result.GetLaps(), 1u);
+
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefusePanelCommit, nullptr);
+    Button(1, QStringLiteral("+"))->click();
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
+
+    EXPECT_EQ(result.GetLaps(), 1u);
+    EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("pilot_id"), 950), 2);
+    EXPECT_EQ(result.GetLapList().Count(), 2);
+}

@@ -9,6 +9,7 @@
 #include "model/ParticipantManager.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -257,3 +258,33 @@ TEST_F(OnlineRaceTest, NothingIsTakenWithoutGroup)
 }
 
 } // namespace
+
+namespace {
+int RefuseOnlineCommit(void *) { return 1; }
+} // namespace
+
+TEST_F(OnlineRaceTest, APassingWhoseCommitFailsIsNotCounted)
+{
+    raceManager_->SetRaceTimes(300, 300, 0);
+    Online().PrepareRace(300, 0, QDateTime());
+    raceManager_->SetRaceState(TRaceState::rsStarted);
+    TQOR_UserAdds *driver = Pass(QStringLiteral("9001"), 1000);
+    clock_.Advance(20000);
+    ASSERT_EQ(Pass(QStringLiteral("9001"), 21000), driver);
+    ASSERT_EQ(ResultOf(driver)->GetLaps(), 1u);
+
+    // The database takes the row but refuses the commit.
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefuseOnlineCommit, nullptr);
+    clock_.Advance(20000);
+    EXPECT_EQ(Pass(QStringLiteral("9001"), 41000), nullptr);
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
+
+    EXPECT_EQ(ResultOf(driver)->GetLaps(), 1u);
+    EXPECT_EQ(ResultOf(driver)->EndTime().GetMilliseconds(), 20000u);
+    EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("group_id"), Group().GetKey()), 2);
+    // The next passing runs from the last stored one.
+    clock_.Advance(20000);
+    EXPECT_EQ(Pass(QStringLiteral("9001"), 61000), driver);
+    EXPECT_EQ(ResultOf(driver)->GetLaps(), 2u);
+    EXPECT_EQ(ResultOf(driver)->LastLapTime().GetMilliseconds(), 40000u);
+}
