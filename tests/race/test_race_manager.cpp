@@ -1,0 +1,326 @@
+// The race manager: the heat's state machine on its clock and timers,
+// closing and aborting a heat with what they store, the race clock's modes
+// and the schedule divergence.
+
+#include "model/TimeTable.h"
+#include "model/PilotRecords.h"
+
+#include "RaceManagerFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RaceManagerTest : public TRaceManagerFixture {};
+
+// ---- The state machine ----
+
+struct TTransition {
+    const char *name;
+    int afterSeconds;
+    uint8_t endModeCode;
+    std::function<void(TCore_RaceManager &, TRace_ManualClock &)> steps;
+    TRaceState state;
+    bool clockRunning;
+    bool afterTimeRunning;
+    std::vector<TRaceState> posted;
+};
+
+TEST_F(RaceManagerTest, HeatMovesThroughItsStatesOnTheClock)
+{
+    using S = TRaceState;
+    QString outFile;
+    const std::vector<TTransition> table = {
+        {"start", 0, 0, [](auto &, auto &) {}, S::rsStarted, true, false, {}},
+        {"interrupt", 0, 0, [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); },
+         S::rsInterrupted, false, false, {}},
+        {"an interrupted clock does not run out", 0, 0,
+         [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); clock.Advance(60000); },
+         S::rsInterrupted, false, false, {}},
+        {"resume", 0, 0,
+         [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); clock.Advance(4000); race.ResumeRace(); },
+         S::rsStarted, true, false, {}},
+        {"time up without after time", 0, 0, [](auto &, auto &clock) { clock.Advance(10000); }, S::rsRaceOver, false,
+         false, {S::rsRaceOver}},
+        {"time up with after time", 5, 0, [](auto &, auto &clock) { clock.Advance(10000); }, S::rsStarted, false, true,
+         {}},
+        {"end of the after time", 5, 0, [](auto &, auto &clock) { clock.Advance(15000); }, S::rsRaceOver, false, false,
+         {S::rsRaceOver}},
+        {"abort during the after time", 5, 0,
+         [](auto &race, auto &clock) { clock.Advance(12000); race.AbortHeat(); clock.Advance(20000); }, S::rsAborted,
+         false, false, {}},
+        {"abort", 0, 0, [](auto &race, auto &clock) { clock.Advance(2000); race.AbortHeat(); clock.Advance(20000); },
+         S::rsAborted, false, false, {}},
+        {"close after time up", 0, 0,
+         [&outFile](auto &race, auto &clock) { clock.Advance(10000); race.CloseHeat(nullptr, QString(), outFile); },
+         S::rsIdle, false, false, {S::rsRaceOver, S::rsFinalized}},
+        {"end mode by laps never times out", 0, 1, [](auto &, auto &clock) { clock.Advance(1000000); }, S::rsStarted,
+         true, false, {}},
+        {"closing a lap race ends it first", 0, 1,
+         [&outFile](auto &race, auto &clock) { clock.Advance(60000); race.CloseHeat(nullptr, QString(), outFile); },
+         S::rsIdle, false, false, {S::rsRaceOver, S::rsFinalized}},
+    };
+    for (const TTransition &row : table) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        StartQualifyingHeat(10, row.afterSeconds, row.endModeCode);
+        row.steps(*race_, clock_);
+        EXPECT_EQ(race_->GetRaceState(), row.state);
+        EXPECT_EQ(race_->RaceClockTimer().IsEnabled(), row.clockRunning);
+        EXPECT_EQ(race_->AfterTimer().IsEnabled(), row.afterTimeRunning);
+        EXPECT_EQ(dispatcher_.states, row.posted);
+    }
+}
+
+TEST_F(RaceManagerTest, PausedTimeAddsUpAndTheClockStandsMeanwhile)
+{
+    StartQualifyingHeat(10);
+    clock_.Advance(4000);
+    race_->InterruptRace();
+    clock_.Advance(3000);
+    race_->ResumeRace();
+    clock_.Advance(2000);
+    race_->InterruptRace();
+    clock_.Advance(2000);
+    race_->ResumeRace();
+
+    EXPECT_EQ(race_->GetPausedMs(), 5000u);
+    EXPECT_EQ(race_->GetElapsedSeconds(), 6u);
+    EXPECT_EQ(race_->GetRemainingSeconds(), 4u);
+    clock_.Advance(4000);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+
+    // The next heat starts without paused time.
+    StartQualifyingHeat(10);
+    EXPECT_EQ(race_->GetPausedMs(), 0u);
+}
+
+TEST_F(RaceManagerTest, AfterTimeCountsDownOnTheWindowAndTheClients)
+{
+    race_->SetRaceWindow(&window_);
+    StartQualifyingHeat(2, 3);
+    clock_.Advance(2000);
+    EXPECT_EQ(window_.raceOver, 1);
+    EXPECT_TRUE(race_->IsTimeUp());
+    EXPECT_EQ(window_.captions, QStringList{QStringLiteral(" <16503> ")});
+
+    clock_.Advance(3000);
+    EXPECT_EQ(dispatcher_.afterTimes, (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(window_.captions.last(), QStringLiteral(" <12348> "));
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+    // Clock items: the set race time, then one per second of the race.
+    ASSERT_EQ(dispatcher_.raceTimes.size(), 3u);
+    EXPECT_EQ(dispatcher_.raceTimes.back(), (std::array<uint32_t, 3>{2, 2, 0}));
+}
+
+TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
+{
+    QualyScheme().SetStartModeCode(1);
+    race_->SetRatingScheme(2);
+    StartQualifyingHeat(300);
+
+    EXPECT_TRUE(HeatData().IsRunning());
+    EXPECT_EQ(HeatData().GetStartTime(), clock_.Now());
+    EXPECT_EQ(HeatData().GetStartMode(), 1);
+    EXPECT_EQ(HeatData().GetEndMode(), 2);
+    ASSERT_NE(HeatData().GetKey(), 0u);
+    EXPECT_EQ(Stored(QStringLiteral("heat_data"), HeatData().GetKey(), QStringLiteral("running")), QStringLiteral("1"));
+    EXPECT_EQ(race_->GetStartMode(), 1);
+    EXPECT_EQ(decoders_.prepared, 1);
+    EXPECT_EQ(decoders_.synced, std::vector<uint8_t>{1});
+    EXPECT_TRUE(race_->GetHeatMarker());
+    EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
+}
+
+TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
+{
+    const auto storeLap = [this](uint32_t group, uint32_t heat) {
+        TQOR_Lap lap(*engine_);
+        lap.SetGroupId(group);
+        lap.SetHeatNr(heat);
+        lap.SetTxNr(QStringLiteral("100"));
+        lap.Insert();
+    };
+    StartQualifyingHeat(10, 5);
+    storeLap(kGroupKey, 1);
+    storeLap(kGroupKey, 1);
+    storeLap(kGroupKey, 2);
+    storeLap(kGroupKey + 1, 1);
+    auto *result = dynamic_cast<TCore_RaceResults *>(drivers_[0]->GetCurrentResult());
+    ASSERT_NE(result, nullptr);
+    result->SetLaps(4);
+
+    clock_.Advance(11000);
+    race_->AbortHeat();
+
+    EXPECT_FALSE(HeatData().IsRunning());
+    EXPECT_FALSE(HeatData().IsStarted());
+    EXPECT_FALSE(race_->GetHeatMarker());
+    EXPECT_EQ(result->GetLaps(), 0u);
+    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("group_id = 500 AND h_nr = 1")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("1")), 2);
+}
+
+struct TCloseCase {
+    const char *name;
+    std::function<void(TRaceManagerFixture &)> duringHeat;
+    bool autoConfirm;
+    uint8_t rating;
+};
+
+class RaceManagerCloseTest : public RaceManagerTest {
+public:
+    void Pass(const QString &transponder) { race_->AddPassing(Passing(transponder)); }
+    void SetTrack(uint8_t condition) { race_->SetTrackCondition(condition); }
+};
+
+TEST_F(RaceManagerCloseTest, ClosingStoresTheHeatStateWithItsWetRating)
+{
+    const auto pass = [](TRaceManagerFixture &f) { static_cast<RaceManagerCloseTest &>(f).Pass(QStringLiteral("100")); };
+    const auto track = [](TRaceManagerFixture &f, uint8_t c) { static_cast<RaceManagerCloseTest &>(f).SetTrack(c); };
+    const std::vector<TCloseCase> table = {
+        {"dry heat", [&](auto &f) { pass(f); }, false, 0},
+        {"a passing on a wet track", [&](auto &f) { track(f, 1); pass(f); track(f, 0); pass(f); }, false, 1},
+        {"wet in between without a passing", [&](auto &f) { pass(f); track(f, 1); track(f, 0); pass(f); }, false, 0},
+        {"confirmed at once", [&](auto &f) { pass(f); }, true, 0},
+    };
+    for (const TCloseCase &row : table) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        race_->SetRaceWindow(&window_);
+        Config().AutoConfirmHeat = row.autoConfirm;
+        StartQualifyingHeat(10);
+        row.duringHeat(*this);
+        clock_.Advance(10000);
+        QString outFile = QStringLiteral("unchanged");
+        race_->CloseHeat(&window_, QString(), outFile);
+
+        EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+        EXPECT_FALSE(race_->GetHeatMarker());
+        EXPECT_EQ(outFile, QStringLiteral("-"));
+        EXPECT_EQ(race_->IsWetHeat(), row.rating == 1);
+        const uint32_t key = HeatData().GetKey();
+        ASSERT_NE(key, 0u);
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("rating")), QString::number(row.rating));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("started")), QStringLiteral("1"));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("running")), QStringLiteral("0"));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("confirmed")),
+                  row.autoConfirm ? QStringLiteral("1") : QStringLiteral("0"));
+        // The window showed the report progress and has it back.
+        EXPECT_EQ(window_.progress, (std::vector<bool>{true, false}));
+        window_ = TRecordingWindow();
+    }
+}
+
+// ---- The race clock ----
+
+TEST_F(RaceManagerTest, RaceTimesByEndMode)
+{
+    struct TCase {
+        uint8_t endMode;
+        std::array<uint32_t, 3> times; // clock, result race, remaining
+    };
+    for (const TCase &row : std::vector<TCase>{{0, {300, 290, 300}}, {1, {0, 0, 0}}, {2, {300, 290, 300}},
+                                                {7, {60, 50, 60}}}) {
+        SCOPED_TRACE(int(row.endMode));
+        race_->SetRaceTimes(60, 50, 0);
+        race_->SetRaceTimes(300, 290, row.endMode);
+        EXPECT_EQ((std::array<uint32_t, 3>{race_->GetClockSeconds(), race_->GetResultRaceSeconds(),
+                                           race_->GetRemainingSeconds()}),
+                  row.times);
+        EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+        EXPECT_EQ(dispatcher_.raceTimes.back(), (std::array<uint32_t, 3>{row.times[0], 0, row.times[2]}));
+    }
+}
+
+TEST_F(RaceManagerTest, RestartOfTheRaceClockBySingleStartMode)
+{
+    struct TCase {
+        int singleStartMode;
+        uint32_t elapsedAfterSecondRestart;
+    };
+    for (const TCase &row : std::vector<TCase>{{0, 0}, {1, 0}, {2, 3}}) {
+        SCOPED_TRACE(row.singleStartMode);
+        Config().SingleStartMode = row.singleStartMode;
+        StartQualifyingHeat(60);
+        clock_.Advance(5000);
+        race_->RestartRaceClock();
+        EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+        EXPECT_EQ(race_->GetRemainingSeconds(), 60u);
+        clock_.Advance(3000);
+        race_->RestartRaceClock();
+        EXPECT_EQ(race_->GetElapsedSeconds(), row.elapsedAfterSecondRestart);
+    }
+    // A lap race has no clock to restart.
+    StartQualifyingHeat(60, 0, 1);
+    clock_.Advance(5000);
+    race_->RestartRaceClock();
+    EXPECT_EQ(race_->GetElapsedSeconds(), 5u);
+}
+
+TEST_F(RaceManagerTest, AllFinishedCheckCountsDriversWithoutLapsOnlyInATimeRace)
+{
+    Config().AutoFinalizeHeat = true;
+    race_->SetRaceWindow(&window_);
+    StartQualifyingHeat(2);
+    clock_.Advance(2000);
+    EXPECT_TRUE(race_->FinishedTimer().IsEnabled());
+    clock_.Advance(500);
+    EXPECT_EQ(window_.allFinished, 1);
+    EXPECT_FALSE(race_->FinishedTimer().IsEnabled());
+
+    window_ = TRecordingWindow();
+    StartQualifyingHeat(2, 0, 2);
+    clock_.Advance(3000);
+    EXPECT_EQ(window_.allFinished, 0);
+    EXPECT_TRUE(race_->FinishedTimer().IsEnabled());
+}
+
+// ---- The schedule ----
+
+TEST_F(RaceManagerTest, DivergenceFromTheScheduledStart)
+{
+    race_->SetRaceWindow(&window_);
+    race_->SetScheduledStart(nullptr);
+    EXPECT_TRUE(window_.divergences.isEmpty()) << "the display is off";
+
+    Config().DisplayDivergence = true;
+    race_->SetScheduledStart(nullptr);
+    EXPECT_EQ(window_.divergences, QStringList{QStringLiteral("+00:00:00")});
+
+    TQOR_TimeTableItem entry(*engine_);
+    entry.SetStartTime(clock_.Now().addSecs(3725));
+    race_->SetScheduledStart(&entry);
+    race_->SetRaceState(TRaceState::rsPrepared);
+    clock_.Advance(1000);
+    EXPECT_EQ(window_.divergences.last(), QStringLiteral("+01:02:04"));
+    EXPECT_EQ(dispatcher_.divergences.back(), std::make_pair(3724u, TScheduleState::ssBefore));
+
+    clock_.Advance(3730000);
+    EXPECT_EQ(window_.divergences.last(), QStringLiteral("-00:00:06"));
+
+    const size_t shown = window_.divergences.size();
+    race_->SetRaceState(TRaceState::rsStarted);
+    clock_.Advance(5000);
+    EXPECT_EQ(window_.divergences.size(), shown) << "no divergence while a heat runs";
+}
+
+TEST_F(RaceManagerTest, ResetLetsTheEventGo)
+{
+    int closed = 0;
+    race_->SetOnCloseRaceDialogs([&closed] { ++closed; });
+    race_->GetCurrentEvent().SetKey(event_->GetKey());
+    race_->SetTimeScheduleEnabled(true);
+
+    EXPECT_TRUE(race_->Reset());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(race_->GetSectionManager().GetSectionCount(), 0);
+    EXPECT_EQ(race_->GetActiveSection(), nullptr);
+    EXPECT_EQ(race_->GetActiveRaceType(), TGroupType::gtNone);
+    EXPECT_FALSE(race_->IsEventLoaded());
+    EXPECT_FALSE(race_->IsScheduleEnabled());
+}
+
+} // namespace
