@@ -53,3 +53,5 @@ TQOR_Championship *TMasterDataRaceServices::FindChampionship(uint32_t sectionKey
 {
     return m_masterData.Championships().FindBySectionYear(sectionKey, year);
 }
+
+QString TMasterDataRaceServices::GetTeamName(uint32_t teamKey) const { return m_masterData.GetTeamName(teamKey); }

@@ -28,6 +28,7 @@ public:
     bool IsFrequencyLocked(uint32_t frequency, uint32_t hostKey) const override;
     const TQOR_Frequency *FindFrequencyByName(const QString &text) const override;
     QString GetUserName(uint32_t userKey) const override;
+    QString GetTeamName(uint32_t teamKey) const override;
     TQOR_Club *FindClub(uint32_t clubKey) const override;
     TQOR_UserAdds *FindRegistration(uint32_t registrationKey) const override;
     const TQOR_Section *FindMasterSection(uint32_t sectionKey) const override;

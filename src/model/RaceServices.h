@@ -91,6 +91,8 @@ public:
     // The display name of a person ("" when unknown): the mechanics' names
     // in the conflict lines.
     virtual QString GetUserName(uint32_t userKey) const { return {}; }
+    // The name of the team with that key ("" when unknown): the race grid.
+    virtual QString GetTeamName(uint32_t teamKey) const { return {}; }
 
     // The race configuration's licence mode: whose licence counts, 1 the
     // person's, 2 the registration's, 3 as the section requires.

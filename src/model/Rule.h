@@ -157,6 +157,12 @@ public:
     TQOR_F_Scheme *GetFinalScheme() const { return m_finalScheme; }
     TQOR_CH_Scheme *GetChampionshipScheme() const { return m_championshipScheme; }
 
+    // The rule whose qualifying classification orders this rule's
+    // qualifying heats (start order 3 or 5 with ranking-list mode 1, from the
+    // rule's own list); none otherwise. It also takes this rule's in-use
+    // flag on.
+    TQOR_Rule *FindRankingListRule() const;
+
 protected:
     // "Inserted Rule \"<name>\" [Key: <key>]", likewise Updated and Deleted.
     QString AuditText(TRowOperation operation) const override;
@@ -166,9 +172,6 @@ private:
 
     // The members of the combined sections, in column order.
     static const std::array<uint32_t TQOR_Rule::*, kCombinedSections> &CombinedSectionMembers();
-    // The rule that takes this rule's in-use flag on, when there is one.
-    TQOR_Rule *FindRankingListRule() const;
-
     uint16_t m_type{};
     QString m_ruleName;
     QString m_ruleDescription;

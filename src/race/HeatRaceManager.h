@@ -17,8 +17,14 @@
 
 #include <QSet>
 #include <QString>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
 
 class TQOR_PhaseScheme;
+class TQOR_User;
+class TQOR_UserAddsList;
 
 class TRace_HeatRaceManager : public TRace_BaseRaceManager {
 public:
@@ -62,17 +68,85 @@ public:
     // The scheme of the phase of the active section's rule; none without.
     TQOR_PhaseScheme *Scheme() const;
 
+    // Frees the drivers made for unknown transponders, after taking them out
+    // of the groups and classification lists of the race manager's sections.
+    ~TRace_HeatRaceManager() override;
+
 protected:
+    // What the phase's scheme says about running its heats.
+    struct TPhaseSettings {
+        uint8_t startMode = 0;         // 0 single, 1 group, 2 delay, 3 interval
+        uint8_t endMode = 0;           // 0 time, 1 laps, 2 time or laps
+        uint32_t delaySeconds = 0;     // the delay of a delay start
+        uint32_t afterSeconds = 0;     // the after time
+        uint16_t lapLimit = 0;         // laps to drive in end modes 1 and 2
+        uint8_t bestLapsMode = 0;      // 0 laps and time, 1 best N laps, 2 laps only
+        uint8_t bestLapsCount = 0;     // N
+        uint8_t bestLapsConsecutive = 0; // 0 the N fastest, 1 N consecutive
+        uint8_t bestNCalculation = 0;  // 0 best-N time shown, 1 its average
+        uint32_t heatCount = 0;        // heats of a driver of the phase
+        uint8_t startOrder = 0;        // the start-order mode
+    };
+    // The settings of the active section's scheme of the phase; the
+    // defaults without scheme.
+    virtual TPhaseSettings PhaseSettings() const;
+    // The key of the driver's pilot row the laps and results of the group
+    // are stored under.
+    virtual uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const;
+    // Gives a driver made on the fly the heats of the phase and selects the
+    // group's current heat.
+    virtual void EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_Group &group) const;
+    // Puts the group's grid into the order of the race state.
+    virtual void OrderGrid(TQOR_Group &group, TRaceState raceState);
+    // The grid options of the phase.
+    virtual TRace_GridOptions GridOptions() const;
+
     // The driver's current result, none without.
     static TCore_RaceResults *ResultOf(const TQOR_UserAdds &driver);
     // The best-N time of the driver's result by the scheme (best-laps mode
     // 1 and valid laps only).
     void UpdateBestLapsTime(TQOR_UserAdds &driver, TQOR_Group &group);
+    // The driver of the group that carries the lap's transponder, directly
+    // or as the club transponder number; sets the club number and posts the
+    // club-transponder warnings.
+    TQOR_UserAdds *FindDriver(TQOR_Group &group, const TQOR_Lap &lap, int32_t &clubNumber);
+    // Hands the passing to the driver's result by the group's start mode,
+    // starts the clocks, keeps the best-N time, refreshes the grid and
+    // stores the lap's grid position; the laps row and its position are one
+    // transaction.
+    void CountPassing(TQOR_UserAdds &driver, TQOR_Group &group, TQOR_Lap &lap, TRaceState raceState,
+                      uint8_t groupStartMode);
+    // Prepares one driver's result for the heat (start modes 0 to 3 only).
+    void PrepareDriver(TQOR_UserAdds &driver, const TQOR_Group &group, uint32_t raceSeconds, uint8_t startMode,
+                       uint8_t endMode, bool allPilotNumbers, const QDateTime &startTime);
+    // Every driver whose clock has not started starts it at the offset;
+    // true when any did.
+    bool StartWaitingClocks(int32_t offsetMs);
+    // The ranking of a started heat by best-laps mode.
+    static void SortStartedHeat(TQOR_Group &group, uint8_t bestLapsMode);
+    // The ranking view in the order of the classification list (drivers
+    // not in it keep their order behind).
+    static void OrderByList(TQOR_Group &group, const TQOR_UserAddsList &list);
+    // Start-order modes 1 to 5 on a group in start order.
+    void ApplyStartOrder(TQOR_Group &group, const TPhaseSettings &settings);
+    // Posts a system message of the manager (kind 1), timed when lifetimeMs
+    // is above 0; the text of the id filled with the values, the English
+    // fallback when the language has none.
+    void PostWarning(int textId, const QString &fallback, const QVariantList &values, int lifetimeMs) const;
+
     // Transponders refused this heat because the group was full.
     QSet<QString> m_refusedTransponders;
 
 private:
+    // The previous heat's order (reversed when asked), from heat 2 on.
+    void OrderByPreviousHeat(TQOR_Group &group, const TPhaseSettings &settings, bool reversed);
+    void OrderByClassification(TQOR_Group &group, const TPhaseSettings &settings);
+    void OrderByStartOrderList(TQOR_Group &group);
+    void SelectGroupHeat(TQOR_Group &group, int number) const;
+
     TGroupType m_raceType;
+    // The persons made for unknown transponders; each owns its registration.
+    std::vector<std::unique_ptr<TQOR_User>> m_temporaryDrivers;
 };
 
 class TRace_PracticeRaceManager final : public TRace_HeatRaceManager {

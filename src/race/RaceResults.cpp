@@ -3,6 +3,7 @@
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
+#include "race/RaceClock.h"
 
 #include <QLocale>
 
@@ -556,4 +557,84 @@ bool TCore_RaceResults::AddLap(TQOR_Lap &passing)
     if (counted)
         CheckLapLimit();
     return true;
+}
+
+void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t, uint32_t afterSeconds, uint8_t raceType,
+                                    uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber,
+                                    uint32_t pilotNumber, bool hasStartTime, const QDateTime &startTime)
+{
+    PrepareHeat(raceSeconds, afterSeconds, raceType, startMode, endMode, lapLimit, carNumber, pilotNumber);
+    m_position = m_marker = 0;
+    m_voltageText = m_temperatureText = QStringLiteral("n/a");
+    m_clockStart = QDateTime();
+    if (hasStartTime) {
+        m_clockStart = startTime;
+        m_clockStarted = true;
+    }
+}
+
+void TCore_RaceResults::StartClock(int32_t offsetMs)
+{
+    m_clockStart = m_context != nullptr && m_context->Clock() != nullptr ? m_context->Clock()->Now() : QDateTime();
+    m_timeOffset = offsetMs;
+    m_clockStarted = true;
+}
+
+void TCore_RaceResults::StartClockWithTime(int32_t offsetMs, uint32_t raceTimeMs)
+{
+    StartClock(offsetMs);
+    m_raceTime = raceTimeMs;
+}
+
+uint32_t TCore_RaceResults::LastPassingTime() const
+{
+    return LastLapTime().GetMilliseconds() + static_cast<uint32_t>(m_timeOffset);
+}
+
+bool TCore_RaceResults::AddGroupStartLap(TQOR_Lap &passing, uint8_t)
+{
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
+        return false;
+    m_clockStarted = true;
+    m_firstPassingSeen = true;
+    return AddLap(passing);
+}
+
+void TCore_RaceResults::ApplyLockTime() { LockTimeOver(); }
+
+bool TCore_RaceResults::RevalidateLaps(uint32_t raceSeconds) { return RevalidateLapsWithLockTime(raceSeconds, OffTime()); }
+
+bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t, uint32_t) { return false; }
+
+void TCore_RaceResults::SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training,
+                                   uint8_t bestNCount, uint8_t bestNMode)
+{
+    SetGroupId(groupKey);
+    SetPilotId(pilotKey);
+    SetHeatNumber(heatNumber);
+    SetTraining(training);
+    SetBestNNumber(bestNCount);
+    SetBestNMode(bestNMode);
+    if (GetKey() != 0)
+        Update();
+    else
+        Insert();
+}
+
+QString TCore_RaceResults::GetStateMark() const
+{
+    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    if (startMode <= 3) {
+        if (!m_clockStarted)
+            return QStringLiteral(" X ");
+        if (GetLaps() == 0)
+            return QStringLiteral(" ! ");
+    }
+    const TRace_ResultSettings settings = m_context != nullptr ? m_context->Settings() : TRace_ResultSettings{};
+    if (m_displayState == dsOverdue)
+        return QStringLiteral(" ") + settings.mediumFlag.trimmed();
+    if (m_displayState == dsLost)
+        return QStringLiteral(" ") + settings.lostFlag.trimmed();
+    return {};
 }

@@ -13,6 +13,7 @@
 #include "model/CommonTypes.h"
 #include "model/LiveResult.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -204,6 +205,46 @@ public:
     // the driver's laps and times stay as they are.
     void SetOutOfRace(bool out, bool byPunishment = false);
 
+    // ---- What the race-type managers use at heat start and close ----
+    // Takes over the heat's settings (times in seconds); with a start time
+    // (group start) the driver's clock counts from it.
+    void PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySeconds, uint32_t afterSeconds, uint8_t raceType,
+                     uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber, uint32_t pilotNumber,
+                     bool hasStartTime, const QDateTime &startTime);
+    void SetStartTime(const QDateTime &time) { m_clockStart = time; }
+    // The driver's clock starts now at the heat-clock offset; the second
+    // also sets the driver's race time in ms.
+    void StartClock(int32_t offsetMs);
+    void StartClockWithTime(int32_t offsetMs, uint32_t raceTimeMs);
+    // The last counted lap's time plus the time offset: the heat-clock time
+    // of the driver's last counted passing.
+    uint32_t LastPassingTime() const;
+    // A decoder passing of a group start (the race's start is the clock's).
+    bool AddGroupStartLap(TQOR_Lap &passing, uint8_t raceType);
+    // Ends the off time at once (a changed off time takes effect).
+    void ApplyLockTime();
+    // Revalidates the laps by the race time and the off time; true when a
+    // lap changed validity.
+    bool RevalidateLaps(uint32_t raceSeconds);
+    bool RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_t offTimeMs);
+    // Stores the result under the heat's keys and the best-N setting.
+    void SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training, uint8_t bestNCount,
+                    uint8_t bestNMode);
+    // No further passing counts.
+    void MarkClosed() { m_closed = true; }
+    // " X " clock not started, " ! " started without laps, the medium or lost
+    // flag in those display states, else empty.
+    QString GetStateMark() const;
+    // The live rank the grid gives the driver.
+    uint32_t GetPosition() const { return m_position; }
+    void SetPosition(uint32_t position) { m_position = position; }
+    // 1 for the driver the group marks, else 0.
+    uint32_t GetMarker() const { return m_marker; }
+    void SetMarker(uint32_t marker) { m_marker = marker; }
+    // Of the last passing; "n/a" until a passing reports them.
+    QString GetVoltageText() const { return m_voltageText; }
+    QString GetTemperatureText() const { return m_temperatureText; }
+
     // The lap time of the passing (its heat-clock time P in its lap time),
     // measured from the reference point of the driver's last counted or
     // uncounted passing plus the deduction. A reference point after P gives
@@ -258,6 +299,11 @@ private:
     uint64_t m_lastCountedTick = 0;
     uint64_t m_lastForecastTick = 0;
     uint32_t m_lastUncountedAbsTime = 0;
+    QDateTime m_clockStart;
+    uint32_t m_position = 0;
+    uint32_t m_marker = 0;
+    QString m_voltageText = QStringLiteral("n/a");
+    QString m_temperatureText = QStringLiteral("n/a");
     bool m_outOfRace = false;
     uint32_t m_outOfRaceCount = 0;
     uint32_t m_outOfRaceAbsTime = 0;
