@@ -125,6 +125,13 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
 
 TCore_RaceManager::~TCore_RaceManager()
 {
+    // The race-type managers go first: the drivers they made on the fly
+    // leave the groups of the sections still held here.
+    m_finalManager.reset();
+    m_qualyManager.reset();
+    m_trainingManager.reset();
+    m_practiceManager.reset();
+    m_onlineManager.reset();
     // The sections may belong to the master data: they are let go, not reset.
     m_sectionManager.Clear(false);
 }

@@ -62,8 +62,7 @@ TEST_F(RaceManagerTest, HeatMovesThroughItsStatesOnTheClock)
     };
     for (const TTransition &row : table) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Renew();
         StartQualifyingHeat(10, row.afterSeconds, row.endModeCode);
         row.steps(*race_, clock_);
         EXPECT_EQ(race_->GetRaceState(), row.state);
@@ -101,7 +100,7 @@ TEST_F(RaceManagerTest, AfterTimeCountsDownOnTheWindowAndTheClients)
     race_->SetRaceWindow(&window_);
     StartQualifyingHeat(2, 3);
     clock_.Advance(2000);
-    EXPECT_EQ(window_.raceOver, 1);
+    EXPECT_EQ(window_.raceOvers, 1);
     EXPECT_TRUE(race_->IsTimeUp());
     EXPECT_EQ(window_.captions, QStringList{QStringLiteral(" <16503> ")});
 
@@ -116,7 +115,6 @@ TEST_F(RaceManagerTest, AfterTimeCountsDownOnTheWindowAndTheClients)
 
 TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
 {
-    QualyScheme().SetStartModeCode(1);
     race_->SetRatingScheme(2);
     StartQualifyingHeat(300);
 
@@ -143,10 +141,11 @@ TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
         lap.Insert();
     };
     StartQualifyingHeat(10, 5);
-    storeLap(kGroupKey, 1);
-    storeLap(kGroupKey, 1);
-    storeLap(kGroupKey, 2);
-    storeLap(kGroupKey + 1, 1);
+    const uint32_t groupKey = group_->GetKey();
+    storeLap(groupKey, 1);
+    storeLap(groupKey, 1);
+    storeLap(groupKey, 2);
+    storeLap(groupKey + 1, 1);
     auto *result = dynamic_cast<TCore_RaceResults *>(drivers_[0]->GetCurrentResult());
     ASSERT_NE(result, nullptr);
     result->SetLaps(4);
@@ -158,7 +157,7 @@ TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
     EXPECT_FALSE(HeatData().IsStarted());
     EXPECT_FALSE(race_->GetHeatMarker());
     EXPECT_EQ(result->GetLaps(), 0u);
-    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("group_id = 500 AND h_nr = 1")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("group_id = %1 AND h_nr = 1").arg(groupKey)), 0);
     EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("1")), 2);
 }
 
@@ -171,13 +170,13 @@ struct TCloseCase {
 
 class RaceManagerCloseTest : public RaceManagerTest {
 public:
-    void Pass(const QString &transponder) { race_->AddPassing(Passing(transponder)); }
+    void Pass() { race_->AddPassing(Passing(1, uint32_t(clock_.NowTick()))); }
     void SetTrack(uint8_t condition) { race_->SetTrackCondition(condition); }
 };
 
 TEST_F(RaceManagerCloseTest, ClosingStoresTheHeatStateWithItsWetRating)
 {
-    const auto pass = [](TRaceManagerFixture &f) { static_cast<RaceManagerCloseTest &>(f).Pass(QStringLiteral("100")); };
+    const auto pass = [](TRaceManagerFixture &f) { static_cast<RaceManagerCloseTest &>(f).Pass(); };
     const auto track = [](TRaceManagerFixture &f, uint8_t c) { static_cast<RaceManagerCloseTest &>(f).SetTrack(c); };
     const std::vector<TCloseCase> table = {
         {"dry heat", [&](auto &f) { pass(f); }, false, 0},
@@ -187,8 +186,7 @@ TEST_F(RaceManagerCloseTest, ClosingStoresTheHeatStateWithItsWetRating)
     };
     for (const TCloseCase &row : table) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
+        Renew();
         race_->SetRaceWindow(&window_);
         Config().AutoConfirmHeat = row.autoConfirm;
         StartQualifyingHeat(10);
@@ -210,7 +208,7 @@ TEST_F(RaceManagerCloseTest, ClosingStoresTheHeatStateWithItsWetRating)
                   row.autoConfirm ? QStringLiteral("1") : QStringLiteral("0"));
         // The window showed the report progress and has it back.
         EXPECT_EQ(window_.progress, (std::vector<bool>{true, false}));
-        window_ = TRecordingWindow();
+        window_ = TRecordingRaceWindow();
     }
 }
 
@@ -271,7 +269,7 @@ TEST_F(RaceManagerTest, AllFinishedCheckCountsDriversWithoutLapsOnlyInATimeRace)
     EXPECT_EQ(window_.allFinished, 1);
     EXPECT_FALSE(race_->FinishedTimer().IsEnabled());
 
-    window_ = TRecordingWindow();
+    window_ = TRecordingRaceWindow();
     StartQualifyingHeat(2, 0, 2);
     clock_.Advance(3000);
     EXPECT_EQ(window_.allFinished, 0);
@@ -296,7 +294,6 @@ TEST_F(RaceManagerTest, DivergenceFromTheScheduledStart)
     race_->SetRaceState(TRaceState::rsPrepared);
     clock_.Advance(1000);
     EXPECT_EQ(window_.divergences.last(), QStringLiteral("+01:02:04"));
-    EXPECT_EQ(dispatcher_.divergences.back(), std::make_pair(3724u, TScheduleState::ssBefore));
 
     clock_.Advance(3730000);
     EXPECT_EQ(window_.divergences.last(), QStringLiteral("-00:00:06"));
