@@ -122,27 +122,6 @@ TEST_F(LapEntryTest, OnlyAWetPassingDuringTheRaceOrItsEndMakesTheHeatWet)
     }
 }
 
-TEST_F(LapEntryTest, AFailureBelowStopsOnlyItsPassing)
-{
-    StartQualifyingHeat(300);
-    int calls = 0;
-    log_.onPassing = [&calls](const TQOR_Lap &) {
-        if (++calls == 1)
-            throw std::runtime_error("disk gone");
-    };
-
-    race_->AddPassing(Passing(QStringLiteral("1001")));
-    ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_EQ(Messages()[0].kind, smError);
-    EXPECT_EQ(Messages()[0].title, QStringLiteral("Race Manager"));
-    EXPECT_TRUE(Messages()[0].text.contains(QStringLiteral("1001")));
-    EXPECT_TRUE(Messages()[0].text.contains(QStringLiteral("disk gone")));
-
-    race_->AddPassing(Passing(QStringLiteral("1002")));
-    EXPECT_EQ(LoggedTransponders(), std::vector<QString>{QStringLiteral("1002")});
-    EXPECT_EQ(Messages().size(), 1u);
-}
-
 TEST_F(LapEntryTest, PassingArrivingDuringAnotherIsEnteredRightAfterIt)
 {
     StartQualifyingHeat(300);
@@ -320,6 +299,74 @@ TEST_F(LapEntryCountedTest, WarningsNeedTheMonitoringSwitchesAndUseTheLanguage)
     // An uncounted passing warns of nothing.
     PassAt(1, 10200, [](TQOR_Lap &lap) { lap.SetHitNr(3); });
     EXPECT_EQ(Messages().size(), 1u);
+}
+
+// Throws at its first call, then records as usual.
+class TFailingDispatcher : public TRecordingDispatcher {
+public:
+    void PostLapData(const QString &name, const QString &firstName, uint32_t carNumber, uint32_t absoluteTime,
+                     uint32_t lapTime, int32_t lapNumber) override
+    {
+        if (++calls == 1)
+            throw std::runtime_error("client queue gone");
+        TRecordingDispatcher::PostLapData(name, firstName, carNumber, absoluteTime, lapTime, lapNumber);
+    }
+    int calls = 0;
+};
+class TFailingListener : public ICore_BusListener {
+public:
+    void OnBusEvent(int32_t, uint8_t, int32_t) override
+    {
+        if (++calls == 1)
+            throw std::runtime_error("listener gone");
+    }
+    int calls = 0;
+};
+
+TEST_F(LapEntryCountedTest, AFailureBelowStopsOnlyItsPassing)
+{
+    struct TCase {
+        const char *name;
+        QString error;
+        std::function<void()> install;
+    };
+    TFailingDispatcher dispatcher;
+    TFailingListener listener;
+    int logCalls = 0;
+    const std::vector<TCase> table = {
+        {"transponder log", QStringLiteral("disk gone"),
+         [this, &logCalls] {
+             log_.onPassing = [&logCalls](const TQOR_Lap &) {
+                 if (++logCalls == 1)
+                     throw std::runtime_error("disk gone");
+             };
+         }},
+        {"dispatcher", QStringLiteral("client queue gone"),
+         [this, &dispatcher] { race_->SetDispatcher(&dispatcher); }},
+        {"event bus", QStringLiteral("listener gone"),
+         [this, &listener] { busServices_.bus.Register(&listener); }},
+    };
+    for (const TCase &row : table) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        row.install();
+
+        PassAt(1, 5000);
+        ASSERT_EQ(Messages().size(), 1u);
+        EXPECT_EQ(Messages()[0].kind, smError);
+        EXPECT_EQ(Messages()[0].title, QStringLiteral("Race Manager"));
+        EXPECT_TRUE(Messages()[0].text.contains(Transponder(1)));
+        EXPECT_TRUE(Messages()[0].text.contains(row.error));
+
+        // The entry is free: the next passing goes all the way.
+        PassAt(2, 6000);
+        EXPECT_EQ(Messages().size(), 1u);
+        ASSERT_FALSE(log_.lines.empty());
+        EXPECT_EQ(log_.lines.back().transponder, Transponder(2));
+        busServices_.bus.Unregister(&listener);
+    }
+    EXPECT_EQ(dispatcher.laps.size(), 1u);
+    EXPECT_EQ(listener.calls, 2);
 }
 
 } // namespace
