@@ -5,7 +5,7 @@
 // recording stand-ins of the dispatcher and the race window.
 //
 //   auto drivers = Racers(3);                                // persons, transponders 1001..1003
-//   TQOR_Group &group = Run(TGroupType::gtQualy, {drivers}); // section, groups, heat 1 selected
+//   TQOR_Group &group = RaceGroups(TGroupType::gtQualy, {drivers}); // groups, heat 1 selected
 //   Scheme(TGroupType::gtQualy).SetStartModeCode(0);
 //   Manager(TGroupType::gtQualy).PrepareHeat(300, 0, 0, clock_.Now());
 //   Pass(TGroupType::gtQualy, "1001", 5000);                 // a passing at 5 s on the heat clock
@@ -165,7 +165,7 @@ protected:
     // count (at least `heats`), the first group current with heat `heat`
     // selected, the section active with the phase as its race type and
     // handed to the heat managers. Gives the current group.
-    TQOR_Group &Run(TGroupType phase, const std::vector<std::vector<TQOR_UserAdds *>> &groups, int heats = 3,
+    TQOR_Group &RaceGroups(TGroupType phase, const std::vector<std::vector<TQOR_UserAdds *>> &groups, int heats = 3,
                     int heat = 1)
     {
         Scheme(phase).SetHeatCount(uint32_t(heats));

@@ -69,7 +69,7 @@ TEST_F(HeatManagerTest, UnknownTransponderBecomesADriverInEveryStateButRaceOverA
     for (const TCase &c : cases) {
         SCOPED_TRACE(int(c.state));
         RestartSection();
-        TQOR_Group &group = Run(TGroupType::gtPractice, {Racers(2)});
+        TQOR_Group &group = RaceGroups(TGroupType::gtPractice, {Racers(2)});
         StartHeat(TGroupType::gtPractice, 0);
         raceManager_->SetRaceState(c.state);
         const int keyBefore = raceManager_->RaceConfig().DummyPilotKey;
@@ -109,7 +109,7 @@ TEST_F(HeatManagerTest, UnknownTransponderBecomesADriverInEveryStateButRaceOverA
 TEST_F(HeatManagerTest, FullGroupRefusesAnUnknownTransponderOncePerHeat)
 {
     std::vector<TQOR_UserAdds *> thirty = Racers(TQOR_Group::kMaxDrivers);
-    TQOR_Group &group = Run(kQualy, {thirty});
+    TQOR_Group &group = RaceGroups(kQualy, {thirty});
     StartHeat(kQualy, 0);
     const int keyBefore = raceManager_->RaceConfig().DummyPilotKey;
     const QString iniFile = programFolder_ + QStringLiteral("Config/Race/RaceConfig.ini");
@@ -164,7 +164,7 @@ protected:
 TEST_F(HeatClubTransponderTest, ClubNumberGoesToTheDriverAtThatPlaceOfTheGroup)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
-    TQOR_Group &group = Run(kQualy, {drivers});
+    TQOR_Group &group = RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
 
     TPassing passing = Pass(kQualy, QStringLiteral("C2"), 5000);
@@ -196,7 +196,7 @@ TEST_F(HeatClubTransponderTest, TemporaryTransponderIsNamedWithThePersonsDisplay
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
     drivers[1]->SetTempTransponder(QStringLiteral("88"));
-    Run(TGroupType::gtTraining, {drivers});
+    RaceGroups(TGroupType::gtTraining, {drivers});
     StartHeat(TGroupType::gtTraining, 0);
 
     TPassing passing = Pass(TGroupType::gtTraining, QStringLiteral("88"), 5000);
@@ -215,7 +215,7 @@ TEST_F(HeatClubTransponderTest, TemporaryTransponderIsNamedWithThePersonsDisplay
 TEST_F(HeatManagerTest, SingleStartStartsEveryClockAtTheFirstCountedLap)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     TRace_HeatRaceManager &manager = HeatManager(kQualy);
 
@@ -244,7 +244,7 @@ TEST_F(HeatManagerTest, StartPhaseEndStartsTheClocksOfWhoeverHasNotPassed)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
     scheme_->SetStartDelay(DurationFromSeconds(20));
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     ASSERT_TRUE(HeatManager(kQualy).StartPhaseTimer().IsEnabled());
     EXPECT_EQ(HeatManager(kQualy).StartPhaseTimer().GetInterval(), 20000u);
@@ -270,7 +270,7 @@ TEST_F(HeatManagerTest, DelayStartStartsTheClocksTheDelayAfterTheFirstCountedLap
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
     Scheme(kQualy).SetDelayTime(DurationFromSeconds(30));
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 2);
     TRace_HeatRaceManager &manager = HeatManager(kQualy);
 
@@ -304,7 +304,7 @@ TEST_F(HeatManagerTest, DelayStartStartsTheClocksTheDelayAfterTheFirstCountedLap
 TEST_F(HeatManagerTest, IntervalStartLeavesEveryDriverItsOwnClock)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 3);
 
     Pass(kQualy, Transponder(1), 5000);
@@ -322,7 +322,7 @@ TEST_F(HeatManagerTest, IntervalStartLeavesEveryDriverItsOwnClock)
 TEST_F(HeatManagerTest, DriverMadeOnTheFlyJoinsTheRunningClocks)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0, 300);
     Pass(kQualy, Transponder(1), 5000);
     clock_.Advance(30000);
@@ -345,7 +345,7 @@ protected:
     std::vector<TQOR_UserAdds *> Prepare(int heat, bool started)
     {
         std::vector<TQOR_UserAdds *> drivers = Racers(3);
-        Run(kQualy, {drivers}, 3, heat);
+        RaceGroups(kQualy, {drivers}, 3, heat);
         const uint32_t laps[] = {3, 5, 4};
         const uint32_t bestN[] = {60000, 59000, 50000};
         for (int i = 0; i < 3; ++i) {
@@ -445,6 +445,81 @@ TEST_F(GridOrderTest, StartOrderListMovesCarNumbersToTheirSlots)
     EXPECT_EQ(GridOrder(kQualy), (std::vector{d[0], d[1], d[2]}));
 }
 
+TEST_F(HeatManagerTest, ClassificationOrdersQualifyingHeatsByTrainingFirstThenQualifying)
+{
+    std::vector<TQOR_UserAdds *> d = Racers(3);
+    // Training: driver 2 best, then 0, then 1.
+    PlaceInGroups(TGroupType::gtTraining, {d}, 1);
+    Run(d[2], TGroupType::gtTraining, 1, 12, 300000);
+    Run(d[0], TGroupType::gtTraining, 1, 11, 300000);
+    Run(d[1], TGroupType::gtTraining, 1, 10, 300000);
+    Scheme(TGroupType::gtTraining).SetHeatCount(1);
+    TQOR_Group &group = RaceGroups(kQualy, {d}, 3, 1);
+    Scheme(kQualy).SetStartOrder(5);
+    raceManager_->SetRaceState(TRaceState::rsPrepared);
+
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+    EXPECT_EQ(GridOrder(kQualy), (std::vector{d[2], d[0], d[1]}));
+
+    // Heat 1 of the qualifying run: driver 1 best, then 2, then 0. From
+    // heat 2 on its classification orders the start.
+    Run(d[1], kQualy, 1, 13, 300000);
+    Run(d[2], kQualy, 1, 12, 300000);
+    Run(d[0], kQualy, 1, 11, 300000);
+    SelectHeat(group, kQualy, 2);
+    for (uint8_t mode : {3, 5}) {
+        SCOPED_TRACE(int(mode));
+        Scheme(kQualy).SetStartOrder(mode);
+        HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+        EXPECT_EQ(GridOrder(kQualy), (std::vector{d[1], d[2], d[0]}));
+    }
+    // Mode 3 in heat 1 keeps the start order.
+    SelectHeat(group, kQualy, 1);
+    GroupHeatData(d[0], kQualy, 1).SetStarted(false);
+    Scheme(kQualy).SetStartOrder(3);
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+    EXPECT_EQ(GridOrder(kQualy), (std::vector{d[0], d[1], d[2]}));
+}
+
+TEST_F(HeatManagerTest, QualifyingOfAnotherRuleOrdersTheStartAndTheSectionKeepsItsRule)
+{
+    // The section's rule takes its start order from the qualifying
+    // classification by the ranking-list rule, which rates best N laps.
+    TTiedRule own(*engine_);
+    TTiedRule ranking(*engine_);
+    TQOR_RuleList rules(*engine_);
+    TQOR_Rule *ownRule = rules.Add(std::move(own.rule));
+    TQOR_Rule *rankingRule = rules.Add(std::move(ranking.rule));
+    TQOR_H_Scheme &scheme = *ownRule->GetQualifyingScheme();
+    scheme.SetStartOrder(3);
+    scheme.SetRankingListMode(1);
+    scheme.SetRankingListRuleId(rankingRule->GetKey());
+    rankingRule->GetQualifyingScheme()->SetRatingCode(1);
+    rankingRule->GetQualifyingScheme()->SetBestLapsCount(3);
+    TQOR_Rule *tiedRule = &Rule();
+    Section().SetRule(ownRule);
+
+    std::vector<TQOR_UserAdds *> d = Racers(3);
+    TQOR_Group &group = RaceGroups(kQualy, {d}, 3, 1);
+    // Heat 1: most laps driver 1, then 2, then 0; best N: 2, then 0, then 1.
+    Run(d[1], kQualy, 1, 13, 300000, 20000, 60000);
+    Run(d[2], kQualy, 1, 12, 300000, 20000, 50000);
+    Run(d[0], kQualy, 1, 11, 300000, 20000, 55000);
+    SelectHeat(group, kQualy, 2);
+
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+
+    EXPECT_EQ(GridOrder(kQualy), (std::vector{d[2], d[0], d[1]}));
+    EXPECT_EQ(Section().GetRule(), ownRule);
+    // The same with the table refusing to store: the rule is back all the
+    // same.
+    RefuseUpdates(QStringLiteral("results"));
+    RefuseAfter(QStringLiteral("results"), 0);
+    HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
+    EXPECT_EQ(Section().GetRule(), ownRule);
+    Section().SetRule(tiedRule);
+}
+
 // ---- Storing ----
 
 int CountCommit(void *count)
@@ -456,7 +531,7 @@ int CountCommit(void *count)
 TEST_F(HeatManagerTest, EveryPassingCostsOneCommitAndAFailedInsertCountsNothing)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     int commits = 0;
     sqlite3_commit_hook(Db().Handle(), &CountCommit, &commits);
@@ -485,7 +560,7 @@ TEST_F(HeatManagerTest, BestNTimeIsKeptAtEveryPassingInBestLapsMode)
     std::vector<TQOR_UserAdds *> drivers = Racers(1);
     Scheme(kQualy).SetRatingCode(1);
     Scheme(kQualy).SetBestLapsCount(2);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     uint32_t at = 1000;
     Pass(kQualy, Transponder(1), at);
@@ -501,7 +576,7 @@ TEST_F(HeatManagerTest, BestNTimeIsKeptAtEveryPassingInBestLapsMode)
 TEST_F(HeatManagerTest, SaveHeatStoresEveryResultOrNone)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
-    TQOR_Group &group = Run(kQualy, {drivers}, 3, 2);
+    TQOR_Group &group = RaceGroups(kQualy, {drivers}, 3, 2);
     Scheme(kQualy).SetBestLapsCount(3);
     StartHeat(kQualy, 0);
     Pass(kQualy, Transponder(1), 5000);
@@ -534,7 +609,7 @@ TEST_F(HeatManagerTest, SaveHeatStoresEveryResultOrNone)
 TEST_F(HeatManagerTest, MarkFinishedClosesEveryResult)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     Pass(kQualy, Transponder(1), 5000);
 
@@ -550,7 +625,7 @@ TEST_F(HeatManagerTest, MarkFinishedClosesEveryResult)
 TEST_F(HeatManagerTest, DriversMadeOnTheFlyLeaveTheGroupWithTheRaceManager)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(2);
-    TQOR_Group &group = Run(kQualy, {drivers});
+    TQOR_Group &group = RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     TQOR_UserAdds *made = Pass(kQualy, QStringLiteral("900"), 5000).driver;
     ASSERT_NE(made, nullptr);

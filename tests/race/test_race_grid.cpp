@@ -61,7 +61,7 @@ TEST_F(RaceGridTest, RowShowsTheDriverAndItsLiveResult)
     Section().SetCode(QStringLiteral("TC"));
     driver->SetCurrentTransponder(QStringLiteral("1002"));
     Scheme(kQualy).SetBestLapsCalculation(1);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     TCore_RaceResults &result = ResultOf(driver);
     result.SetLaps(3);
@@ -115,7 +115,7 @@ TEST_F(RaceGridTest, RowShowsTheDriverAndItsLiveResult)
 TEST_F(RaceGridTest, FreeRaceGridLeavesBestNVoltageAndTemperatureOut)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(1);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     StartHeat(kQualy, 0);
     TProbeManager probe(*raceManager_);
     probe.SetSection(&Section());
@@ -132,7 +132,7 @@ TEST_F(RaceGridTest, FreeRaceGridLeavesBestNVoltageAndTemperatureOut)
 
 TEST_F(RaceGridTest, SectionWithoutCurrentGroupShowsAnEmptyGrid)
 {
-    Run(kQualy, {Racers(2)});
+    RaceGroups(kQualy, {Racers(2)});
     HeatManager(kQualy).RefreshDisplay(TRaceState::rsPrepared, false);
     ASSERT_EQ(HeatManager(kQualy).Grid().RowCount(), 2);
 
@@ -151,7 +151,7 @@ TEST_F(RaceGridTest, SectionWithoutCurrentGroupShowsAnEmptyGrid)
 TEST_F(RaceGridTest, RefreshFromInsideARefreshIsSkippedAndAFailingOrderIsCaught)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
-    Run(kQualy, {drivers});
+    RaceGroups(kQualy, {drivers});
     TProbeManager probe(*raceManager_);
     probe.SetSection(&Section());
     int orders = 0;
@@ -178,7 +178,7 @@ TEST_F(RaceGridTest, RefreshFromInsideARefreshIsSkippedAndAFailingOrderIsCaught)
 TEST_F(RaceGridTest, IndexInGridIsThePlaceInTheRankingOrder)
 {
     std::vector<TQOR_UserAdds *> drivers = Racers(3);
-    TQOR_Group &group = Run(kQualy, {{drivers[0], drivers[1]}, {drivers[2]}});
+    TQOR_Group &group = RaceGroups(kQualy, {{drivers[0], drivers[1]}, {drivers[2]}});
     group.ReverseRanking();
     EXPECT_EQ(TRace_BaseRaceManager::IndexInGrid(drivers[1], group), 0);
     EXPECT_EQ(TRace_BaseRaceManager::IndexInGrid(drivers[0], group), 1);
