@@ -47,6 +47,9 @@
 #include "race/RaceController.h"
 #include "race/RaceManager.h"
 #include "race/TxManager.h"
+#include "model/Lap.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
 #include "reports/FooterManager.h"
 #include "reports/HeaderManager.h"
 #include "reports/HtmlViewer.h"
@@ -195,6 +198,33 @@ public:
     bool IsVisible() const override { return m_log && m_log->IsVisible(); }
     void SetVisible(bool flag) override { Log().SetVisible(flag); }
     void Clear() override { Log().Clear(); }
+    void AddPassing(const TQOR_Lap &lap, const TQOR_UserAdds *driver, int clubNumber) override {
+        TTxLogPassing passing;
+        passing.TxNr = lap.GetTxNr();
+        passing.CarId = lap.GetCarId();
+        passing.BatteryLoop = lap.GetBatteryLoop();
+        passing.HitNr = lap.GetHitNr();
+        passing.VoltageText = lap.GetVoltageText();
+        passing.TemperatureText = lap.GetTemperatureText();
+        passing.SeqNr = lap.GetSeqNr();
+        passing.DecoderTime = lap.GetDecoderTime();
+        passing.ReceivingTime = lap.GetReceivingTime();
+        passing.LapTime = lap.GetLapTime();
+        passing.LapNr = lap.GetLapNr();
+        passing.Valid = lap.GetValidLap() != 0;
+        if (!driver) {
+            Log().AddPassing(passing, nullptr, clubNumber);
+            return;
+        }
+        TTxLogParticipant participant;
+        if (const TQOR_User *person = driver->GetUser())
+            participant.DisplayName = person->GetDisplayName();
+        participant.PilotNr = driver->GetPilotNr();
+        const TQOR_Section *section = m_core.m_raceManager ? m_core.m_raceManager->GetActiveSection() : nullptr;
+        if (section)
+            participant.GroupPosition = driver->GetPosition(section->GetCurrentRaceType());
+        Log().AddPassing(passing, &participant, clubNumber);
+    }
 
 private:
     TFlow_TxLogFile &Log() {
@@ -210,6 +240,32 @@ private:
     std::unique_ptr<TFlow_TxLogFile> m_log;
 };
 
+// What the race engine hands up: the race items (the client network takes
+// them once it has clients; until then only the main window's notices go
+// out) and the decoders' heat start.
+class TCore::TRaceOutputs final : public IRace_Dispatcher, public IRace_DecoderControl {
+public:
+    explicit TRaceOutputs(TCore &core) : m_core(core) {}
+    void PostRaceFinished(uint32_t carNumber, uint32_t pilotNumber) override {
+        (void)pilotNumber;
+        PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::CarFinished, carNumber);
+    }
+    void PostParticipantAdded(uint32_t carNumber) override {
+        PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::ParticipantChanged, carNumber);
+    }
+    void PrepareHeatStart() override {
+        if (m_core.m_decoderManager)
+            m_core.m_decoderManager->PrepareHeatStart();
+    }
+    void SyncDecoderTime(uint8_t startMode) override {
+        if (m_core.m_decoderManager)
+            m_core.m_decoderManager->SyncDecoderTime(static_cast<TRaceStart>(startMode));
+    }
+
+private:
+    TCore &m_core;
+};
+
 // The race engine as the decoders see it. The decoders' passings reach it;
 // the lap entry of a passing comes with the live race.
 class TCore::TDecoderSink final : public IDecoder_PassingSink {
@@ -218,7 +274,10 @@ public:
     TRaceState GetRaceState() const override {
         return m_core.m_raceManager ? m_core.m_raceManager->GetRaceState() : TRaceState::rsUndefined;
     }
-    void AddPassing(const TDecoder_Passing &passing) override { (void)passing; }
+    void AddPassing(const TDecoder_Passing &passing) override {
+        if (m_core.m_raceManager && m_core.m_engine)
+            m_core.m_raceManager->AddPassing(passing.MakeLap(*m_core.m_engine));
+    }
 
 private:
     TCore &m_core;
@@ -483,6 +542,12 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create race manager"));
     m_txManager = std::make_unique<TCore_TxManager>();
     Trace(QStringLiteral("create transponder manager"));
+    m_raceOutputs = std::make_unique<TRaceOutputs>(*this);
+    m_raceManager->SetRaceConfig(m_raceConfig.get(), &m_masterData->PointsSchemes());
+    m_raceManager->SetBlackList(m_blackList.get());
+    m_raceManager->SetTxManager(m_txManager.get());
+    m_raceManager->SetDispatcher(m_raceOutputs.get());
+    m_raceManager->SetDecoderControl(m_raceOutputs.get());
     m_channelManager = std::make_unique<TCore_ChannelManager>(m_masterData->Frequencies());
     Trace(QStringLiteral("create channel manager"));
 
@@ -686,6 +751,13 @@ void TCore::Shutdown() {
         Free(m_dataManager, "data manager");
         Free(m_ftpManager, "FTP manager");
         Free(m_ftpUploader, "FTP uploader");
+        // No passing comes any more: the race manager lets go of what is
+        // freed before it.
+        if (m_raceManager) {
+            m_raceManager->SetBlackList(nullptr);
+            m_raceManager->SetDispatcher(nullptr);
+            m_raceManager->SetDecoderControl(nullptr);
+        }
         Free(m_blackList, "black list");
         Free(m_httpManager, "HTTP manager");
         Free(m_softwareUpdate, "software update");
@@ -716,6 +788,8 @@ void TCore::Shutdown() {
         // with it, and the race data see the defaults from now on.
         SetRaceServices(nullptr);
         m_raceServices.reset();
+        if (m_raceManager)
+            m_raceManager->SetRaceConfig(nullptr);
         Free(m_raceConfig, "race configuration");
         Free(m_parameter, "parameters");
         Free(m_securityManager, "security manager");

@@ -253,6 +253,7 @@ private:
     class TDecoderSink;
     class TSecurityHost;
     class TTransponderLog;
+    class TRaceOutputs;
 
     bool RunStartup(TApp &app);
     void SplashText(const QString &text);
@@ -305,6 +306,7 @@ private:
     std::unique_ptr<TCore_MasterData> m_masterData;
     // Installed as the race services while the master data lives.
     std::unique_ptr<TRace_EngineServices> m_raceServices;
+    std::unique_ptr<TRaceOutputs> m_raceOutputs;
     std::unique_ptr<TCore_RaceManager> m_raceManager;
     std::unique_ptr<TCore_TxManager> m_txManager;
     std::unique_ptr<TCore_ChannelManager> m_channelManager;

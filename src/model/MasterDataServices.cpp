@@ -44,6 +44,12 @@ TQOR_UserAdds *TMasterDataRaceServices::FindRegistration(uint32_t registrationKe
     return m_masterData.Users().FindUserAddsByKey(registrationKey);
 }
 
+TQOR_UserAdds *TMasterDataRaceServices::FindRegistrationByTransponder(const QString &number,
+                                                                      uint16_t carNumber) const
+{
+    return m_masterData.Users().FindUserAddsByTransponder(number, carNumber);
+}
+
 const TQOR_Section *TMasterDataRaceServices::FindMasterSection(uint32_t sectionKey) const
 {
     return m_masterData.Sections().FindByKey(sectionKey);

@@ -31,6 +31,7 @@ public:
     QString GetTeamName(uint32_t teamKey) const override;
     TQOR_Club *FindClub(uint32_t clubKey) const override;
     TQOR_UserAdds *FindRegistration(uint32_t registrationKey) const override;
+    TQOR_UserAdds *FindRegistrationByTransponder(const QString &number, uint16_t carNumber) const override;
     const TQOR_Section *FindMasterSection(uint32_t sectionKey) const override;
     TQOR_Championship *FindChampionship(uint32_t sectionKey, uint16_t year) const override;
 

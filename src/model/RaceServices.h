@@ -107,6 +107,12 @@ public:
     virtual TQOR_Club *FindClub(uint32_t clubKey) const { return nullptr; }
     // The registration of that key among the master data's persons, or none.
     virtual TQOR_UserAdds *FindRegistration(uint32_t registrationKey) const { return nullptr; }
+    // The registration among the master data's persons that carries the
+    // transponder (with the car number where several carry it), or none.
+    virtual TQOR_UserAdds *FindRegistrationByTransponder(const QString &number, uint16_t carNumber) const
+    {
+        return nullptr;
+    }
 
     // The section with the key among the sections the race engine holds for
     // the loaded event; none when it holds none with that key.

@@ -209,7 +209,7 @@ TQOR_Section::TQOR_Section(TNexus_ServerEngine &engine)
       m_rankings(std::make_unique<TQOR_RankingList>(engine)), m_records(std::make_unique<TQOR_RecordList>(engine)),
       m_sectionData(std::make_unique<TQOR_SectionData>(engine)),
       m_participants(std::make_unique<TRace_ParticipantManager>(engine)),
-      m_onlineManager(std::make_unique<TRace_OnlineManager>()),
+      m_onlineManager(std::make_unique<TRace_OnlineManager>(engine, this)),
       m_practiceManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtPractice)),
       m_trainingManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtTraining)),
       m_qualyManager(std::make_unique<TRace_GroupManager>(engine, this, TGroupType::gtQualy)),

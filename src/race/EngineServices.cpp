@@ -62,6 +62,11 @@ TRaceState TRace_EngineServices::GetRaceState() const
     return m_raceManager ? m_raceManager->GetRaceState() : TRaceState::rsIdle;
 }
 
+TQOR_Group *TRace_EngineServices::GetRunningGroup(TGroupType raceType) const
+{
+    return m_raceManager ? m_raceManager->GetRunningGroup(raceType) : nullptr;
+}
+
 void TRace_EngineServices::HeatStateChanged(uint32_t sectionKey, TGroupType raceType)
 {
     if (m_onHeatStateChanged)
@@ -78,5 +83,6 @@ std::unique_ptr<TQOR_LiveResult> TRace_EngineServices::CreateLiveResult(TNexus_S
 {
     auto result = std::make_unique<TCore_RaceResults>(engine);
     result->SetTrendOffset(static_cast<uint32_t>(std::max(0, m_raceConfig.TrendOffset)));
+    result->SetContext(m_raceManager);
     return result;
 }

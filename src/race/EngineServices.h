@@ -28,12 +28,13 @@ public:
 
     // The race manager whose event, sections and state the race data see;
     // none until the core created it, and again before it is freed.
-    void SetRaceManager(const TCore_RaceManager *raceManager) { m_raceManager = raceManager; }
+    void SetRaceManager(TCore_RaceManager *raceManager) { m_raceManager = raceManager; }
     const TQOR_Event *GetLoadedEvent() const override;
     TQOR_Host *GetCurrentEventHost() const override;
     std::vector<TQOR_Section *> GetLoadedSections() const override;
     TQOR_Section *FindSection(uint32_t key) const override;
     TRaceState GetRaceState() const override;
+    TQOR_Group *GetRunningGroup(TGroupType raceType) const override;
 
     // Who hears that a classification changed the stored state of heats
     // (the wet rating made heats not counted): the core, which tells the
@@ -55,7 +56,8 @@ public:
     void RebuildTableAndReport(TQOR_Section &section, TGroupType phase) override;
 
     // The live results of the heats are the race engine's, with the trend
-    // threshold of the race configuration.
+    // threshold of the race configuration, told the running heat by the
+    // race manager.
     std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override;
 
 protected:
@@ -63,7 +65,7 @@ protected:
 
 private:
     const TCore_RaceConfig &m_raceConfig;
-    const TCore_RaceManager *m_raceManager = nullptr;
+    TCore_RaceManager *m_raceManager = nullptr;
     TCore_EventHandle *m_eventBus = nullptr;
     std::function<void(uint32_t, TGroupType)> m_onHeatStateChanged;
 };

@@ -497,8 +497,8 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
         if (startMode == 1)
             result->SetStartTime(RaceManager().GetStartTime());
     }
-    // The main window's notice of a driver made on the fly has no way out
-    // of the race engine yet; the grid shows the driver at the next refresh.
+    // The main window adds the driver's correction panel.
+    RaceManager().Dispatcher().PostParticipantAdded(driver->GetGroupPosition(group.GetRaceType()));
     return driver;
 }
 

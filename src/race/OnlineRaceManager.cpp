@@ -1,15 +1,317 @@
 #include "race/OnlineRaceManager.h"
 
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "model/Group.h"
+#include "model/Heat.h"
+#include "model/Lap.h"
+#include "model/OnlineManager.h"
+#include "model/Participant.h"
+#include "model/ParticipantManager.h"
+#include "model/PilotRecords.h"
+#include "model/RaceServices.h"
+#include "model/Section.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
+#include "race/RaceClock.h"
 #include "race/RaceManager.h"
+#include "race/RaceResults.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr uint8_t kSingleStart = 0;
+constexpr uint8_t kGroupStart = 1;
+constexpr uint8_t kFreeRace = static_cast<uint8_t>(TGroupType::gtOnline);
+constexpr uint8_t kBestLapTimes = 1;
+constexpr int kInformation = 2;
+
+TCore_RaceResults *ResultOf(const TQOR_UserAdds &driver)
+{
+    return dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
+}
+
+// Every driver of the group with a live result of the race engine.
+template <class Work>
+void ForEachResult(const TQOR_Group &group, Work work)
+{
+    for (int i = 0; i < group.GetParticipantCount(); ++i) {
+        TQOR_UserAdds *driver = group.GetParticipant(i);
+        if (!driver)
+            continue;
+        if (TCore_RaceResults *result = ResultOf(*driver))
+            work(*driver, *result);
+    }
+}
+
+// The driver of the group that carries the passing's transponder, which
+// becomes its current one; none.
+TQOR_UserAdds *FindDriver(const TQOR_Group &group, const TQOR_Lap &lap)
+{
+    TQOR_UserAddsList drivers(group.GetEngine(), false);
+    for (int i = 0; i < group.GetParticipantCount(); ++i)
+        drivers.Add(group.GetParticipant(i));
+    return drivers.FindByTransponder(lap.GetTxNr(), static_cast<uint16_t>(lap.GetCarId()));
+}
+
+// A driver whose person was made up for a transponder still has no first
+// name; it takes the names of the first participant of the section that
+// carries the same transponder 1 and car number.
+void TakeNamesFromParticipants(TQOR_UserAdds &driver, const TQOR_Section &section)
+{
+    TQOR_User *person = driver.GetUser();
+    if (!person || !person->GetFirstName().isEmpty())
+        return;
+    const TRace_ParticipantManager &participants = section.GetParticipantManager();
+    for (int i = 0; i < participants.GetCount(); ++i) {
+        const TQOR_UserAdds *candidate = participants.GetParticipant(i);
+        if (!candidate || candidate == &driver || !candidate->GetUser())
+            continue;
+        if (candidate->HasTransponder(driver.GetTransponder1(), driver.GetCarId(1))) {
+            person->SetLastName(candidate->GetUser()->GetLastName());
+            person->SetFirstName(candidate->GetUser()->GetFirstName());
+            return;
+        }
+    }
+}
+
+} // namespace
 
 TRace_OnlineRaceManager::TRace_OnlineRaceManager(TCore_RaceManager &raceManager) : TRace_BaseRaceManager(raceManager) {}
 
-TQOR_Group *TRace_OnlineRaceManager::CurrentGroup() const { return nullptr; }
-void TRace_OnlineRaceManager::ApplyLockTime() {}
-void TRace_OnlineRaceManager::PrepareRace(uint32_t, uint8_t, const QDateTime &) {}
-TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &, uint8_t, TRaceState) { return nullptr; }
-void TRace_OnlineRaceManager::RefreshDisplay(TRaceState, bool) {}
-void TRace_OnlineRaceManager::CloseRace() { SetActive(false); }
-TQOR_UserAdds *TRace_OnlineRaceManager::AddDriver(TQOR_Group &, TQOR_Lap &, uint8_t) { return nullptr; }
-void TRace_OnlineRaceManager::OnStartPhaseEnd() {}
-void TRace_OnlineRaceManager::OnDelayEnd() {}
+TQOR_Group *TRace_OnlineRaceManager::CurrentGroup() const
+{
+    return GetSection() ? GetSection()->GetOnlineManager().GetGroup() : nullptr;
+}
+
+void TRace_OnlineRaceManager::ApplyLockTime()
+{
+    if (TQOR_Group *group = CurrentGroup())
+        ForEachResult(*group, [](TQOR_UserAdds &, TCore_RaceResults &result) { result.ApplyLockTime(); });
+}
+
+void TRace_OnlineRaceManager::PrepareRace(uint32_t resultRaceSeconds, uint8_t startMode, const QDateTime &startTime)
+{
+    m_refusedTransponders.clear();
+    TQOR_Group *group = CurrentGroup();
+    if (!group || (startMode != kSingleStart && startMode != kGroupStart))
+        return;
+    ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
+        result.SetContext(&RaceManager());
+        // A group start counts every driver's clock from the race's start.
+        const bool groupStart = startMode == kGroupStart;
+        result.PrepareHeat(resultRaceSeconds, 0, 0, kFreeRace, startMode, 0, 0,
+                           driver.GetPosition(TGroupType::gtOnline), 0, groupStart,
+                           groupStart ? startTime : QDateTime());
+    });
+}
+
+TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startMode, TRaceState raceState)
+{
+    TQOR_Group *group = CurrentGroup();
+    if (!group)
+        return nullptr;
+    lap.SetGroupId(group->GetKey());
+    lap.SetHeatNr(0);
+    TQOR_UserAdds *driver = nullptr;
+    try {
+        driver = FindDriver(*group, lap);
+        if (!driver) {
+            driver = AddDriver(*group, lap, startMode);
+            if (driver)
+                driver->SetCurrentTransponder(lap.GetTxNr());
+        }
+        if (!driver)
+            return nullptr;
+        RaceManager().Dispatcher().PostLoopPassed();
+        TCore_RaceResults *result = ResultOf(*driver);
+        if (!result)
+            return driver;
+        if (raceState == TRaceState::rsPrepared)
+            result->SetDisplayState(TCore_RaceResults::dsManager);
+        if (startMode == kSingleStart || startMode == kGroupStart) {
+            lap.SetPilotId(driver->GetPilotKey(TGroupType::gtOnline));
+            // The laps row is stored inside one transaction: one commit per
+            // passing, and nothing counted in memory that is not stored.
+            TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+            if (startMode == kSingleStart)
+                result->AddLap(lap);
+            else
+                result->AddGroupStartLap(lap, kFreeRace);
+            transaction.Commit();
+            if (startMode == kSingleStart && !m_active && result->GetLaps() == 1)
+                StartGroupClocks(*group, *result);
+        }
+        RefreshDisplay(raceState, true);
+    } catch (const std::exception &error) {
+        RaceManager().LogInfo(QStringLiteral("Online race: passing of %1 not taken: %2")
+                                  .arg(lap.GetTxNr(), QString::fromLocal8Bit(error.what())));
+    } catch (...) {
+        RaceManager().LogInfo(QStringLiteral("Online race: passing of %1 not taken").arg(lap.GetTxNr()));
+    }
+    return driver;
+}
+
+void TRace_OnlineRaceManager::StartGroupClocks(TQOR_Group &group, TCore_RaceResults &first)
+{
+    m_active = true;
+    m_clocksStartTime = RaceManager().GetClock().Now();
+    m_clocksStartTick = RaceManager().GetClock().NowTick();
+    m_clockOffsetMs = static_cast<int32_t>(first.LastPassingTime());
+    const uint32_t raceMs = RaceManager().GetClockSeconds() * 1000;
+    ForEachResult(group, [this, raceMs](TQOR_UserAdds &, TCore_RaceResults &result) {
+        if (!result.IsClockStarted())
+            result.StartClockWithTime(static_cast<uint32_t>(m_clockOffsetMs), raceMs);
+    });
+}
+
+TQOR_UserAdds *TRace_OnlineRaceManager::AddDriver(TQOR_Group &group, TQOR_Lap &lap, uint8_t startMode)
+{
+    TQOR_Section *section = GetSection();
+    if (!section)
+        return nullptr;
+    const QString transponder = lap.GetTxNr();
+    const auto carId = static_cast<uint16_t>(lap.GetCarId());
+    if (m_refusedTransponders.contains(transponder))
+        return nullptr;
+    if (group.GetParticipantCount() >= TQOR_Group::kMaxDrivers) {
+        // A full group refuses the transponder once, for the rest of the
+        // race, rather than making up a driver at every passing.
+        RaceManager().PostTimedText(
+            kInformation, QStringLiteral("Race Manager"),
+            QStringLiteral("Maximal number of allowed Pilots (30) in a Group has been reached"), 5000);
+        m_refusedTransponders.insert(transponder);
+        return nullptr;
+    }
+
+    TRace_OnlineManager &owner = section->GetOnlineManager();
+    TQOR_UserAdds *driver = RaceServices().FindRegistrationByTransponder(transponder, carId);
+    if (driver) {
+        driver->SetInUse(true);
+        if (driver->GetUser())
+            driver->GetUser()->SetInUse(true);
+    } else {
+        auto person = std::make_unique<TQOR_User>(RaceManager().Engine());
+        person->SetLastName(QStringLiteral("%1/%2").arg(transponder).arg(carId));
+        auto registration = std::make_unique<TQOR_UserAdds>(RaceManager().Engine());
+        registration->SetTransponder1(transponder);
+        registration->SetCarId(1, carId);
+        registration->SetKey(++m_dummyKey);
+        person->AddPilot(std::move(registration));
+        // The online manager owns the made-up driver as long as its group
+        // may list it.
+        driver = owner.AdoptTemporaryDriver(std::move(person));
+        if (!driver)
+            return nullptr;
+    }
+
+    driver->SetParticipant(std::make_unique<TQOR_Participant>(RaceManager().Engine()));
+    driver->SetPilotKey(driver->GetKey(), TGroupType::gtOnline);
+    if (group.AppendParticipant(driver, false) < 0) {
+        m_refusedTransponders.insert(transponder);
+        return nullptr;
+    }
+    driver->PrepareQualyHeat();
+
+    if (const TQOR_User *person = driver->GetUser()) {
+        bool isNumber = false;
+        const uint32_t number = person->GetFirstName().trimmed().toUInt(&isNumber);
+        if (isNumber && (number & 0xFF) != 0)
+            driver->SetGroupPosition(static_cast<uint8_t>(number), group.GetRaceType());
+    }
+
+    TCore_RaceResults *result = ResultOf(*driver);
+    if (result && (startMode == kSingleStart || startMode == kGroupStart)) {
+        result->SetContext(&RaceManager());
+        result->PrepareHeat(RaceManager().GetClockSeconds(), 0, kFreeRace, startMode, 0, 0,
+                            driver->GetPosition(TGroupType::gtOnline), 0);
+    }
+
+    CreatePilotRecordForGroup(group, *driver, TGroupType::gtOnline);
+
+    if (result) {
+        if (m_active) {
+            const auto since = static_cast<int64_t>(RaceManager().GetClock().NowTick() - m_clocksStartTick);
+            const int64_t raceMs = static_cast<int64_t>(RaceManager().GetClockSeconds()) * 1000 - since;
+            result->StartClockWithTime(static_cast<uint32_t>(m_clockOffsetMs),
+                                       static_cast<uint32_t>(std::max<int64_t>(raceMs, 0)));
+        }
+        if (startMode == kGroupStart)
+            result->SetStartTime(RaceManager().GetStartTime());
+    }
+    return driver;
+}
+
+void TRace_OnlineRaceManager::RefreshDisplay(TRaceState raceState, bool post)
+{
+    TQOR_Group *group = CurrentGroup();
+    // Drivers made up for a transponder take the names of a participant who
+    // carries it, before their rows are filled.
+    const TQOR_Section *names = RaceManager().GetActiveSection() ? RaceManager().GetActiveSection() : GetSection();
+    if (group && names)
+        for (int i = 0; i < group->GetParticipantCount(); ++i)
+            if (TQOR_UserAdds *driver = group->GetParticipant(i))
+                TakeNamesFromParticipants(*driver, *names);
+    TRace_GridOptions options;
+    options.online = true;
+    RefreshGrid(group, TGroupType::gtOnline, post, options, [this, raceState](TQOR_Group &shown) {
+        const TQOR_Heat *heat = shown.GetCurrentHeat();
+        const bool started = heat && heat->GetHeatData() && heat->GetHeatData()->IsStarted();
+        if (started || raceState == TRaceState::rsStarted || raceState == TRaceState::rsRaceOver) {
+            if (m_ratingScheme == kBestLapTimes)
+                shown.Sort(RankingSort::kBestN, 1, 0, true);
+            else
+                shown.SortPilots(RankingSort::kResult, true);
+        } else {
+            shown.SortPilots(RankingSort::kStartPosition, true);
+        }
+    });
+}
+
+void TRace_OnlineRaceManager::CloseRace()
+{
+    SetActive(false);
+    try {
+        Grid().Clear();
+    } catch (...) {
+    }
+}
+
+void TRace_OnlineRaceManager::OnStartPhaseEnd()
+{
+    StartPhaseTimer().SetEnabled(false);
+    TQOR_Group *group = CurrentGroup();
+    if (!group)
+        return;
+    bool any = false;
+    ForEachResult(*group, [&any](TQOR_UserAdds &, TCore_RaceResults &result) {
+        if (!result.IsClockStarted()) {
+            result.StartClock(0);
+            any = true;
+        }
+    });
+    if (any) {
+        RaceManager().RestartRaceClock();
+        RefreshDisplay(TRaceState::rsStarted, true);
+    }
+}
+
+void TRace_OnlineRaceManager::OnDelayEnd()
+{
+    DelayTimer().SetEnabled(false);
+    m_active = true;
+    TQOR_Group *group = CurrentGroup();
+    if (!group)
+        return;
+    bool any = false;
+    ForEachResult(*group, [this, &any](TQOR_UserAdds &, TCore_RaceResults &result) {
+        if (!result.IsClockStarted()) {
+            result.StartClock(static_cast<uint32_t>(m_clockOffsetMs));
+            any = true;
+        }
+    });
+    if (any)
+        RaceManager().RestartRaceClock();
+}

@@ -8,6 +8,9 @@
 
 #include "race/BaseRaceManager.h"
 
+#include <QSet>
+#include <QString>
+
 class TRace_OnlineRaceManager final : public TRace_BaseRaceManager {
 public:
     explicit TRace_OnlineRaceManager(TCore_RaceManager &raceManager);
@@ -34,6 +37,14 @@ public:
     uint32_t GetDummyKey() const { return m_dummyKey; }
 
 private:
+    // The first counted lap of the race: the clocks of every driver start
+    // with its passing time.
+    void StartGroupClocks(TQOR_Group &group, TCore_RaceResults &first);
+
     uint32_t m_dummyKey = 100000000;
     uint8_t m_ratingScheme = 0;
+    // When the clocks were started, on the race clock's ticks.
+    uint64_t m_clocksStartTick = 0;
+    // Transponders a full group refused in this race.
+    QSet<QString> m_refusedTransponders;
 };

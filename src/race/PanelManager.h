@@ -7,6 +7,7 @@
 //
 // Main thread only.
 
+#include <QGroupBox>
 #include <QPointer>
 #include <QString>
 
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -51,7 +51,8 @@ private:
     int m_pilotNumber = 0;
     int m_number = 0;
     bool m_placed = false;
-    QGroupBox *m_box = nullptr;
+    // Guarded: the host takes the box with it should it go first.
+    QPointer<QGroupBox> m_box;
     QLabel *m_captionPanel = nullptr;
     QFrame *m_linePanel = nullptr;
     QPushButton *m_plus = nullptr;

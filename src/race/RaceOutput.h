@@ -42,6 +42,9 @@ public:
     }
     // Item 500: a loop was passed.
     virtual void PostLoopPassed() {}
+    // Not an item: the main window's notice that a driver joined the heat
+    // on the fly, with its car number.
+    virtual void PostParticipantAdded(uint32_t carNumber) {}
 };
 
 // The heat reports and rankings the engine asks for when a heat closes.

@@ -1,5 +1,9 @@
 #include "race/RaceResults.h"
 
+#include "common/Placeholders.h"
+#include "common/TextSource.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
@@ -9,6 +13,26 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+
+namespace {
+// A lap whose validity or time the operator or a punishment set: the
+// revalidation leaves it as it is.
+bool IsFixedLap(const TQOR_Lap &lap)
+{
+    for (int kind : {LapHistory::kTimeChanged, LapHistory::kMadeInvalid, LapHistory::kMadeValid,
+                     LapHistory::kPunishedZero, LapHistory::kPunishedFinal, LapHistory::kPunishedExcluded})
+        if (lap.HasHistoryFlag(kind))
+            return true;
+    return false;
+}
+
+void SetTimer(TRace_Timer *timer, bool on)
+{
+    if (timer != nullptr)
+        timer->SetEnabled(on);
+}
+} // namespace
 
 TCore_RaceResults::TCore_RaceResults(TNexus_ServerEngine &engine) : TQOR_LiveResult(engine) {}
 
@@ -17,9 +41,23 @@ TCore_RaceResults::~TCore_RaceResults() = default;
 uint32_t TCore_RaceResults::OffTime() const
 {
     const TQOR_Track *track = GetTrack();
-    if (track == nullptr || track->GetGScheme() == nullptr)
-        return 0;
-    return track->GetGScheme()->GetOffTime();
+    if (track != nullptr && track->GetGScheme() != nullptr)
+        return track->GetGScheme()->GetOffTime();
+    return m_context != nullptr ? m_context->Settings().lockTime : 0;
+}
+
+uint32_t TCore_RaceResults::CurrentLockTime() const
+{
+    return m_context != nullptr ? m_context->Settings().lockTime : OffTime();
+}
+
+TRace_ResultSettings TCore_RaceResults::Settings() const
+{
+    if (m_context != nullptr)
+        return m_context->Settings();
+    TRace_ResultSettings settings;
+    settings.trendOffset = m_trendOffset;
+    return settings;
 }
 
 TRaceState TCore_RaceResults::RaceState() const
@@ -27,10 +65,26 @@ TRaceState TCore_RaceResults::RaceState() const
     return m_context != nullptr ? m_context->RaceState() : TRaceState::rsStarted;
 }
 
+uint64_t TCore_RaceResults::Now() const
+{
+    return m_context != nullptr ? m_context->NowTick() : 0;
+}
+
+bool TCore_RaceResults::ManagerTimeUp() const
+{
+    return m_context != nullptr && m_context->TimeUp();
+}
+
 void TCore_RaceResults::LogInfo(const QString &line) const
 {
     if (m_context != nullptr)
         m_context->LogInfo(line);
+}
+
+void TCore_RaceResults::RefreshDisplay() const
+{
+    if (m_context != nullptr)
+        m_context->RefreshRaceDisplay();
 }
 
 uint32_t TCore_RaceResults::ComputeMediumTime(int mode) const
@@ -73,9 +127,10 @@ void TCore_RaceResults::UpdateTrend(uint32_t expected, uint32_t last)
 {
     const int64_t e = expected;
     const int64_t l = last;
-    if (e + m_trendOffset < l)
+    const int64_t offset = Settings().trendOffset;
+    if (e + offset < l)
         m_trend = trSlower;
-    else if (e - m_trendOffset > l)
+    else if (e - offset > l)
         m_trend = trFaster;
     else
         m_trend = trSteady;
@@ -273,6 +328,263 @@ uint32_t TCore_RaceResults::ComputeLapTime(const TQOR_Lap &passing, uint32_t ded
     return p - r;
 }
 
+QString TCore_RaceResults::GetStateMark() const
+{
+    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    if (startMode <= 3) {
+        if (!m_clockStarted)
+            return QStringLiteral(" X ");
+        if (GetLaps() == 0)
+            return QStringLiteral(" ! ");
+    }
+    if (m_displayState == dsOverdue)
+        return QStringLiteral(" ") + Settings().mediumFlag.trimmed();
+    if (m_displayState == dsLost)
+        return QStringLiteral(" ") + Settings().lostFlag.trimmed();
+    return {};
+}
+
+uint32_t TCore_RaceResults::CurrentRaceTime(uint8_t startMode) const
+{
+    const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
+    if (!m_clockStarted)
+        return startMode == 1 ? offset : 0;
+    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
+    const QDateTime now = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    const qint64 elapsed = m_clockStart.isValid() ? m_clockStart.msecsTo(now) : 0;
+    return static_cast<uint32_t>(std::max<qint64>(0, elapsed)) + offset;
+}
+
+uint32_t TCore_RaceResults::LastPassingTime() const
+{
+    return LastLapTime().GetMilliseconds() + static_cast<uint32_t>(m_timeOffset);
+}
+
+void TCore_RaceResults::DeriveStateFromForecast()
+{
+    if (GetLaps() == 0)
+        return;
+    m_displayState = int64_t(GetLaps()) >= int64_t(GetForecast()) ? dsFinished : dsOverdue;
+}
+
+// ---- Heat set-up and timers ----
+
+void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySeconds, uint32_t afterSeconds,
+                                    uint8_t raceType, uint8_t startMode, uint8_t endMode, uint16_t lapLimit,
+                                    uint32_t carNumber, uint32_t pilotNumber, bool hasStartTime,
+                                    const QDateTime &startTime)
+{
+    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
+    if (m_lockTimer == nullptr && clock != nullptr) {
+        m_raceTimeTimer = clock->CreateTimer([this] { RaceTimeOver(); });
+        m_lockTimer = clock->CreateTimer([this] { LockTimeOver(); });
+        m_passingMarkTimer = clock->CreateTimer([this] { OnPassingMark(); });
+        m_overdueTimer = clock->CreateTimer([this] { OnOverdue(); });
+        m_lostTimer = clock->CreateTimer([this] { OnLost(); });
+    }
+
+    m_outOfRace = m_outByPunishment = m_inLockTime = m_timeUp = false;
+    m_clockStarted = m_firstPassingSeen = m_finished = m_closed = false;
+    m_marker = 0;
+    m_lastCarId = 0;
+    m_voltageText = m_temperatureText = QStringLiteral("n/a");
+
+    m_raceTime = raceSeconds * 1000;
+    m_startDelay = startDelaySeconds * 1000;
+    m_afterTime = afterSeconds * 1000;
+    m_raceTypeCode = raceType;
+    SetRaceType(raceType <= 4 ? static_cast<TGroupType>(raceType) : TGroupType::gtNone);
+    SetStartMode(startMode);
+    m_endMode = endMode;
+    m_lapLimit = lapLimit;
+    m_carNumber = carNumber;
+    m_pilotNumber = pilotNumber;
+    m_lastCountedTick = m_lastForecastTick = m_timeUpTick = m_lockStartTick = 0;
+
+    if (m_raceTimeTimer != nullptr) {
+        m_raceTimeTimer->SetEnabled(false);
+        m_raceTimeTimer->SetInterval(m_raceTime);
+    }
+    ApplyLockTime();
+    SetTimer(m_lockTimer.get(), false);
+    if (m_passingMarkTimer != nullptr) {
+        m_passingMarkTimer->SetEnabled(false);
+        m_passingMarkTimer->SetInterval(1000);
+    }
+    StopOverdueTimers();
+
+    m_hasBestTime = false;
+    m_displayState = dsNotStarted;
+    m_trend = trSteady;
+    m_expectedLapTime = 0;
+    m_position = 0;
+    m_timeOffset = m_delayOffset = 0;
+    m_lastUncountedLapTime = m_lastUncountedAbsTime = 0;
+    m_firstCrossingTime = 0;
+    m_outOfRaceCount = m_outOfRaceAbsTime = m_outOfRaceLapTime = 0;
+    m_forecastTime.Clear();
+
+    m_firstLapHandled = CountsFirstLap(raceType);
+    m_clockStart = QDateTime();
+    if (hasStartTime) {
+        m_clockStart = startTime;
+        m_clockStarted = true;
+    }
+}
+
+void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t afterSeconds, uint8_t raceType, uint8_t startMode,
+                                    uint8_t endMode, uint16_t lapLimit, uint32_t carNumber, uint32_t pilotNumber)
+{
+    PrepareHeat(raceSeconds, 0, afterSeconds, raceType, startMode, endMode, lapLimit, carNumber, pilotNumber, false,
+                QDateTime());
+}
+
+void TCore_RaceResults::ClearHeat(uint8_t raceType)
+{
+    Reset();
+    PrepareHeat(0, 0, 0, raceType, 0, 0, 0, 0, 0, false, QDateTime());
+    ClearLaps();
+}
+
+void TCore_RaceResults::StartClock(uint32_t offsetMs)
+{
+    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
+    m_clockStart = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    m_timeOffset = static_cast<int32_t>(offsetMs);
+    m_clockStarted = true;
+    if (m_endMode == 0 || m_endMode == 2)
+        SetTimer(m_raceTimeTimer.get(), true);
+}
+
+void TCore_RaceResults::StartClockWithTime(uint32_t offsetMs, uint32_t raceTimeMs)
+{
+    if (m_raceTimeTimer != nullptr)
+        m_raceTimeTimer->SetInterval(raceTimeMs);
+    StartClock(offsetMs);
+}
+
+void TCore_RaceResults::ApplyLockTime()
+{
+    if (m_lockTimer != nullptr)
+        m_lockTimer->SetInterval(CurrentLockTime());
+    LockTimeOver();
+}
+
+void TCore_RaceResults::StopTimers()
+{
+    SetTimer(m_lockTimer.get(), false);
+    SetTimer(m_raceTimeTimer.get(), false);
+    StopOverdueTimers();
+}
+
+void TCore_RaceResults::FreeTimers()
+{
+    m_raceTimeTimer.reset();
+    m_lockTimer.reset();
+    m_passingMarkTimer.reset();
+    m_overdueTimer.reset();
+    m_lostTimer.reset();
+}
+
+void TCore_RaceResults::RaceTimeOver()
+{
+    SetTimer(m_raceTimeTimer.get(), false);
+    m_timeUp = true;
+    m_timeUpTick = Now();
+}
+
+void TCore_RaceResults::LockTimeOver()
+{
+    SetTimer(m_lockTimer.get(), false);
+    m_inLockTime = false;
+    if (!m_outOfRace && !m_closed) {
+        m_displayState = dsRunning;
+        RefreshDisplay();
+    }
+}
+
+void TCore_RaceResults::OnPassingMark()
+{
+    SetTimer(m_passingMarkTimer.get(), false);
+    if (!m_outOfRace && !m_closed) {
+        m_displayState = dsPassingMarkOver;
+        RefreshDisplay();
+    }
+}
+
+bool TCore_RaceResults::ShowsOverdue() const
+{
+    const TRaceState state = RaceState();
+    if (m_outOfRace || (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver))
+        return false;
+    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    if (startMode > 3)
+        return false;
+    const bool timeUp = startMode == 1 ? ManagerTimeUp() : m_timeUp;
+    return !(timeUp && m_finished && m_closed);
+}
+
+void TCore_RaceResults::OnOverdue()
+{
+    SetTimer(m_overdueTimer.get(), false);
+    const uint32_t lostTime = Settings().lostTime;
+    if (lostTime >= 1000 && m_lostTimer != nullptr) {
+        m_lostTimer->SetEnabled(false);
+        m_lostTimer->SetInterval(lostTime);
+        m_lostTimer->SetEnabled(true);
+    }
+    if (ShowsOverdue() && m_displayState != dsFinished) {
+        m_displayState = dsOverdue;
+        RefreshDisplay();
+    }
+}
+
+void TCore_RaceResults::OnLost()
+{
+    SetTimer(m_lostTimer.get(), false);
+    if (ShowsOverdue() && m_displayState != dsFinished) {
+        m_displayState = dsLost;
+        RefreshDisplay();
+    }
+}
+
+void TCore_RaceResults::StartLockTime()
+{
+    // Each counted passing opens its own off time and passing mark.
+    for (TRace_Timer *timer : {m_lockTimer.get(), m_passingMarkTimer.get()}) {
+        SetTimer(timer, false);
+        SetTimer(timer, true);
+    }
+    m_inLockTime = true;
+    m_lockStartTick = Now();
+    if (!m_outOfRace)
+        m_displayState = dsPassing;
+}
+
+void TCore_RaceResults::StartOverdueTimer(uint32_t mediumTime)
+{
+    StopOverdueTimers();
+    if (m_overdueTimer == nullptr)
+        return;
+    m_overdueTimer->SetInterval(mediumTime + Settings().mediumTime);
+    m_overdueTimer->SetEnabled(true);
+}
+
+void TCore_RaceResults::StopOverdueTimers()
+{
+    SetTimer(m_overdueTimer.get(), false);
+    SetTimer(m_lostTimer.get(), false);
+}
+
+void TCore_RaceResults::SetOutOfRace(bool out, bool byPunishment)
+{
+    m_outOfRace = out;
+    m_outByPunishment = out && byPunishment;
+    m_displayState = out ? dsFinished : dsRunning;
+}
+
+// ---- Lap entry ----
+
 struct TCore_RaceResults::TLiveValues {
     uint32_t laps, endTime, lastLapTime, bestTime, mediumTime;
     int32_t forecast;
@@ -280,38 +592,58 @@ struct TCore_RaceResults::TLiveValues {
     uint8_t trend, displayState;
     uint32_t forecastTime;
     int32_t timeOffset, delayOffset;
-    uint64_t lastCountedTick, lastForecastTick;
+    uint64_t lastCountedTick, lastForecastTick, timeUpTick, lockStartTick;
     uint32_t lastUncountedLapTime, lastUncountedAbsTime, outOfRaceCount, outOfRaceAbsTime, outOfRaceLapTime;
-    bool clockStarted, firstPassingSeen, finished, closed, inLockTime, hasBestTime;
+    uint32_t firstCrossingTime;
+    bool clockStarted, firstPassingSeen, firstLapHandled, timeUp, finished, closed, inLockTime, hasBestTime;
+    QDateTime clockStart;
+    struct TTimerState {
+        bool enabled;
+        uint32_t interval;
+    };
+    TTimerState timers[5];
 };
 
 TCore_RaceResults::TLiveValues TCore_RaceResults::SaveValues() const
 {
-    return {GetLaps(),
-            EndTime().GetMilliseconds(),
-            LastLapTime().GetMilliseconds(),
-            BestTime().GetMilliseconds(),
-            MediumTime().GetMilliseconds(),
-            GetForecast(),
-            m_expectedLapTime,
-            m_trend,
-            m_displayState,
-            m_forecastTime.GetMilliseconds(),
-            m_timeOffset,
-            m_delayOffset,
-            m_lastCountedTick,
-            m_lastForecastTick,
-            m_lastUncountedLapTime,
-            m_lastUncountedAbsTime,
-            m_outOfRaceCount,
-            m_outOfRaceAbsTime,
-            m_outOfRaceLapTime,
-            m_clockStarted,
-            m_firstPassingSeen,
-            m_finished,
-            m_closed,
-            m_inLockTime,
-            m_hasBestTime};
+    TLiveValues v{GetLaps(),
+                  EndTime().GetMilliseconds(),
+                  LastLapTime().GetMilliseconds(),
+                  BestTime().GetMilliseconds(),
+                  MediumTime().GetMilliseconds(),
+                  GetForecast(),
+                  m_expectedLapTime,
+                  m_trend,
+                  m_displayState,
+                  m_forecastTime.GetMilliseconds(),
+                  m_timeOffset,
+                  m_delayOffset,
+                  m_lastCountedTick,
+                  m_lastForecastTick,
+                  m_timeUpTick,
+                  m_lockStartTick,
+                  m_lastUncountedLapTime,
+                  m_lastUncountedAbsTime,
+                  m_outOfRaceCount,
+                  m_outOfRaceAbsTime,
+                  m_outOfRaceLapTime,
+                  m_firstCrossingTime,
+                  m_clockStarted,
+                  m_firstPassingSeen,
+                  m_firstLapHandled,
+                  m_timeUp,
+                  m_finished,
+                  m_closed,
+                  m_inLockTime,
+                  m_hasBestTime,
+                  m_clockStart,
+                  {}};
+    const TRace_Timer *timers[5] = {m_raceTimeTimer.get(), m_lockTimer.get(), m_passingMarkTimer.get(),
+                                    m_overdueTimer.get(), m_lostTimer.get()};
+    for (int i = 0; i < 5; ++i)
+        v.timers[i] = {timers[i] != nullptr && timers[i]->IsEnabled(),
+                       timers[i] != nullptr ? timers[i]->GetInterval() : 0};
+    return v;
 }
 
 void TCore_RaceResults::RestoreValues(const TLiveValues &v)
@@ -330,67 +662,307 @@ void TCore_RaceResults::RestoreValues(const TLiveValues &v)
     m_delayOffset = v.delayOffset;
     m_lastCountedTick = v.lastCountedTick;
     m_lastForecastTick = v.lastForecastTick;
+    m_timeUpTick = v.timeUpTick;
+    m_lockStartTick = v.lockStartTick;
     m_lastUncountedLapTime = v.lastUncountedLapTime;
     m_lastUncountedAbsTime = v.lastUncountedAbsTime;
     m_outOfRaceCount = v.outOfRaceCount;
     m_outOfRaceAbsTime = v.outOfRaceAbsTime;
     m_outOfRaceLapTime = v.outOfRaceLapTime;
+    m_firstCrossingTime = v.firstCrossingTime;
     m_clockStarted = v.clockStarted;
     m_firstPassingSeen = v.firstPassingSeen;
+    m_firstLapHandled = v.firstLapHandled;
+    m_timeUp = v.timeUp;
     m_finished = v.finished;
     m_closed = v.closed;
     m_inLockTime = v.inLockTime;
     m_hasBestTime = v.hasBestTime;
+    m_clockStart = v.clockStart;
+    TRace_Timer *timers[5] = {m_raceTimeTimer.get(), m_lockTimer.get(), m_passingMarkTimer.get(),
+                              m_overdueTimer.get(), m_lostTimer.get()};
+    for (int i = 0; i < 5; ++i) {
+        if (timers[i] == nullptr)
+            continue;
+        if (timers[i]->GetInterval() != v.timers[i].interval)
+            timers[i]->SetInterval(v.timers[i].interval);
+        timers[i]->SetEnabled(v.timers[i].enabled);
+    }
 }
 
-void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t afterSeconds, uint8_t raceType, uint8_t startMode,
-                                    uint8_t endMode, uint16_t lapLimit, uint32_t carNumber, uint32_t pilotNumber)
+// What a passing leaves to do once its row is stored.
+struct TCore_RaceResults::TAfterStore {
+    bool stored = false;
+    bool counted = false;
+    bool restartClock = false;
+    bool finished = false;
+    bool offTimeMessage = false;
+};
+
+bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry)
 {
-    m_outOfRace = m_inLockTime = m_timeUp = m_clockStarted = m_firstPassingSeen = m_finished = m_closed = false;
-    m_raceTime = raceSeconds * 1000;
-    m_afterTime = afterSeconds * 1000;
-    m_raceTypeCode = raceType;
-    SetStartMode(startMode);
-    m_endMode = endMode;
-    m_lapLimit = lapLimit;
-    m_carNumber = carNumber;
-    m_pilotNumber = pilotNumber;
-    m_lastCountedTick = m_lastForecastTick = m_timeUpTick = m_lockStartTick = 0;
-    m_hasBestTime = false;
-    m_displayState = dsNotStarted;
-    m_timeOffset = m_delayOffset = 0;
-    m_lastUncountedLapTime = m_lastUncountedAbsTime = 0;
-    m_outOfRaceCount = m_outOfRaceAbsTime = m_outOfRaceLapTime = 0;
-    m_forecastTime.Clear();
+    const TLiveValues before = SaveValues();
+    const uint32_t heatTime = passing.GetLapTime();
+    const uint32_t absTime = passing.GetLapTimeAbs();
+    const uint8_t valid = passing.GetValidLap();
+    const int32_t number = passing.GetLapNr();
+    const uint8_t history = passing.GetHistory();
+    TAfterStore after;
+    try {
+        entry(after);
+    } catch (...) {
+        // The laps row was not stored: the driver's values stay as they
+        // were, so the count never runs ahead of the table, and the passing
+        // can be entered again.
+        RestoreValues(before);
+        passing.SetLapTime(heatTime);
+        passing.SetLapTimeAbs(absTime);
+        passing.SetValidLap(valid);
+        passing.SetLapNr(number);
+        passing.SetHistory(history);
+        throw;
+    }
+    if (!after.stored)
+        return false;
+    if (after.offTimeMessage)
+        PostOffTimeMessage();
+    if (after.restartClock && m_context != nullptr)
+        m_context->RestartRaceClock();
+    if (after.finished && m_context != nullptr)
+        m_context->RaceFinished(m_carNumber, m_pilotNumber);
+    if (after.counted)
+        CheckLapLimit(after.finished);
+    return true;
 }
 
-void TCore_RaceResults::RaceTimeOver()
+bool TCore_RaceResults::AddLap(TQOR_Lap &passing)
 {
-    m_timeUp = true;
-    m_timeUpTick = m_context != nullptr ? m_context->NowTick() : 0;
+    return EnterPassing(passing, TEntry::Decoder);
 }
 
-void TCore_RaceResults::LockTimeOver()
+bool TCore_RaceResults::AddManualLap(TQOR_Lap &passing)
 {
-    m_inLockTime = false;
-    if (!m_outOfRace && !m_closed)
-        m_displayState = dsRunning;
+    passing.SetManualLap(true);
+    return EnterPassing(passing, TEntry::Manual);
 }
 
-void TCore_RaceResults::SetOutOfRace(bool out, bool byPunishment)
+bool TCore_RaceResults::AddGroupStartLap(TQOR_Lap &passing, uint8_t raceType)
 {
-    m_outOfRace = out;
-    m_outByPunishment = out && byPunishment;
-    m_displayState = out ? dsFinished : dsRunning;
+    return EnterGroupStartPassing(passing, raceType, TEntry::Decoder);
+}
+
+bool TCore_RaceResults::AddGroupStartManualLap(TQOR_Lap &passing, uint8_t raceType)
+{
+    passing.SetManualLap(true);
+    return EnterGroupStartPassing(passing, raceType, TEntry::Manual);
+}
+
+bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
+{
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
+        return false;
+    const bool manual = entry == TEntry::Manual;
+    return Enter(passing, [&](TAfterStore &after) {
+        const uint32_t p = passing.GetLapTime();
+        if (!AcceptsPassings() || (m_timeUp && m_finished) || m_closed) {
+            if (manual)
+                return;
+            StoreUncounted(passing, after);
+            return;
+        }
+        if (!m_clockStarted) {
+            // The passing that starts the driver's clock.
+            if (GetLaps() == 0) {
+                StartClock(p);
+                if (!manual)
+                    StartLockTime();
+                m_firstPassingSeen = true;
+                RecordUncounted(passing);
+                after.restartClock = GetStartMode() == 0 || GetStartMode() == 2;
+            }
+            StoreLap(passing, false);
+            after.stored = true;
+            return;
+        }
+        if (!manual && HeldByOffTime(passing, after))
+            return;
+        StopOverdueTimers();
+        MarkPassing(manual, m_timeUp);
+        if (!m_firstPassingSeen) {
+            // The passing that opens the driver's race (delay and interval
+            // start): its laps run from here.
+            m_delayOffset = static_cast<int32_t>(p - static_cast<uint32_t>(m_timeOffset));
+            m_firstPassingSeen = true;
+            StoreUncounted(passing, after);
+            return;
+        }
+        after.counted = true;
+        if (m_outOfRace) {
+            CountOutOfRace(passing, 0);
+        } else {
+            m_lastCountedTick = Now();
+            SetLaps(GetLaps() + 1);
+            LastLapTime().SetMilliseconds(ComputeLapTime(passing, 0, true));
+            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
+            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
+            after.finished = m_finished;
+        }
+        if (!m_outOfRace && GetLaps() > 0) {
+            const uint32_t last = LastLapTime().GetMilliseconds();
+            TakeBestTime();
+            MediumTime().SetMilliseconds(ComputeMediumTime(1));
+            m_expectedLapTime = ComputeExpectedLapTime(last, 1);
+            if (!m_timeUp)
+                StartOverdueTimer(MediumTime().GetMilliseconds());
+            if (!manual)
+                UpdateTrend(m_expectedLapTime, last);
+            if (!m_timeUp)
+                SetForecast(ComputeForecast(GetStartMode() == 3 ? 0 : 1));
+        }
+        StoreLap(passing, true);
+        after.stored = true;
+    });
+}
+
+bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceType, TEntry entry)
+{
+    const bool manual = entry == TEntry::Manual;
+    if (!manual)
+        m_trend = trSteady;
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
+        return false;
+    const bool managerTimeUp = ManagerTimeUp();
+    if (manual && ((managerTimeUp && m_finished) || m_closed))
+        return false;
+    return Enter(passing, [&](TAfterStore &after) {
+        const uint32_t p = passing.GetLapTime();
+        if ((managerTimeUp && m_finished) || m_closed) {
+            StoreUncounted(passing, after);
+            return;
+        }
+        m_clockStarted = true;
+        if (!manual) {
+            if (HeldByOffTime(passing, after))
+                return;
+            StopOverdueTimers();
+        }
+        MarkPassing(manual, managerTimeUp);
+        if (!m_firstLapHandled) {
+            // The first crossing after the start signal, when the scheme
+            // does not count the first lap: lap 1 runs from here.
+            m_firstLapHandled = true;
+            RecordUncounted(passing);
+            if (GetLaps() == 0)
+                m_firstCrossingTime = m_lastUncountedLapTime;
+            StoreLap(passing, false);
+            after.stored = true;
+            return;
+        }
+        after.counted = true;
+        if (manual)
+            StopOverdueTimers();
+        const bool countFirst = CountsFirstLap(raceType);
+        const bool timeUp = m_timeUp || managerTimeUp;
+        if (m_outOfRace) {
+            CountOutOfRace(passing, countFirst ? 0 : m_firstCrossingTime);
+        } else {
+            m_lastCountedTick = Now();
+            SetLaps(GetLaps() + 1);
+            const uint32_t deduction = !countFirst && GetLaps() == 1 ? m_firstCrossingTime : 0;
+            LastLapTime().SetMilliseconds(ComputeLapTime(passing, deduction, true));
+            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
+            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
+            after.finished = m_finished;
+
+            const uint32_t last = LastLapTime().GetMilliseconds();
+            const int mode = countFirst ? 0 : 1;
+            const bool means = manual ? GetLaps() > 1 : (!countFirst || GetLaps() >= 2);
+            if (GetLaps() > 1)
+                TakeBestTime();
+            if (means) {
+                MediumTime().SetMilliseconds(ComputeMediumTime(mode));
+                m_expectedLapTime = ComputeExpectedLapTime(last, mode);
+                if (!managerTimeUp)
+                    StartOverdueTimer(MediumTime().GetMilliseconds());
+                if (!manual)
+                    UpdateTrend(m_expectedLapTime, last);
+            }
+            if (manual ? (means && !timeUp) : (!timeUp && MediumTime().GetMilliseconds() > 10))
+                SetForecast(ComputeForecast(1));
+        }
+        StoreLap(passing, true);
+        after.stored = true;
+    });
+}
+
+void TCore_RaceResults::StoreUncounted(TQOR_Lap &passing, TAfterStore &after)
+{
+    RecordUncounted(passing);
+    StoreLap(passing, false);
+    after.stored = true;
+}
+
+bool TCore_RaceResults::HeldByOffTime(TQOR_Lap &passing, TAfterStore &after)
+{
+    ExpireLockTime();
+    CheckLockTime(passing);
+    if (!m_inLockTime)
+        return false;
+    StoreUncounted(passing, after);
+    after.offTimeMessage = Settings().offtimeMessage;
+    return true;
+}
+
+void TCore_RaceResults::MarkPassing(bool manual, bool timeUp)
+{
+    if (!m_outOfRace)
+        m_displayState = manual && m_inLockTime ? dsPassing : dsRunning;
+    if (timeUp) {
+        m_finished = true;
+        if (!m_outOfRace)
+            m_displayState = dsFinished;
+    } else if (!manual) {
+        StartLockTime();
+    }
+}
+
+bool TCore_RaceResults::CountsFirstLap(uint8_t raceType) const
+{
+    const TQOR_Track *track = GetTrack();
+    const TQOR_G_Scheme *scheme = track != nullptr ? track->GetGScheme() : nullptr;
+    if (scheme == nullptr)
+        return false;
+    if (raceType <= 3)
+        return scheme->GetCountFirstLapQT();
+    return raceType == 4 && scheme->GetCountFirstLapF();
 }
 
 bool TCore_RaceResults::AcceptsPassings()
 {
-    if (m_timeUp && m_afterTime > 0 && m_context != nullptr && m_context->NowTick() - m_timeUpTick > m_afterTime) {
+    // In an interval start the race manager's clock ends every driver's
+    // race time.
+    if (!m_timeUp && GetStartMode() == 3 && ManagerTimeUp())
+        RaceTimeOver();
+    if (m_timeUp && m_afterTime > 0 && Now() - m_timeUpTick > m_afterTime) {
         m_closed = true;
         return false;
     }
     return true;
+}
+
+void TCore_RaceResults::ExpireLockTime()
+{
+    // Without timers an off time that ran out on the clock ends here, as the
+    // lock timer would have ended it.
+    if (m_lockTimer != nullptr || !m_inLockTime || m_context == nullptr)
+        return;
+    if (Now() - m_lockStartTick < OffTime())
+        return;
+    m_inLockTime = false;
+    if (!m_outOfRace && !m_closed)
+        m_displayState = dsRunning;
 }
 
 void TCore_RaceResults::CheckLockTime(const TQOR_Lap &passing)
@@ -406,15 +978,12 @@ void TCore_RaceResults::CheckLockTime(const TQOR_Lap &passing)
         gap = p - m_outOfRaceAbsTime - offset;
     if (gap == 0)
         return;
-    m_inLockTime = gap < OffTime();
-}
-
-void TCore_RaceResults::StartLockTime()
-{
-    m_inLockTime = true;
-    m_lockStartTick = m_context != nullptr ? m_context->NowTick() : 0;
-    if (!m_outOfRace)
-        m_displayState = dsPassing;
+    if (gap >= OffTime()) {
+        SetTimer(m_lockTimer.get(), false);
+        m_inLockTime = false;
+    } else {
+        m_inLockTime = true;
+    }
 }
 
 void TCore_RaceResults::RecordUncounted(const TQOR_Lap &passing)
@@ -423,7 +992,26 @@ void TCore_RaceResults::RecordUncounted(const TQOR_Lap &passing)
     m_lastUncountedAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
 }
 
-void TCore_RaceResults::CheckTimeLimit(uint32_t endTime)
+void TCore_RaceResults::CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction)
+{
+    m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
+    // Only the first lap runs from the first crossing; later ones from the
+    // last passing.
+    const uint32_t deduction = m_outOfRaceCount == 1 ? firstLapDeduction : 0;
+    m_outOfRaceLapTime = ComputeLapTime(passing, deduction, true);
+    m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
+}
+
+void TCore_RaceResults::TakeBestTime()
+{
+    const uint32_t last = LastLapTime().GetMilliseconds();
+    if (!m_hasBestTime || last < BestTime().GetMilliseconds()) {
+        BestTime().SetMilliseconds(last);
+        m_hasBestTime = true;
+    }
+}
+
+void TCore_RaceResults::CheckTimeLimit(uint32_t endTime, bool manual)
 {
     if (m_endMode != 0 && m_endMode != 2)
         return;
@@ -433,11 +1021,12 @@ void TCore_RaceResults::CheckTimeLimit(uint32_t endTime)
         m_displayState = dsFinished;
     } else if (m_finished && GetStartMode() != 3 && endTime < limit) {
         m_finished = false;
-        StartLockTime();
+        if (!manual)
+            StartLockTime();
     }
 }
 
-void TCore_RaceResults::CheckLapLimit()
+void TCore_RaceResults::CheckLapLimit(bool finishPosted)
 {
     if (m_endMode != 1 && m_endMode != 2)
         return;
@@ -446,10 +1035,12 @@ void TCore_RaceResults::CheckLapLimit()
         return;
     m_closed = m_finished = true;
     m_displayState = dsFinished;
+    StopOverdueTimers();
     if (m_context != nullptr) {
         if (m_raceTypeCode == 4)
             m_context->SetWinnerFinished();
-        m_context->RaceFinished(m_carNumber, m_pilotNumber);
+        if (!finishPosted)
+            m_context->RaceFinished(m_carNumber, m_pilotNumber);
     }
 }
 
@@ -469,146 +1060,119 @@ void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
         passing.SetLapTimeAbs(counted ? EndTime().GetMilliseconds() : m_lastUncountedAbsTime);
     }
     passing.Insert();
+    m_lastCarId = passing.GetCarId();
+    m_voltageText = passing.GetVoltageText();
+    m_temperatureText = passing.GetTemperatureText();
     AppendLap(passing.Clone());
-    SaveUncorrectedValues();
+    if (passing.IsManualLap())
+        SetCorrectionFlag(true, CorrectionKind::kLaps);
+    else
+        SaveUncorrectedValues();
 }
 
-bool TCore_RaceResults::AddLap(TQOR_Lap &passing)
+void TCore_RaceResults::PostOffTimeMessage() const
 {
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
-    const TLiveValues before = SaveValues();
-    bool finishedNow = false;
-    bool restartClock = false;
-    bool counted = false;
+    if (m_context == nullptr)
+        return;
+    // A message is a courtesy: nothing it does may disturb the lap entry.
     try {
-        const uint32_t p = passing.GetLapTime();
-        if (!AcceptsPassings() || (m_timeUp && m_finished) || m_closed) {
-            RecordUncounted(passing);
-        } else if (!m_clockStarted) {
-            if (GetLaps() == 0) {
-                m_clockStarted = true;
-                m_timeOffset = static_cast<int32_t>(p);
-                StartLockTime();
-                m_firstPassingSeen = true;
-                RecordUncounted(passing);
-                restartClock = GetStartMode() == 0 || GetStartMode() == 2;
+        const QString text = m_context->GetText(
+            TextId(11012), QStringLiteral("Car %d: a passing inside the off time was not counted (%s)"));
+        m_context->PostTimedText(2, QStringLiteral("Race Manager"),
+                                 FillPlaceholders(text, {m_carNumber, FormatLapTime(m_lastUncountedLapTime)}), 20000);
+    } catch (const std::exception &) {
+    }
+}
+
+// ---- Recomputation and storage ----
+
+bool TCore_RaceResults::RevalidateLaps(uint32_t raceSeconds)
+{
+    return RevalidateLapsWithLockTime(raceSeconds, CurrentLockTime());
+}
+
+bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_t offTimeMs)
+{
+    struct TChange {
+        TQOR_Lap *lap;
+        uint32_t lapTime;
+        uint8_t valid;
+    };
+    std::vector<TChange> changes;
+    // The first lap runs from where the driver's race opened: the passing
+    // after the delay, or under group start the first crossing when the
+    // first lap does not count.
+    uint32_t reference = static_cast<uint32_t>(m_delayOffset);
+    if (GetStartMode() == 1 && !CountsFirstLap(m_raceTypeCode))
+        reference += m_firstCrossingTime;
+    const TQOR_Lap *previousValid = nullptr;
+    bool pastFinish = false;
+    int64_t laps = GetLaps();
+    bool validityChanged = false;
+    const TQOR_LapList &list = GetLapList();
+    for (int i = 0; i < list.Count(); ++i) {
+        TQOR_Lap *lap = list.GetItem(i);
+        const bool wasValid = lap->IsValid();
+        if (IsFixedLap(*lap)) {
+            if (wasValid) {
+                previousValid = lap;
+                if (m_endMode == 0 || m_endMode == 2)
+                    pastFinish = uint64_t(raceSeconds) * 1000 <= lap->GetLapTimeAbs();
             }
+            continue;
+        }
+        uint32_t lapTime = lap->GetLapTime();
+        bool valid = wasValid;
+        if (pastFinish) {
+            valid = false;
         } else {
-            // An off time that ran out on the clock ends as its timer would.
-            if (m_inLockTime && m_context != nullptr && m_context->NowTick() - m_lockStartTick >= OffTime())
-                LockTimeOver();
-            CheckLockTime(passing);
-            if (m_inLockTime) {
-                RecordUncounted(passing);
-            } else {
-                if (!m_outOfRace)
-                    m_displayState = dsRunning;
-                if (m_timeUp) {
-                    m_finished = true;
-                    if (!m_outOfRace)
-                        m_displayState = dsFinished;
-                } else {
-                    StartLockTime();
-                }
-                if (!m_firstPassingSeen) {
-                    m_delayOffset = static_cast<int32_t>(p - static_cast<uint32_t>(m_timeOffset));
-                    m_firstPassingSeen = true;
-                    RecordUncounted(passing);
-                } else {
-                    counted = true;
-                }
+            const uint32_t start = previousValid != nullptr ? previousValid->GetLapTimeAbs() : reference;
+            lapTime = lap->GetLapTimeAbs() > start ? lap->GetLapTimeAbs() - start : 0;
+            valid = lapTime >= offTimeMs;
+            if (valid) {
+                previousValid = lap;
+                if (m_endMode == 0 || m_endMode == 2)
+                    pastFinish = uint64_t(raceSeconds) * 1000 <= lap->GetLapTimeAbs();
             }
         }
-        if (counted && m_outOfRace) {
-            m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
-            m_outOfRaceLapTime = ComputeLapTime(passing, 0, true);
-            m_outOfRaceAbsTime = p - static_cast<uint32_t>(m_timeOffset);
-        } else if (counted) {
-            m_lastCountedTick = m_context != nullptr ? m_context->NowTick() : 0;
-            SetLaps(GetLaps() + 1);
-            LastLapTime().SetMilliseconds(ComputeLapTime(passing, 0, true));
-            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
-            CheckTimeLimit(EndTime().GetMilliseconds());
-            finishedNow = m_finished;
-            const uint32_t last = LastLapTime().GetMilliseconds();
-            if (!m_hasBestTime || last < BestTime().GetMilliseconds()) {
-                BestTime().SetMilliseconds(last);
-                m_hasBestTime = true;
-            }
-            MediumTime().SetMilliseconds(ComputeMediumTime(1));
-            m_expectedLapTime = ComputeExpectedLapTime(last, 1);
-            UpdateTrend(m_expectedLapTime, last);
-            if (!m_timeUp)
-                SetForecast(ComputeForecast(GetStartMode() == 3 ? 0 : 1));
+        if (valid != wasValid) {
+            laps += valid ? 1 : -1;
+            validityChanged = true;
         }
-        StoreLap(passing, counted);
-    } catch (...) {
-        // The laps row was not stored: the driver's values stay as they
-        // were, so the count never runs ahead of the table.
-        RestoreValues(before);
-        throw;
+        if (valid != wasValid || lapTime != lap->GetLapTime())
+            changes.push_back({lap, lapTime, static_cast<uint8_t>(valid ? 1 : 0)});
     }
-    if (restartClock && m_context != nullptr)
-        m_context->RestartRaceClock();
-    if (finishedNow && m_context != nullptr)
-        m_context->RaceFinished(m_carNumber, m_pilotNumber);
-    if (counted)
-        CheckLapLimit();
-    return true;
-}
-
-void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t, uint32_t afterSeconds, uint8_t raceType,
-                                    uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber,
-                                    uint32_t pilotNumber, bool hasStartTime, const QDateTime &startTime)
-{
-    PrepareHeat(raceSeconds, afterSeconds, raceType, startMode, endMode, lapLimit, carNumber, pilotNumber);
-    m_position = m_marker = 0;
-    m_voltageText = m_temperatureText = QStringLiteral("n/a");
-    m_clockStart = QDateTime();
-    if (hasStartTime) {
-        m_clockStart = startTime;
-        m_clockStarted = true;
+    if (!changes.empty()) {
+        // The changed laps are stored together before the result follows
+        // them: a failed write leaves laps and result as they were.
+        std::vector<TChange> old;
+        for (const TChange &change : changes)
+            old.push_back({change.lap, change.lap->GetLapTime(), change.lap->GetValidLap()});
+        try {
+            TSqliteTransaction transaction(GetEngine().GetDatabase());
+            for (const TChange &change : changes) {
+                change.lap->SetLapTime(change.lapTime);
+                change.lap->SetValidLap(change.valid);
+                if (change.lap->GetKey() != 0)
+                    change.lap->Update();
+            }
+            transaction.Commit();
+        } catch (...) {
+            for (const TChange &change : old) {
+                change.lap->SetLapTime(change.lapTime);
+                change.lap->SetValidLap(change.valid);
+            }
+            throw;
+        }
     }
+    SetLaps(static_cast<uint32_t>(std::max<int64_t>(0, laps)));
+    if (previousValid != nullptr && EndTime().GetMilliseconds() != previousValid->GetLapTimeAbs())
+        EndTime().SetMilliseconds(previousValid->GetLapTimeAbs());
+    return validityChanged;
 }
 
-void TCore_RaceResults::StartClock(int32_t offsetMs)
-{
-    m_clockStart = m_context != nullptr && m_context->Clock() != nullptr ? m_context->Clock()->Now() : QDateTime();
-    m_timeOffset = offsetMs;
-    m_clockStarted = true;
-}
-
-void TCore_RaceResults::StartClockWithTime(int32_t offsetMs, uint32_t raceTimeMs)
-{
-    StartClock(offsetMs);
-    m_raceTime = raceTimeMs;
-}
-
-uint32_t TCore_RaceResults::LastPassingTime() const
-{
-    return LastLapTime().GetMilliseconds() + static_cast<uint32_t>(m_timeOffset);
-}
-
-bool TCore_RaceResults::AddGroupStartLap(TQOR_Lap &passing, uint8_t)
-{
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
-    m_clockStarted = true;
-    m_firstPassingSeen = true;
-    return AddLap(passing);
-}
-
-void TCore_RaceResults::ApplyLockTime() { LockTimeOver(); }
-
-bool TCore_RaceResults::RevalidateLaps(uint32_t raceSeconds) { return RevalidateLapsWithLockTime(raceSeconds, OffTime()); }
-
-bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t, uint32_t) { return false; }
-
-void TCore_RaceResults::SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training,
-                                   uint8_t bestNCount, uint8_t bestNMode)
+bool TCore_RaceResults::SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training,
+                                   uint16_t bestNCount, uint16_t bestNMode)
 {
     SetGroupId(groupKey);
     SetPilotId(pilotKey);
@@ -617,24 +1181,83 @@ void TCore_RaceResults::SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_
     SetBestNNumber(bestNCount);
     SetBestNMode(bestNMode);
     if (GetKey() != 0)
-        Update();
-    else
-        Insert();
+        return Update();
+    return Insert() != 0;
 }
 
-QString TCore_RaceResults::GetStateMark() const
+void TCore_RaceResults::DeletePilotHeatLaps(const TQOR_Result &result)
 {
-    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
-    if (startMode <= 3) {
-        if (!m_clockStarted)
-            return QStringLiteral(" X ");
-        if (GetLaps() == 0)
-            return QStringLiteral(" ! ");
+    TQueryGuard query(result.GetEngine());
+    query->SetSQL(QStringLiteral("DELETE FROM \"laps\" WHERE \"group_id\" = ?1 AND \"h_nr\" = ?2 "
+                                 "AND \"pilot_id\" = ?3 AND \"is_training\" = ?4"));
+    query->Params()
+        .BindInt(1, result.GetGroupId())
+        .BindInt(2, result.GetHeatNumber())
+        .BindInt(3, result.GetPilotId())
+        .BindInt(4, result.IsTraining() ? 1 : 0);
+    query->ExecSQL();
+}
+
+void TCore_RaceResults::Assign(const TQOR_Result &other)
+{
+    TQOR_Result::Assign(other);
+    DeriveStateFromForecast();
+    m_clockStarted = true;
+}
+
+void TCore_RaceResults::TransferTo(TCore_RaceResults &other)
+{
+    if (&other == this)
+        return;
+    other.SetLaps(GetLaps());
+    other.SetForecast(GetForecast());
+    other.m_forecastTime.SetMilliseconds(m_forecastTime.GetMilliseconds());
+    const auto move = [](TQOR_LapTime &from, TQOR_LapTime &to) {
+        to.SetMilliseconds(from.GetMilliseconds());
+        from.Clear();
+    };
+    move(EndTime(), other.EndTime());
+    move(BestTime(), other.BestTime());
+    move(BestNTime(), other.BestNTime());
+    move(BestNAverage(), other.BestNAverage());
+    move(FurtherTime(), other.FurtherTime());
+    move(MediumTime(), other.MediumTime());
+    move(LastLapTime(), other.LastLapTime());
+    move(GapToPrevious(), other.GapToPrevious());
+    move(GapToLeader(), other.GapToLeader());
+    move(StandardDeviation(), other.StandardDeviation());
+    other.m_displayState = m_displayState;
+    other.m_marker = m_marker;
+    other.m_lastCountedTick = m_lastCountedTick;
+    // The driver's clock goes along, so that its next passing is timed
+    // from its last one and its best lap is kept.
+    other.m_hasBestTime = m_hasBestTime;
+    other.m_expectedLapTime = m_expectedLapTime;
+    other.m_timeOffset = m_timeOffset;
+    other.m_delayOffset = m_delayOffset;
+    other.m_clockStart = m_clockStart;
+    other.m_clockStarted = m_clockStarted;
+    other.m_firstPassingSeen = m_firstPassingSeen;
+    other.m_firstLapHandled = m_firstLapHandled;
+    other.m_firstCrossingTime = m_firstCrossingTime;
+    other.m_lastUncountedLapTime = m_lastUncountedLapTime;
+    other.m_lastUncountedAbsTime = m_lastUncountedAbsTime;
+
+    TQOR_LapList &laps = GetLapList();
+    while (laps.Count() > 0) {
+        TQOR_Lap *lap = laps.GetItem(0);
+        laps.Remove(lap);
+        other.AppendLap(std::unique_ptr<TQOR_Lap>(lap));
     }
-    const TRace_ResultSettings settings = m_context != nullptr ? m_context->Settings() : TRace_ResultSettings{};
-    if (m_displayState == dsOverdue)
-        return QStringLiteral(" ") + settings.mediumFlag.trimmed();
-    if (m_displayState == dsLost)
-        return QStringLiteral(" ") + settings.lostFlag.trimmed();
-    return {};
+    ClearLaps();
+
+    SetLaps(0);
+    SetForecast(0);
+    m_forecastTime.Clear();
+    m_displayState = dsNotStarted;
+    m_marker = 0;
+    m_lastCountedTick = 0;
+    m_hasBestTime = false;
+    m_expectedLapTime = 0;
+    StopOverdueTimers();
 }

@@ -18,10 +18,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class TQOR_Lap;
 class TRace_Clock;
+class TRace_Timer;
 
 // The race configuration's values a live result reads.
 struct TRace_ResultSettings {
@@ -106,9 +108,12 @@ public:
     explicit TCore_RaceResults(TNexus_ServerEngine &engine);
     ~TCore_RaceResults() override;
 
+    // The running heat. The timers are made through its clock at the next
+    // preparation; without a clock the result keeps none.
     void SetContext(TRace_ResultContext *context) { m_context = context; }
     TRace_ResultContext *GetContext() const { return m_context; }
-    // The trend threshold in ms (the race configuration's TrendOffset).
+    // The trend threshold in ms used without a context (with one, the race
+    // configuration's TrendOffset counts).
     void SetTrendOffset(uint32_t offset) { m_trendOffset = offset; }
     uint32_t GetTrendOffset() const { return m_trendOffset; }
 
@@ -134,6 +139,29 @@ public:
     void SetOutOfRaceCount(uint32_t count) { m_outOfRaceCount = count; }
     uint32_t GetOutOfRaceAbsTime() const { return m_outOfRaceAbsTime; }
     void SetOutOfRaceAbsTime(uint32_t ms) { m_outOfRaceAbsTime = ms; }
+    // Group start: the lap time of the first, uncounted crossing.
+    uint32_t GetFirstCrossingTime() const { return m_firstCrossingTime; }
+    bool IsFirstLapHandled() const { return m_firstLapHandled; }
+    // The live rank the race-type managers write when they refresh the grid.
+    uint32_t GetPosition() const { return m_position; }
+    void SetPosition(uint32_t position) { m_position = position; }
+    // 1 for the one driver of a group that the group marks, else 0.
+    uint32_t GetMarker() const { return m_marker; }
+    void SetMarker(uint32_t marker) { m_marker = marker; }
+    uint32_t GetCarNumber() const { return m_carNumber; }
+    uint32_t GetPilotNumber() const { return m_pilotNumber; }
+    uint32_t GetRaceTimeMs() const { return m_raceTime; }
+    uint32_t GetStartDelayMs() const { return m_startDelay; }
+    uint32_t GetAfterTimeMs() const { return m_afterTime; }
+    uint8_t GetEndMode() const { return m_endMode; }
+    uint16_t GetLapLimit() const { return m_lapLimit; }
+    // Of the last stored passing: its car id and its voltage and
+    // temperature texts ("n/a" after preparation).
+    uint32_t GetLastCarId() const { return m_lastCarId; }
+    const QString &GetVoltageText() const { return m_voltageText; }
+    const QString &GetTemperatureText() const { return m_temperatureText; }
+    // The wall-clock moment the driver's clock started.
+    const QDateTime &GetClockStart() const { return m_clockStart; }
 
     // ---- Derived values ----
     // Mode 1: end time div laps. Mode 0 (the first lap not counted in the
@@ -174,24 +202,81 @@ public:
     QString GetSpeedText() const;
     // The arrow character the grid draws for the trend.
     QString GetTrendMark() const;
+    // The grid's info column. Under start modes 0 to 3 (race-wide): " X "
+    // before the driver's clock started, " ! " while it runs without a lap;
+    // otherwise " " and the medium flag when overdue, " " and the lost flag
+    // when lost, else empty.
+    QString GetStateMark() const;
     // "mm:ss.zzz", or "ss.zzz" when the minutes are 0; hours are dropped.
     static QString FormatLapTime(uint32_t ms);
+    // Ms the driver's clock has run (from its start to now) plus the time
+    // offset; before the start the time offset under group start, else 0.
+    // The heat-clock time a hand-entered passing gets.
+    uint32_t CurrentRaceTime(uint8_t startMode) const;
+    // The last lap time plus the time offset: where the first driver's
+    // first lap ended on the heat clock.
+    uint32_t LastPassingTime() const;
+    // After a result was read from the database: display state 4 (finished)
+    // when the laps reach the forecast, 5 (overdue) below it; nothing
+    // without laps.
+    void DeriveStateFromForecast();
 
-    // ---- Heat set-up and lap entry ----
+    // ---- Heat set-up ----
     // Takes over the heat's settings (times in seconds) and starts the
-    // driver's values afresh.
+    // driver's values afresh: makes the five timers through the context's
+    // clock the first time, ends any off time (display state 1), clears the
+    // flags and counters, takes the first-lap rule from the track's scheme
+    // and, with a start time (group start), starts the driver's clock at it.
+    void PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySeconds, uint32_t afterSeconds, uint8_t raceType,
+                     uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber,
+                     uint32_t pilotNumber, bool hasStartTime, const QDateTime &startTime);
+    // The same without start delay and start time.
     void PrepareHeat(uint32_t raceSeconds, uint32_t afterSeconds, uint8_t raceType, uint8_t startMode, uint8_t endMode,
                      uint16_t lapLimit, uint32_t carNumber, uint32_t pilotNumber);
-    // Enters a decoder passing of a single, delay or interval start (its
-    // heat-clock time in the lap time): decides whether it counts, computes
-    // its lap time and stores it as a laps row. The row is stored before the
-    // driver's values change: should storing fail, the driver's values stay
-    // as they were and the database error reaches the caller. False when
-    // the race state takes no passings (nothing stored).
+    // An aborted or cleared heat: the stored values reset (key 0; group,
+    // pilot and heat stay), the heat values prepared afresh for the race
+    // type with everything else 0, the laps freed.
+    void ClearHeat(uint8_t raceType);
+    // The wall-clock moment the driver's clock started (group start).
+    void SetStartTime(const QDateTime &startTime) { m_clockStart = startTime; }
+    // Starts the driver's clock now at heat-clock time offset; in end modes
+    // 0 and 2 the race-time timer starts. The second form also sets the
+    // driver's race time left (ms) as the race-time timer's interval.
+    void StartClock(uint32_t offsetMs);
+    void StartClockWithTime(uint32_t offsetMs, uint32_t raceTimeMs);
+    // Takes the current off time as the lock timer's interval and ends the
+    // running off time at once.
+    void ApplyLockTime();
+    // The lock, race-time, overdue and lost timers off.
+    void StopTimers();
+    // Frees the five timers (made again at the next preparation).
+    void FreeTimers();
+    bool HasTimers() const { return m_lockTimer != nullptr; }
+
+    // ---- Lap entry ----
+    // Each decides whether the passing (its heat-clock time in the lap time)
+    // counts, computes its lap time and stores it as a laps row. The row is
+    // stored before the driver's values change: should storing fail, the
+    // driver's values stay as they were and the database error reaches the
+    // caller. False when nothing was stored (a race state that takes no
+    // passings; for a hand-entered passing also a closed driver).
+    //
+    // A decoder passing of a single, delay or interval start or of the free
+    // race.
     bool AddLap(TQOR_Lap &passing);
+    // A hand-entered passing of those start modes: no off time applies.
+    bool AddManualLap(TQOR_Lap &passing);
+    // A decoder passing of a group start; the race type (0 to 4) chooses the
+    // scheme's first-lap switch.
+    bool AddGroupStartLap(TQOR_Lap &passing, uint8_t raceType);
+    // A hand-entered passing of a group start.
+    bool AddGroupStartManualLap(TQOR_Lap &passing, uint8_t raceType);
+
     bool IsClockStarted() const { return m_clockStarted; }
     bool IsFinished() const { return m_finished; }
     bool IsClosed() const { return m_closed; }
+    // No further passing counts (the heat's after time is over).
+    void MarkClosed() { m_closed = true; }
     bool IsTimeUp() const { return m_timeUp; }
     bool IsInLockTime() const { return m_inLockTime; }
     // The driver's race time is over (the race-time timer's work); the
@@ -205,85 +290,120 @@ public:
     // the driver's laps and times stay as they are.
     void SetOutOfRace(bool out, bool byPunishment = false);
 
-    // ---- What the race-type managers use at heat start and close ----
-    // Takes over the heat's settings (times in seconds); with a start time
-    // (group start) the driver's clock counts from it.
-    void PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySeconds, uint32_t afterSeconds, uint8_t raceType,
-                     uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber, uint32_t pilotNumber,
-                     bool hasStartTime, const QDateTime &startTime);
-    void SetStartTime(const QDateTime &time) { m_clockStart = time; }
-    // The driver's clock starts now at the heat-clock offset; the second
-    // also sets the driver's race time in ms.
-    void StartClock(int32_t offsetMs);
-    void StartClockWithTime(int32_t offsetMs, uint32_t raceTimeMs);
-    // The last counted lap's time plus the time offset: the heat-clock time
-    // of the driver's last counted passing.
-    uint32_t LastPassingTime() const;
-    // A decoder passing of a group start (the race's start is the clock's).
-    bool AddGroupStartLap(TQOR_Lap &passing, uint8_t raceType);
-    // Ends the off time at once (a changed off time takes effect).
-    void ApplyLockTime();
-    // Revalidates the laps by the race time and the off time; true when a
-    // lap changed validity.
-    bool RevalidateLaps(uint32_t raceSeconds);
-    bool RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_t offTimeMs);
-    // Stores the result under the heat's keys and the best-N setting.
-    void SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training, uint8_t bestNCount,
-                    uint8_t bestNMode);
-    // No further passing counts.
-    void MarkClosed() { m_closed = true; }
-    // " X " clock not started, " ! " started without laps, the medium or lost
-    // flag in those display states, else empty.
-    QString GetStateMark() const;
-    // The live rank the grid gives the driver.
-    uint32_t GetPosition() const { return m_position; }
-    void SetPosition(uint32_t position) { m_position = position; }
-    // 1 for the driver the group marks, else 0.
-    uint32_t GetMarker() const { return m_marker; }
-    void SetMarker(uint32_t marker) { m_marker = marker; }
-    // Of the last passing; "n/a" until a passing reports them.
-    QString GetVoltageText() const { return m_voltageText; }
-    QString GetTemperatureText() const { return m_temperatureText; }
-
     // The lap time of the passing (its heat-clock time P in its lap time),
     // measured from the reference point of the driver's last counted or
     // uncounted passing plus the deduction. A reference point after P gives
     // lap time 0 and moves the driver's time offset back by the difference.
     uint32_t ComputeLapTime(const TQOR_Lap &passing, uint32_t deduction, bool counted);
 
+    // ---- Recomputation and storage ----
+    // The laps of the lap list judged again, oldest first: each lap's time
+    // runs from the previous valid lap, a lap shorter than the off time is
+    // invalid and one at least as long valid, and in end modes 0 and 2
+    // every valid lap after the one that reached the race time becomes
+    // invalid. Laps made valid or invalid by hand or by a punishment keep
+    // their validity. Changed laps are stored, the lap count and end time
+    // follow. True when any lap changed validity. The first form takes the
+    // current off time.
+    bool RevalidateLaps(uint32_t raceSeconds);
+    bool RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_t offTimeMs);
+    // (The laps of the heat are read with LoadLaps: true for the valid ones
+    // only, false for all; ClearLaps frees them.)
+    // Stores the result under the heat's keys and the best-N settings:
+    // rewrites its row, or inserts it when it has none. Database errors reach
+    // the caller.
+    bool SaveResult(uint32_t groupKey, uint32_t pilotKey, uint32_t heatNumber, bool training, uint16_t bestNCount,
+                    uint16_t bestNMode);
+    // Deletes the stored laps of the result's heat (group, pilot row, heat
+    // number and warm-up flag). Database errors reach the caller.
+    static void DeletePilotHeatLaps(const TQOR_Result &result);
+    // Takes over a stored result: its values, the display state derived
+    // from laps and forecast, the clock counted as started.
+    void Assign(const TQOR_Result &other) override;
+    // Hands the driver's counts, times, display state, marker and laps to
+    // another result (the placeholder a driver's laps move to) and leaves
+    // this one empty.
+    void TransferTo(TCore_RaceResults &other);
+
 private:
+    enum class TEntry { Decoder, Manual };
+
     uint32_t OffTime() const;
+    uint32_t CurrentLockTime() const;
+    TRace_ResultSettings Settings() const;
     TRaceState RaceState() const;
+    uint64_t Now() const;
+    bool ManagerTimeUp() const;
     void LogInfo(const QString &line) const;
+    void RefreshDisplay() const;
 
     // The driver's values a passing changes, kept to be put back when the
     // passing cannot be stored.
     struct TLiveValues;
     TLiveValues SaveValues() const;
     void RestoreValues(const TLiveValues &values);
+    // Runs the entry of one passing; should it throw (the laps row not
+    // stored), the driver's values and the passing are put back and the
+    // error goes on. Then does what waits for the stored row.
+    struct TAfterStore;
+    bool Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry);
+    bool EnterPassing(TQOR_Lap &passing, TEntry entry);
+    bool EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceType, TEntry entry);
     bool AcceptsPassings();
+    // Records the passing as uncounted and stores it.
+    void StoreUncounted(TQOR_Lap &passing, TAfterStore &after);
+    // A decoder passing inside the off time: stored uncounted; true then.
+    bool HeldByOffTime(TQOR_Lap &passing, TAfterStore &after);
+    // The display state a passing outside the off time gives, the finish
+    // once the time is up, otherwise (decoder passings) a new off time.
+    void MarkPassing(bool manual, bool timeUp);
+    bool CountsFirstLap(uint8_t raceType) const;
+    void ExpireLockTime();
     void CheckLockTime(const TQOR_Lap &passing);
     void StartLockTime();
+    void StartOverdueTimer(uint32_t mediumTime);
+    void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
-    void CheckTimeLimit(uint32_t endTime);
-    void CheckLapLimit();
+    // A passing while out of the race: numbered on and timed, the first lap
+    // less the deduction.
+    void CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction);
+    void TakeBestTime();
+    void CheckTimeLimit(uint32_t endTime, bool manual);
+    void CheckLapLimit(bool finishPosted);
     void StoreLap(TQOR_Lap &passing, bool counted);
+    void PostOffTimeMessage() const;
+
+    // The timers' handlers.
+    void OnPassingMark();
+    void OnOverdue();
+    void OnLost();
+    bool ShowsOverdue() const;
 
     TRace_ResultContext *m_context = nullptr;
+    std::unique_ptr<TRace_Timer> m_raceTimeTimer;
+    std::unique_ptr<TRace_Timer> m_lockTimer;
+    std::unique_ptr<TRace_Timer> m_passingMarkTimer;
+    std::unique_ptr<TRace_Timer> m_overdueTimer;
+    std::unique_ptr<TRace_Timer> m_lostTimer;
     uint32_t m_raceTime = 0;
+    uint32_t m_startDelay = 0;
     uint32_t m_afterTime = 0;
     uint8_t m_raceTypeCode = 0;
     uint8_t m_endMode = 0;
     uint16_t m_lapLimit = 0;
     uint32_t m_carNumber = 0;
     uint32_t m_pilotNumber = 0;
+    uint32_t m_position = 0;
+    QDateTime m_clockStart;
     uint64_t m_timeUpTick = 0;
     uint64_t m_lockStartTick = 0;
     uint32_t m_lastUncountedLapTime = 0;
     uint32_t m_outOfRaceLapTime = 0;
+    uint32_t m_firstCrossingTime = 0;
     bool m_outByPunishment = false;
     bool m_clockStarted = false;
     bool m_firstPassingSeen = false;
+    bool m_firstLapHandled = false;
     bool m_timeUp = false;
     bool m_finished = false;
     bool m_closed = false;
@@ -299,12 +419,11 @@ private:
     uint64_t m_lastCountedTick = 0;
     uint64_t m_lastForecastTick = 0;
     uint32_t m_lastUncountedAbsTime = 0;
-    QDateTime m_clockStart;
-    uint32_t m_position = 0;
-    uint32_t m_marker = 0;
-    QString m_voltageText = QStringLiteral("n/a");
-    QString m_temperatureText = QStringLiteral("n/a");
     bool m_outOfRace = false;
     uint32_t m_outOfRaceCount = 0;
     uint32_t m_outOfRaceAbsTime = 0;
+    uint32_t m_marker = 0;
+    uint32_t m_lastCarId = 0;
+    QString m_voltageText = QStringLiteral("n/a");
+    QString m_temperatureText = QStringLiteral("n/a");
 };

@@ -75,6 +75,7 @@ public:
         laps.push_back({name, carNumber, lapTime, lapNumber});
     }
     void PostLoopPassed() override { ++loopsPassed; }
+    void PostParticipantAdded(uint32_t carNumber) override { added.push_back(carNumber); }
 
     std::vector<TRaceState> states;
     std::vector<std::array<uint32_t, 3>> raceTimes;
@@ -83,6 +84,7 @@ public:
     std::vector<const TQOR_Group *> groupResults;
     std::vector<TLapItem> laps;
     int loopsPassed = 0;
+    std::vector<uint32_t> added;
 };
 
 // The race window's callbacks, recorded.

@@ -334,6 +334,8 @@ TEST_F(HeatManagerTest, DriverMadeOnTheFlyJoinsTheRunningClocks)
     ASSERT_NE(passing.driver, nullptr);
     EXPECT_TRUE(ResultOf(passing.driver).IsClockStarted());
     EXPECT_EQ(ResultOf(passing.driver).GetTimeOffset(), 35000);
+    // The main window is told the new driver's car number, for its panel.
+    EXPECT_EQ(dispatcher_.added, (std::vector<uint32_t>{3}));
 }
 
 // ---- The order of the grid ----

@@ -7,11 +7,9 @@
 #include "race/RaceResults.h"
 
 #include "model/Lap.h"
-#include "model/PhaseSchemes.h"
 #include "model/Pilot.h"
-#include "model/Track.h"
 
-#include "EngineFixture.h"
+#include "RaceResultsFixture.h"
 #include "StoredLaps.h"
 
 #include <QLocale>
@@ -22,68 +20,6 @@
 #include <vector>
 
 namespace {
-
-class TFakeResultContext : public TRace_ResultContext {
-public:
-    uint64_t NowTick() const override { return now; }
-    uint32_t ClockSeconds() const override { return clockSeconds; }
-    uint32_t ResultRaceSeconds() const override { return raceSeconds; }
-    TRaceState RaceState() const override { return state; }
-    void LogInfo(const QString &line) override { lines << line; }
-    uint32_t PausedMs() const override { return pausedMs; }
-    void RaceFinished(uint32_t carNumber, uint32_t) override { finished.push_back(carNumber); }
-    void RestartRaceClock() override { ++restarts; }
-    bool WinnerFinished() const override { return winnerFinished; }
-    void SetWinnerFinished() override { winnerFinished = true; }
-
-    uint64_t now = 0;
-    uint32_t clockSeconds = 0;
-    uint32_t raceSeconds = 0;
-    TRaceState state = TRaceState::rsStarted;
-    uint32_t pausedMs = 0;
-    std::vector<uint32_t> finished;
-    int restarts = 0;
-    bool winnerFinished = false;
-    QStringList lines;
-};
-
-class RaceResultsTest : public TEngineFixture {
-protected:
-    void SetUp() override
-    {
-        TEngineFixture::SetUp();
-        scheme_ = std::make_unique<TQOR_G_Scheme>(*engine_);
-        scheme_->SetOffTime(5); // 5 s
-        track_ = std::make_unique<TQOR_Track>(*engine_);
-        track_->SetGScheme(scheme_.get());
-        track_->SetTrackLength(100);
-        result_ = std::make_unique<TCore_RaceResults>(*engine_);
-        result_->SetTrack(track_.get());
-        result_->SetContext(&context_);
-    }
-
-    // A passing at heat-clock time ms, as the lap entry receives it.
-    std::unique_ptr<TQOR_Lap> Passing(uint32_t ms) const
-    {
-        auto lap = std::make_unique<TQOR_Lap>(*engine_);
-        lap->SetLapTime(ms);
-        return lap;
-    }
-
-    // Appends a counted lap of that time and number to the live lap list.
-    void AppendLap(uint32_t time, int32_t number, bool valid = true)
-    {
-        auto lap = Passing(time);
-        lap->SetLapNr(number);
-        lap->SetValidLap(valid ? 1 : 0);
-        result_->AppendLap(std::move(lap));
-    }
-
-    TFakeResultContext context_;
-    std::unique_ptr<TQOR_G_Scheme> scheme_;
-    std::unique_ptr<TQOR_Track> track_;
-    std::unique_ptr<TCore_RaceResults> result_;
-};
 
 TEST(RaceResultsFormatTest, LapTimesShowMinutesOnlyWhenThereAreAnyAndDropTheHours)
 {
@@ -303,23 +239,13 @@ protected:
         result_->PrepareHeat(300, 0, 3, 0, 0, 0, 4, 0);
     }
 
-    // Enters a passing at ms and gives (valid, lap number, lap time) as
-    // stored.
-    struct TStored {
-        bool valid;
-        int32_t number;
-        uint32_t time;
-        bool operator==(const TStored &) const = default;
-    };
+    // Enters a passing at ms and gives it as stored.
     TStored Enter(uint32_t ms)
     {
         context_.now = ms;
         auto passing = Passing(ms);
         EXPECT_TRUE(result_->AddLap(*passing));
-        const uint32_t key = passing->GetKey();
-        return {Stored(QStringLiteral("laps"), key, QStringLiteral("valid_lap")) != QStringLiteral("0"),
-                Stored(QStringLiteral("laps"), key, QStringLiteral("lap_nr")).toInt(),
-                Stored(QStringLiteral("laps"), key, QStringLiteral("l_time")).toUInt()};
+        return StoredLap(passing->GetKey());
     }
 };
 

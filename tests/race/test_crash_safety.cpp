@@ -1,0 +1,159 @@
+// A program killed in the middle of a heat keeps every lap it had counted.
+//
+// The test binary starts itself again as the child: with QOR_HEAT_CHILD set,
+// the disabled case HeatChild.RunUntilKilled runs a first qualifying heat to
+// its end and stores its results, then runs the second heat without end,
+// printing "counted <transponder> <laps>" after every counted passing. The
+// parent kills it with SIGKILL in the middle of the second heat, opens its
+// database again and compares.
+
+#include "RaceEngineFixture.h"
+
+#include "database/SqliteDb.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+const char kChildVariable[] = "QOR_HEAT_CHILD";
+constexpr int kDrivers = 6;
+constexpr int kFirstHeatLaps = 5;
+
+class HeatChild : public TRaceEngineFixture {
+protected:
+    void Report(const char *line)
+    {
+        std::printf("%s\n", line);
+        std::fflush(stdout);
+    }
+};
+
+// The child: runs until it is killed. Disabled, so that only the crash test
+// runs it.
+TEST_F(HeatChild, DISABLED_RunUntilKilled)
+{
+    if (qEnvironmentVariableIsEmpty(kChildVariable))
+        GTEST_SKIP() << "runs only as the child of the crash test";
+    // The folder stays when the child is killed; the parent removes it.
+    folder_.setAutoRemove(false);
+    Report(qPrintable(QStringLiteral("folder %1").arg(folder_.path())));
+
+    std::vector<TQOR_UserAdds *> drivers = Racers(kDrivers);
+    // Each driver's pilot row, by which its laps and results are stored.
+    for (int i = 0; i < kDrivers; ++i)
+        drivers[size_t(i)]->SetPilotKey(uint32_t(9001 + i), TGroupType::gtQualy);
+    RaceGroups(TGroupType::gtQualy, {drivers}, 2, 1);
+    const auto pass = [&](int index, uint32_t ms) {
+        clock_.Advance(ms - uint32_t(clock_.NowTick() % 1000000000));
+        return Pass(TGroupType::gtQualy, Transponder(index + 1), ms);
+    };
+
+    // Heat 1: every driver drives its laps, then the results are stored.
+    StartHeat(TGroupType::gtQualy, 0, 3600);
+    uint32_t ms = 1000;
+    for (int lap = 0; lap <= kFirstHeatLaps; ++lap)
+        for (int i = 0; i < kDrivers; ++i)
+            pass(i, ms += 3000);
+    ASSERT_TRUE(HeatManager(TGroupType::gtQualy).SaveHeat());
+    Report("heat 1 saved");
+
+    // Heat 2: round after round until the parent kills the child.
+    RaceGroups(TGroupType::gtQualy, {drivers}, 2, 2);
+    StartHeat(TGroupType::gtQualy, 0, 36000);
+    for (;;) {
+        for (int i = 0; i < kDrivers; ++i) {
+            TPassing passing = pass(i, ms += 1500);
+            const uint32_t laps = ResultOf(drivers[size_t(i)]).GetLaps();
+            Report(qPrintable(QStringLiteral("counted %1 %2").arg(Transponder(i + 1)).arg(laps)));
+            ASSERT_NE(passing.driver, nullptr);
+        }
+    }
+}
+
+TEST(HeatCrash, EveryCountedLapSurvivesSigkill)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                QStringLiteral("--gtest_filter=HeatChild.DISABLED_RunUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(5000));
+
+    constexpr int kWanted = 240;
+    const QRegularExpression countedLine(QStringLiteral("^counted (\\d+) (\\d+)$"));
+    QString folder;
+    std::map<QString, int> reported;
+    int counted = 0;
+    QByteArray pending;
+    const auto readReports = [&] {
+        pending += child.readAllStandardOutput();
+        qsizetype end;
+        while ((end = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromLocal8Bit(pending.left(end));
+            pending.remove(0, end + 1);
+            if (line.startsWith(QStringLiteral("folder ")))
+                folder = line.mid(7);
+            const auto match = countedLine.match(line);
+            if (match.hasMatch()) {
+                reported[match.captured(1)] = match.captured(2).toInt();
+                ++counted;
+            }
+        }
+    };
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (counted < kWanted && elapsed.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(100);
+        readReports();
+    }
+    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString()
+                                                << child.readAllStandardOutput().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(5000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    readReports();
+    ASSERT_FALSE(folder.isEmpty());
+    struct TRemove {
+        QString path;
+        ~TRemove() { QDir(path).removeRecursively(); }
+    } remove{folder};
+    ASSERT_GE(counted, kWanted) << "the child counted too slowly";
+    ASSERT_EQ(int(reported.size()), kDrivers);
+
+    TNexus_ServerEngine engine(folder);
+    engine.Open(true);
+    TSqliteDb &db = engine.GetDatabase();
+    EXPECT_EQ(db.QueryText(QStringLiteral("PRAGMA event.integrity_check")), QStringLiteral("ok"));
+
+    // Heat 2: every lap a driver was counted is stored, numbered 1..n with
+    // no gap; at most the one passing in flight may be there unreported.
+    for (const auto &[transponder, laps] : reported) {
+        const QString valid = QStringLiteral("FROM laps WHERE h_nr = 2 AND valid_lap = 1 AND tx_nr = '%1'").arg(transponder);
+        const int64_t stored = db.QueryInt(QStringLiteral("SELECT count(*) ") + valid);
+        EXPECT_GE(stored, laps) << transponder.toStdString();
+        EXPECT_LE(stored, laps + 1) << transponder.toStdString();
+        EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT count(DISTINCT lap_nr) ") + valid), stored);
+        EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT coalesce(max(lap_nr), 0) ") + valid), stored);
+    }
+
+    // Heat 1: the stored results agree with the stored laps.
+    EXPECT_EQ(db.QueryInt(QStringLiteral("SELECT count(*) FROM results WHERE h_nr = 1")), kDrivers);
+    EXPECT_EQ(db.QueryInt(QStringLiteral(
+                  "SELECT count(*) FROM results r WHERE r.h_nr = 1 AND r.r_laps = (SELECT count(*) FROM laps l"
+                  " WHERE l.h_nr = 1 AND l.valid_lap = 1 AND l.pilot_id = r.pilot_id AND l.group_id = r.group_id)"
+                  " AND r.r_laps = %1").arg(kFirstHeatLaps)),
+              kDrivers);
+}
+
+} // namespace
