@@ -103,8 +103,10 @@ protected:
         race_->SetDispatcher(&dispatcher_);
         race_->SetDecoderControl(&decoders_);
 
+        // A group start counts the first crossing as lap 1.
+        scheme_->SetCountFirstLapQT(true);
         drivers_ = Racers(3);
-        group_ = &Run(TGroupType::gtQualy, {drivers_}, 2);
+        group_ = &RaceGroups(TGroupType::gtQualy, {drivers_}, 2);
         for (int i = 0; i < group_->GetQualyHeats().Count(); ++i)
             group_->GetQualyHeats().Item(i)->SetHeatNumber(uint32_t(i + 1));
         // Each driver's seat is stored: laps are stored under its key.
