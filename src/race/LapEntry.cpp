@@ -129,10 +129,7 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     const TGroupType raceType = GetActiveRaceType();
     if (GetActiveSection()) {
         // The first passing of a heat opens the correction panels.
-        if (!m_heatMarker) {
-            EnableCorrectionPanels();
-            MarkOutOfRacePanels();
-        }
+        EnableCorrectionPanels();
         switch (raceType) {
         case TGroupType::gtOnline: driver = m_onlineManager->AddPassing(lap, m_startMode, m_raceState); break;
         case TGroupType::gtPractice:

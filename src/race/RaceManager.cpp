@@ -575,8 +575,12 @@ void TCore_RaceManager::EnableCorrectionPanels()
     if (m_heatMarker)
         return;
     m_heatMarker = true;
-    if (m_panelManager)
-        m_panelManager->EnableButtons(true);
+    if (!m_panelManager)
+        return;
+    m_panelManager->EnableButtons(true);
+    // Enabling opened every panel: those of drivers out of the race are
+    // closed again, whichever way the heat began.
+    MarkOutOfRacePanels();
 }
 
 void TCore_RaceManager::MarkOutOfRacePanels()

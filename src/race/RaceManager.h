@@ -205,7 +205,8 @@ public:
     void RebuildTableAndReport(uint32_t sectionKey, TGroupType raceType, uint8_t tableFlag, QString &outFile);
     // In race state 0 or 4 with a wet track the heat becomes wet.
     void UpdateWetFlag();
-    // At the first passing of a heat: the correction panels' buttons on.
+    // At the start or the first passing of a heat: the correction panels'
+    // buttons on, but for the drivers out of the race.
     void EnableCorrectionPanels();
     // Marks the panels of the current group's drivers who are out of the
     // race by punishment.

@@ -1,11 +1,16 @@
 // The race manager: the heat's state machine on its clock and timers,
 // closing and aborting a heat with what they store, the race clock's modes
-// and the schedule divergence.
+// the schedule divergence and the correction panels.
 
-#include "model/TimeTable.h"
+#include "model/Participant.h"
 #include "model/PilotRecords.h"
+#include "model/TimeTable.h"
+#include "race/PanelManager.h"
 
 #include "RaceManagerFixture.h"
+
+#include <QPushButton>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +323,61 @@ TEST_F(RaceManagerTest, ResetLetsTheEventGo)
     EXPECT_EQ(race_->GetActiveRaceType(), TGroupType::gtNone);
     EXPECT_FALSE(race_->IsEventLoaded());
     EXPECT_FALSE(race_->IsScheduleEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// ---- The correction panels ----
+
+class RaceManagerPanelsTest : public TRaceManagerFixture {
+protected:
+    void SetUp() override
+    {
+        TRaceManagerFixture::SetUp();
+        host_ = std::make_unique<QWidget>();
+        host_->resize(300, 120);
+        panels_ = std::make_unique<TRace_PanelManager>(host_.get(), *race_);
+        for (int number = 1; number <= 3; ++number)
+            panels_->AddPanel(number, 0, QStringLiteral("Racer %1").arg(number));
+        race_->SetPanelManager(panels_.get());
+        // Driver 2 is excluded from the event.
+        drivers_[1]->SetParticipant(std::make_unique<TQOR_Participant>(*engine_));
+        drivers_[1]->GetParticipant()->SetPunishment(TQOR_Participant::PunishmentBit(6));
+    }
+    void TearDown() override
+    {
+        race_->SetPanelManager(nullptr);
+        panels_.reset();
+        host_.reset();
+        TRaceManagerFixture::TearDown();
+    }
+    std::vector<bool> Open() const
+    {
+        std::vector<bool> open;
+        for (int i = 0; i < panels_->GetCount(); ++i)
+            open.push_back(panels_->GetPanel(i)->PlusButton()->isEnabled());
+        return open;
+    }
+
+    std::unique_ptr<QWidget> host_;
+    std::unique_ptr<TRace_PanelManager> panels_;
+};
+
+TEST_F(RaceManagerPanelsTest, PanelsOpenForTheHeatButNotForDriversOutOfTheRace)
+{
+    ASSERT_EQ(Open(), (std::vector<bool>{false, false, false}));
+    StartQualifyingHeat(300);
+    EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
+
+    // Aborted, the heat waits for its next first passing.
+    race_->AbortHeat();
+    panels_->EnableButtons(false);
+    race_->SetRaceState(TRaceState::rsPrepared);
+    race_->AddPassing(Passing(1, 0));
+    EXPECT_TRUE(race_->GetHeatMarker());
+    EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
 }
 
 } // namespace
