@@ -152,7 +152,7 @@ namespace {
 // ---- Counted laps ----
 
 // What the event bus hears.
-class TBusRecorder : public ICore_BusListener {
+class TLapNoticeRecorder : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override { events.push_back({senderId, kind, object}); }
     std::vector<std::array<int32_t, 3>> events;
@@ -181,7 +181,7 @@ protected:
         race_->AddPassing(std::move(lap));
     }
 
-    TBusRecorder bus_;
+    TLapNoticeRecorder bus_;
 };
 
 TEST_F(LapEntryCountedTest, CountedLapReachesBestTimesClientsBusAndLog)

@@ -2,9 +2,11 @@
 // closing and aborting a heat with what they store, the race clock's modes
 // the schedule divergence and the correction panels.
 
+#include "model/OnlineManager.h"
 #include "model/Participant.h"
 #include "model/PilotRecords.h"
 #include "model/TimeTable.h"
+#include "race/OnlineRaceManager.h"
 #include "race/PanelManager.h"
 
 #include "RaceManagerFixture.h"
@@ -378,6 +380,115 @@ TEST_F(RaceManagerPanelsTest, PanelsOpenForTheHeatButNotForDriversOutOfTheRace)
     race_->AddPassing(Passing(1, 0));
     EXPECT_TRUE(race_->GetHeatMarker());
     EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
+}
+
+} // namespace
+
+namespace {
+
+// ---- The free race ----
+
+// The free race's report, recorded; it names the page it wrote.
+class TRecordingReports : public IRace_ReportWriter {
+public:
+    bool MakeOnlineRaceReport(const QString &reportName, const QString &caption, TQOR_Section &section,
+                              TQOR_Group &group, uint8_t ratingScheme, QString &outFile) override
+    {
+        calls.push_back({reportName, caption, &section, &group, ratingScheme});
+        outFile = QStringLiteral("Reports/online.html");
+        return true;
+    }
+    bool MakeHeatReport(TGroupType raceType, TQOR_Section &, TQOR_Group &group, TQOR_Heat *heat, uint8_t,
+                        QString &outFile) override
+    {
+        written.push_back(QStringLiteral("heat %1 of group %2, heat %3")
+                              .arg(int(raceType))
+                              .arg(group.GetKey())
+                              .arg(heat ? heat->GetHeatNumber() : 0));
+        outFile = QStringLiteral("Reports/heat.html");
+        return true;
+    }
+    bool MakeSectionRanking(TGroupType raceType, TQOR_Section &, int variant, QString &outFile) override
+    {
+        written.push_back(QStringLiteral("ranking %1, variant %2").arg(int(raceType)).arg(variant));
+        outFile = QStringLiteral("Reports/ranking.html");
+        return true;
+    }
+    QStringList written;
+    struct TCall {
+        QString reportName;
+        QString caption;
+        TQOR_Section *section;
+        TQOR_Group *group;
+        uint8_t ratingScheme;
+    };
+    std::vector<TCall> calls;
+};
+
+TEST_F(RaceManagerTest, FreeRaceStartsAbortsAndClosesWithItsReport)
+{
+    TRecordingReports reports;
+    race_->SetReportWriter(&reports);
+    Section().SelectRaceType(TGroupType::gtOnline);
+    Section().GetOnlineManager().CreateGroup();
+    race_->SelectSection(Section().GetKey());
+    race_->SetRatingScheme(2);
+    EXPECT_EQ(race_->OnlineManager().GetRatingScheme(), 2) << "the free race rates as the race manager";
+    race_->SetRaceTimes(60, 60, 0);
+
+    race_->StartOnlineRace(2);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    EXPECT_EQ(race_->GetStartMode(), 2);
+    EXPECT_TRUE(race_->RaceClockTimer().IsEnabled());
+    EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
+    EXPECT_EQ(decoders_.prepared, 0);
+    EXPECT_EQ(decoders_.synced, std::vector<uint8_t>{2});
+    EXPECT_EQ(dispatcher_.states, std::vector<TRaceState>{TRaceState::rsStarted});
+
+    clock_.Advance(5000);
+    race_->AbortOnlineRace();
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsAborted);
+    EXPECT_FALSE(race_->RaceClockTimer().IsEnabled());
+    EXPECT_FALSE(race_->RefreshTimer().IsEnabled());
+
+    QString outFile;
+    race_->CloseHeat(nullptr, QStringLiteral("Free race 1"), outFile);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_EQ(reports.calls[0].reportName, QStringLiteral("Free race 1"));
+    EXPECT_EQ(reports.calls[0].caption, QStringLiteral("Online Race"));
+    EXPECT_EQ(reports.calls[0].section, &Section());
+    EXPECT_EQ(reports.calls[0].group, Section().GetOnlineManager().GetGroup());
+    EXPECT_EQ(reports.calls[0].ratingScheme, 2);
+    EXPECT_EQ(outFile, QStringLiteral("Reports/online.html"));
+
+    race_->CloseOnlineRace();
+    EXPECT_FALSE(race_->OnlineManager().IsActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceManagerTest, TablesAndReportsOfAHeatWithTheirProgress)
+{
+    TRecordingReports reports;
+    race_->SetReportWriter(&reports);
+    QString outFile;
+    race_->UpdateTablesAndReports(group_, &window_, true, 1, outFile);
+
+    EXPECT_EQ(window_.progress, (std::vector<bool>{true, false}));
+    EXPECT_EQ(window_.progressTexts,
+              (QStringList{QStringLiteral("<12502>"), QStringLiteral("<12503>"), QStringLiteral("<12504>")}));
+    EXPECT_EQ(reports.written, (QStringList{QStringLiteral("heat 3 of group %1, heat 1").arg(group_->GetKey()),
+                                            QStringLiteral("ranking 3, variant 0")}));
+    EXPECT_EQ(outFile, QStringLiteral("Reports/heat.html")) << "the heat's page, not the ranking";
+
+    // Without the wait flag no progress is shown, but its texts still are.
+    window_ = TRecordingRaceWindow();
+    race_->UpdateTablesAndReports(group_, &window_, false, 1, outFile);
+    EXPECT_TRUE(window_.progress.empty());
+    EXPECT_EQ(window_.progressTexts.size(), 3);
 }
 
 } // namespace
