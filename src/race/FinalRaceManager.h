@@ -9,6 +9,8 @@
 
 #include "race/HeatRaceManager.h"
 
+class TQOR_F_Scheme;
+
 class TRace_FinalRaceManager final : public TRace_HeatRaceManager {
 public:
     explicit TRace_FinalRaceManager(TCore_RaceManager &raceManager);
@@ -28,4 +30,27 @@ public:
     // The lap limit of the current group: by level (final modes 0 and 1),
     // by letter (mode 2), else 0.
     uint16_t LapLimit(const TQOR_Group &group) const;
+    // The final scheme of the active section's rule; none without.
+    TQOR_F_Scheme *FinalScheme() const;
+
+protected:
+    // The final scheme's start mode and end mode, the after time of the
+    // final mode and the group's lap limit; no delay time and no best-N
+    // laps.
+    TPhaseSettings PhaseSettings() const override;
+    // The driver's pilot row of the group's level and letter.
+    uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const override;
+    // The final heats of the group by the final scheme, its current heat
+    // selected.
+    void EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_Group &group) const override;
+    void OrderGrid(TQOR_Group &group, TRaceState raceState) override;
+    // The best-N time shown; at most the group's listed count of rows.
+    TRace_GridOptions GridOptions() const override;
+
+private:
+    // The best-N count stored with the results of the final mode.
+    uint8_t StoredBestNCount(const TQOR_F_Scheme &scheme, const TQOR_Group &group) const;
+    // The order of the heat before the current one of the same kind, when
+    // that heat was run.
+    void OrderByPreviousHeat(TQOR_Group &group) const;
 };

@@ -679,20 +679,25 @@ bool TRace_HeatRaceManager::SaveHeat()
     if (group == nullptr)
         return true;
     const TPhaseSettings settings = PhaseSettings();
-    const uint32_t heatNumber = HeatNumberOf(*group);
+    return StoreResults(*group, HeatNumberOf(*group), false, settings.bestLapsCount, settings.bestLapsConsecutive);
+}
+
+bool TRace_HeatRaceManager::StoreResults(TQOR_Group &group, uint32_t heatNumber, bool training, uint16_t bestNCount,
+                                         uint8_t bestNMode)
+{
     // All results of the heat or none: a result stored new by a transaction
     // that is rolled back gets its key taken back.
     std::vector<TCore_RaceResults *> inserted;
     try {
         TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-        for (int i = 0; i < group->GetParticipantCount(); ++i) {
-            TQOR_UserAdds *driver = group->GetParticipant(i);
+        for (int i = 0; i < group.GetParticipantCount(); ++i) {
+            TQOR_UserAdds *driver = group.GetParticipant(i);
             TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
             if (result == nullptr)
                 continue;
             const bool isNew = result->GetKey() == 0;
-            result->SaveResult(group->GetKey(), PilotKeyOf(*driver, *group), heatNumber, false,
-                               settings.bestLapsCount, settings.bestLapsConsecutive);
+            result->SaveResult(group.GetKey(), PilotKeyOf(*driver, group), heatNumber, training, bestNCount,
+                               bestNMode);
             if (isNew)
                 inserted.push_back(result);
         }

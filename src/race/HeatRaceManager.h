@@ -73,6 +73,9 @@ public:
     ~TRace_HeatRaceManager() override;
 
 protected:
+    // Stores every driver's result of the group under the heat, all or
+    // none; false (logged) when the database refused one.
+    bool StoreResults(TQOR_Group &group, uint32_t heatNumber, bool training, uint16_t bestNCount, uint8_t bestNMode);
     // What the phase's scheme says about running its heats.
     struct TPhaseSettings {
         uint8_t startMode = 0;         // 0 single, 1 group, 2 delay, 3 interval

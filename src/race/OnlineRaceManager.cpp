@@ -148,8 +148,10 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
     } catch (const std::exception &error) {
         RaceManager().LogInfo(QStringLiteral("Online race: passing of %1 not taken: %2")
                                   .arg(lap.GetTxNr(), QString::fromLocal8Bit(error.what())));
+        return nullptr;
     } catch (...) {
         RaceManager().LogInfo(QStringLiteral("Online race: passing of %1 not taken").arg(lap.GetTxNr()));
+        return nullptr;
     }
     return driver;
 }

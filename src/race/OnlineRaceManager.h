@@ -21,7 +21,7 @@ public:
     void ApplyLockTime();
     void PrepareRace(uint32_t resultRaceSeconds, uint8_t startMode, const QDateTime &startTime);
     // One passing; gives the driver it was counted for, none without.
-    // Errors are caught and logged here.
+    // Errors are caught and logged here, and give none.
     TQOR_UserAdds *AddPassing(TQOR_Lap &lap, uint8_t startMode, TRaceState raceState);
     void RefreshDisplay(TRaceState raceState, bool post);
     // Active off; the grid emptied.

@@ -1,0 +1,211 @@
+// The road of one passing: 30 drivers of a qualifying group drive 200 laps
+// each, their passings fed round-robin through the race manager's lap entry
+// (black list, driver, lap count, laps row, grid refresh, best times,
+// transponder log), on a real event database: once in a folder on disk and
+// once in a folder in memory (/dev/shm). Reported per passing: the median,
+// the 99th percentile and the longest time, the sustained passings per
+// second, and the commits per counted passing (every counted passing must
+// cost exactly one synchronous commit).
+
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "model/Group.h"
+#include "model/GroupManager.h"
+#include "model/Heat.h"
+#include "model/Lap.h"
+#include "model/PhaseSchemes.h"
+#include "model/RaceServices.h"
+#include "model/Rule.h"
+#include "model/Section.h"
+#include "model/Track.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
+#include "race/RaceManager.h"
+#include "race/RaceResults.h"
+
+#include "../tests/support/ManualClock.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kDrivers = 30;
+constexpr int kLaps = 200;
+constexpr uint32_t kLapMs = 20000;
+
+class TPassingServices : public IQOR_RaceServices {
+public:
+    std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override
+    {
+        return std::make_unique<TCore_RaceResults>(engine);
+    }
+    std::vector<TQOR_Section *> GetLoadedSections() const override { return {section}; }
+    TQOR_Section *FindSection(uint32_t key) const override
+    {
+        return section && section->GetKey() == key ? section : nullptr;
+    }
+    TQOR_Section *section = nullptr;
+};
+
+int CountCommit(void *count)
+{
+    ++*static_cast<int64_t *>(count);
+    return 0;
+}
+
+struct TFigures {
+    double p50Us = 0, p99Us = 0, maxUs = 0, perSecond = 0, commitsPerCounted = 0;
+    int64_t counted = 0;
+};
+
+// One heat of 30 drivers on a fresh database in a folder under `parent`.
+TFigures RunHeat(const QString &parent)
+{
+    QDir().mkpath(parent);
+    QTemporaryDir folder(parent + QStringLiteral("/qor-bench-XXXXXX"));
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    TPassingServices services;
+    TRaceServicesScope scope(services);
+
+    TQOR_E_SchemeList practice(engine);
+    TQOR_T_SchemeList training(engine);
+    TQOR_H_SchemeList qualifying(engine);
+    TQOR_F_SchemeList finals(engine);
+    TQOR_CH_SchemeList championship(engine);
+    TQOR_Rule rule(engine);
+    rule.Insert();
+    rule.TieSchemes({practice, training, qualifying, finals, championship});
+    TQOR_G_Scheme trackScheme(engine);
+    trackScheme.SetOffTime(2000);
+    TQOR_Track track(engine);
+    track.SetGScheme(&trackScheme);
+
+    TQOR_Section section(engine);
+    section.SetRule(&rule);
+    section.Insert();
+    section.SetTrack(&track);
+    services.section = &section;
+    TQOR_H_Scheme &scheme = *rule.GetQualifyingScheme();
+    scheme.SetStartModeCode(0);
+    scheme.SetHeatCount(1);
+
+    std::vector<std::unique_ptr<TQOR_User>> persons;
+    std::vector<std::unique_ptr<TQOR_UserAdds>> drivers;
+    TRace_GroupManager &groups = *section.GetGroupManager(TGroupType::gtQualy);
+    groups.SetGroupCount(1);
+    TQOR_Group &group = *groups.GetGroup(0);
+    group.SetKey(500);
+    group.SetTrack(&track);
+    group.SetSection(&section);
+    for (int n = 0; n < kDrivers; ++n) {
+        persons.push_back(std::make_unique<TQOR_User>(engine));
+        persons.back()->SetLastName(QStringLiteral("Driver"));
+        persons.back()->SetFirstName(QString::number(n + 1));
+        drivers.push_back(std::make_unique<TQOR_UserAdds>(engine));
+        TQOR_UserAdds &driver = *drivers.back();
+        driver.SetKey(uint32_t(1000 + n));
+        driver.SetUserId(uint32_t(1000 + n));
+        driver.SetUser(persons.back().get());
+        driver.SetTransponder1(QString::number(5000 + n));
+        driver.SetPilotKey(uint32_t(9000 + n), TGroupType::gtQualy);
+        section.GetParticipantManager().AddParticipant(&driver, 0);
+        group.AppendParticipant(&driver, true);
+    }
+    group.SetQualyHeatCount(1);
+    group.GetQualyHeats().Item(0)->SetGroupKey(group.GetKey());
+    section.SelectRaceType(TGroupType::gtQualy);
+    groups.SetCurrentGroup(&group);
+    group.SelectQualyHeat(1);
+
+    TRace_ManualClock clock;
+    TFigures figures;
+    {
+        TCore_RaceManager race(engine, folder.path() + u'/', nullptr, clock);
+        race.GetSectionManager().AddSection(&section);
+        race.SelectSection(section.GetKey());
+        race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
+        race.StartHeat();
+
+        int64_t commits = 0;
+        sqlite3_commit_hook(engine.GetDatabase().Handle(), &CountCommit, &commits);
+        std::vector<double> latencies;
+        latencies.reserve(size_t(kDrivers) * (kLaps + 1));
+        const auto heatStart = std::chrono::steady_clock::now();
+        // Lap 0 opens each driver's clock; laps 1..200 count. Drivers pass
+        // the line one after the other, spread over the lap.
+        for (int lap = 0; lap <= kLaps; ++lap) {
+            for (int n = 0; n < kDrivers; ++n) {
+                const uint32_t at = uint32_t(lap) * kLapMs + uint32_t(n) * (kLapMs / kDrivers) + 1000;
+                clock.Advance(at - clock.NowTick());
+                auto lap = std::make_unique<TQOR_Lap>(engine);
+                lap->SetTxNr(QString::number(5000 + n));
+                lap->SetLapTime(at);
+                lap->SetAMBIDSource(3);
+                const auto before = std::chrono::steady_clock::now();
+                race.AddPassing(std::move(lap));
+                const auto after = std::chrono::steady_clock::now();
+                latencies.push_back(std::chrono::duration<double, std::micro>(after - before).count());
+            }
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - heatStart).count();
+        sqlite3_commit_hook(engine.GetDatabase().Handle(), nullptr, nullptr);
+
+        for (const auto &driver : drivers)
+            if (auto *result = dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()))
+                figures.counted += result->GetLaps();
+        std::sort(latencies.begin(), latencies.end());
+        figures.p50Us = latencies[latencies.size() / 2];
+        figures.p99Us = latencies[latencies.size() * 99 / 100];
+        figures.maxUs = latencies.back();
+        figures.perSecond = double(latencies.size()) / seconds;
+        figures.commitsPerCounted = figures.counted ? double(commits) / double(figures.counted) : 0;
+        race.GetSectionManager().Clear(false);
+    }
+    section.FreeTemporaryPilots();
+    return figures;
+}
+
+void Report(benchmark::State &state, const char *where, const TFigures &f)
+{
+    state.counters["p50_us"] = f.p50Us;
+    state.counters["p99_us"] = f.p99Us;
+    state.counters["max_us"] = f.maxUs;
+    state.counters["passings_per_s"] = f.perSecond;
+    state.counters["commits_per_counted"] = f.commitsPerCounted;
+    state.counters["counted"] = double(f.counted);
+    std::printf("%s: %lld laps counted, p50 %.0f us, p99 %.0f us, max %.0f us, %.0f passings/s, "
+                "%.2f commits per counted passing\n",
+                where, static_cast<long long>(f.counted), f.p50Us, f.p99Us, f.maxUs, f.perSecond,
+                f.commitsPerCounted);
+}
+
+void BM_PassingOnDisk(benchmark::State &state)
+{
+    TFigures figures;
+    for (auto _ : state)
+        figures = RunHeat(QDir::currentPath());
+    Report(state, "on disk", figures);
+}
+BENCHMARK(BM_PassingOnDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PassingInMemory(benchmark::State &state)
+{
+    TFigures figures;
+    for (auto _ : state)
+        figures = RunHeat(QStringLiteral("/dev/shm"));
+    Report(state, "in memory", figures);
+}
+BENCHMARK(BM_PassingInMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
