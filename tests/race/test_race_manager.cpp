@@ -6,11 +6,13 @@
 #include "model/Participant.h"
 #include "model/PilotRecords.h"
 #include "model/TimeTable.h"
+#include "platform/LogFile.h"
 #include "race/OnlineRaceManager.h"
 #include "race/PanelManager.h"
 
 #include "RaceManagerFixture.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QWidget>
 
@@ -489,6 +491,47 @@ TEST_F(RaceManagerTest, TablesAndReportsOfAHeatWithTheirProgress)
     race_->UpdateTablesAndReports(group_, &window_, false, 1, outFile);
     EXPECT_TRUE(window_.progress.empty());
     EXPECT_EQ(window_.progressTexts.size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceManagerTest, ClearingTheHeatEmptiesItsResultsAndDeletesItsRowsOnly)
+{
+    StartQualifyingHeat(300);
+    clock_.Advance(5000);
+    race_->AddPassing(Passing(1, 5000));
+    ASSERT_EQ(ResultOf(drivers_[0]).GetLaps(), 1u);
+    const QString groupKey = QString::number(group_->GetKey());
+    Db().Exec(QStringLiteral("INSERT INTO results (group_id, h_nr, is_training) VALUES (%1, 1, 0), (%1, 2, 0)")
+                  .arg(groupKey));
+    Db().Exec(QStringLiteral("INSERT INTO laps (group_id, h_nr, is_training) VALUES (%1, 2, 0)").arg(groupKey));
+
+    race_->ClearCurrentHeat();
+
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 0u);
+    for (const QString table : {QStringLiteral("laps"), QStringLiteral("results")}) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 1")), 0);
+        EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 2")), 1);
+    }
+}
+
+TEST_F(RaceManagerTest, LinesOfTheResultsGoToTheSystemLog)
+{
+    TCore_LogManager logs(programFolder_);
+    race_->SetPlatformServices([&logs] {
+        TCore_PlatformServices services;
+        services.LogManager = &logs;
+        return services;
+    });
+    race_->LogInfo(QStringLiteral("Car 3: a passing inside the off time"));
+
+    QFile file(programFolder_ + TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)
+               + logs.GetFileName(nmDaily));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("[I] Car 3: a passing inside the off time"));
 }
 
 } // namespace
