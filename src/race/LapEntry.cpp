@@ -23,6 +23,8 @@
 #include "race/RaceManager.h"
 #include "race/TxManager.h"
 
+#include <QScopedValueRollback>
+
 #include <exception>
 
 namespace {
@@ -54,19 +56,6 @@ QString WarningText(int textId, const QString &english, const QVariantList &valu
     return FillPlaceholders(text, values);
 }
 
-// Releases the entry when the outermost passing is done, also when a step
-// throws past the guarded entry.
-class TEntryGuard {
-public:
-    explicit TEntryGuard(bool &entering) : m_entering(entering) { m_entering = true; }
-    ~TEntryGuard() { m_entering = false; }
-    TEntryGuard(const TEntryGuard &) = delete;
-    TEntryGuard &operator=(const TEntryGuard &) = delete;
-
-private:
-    bool &m_entering;
-};
-
 } // namespace
 
 void TCore_RaceManager::AddPassing(std::unique_ptr<TQOR_Lap> lap)
@@ -77,7 +66,9 @@ void TCore_RaceManager::AddPassing(std::unique_ptr<TQOR_Lap> lap)
         m_waitingPassings.push_back(std::move(lap));
         return;
     }
-    TEntryGuard guard(m_enteringPassing);
+    // Released when the outermost passing is done, also should a step throw
+    // past the guarded entry.
+    const QScopedValueRollback<bool> entering(m_enteringPassing, true);
     EnterGuarded(*lap);
     lap.reset();
     // Passings that arrived meanwhile, in the order they came.

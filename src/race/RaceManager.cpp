@@ -1,13 +1,13 @@
 #include "race/RaceManager.h"
 
 #include "common/TextSource.h"
+#include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Lap.h"
 #include "model/Participant.h"
 #include "model/ParticipantManager.h"
 #include "model/PhaseSchemes.h"
-#include "model/FinalScheme.h"
 #include "model/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/Rule.h"
@@ -25,9 +25,9 @@
 #include "race/RaceConfig.h"
 #include "race/TableManager.h"
 
-namespace {
+#include <QScopedValueRollback>
 
-const QString kRaceManagerTitle = QStringLiteral("Race Manager");
+namespace {
 
 bool IsHeatRaceType(TGroupType raceType)
 {
@@ -285,7 +285,10 @@ void TCore_RaceManager::StartHeat()
             }
         }
         manager->SetActive(false);
-        manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
+        {
+            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
+            manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
+        }
         if (TQOR_Group *group = GetRunningGroup(raceType))
             if (TQOR_HeatData *data = CurrentHeatData(*group)) {
                 data->SetStartTime(m_clock.Now());
@@ -315,7 +318,10 @@ void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
     if (GetActiveSection()) {
         m_raceState = TRaceState::rsStarted;
         m_onlineManager->SetActive(false);
-        m_onlineManager->PrepareRace(m_resultRaceSeconds, m_startMode, m_startTime);
+        {
+            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
+            m_onlineManager->PrepareRace(m_resultRaceSeconds, m_startMode, m_startTime);
+        }
         if (TQOR_Group *group = GetRunningGroup(TGroupType::gtOnline))
             if (TQOR_HeatData *data = CurrentHeatData(*group)) {
                 data->SetStartTime(m_clock.Now());
@@ -506,7 +512,7 @@ void TCore_RaceManager::RestartRaceClock()
 
 void TCore_RaceManager::RefreshRaceDisplay(bool full)
 {
-    if (!GetActiveSection())
+    if (m_preparingHeat || !GetActiveSection())
         return;
     const TGroupType raceType = GetActiveRaceType();
     if (raceType == TGroupType::gtOnline)

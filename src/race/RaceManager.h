@@ -341,6 +341,9 @@ private:
     // The lap entry's guard: a passing that arrives while one is entered
     // waits in the queue.
     bool m_enteringPassing = false;
+    // While a heat's results are prepared, the refreshes they ask for are
+    // left out: the start refreshes once when all are ready.
+    bool m_preparingHeat = false;
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
 
     TQOR_Event m_currentEvent;

@@ -138,6 +138,7 @@ TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
     EXPECT_EQ(decoders_.synced, std::vector<uint8_t>{1});
     EXPECT_TRUE(race_->GetHeatMarker());
     EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
+    EXPECT_EQ(dispatcher_.groupResults.size(), 1u) << "one refresh once every result is ready";
 }
 
 TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
@@ -511,7 +512,7 @@ TEST_F(RaceManagerTest, ClearingTheHeatEmptiesItsResultsAndDeletesItsRowsOnly)
     race_->ClearCurrentHeat();
 
     EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 0u);
-    for (const QString table : {QStringLiteral("laps"), QStringLiteral("results")}) {
+    for (const QString &table : {QStringLiteral("laps"), QStringLiteral("results")}) {
         SCOPED_TRACE(table.toStdString());
         EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 1")), 0);
         EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 2")), 1);
