@@ -105,7 +105,7 @@ void TCore_RaceManager::EnterGuarded(TQOR_Lap &lap)
 
 void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
 {
-    // 1. A black-listed transponder gives its notice and nothing else.
+    // A black-listed transponder gives its notice and nothing else.
     if (m_blackList && !m_blackList->IsAllowed(lap.GetTxNr())) {
         if (const TBlackListItem *item = m_blackList->FindByTransponder(lap.GetTxNr()))
             PostMessage(smError, kBlackListTitle, item->GetMessageText());
