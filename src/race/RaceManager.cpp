@@ -1,13 +1,103 @@
 #include "race/RaceManager.h"
 
+#include "common/TextSource.h"
+#include "model/FinalScheme.h"
+#include "model/Group.h"
+#include "model/Heat.h"
 #include "model/Lap.h"
+#include "model/Participant.h"
+#include "model/ParticipantManager.h"
+#include "model/PhaseSchemes.h"
+#include "model/PilotRecords.h"
+#include "model/RaceServices.h"
+#include "model/Rule.h"
+#include "model/Scheme.h"
 #include "model/StartOrder.h"
 #include "model/TimeTable.h"
+#include "model/UserAdds.h"
+#include "platform/LogFile.h"
+#include "platform/SystemMessages.h"
 #include "race/FinalRaceManager.h"
+#include "race/FinalTable.h"
 #include "race/HeatRaceManager.h"
 #include "race/OnlineRaceManager.h"
+#include "race/PanelManager.h"
 #include "race/RaceConfig.h"
 #include "race/TableManager.h"
+
+#include <QScopedValueRollback>
+
+namespace {
+
+bool IsHeatRaceType(TGroupType raceType)
+{
+    return raceType >= TGroupType::gtPractice && raceType <= TGroupType::gtFinal;
+}
+
+// End modes of a heat: by time, by laps, by time or laps.
+constexpr uint8_t kEndByTime = 0;
+constexpr uint8_t kEndByLaps = 1;
+constexpr uint8_t kEndByTimeOrLaps = 2;
+
+bool EndsByTime(uint8_t endMode) { return endMode == kEndByTime || endMode == kEndByTimeOrLaps; }
+
+// The rule's scheme of practice, training or qualifying; none otherwise.
+const TQOR_PhaseScheme *PhaseSchemeOf(const TQOR_Rule &rule, TGroupType raceType)
+{
+    switch (raceType) {
+    case TGroupType::gtPractice: return rule.GetPracticeScheme();
+    case TGroupType::gtTraining: return rule.GetTrainingScheme();
+    case TGroupType::gtQualy: return rule.GetQualifyingScheme();
+    default: return nullptr;
+    }
+}
+
+TQOR_HeatData *CurrentHeatData(const TQOR_Group &group)
+{
+    TQOR_Heat *heat = group.GetCurrentHeat();
+    return heat ? heat->GetHeatData() : nullptr;
+}
+
+// The driver's live result of the running heat; none without.
+const TCore_RaceResults *CurrentResultOf(const TQOR_UserAdds *driver)
+{
+    return driver ? dynamic_cast<const TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
+}
+
+// The driver's live result of the heat back to its start: no values, no
+// laps, not started.
+void ClearDriverResult(const TQOR_UserAdds &driver, TGroupType raceType)
+{
+    auto *result = dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
+    if (!result)
+        return;
+    result->Reset();
+    result->PrepareHeat(0, 0, static_cast<uint8_t>(raceType), 0, 0, 0, 0, 0);
+    result->ClearLaps();
+}
+
+// Shows the window's report progress for a scope and puts it back at its
+// end, also when a step throws.
+class TProgressScope {
+public:
+    explicit TProgressScope(IRace_RaceWindow *window) : m_window(window)
+    {
+        if (m_window)
+            m_window->ShowReportProgress(true);
+    }
+    ~TProgressScope()
+    {
+        if (m_window)
+            m_window->ShowReportProgress(false);
+    }
+    TProgressScope(const TProgressScope &) = delete;
+    TProgressScope &operator=(const TProgressScope &) = delete;
+
+private:
+    IRace_RaceWindow *m_window;
+};
+
+} // namespace
 
 TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString &programFolder,
                                      std::unique_ptr<IRace_TransponderLog> transponderLog, TRace_Clock &clock)
@@ -25,10 +115,26 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
     m_tableManager = std::make_unique<TRace_TableManager>(*m_raceConfig, nullptr);
     m_timeSchedule = std::make_unique<TQOR_TimeTableList>(engine);
     m_startOrders = std::make_unique<TQOR_StartOrderList>(programFolder + QStringLiteral("Config/Race/StartOrder.ini"));
+    m_clockTimer = m_clock.CreateTimer([this] { ClockTick(); });
+    m_divergenceTimer = m_clock.CreateTimer([this] { DivergenceTick(); });
+    m_afterTimer = m_clock.CreateTimer([this] { AfterTimeTick(); });
+    m_finishedTimer = m_clock.CreateTimer([this] { AllFinishedCheck(); });
+    m_refreshTimer = m_clock.CreateTimer([this] { RefreshRaceDisplay(true); });
     InitTimers();
 }
 
-TCore_RaceManager::~TCore_RaceManager() = default;
+TCore_RaceManager::~TCore_RaceManager()
+{
+    // The race-type managers go first: the drivers they made on the fly
+    // leave the groups of the sections still held here.
+    m_finalManager.reset();
+    m_qualyManager.reset();
+    m_trainingManager.reset();
+    m_practiceManager.reset();
+    m_onlineManager.reset();
+    // The sections may belong to the master data: they are let go, not reset.
+    m_sectionManager.Clear(false);
+}
 
 void TCore_RaceManager::SetRaceConfig(TCore_RaceConfig *config, const TQOR_P_SchemeList *pointSchemes)
 {
@@ -40,67 +146,732 @@ TCore_RaceConfig &TCore_RaceManager::RaceConfig() const { return *m_raceConfig; 
 
 void TCore_RaceManager::InitTimers()
 {
-    m_clockTimer = m_clock.CreateTimer([this] { ClockTick(); });
-    m_divergenceTimer = m_clock.CreateTimer([this] { DivergenceTick(); });
-    m_afterTimer = m_clock.CreateTimer([this] { AfterTimeTick(); });
-    m_finishedTimer = m_clock.CreateTimer([this] { AllFinishedCheck(); });
-    m_refreshTimer = m_clock.CreateTimer([this] { RefreshRaceDisplay(true); });
+    m_trackCondition = 0;
+    m_dryHeat = true;
+    m_pausedMs = 0;
+    m_scheduledEntry = nullptr;
+    m_scheduleEnabled = false;
+    m_firstStartDone = false;
+    m_winnerFinished = false;
+    m_raceState = TRaceState::rsIdle;
+    m_ratingScheme = 0;
+
+    m_clockTimer->SetEnabled(false);
+    m_clockTimer->SetInterval(1000);
+    m_divergenceTimer->SetInterval(1000);
+    m_divergenceTimer->SetEnabled(true);
+    m_afterTimer->SetEnabled(false);
+    m_afterTimer->SetInterval(1000);
+    m_finishedTimer->SetEnabled(false);
+    m_finishedTimer->SetInterval(500);
+    m_refreshTimer->SetEnabled(false);
+    m_refreshTimer->SetInterval(500);
 }
 
-void TCore_RaceManager::SetRaceWindow(IRace_RaceWindow *window) { m_raceWindow = window; }
-void TCore_RaceManager::SetRatingScheme(uint8_t scheme) { m_ratingScheme = scheme; }
-void TCore_RaceManager::SelectSection(uint32_t) {}
-TGroupType TCore_RaceManager::GetActiveRaceType() const { return TGroupType::gtNone; }
-TRace_HeatRaceManager *TCore_RaceManager::HeatManager(TGroupType) const { return nullptr; }
-TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const { return nullptr; }
-TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType) const { return nullptr; }
-void TCore_RaceManager::StartHeat() {}
-void TCore_RaceManager::StartOnlineRace(uint8_t) {}
-void TCore_RaceManager::AbortHeat() {}
-void TCore_RaceManager::AbortOnlineRace() {}
-void TCore_RaceManager::InterruptRace() {}
-void TCore_RaceManager::ResumeRace() {}
-void TCore_RaceManager::EndRace() {}
-void TCore_RaceManager::StopTimers() {}
-void TCore_RaceManager::ClearCurrentHeat() {}
-void TCore_RaceManager::CloseHeat(IRace_RaceWindow *, const QString &, QString &outFile) { outFile = QStringLiteral("-"); }
-void TCore_RaceManager::CloseOnlineRace() {}
+bool TCore_RaceManager::Reset()
+{
+    try {
+        if (m_onCloseRaceDialogs)
+            m_onCloseRaceDialogs();
+        m_sectionManager.Clear(true);
+        SelectSection(0);
+        m_timeSchedule->ClearAndFree();
+        if (m_masterData)
+            ResetSectionsInMemory(*m_masterData);
+        m_scheduleEnabled = false;
+        m_currentEvent.SetKey(0);
+        return true;
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Resetting the race manager failed: %1").arg(QString::fromUtf8(e.what())));
+        return false;
+    } catch (...) {
+        LogError(QStringLiteral("Resetting the race manager failed"));
+        return false;
+    }
+}
+
+// ---- Sections and race-type managers ----
+
+void TCore_RaceManager::SetRaceWindow(IRace_RaceWindow *window)
+{
+    // The heat managers read the window from here whenever they need it.
+    m_raceWindow = window;
+}
+
+void TCore_RaceManager::SetRatingScheme(uint8_t scheme)
+{
+    m_ratingScheme = scheme;
+    if (GetActiveRaceType() == TGroupType::gtOnline)
+        m_onlineManager->SetRatingScheme(scheme);
+}
+
+void TCore_RaceManager::SelectSection(uint32_t sectionKey)
+{
+    m_sectionManager.SetActiveSection(sectionKey);
+    TQOR_Section *section = m_sectionManager.GetActiveSection();
+    m_onlineManager->SetSection(section);
+    m_practiceManager->SetSection(section);
+    m_trainingManager->SetSection(section);
+    m_qualyManager->SetSection(section);
+    m_finalManager->SetSection(section);
+}
+
+TGroupType TCore_RaceManager::GetActiveRaceType() const
+{
+    const TQOR_Section *section = GetActiveSection();
+    return section ? section->GetCurrentRaceType() : TGroupType::gtNone;
+}
+
+TRace_HeatRaceManager *TCore_RaceManager::HeatManager(TGroupType raceType) const
+{
+    switch (raceType) {
+    case TGroupType::gtPractice: return m_practiceManager.get();
+    case TGroupType::gtTraining: return m_trainingManager.get();
+    case TGroupType::gtQualy: return m_qualyManager.get();
+    case TGroupType::gtFinal: return m_finalManager.get();
+    default: return nullptr;
+    }
+}
+
+TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const
+{
+    const TGroupType raceType = GetActiveRaceType();
+    if (raceType == TGroupType::gtOnline)
+        return m_onlineManager.get();
+    return HeatManager(raceType);
+}
+
+TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
+{
+    // The active section's current group is the one its race type runs.
+    if (const TQOR_Section *section = GetActiveSection(); section && section->GetCurrentRaceType() == raceType)
+        if (TQOR_Group *group = section->GetCurrentGroup())
+            return group;
+    if (raceType == TGroupType::gtOnline)
+        return m_onlineManager->CurrentGroup();
+    if (TRace_HeatRaceManager *manager = HeatManager(raceType))
+        return manager->CurrentGroup();
+    return nullptr;
+}
+
+// ---- Heat operations ----
+
+void TCore_RaceManager::StartHeat()
+{
+    m_startTime = m_clock.Now();
+    m_pausedMs = 0;
+    m_dryHeat = true;
+    m_firstStartDone = false;
+    m_winnerFinished = false;
+    ClearTransponderLog();
+
+    TQOR_Section *section = GetActiveSection();
+    if (!section)
+        return;
+    m_raceState = TRaceState::rsStarted;
+    EnableCorrectionPanels();
+
+    const TGroupType raceType = section->GetCurrentRaceType();
+    if (TRace_HeatRaceManager *manager = HeatManager(raceType)) {
+        if (const TQOR_Rule *rule = section->GetRule()) {
+            if (raceType == TGroupType::gtFinal) {
+                if (const TQOR_F_Scheme *scheme = rule->GetFinalScheme()) {
+                    m_startMode = static_cast<uint8_t>(scheme->GetStartMode());
+                    m_endMode = scheme->GetEndMode();
+                }
+            } else if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(*rule, raceType)) {
+                m_startMode = static_cast<uint8_t>(scheme->GetStartMode());
+                m_endMode = scheme->GetEndMode();
+            }
+        }
+        manager->SetActive(false);
+        {
+            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
+            manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
+        }
+        if (TQOR_Group *group = GetRunningGroup(raceType))
+            if (TQOR_HeatData *data = CurrentHeatData(*group)) {
+                data->SetStartTime(m_clock.Now());
+                data->SetRunning(true);
+                data->SetModes(m_startMode, m_ratingScheme);
+                data->Update();
+            }
+    }
+
+    m_clockTimer->SetEnabled(true);
+    m_refreshTimer->SetEnabled(true);
+    if (m_endMode == kEndByLaps || m_endMode == kEndByTimeOrLaps)
+        StartAllFinishedCheck();
+    Decoders().PrepareHeatStart();
+    Decoders().SyncDecoderTime(m_startMode);
+    RefreshRaceDisplay(true);
+}
+
+void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
+{
+    m_startTime = m_clock.Now();
+    m_startMode = startMode;
+    m_pausedMs = 0;
+    m_dryHeat = true;
+    m_firstStartDone = false;
+    m_winnerFinished = false;
+    if (GetActiveSection()) {
+        m_raceState = TRaceState::rsStarted;
+        m_onlineManager->SetActive(false);
+        {
+            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
+            m_onlineManager->PrepareRace(m_resultRaceSeconds, m_startMode, m_startTime);
+        }
+        if (TQOR_Group *group = GetRunningGroup(TGroupType::gtOnline))
+            if (TQOR_HeatData *data = CurrentHeatData(*group)) {
+                data->SetStartTime(m_clock.Now());
+                data->SetModes(m_startMode, m_ratingScheme);
+            }
+    }
+    m_clockTimer->SetEnabled(true);
+    m_refreshTimer->SetEnabled(true);
+    Decoders().SyncDecoderTime(m_startMode);
+    RefreshRaceDisplay(true);
+    Dispatcher().PostRaceState(TRaceState::rsStarted);
+}
+
+void TCore_RaceManager::AbortHeat()
+{
+    m_raceState = TRaceState::rsAborted;
+    m_heatMarker = false;
+    m_clockTimer->SetEnabled(false);
+    m_refreshTimer->SetEnabled(false);
+    m_finishedTimer->SetEnabled(false);
+    // A heat aborted during its after time must not turn to race over later
+    // and mark its cleared drivers finished.
+    m_afterTimer->SetEnabled(false);
+
+    const TGroupType raceType = GetActiveRaceType();
+    TRace_HeatRaceManager *manager = HeatManager(raceType);
+    if (!manager)
+        return;
+    manager->SetActive(false);
+    TQOR_Group *group = GetRunningGroup(raceType);
+    if (!group)
+        return;
+    TQOR_Heat *heat = group->GetCurrentHeat();
+    if (TQOR_HeatData *data = heat ? heat->GetHeatData() : nullptr) {
+        data->SetRunning(false);
+        data->SetStarted(false);
+        data->Update();
+    }
+    for (int i = 0; i < group->GetParticipantCount(); ++i)
+        if (const TQOR_UserAdds *driver = group->GetParticipant(i))
+            ClearDriverResult(*driver, group->GetRaceType());
+    if (heat)
+        DeleteHeatLaps(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
+}
+
+void TCore_RaceManager::AbortOnlineRace()
+{
+    m_raceState = TRaceState::rsAborted;
+    m_clockTimer->SetEnabled(false);
+    m_refreshTimer->SetEnabled(false);
+}
+
+void TCore_RaceManager::InterruptRace()
+{
+    m_raceState = TRaceState::rsInterrupted;
+    m_interruptTime = m_clock.Now();
+    m_clockTimer->SetEnabled(false);
+    m_refreshTimer->SetEnabled(false);
+}
+
+void TCore_RaceManager::ResumeRace()
+{
+    if (m_interruptTime.isValid()) {
+        const qint64 paused = m_interruptTime.msecsTo(m_clock.Now());
+        if (paused > 0)
+            m_pausedMs += static_cast<uint32_t>(paused);
+    }
+    m_raceState = TRaceState::rsStarted;
+    m_clockTimer->SetEnabled(true);
+    m_refreshTimer->SetEnabled(true);
+}
+
+void TCore_RaceManager::EndRace()
+{
+    m_clockTimer->SetEnabled(false);
+    if (m_raceWindow)
+        m_raceWindow->OnTimeChanged();
+    Dispatcher().PostRaceState(TRaceState::rsRaceOver);
+    if (m_raceWindow)
+        m_raceWindow->OnRaceOver();
+}
+
+void TCore_RaceManager::StopTimers()
+{
+    m_finishedTimer->SetEnabled(false);
+    m_afterTimer->SetEnabled(false);
+    m_refreshTimer->SetEnabled(false);
+    if (m_raceWindow)
+        m_raceWindow->OnTimeChanged();
+    SetRemainingTimeCaption(0);
+}
+
+void TCore_RaceManager::ClearCurrentHeat()
+{
+    const TGroupType raceType = GetActiveRaceType();
+    TQOR_Group *group = GetRunningGroup(raceType);
+    if (!group)
+        return;
+    if (raceType == TGroupType::gtOnline) {
+        DeleteHeatLaps(m_engine, group->GetKey(), 0, false);
+        return;
+    }
+    if (!IsHeatRaceType(raceType))
+        return;
+    for (int i = 0; i < group->GetParticipantCount(); ++i)
+        if (const TQOR_UserAdds *driver = group->GetParticipant(i))
+            ClearDriverResult(*driver, group->GetRaceType());
+    if (const TQOR_Heat *heat = group->GetCurrentHeat()) {
+        DeleteHeatResults(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
+        DeleteHeatLaps(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
+    }
+}
+
+void TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile)
+{
+    outFile = QStringLiteral("-");
+    // A lap race has no time up: it ends here, before the clients learn
+    // that the heat is finalized.
+    if (m_endMode == kEndByLaps)
+        EndRace();
+    m_raceState = TRaceState::rsIdle;
+    Dispatcher().PostRaceState(TRaceState::rsFinalized);
+    m_heatMarker = false;
+
+    TQOR_Section *section = GetActiveSection();
+    if (!section)
+        return;
+    TProgressScope progress(window);
+    const TGroupType raceType = section->GetCurrentRaceType();
+    if (raceType == TGroupType::gtOnline) {
+        if (TQOR_Group *group = GetRunningGroup(raceType))
+            Reports().MakeOnlineRaceReport(onlineReportName, QStringLiteral("Online Race"), *section, *group,
+                                           m_ratingScheme, outFile);
+        return;
+    }
+    TRace_HeatRaceManager *manager = HeatManager(raceType);
+    if (!manager)
+        return;
+    if (!manager->SaveHeat())
+        LogError(QStringLiteral("The results of the heat could not all be stored"));
+    TQOR_Group *group = GetRunningGroup(raceType);
+    if (!group)
+        return;
+    if (TQOR_HeatData *data = CurrentHeatData(*group)) {
+        data->SetRating(IsWetHeat() ? 1 : 0);
+        data->SetRunning(false);
+        data->SetStarted(true);
+        data->SetConfirmed(m_raceConfig->AutoConfirmHeat);
+        data->Update();
+    }
+    UpdateTablesAndReports(group, window, false, 1, outFile);
+}
+
+void TCore_RaceManager::CloseOnlineRace()
+{
+    if (GetActiveRaceType() == TGroupType::gtOnline)
+        m_onlineManager->CloseRace();
+}
+
 void TCore_RaceManager::SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceSeconds, uint8_t endMode)
 {
     m_elapsedSeconds = 0;
     m_timeUp = false;
-    if (endMode == 0 || endMode == 2) {
+    if (EndsByTime(endMode)) {
         m_clockSeconds = clockSeconds;
         m_resultRaceSeconds = resultRaceSeconds;
         m_remainingSeconds = clockSeconds;
-    } else if (endMode == 1) {
-        m_clockSeconds = m_resultRaceSeconds = m_remainingSeconds = 0;
+    } else if (endMode == kEndByLaps) {
+        m_clockSeconds = 0;
+        m_resultRaceSeconds = 0;
+        m_remainingSeconds = 0;
     }
     Dispatcher().PostRaceTime(m_clockSeconds, m_elapsedSeconds, m_remainingSeconds);
 }
-void TCore_RaceManager::RestartRaceClock() {}
-void TCore_RaceManager::RefreshRaceDisplay(bool) {}
-void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *, IRace_RaceWindow *, bool, uint8_t, QString &outFile) { outFile = QStringLiteral("-"); }
-void TCore_RaceManager::RebuildTableAndReport(uint32_t, TGroupType, uint8_t, QString &outFile) { outFile = QStringLiteral("-"); }
-void TCore_RaceManager::UpdateWetFlag() {}
-void TCore_RaceManager::EnableCorrectionPanels() {}
-void TCore_RaceManager::MarkOutOfRacePanels() {}
-void TCore_RaceManager::SetTimeScheduleEnabled(bool) {}
-void TCore_RaceManager::SetScheduledStart(TQOR_TimeTable *) {}
-bool TCore_RaceManager::StoreDecoderOffset(int64_t) { return false; }
-bool TCore_RaceManager::Reset() { return true; }
-void TCore_RaceManager::ClockTick() {}
-void TCore_RaceManager::FinishTimeUp() {}
-void TCore_RaceManager::AfterTimeTick() {}
-void TCore_RaceManager::StartAllFinishedCheck() {}
-void TCore_RaceManager::AllFinishedCheck() {}
-void TCore_RaceManager::DivergenceTick() {}
-void TCore_RaceManager::ShowDivergence(uint32_t, TScheduleState) {}
-void TCore_RaceManager::SetRemainingTimeCaption(int) {}
-void TCore_RaceManager::CountSecond(bool &stop) { stop = false; }
+
+void TCore_RaceManager::RestartRaceClock()
+{
+    if (!EndsByTime(m_endMode))
+        return;
+    if (m_raceConfig->SingleStartMode == 2) {
+        if (m_firstStartDone)
+            return;
+        m_firstStartDone = true;
+    }
+    m_elapsedSeconds = 0;
+    m_remainingSeconds = m_clockSeconds;
+}
+
+void TCore_RaceManager::RefreshRaceDisplay(bool full)
+{
+    if (m_preparingHeat || !GetActiveSection())
+        return;
+    const TGroupType raceType = GetActiveRaceType();
+    if (raceType == TGroupType::gtOnline)
+        m_onlineManager->RefreshDisplay(m_raceState, full);
+    else if (TRace_HeatRaceManager *manager = HeatManager(raceType))
+        manager->RefreshDisplay(m_raceState, full);
+}
+
+void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWindow *window, bool wait,
+                                               uint8_t tableFlag, QString &outFile)
+{
+    outFile = QStringLiteral("-");
+    TQOR_Section *section = GetActiveSection();
+    if (!section)
+        return;
+    TProgressScope progress(wait ? window : nullptr);
+    const auto step = [this, window](int textId) {
+        if (window)
+            window->SetProgressText(GetText(textId, QString()));
+    };
+    const TGroupType raceType = section->GetCurrentRaceType();
+    QString rankingFile;
+    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+        step(TextId(12502));
+        m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
+        step(TextId(12503));
+        if (group)
+            Reports().MakeHeatReport(raceType, *section, *group, group->GetCurrentHeat(), m_ratingScheme, outFile);
+        step(TextId(12504));
+        Reports().MakeSectionRanking(raceType, *section, 0, rankingFile);
+    } else if (raceType == TGroupType::gtFinal) {
+        step(TextId(12503));
+        if (group)
+            Reports().MakeHeatReport(raceType, *section, *group, group->GetCurrentHeat(), m_ratingScheme, outFile);
+        step(TextId(12502));
+        m_tableManager->BuildFinalTable(section);
+        step(TextId(12504));
+        Reports().MakeSectionRanking(raceType, *section, 0, rankingFile);
+    }
+}
+
+void TCore_RaceManager::RebuildTableAndReport(uint32_t sectionKey, TGroupType raceType, uint8_t tableFlag,
+                                              QString &outFile)
+{
+    outFile = QStringLiteral("-");
+    TQOR_Section *section = m_sectionManager.FindByKey(sectionKey);
+    if (!section)
+        return;
+    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+        m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
+        Reports().MakeSectionRanking(raceType, *section, 0, outFile);
+    } else if (raceType == TGroupType::gtFinal) {
+        if (m_tableManager->BuildFinalTable(section) != TFinalTableResult::Failed)
+            Reports().MakeSectionRanking(raceType, *section, 0, outFile);
+    }
+}
+
+void TCore_RaceManager::UpdateWetFlag()
+{
+    if ((m_raceState == TRaceState::rsStarted || m_raceState == TRaceState::rsRaceOver) && m_trackCondition == 1)
+        m_dryHeat = false;
+}
+
+void TCore_RaceManager::EnableCorrectionPanels()
+{
+    if (m_heatMarker)
+        return;
+    m_heatMarker = true;
+    if (!m_panelManager)
+        return;
+    m_panelManager->EnableButtons(true);
+    // Enabling opened every panel: those of drivers out of the race are
+    // closed again, whichever way the heat began.
+    MarkOutOfRacePanels();
+}
+
+void TCore_RaceManager::MarkOutOfRacePanels()
+{
+    const TGroupType raceType = GetActiveRaceType();
+    if (!m_panelManager || !IsHeatRaceType(raceType))
+        return;
+    const TQOR_Group *group = GetRunningGroup(raceType);
+    if (!group)
+        return;
+    for (int i = 0; i < group->GetParticipantCount(); ++i) {
+        const TQOR_UserAdds *driver = group->GetParticipant(i);
+        const TQOR_Participant *record = driver ? driver->GetParticipant() : nullptr;
+        if (record && record->HasPunishment(6))
+            m_panelManager->MarkPanel(driver->GetPosition(raceType));
+    }
+}
+
+// ---- Time schedule ----
+
+void TCore_RaceManager::SetTimeScheduleEnabled(bool flag)
+{
+    m_scheduleEnabled = flag;
+    m_timeSchedule->ClearAndFree();
+    if (flag) {
+        m_timeSchedule->LoadByEvent(m_currentEvent.GetKey());
+        m_timeSchedule->Refresh();
+    }
+}
+
+void TCore_RaceManager::SetScheduledStart(TQOR_TimeTableItem *entry)
+{
+    m_scheduledEntry = entry;
+    m_countdownPending = true;
+    if (!entry)
+        ShowDivergence(0, TScheduleState::ssNone);
+}
+
+bool TCore_RaceManager::StoreDecoderOffset(int64_t decoderOffset)
+{
+    if (m_raceState != TRaceState::rsStarted)
+        return false;
+    const TGroupType raceType = GetActiveRaceType();
+    if (!IsHeatRaceType(raceType))
+        return false;
+    TQOR_Group *group = GetRunningGroup(raceType);
+    TQOR_HeatData *data = group ? CurrentHeatData(*group) : nullptr;
+    if (!data)
+        return false;
+    data->SetDecoderTime(decoderOffset);
+    return data->Update();
+}
+
+// ---- The timers' work ----
+
+void TCore_RaceManager::CountSecond(bool &stop)
+{
+    stop = false;
+    ++m_elapsedSeconds;
+    if (!EndsByTime(m_endMode))
+        return;
+    if (m_remainingSeconds > 0)
+        --m_remainingSeconds;
+    if (m_remainingSeconds == 0) {
+        m_timeUp = true;
+        stop = true;
+    }
+}
+
+void TCore_RaceManager::ClockTick()
+{
+    bool stop = false;
+    CountSecond(stop);
+    if (stop) {
+        m_clockTimer->SetEnabled(false);
+        FinishTimeUp();
+    }
+    if (m_raceWindow)
+        m_raceWindow->OnTimeChanged();
+    Dispatcher().PostRaceTime(m_clockSeconds, m_elapsedSeconds, m_remainingSeconds);
+}
+
+uint32_t TCore_RaceManager::SchemeAfterSeconds(TGroupType raceType) const
+{
+    const TQOR_Section *section = GetActiveSection();
+    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
+    if (!rule)
+        return 0;
+    int seconds = 0;
+    if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(*rule, raceType)) {
+        seconds = scheme->GetAfterTimeSeconds();
+    } else if (const TQOR_F_Scheme *scheme = rule->GetFinalScheme(); scheme && raceType == TGroupType::gtFinal) {
+        // Extended finals (mode 2) run their own after time; mode 3 builds
+        // no finals and has none.
+        const uint8_t finalMode = scheme->GetFinalMode();
+        if (finalMode == 0 || finalMode == 1)
+            seconds = scheme->GetAfterTimeSeconds();
+        else if (finalMode == 2)
+            seconds = DurationSeconds(scheme->GetExtAfterTime());
+    }
+    return seconds > 0 ? static_cast<uint32_t>(seconds) : 0;
+}
+
+void TCore_RaceManager::PostRaceOver()
+{
+    m_raceState = TRaceState::rsRaceOver;
+    Dispatcher().PostRaceState(TRaceState::rsRaceOver);
+}
+
+void TCore_RaceManager::FinishTimeUp()
+{
+    // The heat runs on without a window too: only the window's callbacks
+    // need one.
+    if (m_raceWindow)
+        m_raceWindow->OnRaceOver();
+    m_afterSeconds = SchemeAfterSeconds(GetActiveRaceType());
+    const TCore_RaceConfig &config = *m_raceConfig;
+    if (config.ScheduleIntegration && config.AutoFinalizeHeat && m_timeSchedule->HasItemsOnDay(m_clock.Now())) {
+        const uint32_t delay = config.ScheduleDelaySeconds > 0 ? uint32_t(config.ScheduleDelaySeconds) : 0;
+        if (!config.UseScheduleDelay || m_afterSeconds == 0)
+            m_afterSeconds = delay;
+    }
+    if (m_afterSeconds > 0) {
+        m_afterTimer->SetEnabled(true);
+        SetRemainingTimeCaption(1);
+        if (m_raceWindow)
+            m_raceWindow->OnTimeChanged();
+    } else {
+        PostRaceOver();
+    }
+    StartAllFinishedCheck();
+}
+
+void TCore_RaceManager::AfterTimeTick()
+{
+    if (m_afterSeconds > 0)
+        --m_afterSeconds;
+    if (m_raceWindow)
+        m_raceWindow->OnTimeChanged();
+    Dispatcher().PostAfterTime(m_afterSeconds);
+    if (m_afterSeconds > 0)
+        return;
+    m_finishedTimer->SetEnabled(false);
+    m_afterTimer->SetEnabled(false);
+    m_raceState = TRaceState::rsRaceOver;
+    SetRemainingTimeCaption(0);
+    const TGroupType raceType = GetActiveRaceType();
+    if (raceType != TGroupType::gtOnline)
+        Dispatcher().PostRaceState(TRaceState::rsRaceOver);
+    if (TRace_HeatRaceManager *manager = HeatManager(raceType))
+        manager->MarkFinished();
+    if (m_raceConfig->AutoFinalizeHeat && m_raceWindow)
+        m_raceWindow->OnAllFinished();
+}
+
+void TCore_RaceManager::StartAllFinishedCheck()
+{
+    if (!m_raceConfig->AutoFinalizeHeat)
+        return;
+    m_finishWatchTick = m_clock.NowTick();
+    m_finishedTimer->SetEnabled(true);
+}
+
+void TCore_RaceManager::AllFinishedCheck()
+{
+    const TGroupType raceType = GetActiveRaceType();
+    const TQOR_Group *group = GetRunningGroup(raceType);
+    if (!group)
+        return;
+    const bool byLaps = m_endMode == kEndByLaps || m_endMode == kEndByTimeOrLaps;
+    int finished = 0;
+    for (int i = 0; i < group->GetParticipantCount(); ++i) {
+        const TCore_RaceResults *result = CurrentResultOf(group->GetParticipant(i));
+        if (!result)
+            continue;
+        bool done = result->IsFinished()
+                    || (m_raceConfig->FinishMode && result->GetDisplayState() == TCore_RaceResults::dsLost);
+        if (!byLaps && result->GetLaps() == 0)
+            done = true;
+        if (done)
+            ++finished;
+    }
+    if (finished != group->GetParticipantCount())
+        return;
+    m_finishedTimer->SetEnabled(false);
+    m_afterTimer->SetEnabled(false);
+    if (m_raceWindow)
+        m_raceWindow->OnAllFinished();
+}
+
+void TCore_RaceManager::DivergenceTick()
+{
+    if (!m_scheduledEntry || !m_raceWindow)
+        return;
+    if (m_raceState != TRaceState::rsPrepared && m_raceState != TRaceState::rsIdle)
+        return;
+    const QDateTime now = m_clock.Now();
+    const QDateTime start = m_scheduledEntry->GetStartTime();
+    if (start.date() != now.date()) {
+        ShowDivergence(0, TScheduleState::ssNone);
+        return;
+    }
+    const qint64 seconds = now.secsTo(start);
+    const uint32_t diff = static_cast<uint32_t>(seconds < 0 ? -seconds : seconds);
+    const TScheduleState state = now > start ? TScheduleState::ssBehind : TScheduleState::ssBefore;
+    ShowDivergence(diff, state);
+    Dispatcher().PostScheduleDivergence(diff, state);
+    const TCore_RaceConfig &config = *m_raceConfig;
+    if (config.ScheduleIntegration && config.AutoCountdown && m_countdownPending) {
+        const uint32_t countdown = config.CountdownSeconds > 0 ? uint32_t(config.CountdownSeconds) : 0;
+        if (state == TScheduleState::ssBehind || diff <= countdown) {
+            m_countdownPending = false;
+            m_raceWindow->OnCountdown(config.CountdownSeconds);
+        }
+    }
+}
+
+void TCore_RaceManager::ShowDivergence(uint32_t seconds, TScheduleState state)
+{
+    if (!m_raceWindow || !m_raceConfig->DisplayDivergence)
+        return;
+    const QString sign = state == TScheduleState::ssBehind ? QStringLiteral("-") : QStringLiteral("+");
+    m_raceWindow->ShowDivergence(QStringLiteral("%1%2:%3:%4")
+                                     .arg(sign)
+                                     .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+                                     .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                     .arg(seconds % 60, 2, 10, QLatin1Char('0')));
+}
+
+void TCore_RaceManager::SetRemainingTimeCaption(int mode)
+{
+    if (!m_raceWindow)
+        return;
+    const QString text = mode == 0 ? GetText(TextId(12348), QStringLiteral("Remaining Time"))
+                                   : GetText(TextId(16503), QStringLiteral("After Time"));
+    m_raceWindow->SetRemainingTimeCaption(u' ' + text.trimmed() + u' ');
+}
+
+// ---- What the drivers' live results ask ----
+
 uint64_t TCore_RaceManager::NowTick() const { return m_clock.NowTick(); }
-void TCore_RaceManager::LogInfo(const QString &) {}
-void TCore_RaceManager::RaceFinished(uint32_t carNumber, uint32_t pilotNumber) { Dispatcher().PostRaceFinished(carNumber, pilotNumber); }
-void TCore_RaceManager::PostTimedText(int, const QString &, const QString &, int) {}
-QString TCore_RaceManager::GetText(int, const QString &fallback) const { return fallback; }
-TRace_ResultSettings TCore_RaceManager::Settings() const { return {}; }
+
+void TCore_RaceManager::LogInfo(const QString &line)
+{
+    if (!m_services)
+        return;
+    if (TCore_LogManager *logs = m_services().LogManager)
+        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkInfo);
+}
+
+void TCore_RaceManager::LogError(const QString &line) const
+{
+    if (!m_services)
+        return;
+    if (TCore_LogManager *logs = m_services().LogManager)
+        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkError);
+}
+
+void TCore_RaceManager::RaceFinished(uint32_t carNumber, uint32_t pilotNumber)
+{
+    Dispatcher().PostRaceFinished(carNumber, pilotNumber);
+}
+
+void TCore_RaceManager::PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs)
+{
+    if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
+        messages->PostTimedText(kind, title, text, lifetimeMs);
+}
+
+QString TCore_RaceManager::GetText(int textId, const QString &fallback) const
+{
+    const ITextSource *texts = RaceServices().GuiTexts();
+    return texts ? texts->GetText(textId) : fallback;
+}
+
+TRace_ResultSettings TCore_RaceManager::Settings() const
+{
+    const TCore_RaceConfig &config = *m_raceConfig;
+    TRace_ResultSettings settings;
+    settings.mediumTime = config.MediumTime > 0 ? uint32_t(config.MediumTime) : 0;
+    settings.mediumFlag = config.GetMediumFlag();
+    settings.lostTime = config.LostTime > 0 ? uint32_t(config.LostTime) : 0;
+    settings.lostFlag = config.GetLostFlag();
+    settings.trendOffset = config.TrendOffset > 0 ? uint32_t(config.TrendOffset) : 0;
+    settings.offtimeMessage = config.OfftimeMsg;
+    settings.lockTime = config.GetLockTime();
+    return settings;
+}

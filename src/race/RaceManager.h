@@ -18,6 +18,7 @@
 
 #include "model/CommonTypes.h"
 #include "model/Event.h"
+#include "platform/SaveFailures.h"
 #include "race/BestTimeList.h"
 #include "race/LapTriggerList.h"
 #include "race/RaceClock.h"
@@ -29,16 +30,18 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TCore_BlackListManager;
+class TCore_MasterData;
 class TCore_RaceConfig;
 class TCore_TxManager;
 class TQOR_Group;
 class TQOR_Lap;
 class TQOR_P_SchemeList;
 class TQOR_StartOrderList;
-class TQOR_TimeTable;
+class TQOR_TimeTableItem;
 class TQOR_TimeTableList;
 class TQOR_UserAdds;
 class TRace_BaseRaceManager;
@@ -111,6 +114,14 @@ public:
     TRace_PanelManager *GetPanelManager() const { return m_panelManager; }
     TRace_Clock &GetClock() const { return m_clock; }
     TNexus_ServerEngine &Engine() const { return m_engine; }
+    // The program's logs (the System log takes the results' lines and the
+    // lap entry's errors); none until the core hands them over.
+    void SetPlatformServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
+    // What Reset needs beyond the engine: the master data whose in-use
+    // marks are cleared, and who closes the open race dialogs. Each may be
+    // none.
+    void SetMasterData(TCore_MasterData *masterData) { m_masterData = masterData; }
+    void SetOnCloseRaceDialogs(std::function<void()> handler) { m_onCloseRaceDialogs = std::move(handler); }
 
     // ---- State ----
     TRaceState GetRaceState() const { return m_raceState; }
@@ -194,7 +205,8 @@ public:
     void RebuildTableAndReport(uint32_t sectionKey, TGroupType raceType, uint8_t tableFlag, QString &outFile);
     // In race state 0 or 4 with a wet track the heat becomes wet.
     void UpdateWetFlag();
-    // At the first passing of a heat: the correction panels' buttons on.
+    // At the start or the first passing of a heat: the correction panels'
+    // buttons on, but for the drivers out of the race.
     void EnableCorrectionPanels();
     // Marks the panels of the current group's drivers who are out of the
     // race by punishment.
@@ -209,7 +221,9 @@ public:
 
     // ---- Time schedule ----
     void SetTimeScheduleEnabled(bool flag);
-    void SetScheduledStart(TQOR_TimeTable *entry);
+    // The schedule entry whose start the divergence is measured against;
+    // none shows no divergence.
+    void SetScheduledStart(TQOR_TimeTableItem *entry);
     TQOR_TimeTableList &TimeSchedule() const { return *m_timeSchedule; }
     TQOR_StartOrderList &StartOrders() const { return *m_startOrders; }
 
@@ -278,6 +292,13 @@ private:
     void InitTimers();
     void CountSecond(bool &stop);
     void EnterPassing(TQOR_Lap &lap);
+    // EnterPassing with whatever it throws caught, logged and reported.
+    void EnterGuarded(TQOR_Lap &lap);
+    void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
+    void LogError(const QString &line) const;
+    void PostRaceOver();
+    // The phase's after time of the active section, in seconds.
+    uint32_t SchemeAfterSeconds(TGroupType raceType) const;
 
     TNexus_ServerEngine &m_engine;
     TRace_Clock &m_clock;
@@ -290,6 +311,9 @@ private:
     IRace_DecoderControl *m_decoders = nullptr;
     IRace_RaceWindow *m_raceWindow = nullptr;
     TRace_PanelManager *m_panelManager = nullptr;
+    TCore_PlatformServicesSource m_services;
+    TCore_MasterData *m_masterData = nullptr;
+    std::function<void()> m_onCloseRaceDialogs;
 
     TRaceState m_raceState = TRaceState::rsIdle;
     uint8_t m_startMode = 0;
@@ -311,12 +335,15 @@ private:
     bool m_firstStartDone = false;
     bool m_winnerFinished = false;
     bool m_countdownPending = false;
-    TQOR_TimeTable *m_scheduledEntry = nullptr;
+    TQOR_TimeTableItem *m_scheduledEntry = nullptr;
     uint64_t m_finishWatchTick = 0;
 
     // The lap entry's guard: a passing that arrives while one is entered
     // waits in the queue.
     bool m_enteringPassing = false;
+    // While a heat's results are prepared, the refreshes they ask for are
+    // left out: the start refreshes once when all are ready.
+    bool m_preparingHeat = false;
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
 
     TQOR_Event m_currentEvent;

@@ -1,0 +1,538 @@
+// The race manager: the heat's state machine on its clock and timers,
+// closing and aborting a heat with what they store, the race clock's modes
+// the schedule divergence and the correction panels.
+
+#include "model/OnlineManager.h"
+#include "model/Participant.h"
+#include "model/PilotRecords.h"
+#include "model/TimeTable.h"
+#include "platform/LogFile.h"
+#include "race/OnlineRaceManager.h"
+#include "race/PanelManager.h"
+
+#include "RaceManagerFixture.h"
+
+#include <QFile>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RaceManagerTest : public TRaceManagerFixture {};
+
+// ---- The state machine ----
+
+struct TTransition {
+    const char *name;
+    int afterSeconds;
+    uint8_t endModeCode;
+    std::function<void(TCore_RaceManager &, TRace_ManualClock &)> steps;
+    TRaceState state;
+    bool clockRunning;
+    bool afterTimeRunning;
+    std::vector<TRaceState> posted;
+};
+
+TEST_F(RaceManagerTest, HeatMovesThroughItsStatesOnTheClock)
+{
+    using S = TRaceState;
+    QString outFile;
+    const std::vector<TTransition> table = {
+        {"start", 0, 0, [](auto &, auto &) {}, S::rsStarted, true, false, {}},
+        {"interrupt", 0, 0, [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); },
+         S::rsInterrupted, false, false, {}},
+        {"an interrupted clock does not run out", 0, 0,
+         [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); clock.Advance(60000); },
+         S::rsInterrupted, false, false, {}},
+        {"resume", 0, 0,
+         [](auto &race, auto &clock) { clock.Advance(3000); race.InterruptRace(); clock.Advance(4000); race.ResumeRace(); },
+         S::rsStarted, true, false, {}},
+        {"time up without after time", 0, 0, [](auto &, auto &clock) { clock.Advance(10000); }, S::rsRaceOver, false,
+         false, {S::rsRaceOver}},
+        {"time up with after time", 5, 0, [](auto &, auto &clock) { clock.Advance(10000); }, S::rsStarted, false, true,
+         {}},
+        {"end of the after time", 5, 0, [](auto &, auto &clock) { clock.Advance(15000); }, S::rsRaceOver, false, false,
+         {S::rsRaceOver}},
+        {"abort during the after time", 5, 0,
+         [](auto &race, auto &clock) { clock.Advance(12000); race.AbortHeat(); clock.Advance(20000); }, S::rsAborted,
+         false, false, {}},
+        {"abort", 0, 0, [](auto &race, auto &clock) { clock.Advance(2000); race.AbortHeat(); clock.Advance(20000); },
+         S::rsAborted, false, false, {}},
+        {"close after time up", 0, 0,
+         [&outFile](auto &race, auto &clock) { clock.Advance(10000); race.CloseHeat(nullptr, QString(), outFile); },
+         S::rsIdle, false, false, {S::rsRaceOver, S::rsFinalized}},
+        {"end mode by laps never times out", 0, 1, [](auto &, auto &clock) { clock.Advance(1000000); }, S::rsStarted,
+         true, false, {}},
+        {"closing a lap race ends it first", 0, 1,
+         [&outFile](auto &race, auto &clock) { clock.Advance(60000); race.CloseHeat(nullptr, QString(), outFile); },
+         S::rsIdle, false, false, {S::rsRaceOver, S::rsFinalized}},
+    };
+    for (const TTransition &row : table) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        StartQualifyingHeat(10, row.afterSeconds, row.endModeCode);
+        row.steps(*race_, clock_);
+        EXPECT_EQ(race_->GetRaceState(), row.state);
+        EXPECT_EQ(race_->RaceClockTimer().IsEnabled(), row.clockRunning);
+        EXPECT_EQ(race_->AfterTimer().IsEnabled(), row.afterTimeRunning);
+        EXPECT_EQ(dispatcher_.states, row.posted);
+    }
+}
+
+TEST_F(RaceManagerTest, PausedTimeAddsUpAndTheClockStandsMeanwhile)
+{
+    StartQualifyingHeat(10);
+    clock_.Advance(4000);
+    race_->InterruptRace();
+    clock_.Advance(3000);
+    race_->ResumeRace();
+    clock_.Advance(2000);
+    race_->InterruptRace();
+    clock_.Advance(2000);
+    race_->ResumeRace();
+
+    EXPECT_EQ(race_->GetPausedMs(), 5000u);
+    EXPECT_EQ(race_->GetElapsedSeconds(), 6u);
+    EXPECT_EQ(race_->GetRemainingSeconds(), 4u);
+    clock_.Advance(4000);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+
+    // The next heat starts without paused time.
+    StartQualifyingHeat(10);
+    EXPECT_EQ(race_->GetPausedMs(), 0u);
+}
+
+TEST_F(RaceManagerTest, AfterTimeCountsDownOnTheWindowAndTheClients)
+{
+    race_->SetRaceWindow(&window_);
+    StartQualifyingHeat(2, 3);
+    clock_.Advance(2000);
+    EXPECT_EQ(window_.raceOvers, 1);
+    EXPECT_TRUE(race_->IsTimeUp());
+    EXPECT_EQ(window_.captions, QStringList{QStringLiteral(" <16503> ")});
+
+    clock_.Advance(3000);
+    EXPECT_EQ(dispatcher_.afterTimes, (std::vector<uint32_t>{2, 1, 0}));
+    EXPECT_EQ(window_.captions.last(), QStringLiteral(" <12348> "));
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+    // Clock items: the set race time, then one per second of the race.
+    ASSERT_EQ(dispatcher_.raceTimes.size(), 3u);
+    EXPECT_EQ(dispatcher_.raceTimes.back(), (std::array<uint32_t, 3>{2, 2, 0}));
+}
+
+TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
+{
+    race_->SetRatingScheme(2);
+    StartQualifyingHeat(300);
+
+    EXPECT_TRUE(HeatData().IsRunning());
+    EXPECT_EQ(HeatData().GetStartTime(), clock_.Now());
+    EXPECT_EQ(HeatData().GetStartMode(), 1);
+    EXPECT_EQ(HeatData().GetEndMode(), 2);
+    ASSERT_NE(HeatData().GetKey(), 0u);
+    EXPECT_EQ(Stored(QStringLiteral("heat_data"), HeatData().GetKey(), QStringLiteral("running")), QStringLiteral("1"));
+    EXPECT_EQ(race_->GetStartMode(), 1);
+    EXPECT_EQ(decoders_.prepared, 1);
+    EXPECT_EQ(decoders_.synced, std::vector<uint8_t>{1});
+    EXPECT_TRUE(race_->GetHeatMarker());
+    EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
+    EXPECT_EQ(dispatcher_.groupResults.size(), 1u) << "one refresh once every result is ready";
+}
+
+TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
+{
+    const auto storeLap = [this](uint32_t group, uint32_t heat) {
+        TQOR_Lap lap(*engine_);
+        lap.SetGroupId(group);
+        lap.SetHeatNr(heat);
+        lap.SetTxNr(QStringLiteral("100"));
+        lap.Insert();
+    };
+    StartQualifyingHeat(10, 5);
+    const uint32_t groupKey = group_->GetKey();
+    storeLap(groupKey, 1);
+    storeLap(groupKey, 1);
+    storeLap(groupKey, 2);
+    storeLap(groupKey + 1, 1);
+    auto *result = dynamic_cast<TCore_RaceResults *>(drivers_[0]->GetCurrentResult());
+    ASSERT_NE(result, nullptr);
+    result->SetLaps(4);
+
+    clock_.Advance(11000);
+    race_->AbortHeat();
+
+    EXPECT_FALSE(HeatData().IsRunning());
+    EXPECT_FALSE(HeatData().IsStarted());
+    EXPECT_FALSE(race_->GetHeatMarker());
+    EXPECT_EQ(result->GetLaps(), 0u);
+    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("group_id = %1 AND h_nr = 1").arg(groupKey)), 0);
+    EXPECT_EQ(Rows(QStringLiteral("laps"), QStringLiteral("1")), 2);
+}
+
+struct TCloseCase {
+    const char *name;
+    std::function<void(TRaceManagerFixture &)> duringHeat;
+    bool autoConfirm;
+    uint8_t rating;
+};
+
+class RaceManagerCloseTest : public RaceManagerTest {
+public:
+    void Pass() { race_->AddPassing(Passing(1, uint32_t(clock_.NowTick()))); }
+    void SetTrack(uint8_t condition) { race_->SetTrackCondition(condition); }
+};
+
+TEST_F(RaceManagerCloseTest, ClosingStoresTheHeatStateWithItsWetRating)
+{
+    const auto pass = [](TRaceManagerFixture &f) { static_cast<RaceManagerCloseTest &>(f).Pass(); };
+    const auto track = [](TRaceManagerFixture &f, uint8_t c) { static_cast<RaceManagerCloseTest &>(f).SetTrack(c); };
+    const std::vector<TCloseCase> table = {
+        {"dry heat", [&](auto &f) { pass(f); }, false, 0},
+        {"a passing on a wet track", [&](auto &f) { track(f, 1); pass(f); track(f, 0); pass(f); }, false, 1},
+        {"wet in between without a passing", [&](auto &f) { pass(f); track(f, 1); track(f, 0); pass(f); }, false, 0},
+        {"confirmed at once", [&](auto &f) { pass(f); }, true, 0},
+    };
+    for (const TCloseCase &row : table) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        race_->SetRaceWindow(&window_);
+        Config().AutoConfirmHeat = row.autoConfirm;
+        StartQualifyingHeat(10);
+        row.duringHeat(*this);
+        clock_.Advance(10000);
+        QString outFile = QStringLiteral("unchanged");
+        race_->CloseHeat(&window_, QString(), outFile);
+
+        EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+        EXPECT_FALSE(race_->GetHeatMarker());
+        EXPECT_EQ(outFile, QStringLiteral("-"));
+        EXPECT_EQ(race_->IsWetHeat(), row.rating == 1);
+        const uint32_t key = HeatData().GetKey();
+        ASSERT_NE(key, 0u);
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("rating")), QString::number(row.rating));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("started")), QStringLiteral("1"));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("running")), QStringLiteral("0"));
+        EXPECT_EQ(Stored(QStringLiteral("heat_data"), key, QStringLiteral("confirmed")),
+                  row.autoConfirm ? QStringLiteral("1") : QStringLiteral("0"));
+        // The window showed the report progress and has it back.
+        EXPECT_EQ(window_.progress, (std::vector<bool>{true, false}));
+        window_ = TRecordingRaceWindow();
+    }
+}
+
+// ---- The race clock ----
+
+TEST_F(RaceManagerTest, RaceTimesByEndMode)
+{
+    struct TCase {
+        uint8_t endMode;
+        std::array<uint32_t, 3> times; // clock, result race, remaining
+    };
+    for (const TCase &row : std::vector<TCase>{{0, {300, 290, 300}}, {1, {0, 0, 0}}, {2, {300, 290, 300}},
+                                                {7, {60, 50, 60}}}) {
+        SCOPED_TRACE(int(row.endMode));
+        race_->SetRaceTimes(60, 50, 0);
+        race_->SetRaceTimes(300, 290, row.endMode);
+        EXPECT_EQ((std::array<uint32_t, 3>{race_->GetClockSeconds(), race_->GetResultRaceSeconds(),
+                                           race_->GetRemainingSeconds()}),
+                  row.times);
+        EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+        EXPECT_EQ(dispatcher_.raceTimes.back(), (std::array<uint32_t, 3>{row.times[0], 0, row.times[2]}));
+    }
+}
+
+TEST_F(RaceManagerTest, RestartOfTheRaceClockBySingleStartMode)
+{
+    struct TCase {
+        int singleStartMode;
+        uint32_t elapsedAfterSecondRestart;
+    };
+    for (const TCase &row : std::vector<TCase>{{0, 0}, {1, 0}, {2, 3}}) {
+        SCOPED_TRACE(row.singleStartMode);
+        Config().SingleStartMode = row.singleStartMode;
+        StartQualifyingHeat(60);
+        clock_.Advance(5000);
+        race_->RestartRaceClock();
+        EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+        EXPECT_EQ(race_->GetRemainingSeconds(), 60u);
+        clock_.Advance(3000);
+        race_->RestartRaceClock();
+        EXPECT_EQ(race_->GetElapsedSeconds(), row.elapsedAfterSecondRestart);
+    }
+    // A lap race has no clock to restart.
+    StartQualifyingHeat(60, 0, 1);
+    clock_.Advance(5000);
+    race_->RestartRaceClock();
+    EXPECT_EQ(race_->GetElapsedSeconds(), 5u);
+}
+
+TEST_F(RaceManagerTest, AllFinishedCheckCountsDriversWithoutLapsOnlyInATimeRace)
+{
+    Config().AutoFinalizeHeat = true;
+    race_->SetRaceWindow(&window_);
+    StartQualifyingHeat(2);
+    clock_.Advance(2000);
+    EXPECT_TRUE(race_->FinishedTimer().IsEnabled());
+    clock_.Advance(500);
+    EXPECT_EQ(window_.allFinished, 1);
+    EXPECT_FALSE(race_->FinishedTimer().IsEnabled());
+
+    window_ = TRecordingRaceWindow();
+    StartQualifyingHeat(2, 0, 2);
+    clock_.Advance(3000);
+    EXPECT_EQ(window_.allFinished, 0);
+    EXPECT_TRUE(race_->FinishedTimer().IsEnabled());
+}
+
+// ---- The schedule ----
+
+TEST_F(RaceManagerTest, DivergenceFromTheScheduledStart)
+{
+    race_->SetRaceWindow(&window_);
+    race_->SetScheduledStart(nullptr);
+    EXPECT_TRUE(window_.divergences.isEmpty()) << "the display is off";
+
+    Config().DisplayDivergence = true;
+    race_->SetScheduledStart(nullptr);
+    EXPECT_EQ(window_.divergences, QStringList{QStringLiteral("+00:00:00")});
+
+    TQOR_TimeTableItem entry(*engine_);
+    entry.SetStartTime(clock_.Now().addSecs(3725));
+    race_->SetScheduledStart(&entry);
+    race_->SetRaceState(TRaceState::rsPrepared);
+    clock_.Advance(1000);
+    EXPECT_EQ(window_.divergences.last(), QStringLiteral("+01:02:04"));
+
+    clock_.Advance(3730000);
+    EXPECT_EQ(window_.divergences.last(), QStringLiteral("-00:00:06"));
+
+    const size_t shown = window_.divergences.size();
+    race_->SetRaceState(TRaceState::rsStarted);
+    clock_.Advance(5000);
+    EXPECT_EQ(window_.divergences.size(), shown) << "no divergence while a heat runs";
+}
+
+TEST_F(RaceManagerTest, ResetLetsTheEventGo)
+{
+    int closed = 0;
+    race_->SetOnCloseRaceDialogs([&closed] { ++closed; });
+    race_->GetCurrentEvent().SetKey(event_->GetKey());
+    race_->SetTimeScheduleEnabled(true);
+
+    EXPECT_TRUE(race_->Reset());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(race_->GetSectionManager().GetSectionCount(), 0);
+    EXPECT_EQ(race_->GetActiveSection(), nullptr);
+    EXPECT_EQ(race_->GetActiveRaceType(), TGroupType::gtNone);
+    EXPECT_FALSE(race_->IsEventLoaded());
+    EXPECT_FALSE(race_->IsScheduleEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// ---- The correction panels ----
+
+class RaceManagerPanelsTest : public TRaceManagerFixture {
+protected:
+    void SetUp() override
+    {
+        TRaceManagerFixture::SetUp();
+        host_ = std::make_unique<QWidget>();
+        host_->resize(300, 120);
+        panels_ = std::make_unique<TRace_PanelManager>(host_.get(), *race_);
+        for (int number = 1; number <= 3; ++number)
+            panels_->AddPanel(number, 0, QStringLiteral("Racer %1").arg(number));
+        race_->SetPanelManager(panels_.get());
+        // Driver 2 is excluded from the event.
+        drivers_[1]->SetParticipant(std::make_unique<TQOR_Participant>(*engine_));
+        drivers_[1]->GetParticipant()->SetPunishment(TQOR_Participant::PunishmentBit(6));
+    }
+    void TearDown() override
+    {
+        race_->SetPanelManager(nullptr);
+        panels_.reset();
+        host_.reset();
+        TRaceManagerFixture::TearDown();
+    }
+    std::vector<bool> Open() const
+    {
+        std::vector<bool> open;
+        for (int i = 0; i < panels_->GetCount(); ++i)
+            open.push_back(panels_->GetPanel(i)->PlusButton()->isEnabled());
+        return open;
+    }
+
+    std::unique_ptr<QWidget> host_;
+    std::unique_ptr<TRace_PanelManager> panels_;
+};
+
+TEST_F(RaceManagerPanelsTest, PanelsOpenForTheHeatButNotForDriversOutOfTheRace)
+{
+    ASSERT_EQ(Open(), (std::vector<bool>{false, false, false}));
+    StartQualifyingHeat(300);
+    EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
+
+    // Aborted, the heat waits for its next first passing.
+    race_->AbortHeat();
+    panels_->EnableButtons(false);
+    race_->SetRaceState(TRaceState::rsPrepared);
+    race_->AddPassing(Passing(1, 0));
+    EXPECT_TRUE(race_->GetHeatMarker());
+    EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
+}
+
+} // namespace
+
+namespace {
+
+// ---- The free race ----
+
+// The free race's report, recorded; it names the page it wrote.
+class TRecordingReports : public IRace_ReportWriter {
+public:
+    bool MakeOnlineRaceReport(const QString &reportName, const QString &caption, TQOR_Section &section,
+                              TQOR_Group &group, uint8_t ratingScheme, QString &outFile) override
+    {
+        calls.push_back({reportName, caption, &section, &group, ratingScheme});
+        outFile = QStringLiteral("Reports/online.html");
+        return true;
+    }
+    bool MakeHeatReport(TGroupType raceType, TQOR_Section &, TQOR_Group &group, TQOR_Heat *heat, uint8_t,
+                        QString &outFile) override
+    {
+        written.push_back(QStringLiteral("heat %1 of group %2, heat %3")
+                              .arg(int(raceType))
+                              .arg(group.GetKey())
+                              .arg(heat ? heat->GetHeatNumber() : 0));
+        outFile = QStringLiteral("Reports/heat.html");
+        return true;
+    }
+    bool MakeSectionRanking(TGroupType raceType, TQOR_Section &, int variant, QString &outFile) override
+    {
+        written.push_back(QStringLiteral("ranking %1, variant %2").arg(int(raceType)).arg(variant));
+        outFile = QStringLiteral("Reports/ranking.html");
+        return true;
+    }
+    QStringList written;
+    struct TCall {
+        QString reportName;
+        QString caption;
+        TQOR_Section *section;
+        TQOR_Group *group;
+        uint8_t ratingScheme;
+    };
+    std::vector<TCall> calls;
+};
+
+TEST_F(RaceManagerTest, FreeRaceStartsAbortsAndClosesWithItsReport)
+{
+    TRecordingReports reports;
+    race_->SetReportWriter(&reports);
+    Section().SelectRaceType(TGroupType::gtOnline);
+    Section().GetOnlineManager().CreateGroup();
+    race_->SelectSection(Section().GetKey());
+    race_->SetRatingScheme(2);
+    EXPECT_EQ(race_->OnlineManager().GetRatingScheme(), 2) << "the free race rates as the race manager";
+    race_->SetRaceTimes(60, 60, 0);
+
+    race_->StartOnlineRace(2);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    EXPECT_EQ(race_->GetStartMode(), 2);
+    EXPECT_TRUE(race_->RaceClockTimer().IsEnabled());
+    EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
+    EXPECT_EQ(decoders_.prepared, 0);
+    EXPECT_EQ(decoders_.synced, std::vector<uint8_t>{2});
+    EXPECT_EQ(dispatcher_.states, std::vector<TRaceState>{TRaceState::rsStarted});
+
+    clock_.Advance(5000);
+    race_->AbortOnlineRace();
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsAborted);
+    EXPECT_FALSE(race_->RaceClockTimer().IsEnabled());
+    EXPECT_FALSE(race_->RefreshTimer().IsEnabled());
+
+    QString outFile;
+    race_->CloseHeat(nullptr, QStringLiteral("Free race 1"), outFile);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_EQ(reports.calls.size(), 1u);
+    EXPECT_EQ(reports.calls[0].reportName, QStringLiteral("Free race 1"));
+    EXPECT_EQ(reports.calls[0].caption, QStringLiteral("Online Race"));
+    EXPECT_EQ(reports.calls[0].section, &Section());
+    EXPECT_EQ(reports.calls[0].group, Section().GetOnlineManager().GetGroup());
+    EXPECT_EQ(reports.calls[0].ratingScheme, 2);
+    EXPECT_EQ(outFile, QStringLiteral("Reports/online.html"));
+
+    race_->CloseOnlineRace();
+    EXPECT_FALSE(race_->OnlineManager().IsActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceManagerTest, TablesAndReportsOfAHeatWithTheirProgress)
+{
+    TRecordingReports reports;
+    race_->SetReportWriter(&reports);
+    QString outFile;
+    race_->UpdateTablesAndReports(group_, &window_, true, 1, outFile);
+
+    EXPECT_EQ(window_.progress, (std::vector<bool>{true, false}));
+    EXPECT_EQ(window_.progressTexts,
+              (QStringList{QStringLiteral("<12502>"), QStringLiteral("<12503>"), QStringLiteral("<12504>")}));
+    EXPECT_EQ(reports.written, (QStringList{QStringLiteral("heat 3 of group %1, heat 1").arg(group_->GetKey()),
+                                            QStringLiteral("ranking 3, variant 0")}));
+    EXPECT_EQ(outFile, QStringLiteral("Reports/heat.html")) << "the heat's page, not the ranking";
+
+    // Without the wait flag no progress is shown, but its texts still are.
+    window_ = TRecordingRaceWindow();
+    race_->UpdateTablesAndReports(group_, &window_, false, 1, outFile);
+    EXPECT_TRUE(window_.progress.empty());
+    EXPECT_EQ(window_.progressTexts.size(), 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RaceManagerTest, ClearingTheHeatEmptiesItsResultsAndDeletesItsRowsOnly)
+{
+    StartQualifyingHeat(300);
+    clock_.Advance(5000);
+    race_->AddPassing(Passing(1, 5000));
+    ASSERT_EQ(ResultOf(drivers_[0]).GetLaps(), 1u);
+    const QString groupKey = QString::number(group_->GetKey());
+    Db().Exec(QStringLiteral("INSERT INTO results (group_id, h_nr, is_training) VALUES (%1, 1, 0), (%1, 2, 0)")
+                  .arg(groupKey));
+    Db().Exec(QStringLiteral("INSERT INTO laps (group_id, h_nr, is_training) VALUES (%1, 2, 0)").arg(groupKey));
+
+    race_->ClearCurrentHeat();
+
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 0u);
+    for (const QString &table : {QStringLiteral("laps"), QStringLiteral("results")}) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 1")), 0);
+        EXPECT_EQ(Rows(table, QStringLiteral("group_id = ") + groupKey + QStringLiteral(" AND h_nr = 2")), 1);
+    }
+}
+
+TEST_F(RaceManagerTest, LinesOfTheResultsGoToTheSystemLog)
+{
+    TCore_LogManager logs(programFolder_);
+    race_->SetPlatformServices([&logs] {
+        TCore_PlatformServices services;
+        services.LogManager = &logs;
+        return services;
+    });
+    race_->LogInfo(QStringLiteral("Car 3: a passing inside the off time"));
+
+    QFile file(programFolder_ + TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)
+               + logs.GetFileName(nmDaily));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("[I] Car 3: a passing inside the off time"));
+}
+
+} // namespace
