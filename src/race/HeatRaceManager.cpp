@@ -206,6 +206,7 @@ void TRace_HeatRaceManager::PrepareHeat(uint32_t resultRaceSeconds, uint8_t star
     if (group == nullptr)
         return;
     const bool allPilotNumbers = group->AllHavePilotNumbers(true);
+    const TCore_RaceManager::TRefreshPause refreshOnceAtTheEnd(RaceManager());
     for (int i = 0; i < group->GetParticipantCount(); ++i) {
         TQOR_UserAdds *driver = group->GetParticipant(i);
         if (driver == nullptr || startMode > 3)

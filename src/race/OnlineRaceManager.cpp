@@ -98,6 +98,7 @@ void TRace_OnlineRaceManager::PrepareRace(uint32_t resultRaceSeconds, uint8_t st
     TQOR_Group *group = CurrentGroup();
     if (!group || (startMode != kSingleStart && startMode != kGroupStart))
         return;
+    const TCore_RaceManager::TRefreshPause refreshOnceAtTheEnd(RaceManager());
     ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
         result.SetContext(&RaceManager());
         // A group start counts every driver's clock from the race's start.

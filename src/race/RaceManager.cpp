@@ -285,10 +285,7 @@ void TCore_RaceManager::StartHeat()
             }
         }
         manager->SetActive(false);
-        {
-            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
-            manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
-        }
+        manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
         if (TQOR_Group *group = GetRunningGroup(raceType))
             if (TQOR_HeatData *data = CurrentHeatData(*group)) {
                 data->SetStartTime(m_clock.Now());
@@ -318,10 +315,7 @@ void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
     if (GetActiveSection()) {
         m_raceState = TRaceState::rsStarted;
         m_onlineManager->SetActive(false);
-        {
-            const QScopedValueRollback<bool> preparing(m_preparingHeat, true);
-            m_onlineManager->PrepareRace(m_resultRaceSeconds, m_startMode, m_startTime);
-        }
+        m_onlineManager->PrepareRace(m_resultRaceSeconds, m_startMode, m_startTime);
         if (TQOR_Group *group = GetRunningGroup(TGroupType::gtOnline))
             if (TQOR_HeatData *data = CurrentHeatData(*group)) {
                 data->SetStartTime(m_clock.Now());

@@ -28,6 +28,7 @@
 #include "race/SectionManager.h"
 
 #include <QDateTime>
+#include <QScopedValueRollback>
 
 #include <cstdint>
 #include <functional>
@@ -198,6 +199,15 @@ public:
     void SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceSeconds, uint8_t endMode);
     void RestartRaceClock() override;
     void ResetHeatMarker() { m_heatMarker = false; }
+    // While one lives, the display refreshes that the drivers' results ask
+    // for are skipped: a heat being prepared refreshes once, at its end.
+    class TRefreshPause {
+    public:
+        explicit TRefreshPause(TCore_RaceManager &raceManager) : m_rollback(raceManager.m_preparingHeat, true) {}
+
+    private:
+        QScopedValueRollback<bool> m_rollback;
+    };
     // Hands the refresh to the manager of the active section's race type.
     void RefreshRaceDisplay(bool full);
     void UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWindow *window, bool wait, uint8_t tableFlag,
