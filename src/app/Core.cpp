@@ -548,6 +548,13 @@ bool TCore::RunStartup(TApp &app) {
     m_raceManager->SetTxManager(m_txManager.get());
     m_raceManager->SetDispatcher(m_raceOutputs.get());
     m_raceManager->SetDecoderControl(m_raceOutputs.get());
+    m_raceManager->SetPlatformServices([this] { return PlatformServices(); });
+    m_raceManager->SetMasterData(m_masterData.get());
+    // Another event closes the race windows first.
+    m_raceManager->SetOnCloseRaceDialogs([this] {
+        if (m_app)
+            m_app->CloseDialogGroup(1);
+    });
     m_channelManager = std::make_unique<TCore_ChannelManager>(m_masterData->Frequencies());
     Trace(QStringLiteral("create channel manager"));
 
@@ -757,6 +764,8 @@ void TCore::Shutdown() {
             m_raceManager->SetBlackList(nullptr);
             m_raceManager->SetDispatcher(nullptr);
             m_raceManager->SetDecoderControl(nullptr);
+            m_raceManager->SetPlatformServices({});
+            m_raceManager->SetOnCloseRaceDialogs({});
         }
         Free(m_blackList, "black list");
         Free(m_httpManager, "HTTP manager");
