@@ -107,6 +107,8 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
       m_sessionInfo(programFolder)
 {
     m_raceConfig = m_ownConfig.get();
+    // The lock time is that of the section whose heat runs.
+    m_ownConfig->SetActiveSection([this] { return GetActiveSection(); });
     m_onlineManager = std::make_unique<TRace_OnlineRaceManager>(*this);
     m_practiceManager = std::make_unique<TRace_PracticeRaceManager>(*this);
     m_trainingManager = std::make_unique<TRace_TrainingRaceManager>(*this);

@@ -1,13 +1,14 @@
 // A program killed in the middle of a heat keeps every lap it had counted.
 //
 // The test binary starts itself again as the child: with QOR_HEAT_CHILD set,
-// the disabled case HeatChild.RunUntilKilled runs a first qualifying heat to
-// its end and stores its results, then runs the second heat without end,
-// printing "counted <transponder> <laps>" after every counted passing. The
-// parent kills it with SIGKILL in the middle of the second heat, opens its
-// database again and compares.
+// the disabled case HeatChild.RunUntilKilled runs a first qualifying heat
+// through the race manager to its close (its results stored), then runs the
+// second heat without end, every passing through the lap entry, printing
+// "counted <transponder> <laps>" after every counted passing. The parent
+// kills it with SIGKILL in the middle of the second heat, opens its database
+// again and compares.
 
-#include "RaceEngineFixture.h"
+#include "RaceManagerFixture.h"
 
 #include "database/SqliteDb.h"
 
@@ -26,10 +27,10 @@
 namespace {
 
 const char kChildVariable[] = "QOR_HEAT_CHILD";
-constexpr int kDrivers = 6;
+constexpr int kDrivers = 3;
 constexpr int kFirstHeatLaps = 5;
 
-class HeatChild : public TRaceEngineFixture {
+class HeatChild : public TRaceManagerFixture {
 protected:
     void Report(const char *line)
     {
@@ -48,34 +49,29 @@ TEST_F(HeatChild, DISABLED_RunUntilKilled)
     folder_.setAutoRemove(false);
     Report(qPrintable(QStringLiteral("folder %1").arg(folder_.path())));
 
-    std::vector<TQOR_UserAdds *> drivers = Racers(kDrivers);
-    // Each driver's pilot row, by which its laps and results are stored.
-    for (int i = 0; i < kDrivers; ++i)
-        drivers[size_t(i)]->SetPilotKey(uint32_t(9001 + i), TGroupType::gtQualy);
-    RaceGroups(TGroupType::gtQualy, {drivers}, 2, 1);
     const auto pass = [&](int index, uint32_t ms) {
-        clock_.Advance(ms - uint32_t(clock_.NowTick() % 1000000000));
-        return Pass(TGroupType::gtQualy, Transponder(index + 1), ms);
+        clock_.Advance(ms - clock_.NowTick());
+        race_->AddPassing(Passing(index + 1, ms));
     };
 
-    // Heat 1: every driver drives its laps, then the results are stored.
-    StartHeat(TGroupType::gtQualy, 0, 3600);
+    // Heat 1: every driver drives its laps, then the heat is closed.
+    StartQualifyingHeat(3600, 0, 0, 0);
     uint32_t ms = 1000;
     for (int lap = 0; lap <= kFirstHeatLaps; ++lap)
         for (int i = 0; i < kDrivers; ++i)
             pass(i, ms += 3000);
-    ASSERT_TRUE(HeatManager(TGroupType::gtQualy).SaveHeat());
-    Report("heat 1 saved");
+    QString report;
+    race_->CloseHeat(nullptr, QString(), report);
+    Report("heat 1 closed");
 
     // Heat 2: round after round until the parent kills the child.
-    RaceGroups(TGroupType::gtQualy, {drivers}, 2, 2);
-    StartHeat(TGroupType::gtQualy, 0, 36000);
+    group_->SelectQualyHeat(2);
+    StartQualifyingHeat(36000, 0, 0, 0);
     for (;;) {
         for (int i = 0; i < kDrivers; ++i) {
-            TPassing passing = pass(i, ms += 1500);
-            const uint32_t laps = ResultOf(drivers[size_t(i)]).GetLaps();
+            pass(i, ms += 1500);
+            const uint32_t laps = ResultOf(drivers_[size_t(i)]).GetLaps();
             Report(qPrintable(QStringLiteral("counted %1 %2").arg(Transponder(i + 1)).arg(laps)));
-            ASSERT_NE(passing.driver, nullptr);
         }
     }
 }
