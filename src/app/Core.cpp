@@ -199,6 +199,11 @@ public:
     void SetVisible(bool flag) override { Log().SetVisible(flag); }
     void Clear() override { Log().Clear(); }
     void AddPassing(const TQOR_Lap &lap, const TQOR_UserAdds *driver, int clubNumber) override {
+        // Passings that arrive while the program is still starting (a
+        // decoder sending at once) reach the log once its window can be
+        // made with the program's language.
+        if (!m_log && !(m_core.m_app && m_core.m_app->DialogEnvironment().GuiLanguage))
+            return;
         TTxLogPassing passing;
         passing.TxNr = lap.GetTxNr();
         passing.CarId = lap.GetCarId();
