@@ -222,10 +222,32 @@ void TCore_RaceResults::UpdateStandardDeviation()
         Update();
         return;
     }
+    const TDeviationKey key = DeviationKey();
+    if (key == m_deviationKey && StandardDeviation().GetMilliseconds() == m_deviationMs)
+        return;
     const TQOR_LapList &list = GetLapList();
+    laps.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         laps.push_back(list.GetItem(i));
-    StandardDeviation().SetMilliseconds(StandardDeviationOf(laps, OffTime()));
+    m_deviationMs = StandardDeviationOf(laps, OffTime());
+    StandardDeviation().SetMilliseconds(m_deviationMs);
+    m_deviationKey = key;
+}
+
+TCore_RaceResults::TDeviationKey TCore_RaceResults::DeviationKey() const
+{
+    const TQOR_LapList &list = GetLapList();
+    TDeviationKey key;
+    key.count = list.Count();
+    if (key.count > 0) {
+        key.first = list.GetItem(0);
+        key.last = list.GetLast();
+        key.lastLapTime = key.last->GetLapTime();
+        key.lastValid = key.last->IsValid();
+    }
+    key.offTime = OffTime();
+    key.revision = m_lapsRevision;
+    return key;
 }
 
 QString TCore_RaceResults::GetSpeedText() const
@@ -443,7 +465,7 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 {
     Reset();
     PrepareHeat(0, 0, 0, raceType, 0, 0, 0, 0, 0, false, QDateTime());
-    ClearLaps();
+    ClearLaps();    LapsChanged();
 }
 
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
@@ -728,6 +750,7 @@ void TCore_RaceResults::RestoreSnapshot(const TSnapshot &snapshot)
         laps.Remove(lap.get());
     }
     GetLapView(); // taken anew from the list
+    LapsChanged();
 }
 
 // What a passing leaves to do once its row is stored.
@@ -1202,8 +1225,10 @@ bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_
                 change.lap->SetLapTime(change.lapTime);
                 change.lap->SetValidLap(change.valid);
             }
+            LapsChanged();
             throw;
         }
+        LapsChanged();
     }
     SetLaps(static_cast<uint32_t>(std::max<int64_t>(0, laps)));
     if (previousValid != nullptr && EndTime().GetMilliseconds() != previousValid->GetLapTimeAbs())
@@ -1290,6 +1315,8 @@ void TCore_RaceResults::TransferTo(TCore_RaceResults &other)
         other.AppendLap(std::unique_ptr<TQOR_Lap>(lap));
     }
     ClearLaps();
+    LapsChanged();
+    other.LapsChanged();
 
     SetLaps(0);
     SetForecast(0);
