@@ -174,7 +174,7 @@ QString TCore_RaceResults::GetForecastText()
     UpdateForecast();
     UpdateStandardDeviation();
     const QString time = m_forecastTime.GetMilliseconds() == 0 ? QStringLiteral("-") : m_forecastTime.ToShortHourText();
-    return QStringLiteral("%1 %2").arg(GetForecast()).arg(time);
+    return QString::number(GetForecast()) + u' ' + time;
 }
 
 uint32_t TCore_RaceResults::ProgressPercent() const
