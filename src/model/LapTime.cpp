@@ -29,19 +29,19 @@ TClockParts ClockParts(uint32_t value)
 // driver at every refresh.
 QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
 {
-    char buffer[64];
-    char *out = buffer;
+    QChar buffer[48];
+    QChar *out = buffer;
     const auto put = [&out](uint32_t value, int digits) {
-        char reversed[10];
+        char16_t reversed[10];
         int n = 0;
         do {
-            reversed[n++] = char('0' + value % 10);
+            reversed[n++] = char16_t(u'0' + value % 10);
             value /= 10;
         } while (value != 0);
         for (; n < digits; ++n)
-            reversed[n] = '0';
+            reversed[n] = u'0';
         while (n > 0)
-            *out++ = reversed[--n];
+            *out++ = QChar(reversed[--n]);
     };
     const size_t last = parts.size() - 1;
     size_t index = 0;
@@ -49,12 +49,12 @@ QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
         if (index == 0) {
             put(part, firstDigits);
         } else {
-            *out++ = index == last ? '.' : ':';
+            *out++ = QChar(index == last ? u'.' : u':');
             put(part, index == last ? 3 : 2);
         }
         ++index;
     }
-    return QString::fromLatin1(buffer, out - buffer);
+    return QString(buffer, out - buffer);
 }
 
 // Reads the parts in turn, each cut at its separator, and sums them with
