@@ -271,7 +271,15 @@ QString TCore_RaceResults::GetSpeedText() const
         break;
     }
     const double kmh = (length > 0 && time > 0) ? double(length) * 3600.0 / double(time) : 0.0;
-    return QLocale().toString(kmh, 'f', 2);
+    // Formatting in the local number format is costly and the grid asks
+    // at every refresh: the text is kept for the speed and locale it shows.
+    const QLocale locale;
+    if (m_speedText.isNull() || kmh != m_speedKmh || locale != m_speedLocale) {
+        m_speedText = locale.toString(kmh, 'f', 2);
+        m_speedKmh = kmh;
+        m_speedLocale = locale;
+    }
+    return m_speedText;
 }
 
 QString TCore_RaceResults::GetTrendMark() const

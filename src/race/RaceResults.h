@@ -14,6 +14,7 @@
 #include "model/LiveResult.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -455,4 +456,8 @@ private:
     uint64_t m_lapsRevision = 0;
     TDeviationKey m_deviationKey;
     uint32_t m_deviationMs = 0;
+    // The speed text last given, with the speed and locale it was made for.
+    mutable QString m_speedText;
+    mutable double m_speedKmh = 0;
+    mutable QLocale m_speedLocale;
 };

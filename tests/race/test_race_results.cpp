@@ -170,6 +170,15 @@ TEST_F(RaceResultsTest, SpeedUsesTheLastLapWhileRunningAndTheBestLapAfterwards)
     context_.state = TRaceState::rsStarted;
     track_->SetTrackLength(0);
     EXPECT_EQ(result_->GetSpeedText(), zero);
+
+    // The text follows the local number format when it changes.
+    track_->SetTrackLength(100);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(result_->GetSpeedText(), QStringLiteral("36,00"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(result_->GetSpeedText(), QStringLiteral("36.00"));
+    QLocale::setDefault(before);
 }
 
 TEST_F(RaceResultsTest, StandardDeviationIgnoresLapsAtOrBelowTheLockTime)
