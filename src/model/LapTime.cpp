@@ -22,15 +22,15 @@ TClockParts ClockParts(uint32_t value)
             value % kMsPerSecond};
 }
 
-// The parts joined as a clock text, "h:mm:ss.zzz" and its shorter forms:
-// the milliseconds (the last part) with three digits after a ".", the other
-// parts with two after a ":", the first one with at least firstDigits.
-// Written straight into one text: the grid shows several of these per
-// driver at every refresh.
-QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
+// Appends the parts joined as a clock text, "h:mm:ss.zzz" and its shorter
+// forms: the milliseconds (the last part) with three digits after a ".",
+// the other parts with two after a ":", the first one with at least
+// firstDigits. Written straight into the text: the grid shows several of
+// these per driver at every refresh.
+void AppendClockText(QString &text, std::initializer_list<uint32_t> parts, int firstDigits)
 {
-    QChar buffer[48];
-    QChar *out = buffer;
+    char16_t buffer[48];
+    char16_t *out = buffer;
     const auto put = [&out](uint32_t value, int digits) {
         char16_t reversed[10];
         int n = 0;
@@ -41,7 +41,7 @@ QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
         for (; n < digits; ++n)
             reversed[n] = u'0';
         while (n > 0)
-            *out++ = QChar(reversed[--n]);
+            *out++ = reversed[--n];
     };
     const size_t last = parts.size() - 1;
     size_t index = 0;
@@ -49,12 +49,20 @@ QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
         if (index == 0) {
             put(part, firstDigits);
         } else {
-            *out++ = QChar(index == last ? u'.' : u':');
+            *out++ = index == last ? u'.' : u':';
             put(part, index == last ? 3 : 2);
         }
         ++index;
     }
-    return QString(buffer, out - buffer);
+    text.append(QStringView(buffer, out - buffer));
+}
+
+QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
+{
+    QString text;
+    text.reserve(16);
+    AppendClockText(text, parts, firstDigits);
+    return text;
 }
 
 // Reads the parts in turn, each cut at its separator, and sums them with
@@ -92,18 +100,36 @@ QString TQOR_LapTime::ToHourMinSecText(bool compact) const
 
 QString TQOR_LapTime::ToShortText() const
 {
-    const TClockParts t = ClockParts(m_milliseconds);
-    if (t.minutes != 0)
-        return ClockText({t.minutes, t.seconds, t.milliseconds}, 1);
-    return ClockText({t.seconds, t.milliseconds}, 1);
+    QString text;
+    text.reserve(16);
+    AppendShortText(text);
+    return text;
 }
 
 QString TQOR_LapTime::ToShortHourText() const
 {
+    QString text;
+    text.reserve(16);
+    AppendShortHourText(text);
+    return text;
+}
+
+void TQOR_LapTime::AppendShortText(QString &text) const
+{
+    const TClockParts t = ClockParts(m_milliseconds);
+    if (t.minutes != 0)
+        AppendClockText(text, {t.minutes, t.seconds, t.milliseconds}, 1);
+    else
+        AppendClockText(text, {t.seconds, t.milliseconds}, 1);
+}
+
+void TQOR_LapTime::AppendShortHourText(QString &text) const
+{
     const TClockParts t = ClockParts(m_milliseconds);
     if (t.hours != 0)
-        return ClockText({t.hours, t.minutes, t.seconds, t.milliseconds}, 1);
-    return ClockText({t.minutes, t.seconds, t.milliseconds}, 1);
+        AppendClockText(text, {t.hours, t.minutes, t.seconds, t.milliseconds}, 1);
+    else
+        AppendClockText(text, {t.minutes, t.seconds, t.milliseconds}, 1);
 }
 
 bool TQOR_LapTime::ParseHourMinSecText(const QString &text)

@@ -92,14 +92,13 @@ void AppendCaptions(QStringList &parts, const std::array<TFlagBit, N> &table, ui
 // refresh.
 QString GapText(int16_t laps, const TQOR_LapTime &gap)
 {
-    const QString time = gap.ToShortText();
     QString text;
-    text.reserve(time.size() + 10);
+    text.reserve(32);
     if (laps >= 1)
         text += u'+';
     text += QString::number(laps);
     text += QLatin1String(" / ");
-    text += time;
+    gap.AppendShortText(text);
     return text;
 }
 

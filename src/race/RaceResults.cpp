@@ -173,8 +173,15 @@ QString TCore_RaceResults::GetForecastText()
 {
     UpdateForecast();
     UpdateStandardDeviation();
-    const QString time = m_forecastTime.GetMilliseconds() == 0 ? QStringLiteral("-") : m_forecastTime.ToShortHourText();
-    return QString::number(GetForecast()) + u' ' + time;
+    QString text;
+    text.reserve(32);
+    text += QString::number(GetForecast());
+    text += u' ';
+    if (m_forecastTime.GetMilliseconds() == 0)
+        text += u'-';
+    else
+        m_forecastTime.AppendShortHourText(text);
+    return text;
 }
 
 uint32_t TCore_RaceResults::ProgressPercent() const
