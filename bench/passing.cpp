@@ -4,8 +4,11 @@
 // transponder log), on a real event database: once in a folder on disk and
 // once in a folder in memory (/dev/shm). Reported per passing: the median,
 // the 99th percentile and the longest time, the sustained passings per
-// second, and the commits per counted passing (every counted passing must
-// cost exactly one synchronous commit).
+// second of lap-entry time (passings over the summed time of the lap entry
+// itself), the passings per second of the whole simulated heat on the wall
+// clock (the drivers' and the display's timers included), and the commits
+// per counted passing (every counted passing must cost exactly one
+// synchronous commit).
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -64,7 +67,7 @@ int CountCommit(void *count)
 }
 
 struct TFigures {
-    double p50Us = 0, p99Us = 0, maxUs = 0, perSecond = 0, commitsPerCounted = 0;
+    double p50Us = 0, p99Us = 0, maxUs = 0, perSecond = 0, wallPerSecond = 0, commitsPerCounted = 0;
     int64_t counted = 0;
 };
 
@@ -168,7 +171,11 @@ TFigures RunHeat(const QString &parent)
         figures.p50Us = latencies[latencies.size() / 2];
         figures.p99Us = latencies[latencies.size() * 99 / 100];
         figures.maxUs = latencies.back();
-        figures.perSecond = double(latencies.size()) / seconds;
+        double entrySeconds = 0;
+        for (const double latency : latencies)
+            entrySeconds += latency / 1e6;
+        figures.perSecond = double(latencies.size()) / entrySeconds;
+        figures.wallPerSecond = double(latencies.size()) / seconds;
         figures.commitsPerCounted = figures.counted ? double(commits) / double(figures.counted) : 0;
         race.GetSectionManager().Clear(false);
     }
@@ -182,11 +189,12 @@ void Report(benchmark::State &state, const char *where, const TFigures &f)
     state.counters["p99_us"] = f.p99Us;
     state.counters["max_us"] = f.maxUs;
     state.counters["passings_per_s"] = f.perSecond;
+    state.counters["wall_passings_per_s"] = f.wallPerSecond;
     state.counters["commits_per_counted"] = f.commitsPerCounted;
     state.counters["counted"] = double(f.counted);
-    std::printf("%s: %lld laps counted, p50 %.0f us, p99 %.0f us, max %.0f us, %.0f passings/s, "
-                "%.2f commits per counted passing\n",
-                where, static_cast<long long>(f.counted), f.p50Us, f.p99Us, f.maxUs, f.perSecond,
+    std::printf("%s: %lld laps counted, p50 %.0f us, p99 %.0f us, max %.0f us, %.0f passings/s of lap entry, "
+                "%.0f passings/s on the wall clock, %.2f commits per counted passing\n",
+                where, static_cast<long long>(f.counted), f.p50Us, f.p99Us, f.maxUs, f.perSecond, f.wallPerSecond,
                 f.commitsPerCounted);
 }
 

@@ -1,7 +1,5 @@
 #include "model/LapTime.h"
 
-#include "common/Placeholders.h"
-
 #include <limits>
 
 namespace {
@@ -22,6 +20,49 @@ TClockParts ClockParts(uint32_t value)
 {
     return {(value / kMsPerHour) % 24, (value / kMsPerMinute) % 60, (value / kMsPerSecond) % 60,
             value % kMsPerSecond};
+}
+
+// Appends the parts joined as a clock text, "h:mm:ss.zzz" and its shorter
+// forms: the milliseconds (the last part) with three digits after a ".",
+// the other parts with two after a ":", the first one with at least
+// firstDigits. Written straight into the text: the grid shows several of
+// these per driver at every refresh.
+void AppendClockText(QString &text, std::initializer_list<uint32_t> parts, int firstDigits)
+{
+    char16_t buffer[48];
+    char16_t *out = buffer;
+    const auto put = [&out](uint32_t value, int digits) {
+        char16_t reversed[10];
+        int n = 0;
+        do {
+            reversed[n++] = char16_t(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (; n < digits; ++n)
+            reversed[n] = u'0';
+        while (n > 0)
+            *out++ = reversed[--n];
+    };
+    const size_t last = parts.size() - 1;
+    size_t index = 0;
+    for (const uint32_t part : parts) {
+        if (index == 0) {
+            put(part, firstDigits);
+        } else {
+            *out++ = index == last ? u'.' : u':';
+            put(part, index == last ? 3 : 2);
+        }
+        ++index;
+    }
+    text.append(QStringView(buffer, out - buffer));
+}
+
+QString ClockText(std::initializer_list<uint32_t> parts, int firstDigits)
+{
+    QString text;
+    text.reserve(16);
+    AppendClockText(text, parts, firstDigits);
+    return text;
 }
 
 // Reads the parts in turn, each cut at its separator, and sums them with
@@ -45,32 +86,50 @@ QString TQOR_LapTime::ToMinSecText(bool compact) const
 {
     const TClockParts t = ClockParts(m_milliseconds);
     if (compact && t.minutes == 0)
-        return FillPlaceholders(QStringLiteral("%.2d.%.3d"), {t.seconds, t.milliseconds});
-    return FillPlaceholders(QStringLiteral("%.2d:%.2d.%.3d"), {t.minutes, t.seconds, t.milliseconds});
+        return ClockText({t.seconds, t.milliseconds}, 2);
+    return ClockText({t.minutes, t.seconds, t.milliseconds}, 2);
 }
 
 QString TQOR_LapTime::ToHourMinSecText(bool compact) const
 {
     const TClockParts t = ClockParts(m_milliseconds);
     if (compact && t.hours == 0)
-        return FillPlaceholders(QStringLiteral("%.2d:%.2d.%.3d"), {t.minutes, t.seconds, t.milliseconds});
-    return FillPlaceholders(QStringLiteral("%.2d:%.2d:%.2d.%.3d"), {t.hours, t.minutes, t.seconds, t.milliseconds});
+        return ClockText({t.minutes, t.seconds, t.milliseconds}, 2);
+    return ClockText({t.hours, t.minutes, t.seconds, t.milliseconds}, 2);
 }
 
 QString TQOR_LapTime::ToShortText() const
 {
-    const TClockParts t = ClockParts(m_milliseconds);
-    if (t.minutes != 0)
-        return FillPlaceholders(QStringLiteral("%d:%.2d.%.3d"), {t.minutes, t.seconds, t.milliseconds});
-    return FillPlaceholders(QStringLiteral("%d.%.3d"), {t.seconds, t.milliseconds});
+    QString text;
+    text.reserve(16);
+    AppendShortText(text);
+    return text;
 }
 
 QString TQOR_LapTime::ToShortHourText() const
 {
+    QString text;
+    text.reserve(16);
+    AppendShortHourText(text);
+    return text;
+}
+
+void TQOR_LapTime::AppendShortText(QString &text) const
+{
+    const TClockParts t = ClockParts(m_milliseconds);
+    if (t.minutes != 0)
+        AppendClockText(text, {t.minutes, t.seconds, t.milliseconds}, 1);
+    else
+        AppendClockText(text, {t.seconds, t.milliseconds}, 1);
+}
+
+void TQOR_LapTime::AppendShortHourText(QString &text) const
+{
     const TClockParts t = ClockParts(m_milliseconds);
     if (t.hours != 0)
-        return FillPlaceholders(QStringLiteral("%d:%.2d:%.2d.%.3d"), {t.hours, t.minutes, t.seconds, t.milliseconds});
-    return FillPlaceholders(QStringLiteral("%d:%.2d.%.3d"), {t.minutes, t.seconds, t.milliseconds});
+        AppendClockText(text, {t.hours, t.minutes, t.seconds, t.milliseconds}, 1);
+    else
+        AppendClockText(text, {t.minutes, t.seconds, t.milliseconds}, 1);
 }
 
 bool TQOR_LapTime::ParseHourMinSecText(const QString &text)

@@ -39,6 +39,10 @@ public:
     QString ToShortText() const;
     // "h:mm:ss.zzz", below one hour "m:ss.zzz".
     QString ToShortHourText() const;
+    // The same two appended to a text: the race grid puts them together
+    // with other parts at every refresh.
+    void AppendShortText(QString &text) const;
+    void AppendShortHourText(QString &text) const;
 
     // Reads "hours:minutes:seconds.milliseconds" and
     // "minutes:seconds.milliseconds". The parts are positional, missing or

@@ -87,10 +87,19 @@ void AppendCaptions(QStringList &parts, const std::array<TFlagBit, N> &table, ui
     }
 }
 
+// "+<laps> / <gap>" when a lap or more behind, else "<laps> / <gap>". Put
+// together directly: the grid asks for two of these per driver at every
+// refresh.
 QString GapText(int16_t laps, const TQOR_LapTime &gap)
 {
-    return FillPlaceholders(laps >= 1 ? QStringLiteral("+%d / %s") : QStringLiteral("%d / %s"),
-                            {laps, gap.ToShortText()});
+    QString text;
+    text.reserve(32);
+    if (laps >= 1)
+        text += u'+';
+    text += QString::number(laps);
+    text += QLatin1String(" / ");
+    gap.AppendShortText(text);
+    return text;
 }
 
 const QString kRaceManager = QStringLiteral("Race Manager");

@@ -32,6 +32,13 @@ void TRace_RaceGridModel::SetRows(std::vector<TRace_GridRow> rows)
     endResetModel();
 }
 
+void TRace_RaceGridModel::SwapRows(std::vector<TRace_GridRow> &rows)
+{
+    beginResetModel();
+    m_rows.swap(rows);
+    endResetModel();
+}
+
 TRace_BaseRaceManager::TRace_BaseRaceManager(TCore_RaceManager &raceManager) : m_raceManager(raceManager)
 {
     m_startPhaseTimer = raceManager.GetClock().CreateTimer([this] { OnStartPhaseEnd(); });
@@ -87,12 +94,18 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
             int count = static_cast<int>(ranking.size());
             if (options.maxRows >= 0 && count > options.maxRows)
                 count = options.maxRows;
-            std::vector<TRace_GridRow> rows;
-            rows.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i)
-                if (TQOR_UserAdds *driver = ranking.at(i))
-                    rows.push_back(BuildRow(*driver, *group, raceType, static_cast<int>(rows.size()), options));
-            m_grid.SetRows(std::move(rows));
+            std::vector<TRace_GridRow> &rows = m_spareRows;
+            size_t filled = 0;
+            for (int i = 0; i < count; ++i) {
+                if (TQOR_UserAdds *driver = ranking.at(i)) {
+                    if (filled == rows.size())
+                        rows.emplace_back();
+                    FillRow(rows[filled], *driver, raceType, static_cast<int>(filled), options);
+                    ++filled;
+                }
+            }
+            rows.resize(filled);
+            m_grid.SwapRows(rows);
             if (post)
                 m_raceManager.Dispatcher().PostGroupResults(*group);
         }
@@ -108,43 +121,68 @@ TRace_GridRow TRace_BaseRaceManager::BuildRow(TQOR_UserAdds &driver, TQOR_Group 
                                               const TRace_GridOptions &options) const
 {
     TRace_GridRow row;
+    FillRow(row, driver, raceType, rowIndex, options);
+    return row;
+}
+
+void TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+                                    const TRace_GridOptions &options) const
+{
+    // setValue writes a value of the same type in place, without a new
+    // variant for every cell.
+    const auto set = [&row](TGridColumn column, auto &&value) {
+        row[column].setValue(std::forward<decltype(value)>(value));
+    };
+    const auto clear = [&row](std::initializer_list<TGridColumn> columns) {
+        for (const TGridColumn column : columns)
+            row[column] = QVariant();
+    };
     row.driver = &driver;
     const TQOR_User *person = driver.GetUser();
-    row[TGridColumn::Number] = rowIndex + 1;
-    row[TGridColumn::VehicleNr] = static_cast<int>(driver.GetPosition(raceType));
-    row[TGridColumn::Driver] = person != nullptr ? person->GetDisplayName() : QString();
-    row[TGridColumn::Transponder] = driver.IsCurrentTransponderSet() ? driver.GetCurrentTransponder() : QString();
-    row[TGridColumn::Club] = driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString();
-    row[TGridColumn::Country] = person != nullptr ? person->GetCountry() : QString();
-    row[TGridColumn::PilotNumber] = static_cast<uint32_t>(driver.GetPilotNr());
-    row[TGridColumn::Team] = RaceServices().GetTeamName(driver.GetTeamId());
-    row[TGridColumn::Section] = m_section != nullptr ? m_section->GetPilotSectionCode(driver) : QString();
+    set(TGridColumn::Number, rowIndex + 1);
+    set(TGridColumn::VehicleNr, static_cast<int>(driver.GetPosition(raceType)));
+    set(TGridColumn::Driver, person != nullptr ? person->GetDisplayName() : QString());
+    set(TGridColumn::Transponder, driver.IsCurrentTransponderSet() ? driver.GetCurrentTransponder() : QString());
+    set(TGridColumn::Club, driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString());
+    set(TGridColumn::Country, person != nullptr ? person->GetCountry() : QString());
+    set(TGridColumn::PilotNumber, static_cast<uint32_t>(driver.GetPilotNr()));
+    set(TGridColumn::Team, RaceServices().GetTeamName(driver.GetTeamId()));
+    set(TGridColumn::Section, m_section != nullptr ? m_section->GetPilotSectionCode(driver) : QString());
 
     auto *result = dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
-    if (result == nullptr)
-        return row;
-    result->SetPosition(static_cast<uint32_t>(rowIndex + 1));
-    row[TGridColumn::Index] = static_cast<int>(result->GetDisplayState());
-    row[TGridColumn::Record] = static_cast<int>(result->GetMarker());
-    row[TGridColumn::Progress] = result->ProgressPercent();
-    row[TGridColumn::Info] = result->GetStateMark();
-    row[TGridColumn::Trend] = result->GetTrendMark();
-    if (!options.online)
-        row[TGridColumn::BestN] = options.bestNCalculation == 1 ? result->BestNAverage().ToShortText()
-                                                                : result->BestNTime().ToShortText();
-    row[TGridColumn::Rounds] = result->GetLaps();
-    row[TGridColumn::RoundTime] = result->LastLapTime().ToShortText();
-    row[TGridColumn::AbsolutTime] = result->EndTime().ToShortHourText();
-    row[TGridColumn::BestTime] = result->BestTime().ToShortText();
-    row[TGridColumn::MediumTime] = result->MediumTime().ToShortText();
-    row[TGridColumn::Forecast] = result->GetForecastText();
-    row[TGridColumn::Deviation] = result->StandardDeviation().ToShortText();
-    row[TGridColumn::DelayFirst] = result->GetGapToLeaderText();
-    row[TGridColumn::DelayNext] = result->GetGapToPreviousText();
-    row[TGridColumn::Speed] = result->GetSpeedText();
-    if (!options.online) {
-        row[TGridColumn::Voltage] = result->GetVoltageText();
-        row[TGridColumn::Temperatur] = result->GetTemperatureText();
+    if (result == nullptr) {
+        clear({TGridColumn::Index, TGridColumn::Record, TGridColumn::Progress, TGridColumn::Info, TGridColumn::Trend,
+               TGridColumn::BestN, TGridColumn::Rounds, TGridColumn::RoundTime, TGridColumn::AbsolutTime,
+               TGridColumn::BestTime, TGridColumn::MediumTime, TGridColumn::Forecast, TGridColumn::Deviation,
+               TGridColumn::DelayFirst, TGridColumn::DelayNext, TGridColumn::Speed, TGridColumn::Voltage,
+               TGridColumn::Temperatur});
+        return;
     }
-    return row;
+    result->SetPosition(static_cast<uint32_t>(rowIndex + 1));
+    set(TGridColumn::Index, static_cast<int>(result->GetDisplayState()));
+    set(TGridColumn::Record, static_cast<int>(result->GetMarker()));
+    set(TGridColumn::Progress, result->ProgressPercent());
+    set(TGridColumn::Info, result->GetStateMark());
+    set(TGridColumn::Trend, result->GetTrendMark());
+    if (!options.online)
+        set(TGridColumn::BestN, options.bestNCalculation == 1 ? result->BestNAverage().ToShortText()
+                                                              : result->BestNTime().ToShortText());
+    else
+        clear({TGridColumn::BestN});
+    set(TGridColumn::Rounds, result->GetLaps());
+    set(TGridColumn::RoundTime, result->LastLapTime().ToShortText());
+    set(TGridColumn::AbsolutTime, result->EndTime().ToShortHourText());
+    set(TGridColumn::BestTime, result->BestTime().ToShortText());
+    set(TGridColumn::MediumTime, result->MediumTime().ToShortText());
+    set(TGridColumn::Forecast, result->GetForecastText());
+    set(TGridColumn::Deviation, result->StandardDeviation().ToShortText());
+    set(TGridColumn::DelayFirst, result->GetGapToLeaderText());
+    set(TGridColumn::DelayNext, result->GetGapToPreviousText());
+    set(TGridColumn::Speed, result->GetSpeedText());
+    if (!options.online) {
+        set(TGridColumn::Voltage, result->GetVoltageText());
+        set(TGridColumn::Temperatur, result->GetTemperatureText());
+    } else {
+        clear({TGridColumn::Voltage, TGridColumn::Temperatur});
+    }
 }

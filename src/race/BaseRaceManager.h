@@ -82,6 +82,9 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
     void SetRows(std::vector<TRace_GridRow> rows);
+    // Takes the rows and gives back the ones shown so far, so that the next
+    // refresh can fill them again in place.
+    void SwapRows(std::vector<TRace_GridRow> &rows);
     void Clear() { SetRows({}); }
     const std::vector<TRace_GridRow> &Rows() const { return m_rows; }
     int RowCount() const { return static_cast<int>(m_rows.size()); }
@@ -146,6 +149,10 @@ protected:
     // The grid row of one driver at the row index.
     TRace_GridRow BuildRow(TQOR_UserAdds &driver, TQOR_Group &group, TGroupType raceType, int rowIndex,
                            const TRace_GridOptions &options) const;
+    // The same written into a row that may hold an older row's values:
+    // every column is set, those not shown emptied.
+    void FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+                 const TRace_GridOptions &options) const;
 
     QDateTime m_clocksStartTime;
     int32_t m_clockOffsetMs = 0;
@@ -159,5 +166,8 @@ private:
     std::unique_ptr<TRace_Timer> m_startPhaseTimer;
     std::unique_ptr<TRace_Timer> m_delayTimer;
     TRace_RaceGridModel m_grid;
+    // The rows shown before the last refresh, refilled by the next one: a
+    // refresh runs at every passing and so reuses their storage.
+    std::vector<TRace_GridRow> m_spareRows;
     bool m_refreshing = false;
 };

@@ -168,6 +168,7 @@ void TCore_RaceManager::InitTimers()
     m_finishedTimer->SetInterval(500);
     m_refreshTimer->SetEnabled(false);
     m_refreshTimer->SetInterval(500);
+    m_refreshPending = false;
 }
 
 bool TCore_RaceManager::Reset()
@@ -337,6 +338,7 @@ void TCore_RaceManager::AbortHeat()
     m_heatMarker = false;
     m_clockTimer->SetEnabled(false);
     m_refreshTimer->SetEnabled(false);
+    m_refreshPending = false;
     m_finishedTimer->SetEnabled(false);
     // A heat aborted during its after time must not turn to race over later
     // and mark its cleared drivers finished.
@@ -368,14 +370,15 @@ void TCore_RaceManager::AbortOnlineRace()
     m_raceState = TRaceState::rsAborted;
     m_clockTimer->SetEnabled(false);
     m_refreshTimer->SetEnabled(false);
+    m_refreshPending = false;
 }
 
 void TCore_RaceManager::InterruptRace()
 {
+    StopRefreshTimer();
     m_raceState = TRaceState::rsInterrupted;
     m_interruptTime = m_clock.Now();
     m_clockTimer->SetEnabled(false);
-    m_refreshTimer->SetEnabled(false);
 }
 
 void TCore_RaceManager::ResumeRace()
@@ -404,7 +407,7 @@ void TCore_RaceManager::StopTimers()
 {
     m_finishedTimer->SetEnabled(false);
     m_afterTimer->SetEnabled(false);
-    m_refreshTimer->SetEnabled(false);
+    StopRefreshTimer();
     if (m_raceWindow)
         m_raceWindow->OnTimeChanged();
     SetRemainingTimeCaption(0);
@@ -506,10 +509,27 @@ void TCore_RaceManager::RestartRaceClock()
     m_remainingSeconds = m_clockSeconds;
 }
 
+void TCore_RaceManager::RefreshRaceDisplay()
+{
+    if (m_refreshTimer->IsEnabled() && m_refreshTimer->GetInterval() > 0) {
+        m_refreshPending = true;
+        return;
+    }
+    RefreshRaceDisplay(true);
+}
+
+void TCore_RaceManager::StopRefreshTimer()
+{
+    m_refreshTimer->SetEnabled(false);
+    if (m_refreshPending)
+        RefreshRaceDisplay(true);
+}
+
 void TCore_RaceManager::RefreshRaceDisplay(bool full)
 {
     if (m_preparingHeat || !GetActiveSection())
         return;
+    m_refreshPending = false;
     const TGroupType raceType = GetActiveRaceType();
     if (raceType == TGroupType::gtOnline)
         m_onlineManager->RefreshDisplay(m_raceState, full);

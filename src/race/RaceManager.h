@@ -286,7 +286,14 @@ public:
     TRace_Clock *Clock() override { return &m_clock; }
     bool TimeUp() const override { return m_timeUp; }
     uint8_t StartMode() const override { return m_startMode; }
-    void RefreshRaceDisplay() override { RefreshRaceDisplay(true); }
+    // A driver's result asks for a display refresh from its timers (lock
+    // over, passing mark, overdue, lost). While the heat's refresh timer
+    // runs, the request is only marked and the next tick, at most half a
+    // second later, refreshes the grid once for all the requests since the
+    // last one: thirty drivers' timers would otherwise rebuild the whole grid
+    // several times a second. With the refresh timer off it refreshes at
+    // once.
+    void RefreshRaceDisplay() override;
     void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) override;
     QString GetText(int textId, const QString &fallback) const override;
     TRace_ResultSettings Settings() const override;
@@ -354,6 +361,11 @@ private:
     // While a heat's results are prepared, the refreshes they ask for are
     // left out: the start refreshes once when all are ready.
     bool m_preparingHeat = false;
+    // A result asked for a refresh that the next refresh tick does.
+    bool m_refreshPending = false;
+    // The refresh timer off: a refresh still marked is done now, so that
+    // the last requests before a stop or an interruption show.
+    void StopRefreshTimer();
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
 
     TQOR_Event m_currentEvent;

@@ -173,8 +173,15 @@ QString TCore_RaceResults::GetForecastText()
 {
     UpdateForecast();
     UpdateStandardDeviation();
-    const QString time = m_forecastTime.GetMilliseconds() == 0 ? QStringLiteral("-") : m_forecastTime.ToShortHourText();
-    return QStringLiteral("%1 %2").arg(GetForecast()).arg(time);
+    QString text;
+    text.reserve(32);
+    text += QString::number(GetForecast());
+    text += u' ';
+    if (m_forecastTime.GetMilliseconds() == 0)
+        text += u'-';
+    else
+        m_forecastTime.AppendShortHourText(text);
+    return text;
 }
 
 uint32_t TCore_RaceResults::ProgressPercent() const
@@ -222,10 +229,32 @@ void TCore_RaceResults::UpdateStandardDeviation()
         Update();
         return;
     }
+    const TDeviationKey key = DeviationKey();
+    if (key == m_deviationKey && StandardDeviation().GetMilliseconds() == m_deviationMs)
+        return;
     const TQOR_LapList &list = GetLapList();
+    laps.reserve(static_cast<size_t>(list.Count()));
     for (int i = 0; i < list.Count(); ++i)
         laps.push_back(list.GetItem(i));
-    StandardDeviation().SetMilliseconds(StandardDeviationOf(laps, OffTime()));
+    m_deviationMs = StandardDeviationOf(laps, OffTime());
+    StandardDeviation().SetMilliseconds(m_deviationMs);
+    m_deviationKey = key;
+}
+
+TCore_RaceResults::TDeviationKey TCore_RaceResults::DeviationKey() const
+{
+    const TQOR_LapList &list = GetLapList();
+    TDeviationKey key;
+    key.count = list.Count();
+    if (key.count > 0) {
+        key.first = list.GetItem(0);
+        key.last = list.GetLast();
+        key.lastLapTime = key.last->GetLapTime();
+        key.lastValid = key.last->IsValid();
+    }
+    key.offTime = OffTime();
+    key.revision = m_lapsRevision;
+    return key;
 }
 
 QString TCore_RaceResults::GetSpeedText() const
@@ -249,7 +278,15 @@ QString TCore_RaceResults::GetSpeedText() const
         break;
     }
     const double kmh = (length > 0 && time > 0) ? double(length) * 3600.0 / double(time) : 0.0;
-    return QLocale().toString(kmh, 'f', 2);
+    // Formatting in the local number format is costly and the grid asks
+    // at every refresh: the text is kept for the speed and locale it shows.
+    const QLocale locale;
+    if (m_speedText.isNull() || kmh != m_speedKmh || locale != m_speedLocale) {
+        m_speedText = locale.toString(kmh, 'f', 2);
+        m_speedKmh = kmh;
+        m_speedLocale = locale;
+    }
+    return m_speedText;
 }
 
 QString TCore_RaceResults::GetTrendMark() const
@@ -443,7 +480,7 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 {
     Reset();
     PrepareHeat(0, 0, 0, raceType, 0, 0, 0, 0, 0, false, QDateTime());
-    ClearLaps();
+    ClearLaps();    LapsChanged();
 }
 
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
@@ -728,6 +765,7 @@ void TCore_RaceResults::RestoreSnapshot(const TSnapshot &snapshot)
         laps.Remove(lap.get());
     }
     GetLapView(); // taken anew from the list
+    LapsChanged();
 }
 
 // What a passing leaves to do once its row is stored.
@@ -1202,8 +1240,10 @@ bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_
                 change.lap->SetLapTime(change.lapTime);
                 change.lap->SetValidLap(change.valid);
             }
+            LapsChanged();
             throw;
         }
+        LapsChanged();
     }
     SetLaps(static_cast<uint32_t>(std::max<int64_t>(0, laps)));
     if (previousValid != nullptr && EndTime().GetMilliseconds() != previousValid->GetLapTimeAbs())
@@ -1290,6 +1330,8 @@ void TCore_RaceResults::TransferTo(TCore_RaceResults &other)
         other.AppendLap(std::unique_ptr<TQOR_Lap>(lap));
     }
     ClearLaps();
+    LapsChanged();
+    other.LapsChanged();
 
     SetLaps(0);
     SetForecast(0);

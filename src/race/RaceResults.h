@@ -14,6 +14,7 @@
 #include "model/LiveResult.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -434,4 +435,29 @@ private:
     uint32_t m_lastCarId = 0;
     QString m_voltageText = QStringLiteral("n/a");
     QString m_temperatureText = QStringLiteral("n/a");
+    // The standard deviation of an unstored result is worked out again only
+    // when its laps may have changed: the grid asks for it for every driver
+    // at every refresh. m_lapsRevision counts the changes this class makes
+    // to laps already in the list; the rest of the key tells appended,
+    // removed or reloaded laps and another lock time, and a deviation set
+    // from elsewhere is worked out again too.
+    struct TDeviationKey {
+        int count = -1;
+        const TQOR_Lap *first = nullptr;
+        const TQOR_Lap *last = nullptr;
+        uint32_t lastLapTime = 0;
+        bool lastValid = false;
+        uint32_t offTime = 0;
+        uint64_t revision = 0;
+        bool operator==(const TDeviationKey &) const = default;
+    };
+    TDeviationKey DeviationKey() const;
+    void LapsChanged() { ++m_lapsRevision; }
+    uint64_t m_lapsRevision = 0;
+    TDeviationKey m_deviationKey;
+    uint32_t m_deviationMs = 0;
+    // The speed text last given, with the speed and locale it was made for.
+    mutable QString m_speedText;
+    mutable double m_speedKmh = 0;
+    mutable QLocale m_speedLocale;
 };

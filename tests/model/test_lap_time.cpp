@@ -1,5 +1,7 @@
 #include "model/LapTime.h"
 
+#include "common/Placeholders.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -39,6 +41,37 @@ TEST(LapTimeTest, TextFormsSplitTheValueAsAClockTimeOfTheDay)
         EXPECT_EQ(time.ToHourMinSecText(true), QLatin1String(c.hourMinSecCompact));
         EXPECT_EQ(time.ToShortText(), QLatin1String(c.shortText));
         EXPECT_EQ(time.ToShortHourText(), QLatin1String(c.shortHour));
+    }
+}
+
+// The text forms are written directly for speed; they must stay the very
+// texts the placeholder forms give, at every carry between the parts.
+TEST(LapTimeTest, TextFormsMatchTheirPlaceholderFormsAtEveryCarry)
+{
+    const uint32_t hour = 3600000;
+    const uint32_t edges[] = {0,           1,           9,           10,          99,         100,
+                              999,         1000,        9999,        10000,       59999,      60000,
+                              599999,      600000,      3599999,     hour,        10 * hour,  23 * hour + 3599999,
+                              24 * hour,   25 * hour + 61001,         std::numeric_limits<uint32_t>::max() - 1,
+                              std::numeric_limits<uint32_t>::max()};
+    for (const uint32_t ms : edges) {
+        SCOPED_TRACE(ms);
+        const QVariant h = (ms / hour) % 24, m = (ms / 60000) % 60, s = (ms / 1000) % 60, z = ms % 1000;
+        const bool noHours = h.toUInt() == 0, noMinutes = m.toUInt() == 0;
+        const TQOR_LapTime time(ms);
+        EXPECT_EQ(time.ToMinSecText(false), FillPlaceholders(QStringLiteral("%.2d:%.2d.%.3d"), {m, s, z}));
+        EXPECT_EQ(time.ToMinSecText(true), noMinutes ? FillPlaceholders(QStringLiteral("%.2d.%.3d"), {s, z})
+                                                     : FillPlaceholders(QStringLiteral("%.2d:%.2d.%.3d"), {m, s, z}));
+        EXPECT_EQ(time.ToHourMinSecText(false),
+                  FillPlaceholders(QStringLiteral("%.2d:%.2d:%.2d.%.3d"), {h, m, s, z}));
+        EXPECT_EQ(time.ToHourMinSecText(true),
+                  noHours ? FillPlaceholders(QStringLiteral("%.2d:%.2d.%.3d"), {m, s, z})
+                          : FillPlaceholders(QStringLiteral("%.2d:%.2d:%.2d.%.3d"), {h, m, s, z}));
+        EXPECT_EQ(time.ToShortText(), noMinutes ? FillPlaceholders(QStringLiteral("%d.%.3d"), {s, z})
+                                                : FillPlaceholders(QStringLiteral("%d:%.2d.%.3d"), {m, s, z}));
+        EXPECT_EQ(time.ToShortHourText(), noHours
+                                              ? FillPlaceholders(QStringLiteral("%d:%.2d.%.3d"), {m, s, z})
+                                              : FillPlaceholders(QStringLiteral("%d:%.2d:%.2d.%.3d"), {h, m, s, z}));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "model/Result.h"
+#include "common/Placeholders.h"
 
 #include "database/SqliteDb.h"
 #include "model/Heat.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -240,6 +242,17 @@ TEST_F(ResultTest, GapTextsSignOnlyAheadLapDifferences)
         result.GapToPrevious().SetMilliseconds(c.gap);
         EXPECT_EQ(result.GetGapToLeaderText(), QLatin1String(c.text));
         EXPECT_EQ(result.GetGapToPreviousText(), QLatin1String(c.text));
+    }
+    // The same texts as the placeholder forms, over the whole lap range.
+    for (const int16_t laps : {std::numeric_limits<int16_t>::min(), int16_t(-100), int16_t(-1), int16_t(0),
+                               int16_t(1), int16_t(9), int16_t(10), std::numeric_limits<int16_t>::max()}) {
+        SCOPED_TRACE(laps);
+        TQOR_Result result(*engine_);
+        result.SetLapsToLeader(laps);
+        result.GapToLeader().SetMilliseconds(3723456);
+        EXPECT_EQ(result.GetGapToLeaderText(),
+                  FillPlaceholders(laps >= 1 ? QStringLiteral("+%d / %s") : QStringLiteral("%d / %s"),
+                                   {laps, QStringLiteral("2:03.456")}));
     }
     TQOR_Result result(*engine_);
     result.SetLapsToLeader(-1);

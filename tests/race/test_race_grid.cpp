@@ -119,9 +119,16 @@ TEST_F(RaceGridTest, FreeRaceGridLeavesBestNVoltageAndTemperatureOut)
     StartHeat(kQualy, 0);
     TProbeManager probe(*raceManager_);
     probe.SetSection(&Section());
+    // Shown first in a heat, then in the free race: the rows filled again
+    // in place lose the cells the free race leaves out.
+    probe.RefreshDisplay(TRaceState::rsStarted, false);
+    probe.RefreshDisplay(TRaceState::rsStarted, false);
+    ASSERT_EQ(probe.Grid().RowCount(), 1);
+    EXPECT_TRUE(probe.Grid().Row(0)[TGridColumn::Voltage].isValid());
     probe.online = true;
 
-    probe.RefreshDisplay(TRaceState::rsStarted, false);
+    for (int refresh = 0; refresh < 2; ++refresh)
+        probe.RefreshDisplay(TRaceState::rsStarted, false);
 
     ASSERT_EQ(probe.Grid().RowCount(), 1);
     EXPECT_FALSE(probe.Grid().Row(0)[TGridColumn::BestN].isValid());

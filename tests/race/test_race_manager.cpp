@@ -141,6 +141,33 @@ TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
     EXPECT_EQ(dispatcher_.groupResults.size(), 1u) << "one refresh once every result is ready";
 }
 
+// The drivers' timers ask for display refreshes; while the heat's refresh
+// timer runs they are gathered into its next tick, and with the timer off
+// each one refreshes at once.
+TEST_F(RaceManagerTest, ResultsRefreshRequestsWaitForTheNextRefreshTickWhileItRuns)
+{
+    StartQualifyingHeat(300);
+    TRace_ResultContext &context = *race_;
+    const size_t started = dispatcher_.groupResults.size();
+
+    context.RefreshRaceDisplay();
+    context.RefreshRaceDisplay();
+    clock_.Advance(499);
+    EXPECT_EQ(dispatcher_.groupResults.size(), started) << "marked for the tick";
+    clock_.Advance(1);
+    EXPECT_EQ(dispatcher_.groupResults.size(), started + 1) << "one refresh for both requests";
+
+    // A request marked when the heat is interrupted still shows.
+    context.RefreshRaceDisplay();
+    race_->InterruptRace();
+    EXPECT_FALSE(race_->RefreshTimer().IsEnabled());
+    EXPECT_EQ(dispatcher_.groupResults.size(), started + 2);
+    clock_.Advance(1000);
+    EXPECT_EQ(dispatcher_.groupResults.size(), started + 2);
+    context.RefreshRaceDisplay();
+    EXPECT_EQ(dispatcher_.groupResults.size(), started + 3) << "timer off: at once";
+}
+
 TEST_F(RaceManagerTest, AbortClearsTheHeatAndDeletesItsLapsOnly)
 {
     const auto storeLap = [this](uint32_t group, uint32_t heat) {

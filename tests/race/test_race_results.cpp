@@ -170,6 +170,15 @@ TEST_F(RaceResultsTest, SpeedUsesTheLastLapWhileRunningAndTheBestLapAfterwards)
     context_.state = TRaceState::rsStarted;
     track_->SetTrackLength(0);
     EXPECT_EQ(result_->GetSpeedText(), zero);
+
+    // The text follows the local number format when it changes.
+    track_->SetTrackLength(100);
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(result_->GetSpeedText(), QStringLiteral("36,00"));
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(result_->GetSpeedText(), QStringLiteral("36.00"));
+    QLocale::setDefault(before);
 }
 
 TEST_F(RaceResultsTest, StandardDeviationIgnoresLapsAtOrBelowTheLockTime)
@@ -190,6 +199,50 @@ TEST_F(RaceResultsTest, StandardDeviationIgnoresLapsAtOrBelowTheLockTime)
     AppendLap(21000, 2);
     result_->UpdateStandardDeviation();
     EXPECT_EQ(result_->StandardDeviation().GetMilliseconds(), 707u);
+}
+
+// The grid asks for the deviation at every refresh; an unstored result keeps
+// the value it worked out until its laps or the lock time change.
+TEST_F(RaceResultsTest, UnstoredResultsDeviationFollowsItsLapsAndTheLockTime)
+{
+    const auto expected = [this] {
+        std::vector<const TQOR_Lap *> laps;
+        for (int i = 0; i < result_->GetLapList().Count(); ++i)
+            laps.push_back(result_->GetLap(i));
+        return TCore_RaceResults::StandardDeviationOf(laps, scheme_->GetOffTime());
+    };
+    const auto deviation = [this] {
+        result_->UpdateStandardDeviation();
+        return result_->StandardDeviation().GetMilliseconds();
+    };
+    AppendLap(20000, 1);
+    AppendLap(21000, 2);
+    EXPECT_EQ(deviation(), 707u);
+    AppendLap(26000, 3);
+    EXPECT_EQ(deviation(), expected());
+    EXPECT_NE(deviation(), 707u);
+
+    scheme_->SetOffTime(20500);
+    EXPECT_EQ(deviation(), expected());
+    scheme_->SetOffTime(5);
+
+    // A passing taken back and another one entered in its place.
+    const auto before = result_->TakeSnapshot();
+    AppendLap(40000, 4);
+    const uint32_t withLongLap = deviation();
+    EXPECT_EQ(withLongLap, expected());
+    result_->RestoreSnapshot(*before);
+    AppendLap(22000, 4);
+    EXPECT_EQ(deviation(), expected());
+    EXPECT_NE(deviation(), withLongLap);
+
+    // The newest lap made invalid in place, and a deviation cleared from
+    // outside.
+    result_->GetLap(3)->SetValidLap(0);
+    EXPECT_EQ(deviation(), expected());
+    result_->StandardDeviation().Clear();
+    EXPECT_EQ(deviation(), expected());
+    EXPECT_NE(expected(), 0u);
 }
 
 TEST_F(RaceResultsTest, StoredResultComputesTheDeviationWithoutTouchingTheLiveLaps)
