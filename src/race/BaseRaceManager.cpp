@@ -1,6 +1,8 @@
 #include "race/BaseRaceManager.h"
 
+#include "database/SqliteDb.h"
 #include "model/Club.h"
+#include "model/Lap.h"
 #include "model/Group.h"
 #include "model/RaceServices.h"
 #include "model/Section.h"
@@ -58,6 +60,37 @@ void TRace_BaseRaceManager::Init()
     m_startPhaseTimer->SetInterval(120000);
     m_delayTimer->SetEnabled(false);
     m_delayTimer->SetInterval(30000);
+}
+
+TCore_RaceResults *TRace_BaseRaceManager::ResultOf(const TQOR_UserAdds &driver)
+{
+    return dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
+}
+
+void TRace_BaseRaceManager::ForEachResult(const TQOR_Group &group,
+                                          const std::function<void(TQOR_UserAdds &, TCore_RaceResults &)> &work)
+{
+    for (int i = 0; i < group.GetParticipantCount(); ++i) {
+        TQOR_UserAdds *driver = group.GetParticipant(i);
+        if (TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr)
+            work(*driver, *result);
+    }
+}
+
+void TRace_BaseRaceManager::EnterStored(TCore_RaceResults &result, TQOR_Lap &lap, TRaceState raceState,
+                                        const std::function<void()> &enter)
+{
+    const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result.TakeSnapshot();
+    try {
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        enter();
+        transaction.Commit();
+    } catch (...) {
+        result.RestoreSnapshot(*before);
+        lap.SetKey(0);
+        RefreshDisplay(raceState, true);
+        throw;
+    }
 }
 
 void TRace_BaseRaceManager::SetActive(bool active)

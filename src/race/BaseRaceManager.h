@@ -128,6 +128,17 @@ public:
     TRace_RaceGridModel &Grid() { return m_grid; }
     const TRace_RaceGridModel &Grid() const { return m_grid; }
 
+    // Orders and fills the grid of the group this manager runs; with post
+    // the group goes to the dispatcher too.
+    virtual void RefreshDisplay(TRaceState raceState, bool post) = 0;
+    // Enters one passing into the driver's result (enter does the counting)
+    // in one transaction: the laps row and what goes with it cost one
+    // commit. Should anything in it fail, the commit included, the result
+    // gets its values and laps back (the lap is not counted), the grid shows
+    // that, and the error goes on to the caller.
+    void EnterStored(TCore_RaceResults &result, TQOR_Lap &lap, TRaceState raceState,
+                     const std::function<void()> &enter);
+
     // The two start-phase timers' work.
     virtual void OnStartPhaseEnd() = 0;
     virtual void OnDelayEnd() = 0;
@@ -139,6 +150,12 @@ public:
 
 protected:
     TCore_RaceManager &RaceManager() const { return m_raceManager; }
+    // The driver's current live result; none without.
+    static TCore_RaceResults *ResultOf(const TQOR_UserAdds &driver);
+    // The work for every driver of the group that has a live result, in
+    // start order.
+    static void ForEachResult(const TQOR_Group &group,
+                              const std::function<void(TQOR_UserAdds &, TCore_RaceResults &)> &work);
     // The common frame of every grid refresh: nothing without section; an
     // empty grid without group; otherwise order (the manager's own order),
     // gaps, one row per driver, and with post the group to the dispatcher.

@@ -158,11 +158,6 @@ TRace_GridOptions TRace_HeatRaceManager::GridOptions() const
     return options;
 }
 
-TCore_RaceResults *TRace_HeatRaceManager::ResultOf(const TQOR_UserAdds &driver)
-{
-    return dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
-}
-
 void TRace_HeatRaceManager::PostWarning(int textId, const QString &fallback, const QVariantList &values,
                                         int lifetimeMs) const
 {
@@ -309,21 +304,9 @@ void TRace_HeatRaceManager::CountPassing(TQOR_UserAdds &driver, TQOR_Group &grou
         result->SetDisplayState(TCore_RaceResults::dsManager);
 
     // The laps row and its grid position go in together: one commit per
-    // passing. The row is durable only with the commit, so should storing
-    // the row or the commit fail, the result gets its values back (the lap
-    // is not counted), the grid shows that, and the error reaches the
-    // caller.
-    const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result->TakeSnapshot();
-    try {
-        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-        EnterPassing(driver, group, *result, lap, raceState, groupStartMode);
-        transaction.Commit();
-    } catch (...) {
-        result->RestoreSnapshot(*before);
-        lap.SetKey(0);
-        RefreshDisplay(raceState, true);
-        throw;
-    }
+    // passing.
+    EnterStored(*result, lap, raceState,
+                [&] { EnterPassing(driver, group, *result, lap, raceState, groupStartMode); });
 }
 
 void TRace_HeatRaceManager::EnterPassing(TQOR_UserAdds &driver, TQOR_Group &group, TCore_RaceResults &result,
@@ -704,17 +687,13 @@ bool TRace_HeatRaceManager::StoreResults(TQOR_Group &group, uint32_t heatNumber,
     std::vector<TCore_RaceResults *> inserted;
     try {
         TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-        for (int i = 0; i < group.GetParticipantCount(); ++i) {
-            TQOR_UserAdds *driver = group.GetParticipant(i);
-            TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
-            if (result == nullptr)
-                continue;
-            const bool isNew = result->GetKey() == 0;
-            result->SaveResult(group.GetKey(), PilotKeyOf(*driver, group), heatNumber, training, bestNCount,
-                               bestNMode);
+        ForEachResult(group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
+            const bool isNew = result.GetKey() == 0;
+            result.SaveResult(group.GetKey(), PilotKeyOf(driver, group), heatNumber, training, bestNCount,
+                              bestNMode);
             if (isNew)
-                inserted.push_back(result);
-        }
+                inserted.push_back(&result);
+        });
         transaction.Commit();
         return true;
     } catch (const std::exception &error) {
@@ -733,17 +712,13 @@ void TRace_HeatRaceManager::ApplyRaceChange()
     if (group == nullptr)
         return;
     bool any = false;
-    for (int i = 0; i < group->GetParticipantCount(); ++i) {
-        TQOR_UserAdds *driver = group->GetParticipant(i);
-        TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
-        if (result == nullptr)
-            continue;
-        result->ApplyLockTime();
-        if (result->RevalidateLaps(RaceManager().GetClockSeconds())) {
-            UpdateBestLapsTime(*driver, *group);
+    ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
+        result.ApplyLockTime();
+        if (result.RevalidateLaps(RaceManager().GetClockSeconds())) {
+            UpdateBestLapsTime(driver, *group);
             any = true;
         }
-    }
+    });
     if (any)
         RefreshDisplay(RaceManager().GetRaceState(), true);
 }
@@ -754,11 +729,8 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
     if (group == nullptr)
         return;
     bool any = false;
-    for (int i = 0; i < group->GetParticipantCount(); ++i) {
-        TQOR_UserAdds *driver = group->GetParticipant(i);
-        TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
-        if (result == nullptr)
-            continue;
+    ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &resultOfDriver) {
+        TCore_RaceResults *result = &resultOfDriver;
         // During the heat the result's lap list holds every passing of the
         // heat (each was stored before it was counted) and the best-N time,
         // the expected lap time and the corrections go on reading it: it is
@@ -772,13 +744,13 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
         if (!live)
             result->LoadLaps(false);
         if (result->RevalidateLapsWithLockTime(RaceManager().GetClockSeconds(), lockTimeMs)) {
-            UpdateBestLapsTime(*driver, *group);
+            UpdateBestLapsTime(driver, *group);
             // A result not stored yet is stored when its heat closes.
             if (result->GetKey() != 0)
                 result->Update();
             any = true;
         }
-    }
+    });
     if (any)
         RefreshDisplay(RaceManager().GetRaceState(), true);
 }

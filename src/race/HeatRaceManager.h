@@ -44,7 +44,7 @@ public:
     // log (left alone unless club transponders say otherwise). Errors are
     // caught and logged here.
     virtual TQOR_UserAdds *AddPassing(TQOR_Lap &lap, TRaceState raceState, int32_t &clubNumber);
-    virtual void RefreshDisplay(TRaceState raceState, bool post);
+    void RefreshDisplay(TRaceState raceState, bool post) override;
     // Every driver's result closed (end of the after time).
     void MarkFinished();
     // Stores every driver's result; false on an error.
@@ -104,8 +104,6 @@ protected:
     // The grid options of the phase.
     virtual TRace_GridOptions GridOptions() const;
 
-    // The driver's current result, none without.
-    static TCore_RaceResults *ResultOf(const TQOR_UserAdds &driver);
     // The best-N time of the driver's result by the scheme (best-laps mode
     // 1 and valid laps only).
     void UpdateBestLapsTime(TQOR_UserAdds &driver, TQOR_Group &group);

@@ -28,24 +28,6 @@ constexpr uint8_t kFreeRace = static_cast<uint8_t>(TGroupType::gtOnline);
 constexpr uint8_t kBestLapTimes = 1;
 constexpr int kInformation = 2;
 
-TCore_RaceResults *ResultOf(const TQOR_UserAdds &driver)
-{
-    return dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
-}
-
-// Every driver of the group with a live result of the race engine.
-template <class Work>
-void ForEachResult(const TQOR_Group &group, Work work)
-{
-    for (int i = 0; i < group.GetParticipantCount(); ++i) {
-        TQOR_UserAdds *driver = group.GetParticipant(i);
-        if (!driver)
-            continue;
-        if (TCore_RaceResults *result = ResultOf(*driver))
-            work(*driver, *result);
-    }
-}
-
 // The driver of the group that carries the passing's transponder, which
 // becomes its current one; none.
 TQOR_UserAdds *FindDriver(const TQOR_Group &group, const TQOR_Lap &lap)
@@ -136,21 +118,12 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
             lap.SetPilotId(driver->GetPilotKey(TGroupType::gtOnline));
             // The laps row is stored inside one transaction: one commit per
             // passing, and nothing counted in memory that is not stored.
-            // A commit that fails takes the counted lap back.
-            const auto before = result->TakeSnapshot();
-            try {
-                TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+            EnterStored(*result, lap, raceState, [&] {
                 if (startMode == kSingleStart)
                     result->AddLap(lap);
                 else
                     result->AddGroupStartLap(lap, kFreeRace);
-                transaction.Commit();
-            } catch (...) {
-                result->RestoreSnapshot(*before);
-                lap.SetKey(0);
-                RefreshDisplay(raceState, true);
-                throw;
-            }
+            });
             if (startMode == kSingleStart && !m_active && result->GetLaps() == 1)
                 StartGroupClocks(*group, *result);
         }

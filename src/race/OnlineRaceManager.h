@@ -23,7 +23,7 @@ public:
     // One passing; gives the driver it was counted for, none without.
     // Errors are caught and logged here, and give none.
     TQOR_UserAdds *AddPassing(TQOR_Lap &lap, uint8_t startMode, TRaceState raceState);
-    void RefreshDisplay(TRaceState raceState, bool post);
+    void RefreshDisplay(TRaceState raceState, bool post) override;
     // Active off; the grid emptied.
     void CloseRace();
     void SetRatingScheme(uint8_t scheme) { m_ratingScheme = scheme; }

@@ -374,55 +374,44 @@ void TRace_PanelManager::AddManualLap(int number)
             lap.SetTrackCondition(m_raceManager.GetTrackCondition());
             m_raceManager.UpdateWetFlag();
 
-            // The laps row and its position are stored in one transaction;
-            // a commit that fails takes the counted lap back.
-            const auto before = result.TakeSnapshot();
-            struct TTakeBack {
-                TCore_RaceResults &result;
-                const TCore_RaceResults::TSnapshot &before;
-                bool committed = false;
-                ~TTakeBack()
-                {
-                    if (!committed)
-                        result.RestoreSnapshot(before);
-                }
-            } takeBack{result, *before};
-            TSqliteTransaction transaction(m_raceManager.Engine().GetDatabase());
-            const uint8_t startMode = group.GetStartMode();
             TRace_HeatRaceManager *manager = m_raceManager.HeatManager(target.raceType);
+            if (manager == nullptr)
+                return;
+            const uint8_t startMode = group.GetStartMode();
             const bool final = target.raceType == TGroupType::gtFinal;
             const auto raceType = static_cast<uint8_t>(target.raceType);
-            switch (startMode) {
-            case kSingleStart:
-                lap.SetLapTime(result.CurrentRaceTime(startMode));
-                result.AddManualLap(lap);
-                if (manager)
+            // The laps row and its position are stored in one transaction;
+            // a commit that fails takes the counted lap back.
+            manager->EnterStored(result, lap, m_raceManager.GetRaceState(), [&] {
+                switch (startMode) {
+                case kSingleStart:
+                    lap.SetLapTime(result.CurrentRaceTime(startMode));
+                    result.AddManualLap(lap);
                     manager->StartClocks(*target.driver);
-                break;
-            case kGroupStart:
-                lap.SetLapTime(result.CurrentRaceTime(startMode));
-                result.AddGroupStartManualLap(lap, raceType);
-                break;
-            case kDelayStart:
-                lap.SetLapTime(result.CurrentRaceTime(startMode));
-                result.AddManualLap(lap);
-                if (manager && !final)
-                    manager->DelayStart(*target.driver);
-                break;
-            case kIntervalStart:
-                lap.SetLapTime(result.CurrentRaceTime(startMode));
-                result.AddManualLap(lap);
-                if (manager && !final)
-                    manager->IntervalStart();
-                break;
-            default:
-                // A final without start mode counts nothing.
-                break;
-            }
-            m_raceManager.RefreshRaceDisplay(true);
-            lap.SetLapPosition(result.GetPosition());
-            transaction.Commit();
-            takeBack.committed = true;
+                    break;
+                case kGroupStart:
+                    lap.SetLapTime(result.CurrentRaceTime(startMode));
+                    result.AddGroupStartManualLap(lap, raceType);
+                    break;
+                case kDelayStart:
+                    lap.SetLapTime(result.CurrentRaceTime(startMode));
+                    result.AddManualLap(lap);
+                    if (!final)
+                        manager->DelayStart(*target.driver);
+                    break;
+                case kIntervalStart:
+                    lap.SetLapTime(result.CurrentRaceTime(startMode));
+                    result.AddManualLap(lap);
+                    if (!final)
+                        manager->IntervalStart();
+                    break;
+                default:
+                    // A final without start mode counts nothing.
+                    break;
+                }
+                m_raceManager.RefreshRaceDisplay(true);
+                lap.SetLapPosition(result.GetPosition());
+            });
         } catch (const std::exception &error) {
             m_raceManager.LogInfo(QStringLiteral("Manual lap for car %1 not taken: %2")
                                       .arg(number)

@@ -97,8 +97,9 @@ TEST_F(HeatManagerTest, UnknownTransponderBecomesADriverInEveryStateButRaceOverA
         EXPECT_EQ(passing.lap->GetPilotId(), driver->GetKey());
         EXPECT_EQ(passing.lap->GetGroupId(), group.GetKey());
         // Before the start it shows as a driver the manager placed.
-        if (c.state == rsPrepared)
+        if (c.state == rsPrepared) {
             EXPECT_EQ(ResultOf(driver).GetDisplayState(), TCore_RaceResults::dsManager);
+        }
         // The next passing of the transponder finds the driver made.
         TPassing next = Pass(TGroupType::gtPractice, QStringLiteral("777"), 9000, 3);
         EXPECT_EQ(next.driver, driver);
