@@ -8,12 +8,15 @@
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 class TBenchRule {
 public:
-    TBenchRule()
-        : engine(folder.path()), practice(Open(engine)), training(engine), qualifying(engine), final(engine),
+    // The database lies in a new folder under parent (the temporary folder
+    // when none is given).
+    explicit TBenchRule(const QString &parent = QDir::tempPath())
+        : folder(parent + QStringLiteral("/qor-bench-XXXXXX")), engine(folder.path()), practice(Open(engine)), training(engine), qualifying(engine), final(engine),
           championship(engine), rule(engine)
     {
         rule.Insert();

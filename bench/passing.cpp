@@ -26,7 +26,8 @@
 #include "race/RaceManager.h"
 #include "race/RaceResults.h"
 
-#include "../tests/support/ManualClock.h"
+#include "BenchRule.h"
+#include "ManualClock.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -75,20 +76,12 @@ struct TFigures {
 TFigures RunHeat(const QString &parent)
 {
     QDir().mkpath(parent);
-    QTemporaryDir folder(parent + QStringLiteral("/qor-bench-XXXXXX"));
-    TNexus_ServerEngine engine(folder.path());
-    engine.Open(true);
+    TBenchRule base(parent);
+    TNexus_ServerEngine &engine = base.engine;
+    TQOR_Rule &rule = base.rule;
     TPassingServices services;
     TRaceServicesScope scope(services);
 
-    TQOR_E_SchemeList practice(engine);
-    TQOR_T_SchemeList training(engine);
-    TQOR_H_SchemeList qualifying(engine);
-    TQOR_F_SchemeList finals(engine);
-    TQOR_CH_SchemeList championship(engine);
-    TQOR_Rule rule(engine);
-    rule.Insert();
-    rule.TieSchemes({practice, training, qualifying, finals, championship});
     TQOR_G_Scheme trackScheme(engine);
     trackScheme.SetOffTime(2000);
     TQOR_Track track(engine);
@@ -134,7 +127,7 @@ TFigures RunHeat(const QString &parent)
     TRace_ManualClock clock;
     TFigures figures;
     {
-        TCore_RaceManager race(engine, folder.path() + u'/', nullptr, clock);
+        TCore_RaceManager race(engine, base.folder.path() + u'/', nullptr, clock);
         race.GetSectionManager().AddSection(&section);
         race.SelectSection(section.GetKey());
         race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
