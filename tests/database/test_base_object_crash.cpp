@@ -9,15 +9,13 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include "KilledChild.h"
+
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -87,41 +85,19 @@ TEST(LapWriterCrash, EveryCommittedLapSurvivesSigkill)
         engine.Close(true);
     }
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kFolderVariable), folder.path());
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_also_run_disabled_tests"),
-                                                QStringLiteral("--gtest_filter=LapWriterChild.DISABLED_InsertLoop")});
-    ASSERT_TRUE(child.waitForStarted(5000));
-
     constexpr int kWanted = 300;
     const QRegularExpression committedLine(QStringLiteral("^committed (\\d+)$"));
-    QByteArray pending;
     int reported = 0;
-    const auto readReports = [&] {
-        pending += child.readAllStandardOutput();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const auto match = committedLine.match(QString::fromLatin1(pending.left(end)));
+    QString failure;
+    const bool killed = TKilledChild::Run(
+        QString::fromLatin1(kFolderVariable), folder.path(), QStringLiteral("LapWriterChild.DISABLED_InsertLoop"),
+        [&](const QString &line) {
+            const auto match = committedLine.match(line);
             if (match.hasMatch())
                 reported = match.captured(1).toInt();
-            pending.remove(0, end + 1);
-        }
-    };
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (reported < kWanted && elapsed.elapsed() < 20000 && child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        readReports();
-    }
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-    // What the child printed up to its end is still in the pipe.
-    readReports();
+        },
+        [&] { return reported >= kWanted; }, 20000, failure);
+    ASSERT_TRUE(killed) << failure.toStdString();
     ASSERT_GE(reported, kWanted) << "the child committed too slowly";
 
     TNexus_ServerEngine engine(folder.path());

@@ -8,19 +8,16 @@
 // kills it with SIGKILL in the middle of the second heat, opens its database
 // again and compares.
 
+#include "KilledChild.h"
 #include "RaceManagerFixture.h"
 
 #include "database/SqliteDb.h"
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <map>
 
@@ -78,26 +75,15 @@ TEST_F(HeatChild, DISABLED_RunUntilKilled)
 
 TEST(HeatCrash, EveryCountedLapSurvivesSigkill)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.start(QStringLiteral("/proc/self/exe"), {QStringLiteral("--gtest_also_run_disabled_tests"),
-                                                QStringLiteral("--gtest_filter=HeatChild.DISABLED_RunUntilKilled")});
-    ASSERT_TRUE(child.waitForStarted(5000));
-
     constexpr int kWanted = 240;
     const QRegularExpression countedLine(QStringLiteral("^counted (\\d+) (\\d+)$"));
     QString folder;
     std::map<QString, int> reported;
     int counted = 0;
-    QByteArray pending;
-    const auto readReports = [&] {
-        pending += child.readAllStandardOutput();
-        qsizetype end;
-        while ((end = pending.indexOf('\n')) >= 0) {
-            const QString line = QString::fromLocal8Bit(pending.left(end));
-            pending.remove(0, end + 1);
+    QString failure;
+    const bool killed = TKilledChild::Run(
+        QString::fromLatin1(kChildVariable), QStringLiteral("1"), QStringLiteral("HeatChild.DISABLED_RunUntilKilled"),
+        [&](const QString &line) {
             if (line.startsWith(QStringLiteral("folder ")))
                 folder = line.mid(7);
             const auto match = countedLine.match(line);
@@ -105,25 +91,18 @@ TEST(HeatCrash, EveryCountedLapSurvivesSigkill)
                 reported[match.captured(1)] = match.captured(2).toInt();
                 ++counted;
             }
-        }
-    };
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (counted < kWanted && elapsed.elapsed() < 60000 && child.state() == QProcess::Running) {
-        child.waitForReadyRead(100);
-        readReports();
-    }
-    ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString()
-                                                << child.readAllStandardOutput().toStdString();
-    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished(5000));
-    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-    readReports();
-    ASSERT_FALSE(folder.isEmpty());
+        },
+        [&] { return counted >= kWanted; }, 60000, failure);
     struct TRemove {
         QString path;
-        ~TRemove() { QDir(path).removeRecursively(); }
+        ~TRemove()
+        {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
     } remove{folder};
+    ASSERT_TRUE(killed) << failure.toStdString();
+    ASSERT_FALSE(folder.isEmpty());
     ASSERT_GE(counted, kWanted) << "the child counted too slowly";
     ASSERT_EQ(int(reported.size()), kDrivers);
 

@@ -22,8 +22,7 @@ public:
 
     std::unique_ptr<TRace_Timer> CreateTimer(std::function<void()> handler) override
     {
-        auto timer = std::make_unique<TTimer>(m_state, std::move(handler), m_state->nextOrder++);
-        return timer;
+        return std::make_unique<TTimer>(m_state, std::move(handler), m_state->nextOrder++);
     }
 
     // Moves the clock on by ms, firing the timers that fall due.

@@ -1,0 +1,63 @@
+#pragma once
+// A crash test's child: this test binary started again with one disabled
+// case and an environment variable that lets the case run. Every line the
+// child prints goes to onLine; once enough() holds (or the time is up), the
+// child is killed with SIGKILL in the middle of its work, and the lines it
+// printed up to its end are read too.
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <csignal>
+#include <functional>
+
+struct TKilledChild {
+    // True when the child was still running when it was killed and died of
+    // the signal; otherwise failure says why.
+    static bool Run(const QString &variable, const QString &value, const QString &disabledCase,
+                    const std::function<void(const QString &)> &onLine, const std::function<bool()> &enough,
+                    int timeoutMs, QString &failure)
+    {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(variable, value);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::SeparateChannels);
+        child.start(QStringLiteral("/proc/self/exe"),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + disabledCase});
+        if (!child.waitForStarted(5000)) {
+            failure = QStringLiteral("the child did not start");
+            return false;
+        }
+        QByteArray pending;
+        const auto readLines = [&] {
+            pending += child.readAllStandardOutput();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                onLine(QString::fromLocal8Bit(pending.left(end)));
+                pending.remove(0, end + 1);
+            }
+        };
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!enough() && elapsed.elapsed() < timeoutMs && child.state() == QProcess::Running) {
+            child.waitForReadyRead(100);
+            readLines();
+        }
+        if (child.state() != QProcess::Running) {
+            failure = QStringLiteral("the child ended by itself: ") + QString::fromLocal8Bit(child.readAllStandardError());
+            return false;
+        }
+        ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+        const bool ended = child.waitForFinished(5000);
+        // What the child printed up to its end is still in the pipe.
+        readLines();
+        if (!ended || child.exitStatus() != QProcess::CrashExit) {
+            failure = QStringLiteral("the child did not die of the signal");
+            return false;
+        }
+        return true;
+    }
+};
