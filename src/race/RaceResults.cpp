@@ -779,6 +779,9 @@ struct TCore_RaceResults::TAfterStore {
 
 bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry)
 {
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
+        return false;
     const TLiveValues before = SaveValues();
     const uint32_t heatTime = passing.GetLapTime();
     const uint32_t absTime = passing.GetLapTimeAbs();
@@ -837,16 +840,13 @@ bool TCore_RaceResults::AddGroupStartManualLap(TQOR_Lap &passing, uint8_t raceTy
 
 bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
 {
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
     const bool manual = entry == TEntry::Manual;
     return Enter(passing, [&](TAfterStore &after) {
         const uint32_t p = passing.GetLapTime();
         if (!AcceptsPassings() || (m_timeUp && m_finished) || m_closed) {
-            if (manual)
-                return;
-            StoreUncounted(passing, after);
+            // A hand-entered passing of a closed driver is not stored.
+            if (!manual)
+                StoreUncounted(passing, after);
             return;
         }
         if (!m_clockStarted) {
@@ -859,14 +859,11 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
                 RecordUncounted(passing);
                 after.restartClock = GetStartMode() == 0 || GetStartMode() == 2;
             }
-            StoreLap(passing, false);
-            after.stored = true;
+            StoreLap(passing, false, after);
             return;
         }
-        if (!manual && HeldByOffTime(passing, after))
+        if (!MarkPassing(passing, manual, m_timeUp, after))
             return;
-        StopOverdueTimers();
-        MarkPassing(manual, m_timeUp);
         if (!m_firstPassingSeen) {
             // The passing that opens the driver's race (delay and interval
             // start): its laps run from here.
@@ -875,31 +872,14 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
             StoreUncounted(passing, after);
             return;
         }
-        after.counted = true;
-        if (m_outOfRace) {
-            CountOutOfRace(passing, 0);
-        } else {
-            m_lastCountedTick = Now();
-            SetLaps(GetLaps() + 1);
-            LastLapTime().SetMilliseconds(ComputeLapTime(passing, 0, true));
-            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
-            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
-            after.finished = m_finished;
-        }
-        if (!m_outOfRace && GetLaps() > 0) {
-            const uint32_t last = LastLapTime().GetMilliseconds();
+        CountPassing(passing, 0, manual, after);
+        if (!m_outOfRace) {
             TakeBestTime();
-            MediumTime().SetMilliseconds(ComputeMediumTime(1));
-            m_expectedLapTime = ComputeExpectedLapTime(last, 1);
-            if (!m_timeUp)
-                StartOverdueTimer(MediumTime().GetMilliseconds());
-            if (!manual)
-                UpdateTrend(m_expectedLapTime, last);
+            TakeMeans(1, !m_timeUp, !manual);
             if (!m_timeUp)
                 SetForecast(ComputeForecast(GetStartMode() == 3 ? 0 : 1));
         }
-        StoreLap(passing, true);
-        after.stored = true;
+        StoreLap(passing, true, after);
     });
 }
 
@@ -908,25 +888,17 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
     const bool manual = entry == TEntry::Manual;
     if (!manual)
         m_trend = trSteady;
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
-    const bool managerTimeUp = ManagerTimeUp();
-    if (manual && ((managerTimeUp && m_finished) || m_closed))
-        return false;
     return Enter(passing, [&](TAfterStore &after) {
-        const uint32_t p = passing.GetLapTime();
+        const bool managerTimeUp = ManagerTimeUp();
         if ((managerTimeUp && m_finished) || m_closed) {
-            StoreUncounted(passing, after);
+            // A hand-entered passing of a closed driver is not stored.
+            if (!manual)
+                StoreUncounted(passing, after);
             return;
         }
         m_clockStarted = true;
-        if (!manual) {
-            if (HeldByOffTime(passing, after))
-                return;
-            StopOverdueTimers();
-        }
-        MarkPassing(manual, managerTimeUp);
+        if (!MarkPassing(passing, manual, managerTimeUp, after))
+            return;
         if (!m_firstLapHandled) {
             // The first crossing after the start signal, when the scheme
             // does not count the first lap: lap 1 runs from here.
@@ -934,67 +906,45 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
             RecordUncounted(passing);
             if (GetLaps() == 0)
                 m_firstCrossingTime = m_lastUncountedLapTime;
-            StoreLap(passing, false);
-            after.stored = true;
+            StoreLap(passing, false, after);
             return;
         }
-        after.counted = true;
-        if (manual)
-            StopOverdueTimers();
         const bool countFirst = CountsFirstLap(raceType);
         const bool timeUp = m_timeUp || managerTimeUp;
-        if (m_outOfRace) {
-            CountOutOfRace(passing, countFirst ? 0 : m_firstCrossingTime);
-        } else {
-            m_lastCountedTick = Now();
-            SetLaps(GetLaps() + 1);
-            const uint32_t deduction = !countFirst && GetLaps() == 1 ? m_firstCrossingTime : 0;
-            LastLapTime().SetMilliseconds(ComputeLapTime(passing, deduction, true));
-            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
-            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
-            after.finished = m_finished;
-
-            const uint32_t last = LastLapTime().GetMilliseconds();
-            const int mode = countFirst ? 0 : 1;
+        CountPassing(passing, countFirst ? 0 : m_firstCrossingTime, manual, after);
+        if (!m_outOfRace) {
+            // With the first lap counted, its time (from the start signal)
+            // stays out of the means.
             const bool means = manual ? GetLaps() > 1 : (!countFirst || GetLaps() >= 2);
             if (GetLaps() > 1)
                 TakeBestTime();
-            if (means) {
-                MediumTime().SetMilliseconds(ComputeMediumTime(mode));
-                m_expectedLapTime = ComputeExpectedLapTime(last, mode);
-                if (!managerTimeUp)
-                    StartOverdueTimer(MediumTime().GetMilliseconds());
-                if (!manual)
-                    UpdateTrend(m_expectedLapTime, last);
-            }
+            if (means)
+                TakeMeans(countFirst ? 0 : 1, !managerTimeUp, !manual);
             if (manual ? (means && !timeUp) : (!timeUp && MediumTime().GetMilliseconds() > 10))
                 SetForecast(ComputeForecast(1));
         }
-        StoreLap(passing, true);
-        after.stored = true;
+        StoreLap(passing, true, after);
     });
 }
 
 void TCore_RaceResults::StoreUncounted(TQOR_Lap &passing, TAfterStore &after)
 {
     RecordUncounted(passing);
-    StoreLap(passing, false);
-    after.stored = true;
+    StoreLap(passing, false, after);
 }
 
-bool TCore_RaceResults::HeldByOffTime(TQOR_Lap &passing, TAfterStore &after)
+bool TCore_RaceResults::MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after)
 {
-    ExpireLockTime();
-    CheckLockTime(passing);
-    if (!m_inLockTime)
-        return false;
-    StoreUncounted(passing, after);
-    after.offTimeMessage = Settings().offtimeMessage;
-    return true;
-}
-
-void TCore_RaceResults::MarkPassing(bool manual, bool timeUp)
-{
+    if (!manual) {
+        ExpireLockTime();
+        CheckLockTime(passing);
+        if (m_inLockTime) {
+            StoreUncounted(passing, after);
+            after.offTimeMessage = Settings().offtimeMessage;
+            return false;
+        }
+    }
+    StopOverdueTimers();
     if (!m_outOfRace)
         m_displayState = manual && m_inLockTime ? dsPassing : dsRunning;
     if (timeUp) {
@@ -1004,6 +954,7 @@ void TCore_RaceResults::MarkPassing(bool manual, bool timeUp)
     } else if (!manual) {
         StartLockTime();
     }
+    return true;
 }
 
 bool TCore_RaceResults::CountsFirstLap(uint8_t raceType) const
@@ -1070,14 +1021,23 @@ void TCore_RaceResults::RecordUncounted(const TQOR_Lap &passing)
     m_lastUncountedAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
 }
 
-void TCore_RaceResults::CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction)
+void TCore_RaceResults::CountPassing(const TQOR_Lap &passing, uint32_t firstLapDeduction, bool manual,
+                                     TAfterStore &after)
 {
-    m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
-    // Only the first lap runs from the first crossing; later ones from the
-    // last passing.
-    const uint32_t deduction = m_outOfRaceCount == 1 ? firstLapDeduction : 0;
-    m_outOfRaceLapTime = ComputeLapTime(passing, deduction, true);
-    m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
+    // The time offset is read after the lap time: a passing before its
+    // reference point moves it.
+    if (m_outOfRace) {
+        m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
+        m_outOfRaceLapTime = ComputeLapTime(passing, m_outOfRaceCount == 1 ? firstLapDeduction : 0, true);
+        m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
+        return;
+    }
+    m_lastCountedTick = Now();
+    SetLaps(GetLaps() + 1);
+    LastLapTime().SetMilliseconds(ComputeLapTime(passing, GetLaps() == 1 ? firstLapDeduction : 0, true));
+    EndTime().SetMilliseconds(passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset));
+    CheckTimeLimit(EndTime().GetMilliseconds(), manual);
+    after.finished = m_finished;
 }
 
 void TCore_RaceResults::TakeBestTime()
@@ -1087,6 +1047,17 @@ void TCore_RaceResults::TakeBestTime()
         BestTime().SetMilliseconds(last);
         m_hasBestTime = true;
     }
+}
+
+void TCore_RaceResults::TakeMeans(int mode, bool startOverdue, bool trend)
+{
+    const uint32_t last = LastLapTime().GetMilliseconds();
+    MediumTime().SetMilliseconds(ComputeMediumTime(mode));
+    m_expectedLapTime = ComputeExpectedLapTime(last, mode);
+    if (startOverdue)
+        StartOverdueTimer(MediumTime().GetMilliseconds());
+    if (trend)
+        UpdateTrend(m_expectedLapTime, last);
 }
 
 void TCore_RaceResults::CheckTimeLimit(uint32_t endTime, bool manual)
@@ -1122,7 +1093,7 @@ void TCore_RaceResults::CheckLapLimit(bool finishPosted)
     }
 }
 
-void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
+void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted, TAfterStore &after)
 {
     if (m_outOfRace) {
         passing.SetValidLap(0);
@@ -1138,6 +1109,8 @@ void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
         passing.SetLapTimeAbs(counted ? EndTime().GetMilliseconds() : m_lastUncountedAbsTime);
     }
     passing.Insert();
+    after.stored = true;
+    after.counted = counted;
     m_lastCarId = passing.GetCarId();
     m_voltageText = passing.GetVoltageText();
     m_temperatureText = passing.GetTemperatureText();

@@ -351,9 +351,10 @@ private:
     struct TLiveValues;
     TLiveValues SaveValues() const;
     void RestoreValues(const TLiveValues &values);
-    // Runs the entry of one passing; should it throw (the laps row not
-    // stored), the driver's values and the passing are put back and the
-    // error goes on. Then does what waits for the stored row.
+    // Runs the entry of one passing in race states that take passings;
+    // should it throw (the laps row not stored), the driver's values and the
+    // passing are put back and the error goes on. Then does what waits for
+    // the stored row.
     struct TAfterStore;
     bool Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry);
     bool EnterPassing(TQOR_Lap &passing, TEntry entry);
@@ -361,11 +362,11 @@ private:
     bool AcceptsPassings();
     // Records the passing as uncounted and stores it.
     void StoreUncounted(TQOR_Lap &passing, TAfterStore &after);
-    // A decoder passing inside the off time: stored uncounted; true then.
-    bool HeldByOffTime(TQOR_Lap &passing, TAfterStore &after);
-    // The display state a passing outside the off time gives, the finish
-    // once the time is up, otherwise (decoder passings) a new off time.
-    void MarkPassing(bool manual, bool timeUp);
+    // A decoder passing inside the off time is stored uncounted: false
+    // then. Otherwise the overdue timers stop and the passing gives its
+    // display state, the finish once the time is up or (decoder passings) a
+    // new off time.
+    bool MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after);
     bool CountsFirstLap(uint8_t raceType) const;
     void ExpireLockTime();
     void CheckLockTime(const TQOR_Lap &passing);
@@ -373,13 +374,18 @@ private:
     void StartOverdueTimer(uint32_t mediumTime);
     void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
-    // A passing while out of the race: numbered on and timed, the first lap
-    // less the deduction.
-    void CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction);
+    // A counted passing: a lap of the driver, or while out of the race
+    // numbered on and timed. The driver's first lap runs less the deduction.
+    void CountPassing(const TQOR_Lap &passing, uint32_t firstLapDeduction, bool manual, TAfterStore &after);
     void TakeBestTime();
+    // Medium and expected lap time by the mode of ComputeMediumTime, then
+    // the overdue timer and the trend as asked.
+    void TakeMeans(int mode, bool startOverdue, bool trend);
     void CheckTimeLimit(uint32_t endTime, bool manual);
     void CheckLapLimit(bool finishPosted);
-    void StoreLap(TQOR_Lap &passing, bool counted);
+    // Stores the passing as a laps row with the values it counted with and
+    // keeps a copy in the lap list; marks the passing stored in after.
+    void StoreLap(TQOR_Lap &passing, bool counted, TAfterStore &after);
     void PostOffTimeMessage() const;
 
     // The timers' handlers.
