@@ -429,7 +429,6 @@ void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySec
     m_raceTime = raceSeconds * 1000;
     m_startDelay = startDelaySeconds * 1000;
     m_afterTime = afterSeconds * 1000;
-    m_raceTypeCode = raceType;
     SetRaceType(raceType <= 4 ? static_cast<TGroupType>(raceType) : TGroupType::gtNone);
     SetStartMode(startMode);
     m_endMode = endMode;
@@ -480,7 +479,8 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 {
     Reset();
     PrepareHeat(0, 0, 0, raceType, 0, 0, 0, 0, 0, false, QDateTime());
-    ClearLaps();    LapsChanged();
+    ClearLaps();
+    LapsChanged();
 }
 
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
@@ -1086,7 +1086,7 @@ void TCore_RaceResults::CheckLapLimit(bool finishPosted)
     m_displayState = dsFinished;
     StopOverdueTimers();
     if (m_context != nullptr) {
-        if (m_raceTypeCode == 4)
+        if (GetRaceType() == TGroupType::gtFinal)
             m_context->SetWinnerFinished();
         if (!finishPosted)
             m_context->RaceFinished(m_carNumber, m_pilotNumber);
@@ -1154,7 +1154,7 @@ bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_
     // after the delay, or under group start the first crossing when the
     // first lap does not count.
     uint32_t reference = static_cast<uint32_t>(m_delayOffset);
-    if (GetStartMode() == 1 && !CountsFirstLap(m_raceTypeCode))
+    if (GetStartMode() == 1 && !CountsFirstLap(static_cast<uint8_t>(GetRaceType())))
         reference += m_firstCrossingTime;
     const TQOR_Lap *previousValid = nullptr;
     bool pastFinish = false;

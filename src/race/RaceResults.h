@@ -122,27 +122,15 @@ public:
     uint8_t GetDisplayState() const { return m_displayState; }
     void SetDisplayState(uint8_t state) { m_displayState = state; }
     uint8_t GetTrend() const { return m_trend; }
-    uint32_t GetExpectedLapTime() const { return m_expectedLapTime; }
     void SetExpectedLapTime(uint32_t ms) { m_expectedLapTime = ms; }
     TQOR_LapTime &ForecastTime() { return m_forecastTime; }
     const TQOR_LapTime &ForecastTime() const { return m_forecastTime; }
     int32_t GetTimeOffset() const { return m_timeOffset; }
     void SetTimeOffset(int32_t offset) { m_timeOffset = offset; }
-    int32_t GetDelayOffset() const { return m_delayOffset; }
     void SetDelayOffset(int32_t offset) { m_delayOffset = offset; }
-    uint64_t GetLastCountedTick() const { return m_lastCountedTick; }
     void SetLastCountedTick(uint64_t tick) { m_lastCountedTick = tick; }
-    uint32_t GetLastUncountedAbsTime() const { return m_lastUncountedAbsTime; }
     void SetLastUncountedAbsTime(uint32_t ms) { m_lastUncountedAbsTime = ms; }
     bool IsOutOfRace() const { return m_outOfRace; }
-    void SetOutOfRaceFlag(bool out) { m_outOfRace = out; }
-    uint32_t GetOutOfRaceCount() const { return m_outOfRaceCount; }
-    void SetOutOfRaceCount(uint32_t count) { m_outOfRaceCount = count; }
-    uint32_t GetOutOfRaceAbsTime() const { return m_outOfRaceAbsTime; }
-    void SetOutOfRaceAbsTime(uint32_t ms) { m_outOfRaceAbsTime = ms; }
-    // Group start: the lap time of the first, uncounted crossing.
-    uint32_t GetFirstCrossingTime() const { return m_firstCrossingTime; }
-    bool IsFirstLapHandled() const { return m_firstLapHandled; }
     // The live rank the race-type managers write when they refresh the grid.
     uint32_t GetPosition() const { return m_position; }
     void SetPosition(uint32_t position) { m_position = position; }
@@ -151,11 +139,9 @@ public:
     void SetMarker(uint32_t marker) { m_marker = marker; }
     uint32_t GetCarNumber() const { return m_carNumber; }
     uint32_t GetPilotNumber() const { return m_pilotNumber; }
-    uint32_t GetRaceTimeMs() const { return m_raceTime; }
     uint32_t GetStartDelayMs() const { return m_startDelay; }
     uint32_t GetAfterTimeMs() const { return m_afterTime; }
     uint8_t GetEndMode() const { return m_endMode; }
-    uint16_t GetLapLimit() const { return m_lapLimit; }
     // Of the last stored passing: its car id and its voltage and
     // temperature texts ("n/a" after preparation).
     uint32_t GetLastCarId() const { return m_lastCarId; }
@@ -279,7 +265,6 @@ public:
     // No further passing counts (the heat's after time is over).
     void MarkClosed() { m_closed = true; }
     bool IsTimeUp() const { return m_timeUp; }
-    bool IsInLockTime() const { return m_inLockTime; }
     // The driver's race time is over (the race-time timer's work); the
     // after time runs from now.
     void RaceTimeOver();
@@ -403,7 +388,6 @@ private:
     uint32_t m_raceTime = 0;
     uint32_t m_startDelay = 0;
     uint32_t m_afterTime = 0;
-    uint8_t m_raceTypeCode = 0;
     uint8_t m_endMode = 0;
     uint16_t m_lapLimit = 0;
     uint32_t m_carNumber = 0;
