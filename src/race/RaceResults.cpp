@@ -225,8 +225,13 @@ void TCore_RaceResults::UpdateStandardDeviation()
                     GetRaceType());
         for (int i = 0; i < stored.Count(); ++i)
             laps.push_back(stored.GetItem(i));
-        StandardDeviation().SetMilliseconds(StandardDeviationOf(laps, OffTime()));
-        Update();
+        // Below two laps past the lock time the deviation stays 0, as the
+        // row holds it: the grid asks again at every refresh, and a row
+        // rewritten each time would cost a commit per driver.
+        if (const uint32_t deviation = StandardDeviationOf(laps, OffTime()); deviation != 0) {
+            StandardDeviation().SetMilliseconds(deviation);
+            Update();
+        }
         return;
     }
     const TDeviationKey key = DeviationKey();
