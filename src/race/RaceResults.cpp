@@ -70,6 +70,17 @@ uint64_t TCore_RaceResults::Now() const
     return m_context != nullptr ? m_context->NowTick() : 0;
 }
 
+uint8_t TCore_RaceResults::RaceStartMode() const
+{
+    return m_context != nullptr ? m_context->StartMode() : GetStartMode();
+}
+
+QDateTime TCore_RaceResults::ClockNow() const
+{
+    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
+    return clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+}
+
 bool TCore_RaceResults::ManagerTimeUp() const
 {
     return m_context != nullptr && m_context->TimeUp();
@@ -372,7 +383,7 @@ uint32_t TCore_RaceResults::ComputeLapTime(const TQOR_Lap &passing, uint32_t ded
 
 QString TCore_RaceResults::GetStateMark() const
 {
-    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    const uint8_t startMode = RaceStartMode();
     if (startMode <= 3) {
         if (!m_clockStarted)
             return QStringLiteral(" X ");
@@ -391,8 +402,7 @@ uint32_t TCore_RaceResults::CurrentRaceTime(uint8_t startMode) const
     const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
     if (!m_clockStarted)
         return startMode == 1 ? offset : 0;
-    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
-    const QDateTime now = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    const QDateTime now = ClockNow();
     const qint64 elapsed = m_clockStart.isValid() ? m_clockStart.msecsTo(now) : 0;
     return static_cast<uint32_t>(std::max<qint64>(0, elapsed)) + offset;
 }
@@ -490,8 +500,7 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
 {
-    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
-    m_clockStart = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    m_clockStart = ClockNow();
     m_timeOffset = static_cast<int32_t>(offsetMs);
     m_clockStarted = true;
     if (m_endMode == 0 || m_endMode == 2)
@@ -559,7 +568,7 @@ bool TCore_RaceResults::ShowsOverdue() const
     const TRaceState state = RaceState();
     if (m_outOfRace || (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver))
         return false;
-    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    const uint8_t startMode = RaceStartMode();
     if (startMode > 3)
         return false;
     const bool timeUp = startMode == 1 ? ManagerTimeUp() : m_timeUp;

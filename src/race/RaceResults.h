@@ -327,6 +327,10 @@ private:
     TRace_ResultSettings Settings() const;
     TRaceState RaceState() const;
     uint64_t Now() const;
+    // The race-wide start mode; without a context the result's own.
+    uint8_t RaceStartMode() const;
+    // "Now" on the heat's clock; the system clock without one.
+    QDateTime ClockNow() const;
     bool ManagerTimeUp() const;
     void LogInfo(const QString &line) const;
     void RefreshDisplay() const;
