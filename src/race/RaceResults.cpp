@@ -657,38 +657,39 @@ struct TCore_RaceResults::TLiveValues {
 
 TCore_RaceResults::TLiveValues TCore_RaceResults::SaveValues() const
 {
-    TLiveValues v{GetLaps(),
-                  EndTime().GetMilliseconds(),
-                  LastLapTime().GetMilliseconds(),
-                  BestTime().GetMilliseconds(),
-                  MediumTime().GetMilliseconds(),
-                  GetForecast(),
-                  m_expectedLapTime,
-                  m_trend,
-                  m_displayState,
-                  m_forecastTime.GetMilliseconds(),
-                  m_timeOffset,
-                  m_delayOffset,
-                  m_lastCountedTick,
-                  m_lastForecastTick,
-                  m_timeUpTick,
-                  m_lockStartTick,
-                  m_lastUncountedLapTime,
-                  m_lastUncountedAbsTime,
-                  m_outOfRaceCount,
-                  m_outOfRaceAbsTime,
-                  m_outOfRaceLapTime,
-                  m_firstCrossingTime,
-                  m_clockStarted,
-                  m_firstPassingSeen,
-                  m_firstLapHandled,
-                  m_timeUp,
-                  m_finished,
-                  m_closed,
-                  m_inLockTime,
-                  m_hasBestTime,
-                  m_clockStart,
-                  {}};
+    // Named, so that no value lands in a neighbour of the same type.
+    TLiveValues v{.laps = GetLaps(),
+                  .endTime = EndTime().GetMilliseconds(),
+                  .lastLapTime = LastLapTime().GetMilliseconds(),
+                  .bestTime = BestTime().GetMilliseconds(),
+                  .mediumTime = MediumTime().GetMilliseconds(),
+                  .forecast = GetForecast(),
+                  .expected = m_expectedLapTime,
+                  .trend = m_trend,
+                  .displayState = m_displayState,
+                  .forecastTime = m_forecastTime.GetMilliseconds(),
+                  .timeOffset = m_timeOffset,
+                  .delayOffset = m_delayOffset,
+                  .lastCountedTick = m_lastCountedTick,
+                  .lastForecastTick = m_lastForecastTick,
+                  .timeUpTick = m_timeUpTick,
+                  .lockStartTick = m_lockStartTick,
+                  .lastUncountedLapTime = m_lastUncountedLapTime,
+                  .lastUncountedAbsTime = m_lastUncountedAbsTime,
+                  .outOfRaceCount = m_outOfRaceCount,
+                  .outOfRaceAbsTime = m_outOfRaceAbsTime,
+                  .outOfRaceLapTime = m_outOfRaceLapTime,
+                  .firstCrossingTime = m_firstCrossingTime,
+                  .clockStarted = m_clockStarted,
+                  .firstPassingSeen = m_firstPassingSeen,
+                  .firstLapHandled = m_firstLapHandled,
+                  .timeUp = m_timeUp,
+                  .finished = m_finished,
+                  .closed = m_closed,
+                  .inLockTime = m_inLockTime,
+                  .hasBestTime = m_hasBestTime,
+                  .clockStart = m_clockStart,
+                  .timers = {}};
     const TRace_Timer *timers[5] = {m_raceTimeTimer.get(), m_lockTimer.get(), m_passingMarkTimer.get(),
                                     m_overdueTimer.get(), m_lostTimer.get()};
     for (int i = 0; i < 5; ++i)
@@ -754,11 +755,15 @@ struct TCore_RaceResults::TSnapshot {
 
 std::shared_ptr<const TCore_RaceResults::TSnapshot> TCore_RaceResults::TakeSnapshot() const
 {
-    auto snapshot = std::make_shared<TSnapshot>(TSnapshot{SaveValues(), std::make_unique<TQOR_Result>(GetEngine()), 0,
-                                                          m_position, m_marker, m_lastCarId, m_voltageText,
-                                                          m_temperatureText});
+    auto snapshot = std::make_shared<TSnapshot>(TSnapshot{.live = SaveValues(),
+                                                          .stored = std::make_unique<TQOR_Result>(GetEngine()),
+                                                          .lapCount = GetLapList().Count(),
+                                                          .position = m_position,
+                                                          .marker = m_marker,
+                                                          .lastCarId = m_lastCarId,
+                                                          .voltageText = m_voltageText,
+                                                          .temperatureText = m_temperatureText});
     snapshot->stored->Assign(*this);
-    snapshot->lapCount = GetLapList().Count();
     return snapshot;
 }
 
