@@ -70,6 +70,17 @@ uint64_t TCore_RaceResults::Now() const
     return m_context != nullptr ? m_context->NowTick() : 0;
 }
 
+uint8_t TCore_RaceResults::RaceStartMode() const
+{
+    return m_context != nullptr ? m_context->StartMode() : GetStartMode();
+}
+
+QDateTime TCore_RaceResults::ClockNow() const
+{
+    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
+    return clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+}
+
 bool TCore_RaceResults::ManagerTimeUp() const
 {
     return m_context != nullptr && m_context->TimeUp();
@@ -225,8 +236,13 @@ void TCore_RaceResults::UpdateStandardDeviation()
                     GetRaceType());
         for (int i = 0; i < stored.Count(); ++i)
             laps.push_back(stored.GetItem(i));
-        StandardDeviation().SetMilliseconds(StandardDeviationOf(laps, OffTime()));
-        Update();
+        // Below two laps past the lock time the deviation stays 0, as the
+        // row holds it: the grid asks again at every refresh, and a row
+        // rewritten each time would cost a commit per driver.
+        if (const uint32_t deviation = StandardDeviationOf(laps, OffTime()); deviation != 0) {
+            StandardDeviation().SetMilliseconds(deviation);
+            Update();
+        }
         return;
     }
     const TDeviationKey key = DeviationKey();
@@ -367,7 +383,7 @@ uint32_t TCore_RaceResults::ComputeLapTime(const TQOR_Lap &passing, uint32_t ded
 
 QString TCore_RaceResults::GetStateMark() const
 {
-    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    const uint8_t startMode = RaceStartMode();
     if (startMode <= 3) {
         if (!m_clockStarted)
             return QStringLiteral(" X ");
@@ -386,8 +402,7 @@ uint32_t TCore_RaceResults::CurrentRaceTime(uint8_t startMode) const
     const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
     if (!m_clockStarted)
         return startMode == 1 ? offset : 0;
-    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
-    const QDateTime now = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    const QDateTime now = ClockNow();
     const qint64 elapsed = m_clockStart.isValid() ? m_clockStart.msecsTo(now) : 0;
     return static_cast<uint32_t>(std::max<qint64>(0, elapsed)) + offset;
 }
@@ -429,7 +444,6 @@ void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySec
     m_raceTime = raceSeconds * 1000;
     m_startDelay = startDelaySeconds * 1000;
     m_afterTime = afterSeconds * 1000;
-    m_raceTypeCode = raceType;
     SetRaceType(raceType <= 4 ? static_cast<TGroupType>(raceType) : TGroupType::gtNone);
     SetStartMode(startMode);
     m_endMode = endMode;
@@ -480,13 +494,13 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 {
     Reset();
     PrepareHeat(0, 0, 0, raceType, 0, 0, 0, 0, 0, false, QDateTime());
-    ClearLaps();    LapsChanged();
+    ClearLaps();
+    LapsChanged();
 }
 
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
 {
-    TRace_Clock *clock = m_context != nullptr ? m_context->Clock() : nullptr;
-    m_clockStart = clock != nullptr ? clock->Now() : QDateTime::currentDateTime();
+    m_clockStart = ClockNow();
     m_timeOffset = static_cast<int32_t>(offsetMs);
     m_clockStarted = true;
     if (m_endMode == 0 || m_endMode == 2)
@@ -554,7 +568,7 @@ bool TCore_RaceResults::ShowsOverdue() const
     const TRaceState state = RaceState();
     if (m_outOfRace || (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver))
         return false;
-    const uint8_t startMode = m_context != nullptr ? m_context->StartMode() : GetStartMode();
+    const uint8_t startMode = RaceStartMode();
     if (startMode > 3)
         return false;
     const bool timeUp = startMode == 1 ? ManagerTimeUp() : m_timeUp;
@@ -643,38 +657,39 @@ struct TCore_RaceResults::TLiveValues {
 
 TCore_RaceResults::TLiveValues TCore_RaceResults::SaveValues() const
 {
-    TLiveValues v{GetLaps(),
-                  EndTime().GetMilliseconds(),
-                  LastLapTime().GetMilliseconds(),
-                  BestTime().GetMilliseconds(),
-                  MediumTime().GetMilliseconds(),
-                  GetForecast(),
-                  m_expectedLapTime,
-                  m_trend,
-                  m_displayState,
-                  m_forecastTime.GetMilliseconds(),
-                  m_timeOffset,
-                  m_delayOffset,
-                  m_lastCountedTick,
-                  m_lastForecastTick,
-                  m_timeUpTick,
-                  m_lockStartTick,
-                  m_lastUncountedLapTime,
-                  m_lastUncountedAbsTime,
-                  m_outOfRaceCount,
-                  m_outOfRaceAbsTime,
-                  m_outOfRaceLapTime,
-                  m_firstCrossingTime,
-                  m_clockStarted,
-                  m_firstPassingSeen,
-                  m_firstLapHandled,
-                  m_timeUp,
-                  m_finished,
-                  m_closed,
-                  m_inLockTime,
-                  m_hasBestTime,
-                  m_clockStart,
-                  {}};
+    // Named, so that no value lands in a neighbour of the same type.
+    TLiveValues v{.laps = GetLaps(),
+                  .endTime = EndTime().GetMilliseconds(),
+                  .lastLapTime = LastLapTime().GetMilliseconds(),
+                  .bestTime = BestTime().GetMilliseconds(),
+                  .mediumTime = MediumTime().GetMilliseconds(),
+                  .forecast = GetForecast(),
+                  .expected = m_expectedLapTime,
+                  .trend = m_trend,
+                  .displayState = m_displayState,
+                  .forecastTime = m_forecastTime.GetMilliseconds(),
+                  .timeOffset = m_timeOffset,
+                  .delayOffset = m_delayOffset,
+                  .lastCountedTick = m_lastCountedTick,
+                  .lastForecastTick = m_lastForecastTick,
+                  .timeUpTick = m_timeUpTick,
+                  .lockStartTick = m_lockStartTick,
+                  .lastUncountedLapTime = m_lastUncountedLapTime,
+                  .lastUncountedAbsTime = m_lastUncountedAbsTime,
+                  .outOfRaceCount = m_outOfRaceCount,
+                  .outOfRaceAbsTime = m_outOfRaceAbsTime,
+                  .outOfRaceLapTime = m_outOfRaceLapTime,
+                  .firstCrossingTime = m_firstCrossingTime,
+                  .clockStarted = m_clockStarted,
+                  .firstPassingSeen = m_firstPassingSeen,
+                  .firstLapHandled = m_firstLapHandled,
+                  .timeUp = m_timeUp,
+                  .finished = m_finished,
+                  .closed = m_closed,
+                  .inLockTime = m_inLockTime,
+                  .hasBestTime = m_hasBestTime,
+                  .clockStart = m_clockStart,
+                  .timers = {}};
     const TRace_Timer *timers[5] = {m_raceTimeTimer.get(), m_lockTimer.get(), m_passingMarkTimer.get(),
                                     m_overdueTimer.get(), m_lostTimer.get()};
     for (int i = 0; i < 5; ++i)
@@ -740,11 +755,15 @@ struct TCore_RaceResults::TSnapshot {
 
 std::shared_ptr<const TCore_RaceResults::TSnapshot> TCore_RaceResults::TakeSnapshot() const
 {
-    auto snapshot = std::make_shared<TSnapshot>(TSnapshot{SaveValues(), std::make_unique<TQOR_Result>(GetEngine()), 0,
-                                                          m_position, m_marker, m_lastCarId, m_voltageText,
-                                                          m_temperatureText});
+    auto snapshot = std::make_shared<TSnapshot>(TSnapshot{.live = SaveValues(),
+                                                          .stored = std::make_unique<TQOR_Result>(GetEngine()),
+                                                          .lapCount = GetLapList().Count(),
+                                                          .position = m_position,
+                                                          .marker = m_marker,
+                                                          .lastCarId = m_lastCarId,
+                                                          .voltageText = m_voltageText,
+                                                          .temperatureText = m_temperatureText});
     snapshot->stored->Assign(*this);
-    snapshot->lapCount = GetLapList().Count();
     return snapshot;
 }
 
@@ -779,6 +798,9 @@ struct TCore_RaceResults::TAfterStore {
 
 bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry)
 {
+    const TRaceState state = RaceState();
+    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
+        return false;
     const TLiveValues before = SaveValues();
     const uint32_t heatTime = passing.GetLapTime();
     const uint32_t absTime = passing.GetLapTimeAbs();
@@ -837,16 +859,13 @@ bool TCore_RaceResults::AddGroupStartManualLap(TQOR_Lap &passing, uint8_t raceTy
 
 bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
 {
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
     const bool manual = entry == TEntry::Manual;
     return Enter(passing, [&](TAfterStore &after) {
         const uint32_t p = passing.GetLapTime();
         if (!AcceptsPassings() || (m_timeUp && m_finished) || m_closed) {
-            if (manual)
-                return;
-            StoreUncounted(passing, after);
+            // A hand-entered passing of a closed driver is not stored.
+            if (!manual)
+                StoreUncounted(passing, after);
             return;
         }
         if (!m_clockStarted) {
@@ -859,14 +878,11 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
                 RecordUncounted(passing);
                 after.restartClock = GetStartMode() == 0 || GetStartMode() == 2;
             }
-            StoreLap(passing, false);
-            after.stored = true;
+            StoreLap(passing, false, after);
             return;
         }
-        if (!manual && HeldByOffTime(passing, after))
+        if (!MarkPassing(passing, manual, m_timeUp, after))
             return;
-        StopOverdueTimers();
-        MarkPassing(manual, m_timeUp);
         if (!m_firstPassingSeen) {
             // The passing that opens the driver's race (delay and interval
             // start): its laps run from here.
@@ -875,31 +891,14 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
             StoreUncounted(passing, after);
             return;
         }
-        after.counted = true;
-        if (m_outOfRace) {
-            CountOutOfRace(passing, 0);
-        } else {
-            m_lastCountedTick = Now();
-            SetLaps(GetLaps() + 1);
-            LastLapTime().SetMilliseconds(ComputeLapTime(passing, 0, true));
-            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
-            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
-            after.finished = m_finished;
-        }
-        if (!m_outOfRace && GetLaps() > 0) {
-            const uint32_t last = LastLapTime().GetMilliseconds();
+        CountPassing(passing, 0, manual, after);
+        if (!m_outOfRace) {
             TakeBestTime();
-            MediumTime().SetMilliseconds(ComputeMediumTime(1));
-            m_expectedLapTime = ComputeExpectedLapTime(last, 1);
-            if (!m_timeUp)
-                StartOverdueTimer(MediumTime().GetMilliseconds());
-            if (!manual)
-                UpdateTrend(m_expectedLapTime, last);
+            TakeMeans(1, !m_timeUp, !manual);
             if (!m_timeUp)
                 SetForecast(ComputeForecast(GetStartMode() == 3 ? 0 : 1));
         }
-        StoreLap(passing, true);
-        after.stored = true;
+        StoreLap(passing, true, after);
     });
 }
 
@@ -908,25 +907,17 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
     const bool manual = entry == TEntry::Manual;
     if (!manual)
         m_trend = trSteady;
-    const TRaceState state = RaceState();
-    if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
-        return false;
-    const bool managerTimeUp = ManagerTimeUp();
-    if (manual && ((managerTimeUp && m_finished) || m_closed))
-        return false;
     return Enter(passing, [&](TAfterStore &after) {
-        const uint32_t p = passing.GetLapTime();
+        const bool managerTimeUp = ManagerTimeUp();
         if ((managerTimeUp && m_finished) || m_closed) {
-            StoreUncounted(passing, after);
+            // A hand-entered passing of a closed driver is not stored.
+            if (!manual)
+                StoreUncounted(passing, after);
             return;
         }
         m_clockStarted = true;
-        if (!manual) {
-            if (HeldByOffTime(passing, after))
-                return;
-            StopOverdueTimers();
-        }
-        MarkPassing(manual, managerTimeUp);
+        if (!MarkPassing(passing, manual, managerTimeUp, after))
+            return;
         if (!m_firstLapHandled) {
             // The first crossing after the start signal, when the scheme
             // does not count the first lap: lap 1 runs from here.
@@ -934,67 +925,45 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
             RecordUncounted(passing);
             if (GetLaps() == 0)
                 m_firstCrossingTime = m_lastUncountedLapTime;
-            StoreLap(passing, false);
-            after.stored = true;
+            StoreLap(passing, false, after);
             return;
         }
-        after.counted = true;
-        if (manual)
-            StopOverdueTimers();
         const bool countFirst = CountsFirstLap(raceType);
         const bool timeUp = m_timeUp || managerTimeUp;
-        if (m_outOfRace) {
-            CountOutOfRace(passing, countFirst ? 0 : m_firstCrossingTime);
-        } else {
-            m_lastCountedTick = Now();
-            SetLaps(GetLaps() + 1);
-            const uint32_t deduction = !countFirst && GetLaps() == 1 ? m_firstCrossingTime : 0;
-            LastLapTime().SetMilliseconds(ComputeLapTime(passing, deduction, true));
-            EndTime().SetMilliseconds(p - static_cast<uint32_t>(m_timeOffset));
-            CheckTimeLimit(EndTime().GetMilliseconds(), manual);
-            after.finished = m_finished;
-
-            const uint32_t last = LastLapTime().GetMilliseconds();
-            const int mode = countFirst ? 0 : 1;
+        CountPassing(passing, countFirst ? 0 : m_firstCrossingTime, manual, after);
+        if (!m_outOfRace) {
+            // With the first lap counted, its time (from the start signal)
+            // stays out of the means.
             const bool means = manual ? GetLaps() > 1 : (!countFirst || GetLaps() >= 2);
             if (GetLaps() > 1)
                 TakeBestTime();
-            if (means) {
-                MediumTime().SetMilliseconds(ComputeMediumTime(mode));
-                m_expectedLapTime = ComputeExpectedLapTime(last, mode);
-                if (!managerTimeUp)
-                    StartOverdueTimer(MediumTime().GetMilliseconds());
-                if (!manual)
-                    UpdateTrend(m_expectedLapTime, last);
-            }
+            if (means)
+                TakeMeans(countFirst ? 0 : 1, !managerTimeUp, !manual);
             if (manual ? (means && !timeUp) : (!timeUp && MediumTime().GetMilliseconds() > 10))
                 SetForecast(ComputeForecast(1));
         }
-        StoreLap(passing, true);
-        after.stored = true;
+        StoreLap(passing, true, after);
     });
 }
 
 void TCore_RaceResults::StoreUncounted(TQOR_Lap &passing, TAfterStore &after)
 {
     RecordUncounted(passing);
-    StoreLap(passing, false);
-    after.stored = true;
+    StoreLap(passing, false, after);
 }
 
-bool TCore_RaceResults::HeldByOffTime(TQOR_Lap &passing, TAfterStore &after)
+bool TCore_RaceResults::MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after)
 {
-    ExpireLockTime();
-    CheckLockTime(passing);
-    if (!m_inLockTime)
-        return false;
-    StoreUncounted(passing, after);
-    after.offTimeMessage = Settings().offtimeMessage;
-    return true;
-}
-
-void TCore_RaceResults::MarkPassing(bool manual, bool timeUp)
-{
+    if (!manual) {
+        ExpireLockTime();
+        CheckLockTime(passing);
+        if (m_inLockTime) {
+            StoreUncounted(passing, after);
+            after.offTimeMessage = Settings().offtimeMessage;
+            return false;
+        }
+    }
+    StopOverdueTimers();
     if (!m_outOfRace)
         m_displayState = manual && m_inLockTime ? dsPassing : dsRunning;
     if (timeUp) {
@@ -1004,6 +973,7 @@ void TCore_RaceResults::MarkPassing(bool manual, bool timeUp)
     } else if (!manual) {
         StartLockTime();
     }
+    return true;
 }
 
 bool TCore_RaceResults::CountsFirstLap(uint8_t raceType) const
@@ -1070,14 +1040,23 @@ void TCore_RaceResults::RecordUncounted(const TQOR_Lap &passing)
     m_lastUncountedAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
 }
 
-void TCore_RaceResults::CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction)
+void TCore_RaceResults::CountPassing(const TQOR_Lap &passing, uint32_t firstLapDeduction, bool manual,
+                                     TAfterStore &after)
 {
-    m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
-    // Only the first lap runs from the first crossing; later ones from the
-    // last passing.
-    const uint32_t deduction = m_outOfRaceCount == 1 ? firstLapDeduction : 0;
-    m_outOfRaceLapTime = ComputeLapTime(passing, deduction, true);
-    m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
+    // The time offset is read after the lap time: a passing before its
+    // reference point moves it.
+    if (m_outOfRace) {
+        m_outOfRaceCount = m_outOfRaceCount != 0 ? m_outOfRaceCount + 1 : GetLaps() + 1;
+        m_outOfRaceLapTime = ComputeLapTime(passing, m_outOfRaceCount == 1 ? firstLapDeduction : 0, true);
+        m_outOfRaceAbsTime = passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset);
+        return;
+    }
+    m_lastCountedTick = Now();
+    SetLaps(GetLaps() + 1);
+    LastLapTime().SetMilliseconds(ComputeLapTime(passing, GetLaps() == 1 ? firstLapDeduction : 0, true));
+    EndTime().SetMilliseconds(passing.GetLapTime() - static_cast<uint32_t>(m_timeOffset));
+    CheckTimeLimit(EndTime().GetMilliseconds(), manual);
+    after.finished = m_finished;
 }
 
 void TCore_RaceResults::TakeBestTime()
@@ -1087,6 +1066,17 @@ void TCore_RaceResults::TakeBestTime()
         BestTime().SetMilliseconds(last);
         m_hasBestTime = true;
     }
+}
+
+void TCore_RaceResults::TakeMeans(int mode, bool startOverdue, bool trend)
+{
+    const uint32_t last = LastLapTime().GetMilliseconds();
+    MediumTime().SetMilliseconds(ComputeMediumTime(mode));
+    m_expectedLapTime = ComputeExpectedLapTime(last, mode);
+    if (startOverdue)
+        StartOverdueTimer(MediumTime().GetMilliseconds());
+    if (trend)
+        UpdateTrend(m_expectedLapTime, last);
 }
 
 void TCore_RaceResults::CheckTimeLimit(uint32_t endTime, bool manual)
@@ -1115,14 +1105,14 @@ void TCore_RaceResults::CheckLapLimit(bool finishPosted)
     m_displayState = dsFinished;
     StopOverdueTimers();
     if (m_context != nullptr) {
-        if (m_raceTypeCode == 4)
+        if (GetRaceType() == TGroupType::gtFinal)
             m_context->SetWinnerFinished();
         if (!finishPosted)
             m_context->RaceFinished(m_carNumber, m_pilotNumber);
     }
 }
 
-void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
+void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted, TAfterStore &after)
 {
     if (m_outOfRace) {
         passing.SetValidLap(0);
@@ -1138,6 +1128,8 @@ void TCore_RaceResults::StoreLap(TQOR_Lap &passing, bool counted)
         passing.SetLapTimeAbs(counted ? EndTime().GetMilliseconds() : m_lastUncountedAbsTime);
     }
     passing.Insert();
+    after.stored = true;
+    after.counted = counted;
     m_lastCarId = passing.GetCarId();
     m_voltageText = passing.GetVoltageText();
     m_temperatureText = passing.GetTemperatureText();
@@ -1181,7 +1173,7 @@ bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_
     // after the delay, or under group start the first crossing when the
     // first lap does not count.
     uint32_t reference = static_cast<uint32_t>(m_delayOffset);
-    if (GetStartMode() == 1 && !CountsFirstLap(m_raceTypeCode))
+    if (GetStartMode() == 1 && !CountsFirstLap(static_cast<uint8_t>(GetRaceType())))
         reference += m_firstCrossingTime;
     const TQOR_Lap *previousValid = nullptr;
     bool pastFinish = false;

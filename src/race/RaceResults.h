@@ -122,27 +122,15 @@ public:
     uint8_t GetDisplayState() const { return m_displayState; }
     void SetDisplayState(uint8_t state) { m_displayState = state; }
     uint8_t GetTrend() const { return m_trend; }
-    uint32_t GetExpectedLapTime() const { return m_expectedLapTime; }
     void SetExpectedLapTime(uint32_t ms) { m_expectedLapTime = ms; }
     TQOR_LapTime &ForecastTime() { return m_forecastTime; }
     const TQOR_LapTime &ForecastTime() const { return m_forecastTime; }
     int32_t GetTimeOffset() const { return m_timeOffset; }
     void SetTimeOffset(int32_t offset) { m_timeOffset = offset; }
-    int32_t GetDelayOffset() const { return m_delayOffset; }
     void SetDelayOffset(int32_t offset) { m_delayOffset = offset; }
-    uint64_t GetLastCountedTick() const { return m_lastCountedTick; }
     void SetLastCountedTick(uint64_t tick) { m_lastCountedTick = tick; }
-    uint32_t GetLastUncountedAbsTime() const { return m_lastUncountedAbsTime; }
     void SetLastUncountedAbsTime(uint32_t ms) { m_lastUncountedAbsTime = ms; }
     bool IsOutOfRace() const { return m_outOfRace; }
-    void SetOutOfRaceFlag(bool out) { m_outOfRace = out; }
-    uint32_t GetOutOfRaceCount() const { return m_outOfRaceCount; }
-    void SetOutOfRaceCount(uint32_t count) { m_outOfRaceCount = count; }
-    uint32_t GetOutOfRaceAbsTime() const { return m_outOfRaceAbsTime; }
-    void SetOutOfRaceAbsTime(uint32_t ms) { m_outOfRaceAbsTime = ms; }
-    // Group start: the lap time of the first, uncounted crossing.
-    uint32_t GetFirstCrossingTime() const { return m_firstCrossingTime; }
-    bool IsFirstLapHandled() const { return m_firstLapHandled; }
     // The live rank the race-type managers write when they refresh the grid.
     uint32_t GetPosition() const { return m_position; }
     void SetPosition(uint32_t position) { m_position = position; }
@@ -151,11 +139,9 @@ public:
     void SetMarker(uint32_t marker) { m_marker = marker; }
     uint32_t GetCarNumber() const { return m_carNumber; }
     uint32_t GetPilotNumber() const { return m_pilotNumber; }
-    uint32_t GetRaceTimeMs() const { return m_raceTime; }
     uint32_t GetStartDelayMs() const { return m_startDelay; }
     uint32_t GetAfterTimeMs() const { return m_afterTime; }
     uint8_t GetEndMode() const { return m_endMode; }
-    uint16_t GetLapLimit() const { return m_lapLimit; }
     // Of the last stored passing: its car id and its voltage and
     // temperature texts ("n/a" after preparation).
     uint32_t GetLastCarId() const { return m_lastCarId; }
@@ -279,7 +265,6 @@ public:
     // No further passing counts (the heat's after time is over).
     void MarkClosed() { m_closed = true; }
     bool IsTimeUp() const { return m_timeUp; }
-    bool IsInLockTime() const { return m_inLockTime; }
     // The driver's race time is over (the race-time timer's work); the
     // after time runs from now.
     void RaceTimeOver();
@@ -342,6 +327,10 @@ private:
     TRace_ResultSettings Settings() const;
     TRaceState RaceState() const;
     uint64_t Now() const;
+    // The race-wide start mode; without a context the result's own.
+    uint8_t RaceStartMode() const;
+    // "Now" on the heat's clock; the system clock without one.
+    QDateTime ClockNow() const;
     bool ManagerTimeUp() const;
     void LogInfo(const QString &line) const;
     void RefreshDisplay() const;
@@ -351,9 +340,10 @@ private:
     struct TLiveValues;
     TLiveValues SaveValues() const;
     void RestoreValues(const TLiveValues &values);
-    // Runs the entry of one passing; should it throw (the laps row not
-    // stored), the driver's values and the passing are put back and the
-    // error goes on. Then does what waits for the stored row.
+    // Runs the entry of one passing in race states that take passings;
+    // should it throw (the laps row not stored), the driver's values and the
+    // passing are put back and the error goes on. Then does what waits for
+    // the stored row.
     struct TAfterStore;
     bool Enter(TQOR_Lap &passing, const std::function<void(TAfterStore &)> &entry);
     bool EnterPassing(TQOR_Lap &passing, TEntry entry);
@@ -361,11 +351,11 @@ private:
     bool AcceptsPassings();
     // Records the passing as uncounted and stores it.
     void StoreUncounted(TQOR_Lap &passing, TAfterStore &after);
-    // A decoder passing inside the off time: stored uncounted; true then.
-    bool HeldByOffTime(TQOR_Lap &passing, TAfterStore &after);
-    // The display state a passing outside the off time gives, the finish
-    // once the time is up, otherwise (decoder passings) a new off time.
-    void MarkPassing(bool manual, bool timeUp);
+    // A decoder passing inside the off time is stored uncounted: false
+    // then. Otherwise the overdue timers stop and the passing gives its
+    // display state, the finish once the time is up or (decoder passings) a
+    // new off time.
+    bool MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after);
     bool CountsFirstLap(uint8_t raceType) const;
     void ExpireLockTime();
     void CheckLockTime(const TQOR_Lap &passing);
@@ -373,13 +363,18 @@ private:
     void StartOverdueTimer(uint32_t mediumTime);
     void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
-    // A passing while out of the race: numbered on and timed, the first lap
-    // less the deduction.
-    void CountOutOfRace(const TQOR_Lap &passing, uint32_t firstLapDeduction);
+    // A counted passing: a lap of the driver, or while out of the race
+    // numbered on and timed. The driver's first lap runs less the deduction.
+    void CountPassing(const TQOR_Lap &passing, uint32_t firstLapDeduction, bool manual, TAfterStore &after);
     void TakeBestTime();
+    // Medium and expected lap time by the mode of ComputeMediumTime, then
+    // the overdue timer and the trend as asked.
+    void TakeMeans(int mode, bool startOverdue, bool trend);
     void CheckTimeLimit(uint32_t endTime, bool manual);
     void CheckLapLimit(bool finishPosted);
-    void StoreLap(TQOR_Lap &passing, bool counted);
+    // Stores the passing as a laps row with the values it counted with and
+    // keeps a copy in the lap list; marks the passing stored in after.
+    void StoreLap(TQOR_Lap &passing, bool counted, TAfterStore &after);
     void PostOffTimeMessage() const;
 
     // The timers' handlers.
@@ -397,7 +392,6 @@ private:
     uint32_t m_raceTime = 0;
     uint32_t m_startDelay = 0;
     uint32_t m_afterTime = 0;
-    uint8_t m_raceTypeCode = 0;
     uint8_t m_endMode = 0;
     uint16_t m_lapLimit = 0;
     uint32_t m_carNumber = 0;

@@ -14,6 +14,8 @@
 
 #include <QLocale>
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -277,6 +279,34 @@ TEST_F(RaceResultsTest, StoredResultComputesTheDeviationWithoutTouchingTheLiveLa
     StoreLapRow(*engine_, 5, pilot, 2, false, true, 40000);
     result_->UpdateStandardDeviation();
     EXPECT_EQ(result_->StandardDeviation().GetMilliseconds(), 2828u);
+}
+
+// A stored result whose laps give no deviation (fewer than two past the
+// lock time) leaves its row alone however often the grid asks.
+TEST_F(RaceResultsTest, StoredResultWithoutDeviationCommitsNothing)
+{
+    TQOR_Pilot row(*engine_);
+    row.SetSeat(5, 77, 1, 1, 0);
+    const uint32_t pilot = row.Insert();
+    StoreLapRow(*engine_, 5, pilot, 2, false, true, 20000);
+    StoreLapRow(*engine_, 5, pilot, 2, false, true, 4); // inside the lock time
+    result_->SetGroupId(5);
+    result_->SetPilotId(pilot);
+    result_->SetHeatNumber(2);
+    result_->SetLaps(2);
+    ASSERT_NE(result_->Insert(), 0u);
+
+    int64_t commits = 0;
+    const auto countCommit = [](void *count) {
+        ++*static_cast<int64_t *>(count);
+        return 0;
+    };
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), countCommit, &commits);
+    result_->GetForecastText();
+    result_->GetForecastText();
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(result_->StandardDeviation().GetMilliseconds(), 0u);
 }
 
 // A driver of a single-start heat on a real database file: passings are
