@@ -45,11 +45,6 @@ private:
 
 QString ErrorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
-bool IsStarted(const TQOR_Heat *heat)
-{
-    return heat != nullptr && heat->GetHeatData() != nullptr && heat->GetHeatData()->IsStarted();
-}
-
 uint32_t HeatNumberOf(const TQOR_Group &group)
 {
     return group.GetCurrentHeat() != nullptr ? group.GetCurrentHeat()->GetHeatNumber() : 0;
@@ -446,6 +441,11 @@ void TRace_HeatRaceManager::EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_
     }
 }
 
+void TRace_HeatRaceManager::AssignPilotKey(TQOR_UserAdds &driver, const TQOR_Group &, uint32_t key) const
+{
+    driver.SetPilotKey(key, m_raceType);
+}
+
 TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, const QString &transponder,
                                                              uint32_t carId, uint8_t startMode)
 {
@@ -477,7 +477,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
         return nullptr; // the person and its registration are freed here
     const auto key = static_cast<uint32_t>(RaceManager().RaceConfig().NextDummyPilotKey());
     driver->SetKey(key);
-    driver->SetPilotKey(key, m_raceType);
+    AssignPilotKey(*driver, group, key);
     m_temporaryDrivers.push_back(std::move(person));
 
     const TPhaseSettings settings = PhaseSettings();
@@ -507,6 +507,17 @@ void TRace_HeatRaceManager::RefreshDisplay(TRaceState raceState, bool post)
                 [this, raceState](TQOR_Group &group) { OrderGrid(group, raceState); });
 }
 
+bool TRace_HeatRaceManager::IsStarted(const TQOR_Heat *heat)
+{
+    return heat != nullptr && heat->GetHeatData() != nullptr && heat->GetHeatData()->IsStarted();
+}
+
+bool TRace_HeatRaceManager::IsRunning(TRaceState raceState)
+{
+    return raceState == TRaceState::rsStarted || raceState == TRaceState::rsInterrupted ||
+           raceState == TRaceState::rsRaceOver;
+}
+
 void TRace_HeatRaceManager::SortStartedHeat(TQOR_Group &group, uint8_t bestLapsMode)
 {
     if (bestLapsMode == 1)
@@ -520,8 +531,7 @@ void TRace_HeatRaceManager::OrderGrid(TQOR_Group &group, TRaceState raceState)
     const TPhaseSettings settings = PhaseSettings();
     if (IsStarted(group.GetCurrentHeat())) {
         SortStartedHeat(group, settings.bestLapsMode);
-    } else if (raceState == TRaceState::rsStarted || raceState == TRaceState::rsInterrupted ||
-               raceState == TRaceState::rsRaceOver) {
+    } else if (IsRunning(raceState)) {
         switch (settings.bestLapsMode) {
         case 0: group.SortByConfiguredRanking(); break;
         case 1: group.SortPilots(RankingSort::kBestN, true); break;
