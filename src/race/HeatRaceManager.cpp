@@ -25,23 +25,12 @@
 #include "race/TableManager.h"
 #include "race/TxManager.h"
 
+#include <QScopeGuard>
+
 #include <climits>
 #include <exception>
 
 namespace {
-
-// Runs the action when the scope ends, also by an exception.
-template <class Action>
-class TScopeExit {
-public:
-    explicit TScopeExit(Action action) : m_action(std::move(action)) {}
-    ~TScopeExit() { m_action(); }
-    TScopeExit(const TScopeExit &) = delete;
-    TScopeExit &operator=(const TScopeExit &) = delete;
-
-private:
-    Action m_action;
-};
 
 QString ErrorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
@@ -582,7 +571,7 @@ void TRace_HeatRaceManager::OrderByPreviousHeat(TQOR_Group &group, const TPhaseS
     // The group and its drivers look at the previous heat for the sort, and
     // at the current one again afterwards, whatever happens in between.
     SelectGroupHeat(group, number - 1);
-    TScopeExit restore([this, &group, number] { SelectGroupHeat(group, number); });
+    const auto restore = qScopeGuard([this, &group, number] { SelectGroupHeat(group, number); });
     if (!IsStarted(group.GetCurrentHeat()))
         return;
     SortStartedHeat(group, settings.bestLapsMode);
@@ -633,7 +622,7 @@ void TRace_HeatRaceManager::OrderByClassification(TQOR_Group &group, const TPhas
     TQOR_Rule *ranking = own != nullptr ? own->FindRankingListRule() : nullptr;
     if (ranking != nullptr) {
         section->SetRule(ranking);
-        TScopeExit restore([section, own] { section->SetRule(own); });
+        const auto restore = qScopeGuard([section, own] { section->SetRule(own); });
         tables.BuildQualyTable(section);
     } else {
         tables.BuildQualyTable(section);
@@ -747,7 +736,7 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
         // judged as it is and kept. Otherwise the stored laps are read for
         // the revalidation and freed afterwards.
         const bool live = result->GetLapList().Count() > 0;
-        TScopeExit clear([result, live] {
+        const auto clear = qScopeGuard([result, live] {
             if (!live)
                 result->ClearLaps();
         });
