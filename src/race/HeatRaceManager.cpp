@@ -261,8 +261,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddPassing(TQOR_Lap &lap, TRaceState raceS
             lap.SetTraining(heat->IsWarmUp());
         }
         TQOR_UserAdds *driver = FindDriver(*group, lap, clubNumber);
-        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle &&
-            !m_refusedTransponders.contains(lap.GetTxNr()))
+        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle)
             driver = AddParticipantOnTheFly(*group, lap.GetTxNr(), lap.GetCarId(), PhaseSettings().startMode);
         if (driver == nullptr)
             return nullptr;
