@@ -150,14 +150,6 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
     m_refreshing = false;
 }
 
-TRace_GridRow TRace_BaseRaceManager::BuildRow(TQOR_UserAdds &driver, TQOR_Group &, TGroupType raceType, int rowIndex,
-                                              const TRace_GridOptions &options) const
-{
-    TRace_GridRow row;
-    FillRow(row, driver, raceType, rowIndex, options);
-    return row;
-}
-
 void TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
                                     const TRace_GridOptions &options) const
 {

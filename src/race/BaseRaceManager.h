@@ -163,11 +163,9 @@ protected:
     // runs is skipped.
     void RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post, const TRace_GridOptions &options,
                      const std::function<void(TQOR_Group &)> &order);
-    // The grid row of one driver at the row index.
-    TRace_GridRow BuildRow(TQOR_UserAdds &driver, TQOR_Group &group, TGroupType raceType, int rowIndex,
-                           const TRace_GridOptions &options) const;
-    // The same written into a row that may hold an older row's values:
-    // every column is set, those not shown emptied.
+    // The grid row of one driver at the row index, written into a row that
+    // may hold an older row's values: every column is set, those not shown
+    // emptied.
     void FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
                  const TRace_GridOptions &options) const;
 

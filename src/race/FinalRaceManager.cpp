@@ -1,9 +1,6 @@
 #include "race/FinalRaceManager.h"
 
-#include "database/ServerEngine.h"
-#include "database/SqliteDb.h"
 #include "model/FinalLetters.h"
-#include "model/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -11,14 +8,11 @@
 #include "model/Section.h"
 #include "model/UserAdds.h"
 #include "race/RaceManager.h"
-#include "race/RaceResults.h"
 #include "race/TableManager.h"
 
 #include <QScopeGuard>
 
 #include <algorithm>
-#include <exception>
-#include <vector>
 
 namespace {
 
@@ -29,17 +23,6 @@ constexpr uint8_t kLetterFinals = 2;  // final heats by letter: finals, then mix
 constexpr uint8_t kNoFinals = 3;
 
 bool ByLevel(uint8_t finalMode) { return finalMode == kLevelFinals || finalMode == kAbcMixFinals; }
-
-bool IsRunning(TRaceState raceState)
-{
-    return raceState == TRaceState::rsStarted || raceState == TRaceState::rsInterrupted ||
-           raceState == TRaceState::rsRaceOver;
-}
-
-bool HeatStarted(const TQOR_Heat *heat)
-{
-    return heat != nullptr && heat->GetHeatData() != nullptr && heat->GetHeatData()->IsStarted();
-}
 
 // Whether the group of that letter is a mix final of the final heats: its
 // letter comes after the last final letter (an empty one counts as "A").
@@ -122,47 +105,18 @@ void TRace_FinalRaceManager::EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR
     driver.SelectFinalHeat(group.GetKey(), group.GetCurrentHeat());
 }
 
-// ---- Heat start and passings: the practice manager's steps under the final
-// scheme (see PhaseSettings, PilotKeyOf, EnsureDriverHeats) ----
-
-void TRace_FinalRaceManager::PrepareHeat(uint32_t resultRaceSeconds, uint8_t startMode, uint8_t endMode,
-                                         const QDateTime &startTime)
+void TRace_FinalRaceManager::AssignPilotKey(TQOR_UserAdds &driver, const TQOR_Group &group, uint32_t key) const
 {
-    TRace_HeatRaceManager::PrepareHeat(resultRaceSeconds, startMode, endMode, startTime);
+    driver.SetPilotKey(0, TGroupType::gtFinal);
+    driver.SetPilotKeyFull(key, group.GetFinalLevel(), TGroupType::gtFinal, group.GetLetterIndex());
 }
 
-TQOR_UserAdds *TRace_FinalRaceManager::AddPassing(TQOR_Lap &lap, TRaceState raceState, int32_t &clubNumber)
-{
-    return TRace_HeatRaceManager::AddPassing(lap, raceState, clubNumber);
-}
-
-void TRace_FinalRaceManager::DelayStart(TQOR_UserAdds &driver)
-{
-    // Without delay time the planned start is now, the offset the first
-    // driver's passing, and no delay timer runs (one of 0 ms would never
-    // end): the other drivers' clocks start when the start phase ends.
-    TRace_HeatRaceManager::DelayStart(driver);
-}
+// ---- Heat start ----
 
 void TRace_FinalRaceManager::IntervalStart()
 {
-    // Each driver keeps its own clock; the race clock runs on as it is.
     if (GetSection() != nullptr)
         m_intervalArmed = true;
-}
-
-TQOR_UserAdds *TRace_FinalRaceManager::AddParticipantOnTheFly(TQOR_Group &group, const QString &transponder,
-                                                              uint32_t carId, uint8_t startMode)
-{
-    TQOR_UserAdds *driver = TRace_HeatRaceManager::AddParticipantOnTheFly(group, transponder, carId, startMode);
-    if (driver == nullptr)
-        return nullptr;
-    // The laps and results of a final are stored under the pilot row of the
-    // group's level and letter, not under the race type alone.
-    const uint32_t key = driver->GetKey();
-    driver->SetPilotKey(0, TGroupType::gtFinal);
-    driver->SetPilotKeyFull(key, group.GetFinalLevel(), TGroupType::gtFinal, group.GetLetterIndex());
-    return driver;
 }
 
 // ---- The grid ----
@@ -170,7 +124,6 @@ TQOR_UserAdds *TRace_FinalRaceManager::AddParticipantOnTheFly(TQOR_Group &group,
 TRace_GridOptions TRace_FinalRaceManager::GridOptions() const
 {
     TRace_GridOptions options;
-    options.bestNCalculation = 0;
     const TQOR_F_Scheme *scheme = FinalScheme();
     const TQOR_Group *group = CurrentGroup();
     if (scheme == nullptr || group == nullptr || scheme->GetFinalMode() == kNoFinals)
@@ -179,11 +132,6 @@ TRace_GridOptions TRace_FinalRaceManager::GridOptions() const
     const TQOR_Heat *heat = group->GetCurrentHeat();
     options.maxRows = group->GetListedCount(heat == nullptr || !heat->IsWarmUp());
     return options;
-}
-
-void TRace_FinalRaceManager::RefreshDisplay(TRaceState raceState, bool post)
-{
-    TRace_HeatRaceManager::RefreshDisplay(raceState, post);
 }
 
 void TRace_FinalRaceManager::OrderGrid(TQOR_Group &group, TRaceState raceState)
@@ -199,25 +147,24 @@ void TRace_FinalRaceManager::OrderGrid(TQOR_Group &group, TRaceState raceState)
     }
     if (ByLevel(mode) && !IsRunning(raceState))
         group.RenumberPositions();
-    if (HeatStarted(group.GetCurrentHeat())) {
-        SortStartedHeat(group, 0);
-    } else if (IsRunning(raceState)) {
-        group.SortByConfiguredRanking();
-    } else {
-        group.SortPilots(RankingSort::kStartPosition, true);
-        const TQOR_Heat *heat = group.GetCurrentHeat();
-        if (mode != kLetterFinals || heat == nullptr || heat->GetHeatNumber() < 2)
-            return;
-        switch (scheme->GetExtStartOrder()) {
-        case 1: OrderByPreviousHeat(group); break;
-        case 2:
-            if (TQOR_Section *section = GetSection()) {
-                RaceManager().TableManager().BuildFinalTable(section);
-                OrderByList(group, section->FinalClassification());
-            }
-            break;
-        default: break;
+    TRace_HeatRaceManager::OrderGrid(group, raceState);
+}
+
+void TRace_FinalRaceManager::ApplyStartOrder(TQOR_Group &group, const TPhaseSettings &settings)
+{
+    // Only the final heats by letter have a start order (see PhaseSettings).
+    const TQOR_Heat *heat = group.GetCurrentHeat();
+    if (heat == nullptr || heat->GetHeatNumber() < 2)
+        return;
+    switch (settings.startOrder) {
+    case 1: OrderByPreviousHeat(group); break;
+    case 2:
+        if (TQOR_Section *section = GetSection()) {
+            RaceManager().TableManager().BuildFinalTable(section);
+            OrderByList(group, section->FinalClassification());
         }
+        break;
+    default: break;
     }
 }
 
@@ -230,7 +177,7 @@ void TRace_FinalRaceManager::OrderByPreviousHeat(TQOR_Group &group) const
     // at the current one again afterwards, whatever happens in between.
     group.SelectFinalHeat(number - 1, kind);
     const auto restore = qScopeGuard([&group, number, kind] { group.SelectFinalHeat(number, kind); });
-    if (HeatStarted(group.GetCurrentHeat()))
+    if (IsStarted(group.GetCurrentHeat()))
         SortStartedHeat(group, 0);
 }
 
@@ -259,15 +206,4 @@ bool TRace_FinalRaceManager::SaveHeat()
     // keeps their results apart.
     const bool warmUp = heat != nullptr && heat->IsWarmUp();
     return StoreResults(*group, heatNumber, warmUp, StoredBestNCount(*scheme, *group), 0);
-}
-
-void TRace_FinalRaceManager::ApplyRaceChange()
-{
-    // As in practice; the finals keep no best-N time to recompute.
-    TRace_HeatRaceManager::ApplyRaceChange();
-}
-
-void TRace_FinalRaceManager::SetLockTime(uint32_t lockTimeMs)
-{
-    TRace_HeatRaceManager::SetLockTime(lockTimeMs);
 }

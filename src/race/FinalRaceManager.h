@@ -15,16 +15,8 @@ class TRace_FinalRaceManager final : public TRace_HeatRaceManager {
 public:
     explicit TRace_FinalRaceManager(TCore_RaceManager &raceManager);
 
-    void PrepareHeat(uint32_t resultRaceSeconds, uint8_t startMode, uint8_t endMode,
-                     const QDateTime &startTime) override;
-    TQOR_UserAdds *AddPassing(TQOR_Lap &lap, TRaceState raceState, int32_t &clubNumber) override;
-    void RefreshDisplay(TRaceState raceState, bool post) override;
     bool SaveHeat() override;
-    void ApplyRaceChange() override;
-    void SetLockTime(uint32_t lockTimeMs) override;
-    TQOR_UserAdds *AddParticipantOnTheFly(TQOR_Group &group, const QString &transponder, uint32_t carId,
-                                          uint8_t startMode) override;
-    void DelayStart(TQOR_UserAdds &driver) override;
+    // Each driver keeps its own clock; the race clock runs on as it is.
     void IntervalStart() override;
 
     // The lap limit of the current group: by level (final modes 0 and 1),
@@ -40,10 +32,18 @@ protected:
     TPhaseSettings PhaseSettings() const override;
     // The driver's pilot row of the group's level and letter.
     uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const override;
+    // The laps and results of a final are stored under the pilot row of the
+    // group's level and letter, not under the race type alone.
+    void AssignPilotKey(TQOR_UserAdds &driver, const TQOR_Group &group, uint32_t key) const override;
     // The final heats of the group by the final scheme, its current heat
     // selected.
     void EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_Group &group) const override;
+    // The practice manager's order; without finals by start position only,
+    // and the level finals renumbered before the heat runs.
     void OrderGrid(TQOR_Group &group, TRaceState raceState) override;
+    // From heat 2 of the final heats by letter: the previous heat's order
+    // (start order 1) or the final classification's (2).
+    void ApplyStartOrder(TQOR_Group &group, const TPhaseSettings &settings) override;
     // The best-N time shown; at most the group's listed count of rows.
     TRace_GridOptions GridOptions() const override;
 

@@ -25,30 +25,14 @@
 #include "race/TableManager.h"
 #include "race/TxManager.h"
 
+#include <QScopeGuard>
+
 #include <climits>
 #include <exception>
 
 namespace {
 
-// Runs the action when the scope ends, also by an exception.
-template <class Action>
-class TScopeExit {
-public:
-    explicit TScopeExit(Action action) : m_action(std::move(action)) {}
-    ~TScopeExit() { m_action(); }
-    TScopeExit(const TScopeExit &) = delete;
-    TScopeExit &operator=(const TScopeExit &) = delete;
-
-private:
-    Action m_action;
-};
-
 QString ErrorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
-
-bool IsStarted(const TQOR_Heat *heat)
-{
-    return heat != nullptr && heat->GetHeatData() != nullptr && heat->GetHeatData()->IsStarted();
-}
 
 uint32_t HeatNumberOf(const TQOR_Group &group)
 {
@@ -277,8 +261,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddPassing(TQOR_Lap &lap, TRaceState raceS
             lap.SetTraining(heat->IsWarmUp());
         }
         TQOR_UserAdds *driver = FindDriver(*group, lap, clubNumber);
-        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle &&
-            !m_refusedTransponders.contains(lap.GetTxNr()))
+        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle)
             driver = AddParticipantOnTheFly(*group, lap.GetTxNr(), lap.GetCarId(), PhaseSettings().startMode);
         if (driver == nullptr)
             return nullptr;
@@ -446,6 +429,11 @@ void TRace_HeatRaceManager::EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_
     }
 }
 
+void TRace_HeatRaceManager::AssignPilotKey(TQOR_UserAdds &driver, const TQOR_Group &, uint32_t key) const
+{
+    driver.SetPilotKey(key, m_raceType);
+}
+
 TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, const QString &transponder,
                                                              uint32_t carId, uint8_t startMode)
 {
@@ -477,7 +465,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
         return nullptr; // the person and its registration are freed here
     const auto key = static_cast<uint32_t>(RaceManager().RaceConfig().NextDummyPilotKey());
     driver->SetKey(key);
-    driver->SetPilotKey(key, m_raceType);
+    AssignPilotKey(*driver, group, key);
     m_temporaryDrivers.push_back(std::move(person));
 
     const TPhaseSettings settings = PhaseSettings();
@@ -507,6 +495,17 @@ void TRace_HeatRaceManager::RefreshDisplay(TRaceState raceState, bool post)
                 [this, raceState](TQOR_Group &group) { OrderGrid(group, raceState); });
 }
 
+bool TRace_HeatRaceManager::IsStarted(const TQOR_Heat *heat)
+{
+    return heat != nullptr && heat->GetHeatData() != nullptr && heat->GetHeatData()->IsStarted();
+}
+
+bool TRace_HeatRaceManager::IsRunning(TRaceState raceState)
+{
+    return raceState == TRaceState::rsStarted || raceState == TRaceState::rsInterrupted ||
+           raceState == TRaceState::rsRaceOver;
+}
+
 void TRace_HeatRaceManager::SortStartedHeat(TQOR_Group &group, uint8_t bestLapsMode)
 {
     if (bestLapsMode == 1)
@@ -520,8 +519,7 @@ void TRace_HeatRaceManager::OrderGrid(TQOR_Group &group, TRaceState raceState)
     const TPhaseSettings settings = PhaseSettings();
     if (IsStarted(group.GetCurrentHeat())) {
         SortStartedHeat(group, settings.bestLapsMode);
-    } else if (raceState == TRaceState::rsStarted || raceState == TRaceState::rsInterrupted ||
-               raceState == TRaceState::rsRaceOver) {
+    } else if (IsRunning(raceState)) {
         switch (settings.bestLapsMode) {
         case 0: group.SortByConfiguredRanking(); break;
         case 1: group.SortPilots(RankingSort::kBestN, true); break;
@@ -572,7 +570,7 @@ void TRace_HeatRaceManager::OrderByPreviousHeat(TQOR_Group &group, const TPhaseS
     // The group and its drivers look at the previous heat for the sort, and
     // at the current one again afterwards, whatever happens in between.
     SelectGroupHeat(group, number - 1);
-    TScopeExit restore([this, &group, number] { SelectGroupHeat(group, number); });
+    const auto restore = qScopeGuard([this, &group, number] { SelectGroupHeat(group, number); });
     if (!IsStarted(group.GetCurrentHeat()))
         return;
     SortStartedHeat(group, settings.bestLapsMode);
@@ -623,7 +621,7 @@ void TRace_HeatRaceManager::OrderByClassification(TQOR_Group &group, const TPhas
     TQOR_Rule *ranking = own != nullptr ? own->FindRankingListRule() : nullptr;
     if (ranking != nullptr) {
         section->SetRule(ranking);
-        TScopeExit restore([section, own] { section->SetRule(own); });
+        const auto restore = qScopeGuard([section, own] { section->SetRule(own); });
         tables.BuildQualyTable(section);
     } else {
         tables.BuildQualyTable(section);
@@ -737,7 +735,7 @@ void TRace_HeatRaceManager::SetLockTime(uint32_t lockTimeMs)
         // judged as it is and kept. Otherwise the stored laps are read for
         // the revalidation and freed afterwards.
         const bool live = result->GetLapList().Count() > 0;
-        TScopeExit clear([result, live] {
+        const auto clear = qScopeGuard([result, live] {
             if (!live)
                 result->ClearLaps();
         });

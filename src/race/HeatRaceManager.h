@@ -99,6 +99,9 @@ protected:
     // Gives a driver made on the fly the heats of the phase and selects the
     // group's current heat.
     virtual void EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_Group &group) const;
+    // Stores the dummy key of a driver made on the fly as its pilot key of
+    // the group.
+    virtual void AssignPilotKey(TQOR_UserAdds &driver, const TQOR_Group &group, uint32_t key) const;
     // Puts the group's grid into the order of the race state.
     virtual void OrderGrid(TQOR_Group &group, TRaceState raceState);
     // The grid options of the phase.
@@ -126,13 +129,17 @@ protected:
     // Every driver whose clock has not started starts it at the offset;
     // true when any did.
     bool StartWaitingClocks(int32_t offsetMs);
+    // Whether the heat has been started.
+    static bool IsStarted(const TQOR_Heat *heat);
+    // Whether the race is under way or over (not prepared or idle).
+    static bool IsRunning(TRaceState raceState);
     // The ranking of a started heat by best-laps mode.
     static void SortStartedHeat(TQOR_Group &group, uint8_t bestLapsMode);
     // The ranking view in the order of the classification list (drivers
     // not in it keep their order behind).
     static void OrderByList(TQOR_Group &group, const TQOR_UserAddsList &list);
     // Start-order modes 1 to 5 on a group in start order.
-    void ApplyStartOrder(TQOR_Group &group, const TPhaseSettings &settings);
+    virtual void ApplyStartOrder(TQOR_Group &group, const TPhaseSettings &settings);
     // Posts a system message of the manager (kind 1), timed when lifetimeMs
     // is above 0; the text of the id filled with the values, the English
     // fallback when the language has none.

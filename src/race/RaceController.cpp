@@ -18,17 +18,14 @@ TRace_GroupManager *QualyGroups(const TQOR_Section *section)
 void TCore_RaceController::BuildControlItems(const std::vector<TQOR_Section *> &sections)
 {
     Clear();
-    // The widest section decides how many groups a round has, and the
-    // group with the most heats of any section how many rounds there are:
-    // a section whose first group has fewer heats than its others must not
-    // cut their later heats off.
-    int maxGroups = 0;
+    // The group with the most heats of any section decides how many rounds
+    // there are: a section whose first group has fewer heats than its others
+    // must not cut their later heats off.
     int maxHeats = 0;
     for (const TQOR_Section *section : sections) {
         const TRace_GroupManager *groups = QualyGroups(section);
         if (groups == nullptr)
             continue;
-        maxGroups = std::max(maxGroups, groups->GetGroupCount());
         for (int g = 0; g < groups->GetGroupCount(); ++g)
             maxHeats = std::max(maxHeats, groups->GetGroup(g)->GetQualyHeatCount());
     }
@@ -37,7 +34,7 @@ void TCore_RaceController::BuildControlItems(const std::vector<TQOR_Section *> &
             const TRace_GroupManager *groups = QualyGroups(section);
             if (groups == nullptr)
                 continue;
-            for (int g = 0; g < maxGroups && g < groups->GetGroupCount(); ++g) {
+            for (int g = 0; g < groups->GetGroupCount(); ++g) {
                 TQOR_Group *group = groups->GetGroup(g);
                 if (heat >= group->GetQualyHeatCount())
                     continue;
