@@ -511,6 +511,8 @@ void TCore_RaceManager::RestartRaceClock()
 
 void TCore_RaceManager::RefreshRaceDisplay()
 {
+    if (m_preparingHeat)
+        return;
     if (m_refreshTimer->IsEnabled() && m_refreshTimer->GetInterval() > 0) {
         m_refreshPending = true;
         return;
@@ -527,7 +529,7 @@ void TCore_RaceManager::StopRefreshTimer()
 
 void TCore_RaceManager::RefreshRaceDisplay(bool full)
 {
-    if (m_preparingHeat || !GetActiveSection())
+    if (!GetActiveSection())
         return;
     m_refreshPending = false;
     const TGroupType raceType = GetActiveRaceType();

@@ -201,6 +201,7 @@ public:
     void ResetHeatMarker() { m_heatMarker = false; }
     // While one lives, the display refreshes that the drivers' results ask
     // for are skipped: a heat being prepared refreshes once, at its end.
+    // Other refreshes go through.
     class TRefreshPause {
     public:
         explicit TRefreshPause(TCore_RaceManager &raceManager) : m_rollback(raceManager.m_preparingHeat, true) {}
