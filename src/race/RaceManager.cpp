@@ -25,8 +25,6 @@
 #include "race/RaceConfig.h"
 #include "race/TableManager.h"
 
-#include <QScopedValueRollback>
-
 namespace {
 
 bool IsHeatRaceType(TGroupType raceType)
@@ -764,7 +762,6 @@ void TCore_RaceManager::StartAllFinishedCheck()
 {
     if (!m_raceConfig->AutoFinalizeHeat)
         return;
-    m_finishWatchTick = m_clock.NowTick();
     m_finishedTimer->SetEnabled(true);
 }
 

@@ -106,8 +106,8 @@ public:
     IRace_ReportWriter &Reports() const { return m_reports ? *m_reports : NullReportWriter(); }
     void SetDecoderControl(IRace_DecoderControl *decoders) { m_decoders = decoders; }
     IRace_DecoderControl &Decoders() const { return m_decoders ? *m_decoders : NullDecoderControl(); }
-    // The open heat race window; none while none is open. Also handed to
-    // the heat managers.
+    // The open heat race window; none while none is open. The heat
+    // managers read it from here.
     void SetRaceWindow(IRace_RaceWindow *window);
     IRace_RaceWindow *GetRaceWindow() const { return m_raceWindow; }
     // The race window's correction panels; none while it shows none.
@@ -354,7 +354,6 @@ private:
     bool m_winnerFinished = false;
     bool m_countdownPending = false;
     TQOR_TimeTableItem *m_scheduledEntry = nullptr;
-    uint64_t m_finishWatchTick = 0;
 
     // The lap entry's guard: a passing that arrives while one is entered
     // waits in the queue.
