@@ -234,13 +234,14 @@ TRace_HeatRaceManager *TCore_RaceManager::HeatManager(TGroupType raceType) const
     }
 }
 
-TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const
+TRace_BaseRaceManager *TCore_RaceManager::ManagerOf(TGroupType raceType) const
 {
-    const TGroupType raceType = GetActiveRaceType();
     if (raceType == TGroupType::gtOnline)
         return m_onlineManager.get();
     return HeatManager(raceType);
 }
+
+TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const { return ManagerOf(GetActiveRaceType()); }
 
 TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 {
@@ -248,11 +249,8 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
     if (const TQOR_Section *section = GetActiveSection(); section && section->GetCurrentRaceType() == raceType)
         if (TQOR_Group *group = section->GetCurrentGroup())
             return group;
-    if (raceType == TGroupType::gtOnline)
-        return m_onlineManager->CurrentGroup();
-    if (TRace_HeatRaceManager *manager = HeatManager(raceType))
-        return manager->CurrentGroup();
-    return nullptr;
+    const TRace_BaseRaceManager *manager = ManagerOf(raceType);
+    return manager ? manager->CurrentGroup() : nullptr;
 }
 
 // ---- Heat operations ----
@@ -530,10 +528,7 @@ void TCore_RaceManager::RefreshRaceDisplay(bool full)
     if (!GetActiveSection())
         return;
     m_refreshPending = false;
-    const TGroupType raceType = GetActiveRaceType();
-    if (raceType == TGroupType::gtOnline)
-        m_onlineManager->RefreshDisplay(m_raceState, full);
-    else if (TRace_HeatRaceManager *manager = HeatManager(raceType))
+    if (TRace_BaseRaceManager *manager = ActiveManager())
         manager->RefreshDisplay(m_raceState, full);
 }
 

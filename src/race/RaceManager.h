@@ -309,6 +309,8 @@ public:
 private:
     void InitTimers();
     void CountSecond(bool &stop);
+    // The manager of the race type, the free race's too; none for the others.
+    TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
     void EnterPassing(TQOR_Lap &lap);
     // EnterPassing with whatever it throws caught, logged and reported.
     void EnterGuarded(TQOR_Lap &lap);
