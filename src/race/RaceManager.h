@@ -308,7 +308,10 @@ public:
 
 private:
     void InitTimers();
-    void CountSecond(bool &stop);
+    // A heat or free race begins now: no pause, dry, no restart, no winner.
+    void BeginRace();
+    // One second of the race clock; true when it ran out.
+    bool CountSecond();
     // The manager of the race type, the free race's too; none for the others.
     TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
     void EnterPassing(TQOR_Lap &lap);
@@ -317,6 +320,13 @@ private:
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
     void LogError(const QString &line) const;
     void PostRaceOver();
+    // Race state aborted, the race clock and the refresh timer off.
+    void StopAborted();
+    // The all-finished check and the after time off.
+    void StopFinishTimers();
+    // The refresh timer off: a refresh still marked is done now, so that
+    // the last requests before a stop or an interruption show.
+    void StopRefreshTimer();
     // The phase's after time of the active section, in seconds.
     uint32_t SchemeAfterSeconds(TGroupType raceType) const;
 
@@ -365,9 +375,6 @@ private:
     bool m_preparingHeat = false;
     // A result asked for a refresh that the next refresh tick does.
     bool m_refreshPending = false;
-    // The refresh timer off: a refresh still marked is done now, so that
-    // the last requests before a stop or an interruption show.
-    void StopRefreshTimer();
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
 
     TQOR_Event m_currentEvent;
