@@ -840,20 +840,16 @@ void TCore_RaceManager::SetRemainingTimeCaption(int mode)
 
 uint64_t TCore_RaceManager::NowTick() const { return m_clock.NowTick(); }
 
-void TCore_RaceManager::LogInfo(const QString &line)
-{
-    if (!m_services)
-        return;
-    if (TCore_LogManager *logs = m_services().LogManager)
-        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkInfo);
-}
+void TCore_RaceManager::LogInfo(const QString &line) { WriteSystemLog(line, false); }
 
-void TCore_RaceManager::LogError(const QString &line) const
+void TCore_RaceManager::LogError(const QString &line) const { WriteSystemLog(line, true); }
+
+void TCore_RaceManager::WriteSystemLog(const QString &line, bool error) const
 {
     if (!m_services)
         return;
     if (TCore_LogManager *logs = m_services().LogManager)
-        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkError);
+        logs->WriteLog(TCore_LogManager::SystemLogId, line, error ? lkError : lkInfo);
 }
 
 void TCore_RaceManager::RaceFinished(uint32_t carNumber, uint32_t pilotNumber)

@@ -319,6 +319,8 @@ private:
     void EnterGuarded(TQOR_Lap &lap);
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
     void LogError(const QString &line) const;
+    // A line of the System log, an error or a notice; nowhere without logs.
+    void WriteSystemLog(const QString &line, bool error) const;
     void PostRaceOver();
     // Race state aborted, the race clock and the refresh timer off.
     void StopAborted();
