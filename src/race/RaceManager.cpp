@@ -32,6 +32,12 @@ bool IsHeatRaceType(TGroupType raceType)
     return raceType >= TGroupType::gtPractice && raceType <= TGroupType::gtFinal;
 }
 
+// Practice, training or qualifying: the race types ranked by a phase table.
+bool IsPhaseRaceType(TGroupType raceType)
+{
+    return raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy;
+}
+
 // End modes of a heat: by time, by laps, by time or laps.
 constexpr uint8_t kEndByTime = 0;
 constexpr uint8_t kEndByLaps = 1;
@@ -553,7 +559,7 @@ void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWind
     };
     const TGroupType raceType = section->GetCurrentRaceType();
     QString rankingFile;
-    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+    if (IsPhaseRaceType(raceType)) {
         step(TextId(12502));
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         step(TextId(12503));
@@ -579,7 +585,7 @@ void TCore_RaceManager::RebuildTableAndReport(uint32_t sectionKey, TGroupType ra
     TQOR_Section *section = m_sectionManager.FindByKey(sectionKey);
     if (!section)
         return;
-    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+    if (IsPhaseRaceType(raceType)) {
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         Reports().MakeSectionRanking(raceType, *section, 0, outFile);
     } else if (raceType == TGroupType::gtFinal) {
