@@ -116,26 +116,17 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
 
     TQOR_UserAdds *driver = nullptr;
     int32_t clubNumber = 0;
-    TQOR_Group *group = nullptr;
     const TGroupType raceType = GetActiveRaceType();
+    TRace_HeatRaceManager *heatManager = HeatManager(raceType);
     if (GetActiveSection()) {
         // The first passing of a heat opens the correction panels.
         EnableCorrectionPanels();
-        switch (raceType) {
-        case TGroupType::gtOnline: driver = m_onlineManager->AddPassing(lap, m_startMode, m_raceState); break;
-        case TGroupType::gtPractice:
-        case TGroupType::gtTraining:
-        case TGroupType::gtQualy:
-        case TGroupType::gtFinal:
-            group = GetRunningGroup(raceType);
-            driver = HeatManager(raceType)->AddPassing(lap, m_raceState, clubNumber);
-            break;
-        case TGroupType::gtAll:
-            if (m_raceConfig->ClubTxEnabled && m_txManager)
-                clubNumber = m_txManager->FindTransponderNumber(lap.GetTxNr());
-            break;
-        default: break;
-        }
+        if (heatManager)
+            driver = heatManager->AddPassing(lap, m_raceState, clubNumber);
+        else if (raceType == TGroupType::gtOnline)
+            driver = m_onlineManager->AddPassing(lap, m_startMode, m_raceState);
+        else if (raceType == TGroupType::gtAll && m_raceConfig->ClubTxEnabled && m_txManager)
+            clubNumber = m_txManager->FindTransponderNumber(lap.GetTxNr());
         UpdateWetFlag();
     }
 
@@ -146,6 +137,9 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
         const QString firstName = person ? person->GetFirstName() : QString();
         const uint32_t carNumber = driver->GetPosition(raceType);
         m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
+        // A heat sends the pilot number when the whole group has one; the
+        // free race always sends the car number.
+        const TQOR_Group *group = heatManager ? GetRunningGroup(raceType) : nullptr;
         const uint32_t sentNumber =
             group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
         Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(), lap.GetLapNr());

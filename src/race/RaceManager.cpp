@@ -25,13 +25,17 @@
 #include "race/RaceConfig.h"
 #include "race/TableManager.h"
 
-#include <QScopedValueRollback>
-
 namespace {
 
 bool IsHeatRaceType(TGroupType raceType)
 {
     return raceType >= TGroupType::gtPractice && raceType <= TGroupType::gtFinal;
+}
+
+// Practice, training or qualifying: the race types ranked by a phase table.
+bool IsPhaseRaceType(TGroupType raceType)
+{
+    return raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy;
 }
 
 // End modes of a heat: by time, by laps, by time or laps.
@@ -40,6 +44,7 @@ constexpr uint8_t kEndByLaps = 1;
 constexpr uint8_t kEndByTimeOrLaps = 2;
 
 bool EndsByTime(uint8_t endMode) { return endMode == kEndByTime || endMode == kEndByTimeOrLaps; }
+bool EndsByLaps(uint8_t endMode) { return endMode == kEndByLaps || endMode == kEndByTimeOrLaps; }
 
 // The rule's scheme of practice, training or qualifying; none otherwise.
 const TQOR_PhaseScheme *PhaseSchemeOf(const TQOR_Rule &rule, TGroupType raceType)
@@ -64,16 +69,20 @@ const TCore_RaceResults *CurrentResultOf(const TQOR_UserAdds *driver)
     return driver ? dynamic_cast<const TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
 }
 
-// The driver's live result of the heat back to its start: no values, no
-// laps, not started.
-void ClearDriverResult(const TQOR_UserAdds &driver, TGroupType raceType)
+// Every driver's live result of the group's heat back to its start: no
+// values, no laps, not started.
+void ClearGroupResults(const TQOR_Group &group)
 {
-    auto *result = dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
-    if (!result)
-        return;
-    result->Reset();
-    result->PrepareHeat(0, 0, static_cast<uint8_t>(raceType), 0, 0, 0, 0, 0);
-    result->ClearLaps();
+    const auto raceType = static_cast<uint8_t>(group.GetRaceType());
+    for (int i = 0; i < group.GetParticipantCount(); ++i) {
+        const TQOR_UserAdds *driver = group.GetParticipant(i);
+        auto *result = driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
+        if (!result)
+            continue;
+        result->Reset();
+        result->PrepareHeat(0, 0, raceType, 0, 0, 0, 0, 0);
+        result->ClearLaps();
+    }
 }
 
 // Shows the window's report progress for a scope and puts it back at its
@@ -236,13 +245,14 @@ TRace_HeatRaceManager *TCore_RaceManager::HeatManager(TGroupType raceType) const
     }
 }
 
-TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const
+TRace_BaseRaceManager *TCore_RaceManager::ManagerOf(TGroupType raceType) const
 {
-    const TGroupType raceType = GetActiveRaceType();
     if (raceType == TGroupType::gtOnline)
         return m_onlineManager.get();
     return HeatManager(raceType);
 }
+
+TRace_BaseRaceManager *TCore_RaceManager::ActiveManager() const { return ManagerOf(GetActiveRaceType()); }
 
 TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 {
@@ -250,22 +260,24 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
     if (const TQOR_Section *section = GetActiveSection(); section && section->GetCurrentRaceType() == raceType)
         if (TQOR_Group *group = section->GetCurrentGroup())
             return group;
-    if (raceType == TGroupType::gtOnline)
-        return m_onlineManager->CurrentGroup();
-    if (TRace_HeatRaceManager *manager = HeatManager(raceType))
-        return manager->CurrentGroup();
-    return nullptr;
+    const TRace_BaseRaceManager *manager = ManagerOf(raceType);
+    return manager ? manager->CurrentGroup() : nullptr;
 }
 
 // ---- Heat operations ----
 
-void TCore_RaceManager::StartHeat()
+void TCore_RaceManager::BeginRace()
 {
     m_startTime = m_clock.Now();
     m_pausedMs = 0;
     m_dryHeat = true;
     m_firstStartDone = false;
     m_winnerFinished = false;
+}
+
+void TCore_RaceManager::StartHeat()
+{
+    BeginRace();
     ClearTransponderLog();
 
     TQOR_Section *section = GetActiveSection();
@@ -276,16 +288,17 @@ void TCore_RaceManager::StartHeat()
 
     const TGroupType raceType = section->GetCurrentRaceType();
     if (TRace_HeatRaceManager *manager = HeatManager(raceType)) {
-        if (const TQOR_Rule *rule = section->GetRule()) {
-            if (raceType == TGroupType::gtFinal) {
-                if (const TQOR_F_Scheme *scheme = rule->GetFinalScheme()) {
-                    m_startMode = static_cast<uint8_t>(scheme->GetStartMode());
-                    m_endMode = scheme->GetEndMode();
-                }
-            } else if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(*rule, raceType)) {
+        const auto takeModes = [this](const auto *scheme) {
+            if (scheme) {
                 m_startMode = static_cast<uint8_t>(scheme->GetStartMode());
                 m_endMode = scheme->GetEndMode();
             }
+        };
+        if (const TQOR_Rule *rule = section->GetRule()) {
+            if (raceType == TGroupType::gtFinal)
+                takeModes(rule->GetFinalScheme());
+            else
+                takeModes(PhaseSchemeOf(*rule, raceType));
         }
         manager->SetActive(false);
         manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
@@ -300,7 +313,7 @@ void TCore_RaceManager::StartHeat()
 
     m_clockTimer->SetEnabled(true);
     m_refreshTimer->SetEnabled(true);
-    if (m_endMode == kEndByLaps || m_endMode == kEndByTimeOrLaps)
+    if (EndsByLaps(m_endMode))
         StartAllFinishedCheck();
     Decoders().PrepareHeatStart();
     Decoders().SyncDecoderTime(m_startMode);
@@ -309,12 +322,8 @@ void TCore_RaceManager::StartHeat()
 
 void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
 {
-    m_startTime = m_clock.Now();
+    BeginRace();
     m_startMode = startMode;
-    m_pausedMs = 0;
-    m_dryHeat = true;
-    m_firstStartDone = false;
-    m_winnerFinished = false;
     if (GetActiveSection()) {
         m_raceState = TRaceState::rsStarted;
         m_onlineManager->SetActive(false);
@@ -332,17 +341,28 @@ void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
     Dispatcher().PostRaceState(TRaceState::rsStarted);
 }
 
-void TCore_RaceManager::AbortHeat()
+void TCore_RaceManager::StopAborted()
 {
     m_raceState = TRaceState::rsAborted;
-    m_heatMarker = false;
     m_clockTimer->SetEnabled(false);
+    // An aborted race shows none of the refreshes still marked.
     m_refreshTimer->SetEnabled(false);
     m_refreshPending = false;
+}
+
+void TCore_RaceManager::StopFinishTimers()
+{
     m_finishedTimer->SetEnabled(false);
-    // A heat aborted during its after time must not turn to race over later
-    // and mark its cleared drivers finished.
     m_afterTimer->SetEnabled(false);
+}
+
+void TCore_RaceManager::AbortHeat()
+{
+    StopAborted();
+    m_heatMarker = false;
+    // The after time too: a heat aborted during its after time must not
+    // turn to race over later and mark its cleared drivers finished.
+    StopFinishTimers();
 
     const TGroupType raceType = GetActiveRaceType();
     TRace_HeatRaceManager *manager = HeatManager(raceType);
@@ -358,20 +378,12 @@ void TCore_RaceManager::AbortHeat()
         data->SetStarted(false);
         data->Update();
     }
-    for (int i = 0; i < group->GetParticipantCount(); ++i)
-        if (const TQOR_UserAdds *driver = group->GetParticipant(i))
-            ClearDriverResult(*driver, group->GetRaceType());
+    ClearGroupResults(*group);
     if (heat)
         DeleteHeatLaps(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
 }
 
-void TCore_RaceManager::AbortOnlineRace()
-{
-    m_raceState = TRaceState::rsAborted;
-    m_clockTimer->SetEnabled(false);
-    m_refreshTimer->SetEnabled(false);
-    m_refreshPending = false;
-}
+void TCore_RaceManager::AbortOnlineRace() { StopAborted(); }
 
 void TCore_RaceManager::InterruptRace()
 {
@@ -405,8 +417,7 @@ void TCore_RaceManager::EndRace()
 
 void TCore_RaceManager::StopTimers()
 {
-    m_finishedTimer->SetEnabled(false);
-    m_afterTimer->SetEnabled(false);
+    StopFinishTimers();
     StopRefreshTimer();
     if (m_raceWindow)
         m_raceWindow->OnTimeChanged();
@@ -425,9 +436,7 @@ void TCore_RaceManager::ClearCurrentHeat()
     }
     if (!IsHeatRaceType(raceType))
         return;
-    for (int i = 0; i < group->GetParticipantCount(); ++i)
-        if (const TQOR_UserAdds *driver = group->GetParticipant(i))
-            ClearDriverResult(*driver, group->GetRaceType());
+    ClearGroupResults(*group);
     if (const TQOR_Heat *heat = group->GetCurrentHeat()) {
         DeleteHeatResults(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
         DeleteHeatLaps(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
@@ -511,6 +520,8 @@ void TCore_RaceManager::RestartRaceClock()
 
 void TCore_RaceManager::RefreshRaceDisplay()
 {
+    if (m_preparingHeat)
+        return;
     if (m_refreshTimer->IsEnabled() && m_refreshTimer->GetInterval() > 0) {
         m_refreshPending = true;
         return;
@@ -527,13 +538,10 @@ void TCore_RaceManager::StopRefreshTimer()
 
 void TCore_RaceManager::RefreshRaceDisplay(bool full)
 {
-    if (m_preparingHeat || !GetActiveSection())
+    if (!GetActiveSection())
         return;
     m_refreshPending = false;
-    const TGroupType raceType = GetActiveRaceType();
-    if (raceType == TGroupType::gtOnline)
-        m_onlineManager->RefreshDisplay(m_raceState, full);
-    else if (TRace_HeatRaceManager *manager = HeatManager(raceType))
+    if (TRace_BaseRaceManager *manager = ActiveManager())
         manager->RefreshDisplay(m_raceState, full);
 }
 
@@ -551,7 +559,7 @@ void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWind
     };
     const TGroupType raceType = section->GetCurrentRaceType();
     QString rankingFile;
-    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+    if (IsPhaseRaceType(raceType)) {
         step(TextId(12502));
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         step(TextId(12503));
@@ -577,7 +585,7 @@ void TCore_RaceManager::RebuildTableAndReport(uint32_t sectionKey, TGroupType ra
     TQOR_Section *section = m_sectionManager.FindByKey(sectionKey);
     if (!section)
         return;
-    if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy) {
+    if (IsPhaseRaceType(raceType)) {
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         Reports().MakeSectionRanking(raceType, *section, 0, outFile);
     } else if (raceType == TGroupType::gtFinal) {
@@ -658,25 +666,21 @@ bool TCore_RaceManager::StoreDecoderOffset(int64_t decoderOffset)
 
 // ---- The timers' work ----
 
-void TCore_RaceManager::CountSecond(bool &stop)
+bool TCore_RaceManager::CountSecond()
 {
-    stop = false;
     ++m_elapsedSeconds;
     if (!EndsByTime(m_endMode))
-        return;
+        return false;
     if (m_remainingSeconds > 0)
         --m_remainingSeconds;
-    if (m_remainingSeconds == 0) {
+    if (m_remainingSeconds == 0)
         m_timeUp = true;
-        stop = true;
-    }
+    return m_remainingSeconds == 0;
 }
 
 void TCore_RaceManager::ClockTick()
 {
-    bool stop = false;
-    CountSecond(stop);
-    if (stop) {
+    if (CountSecond()) {
         m_clockTimer->SetEnabled(false);
         FinishTimeUp();
     }
@@ -745,8 +749,7 @@ void TCore_RaceManager::AfterTimeTick()
     Dispatcher().PostAfterTime(m_afterSeconds);
     if (m_afterSeconds > 0)
         return;
-    m_finishedTimer->SetEnabled(false);
-    m_afterTimer->SetEnabled(false);
+    StopFinishTimers();
     m_raceState = TRaceState::rsRaceOver;
     SetRemainingTimeCaption(0);
     const TGroupType raceType = GetActiveRaceType();
@@ -762,7 +765,6 @@ void TCore_RaceManager::StartAllFinishedCheck()
 {
     if (!m_raceConfig->AutoFinalizeHeat)
         return;
-    m_finishWatchTick = m_clock.NowTick();
     m_finishedTimer->SetEnabled(true);
 }
 
@@ -772,7 +774,7 @@ void TCore_RaceManager::AllFinishedCheck()
     const TQOR_Group *group = GetRunningGroup(raceType);
     if (!group)
         return;
-    const bool byLaps = m_endMode == kEndByLaps || m_endMode == kEndByTimeOrLaps;
+    const bool byLaps = EndsByLaps(m_endMode);
     int finished = 0;
     for (int i = 0; i < group->GetParticipantCount(); ++i) {
         const TCore_RaceResults *result = CurrentResultOf(group->GetParticipant(i));
@@ -787,8 +789,7 @@ void TCore_RaceManager::AllFinishedCheck()
     }
     if (finished != group->GetParticipantCount())
         return;
-    m_finishedTimer->SetEnabled(false);
-    m_afterTimer->SetEnabled(false);
+    StopFinishTimers();
     if (m_raceWindow)
         m_raceWindow->OnAllFinished();
 }
@@ -845,20 +846,16 @@ void TCore_RaceManager::SetRemainingTimeCaption(int mode)
 
 uint64_t TCore_RaceManager::NowTick() const { return m_clock.NowTick(); }
 
-void TCore_RaceManager::LogInfo(const QString &line)
-{
-    if (!m_services)
-        return;
-    if (TCore_LogManager *logs = m_services().LogManager)
-        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkInfo);
-}
+void TCore_RaceManager::LogInfo(const QString &line) { WriteSystemLog(line, false); }
 
-void TCore_RaceManager::LogError(const QString &line) const
+void TCore_RaceManager::LogError(const QString &line) const { WriteSystemLog(line, true); }
+
+void TCore_RaceManager::WriteSystemLog(const QString &line, bool error) const
 {
     if (!m_services)
         return;
     if (TCore_LogManager *logs = m_services().LogManager)
-        logs->WriteLog(TCore_LogManager::SystemLogId, line, lkError);
+        logs->WriteLog(TCore_LogManager::SystemLogId, line, error ? lkError : lkInfo);
 }
 
 void TCore_RaceManager::RaceFinished(uint32_t carNumber, uint32_t pilotNumber)

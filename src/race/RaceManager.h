@@ -106,8 +106,8 @@ public:
     IRace_ReportWriter &Reports() const { return m_reports ? *m_reports : NullReportWriter(); }
     void SetDecoderControl(IRace_DecoderControl *decoders) { m_decoders = decoders; }
     IRace_DecoderControl &Decoders() const { return m_decoders ? *m_decoders : NullDecoderControl(); }
-    // The open heat race window; none while none is open. Also handed to
-    // the heat managers.
+    // The open heat race window; none while none is open. The heat
+    // managers read it from here.
     void SetRaceWindow(IRace_RaceWindow *window);
     IRace_RaceWindow *GetRaceWindow() const { return m_raceWindow; }
     // The race window's correction panels; none while it shows none.
@@ -201,6 +201,7 @@ public:
     void ResetHeatMarker() { m_heatMarker = false; }
     // While one lives, the display refreshes that the drivers' results ask
     // for are skipped: a heat being prepared refreshes once, at its end.
+    // Other refreshes go through.
     class TRefreshPause {
     public:
         explicit TRefreshPause(TCore_RaceManager &raceManager) : m_rollback(raceManager.m_preparingHeat, true) {}
@@ -307,13 +308,27 @@ public:
 
 private:
     void InitTimers();
-    void CountSecond(bool &stop);
+    // A heat or free race begins now: no pause, dry, no restart, no winner.
+    void BeginRace();
+    // One second of the race clock; true when it ran out.
+    bool CountSecond();
+    // The manager of the race type, the free race's too; none for the others.
+    TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
     void EnterPassing(TQOR_Lap &lap);
     // EnterPassing with whatever it throws caught, logged and reported.
     void EnterGuarded(TQOR_Lap &lap);
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
     void LogError(const QString &line) const;
+    // A line of the System log, an error or a notice; nowhere without logs.
+    void WriteSystemLog(const QString &line, bool error) const;
     void PostRaceOver();
+    // Race state aborted, the race clock and the refresh timer off.
+    void StopAborted();
+    // The all-finished check and the after time off.
+    void StopFinishTimers();
+    // The refresh timer off: a refresh still marked is done now, so that
+    // the last requests before a stop or an interruption show.
+    void StopRefreshTimer();
     // The phase's after time of the active section, in seconds.
     uint32_t SchemeAfterSeconds(TGroupType raceType) const;
 
@@ -353,7 +368,6 @@ private:
     bool m_winnerFinished = false;
     bool m_countdownPending = false;
     TQOR_TimeTableItem *m_scheduledEntry = nullptr;
-    uint64_t m_finishWatchTick = 0;
 
     // The lap entry's guard: a passing that arrives while one is entered
     // waits in the queue.
@@ -363,9 +377,6 @@ private:
     bool m_preparingHeat = false;
     // A result asked for a refresh that the next refresh tick does.
     bool m_refreshPending = false;
-    // The refresh timer off: a refresh still marked is done now, so that
-    // the last requests before a stop or an interruption show.
-    void StopRefreshTimer();
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
 
     TQOR_Event m_currentEvent;
