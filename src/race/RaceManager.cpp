@@ -79,9 +79,7 @@ void ClearGroupResults(const TQOR_Group &group)
         auto *result = driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
         if (!result)
             continue;
-        result->Reset();
-        result->PrepareHeat(0, 0, raceType, 0, 0, 0, 0, 0);
-        result->ClearLaps();
+        result->ClearHeat(raceType);
     }
 }
 
