@@ -251,8 +251,7 @@ private:
 class TCore::TRaceOutputs final : public IRace_Dispatcher, public IRace_DecoderControl {
 public:
     explicit TRaceOutputs(TCore &core) : m_core(core) {}
-    void PostRaceFinished(uint32_t carNumber, uint32_t pilotNumber) override {
-        (void)pilotNumber;
+    void PostRaceFinished(uint32_t carNumber, uint32_t /*pilotNumber*/) override {
         PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::CarFinished, carNumber);
     }
     void PostParticipantAdded(uint32_t carNumber) override {

@@ -60,9 +60,6 @@ public:
     // race manager.
     std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override;
 
-protected:
-    const TCore_RaceConfig &RaceConfig() const { return m_raceConfig; }
-
 private:
     const TCore_RaceConfig &m_raceConfig;
     TCore_RaceManager *m_raceManager = nullptr;

@@ -67,6 +67,9 @@ public:
     QString MessageTitle() const;
     // The scheme of the phase of the active section's rule; none without.
     TQOR_PhaseScheme *Scheme() const;
+    // The key of the driver's pilot row the laps and results of the group
+    // are stored under.
+    virtual uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const;
 
     // Frees the drivers made for unknown transponders, after taking them out
     // of the groups and classification lists of the race manager's sections.
@@ -93,9 +96,6 @@ protected:
     // The settings of the active section's scheme of the phase; the
     // defaults without scheme.
     virtual TPhaseSettings PhaseSettings() const;
-    // The key of the driver's pilot row the laps and results of the group
-    // are stored under.
-    virtual uint32_t PilotKeyOf(const TQOR_UserAdds &driver, const TQOR_Group &group) const;
     // Gives a driver made on the fly the heats of the phase and selects the
     // group's current heat.
     virtual void EnsureDriverHeats(TQOR_UserAdds &driver, const TQOR_Group &group) const;

@@ -1,7 +1,6 @@
 #include "race/OnlineRaceManager.h"
 
 #include "database/ServerEngine.h"
-#include "database/SqliteDb.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Lap.h"
@@ -27,16 +26,6 @@ constexpr uint8_t kGroupStart = 1;
 constexpr uint8_t kFreeRace = static_cast<uint8_t>(TGroupType::gtOnline);
 constexpr uint8_t kBestLapTimes = 1;
 constexpr int kInformation = 2;
-
-// The driver of the group that carries the passing's transponder, which
-// becomes its current one; none.
-TQOR_UserAdds *FindDriver(const TQOR_Group &group, const TQOR_Lap &lap)
-{
-    TQOR_UserAddsList drivers(group.GetEngine(), false);
-    for (int i = 0; i < group.GetParticipantCount(); ++i)
-        drivers.Add(group.GetParticipant(i));
-    return drivers.FindByTransponder(lap.GetTxNr(), static_cast<uint16_t>(lap.GetCarId()));
-}
 
 // A driver whose person was made up for a transponder still has no first
 // name; it takes the names of the first participant of the section that
@@ -100,7 +89,7 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
     lap.SetHeatNr(0);
     TQOR_UserAdds *driver = nullptr;
     try {
-        driver = FindDriver(*group, lap);
+        driver = group->FindParticipantByTransponder(lap.GetTxNr(), static_cast<uint16_t>(lap.GetCarId()));
         if (!driver) {
             driver = AddDriver(*group, lap, startMode);
             if (driver)
@@ -264,20 +253,25 @@ void TRace_OnlineRaceManager::CloseRace()
     }
 }
 
-void TRace_OnlineRaceManager::OnStartPhaseEnd()
+bool TRace_OnlineRaceManager::StartWaitingClocks(uint32_t offsetMs)
 {
-    StartPhaseTimer().SetEnabled(false);
     TQOR_Group *group = CurrentGroup();
     if (!group)
-        return;
+        return false;
     bool any = false;
-    ForEachResult(*group, [&any](TQOR_UserAdds &, TCore_RaceResults &result) {
+    ForEachResult(*group, [offsetMs, &any](TQOR_UserAdds &, TCore_RaceResults &result) {
         if (!result.IsClockStarted()) {
-            result.StartClock(0);
+            result.StartClock(offsetMs);
             any = true;
         }
     });
-    if (any) {
+    return any;
+}
+
+void TRace_OnlineRaceManager::OnStartPhaseEnd()
+{
+    StartPhaseTimer().SetEnabled(false);
+    if (StartWaitingClocks(0)) {
         RaceManager().RestartRaceClock();
         RefreshDisplay(TRaceState::rsStarted, true);
     }
@@ -287,16 +281,6 @@ void TRace_OnlineRaceManager::OnDelayEnd()
 {
     DelayTimer().SetEnabled(false);
     m_active = true;
-    TQOR_Group *group = CurrentGroup();
-    if (!group)
-        return;
-    bool any = false;
-    ForEachResult(*group, [this, &any](TQOR_UserAdds &, TCore_RaceResults &result) {
-        if (!result.IsClockStarted()) {
-            result.StartClock(static_cast<uint32_t>(m_clockOffsetMs));
-            any = true;
-        }
-    });
-    if (any)
+    if (StartWaitingClocks(static_cast<uint32_t>(m_clockOffsetMs)))
         RaceManager().RestartRaceClock();
 }

@@ -40,6 +40,9 @@ private:
     // The first counted lap of the race: the clocks of every driver start
     // with its passing time.
     void StartGroupClocks(TQOR_Group &group, TCore_RaceResults &first);
+    // Every driver whose clock has not started starts it at the offset;
+    // true when any did.
+    bool StartWaitingClocks(uint32_t offsetMs);
 
     uint32_t m_dummyKey = 100000000;
     uint8_t m_ratingScheme = 0;

@@ -6,7 +6,6 @@
 #include "model/Heat.h"
 #include "model/Lap.h"
 #include "model/RaceServices.h"
-#include "model/Section.h"
 #include "model/UserAdds.h"
 #include "platform/EventBus.h"
 #include "race/HeatRaceManager.h"
@@ -322,29 +321,25 @@ void TRace_PanelManager::Resized()
 namespace {
 
 struct TTarget {
-    TGroupType raceType = TGroupType::gtNone;
+    TRace_HeatRaceManager *manager = nullptr;
     TQOR_Group *group = nullptr;
     TQOR_UserAdds *driver = nullptr;
     TCore_RaceResults *result = nullptr;
 };
 
-// The driver at the position (from 1) of the active section's current group
-// of practice, training, qualifying or finals, with its live result.
+// The driver at the position (from 1) of the group the active section runs
+// in practice, training, qualifying or finals, with its live result and the
+// manager of its heat.
 TTarget FindTarget(const TCore_RaceManager &raceManager, int number)
 {
     TTarget target;
-    const TQOR_Section *section = raceManager.GetActiveSection();
-    if (!section)
-        return target;
-    const TGroupType raceType = section->GetCurrentRaceType();
-    if (raceType != TGroupType::gtPractice && raceType != TGroupType::gtTraining &&
-        raceType != TGroupType::gtQualy && raceType != TGroupType::gtFinal)
-        return target;
-    TQOR_Group *group = section->GetCurrentGroup();
+    const TGroupType raceType = raceManager.GetActiveRaceType();
+    TRace_HeatRaceManager *manager = raceManager.HeatManager(raceType);
+    TQOR_Group *group = manager ? raceManager.GetRunningGroup(raceType) : nullptr;
     TQOR_UserAdds *driver = group ? group->GetParticipant(number - 1) : nullptr;
     if (!driver)
         return target;
-    target.raceType = raceType;
+    target.manager = manager;
     target.group = group;
     target.driver = driver;
     target.result = dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult());
@@ -362,10 +357,8 @@ void TRace_PanelManager::AddManualLap(int number)
             TCore_RaceResults &result = *target.result;
             TQOR_Lap lap(m_raceManager.Engine());
             lap.SetManualLap(true);
-            lap.SetPilotId(target.raceType == TGroupType::gtFinal
-                               ? target.driver->GetPilotKeyFull(group.GetFinalLevel(), group.GetLetterIndex(),
-                                                                TGroupType::gtFinal)
-                               : target.driver->GetPilotKey(target.raceType));
+            TRace_HeatRaceManager &manager = *target.manager;
+            lap.SetPilotId(manager.PilotKeyOf(*target.driver, group));
             lap.SetGroupId(group.GetKey());
             if (const TQOR_Heat *heat = group.GetCurrentHeat()) {
                 lap.SetHeatNr(heat->GetHeatNumber());
@@ -374,36 +367,30 @@ void TRace_PanelManager::AddManualLap(int number)
             lap.SetTrackCondition(m_raceManager.GetTrackCondition());
             m_raceManager.UpdateWetFlag();
 
-            TRace_HeatRaceManager *manager = m_raceManager.HeatManager(target.raceType);
-            if (manager == nullptr)
-                return;
             const uint8_t startMode = group.GetStartMode();
-            const bool final = target.raceType == TGroupType::gtFinal;
-            const auto raceType = static_cast<uint8_t>(target.raceType);
+            const bool final = manager.GetRaceType() == TGroupType::gtFinal;
+            const auto raceType = static_cast<uint8_t>(manager.GetRaceType());
             // The laps row and its position are stored in one transaction;
             // a commit that fails takes the counted lap back.
-            manager->EnterStored(result, lap, m_raceManager.GetRaceState(), [&] {
+            manager.EnterStored(result, lap, m_raceManager.GetRaceState(), [&] {
+                // The hand-entered passing is now on the heat clock.
+                if (startMode <= kIntervalStart)
+                    lap.SetLapTime(result.CurrentRaceTime(startMode));
                 switch (startMode) {
                 case kSingleStart:
-                    lap.SetLapTime(result.CurrentRaceTime(startMode));
                     result.AddManualLap(lap);
-                    manager->StartClocks(*target.driver);
+                    manager.StartClocks(*target.driver);
                     break;
-                case kGroupStart:
-                    lap.SetLapTime(result.CurrentRaceTime(startMode));
-                    result.AddGroupStartManualLap(lap, raceType);
-                    break;
+                case kGroupStart: result.AddGroupStartManualLap(lap, raceType); break;
                 case kDelayStart:
-                    lap.SetLapTime(result.CurrentRaceTime(startMode));
                     result.AddManualLap(lap);
                     if (!final)
-                        manager->DelayStart(*target.driver);
+                        manager.DelayStart(*target.driver);
                     break;
                 case kIntervalStart:
-                    lap.SetLapTime(result.CurrentRaceTime(startMode));
                     result.AddManualLap(lap);
                     if (!final)
-                        manager->IntervalStart();
+                        manager.IntervalStart();
                     break;
                 default:
                     // A final without start mode counts nothing.

@@ -269,6 +269,30 @@ TEST_F(CorrectionPanelsTest, PlusEntersAManualLapForTheDriverOfThatNumber)
     }
 }
 
+TEST_F(CorrectionPanelsTest, AManualLapInAFinalIsStoredUnderThePilotRowOfTheFinalsLevelAndLetter)
+{
+    tied_->Rule()->GetFinalScheme()->SetStartModeCode(0);
+    raceManager_->SetRaceState(TRaceState::rsStarted);
+    TCore_RaceResults &result = SeatDriver(TGroupType::gtFinal, 0);
+    TQOR_Group &group = *RaceSection().GetCurrentGroup();
+    group.SetKey(800);
+    group.SetFinalLevel(2);
+    group.SetLetterIndex(1);
+    TQOR_UserAdds &driver = *drivers_.back();
+    // The plain key of the race type is another row than the final's own.
+    driver.SetPilotKey(960, TGroupType::gtFinal);
+    driver.SetPilotKeyFull(970, 2, TGroupType::gtFinal, 1);
+    ASSERT_EQ(driver.GetPilotKeyFull(2, 1, TGroupType::gtFinal), 970u);
+    result.PrepareHeat(300, 0, 4, 0, 0, 0, 1, 0);
+    AddPanels(1);
+    panels_->EnableButtons(true);
+
+    Button(1, QStringLiteral("+"))->click();
+
+    EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("pilot_id"), 970), 1);
+    EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("group_id"), 800), 1);
+}
+
 TEST_F(CorrectionPanelsTest, NumbersWithoutDriverChangeNothing)
 {
     SeatDriver(TGroupType::gtQualy, 3);

@@ -108,6 +108,36 @@ TEST_F(OnlineRaceTest, InAGroupStartEveryDriversClockRunsFromTheRacesStart)
     EXPECT_EQ(ResultOf(b)->GetLaps(), 0u);
 }
 
+TEST_F(OnlineRaceTest, TheEndOfTheStartPhaseOrOfTheDelayStartsEveryWaitingClock)
+{
+    const struct {
+        bool delay;
+        bool active;
+    } cases[] = {{false, false}, {true, true}};
+    for (const auto &c : cases) {
+        Owner().CreateGroup();
+        Online().SetActive(false);
+        raceManager_->SetRaceState(TRaceState::rsPrepared);
+        TQOR_UserAdds *a = Pass(QStringLiteral("A"), 0, 0, TRaceState::rsPrepared);
+        TQOR_UserAdds *b = Pass(QStringLiteral("B"), 0, 0, TRaceState::rsPrepared);
+        Online().PrepareRace(300, 0, QDateTime());
+        raceManager_->SetRaceState(TRaceState::rsStarted);
+        ASSERT_FALSE(ResultOf(a)->IsClockStarted());
+        ASSERT_FALSE(ResultOf(b)->IsClockStarted());
+
+        if (c.delay)
+            Online().OnDelayEnd();
+        else
+            Online().OnStartPhaseEnd();
+
+        EXPECT_TRUE(ResultOf(a)->IsClockStarted()) << c.delay;
+        EXPECT_TRUE(ResultOf(b)->IsClockStarted()) << c.delay;
+        EXPECT_EQ(Online().IsActive(), c.active) << c.delay;
+        EXPECT_FALSE(Online().StartPhaseTimer().IsEnabled());
+        EXPECT_FALSE(Online().DelayTimer().IsEnabled());
+    }
+}
+
 TEST_F(OnlineRaceTest, TheGridRanksByTheRatingScheme)
 {
     // A drives two laps of 20 s, B one of 15 s.
@@ -246,6 +276,13 @@ TEST_F(OnlineRaceTest, AFullGroupRefusesAnUnknownTransponderWithoutMakingUpDrive
     EXPECT_EQ(Group().GetParticipantCount(), TQOR_Group::kMaxDrivers);
     EXPECT_EQ(Owner().GetTemporaryDriverCount(), TQOR_Group::kMaxDrivers);
     EXPECT_EQ(Online().GetDummyKey(), 100000000u + TQOR_Group::kMaxDrivers);
+    // The refusal is told once, as a timed notice of the race manager.
+    const auto &posts = services_.messages.posts;
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, 2);
+    EXPECT_EQ(posts[0].title, QStringLiteral("Race Manager"));
+    EXPECT_EQ(posts[0].text, QStringLiteral("Maximal number of allowed Pilots (30) in a Group has been reached"));
+    EXPECT_EQ(posts[0].lifetimeMs, 5000);
 }
 
 TEST_F(OnlineRaceTest, NothingIsTakenWithoutGroup)
