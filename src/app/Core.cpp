@@ -32,7 +32,9 @@
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
+#include "model/PhaseSchemes.h"
 #include "model/Section.h"
+#include "model/Track.h"
 #include "network/DataDispatcher.h"
 #include "network/FtpManager.h"
 #include "network/FtpUploader.h"
@@ -236,9 +238,32 @@ private:
         if (!m_log) {
             TApp *app = m_core.m_app;
             m_log = std::make_unique<TFlow_TxLogFile>(app ? app->DialogEnvironment() : TDialogEnvironment(),
-                                                      [] { return TTxLogRaceState(); });
+                                                      [this] { return RaceState(); });
         }
         return *m_log;
+    }
+
+    // What the log needs of the heat: whether one is loaded (prepared,
+    // running or over), the active section's race type and its track's
+    // first-lap switches.
+    TTxLogRaceState RaceState() const {
+        TTxLogRaceState state;
+        const TCore_RaceManager *race = m_core.m_raceManager.get();
+        if (!race)
+            return state;
+        const TRaceState raceState = race->GetRaceState();
+        state.HeatLoaded = raceState != TRaceState::rsIdle && raceState != TRaceState::rsUndefined;
+        const TQOR_Section *section = race->GetActiveSection();
+        state.HasActiveSection = section != nullptr;
+        if (!section)
+            return state;
+        state.RaceType = static_cast<int>(section->GetCurrentRaceType());
+        if (const TQOR_Track *track = section->GetTrack())
+            if (const TQOR_G_Scheme *scheme = track->GetGScheme()) {
+                state.CountFirstLapQualy = scheme->GetCountFirstLapQT();
+                state.CountFirstLapFinal = scheme->GetCountFirstLapF();
+            }
+        return state;
     }
 
     TCore &m_core;
