@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <memory>
 #include <ostream>
@@ -145,7 +147,13 @@ TEST_P(SilentDeviceStart, NeverHoldsUpTheMainThread) {
 
     // The failure arrives later, on the main thread, as a failed start.
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return StartFailures() > 0; }));
-    const auto &failure = kit.messages.posts.back();
+    // A silent device may also be reported offline meanwhile: the failure
+    // is the post that says so.
+    const auto failed = std::find_if(kit.messages.posts.begin(), kit.messages.posts.end(), [](const auto &post) {
+        return post.text.startsWith(QStringLiteral("Could not start '"));
+    });
+    ASSERT_NE(failed, kit.messages.posts.end());
+    const auto &failure = *failed;
     EXPECT_EQ(failure.title, QStringLiteral("DecoderManager"));
     EXPECT_EQ(failure.text, QStringLiteral("Could not start '%1'").arg(manager->ActiveDecoder()->GetName()));
     EXPECT_FALSE(manager->IsStarting());
