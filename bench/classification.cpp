@@ -9,10 +9,10 @@
 // Every build starts from the collection order of the participants, so each
 // iteration sorts the whole list again.
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
 #include "model/PhaseSchemes.h"

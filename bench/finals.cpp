@@ -3,7 +3,7 @@
 // the levels that hold the last of them. Every round stores all groups,
 // seats and heats in one transaction and deletes them again.
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/RaceServices.h"
 #include "model/Section.h"
 

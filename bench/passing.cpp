@@ -13,7 +13,7 @@
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"

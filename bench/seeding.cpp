@@ -5,7 +5,7 @@
 // measured separately.
 
 #include "database/ServerEngine.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/PhaseSchemes.h"
 #include "model/RaceServices.h"
 #include "model/Rule.h"

@@ -304,8 +304,10 @@ uint8_t TQOR_F_Scheme::GetCountedFinalInfo(uint32_t size, int kind) const
     if (sizeClass == TSizeClass::None)
         return 1;
     const auto counted = uint8_t(Pick(sizeClass, kCountedHeatCounts));
-    if (kind != 0)
+    if (kind == 1)
         return counted;
+    if (kind != 0)
+        return 1;
     const auto heats = uint8_t(Pick(sizeClass, kHeatCounts));
     return uint8_t(heats - counted);
 }

@@ -86,7 +86,7 @@ public:
     // other size 1. Low 8 bits.
     uint8_t GetFinalCount(uint32_t size) const;
     // Kind 0: heats minus counted heats (the struck heats, 8-bit arithmetic);
-    // kind 1 and any other kind: counted heats. Sizes as GetFinalCount; any
+    // kind 1: counted heats; any other kind 1. Sizes as GetFinalCount; any
     // other size 1.
     uint8_t GetCountedFinalInfo(uint32_t size, int kind) const;
     // Direct qualifiers: 1, 2, 4 their class's, 8 and more own or mixed; any

@@ -8,7 +8,6 @@
 #include "model/FinalScheme.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
-#include "model/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
 #include "model/Result.h"
@@ -304,7 +303,7 @@ uint32_t TQOR_Group::FindOwnPilotRow(const TQOR_UserAdds &driver) const
     // not stored yet has no row of its own.
     if (m_raceType == TGroupType::gtFinal && GetKey() == 0)
         return 0;
-    return FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType, GetKey());
+    return RaceServices().FindPilotRecordKey(GetEngine(), driver.GetKey(), m_raceType, GetKey());
 }
 
 void TQOR_Group::SavePositions()

@@ -2,6 +2,7 @@
 
 #include "database/ServerEngine.h"
 
+#include <algorithm>
 #include <memory>
 
 // ---- TQOR_Participant ---------------------------------------------------------------
@@ -156,9 +157,14 @@ int32_t TQOR_Participant::GetTimeOnBestHeat(TGroupType raceType) const
     return PhaseValue(kPhaseTimesOnBestHeat, raceType, int32_t(0));
 }
 
-void TQOR_Participant::SetTimeOnBestHeat(TGroupType raceType, int32_t milliseconds)
+void TQOR_Participant::SetTimeOnBestHeat(TGroupType raceType, int32_t seconds)
 {
-    SetPhaseValue(kPhaseTimesOnBestHeat, raceType, milliseconds);
+    SetPhaseValue(kPhaseTimesOnBestHeat, raceType, seconds);
+}
+
+int64_t TQOR_Participant::GetTimeOnBestHeatMs(TGroupType raceType) const
+{
+    return std::max<int64_t>(0, GetTimeOnBestHeat(raceType)) * 1000;
 }
 
 QString TQOR_Participant::GetWarning(int number) const

@@ -83,11 +83,14 @@ public:
     // The event-wide laps and time on the best heat.
     uint16_t GetEventLapsOnBestHeat() const { return m_lapsOnBestHeat; }
     void SetEventLapsOnBestHeat(uint16_t laps) { m_lapsOnBestHeat = laps; }
+    // The times on the best heat are kept in seconds.
     int32_t GetEventTimeOnBestHeat() const { return m_timeOnBestHeat; }
-    void SetEventTimeOnBestHeat(int32_t milliseconds) { m_timeOnBestHeat = milliseconds; }
-    // The phase's time on the best heat in ms; 0 for any other race type.
+    void SetEventTimeOnBestHeat(int32_t seconds) { m_timeOnBestHeat = seconds; }
+    // The phase's time on the best heat in seconds; 0 for any other race type.
     int32_t GetTimeOnBestHeat(TGroupType raceType) const;
-    void SetTimeOnBestHeat(TGroupType raceType, int32_t milliseconds);
+    void SetTimeOnBestHeat(TGroupType raceType, int32_t seconds);
+    // The same in ms, as it is added to a heat's time; 0 for a negative amount.
+    int64_t GetTimeOnBestHeatMs(TGroupType raceType) const;
 
     bool IsDisqualified() const { return m_disqualified; }
     void SetDisqualified(bool disqualified) { m_disqualified = disqualified; }

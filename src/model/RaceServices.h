@@ -64,6 +64,10 @@ public:
     // the first final row, whatever final); 0 when there is none.
     // Database errors reach the caller.
     virtual uint32_t FindPilotRecordKey(TNexus_ServerEngine &engine, uint32_t registrationKey, TGroupType raceType);
+    // The key of the registration's pilot row in that group; 0 when there
+    // is none. Database errors reach the caller.
+    virtual uint32_t FindPilotRecordKey(TNexus_ServerEngine &engine, uint32_t registrationKey, TGroupType raceType,
+                                        uint32_t groupKey);
     // Stores a pilot row of the registration without group (position 0,
     // the registration's mechanic, the race type's stored group type),
     // remembers its key in the registration (finals under level and letter)

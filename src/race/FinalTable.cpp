@@ -3,7 +3,7 @@
 #include "common/NeighbourSort.h"
 #include "common/TextSource.h"
 #include "model/FinalLetters.h"
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -505,7 +505,7 @@ void TRace_FinalTable::ApplyPunishments(TQOR_UserAdds &member, const TQOR_Group 
         }
     }
     if (HasFinalPunishment(member, kTimeOnBestHeat)) {
-        const int64_t time = participant->GetTimeOnBestHeat(TGroupType::gtFinal);
+        const int64_t time = participant->GetTimeOnBestHeatMs(TGroupType::gtFinal);
         if (time > 0 && time < int64_t(result->EndTime().GetMilliseconds())) {
             best.AddTime(time, false);
             punished = true;

@@ -4,7 +4,7 @@
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/Lap.h"
 #include "model/LiveResult.h"
@@ -469,7 +469,7 @@ bool TRace_PhaseTable::PrepareHeats(uint8_t scope, uint8_t heat)
             if (laps && result && deduct != 0 && deduct <= result->GetLaps())
                 best.DeductLaps(deduct);
             if (time)
-                best.AddTime(member.GetParticipant()->GetTimeOnBestHeat(raceType), false);
+                best.AddTime(member.GetParticipant()->GetTimeOnBestHeatMs(raceType), false);
             sort();
         }
     });
@@ -519,7 +519,7 @@ bool TRace_PhaseTable::PrepareBestLapHeats(uint8_t scope, uint8_t heat, uint8_t 
         }
         if (Punished(member, raceType, PunishmentKind::kTimeOnBestHeat) && scope != TableScope::kSingleHeat &&
             !order.isEmpty())
-            order.front()->AddTime(member.GetParticipant()->GetTimeOnBestHeat(raceType), true);
+            order.front()->AddTime(member.GetParticipant()->GetTimeOnBestHeatMs(raceType), true);
     });
 }
 

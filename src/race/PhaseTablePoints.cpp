@@ -16,7 +16,7 @@
 #include "common/NeighbourSort.h"
 #include "common/TextSource.h"
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/HeatOrder.h"
 #include "model/LiveResult.h"

@@ -8,4 +8,4 @@
 // defaults call them as well, so they live with the data model; this header
 // is where the race engine takes them from.
 
-#include "model/PilotRecords.h"
+#include "model/phases/PilotRecords.h"

@@ -1,7 +1,7 @@
 #include "race/RaceController.h"
 
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Section.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 #include "model/Section.h"
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
 #include "race/SectionManager.h"

@@ -4,7 +4,7 @@
 #include "model/CountryGrouping.h"
 #include "model/FinalLetters.h"
 #include "model/Group.h"
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 #include "model/TimeTable.h"
 #include "model/UserAdds.h"
 

@@ -6,7 +6,7 @@
 // key 1000 + r.
 
 #include "model/FinalLetters.h"
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/Rule.h"
 #include "model/Section.h"

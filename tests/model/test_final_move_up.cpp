@@ -124,6 +124,32 @@ TEST_F(FinalMoveUpTest, DryTheTopOfEachFinalAndTheBestOfTheNextPlacesMove)
     EXPECT_NE(Rank(5).GetFinalHeat(FinalA()->GetKey(), 0), nullptr);
 }
 
+// Three 1/2 finals, dry, with better-result places: the best of each final
+// and the next of each are sorted together, and n + 2u of them move (the
+// better count and twice the move-up count), not n + u for every final.
+TEST_F(FinalMoveUpTest, ThreeHalfFinalsMoveTheBetterCountAndTwiceTheMoveUps)
+{
+    Ladder(QStringLiteral("A"), QStringLiteral("C"), QStringLiteral("-"), 4, 6, 0, 14);
+    Scheme().SetMoveUps({1, 0, 0, 0});
+    Scheme().SetMoveUpsBetter({1, 0, 0, 0});
+    Qualify(22);
+    ASSERT_TRUE(Manager().BuildFinals());
+    ASSERT_EQ(Manager().CountGroupsAtLevel(2), 3);
+    // Every driver's result follows the qualifying rank: the better rank,
+    // the more laps.
+    for (uint8_t letter = 0; letter < 3; ++letter) {
+        TQOR_Group *half = Manager().FindGroup(2, letter);
+        ASSERT_NE(half, nullptr);
+        for (int rank : Ranks(half))
+            Result(rank, uint32_t(100 - rank), half);
+        Confirm(*half);
+    }
+    MoveUp(HalfA());
+    // The three winners (5, 6, 7) beat the three runners-up: 1 + 2 x 1 move.
+    EXPECT_EQ(Movers(FinalA(), 4), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(StoredSeats(), MemorySeats());
+}
+
 TEST_F(FinalMoveUpTest, WetEachFinalMovesItsShareOfTheBetterPlaces)
 {
     Build();

@@ -206,7 +206,7 @@ TEST_F(FinalSchemeTest, StruckAndCountedHeats)
     };
     const Case cases[] = {
         {1, 0, 255}, // one heat, two counted: 8-bit arithmetic
-        {1, 1, 2},   {2, 0, 1}, {2, 1, 2}, {2, 7, 2}, {4, 0, 0}, {8, 0, 1}, {8, 1, 3}, {16, 0, 0},
+        {1, 1, 2},   {2, 0, 1}, {2, 1, 2}, {2, 7, 1}, {2, -1, 1}, {8, 2, 1}, {4, 0, 0}, {8, 0, 1}, {8, 1, 3}, {16, 0, 0},
         {3, 0, 1},   {3, 1, 1}, {0, 0, 1},
     };
     for (const Case &c : cases)

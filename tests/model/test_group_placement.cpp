@@ -2,7 +2,7 @@
 // counting and listing conflicts, and numbering pilots and groups within a
 // section and across the loaded sections.
 
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 
 #include "model/Club.h"
 #include "model/ConflictMsg.h"

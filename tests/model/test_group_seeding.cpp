@@ -2,7 +2,7 @@
 // arrangement mode, block seeding, removing groups, storing the groups and
 // reading them back, and that a failed operation changes nothing.
 
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 
 #include "model/Championship.h"
 #include "model/Group.h"
@@ -381,6 +381,22 @@ TEST_F(GroupSeedingTest, RemovingAParticipantRenumbersItsGroupAndDeletesItsRows)
 }
 
 // ---- Storing ------------------------------------------------------------------------------------
+
+// Resetting a phase forgets its rule and track together with the built
+// mark, and keeps its groups.
+TEST_F(GroupSeedingTest, ResetForgetsRuleTrackAndTheBuiltMark)
+{
+    Drivers(6);
+    Manager().Arrangement().SetGroupCount(2);
+    ASSERT_TRUE(Manager().BuildGroups(Section().GetKey(), nullptr, false, TGroupType::gtQualy));
+    ASSERT_TRUE(Manager().IsBuilt());
+    ASSERT_NE(Manager().GetRule(), nullptr);
+    Manager().Reset();
+    EXPECT_FALSE(Manager().IsBuilt());
+    EXPECT_EQ(Manager().GetRule(), nullptr);
+    EXPECT_EQ(Manager().GetTrack(), nullptr);
+    EXPECT_EQ(Manager().GetGroupCount(), 2);
+}
 
 TEST_F(GroupSeedingTest, StoredGroupsReadBackAsTheyWereBuilt)
 {

@@ -1,6 +1,6 @@
 // The participants of a section grouped by their persons' countries.
 
-#include "model/ParticipantManager.h"
+#include "model/phases/ParticipantManager.h"
 
 #include "model/Club.h"
 #include "model/User.h"

@@ -4,7 +4,7 @@
 // their members, the in-use marks, and the texts of a participant's
 // punishment state.
 
-#include "model/ParticipantManager.h"
+#include "model/phases/ParticipantManager.h"
 
 #include "model/Event.h"
 #include "model/Group.h"
@@ -15,7 +15,7 @@
 #include "model/Participant.h"
 #include "model/Rule.h"
 #include "model/Section.h"
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 #include "model/Track.h"
 #include "model/User.h"
 

@@ -10,7 +10,7 @@
 #include "model/Record.h"
 #include "model/Rule.h"
 #include "model/Scheme.h"
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 #include "model/Track.h"
 #include "model/User.h"
 #include "model/UserAdds.h"

@@ -1,7 +1,9 @@
 // The includes of src/ point downward only.
 //
 // The folders are layers, from the bottom: common, platform, database, model,
-// race, decoders, network, reports, exchange, core, gui, app. A file may
+// model/phases, race, decoders, network, reports, exchange, core, gui, app.
+// model/phases (the race engine's group and finals work) stands above the
+// entities of model/ that it uses: an entity never includes it. A file may
 // include from its own layer and the ones below; gui builds on core, core
 // never includes gui. The backup program (backup/) includes only the units
 // of the small library it shares with the server (qor_files in
@@ -22,8 +24,14 @@
 
 namespace {
 
-const QStringList kLayers = {"common",  "platform", "database", "model", "race", "decoders",
-                             "network", "reports",  "exchange", "core",  "gui",  "app"};
+const QStringList kLayers = {"common",  "platform", "database", "model",    "model/phases", "race", "decoders",
+                             "network", "reports",  "exchange", "core",     "gui",          "app"};
+const QString kPhases = QStringLiteral("model/phases");
+
+// The layer a path of the tree lies in: its top folder, or model/phases.
+QString LayerFolder(const QString &path) {
+    return path.startsWith(kPhases + u'/') ? kPhases : path.section(u'/', 0, 0);
+}
 const QString kBackup = QStringLiteral("backup");
 
 // The qor_files units as paths without extension ("common/ZipArchive"),
@@ -58,7 +66,7 @@ QStringList FindIncludeViolations(const QString &srcDir) {
     QDirIterator files(srcDir, {"*.h", "*.hpp", "*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = root.relativeFilePath(files.next());
-        const QString folder = path.section(u'/', 0, 0);
+        const QString folder = LayerFolder(path);
         if (!path.contains(u'/'))
             continue;
         const bool isBackup = folder == kBackup;
@@ -80,9 +88,9 @@ QStringList FindIncludeViolations(const QString &srcDir) {
             if (!match.hasMatch())
                 continue;
             const QString target = match.captured(1);
-            const QString targetFolder = target.section(u'/', 0, 0);
+            const QString targetFolder = LayerFolder(target);
             // System, Qt and library headers, and headers beside the file.
-            if (!target.contains(u'/') || !root.exists(targetFolder))
+            if (!target.contains(u'/') || !root.exists(target.section(u'/', 0, 0)))
                 continue;
             const QString where = path + ":" + QString::number(line) + ": includes " + target;
             if (isBackup || isFilesUnit) {
@@ -131,6 +139,12 @@ TEST(IncludeOrder, TheScanFindsEveryIncludeThatPointsUpward) {
         {"platform/Port.h", "#include \"database/Db.h\"",
          "platform/Port.h:2: includes database/Db.h, which lies above platform"},
         {"gui/Dlg.cpp", "#include \"core/Flow.h\"", ""},
+        {"model/phases/Seeding.cpp", "#include \"model/Group.h\"", ""},
+        {"race/Lap.cpp", "#include \"model/phases/GroupManager.h\"", ""},
+        {"model/Section.cpp", "#include \"model/phases/GroupManager.h\"",
+         "model/Section.cpp:2: includes model/phases/GroupManager.h, which lies above model"},
+        {"model/phases/Seeding.cpp", "#include \"race/Lap.h\"",
+         "model/phases/Seeding.cpp:2: includes race/Lap.h, which lies above model/phases"},
         {"core/Flow.cpp", "#include \"gui/Dlg.h\"", "core/Flow.cpp:2: includes gui/Dlg.h, which lies above core"},
         {"app/Core.cpp", "#include \"gui/Dlg.h\"", ""},
         {"app/Core.cpp", "#include \"backup/Main.h\"", "app/Core.cpp:2: includes backup/Main.h of the backup program"},

@@ -11,7 +11,7 @@
 //   EXPECT_EQ(Ranking(TGroupType::gtQualy), (std::vector{b, a}));
 
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
 #include "model/Participant.h"
@@ -139,7 +139,7 @@ protected:
     // the amounts (best heats struck, laps and ms on the best heat).
     static TQOR_Participant &Punish(TNexus_ServerEngine &engine, TQOR_UserAdds *driver, TGroupType phase,
                                     std::initializer_list<uint8_t> kinds, uint32_t bestHeats = 1, uint16_t laps = 0,
-                                    int32_t milliseconds = 0)
+                                    int32_t seconds = 0)
     {
         if (!driver->GetParticipant())
             driver->SetParticipant(std::make_unique<TQOR_Participant>(engine));
@@ -152,7 +152,7 @@ protected:
         record.SetPunishment(record.GetPunishment() | bits);
         record.SetBestHeatNr(phase, bestHeats);
         record.SetLapsOnBestHeat(phase, laps);
-        record.SetTimeOnBestHeat(phase, milliseconds);
+        record.SetTimeOnBestHeat(phase, seconds);
         return record;
     }
 

@@ -5,7 +5,7 @@
 
 #include "model/Group.h"
 #include "model/Lap.h"
-#include "model/OnlineManager.h"
+#include "model/phases/OnlineManager.h"
 #include "model/PhaseSchemes.h"
 #include "model/Section.h"
 #include "model/Track.h"

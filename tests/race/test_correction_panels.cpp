@@ -5,9 +5,9 @@
 
 #include "race/PanelManager.h"
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/FinalScheme.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 

@@ -3,7 +3,7 @@
 // the clocks of a delay-start final, the results stored by final mode, and a
 // driver made on the fly with the heats and the pilot row of its final.
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/FinalScheme.h"
 #include "model/Heat.h"
 #include "race/FinalRaceManager.h"

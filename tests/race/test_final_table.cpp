@@ -295,10 +295,10 @@ TEST_F(FinalTableTest, TimeOnTheBestHeatIsGivenBackByTheAmountApplied)
     Ladder16();
     RunGroup(HalfA(), 1, 30);
     TQOR_Participant &participant = Punish(5, 2);
-    participant.SetTimeOnBestHeat(TGroupType::gtFinal, 20000);
+    participant.SetTimeOnBestHeat(TGroupType::gtFinal, 20);
     ASSERT_EQ(Build(), TFinalTableResult::Built);
     EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 320000u);
-    participant.SetTimeOnBestHeat(TGroupType::gtFinal, 5000);
+    participant.SetTimeOnBestHeat(TGroupType::gtFinal, 5);
     ASSERT_EQ(Build(), TFinalTableResult::Built);
     EXPECT_EQ(FiguresOf(5).TotalTime().GetMilliseconds(), 305000u);
     participant.SetPunishment(0);

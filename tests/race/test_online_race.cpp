@@ -6,7 +6,7 @@
 
 #include "OnlineRaceFixture.h"
 
-#include "model/ParticipantManager.h"
+#include "model/phases/ParticipantManager.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

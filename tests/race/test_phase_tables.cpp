@@ -360,7 +360,7 @@ TEST_F(PhaseTableTest, LapsAndTimeOnTheBestHeatAreGivenBackByWhatTheLastBuildApp
     Run(d[0], TGroupType::gtQualy, 2, 10, 300000);
     Run(d[1], TGroupType::gtQualy, 1, 11, 300000);
     TQOR_Participant &record = Punish(*engine_, d[0], TGroupType::gtQualy,
-                                      {PunishmentKind::kLapsOnBestHeat, PunishmentKind::kTimeOnBestHeat}, 1, 2, 5000);
+                                      {PunishmentKind::kLapsOnBestHeat, PunishmentKind::kTimeOnBestHeat}, 1, 2, 5);
     TQOR_LiveResult &best = Result(d[0], TGroupType::gtQualy, 1);
 
     // Two builds in a row: the best heat loses 2 laps and gains 5 s once.
@@ -379,7 +379,7 @@ TEST_F(PhaseTableTest, LapsAndTimeOnTheBestHeatAreGivenBackByWhatTheLastBuildApp
     // The amounts change: the next build gives back what was applied (2
     // laps, 5 s) and applies the new ones.
     record.SetLapsOnBestHeat(TGroupType::gtQualy, 1);
-    record.SetTimeOnBestHeat(TGroupType::gtQualy, 1000);
+    record.SetTimeOnBestHeat(TGroupType::gtQualy, 1);
     ASSERT_TRUE(Build(TGroupType::gtQualy));
     EXPECT_EQ(best.GetLaps(), 11u);
     EXPECT_EQ(best.EndTime().GetMilliseconds(), 301000u);
@@ -471,7 +471,7 @@ protected:
 TEST_F(BestLapsTableTest, ARenewedBestNTimeCarriesTheTimePunishmentOnce)
 {
     TQOR_UserAdds *driver = StoredDriver({30000, 29000, 31000});
-    Punish(*engine_, driver, TGroupType::gtQualy, {PunishmentKind::kTimeOnBestHeat}, 1, 0, 4000);
+    Punish(*engine_, driver, TGroupType::gtQualy, {PunishmentKind::kTimeOnBestHeat}, 1, 0, 4);
     TQOR_LiveResult &result = Result(driver, TGroupType::gtQualy, 1);
     for (int build = 0; build < 3; ++build) {
         // Outdated before every build (computed for another N): the time is

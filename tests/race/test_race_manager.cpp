@@ -2,9 +2,9 @@
 // closing and aborting a heat with what they store, the race clock's modes
 // the schedule divergence and the correction panels.
 
-#include "model/OnlineManager.h"
+#include "model/phases/OnlineManager.h"
 #include "model/Participant.h"
-#include "model/PilotRecords.h"
+#include "model/phases/PilotRecords.h"
 #include "model/TimeTable.h"
 #include "platform/LogFile.h"
 #include "race/OnlineRaceManager.h"

@@ -5,7 +5,7 @@
 
 #include "model/Heat.h"
 #include "model/LiveResult.h"
-#include "model/ParticipantManager.h"
+#include "model/phases/ParticipantManager.h"
 #include "model/PointsScheme.h"
 #include "model/Ranking.h"
 #include "model/Result.h"

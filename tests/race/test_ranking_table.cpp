@@ -1,8 +1,8 @@
 #include "race/RankingTable.h"
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 #include "model/Group.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
 #include "model/PointsScheme.h"

@@ -3,7 +3,7 @@
 #include "model/Club.h"
 #include "model/CountryGrouping.h"
 #include "model/Group.h"
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 #include "model/TimeTable.h"
 #include "model/User.h"
 #include "model/UserAdds.h"

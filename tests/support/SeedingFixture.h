@@ -8,7 +8,7 @@
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "model/Event.h"
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 #include "model/Participant.h"
 #include "model/PhaseSchemes.h"
 #include "model/Section.h"

@@ -16,10 +16,10 @@
 //
 // Main thread only.
 
-#include "model/FinalManager.h"
-#include "model/GroupManager.h"
-#include "model/OnlineManager.h"
-#include "model/ParticipantManager.h"
+#include "model/phases/FinalManager.h"
+#include "model/phases/GroupManager.h"
+#include "model/phases/OnlineManager.h"
+#include "model/phases/ParticipantManager.h"
 
 class TQOR_Section;
 

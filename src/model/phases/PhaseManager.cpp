@@ -1,4 +1,4 @@
-#include "model/PhaseManager.h"
+#include "model/phases/PhaseManager.h"
 
 #include <algorithm>
 
@@ -16,6 +16,13 @@ void TRace_PhaseManager::SetTrack(TQOR_Track *track)
 {
     m_track = track;
     m_groups.SetTrack(track);
+}
+
+void TRace_PhaseManager::Reset()
+{
+    SetSection(nullptr);
+    SetTrack(nullptr);
+    m_built = false;
 }
 
 bool TRace_PhaseManager::ContainsParticipant(const TQOR_UserAdds *registration) const

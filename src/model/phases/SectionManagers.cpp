@@ -1,4 +1,4 @@
-#include "model/SectionManagers.h"
+#include "model/phases/SectionManagers.h"
 
 #include "model/RaceServices.h"
 #include "model/Section.h"

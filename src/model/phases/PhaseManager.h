@@ -54,6 +54,9 @@ public:
     TQOR_Group *GetCurrentGroup() const { return m_currentGroup; }
     void SetCurrentGroup(TQOR_Group *group) { m_currentGroup = group; }
     bool IsBuilt() const { return m_built; }
+    // Forgets the rule and the track (the groups' too) and marks the phase
+    // as not built; the groups themselves stay.
+    void Reset();
 
     TQOR_GroupList &Groups() { return m_groups; }
     const TQOR_GroupList &Groups() const { return m_groups; }

@@ -1,7 +1,7 @@
 // Moving the best drivers of a lower final up into the finals one level
 // higher, and taking them out again when a lower final is reopened.
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 
 #include "common/NeighbourSort.h"
 #include "database/ServerEngine.h"
@@ -324,7 +324,9 @@ private:
         if (list.size() < n)
             return;
         m.SortByFinalResult(list);
-        PlaceAll(list, n + static_cast<int>(lowerGroups.size()) * u);
+        // The best u of each group and the next n move: n + 2u, as the
+        // level of semi-finals it serves has two groups.
+        PlaceAll(list, n + 2 * u);
     }
     void Alternating(int n)
     {

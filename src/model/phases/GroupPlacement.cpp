@@ -2,7 +2,7 @@
 // conflicts in mind, the conflict list of the groups, and the pilot and
 // group numbers of a phase within a section and across the loaded sections.
 
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 
 #include "common/NeighbourSort.h"
 #include "database/SqliteDb.h"

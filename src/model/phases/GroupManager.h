@@ -18,8 +18,8 @@
 // Main thread only.
 
 #include "model/HeatOrder.h"
-#include "model/ParticipantManager.h"
-#include "model/PhaseManager.h"
+#include "model/phases/ParticipantManager.h"
+#include "model/phases/PhaseManager.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"

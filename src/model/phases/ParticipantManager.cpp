@@ -1,4 +1,4 @@
-#include "model/ParticipantManager.h"
+#include "model/phases/ParticipantManager.h"
 
 #include "common/NeighbourSort.h"
 #include "common/Routines.h"

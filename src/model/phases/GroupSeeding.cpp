@@ -2,7 +2,7 @@
 // adding, removing and clearing groups, storing them with their link-ups
 // and pilot rows, and the questions about the phase's sizes and heats.
 
-#include "model/GroupManager.h"
+#include "model/phases/GroupManager.h"
 
 #include "common/NeighbourSort.h"
 #include "database/ServerEngine.h"
@@ -11,7 +11,7 @@
 #include "model/Event.h"
 #include "model/Participant.h"
 #include "model/PhaseSchemes.h"
-#include "model/PilotRecords.h"
+#include "model/phases/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/Rule.h"
 #include "model/Section.h"

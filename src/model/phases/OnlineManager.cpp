@@ -1,4 +1,4 @@
-#include "model/OnlineManager.h"
+#include "model/phases/OnlineManager.h"
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"

@@ -9,7 +9,7 @@
 //
 // Main thread only.
 
-#include "model/PhaseManager.h"
+#include "model/phases/PhaseManager.h"
 
 #include <QList>
 

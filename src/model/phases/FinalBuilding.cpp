@@ -1,7 +1,7 @@
 // Building the finals of a section from its qualifying ranking, and the
 // final groups' look-ups, heats, order and removal.
 
-#include "model/FinalManager.h"
+#include "model/phases/FinalManager.h"
 
 #include "common/NeighbourSort.h"
 #include "common/TextSource.h"
@@ -10,7 +10,7 @@
 #include "model/Event.h"
 #include "model/FinalLetters.h"
 #include "model/FinalScheme.h"
-#include "model/PilotRecords.h"
+#include "model/phases/PilotRecords.h"
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
 #include "model/Rule.h"

@@ -2,7 +2,7 @@
 // and results of heats; and the race engine's default look-ups, which are
 // these.
 
-#include "model/PilotRecords.h"
+#include "model/phases/PilotRecords.h"
 
 #include "common/TextSource.h"
 #include "database/ServerEngine.h"
@@ -417,6 +417,12 @@ uint32_t IQOR_RaceServices::FindPilotRecordKey(TNexus_ServerEngine &engine, uint
                                                TGroupType raceType)
 {
     return ::FindPilotRecordKey(engine, registrationKey, raceType);
+}
+
+uint32_t IQOR_RaceServices::FindPilotRecordKey(TNexus_ServerEngine &engine, uint32_t registrationKey,
+                                               TGroupType raceType, uint32_t groupKey)
+{
+    return ::FindPilotRecordKey(engine, registrationKey, raceType, groupKey);
 }
 
 bool IQOR_RaceServices::HasResults(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t pilotRowKey)
