@@ -1,14 +1,23 @@
 // INI files of the size the biggest configuration files reach: 1,000
 // sections of 20 keys each, loaded from disk, looked up key by key and
 // written back whole; and the same text through the network answer parser.
+// The race's best-time and lap-trigger lists loaded and sorted from files of
+// up to 100,000 entries, slowest first and with ties.
 
 #include "common/IniFile.h"
 #include "common/IniText.h"
+#include "race/BestTimeList.h"
+#include "race/LapTriggerList.h"
+
+#include <QDir>
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -107,5 +116,64 @@ void BM_IniTextParse(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * kSections * kKeys);
 }
 BENCHMARK(BM_IniTextParse)->Unit(benchmark::kMillisecond);
+
+// A program folder whose best-time and trigger lists hold n entries each,
+// in reverse order of their lap times, every lap time ten times.
+struct ListFolder {
+    QTemporaryDir dir;
+    QString folder;
+
+    explicit ListFolder(int n) {
+        folder = dir.path() + u'/';
+        QDir().mkpath(folder + QStringLiteral("Config/Race"));
+        QString bestTimes;
+        QString triggers;
+        for (int i = 0; i < n; ++i) {
+            const int lapTime = 10000 + (n - i) / 10;
+            bestTimes += QStringLiteral("[%1]\r\nCarName=Car %1\r\nCarNumber=%2\r\nLapTime=%3\r\nTimestamp=45415.5\r\n")
+                             .arg(i)
+                             .arg(i % 30 + 1)
+                             .arg(lapTime);
+            triggers += QStringLiteral("[Trigger %1]\r\nLapTime=%2\r\n").arg(i).arg(lapTime);
+        }
+        TIniFile best(folder + QStringLiteral("Config/Race/BestTimeList.ini"));
+        best.SetText(bestTimes);
+        best.UpdateFile();
+        TIniFile trigger(folder + QStringLiteral("Config/Race/LapTriggerList.ini"));
+        trigger.SetText(triggers);
+        trigger.UpdateFile();
+    }
+};
+
+ListFolder &Lists(int n) {
+    static std::map<int, std::unique_ptr<ListFolder>> folders;
+    auto &slot = folders[n];
+    if (!slot)
+        slot = std::make_unique<ListFolder>(n);
+    return *slot;
+}
+
+// Loading sorts the list; freeing it saves nothing, as nothing is new.
+void BM_BestTimeListLoad(benchmark::State &state) {
+    const int n = int(state.range(0));
+    const QString folder = Lists(n).folder;
+    for (auto _ : state) {
+        TRace_BestTimeList list(folder);
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_BestTimeListLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LapTriggerListLoad(benchmark::State &state) {
+    const int n = int(state.range(0));
+    const QString folder = Lists(n).folder;
+    for (auto _ : state) {
+        TRace_LapTriggerList list(folder);
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_LapTriggerListLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -563,6 +563,10 @@ bool TCore::RunStartup(TApp &app) {
     m_raceConfig->SetActiveSection([this] { return m_raceManager ? m_raceManager->GetActiveSection() : nullptr; });
     m_raceServices->SetRaceManager(m_raceManager.get());
     m_raceServices->SetEventBus(m_eventBus.get());
+    // The race data's notices reach the operator once the system messages
+    // exist, in the user-interface language.
+    m_raceServices->SetSystemMessages([this]() -> ICore_SystemMessages * { return m_systemMessage.get(); });
+    m_raceServices->SetGuiTexts([this]() -> const ITextSource * { return m_guiLanguage.get(); });
     // A classification that made heats not counted (wet rating) has the main
     // window refresh the section's heat state of that race type.
     m_raceServices->SetOnHeatStateChanged([this](uint32_t sectionKey, TGroupType raceType) {
@@ -616,6 +620,10 @@ bool TCore::RunStartup(TApp &app) {
     Step();
     m_systemMessage = std::make_unique<TCore_SystemMessage>(m_env.MainWindow, m_guiLanguage.get());
     Trace(QStringLiteral("create system messages"));
+    // Settings files read before there were system messages say now that
+    // they could not be read.
+    m_raceConfig->ReportUnreadable(PlatformServices());
+    m_blackList->ReportUnreadable(PlatformServices());
 
     SplashText(QStringLiteral("Initializing Decoder"));
     m_decoderSink = std::make_unique<TDecoderSink>(*this);

@@ -7,6 +7,7 @@
 #include "platform/SaveFailures.h"
 #include "platform/SystemMessages.h"
 
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <array>
@@ -101,41 +102,67 @@ void ReadEntry(TDecoder &d, const TIniFile &ini) {
     d.UsbEndpoint = Within(ini.ReadInteger(s, QStringLiteral("UsbEndpoint"), 0x81), 0, 0xFF, 0x81);
 }
 
-// The keys of one entry in their fixed order. An entry without decoder type
-// or link kind loses that key, so that it reads back as none again.
+// The keys of one entry in their fixed order. A key whose text reads as the
+// value the entry holds keeps its text as it stands: another spelling of the
+// value, and a value the program does not take (a decoder type it does not
+// know, a parity outside the list), survive until the value is changed. An
+// entry without decoder type or link kind loses that key when the file's
+// text reads as a type or link, so that it reads back as none again.
 void WriteEntry(const TDecoder &d, TIniFile &ini) {
     const QString &s = d.Name;
-    ini.WriteBool(s, QStringLiteral("Active"), d.Active());
-    ini.WriteInteger(s, QStringLiteral("DecoderID"), d.DecoderID);
-    ini.WriteBool(s, QStringLiteral("COM-Interface"), d.ComInterface);
-    ini.WriteBool(s, QStringLiteral("USB-Interface"), d.UsbInterface);
-    ini.WriteBool(s, QStringLiteral("TCP/IP-Interface"), d.TcpInterface);
-    ini.WriteString(s, QStringLiteral("Address"), d.Address());
-    ini.WriteInteger(s, QStringLiteral("Port"), d.Port);
-    ini.WriteInteger(s, QStringLiteral("ComPort"), d.ComPort);
-    ini.WriteInteger(s, QStringLiteral("BaudRate"), d.BaudRate);
-    ini.WriteInteger(s, QStringLiteral("DataBits"), d.GetDataBits());
-    ini.WriteInteger(s, QStringLiteral("StopBits"), d.GetStopBits());
-    ini.WriteInteger(s, QStringLiteral("Parity"), d.GetParity());
-    ini.WriteBool(s, QStringLiteral("SWFlow"), d.SWFlow);
-    ini.WriteBool(s, QStringLiteral("WFlow"), d.WFlow);
-    ini.WriteBool(s, QStringLiteral("IgnoreWrongCRC"), d.IgnoreWrongCRC);
-    ini.WriteBool(s, QStringLiteral("WatchDog"), d.WatchDog);
-    ini.WriteBool(s, QStringLiteral("ShowSystemMessage"), d.ShowSystemMessage);
-    ini.WriteBool(s, QStringLiteral("LogCommunication"), d.LogCommunication);
+    TDecoder asFile;
+    asFile.Name = s;
+    ReadEntry(asFile, ini);
+    const auto kept = [&](const QString &key, bool same) { return same && ini.ValueExists(s, key); };
+    const auto putBool = [&](const QString &key, bool value, bool same) {
+        if (!kept(key, same))
+            ini.WriteBool(s, key, value);
+    };
+    const auto putInt = [&](const QString &key, int value, bool same) {
+        if (!kept(key, same))
+            ini.WriteInteger(s, key, value);
+    };
+    const auto putText = [&](const QString &key, const QString &value, bool same) {
+        if (!kept(key, same))
+            ini.WriteString(s, key, value);
+    };
+    putBool(QStringLiteral("Active"), d.Active(), asFile.Active() == d.Active());
+    putInt(QStringLiteral("DecoderID"), d.DecoderID, asFile.DecoderID == d.DecoderID);
+    putBool(QStringLiteral("COM-Interface"), d.ComInterface, asFile.ComInterface == d.ComInterface);
+    putBool(QStringLiteral("USB-Interface"), d.UsbInterface, asFile.UsbInterface == d.UsbInterface);
+    putBool(QStringLiteral("TCP/IP-Interface"), d.TcpInterface, asFile.TcpInterface == d.TcpInterface);
+    putText(QStringLiteral("Address"), d.Address(), asFile.Address() == d.Address());
+    putInt(QStringLiteral("Port"), d.Port, asFile.Port == d.Port);
+    putInt(QStringLiteral("ComPort"), d.ComPort, asFile.ComPort == d.ComPort);
+    putInt(QStringLiteral("BaudRate"), d.BaudRate, asFile.BaudRate == d.BaudRate);
+    putInt(QStringLiteral("DataBits"), d.GetDataBits(), asFile.GetDataBits() == d.GetDataBits());
+    putInt(QStringLiteral("StopBits"), d.GetStopBits(), asFile.GetStopBits() == d.GetStopBits());
+    putInt(QStringLiteral("Parity"), d.GetParity(), asFile.GetParity() == d.GetParity());
+    putBool(QStringLiteral("SWFlow"), d.SWFlow, asFile.SWFlow == d.SWFlow);
+    putBool(QStringLiteral("WFlow"), d.WFlow, asFile.WFlow == d.WFlow);
+    putBool(QStringLiteral("IgnoreWrongCRC"), d.IgnoreWrongCRC, asFile.IgnoreWrongCRC == d.IgnoreWrongCRC);
+    putBool(QStringLiteral("WatchDog"), d.WatchDog, asFile.WatchDog == d.WatchDog);
+    putBool(QStringLiteral("ShowSystemMessage"), d.ShowSystemMessage, asFile.ShowSystemMessage == d.ShowSystemMessage);
+    putBool(QStringLiteral("LogCommunication"), d.LogCommunication, asFile.LogCommunication == d.LogCommunication);
+    const QString decoderType = QStringLiteral("DecoderType");
     const int code = StoredCodeOfDecoderKind(d.DecoderType);
-    if (code >= 0)
-        ini.WriteInteger(s, QStringLiteral("DecoderType"), code);
-    else
-        ini.DeleteKey(s, QStringLiteral("DecoderType"));
-    if (d.InterfaceType < DecoderLink::kNone)
-        ini.WriteInteger(s, QStringLiteral("InterfaceType"), d.InterfaceType);
-    else
-        ini.DeleteKey(s, QStringLiteral("InterfaceType"));
-    ini.WriteString(s, QStringLiteral("PortName"), d.PortName);
-    ini.WriteString(s, QStringLiteral("UsbVendorId"), HexText(d.UsbVendorId, 4));
-    ini.WriteString(s, QStringLiteral("UsbProductId"), HexText(d.UsbProductId, 4));
-    ini.WriteString(s, QStringLiteral("UsbEndpoint"), HexText(d.UsbEndpoint, 2));
+    if (!kept(decoderType, asFile.DecoderType == d.DecoderType)) {
+        if (code >= 0)
+            ini.WriteInteger(s, decoderType, code);
+        else
+            ini.DeleteKey(s, decoderType);
+    }
+    const QString interfaceType = QStringLiteral("InterfaceType");
+    if (!kept(interfaceType, asFile.InterfaceType == d.InterfaceType)) {
+        if (d.InterfaceType < DecoderLink::kNone)
+            ini.WriteInteger(s, interfaceType, d.InterfaceType);
+        else
+            ini.DeleteKey(s, interfaceType);
+    }
+    putText(QStringLiteral("PortName"), d.PortName, asFile.PortName == d.PortName);
+    putText(QStringLiteral("UsbVendorId"), HexText(d.UsbVendorId, 4), asFile.UsbVendorId == d.UsbVendorId);
+    putText(QStringLiteral("UsbProductId"), HexText(d.UsbProductId, 4), asFile.UsbProductId == d.UsbProductId);
+    putText(QStringLiteral("UsbEndpoint"), HexText(d.UsbEndpoint, 2), asFile.UsbEndpoint == d.UsbEndpoint);
 }
 
 } // namespace
@@ -256,17 +283,19 @@ bool TDecoderList::Save(const TDecoder &entry) {
         return false;
     // Read first, so that every other section and unknown key stays.
     TIniFile file(m_fileName);
+    const QString before = file.GetText();
     WriteEntry(entry, file);
-    return Write(file);
+    return Write(file, before);
 }
 
 bool TDecoderList::SaveAll() {
     TIniFile file(m_fileName);
+    const QString before = file.GetText();
     for (const auto &entry : m_items) {
         if (!entry->Name.isEmpty())
             WriteEntry(*entry, file);
     }
-    return Write(file);
+    return Write(file, before);
 }
 
 TDecoder *TDecoderList::Get(int index) const {
@@ -342,7 +371,10 @@ void TDecoderList::ValidatePorts(const QStringList &portNumbers) {
     }
 }
 
-bool TDecoderList::Write(TIniFile &file) {
+bool TDecoderList::Write(TIniFile &file, const QString &before) {
+    // A file whose text would not change is left alone.
+    if (!file.ReadFailed() && QFileInfo::exists(file.FileName()) && file.GetText() == before)
+        return true;
     // Creates the folder; the file is replaced whole or not at all, and one
     // that could not be read is not replaced at all.
     if (file.UpdateFile())

@@ -16,7 +16,13 @@
 // - DecoderType holds the decoder kind that passings carry (the stored code),
 //   not the internal type; a code outside 0-11 leaves the internal type at
 //   none (12), an InterfaceType outside 0-2 leaves the link at none (3). Such
-//   an entry starts no decoder and is written back without that key.
+//   an entry starts no decoder. Its key is written back as it stands, and
+//   dropped only when the entry became none while the file names a type or
+//   link.
+// - A key whose text reads as the value the entry holds keeps its text as it
+//   stands ("Parity=9" stays while the entry's parity stays none, "YES" stays
+//   for true), so that a save loses nothing the program could not read. A
+//   save that would change nothing does not write the file.
 // - Serial ports: Linux has no COM numbers. PortName holds a device path
 //   (/dev/ttyUSB0); without it ComPort n means /dev/ttyS(n-1).
 // - The USB decoder is found by the vendor and product id of its entry and
@@ -234,7 +240,9 @@ public:
 
 private:
     void AppendDefaults();
-    bool Write(TIniFile &file);
+    // Writes the file, reporting a failure; nothing when its text is still
+    // the text it was read with (before).
+    bool Write(TIniFile &file, const QString &before);
     void ReportUnreadable() const;
 
     QString m_fileName;

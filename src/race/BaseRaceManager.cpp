@@ -88,9 +88,12 @@ void TRace_BaseRaceManager::EnterStored(TCore_RaceResults &result, TQOR_Lap &lap
     } catch (...) {
         result.RestoreSnapshot(*before);
         lap.SetKey(0);
+        RaceManager().NotePassingNotStored(std::current_exception());
         RefreshDisplay(raceState, true);
         throw;
     }
+    if (lap.GetKey() != 0)
+        RaceManager().NotePassingStored();
 }
 
 void TRace_BaseRaceManager::SetActive(bool active)

@@ -2,12 +2,13 @@
 
 #include "common/Clock.h"
 #include "common/IniFile.h"
-#include "common/NeighbourSort.h"
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +26,20 @@ QString NewSectionName(const std::function<bool(const QString &)> &taken) {
     for (int counter = 1; taken(name); ++counter)
         name = stamp + u'-' + QString::number(counter);
     return name;
+}
+
+// A lap time of the file: any unsigned 32-bit number of milliseconds, or a
+// negative 32-bit one as an older writer of signed numbers left a lap time
+// of 2^31 ms and more (it wraps into the same unsigned value). Anything else
+// reads as 0.
+uint32_t ReadLapTime(const TIniFile &file, const QString &section) {
+    const QString text = file.ReadString(section, kLapTime, QString());
+    bool ok = false;
+    const uint32_t unsignedValue = text.toUInt(&ok);
+    if (ok)
+        return unsignedValue;
+    const int signedValue = TextToInt(text, 0, &ok);
+    return ok ? uint32_t(signedValue) : 0;
 }
 
 } // namespace
@@ -55,7 +70,7 @@ void TRace_BestTimeList::Load() {
         auto item = std::make_unique<TBestTimeItem>();
         item->CarName = file.ReadString(section, kCarName, QString());
         item->CarNumber = file.ReadInteger(section, kCarNumber, 0);
-        item->LapTime = uint32_t(file.ReadInteger(section, kLapTime, 0));
+        item->LapTime = ReadLapTime(file, section);
         item->Timestamp = DayNumberToDateTime(file.ReadFloat(section, kTimestamp, now));
         item->SectionName = section;
         m_items.push_back(std::move(item));
@@ -64,7 +79,10 @@ void TRace_BestTimeList::Load() {
 }
 
 void TRace_BestTimeList::Sort() {
-    NeighbourSwapSort(m_items, [](const auto &earlier, const auto &later) { return later->LapTime < earlier->LapTime; });
+    // By one key with ties kept: the order passes of neighbour swaps reach,
+    // in n log n steps.
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [](const auto &a, const auto &b) { return a->LapTime < b->LapTime; });
 }
 
 bool TRace_BestTimeList::AddBestTime(int carNumber, const QString &carName, uint32_t lapTime) {
@@ -86,6 +104,7 @@ bool TRace_BestTimeList::Save() {
     if (m_items.empty())
         return true;
     TIniFile file(m_fileName);
+    const QString before = file.GetText();
     const auto taken = [&](const QString &name) {
         if (file.SectionExists(name))
             return true;
@@ -96,13 +115,21 @@ bool TRace_BestTimeList::Save() {
         return false;
     };
     for (const auto &item : m_items) {
+        // An entry read from the file never changes: its section stays as
+        // it stands, keys the program does not know and texts it reads
+        // otherwise (a missing time stamp) included.
+        if (!item->SectionName.isEmpty() && file.SectionExists(item->SectionName))
+            continue;
         if (item->SectionName.isEmpty())
             item->SectionName = NewSectionName(taken);
         file.WriteString(item->SectionName, kCarName, item->CarName);
         file.WriteInteger(item->SectionName, kCarNumber, item->CarNumber);
-        file.WriteInteger(item->SectionName, kLapTime, int(item->LapTime));
+        file.WriteString(item->SectionName, kLapTime, QString::number(item->LapTime));
         file.WriteFloat(item->SectionName, kTimestamp, DateTimeToDayNumber(item->Timestamp));
     }
+    // Nothing new: the file is not written again.
+    if (!file.ReadFailed() && QFileInfo::exists(m_fileName) && file.GetText() == before)
+        return true;
     return file.UpdateFile();
 }
 

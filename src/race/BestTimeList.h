@@ -5,9 +5,12 @@
 // window shows it and may save it.
 //
 // The file is a UTF-16 INI file with one section per entry and the keys
-// CarName, CarNumber, LapTime (ms) and Timestamp (a day number; the time of
-// loading when missing). The section name only identifies the entry in the
-// file; a new entry gets one when it is first saved.
+// CarName, CarNumber, LapTime (ms, any unsigned 32-bit number) and Timestamp
+// (a day number; the time of loading when missing). The section name only
+// identifies the entry in the file; a new entry gets one when it is first
+// saved. Saving writes the new entries only: an entry read from the file
+// stays there as it stands, and a save without new entries leaves the file
+// alone.
 //
 // Main thread only.
 
@@ -54,9 +57,10 @@ public:
     // Any other lap changes nothing: false.
     bool AddBestTime(int carNumber, const QString &carName, uint32_t lapTime);
 
-    // Writes every entry into the file, naming the sections of new entries;
-    // an empty list writes nothing. False when the file could not be
-    // written; it is then unchanged.
+    // Writes the entries not in the file yet, naming their sections; the
+    // entries read from it keep their sections as they stand. An empty list,
+    // or one without new entries, writes nothing. False when the file could
+    // not be written; it is then unchanged.
     bool Save();
     // Removes the entry and, when it was saved, its section from the file.
     // Nothing for an index outside the list.

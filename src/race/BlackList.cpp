@@ -3,6 +3,9 @@
 #include "common/Containers.h"
 #include "common/IniFile.h"
 #include "common/Placeholders.h"
+#include "platform/LogFile.h"
+#include "platform/PlatformServices.h"
+#include "platform/SystemMessages.h"
 
 QString TBlackListItem::GetMessageText() const {
     const QString lineEnd = QStringLiteral("\r\n");
@@ -20,9 +23,11 @@ TCore_BlackListManager::TCore_BlackListManager(const QString &programFolder) {
     Load(programFolder + QStringLiteral("Config/BlackList/TransponderList.ini"));
 }
 
-void TCore_BlackListManager::Load(const QString &fileName) {
+bool TCore_BlackListManager::Load(const QString &fileName) {
     m_items.clear();
+    m_fileName = fileName;
     const TIniFile file(fileName);
+    m_readFailed = file.ReadFailed();
     for (const QString &section : file.ReadSections()) {
         const auto read = [&](const char *key) { return file.ReadString(section, QLatin1String(key), QString()); };
         TBlackListItem owner;
@@ -43,6 +48,19 @@ void TCore_BlackListManager::Load(const QString &fileName) {
             m_items.back().TransponderNr = number;
         }
     }
+    return !m_readFailed;
+}
+
+void TCore_BlackListManager::ReportUnreadable(const TCore_PlatformServices &services) const {
+    if (!m_readFailed)
+        return;
+    const QString text =
+        QStringLiteral("Could not read %1: no transponder is refused until the black list can be read again.")
+            .arg(m_fileName);
+    if (services.SystemMessages)
+        services.SystemMessages->PostText(smError, QStringLiteral("BlackList Manager"), text);
+    if (services.LogManager)
+        services.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkError);
 }
 
 const TBlackListItem *TCore_BlackListManager::FindByTransponder(const QString &transponder) const {

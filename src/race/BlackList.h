@@ -3,7 +3,9 @@
 // program folder: passings of these transponders are not counted.
 //
 // The file is read only and read once, at creation; changes take effect at
-// the next program start. Each section describes one owner (the section name
+// the next program start. A file that exists but cannot be read (a folder in
+// its place, no read permission) refuses no transponder; the core says so at
+// start-up (ReportUnreadable), as soon as there are system messages. Each section describes one owner (the section name
 // is free); its key TransponderNr holds one or more transponder numbers
 // separated by commas, and the keys Company, Name, Prename, Address, ZipCode,
 // Location, Country and EMail hold the owner's data.
@@ -11,6 +13,8 @@
 // Main thread only.
 
 #include <QString>
+
+struct TCore_PlatformServices;
 
 #include <vector>
 
@@ -42,8 +46,16 @@ public:
 
     // Replaces the items by those of the file, in file order; a missing file
     // gives an empty list. Empty numbers ("12,,13", a trailing comma, a blank
-    // value) are skipped: they name no transponder.
-    void Load(const QString &fileName);
+    // value) are skipped: they name no transponder. False, with an empty
+    // list, when the file exists but could not be read.
+    bool Load(const QString &fileName);
+    // The last Load found its file but could not read it.
+    bool ReadFailed() const { return m_readFailed; }
+    const QString &GetFileName() const { return m_fileName; }
+    // After a Load that could not read its file: says so as an error system
+    // message titled "BlackList Manager" and as an error line of the System
+    // log, naming the file. Nothing otherwise.
+    void ReportUnreadable(const TCore_PlatformServices &services) const;
     void Clear() { m_items.clear(); }
 
     // True when no item has exactly this number (letter case counts).
@@ -57,4 +69,6 @@ public:
 
 private:
     std::vector<TBlackListItem> m_items;
+    QString m_fileName;
+    bool m_readFailed = false;
 };

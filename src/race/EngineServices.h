@@ -45,6 +45,13 @@ public:
     }
     void HeatStateChanged(uint32_t sectionKey, TGroupType raceType) override;
 
+    // The core's system messages and user-interface texts, asked for at
+    // each use: none before the core made them and after it freed them.
+    void SetSystemMessages(std::function<ICore_SystemMessages *()> messages) { m_systemMessages = std::move(messages); }
+    ICore_SystemMessages *SystemMessages() const override { return m_systemMessages ? m_systemMessages() : nullptr; }
+    void SetGuiTexts(std::function<const ITextSource *()> texts) { m_guiTexts = std::move(texts); }
+    const ITextSource *GuiTexts() const override { return m_guiTexts ? m_guiTexts() : nullptr; }
+
     // The core's event bus, on which the race data broadcast; none until
     // the core hands it over.
     void SetEventBus(TCore_EventHandle *bus) { m_eventBus = bus; }
@@ -65,4 +72,6 @@ private:
     TCore_RaceManager *m_raceManager = nullptr;
     TCore_EventHandle *m_eventBus = nullptr;
     std::function<void(uint32_t, TGroupType)> m_onHeatStateChanged;
+    std::function<ICore_SystemMessages *()> m_systemMessages;
+    std::function<const ITextSource *()> m_guiTexts;
 };

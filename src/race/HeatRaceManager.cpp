@@ -145,7 +145,7 @@ TRace_GridOptions TRace_HeatRaceManager::GridOptions() const
 void TRace_HeatRaceManager::PostWarning(int textId, const QString &fallback, const QVariantList &values,
                                         int lifetimeMs) const
 {
-    ICore_SystemMessages *messages = RaceServices().SystemMessages();
+    ICore_SystemMessages *messages = RaceManager().SystemMessages();
     if (messages == nullptr)
         return;
     QString text;

@@ -8,6 +8,9 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "database/Schema.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 #include "model/Group.h"
 #include "model/Lap.h"
 #include "model/RaceServices.h"
@@ -23,9 +26,11 @@
 #include "race/RaceManager.h"
 #include "race/TxManager.h"
 
+#include <QDir>
 #include <QScopedValueRollback>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -39,10 +44,22 @@ constexpr uint8_t kLapKind = 9;
 // Decoders that report the hits and battery of a passing.
 bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || source == 4; }
 
-void PostMessage(int kind, const QString &title, const QString &text)
+// The cause of a database error as the operator reads it: without the
+// statement that failed, and without the file in front when it is the one
+// the notice names anyway.
+QString StoringCause(const QString &error, const QString &fileLabel)
 {
-    if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostText(kind, title, text);
+    QString cause = error;
+    const qsizetype statement = cause.indexOf(QStringLiteral(" in \""));
+    if (statement > 0)
+        cause.truncate(statement);
+    const QString prefix = fileLabel + QStringLiteral(": ");
+    if (!fileLabel.isEmpty() && cause.startsWith(prefix))
+        cause.remove(0, prefix.size());
+    cause = cause.trimmed();
+    while (cause.endsWith(u'.'))
+        cause.chop(1);
+    return cause.isEmpty() ? QStringLiteral("unknown error") : cause;
 }
 
 // The language text of the id filled with the values; the English text when
@@ -97,7 +114,8 @@ void TCore_RaceManager::EnterGuarded(TQOR_Lap &lap)
         QStringLiteral("The passing of transponder %1 could not be entered: %2").arg(lap.GetTxNr(), error);
     try {
         LogError(text);
-        PostMessage(smError, kRaceManagerTitle, text);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostText(smError, kRaceManagerTitle, text);
     } catch (...) {
         // Reporting failed as well; the next passing is entered all the same.
     }
@@ -107,8 +125,9 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
 {
     // A black-listed transponder gives its notice and nothing else.
     if (m_blackList && !m_blackList->IsAllowed(lap.GetTxNr())) {
-        if (const TBlackListItem *item = m_blackList->FindByTransponder(lap.GetTxNr()))
-            PostMessage(smError, kBlackListTitle, item->GetMessageText());
+        const TBlackListItem *item = m_blackList->FindByTransponder(lap.GetTxNr());
+        if (ICore_SystemMessages *messages = SystemMessages(); item && messages)
+            messages->PostText(smError, kBlackListTitle, item->GetMessageText());
         return;
     }
 
@@ -157,16 +176,82 @@ void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds 
     const TCore_RaceConfig &config = *m_raceConfig;
     if (!config.LapMonitoring || !ReportsSignal(lap.GetAMBIDSource()) || lap.IsManualLap())
         return;
+    ICore_SystemMessages *messages = SystemMessages();
+    if (!messages)
+        return;
     const TQOR_User *person = driver.GetUser();
     const QString pilotName = person ? person->GetDisplayName() : QStringLiteral("n/a");
     if (config.HitsMonitoring && lap.GetHitNr() < config.HitsLevel)
-        PostMessage(smWarning, kRaceManagerTitle,
-                    WarningText(TextId(11029),
-                                QStringLiteral("Hits Value too low!\r\n\r\nHits: %d [ <%d ]\r\nTransponder: %s\r\nPilot: %s"),
-                                {lap.GetHitNr(), config.HitsLevel, lap.GetTxNr(), pilotName}));
+        messages->PostText(smWarning, kRaceManagerTitle,
+                           WarningText(TextId(11029),
+                                       QStringLiteral("Hits Value too low!\r\n\r\nHits: %d [ <%d ]\r\nTransponder: %s\r\nPilot: %s"),
+                                       {lap.GetHitNr(), config.HitsLevel, lap.GetTxNr(), pilotName}));
     if (config.BatteryMonitoring && lap.GetBatteryLoop() < config.BatteryLevel)
-        PostMessage(smWarning, kRaceManagerTitle,
-                    WarningText(TextId(11030),
-                                QStringLiteral("Battery Value too low!\r\n\r\nBattery: %d [ <%d ]\r\nTransponder: %s\r\nPilot: %s"),
-                                {lap.GetBatteryLoop(), config.BatteryLevel, lap.GetTxNr(), pilotName}));
+        messages->PostText(smWarning, kRaceManagerTitle,
+                           WarningText(TextId(11030),
+                                       QStringLiteral("Battery Value too low!\r\n\r\nBattery: %d [ <%d ]\r\nTransponder: %s\r\nPilot: %s"),
+                                       {lap.GetBatteryLoop(), config.BatteryLevel, lap.GetTxNr(), pilotName}));
+}
+
+// ---- Storing passings ----
+
+ICore_SystemMessages *TCore_RaceManager::SystemMessages() const
+{
+    if (m_services) {
+        if (ICore_SystemMessages *messages = m_services().SystemMessages)
+            return messages;
+    }
+    return RaceServices().SystemMessages();
+}
+
+void TCore_RaceManager::NotePassingStored()
+{
+    if (!m_storingFailing)
+        return;
+    m_storingFailing = false;
+    const int lost = std::exchange(m_unstoredPassings, 0);
+    const QString file = QDir::toNativeSeparators(m_engine.GetEventDatabasePath());
+    const QString text =
+        lost == 1 ? QStringLiteral("Passings are stored in %1 again. 1 passing could not be stored before and was "
+                                   "not counted.")
+                        .arg(file)
+                  : QStringLiteral("Passings are stored in %1 again. %2 passings could not be stored before and were "
+                                   "not counted.")
+                        .arg(file)
+                        .arg(lost);
+    try {
+        WriteSystemLog(text, false);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostText(smInformation, kRaceManagerTitle, text);
+    } catch (...) {
+        // The next passing is stored all the same.
+    }
+}
+
+void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
+{
+    QString cause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TSqliteError &e) {
+        cause = e.GetMessage();
+    } catch (...) {
+        // Not a failure of storing: the caller reports it as it does.
+        return;
+    }
+    ++m_unstoredPassings;
+    if (m_storingFailing)
+        return;
+    m_storingFailing = true;
+    try {
+        const QString text =
+            QStringLiteral("Passings cannot be stored in %1: %2. They are not counted until they can be stored again.")
+                .arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()),
+                     StoringCause(cause, m_engine.GetDatabase().FileLabelOf(Schema::kEventSchema)));
+        LogError(text);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostText(smError, kRaceManagerTitle, text);
+    } catch (...) {
+        // Reporting failed as well; the passings go on as before.
+    }
 }

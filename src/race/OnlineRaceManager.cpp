@@ -91,7 +91,14 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
     try {
         driver = group->FindParticipantByTransponder(lap.GetTxNr(), static_cast<uint16_t>(lap.GetCarId()));
         if (!driver) {
-            driver = AddDriver(*group, lap, startMode);
+            try {
+                driver = AddDriver(*group, lap, startMode);
+            } catch (...) {
+                // The pilot row of a new driver could not be stored: the
+                // passing is lost as one whose laps row could not be.
+                RaceManager().NotePassingNotStored(std::current_exception());
+                throw;
+            }
             if (driver)
                 driver->SetCurrentTransponder(lap.GetTxNr());
         }

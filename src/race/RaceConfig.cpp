@@ -6,6 +6,8 @@
 #include "model/Section.h"
 #include "model/SettingsTable.h"
 #include "model/Track.h"
+#include "platform/LogFile.h"
+#include "platform/SystemMessages.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -169,11 +171,25 @@ QString TCore_RaceConfig::DefaultFileName() const {
     return m_programFolder + QStringLiteral("Config/Race/RaceConfig.ini");
 }
 
-void TCore_RaceConfig::Load(const QString &fileName) {
+bool TCore_RaceConfig::Load(const QString &fileName) {
     m_fileName = fileName;
     // Turns an 8-bit file into UTF-16 in place before reading it.
     const TIniFile file(fileName);
     Settings().Read(*this, file);
+    m_readFailed = file.ReadFailed();
+    return !m_readFailed;
+}
+
+void TCore_RaceConfig::ReportUnreadable(const TCore_PlatformServices &services) const {
+    if (!m_readFailed)
+        return;
+    const QString text = QStringLiteral("Could not read %1: the default race settings are used, and the file is left "
+                                        "as it is until it can be read again.")
+                             .arg(m_fileName);
+    if (services.SystemMessages)
+        services.SystemMessages->PostText(smError, kTitle, text);
+    if (services.LogManager)
+        services.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkError);
 }
 
 bool TCore_RaceConfig::Save() {
@@ -185,20 +201,47 @@ bool TCore_RaceConfig::SaveTo(const QString &fileName) {
         return false;
     // Read first, so that every key this object does not write stays.
     TIniFile file(fileName);
-    Settings().Write(*this, file);
-    return Write(file);
+    const QString before = file.GetText();
+    for (const TIniEntry<C> &entry : Settings().Entries()) {
+        if (entry.IsWritten())
+            WriteEntry(entry, file);
+    }
+    return Write(file, before);
 }
 
 bool TCore_RaceConfig::WriteKey(const QString &section, const QString &key) {
     TIniFile file(m_fileName);
+    const QString before = file.GetText();
     for (const TIniEntry<C> &entry : Settings().Entries()) {
         if (entry.section == section && entry.key == key)
-            entry.write(*this, file, entry);
+            WriteEntry(entry, file);
     }
-    return Write(file);
+    return Write(file, before);
 }
 
-bool TCore_RaceConfig::Write(TIniFile &file) {
+template <class Entry>
+void TCore_RaceConfig::WriteEntry(const Entry &entry, TIniFile &file) const {
+    // A key that is read back and stands in the file keeps its text when
+    // that text reads as the value held: both values are compared in the
+    // form this class writes them.
+    if (entry.IsRead() && file.ValueExists(entry.section, entry.key)) {
+        TCore_RaceConfig asFile(m_programFolder);
+        entry.read(asFile, file, entry);
+        TIniFile held;
+        TIniFile read;
+        entry.write(*this, held, entry);
+        entry.write(asFile, read, entry);
+        if (held.GetText() == read.GetText())
+            return;
+    }
+    entry.write(*this, file, entry);
+}
+
+bool TCore_RaceConfig::Write(TIniFile &file, const QString &before) {
+    // A file whose text would not change is left alone; one that could not
+    // be read is never written (UpdateFile refuses and says why).
+    if (!file.ReadFailed() && QFileInfo::exists(file.FileName()) && file.GetText() == before)
+        return true;
     // Creates the folder; the file is replaced whole or not at all.
     if (file.UpdateFile())
         return true;

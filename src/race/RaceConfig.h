@@ -20,6 +20,14 @@
 //   program does not know keep their values and their place. An 8-bit file
 //   is turned into UTF-16 on loading; a UTF-8 file with a byte-order mark
 //   and a UTF-16 file without one are read as well.
+// - A key whose text reads as the value the program holds keeps its text as
+//   it stands: another spelling of it ("YES" for "1"), and a value the
+//   program does not take (out of its range, no number), on whose default
+//   it runs, survive every save until the value is changed. A save that
+//   would change nothing does not write the file.
+// - A file that exists but cannot be read (a folder in its place, no read
+//   permission) gives the defaults, is never written over, and says so once
+//   the system messages exist (ReportUnreadable).
 // - A few setters write their one key at once. Every write, whole or single
 //   key, that fails (its folder cannot be created, the disk is full) leaves
 //   the file as it was, changes only the memory, returns false and is
@@ -82,8 +90,16 @@ public:
 
     // Remembers the file and reads every key that is read; a missing file or
     // key gives the defaults. The in-memory switches and the write-only keys
-    // keep their values.
-    void Load(const QString &fileName);
+    // keep their values. False when the file exists but could not be read:
+    // every key has its default then.
+    bool Load(const QString &fileName);
+    // The last Load found its file but could not read it.
+    bool ReadFailed() const { return m_readFailed; }
+    // After a Load that could not read its file: says so as an error system
+    // message titled "Race Configuration" and as an error line of the System
+    // log, naming the file. Nothing after a Load that read its file (or
+    // found none).
+    void ReportUnreadable(const TCore_PlatformServices &services) const;
     // SaveTo the remembered file.
     bool Save();
     // Writes every key of the table into the file (read first, so that
@@ -291,12 +307,18 @@ private:
     // Writes the one key of the table at once; false when the file cannot
     // be written (reported).
     bool WriteKey(const QString &section, const QString &key);
-    // Writes the file, reporting a failure.
-    bool Write(TIniFile &file);
+    // Writes the entry's value into the file, unless the file holds the key
+    // with a text that reads as that very value.
+    template <class Entry>
+    void WriteEntry(const Entry &entry, TIniFile &file) const;
+    // Writes the file, reporting a failure; nothing when its text is still
+    // the text it was read with (before).
+    bool Write(TIniFile &file, const QString &before);
     TQOR_Section *ActiveSection() const { return m_activeSection ? m_activeSection() : nullptr; }
 
     QString m_programFolder;
     QString m_fileName;
+    bool m_readFailed = false;
     TCore_PlatformServicesSource m_services;
     std::function<TQOR_Section *()> m_activeSection;
 };

@@ -31,9 +31,11 @@
 #include <QScopedValueRollback>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 
+class ICore_SystemMessages;
 class TCore_BlackListManager;
 class TCore_MasterData;
 class TCore_RaceConfig;
@@ -230,6 +232,29 @@ public:
     // (from a nested event loop) waits and is entered right after it.
     void AddPassing(std::unique_ptr<TQOR_Lap> lap);
 
+    // ---- Storing passings ----
+    // Every road that stores a passing as a laps row (the decoder passings
+    // of the heats, finals and free race, and hand-entered laps) tells here
+    // how storing went. When storing starts failing (a full disk, an event
+    // database that cannot be written), the operator learns it at once and
+    // once: an error system message and an error line of the System log name
+    // the event database and the cause. Further failing passings add no
+    // message; the first passing stored again is told once, as information,
+    // with the number of passings that could not be stored meanwhile.
+    void NotePassingStored();
+    // The error storing a passing ended with. Only a database error tells
+    // about storing; any other is left to the caller's own report. Never
+    // throws.
+    void NotePassingNotStored(const std::exception_ptr &error);
+    // Where the race manager's notices go: the core's system messages, or
+    // the race services' where the core handed over none; none at all
+    // without either.
+    ICore_SystemMessages *SystemMessages() const;
+    // Storing passings failed last time and has not worked since.
+    bool IsStoringFailing() const { return m_storingFailing; }
+    // The passings that could not be stored since storing began to fail.
+    int GetUnstoredPassings() const { return m_unstoredPassings; }
+
     // ---- Time schedule ----
     void SetTimeScheduleEnabled(bool flag);
     // The schedule entry whose start the divergence is measured against;
@@ -378,6 +403,9 @@ private:
     // A result asked for a refresh that the next refresh tick does.
     bool m_refreshPending = false;
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
+    // Storing passings fails since the last report, and how many failed.
+    bool m_storingFailing = false;
+    int m_unstoredPassings = 0;
 
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;

@@ -71,8 +71,9 @@ void ExpectDefaultList(const TDecoderList &list) {
 } // namespace
 
 // One section of the file, the entry read from it, and the keys written
-// back by SaveAll (std::nullopt: the key is not in the file).
-TEST_F(DecoderConfigTest, KeysAreReadWithTheirMissingValuesAndWrittenBackNormalised) {
+// back by SaveAll (std::nullopt: the key is not in the file): a text that
+// reads as the value held stays as it stands.
+TEST_F(DecoderConfigTest, KeysAreReadWithTheirMissingValuesAndWrittenBackAsTheyStand) {
     using Keys = std::vector<std::pair<const char *, std::optional<QString>>>;
     const struct {
         const char *name;
@@ -109,24 +110,22 @@ TEST_F(DecoderConfigTest, KeysAreReadWithTheirMissingValuesAndWrittenBackNormali
          },
          {{"DecoderType", S("7")}, {"InterfaceType", S("0")}, {"Active", S("0")}, {"Parity", S("2")},
           {"StopBits", S("1")}, {"WatchDog", S("0")}}},
-        {"stored code 12: no decoder, written back without the key",
+        {"stored code 12: no decoder, the code kept as it stands",
          "DecoderType=12\r\nInterfaceType=2",
          [](const TDecoder &d) {
              EXPECT_EQ(d.DecoderType, DecoderKind::kNone);
              EXPECT_EQ(d.InterfaceType, DecoderLink::kTcp);
          },
-         {{"DecoderType", std::nullopt}, {"InterfaceType", S("2")}},
-         // Without the key the type reads as its missing value, AMBrc.
-         [](const TDecoder &d) { EXPECT_EQ(d.DecoderType, DecoderKind::kAMBrc); }},
-        {"link kind 7: none, written back without the key",
+         {{"DecoderType", S("12")}, {"InterfaceType", S("2")}}},
+        {"stored code -1: no decoder, the code kept as it stands", "DecoderType=-1",
+         [](const TDecoder &d) { EXPECT_EQ(d.DecoderType, DecoderKind::kNone); }, {{"DecoderType", S("-1")}}},
+        {"link kind 7: none, kept as it stands",
          "DecoderType=3\r\nInterfaceType=7",
          [](const TDecoder &d) {
              EXPECT_EQ(d.DecoderType, DecoderKind::kAMBrc3);
              EXPECT_EQ(d.InterfaceType, DecoderLink::kNone);
          },
-         {{"DecoderType", S("3")}, {"InterfaceType", std::nullopt}},
-         // Without the key the link reads as its missing value, serial.
-         [](const TDecoder &d) { EXPECT_EQ(d.InterfaceType, DecoderLink::kSerial); }},
+         {{"DecoderType", S("3")}, {"InterfaceType", S("7")}}},
         {"DecoderType missing: stored code 1, AMBrc", "Port=10001",
          [](const TDecoder &d) {
              EXPECT_EQ(d.DecoderType, DecoderKind::kAMBrc);
@@ -137,22 +136,22 @@ TEST_F(DecoderConfigTest, KeysAreReadWithTheirMissingValuesAndWrittenBackNormali
          [](const TDecoder &d) { EXPECT_EQ(d.DecoderType, DecoderKind::kRobiLap); }, {{"DecoderType", S("2")}}},
         {"parity 3 is odd and stays 3", "Parity=3",
          [](const TDecoder &d) { EXPECT_EQ(d.Parity, TDecoderParity::Odd); }, {{"Parity", S("3")}}},
-        {"parity 9 is none and becomes 2", "Parity=9",
-         [](const TDecoder &d) { EXPECT_EQ(d.Parity, TDecoderParity::None); }, {{"Parity", S("2")}}},
+        {"parity 9 is none and stays 9", "Parity=9",
+         [](const TDecoder &d) { EXPECT_EQ(d.Parity, TDecoderParity::None); }, {{"Parity", S("9")}}},
         {"parity 0 is even", "Parity=0",
          [](const TDecoder &d) { EXPECT_EQ(d.Parity, TDecoderParity::Even); }, {{"Parity", S("0")}}},
         {"stop bits 0 are one and a half", "StopBits=0",
          [](const TDecoder &d) { EXPECT_EQ(d.StopBits, TDecoderStopBits::OneAndHalf); }, {{"StopBits", S("0")}}},
-        {"stop bits 5 mean one", "StopBits=5",
-         [](const TDecoder &d) { EXPECT_EQ(d.StopBits, TDecoderStopBits::One); }, {{"StopBits", S("1")}}},
+        {"stop bits 5 mean one and stay 5", "StopBits=5",
+         [](const TDecoder &d) { EXPECT_EQ(d.StopBits, TDecoderStopBits::One); }, {{"StopBits", S("5")}}},
         {"data bits 5 stay, 9 mean 8", "DataBits=5",
          [](const TDecoder &d) { EXPECT_EQ(d.GetDataBits(), 5); }, {{"DataBits", S("5")}}},
-        {"data bits 9 mean 8", "DataBits=9", [](const TDecoder &d) { EXPECT_EQ(d.GetDataBits(), 8); },
-         {{"DataBits", S("8")}}},
-        {"address with leading zeros is normalised", "Address=010.000.000.001",
-         [](const TDecoder &d) { EXPECT_EQ(d.Address(), S("10.0.0.1")); }, {{"Address", S("10.0.0.1")}}},
-        {"an address word without digits becomes 0", "Address=localhost",
-         [](const TDecoder &d) { EXPECT_EQ(d.Address(), S("0")); }, {{"Address", S("0")}}},
+        {"data bits 9 mean 8 and stay 9", "DataBits=9", [](const TDecoder &d) { EXPECT_EQ(d.GetDataBits(), 8); },
+         {{"DataBits", S("9")}}},
+        {"address with leading zeros is normalised in memory, kept in the file", "Address=010.000.000.001",
+         [](const TDecoder &d) { EXPECT_EQ(d.Address(), S("10.0.0.1")); }, {{"Address", S("010.000.000.001")}}},
+        {"an address word without digits becomes 0 in memory, kept in the file", "Address=localhost",
+         [](const TDecoder &d) { EXPECT_EQ(d.Address(), S("0")); }, {{"Address", S("localhost")}}},
         {"booleans: any non-zero number is true, no number the missing value",
          "Active=2\r\nWatchDog=-1\r\nIgnoreWrongCRC=maybe\r\nCOM-Interface=0\r\nLogCommunication=x",
          [](const TDecoder &d) {
@@ -162,13 +161,15 @@ TEST_F(DecoderConfigTest, KeysAreReadWithTheirMissingValuesAndWrittenBackNormali
              EXPECT_FALSE(d.ComInterface);
              EXPECT_FALSE(d.LogCommunication);
          },
-         {{"Active", S("1")}, {"WatchDog", S("1")}, {"IgnoreWrongCRC", S("1")}, {"COM-Interface", S("0")}}},
+         // Each text reads as the value held, so it stays as written.
+         {{"Active", S("2")}, {"WatchDog", S("-1")}, {"IgnoreWrongCRC", S("maybe")}, {"COM-Interface", S("0")},
+          {"LogCommunication", S("x")}}},
         {"a number that is no number reads as missing", "ComPort=three\r\nBaudRate=19200",
          [](const TDecoder &d) {
              EXPECT_EQ(d.ComPort, 1);
              EXPECT_EQ(d.BaudRate, 19200);
          },
-         {{"ComPort", S("1")}, {"BaudRate", S("19200")}}},
+         {{"ComPort", S("three")}, {"BaudRate", S("19200")}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,4 +556,61 @@ TEST_F(DecoderConfigTest, EntriesOnMissingPortsMoveToTheFirstPresentPort) {
     ListSerialPorts(ports);
     for (const QString &port : ports)
         EXPECT_TRUE(port.startsWith(u'/')) << port.toStdString();
+}
+
+// The start-up port check saves the entries it moves: an entry of a decoder
+// type the program does not know keeps its type as the file has it (it
+// would otherwise read back as an AMBrc entry), and so do keys the program
+// does not know.
+TEST_F(DecoderConfigTest, APortCheckKeepsAnEntryOfAnUnknownDecoderType) {
+    ASSERT_TRUE(WriteIni(S("[Future]\r\nDecoderType=-1\r\nInterfaceType=9\r\nComPort=1\r\nParity=7\r\nOwnKey=x\r\n"
+                           "[RobiLap]\r\nDecoderType=2\r\nComPort=1\r\nActive=1\r\n")));
+    auto list = Loaded();
+    ASSERT_EQ(list->Count(), 2);
+    ASSERT_EQ(list->Get(0)->DecoderType, DecoderKind::kNone);
+
+    list->ValidatePorts(QStringList{S("3")});
+
+    const TIniFile file(IniPath());
+    EXPECT_EQ(file.ReadString(S("Future"), S("ComPort"), QString()), S("3"));
+    EXPECT_EQ(file.ReadString(S("Future"), S("DecoderType"), QString()), S("-1"));
+    EXPECT_EQ(file.ReadString(S("Future"), S("InterfaceType"), QString()), S("9"));
+    EXPECT_EQ(file.ReadString(S("Future"), S("Parity"), QString()), S("7"));
+    EXPECT_EQ(file.ReadString(S("Future"), S("OwnKey"), QString()), S("x"));
+    auto again = Loaded();
+    ASSERT_EQ(again->Count(), 2);
+    EXPECT_EQ(again->Get(0)->DecoderType, DecoderKind::kNone);
+    EXPECT_EQ(again->Get(0)->InterfaceType, DecoderLink::kNone);
+    EXPECT_EQ(again->GetActiveDecoder(), again->Get(1));
+    EXPECT_TRUE(messages.posts.empty());
+}
+
+// A value the program changes is written in its own form (an entry that
+// became none drops the key whose type it no longer has); a save that
+// changes nothing does not write the file at all.
+TEST_F(DecoderConfigTest, ChangedValuesAreWrittenAndASaveWithoutChangesWritesNothing) {
+    ASSERT_TRUE(WriteIni(S("[A]\r\nDecoderType=12\r\nParity=9\r\nActive=YES\r\n[B]\r\nDecoderType=3\r\n")));
+    ASSERT_TRUE(Loaded()->SaveAll());
+    // Bare line ends, which the program never writes: a file written again
+    // ends its lines in CR LF.
+    QString text = TextCodec::DecodeTextFile(TestFiles::ReadAll(IniPath()));
+    text.replace(S("\r\n"), S("\n"));
+    ASSERT_TRUE(TestFiles::WriteAll(IniPath(), TextCodec::ToUtf16Le(text, true)));
+    const QByteArray unchanged = TestFiles::ReadAll(IniPath());
+
+    auto list = Loaded();
+    ASSERT_TRUE(list->SaveAll());
+    ASSERT_TRUE(list->Save(*list->Get(0)));
+    list->ValidatePorts(QStringList{S("1")});
+    EXPECT_EQ(TestFiles::ReadAll(IniPath()), unchanged);
+
+    list->Get(0)->DecoderType = DecoderKind::kAMBrc3;
+    list->Get(0)->SetParity(3);
+    list->Get(1)->DecoderType = DecoderKind::kNone;
+    ASSERT_TRUE(list->SaveAll());
+    const TIniFile file(IniPath());
+    EXPECT_EQ(file.ReadString(S("A"), S("DecoderType"), QString()), S("3"));
+    EXPECT_EQ(file.ReadString(S("A"), S("Parity"), QString()), S("3"));
+    EXPECT_EQ(file.ReadString(S("A"), S("Active"), QString()), S("YES"));
+    EXPECT_FALSE(file.ValueExists(S("B"), S("DecoderType")));
 }

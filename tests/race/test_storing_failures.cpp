@@ -1,0 +1,443 @@
+// Passings that cannot be stored in the event database: the operator learns
+// it once when storing starts failing (an error system message and an error
+// line of the System log naming event.db and the cause) and once when it
+// works again (information), never once per passing, on every road a
+// passing is stored by: decoder passings of the heats, the finals and the
+// free race, and hand-entered laps. The faults are real ones of a real
+// SQLite file: an event database that may not grow (a full disk), a laps
+// table that refuses rows, and a commit that fails.
+
+#include "model/FinalScheme.h"
+#include "model/phases/FinalManager.h"
+#include "model/phases/GroupManager.h"
+#include "model/PhaseSchemes.h"
+#include "model/Rule.h"
+#include "platform/LogFile.h"
+#include "platform/PlatformServices.h"
+#include "race/BlackList.h"
+#include "race/PanelManager.h"
+
+#include "OnlineRaceFixture.h"
+#include "RaceManagerFixture.h"
+#include "TestFiles.h"
+#include "TiedRule.h"
+
+#include <QFile>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using TPost = TRecordedSystemMessages::TPost;
+
+bool IsStoringNotice(const TPost &post)
+{
+    return post.title == QStringLiteral("Race Manager") && post.text.startsWith(QStringLiteral("Passings "));
+}
+
+// The race manager's services as the core hands them over: system messages
+// and the System log of the program folder.
+class TStoringReports {
+public:
+    explicit TStoringReports(const QString &programFolder) : m_folder(programFolder), m_logs(programFolder) {}
+
+    TCore_PlatformServicesSource Source()
+    {
+        return [this] {
+            TCore_PlatformServices services;
+            services.SystemMessages = &m_messages;
+            services.LogManager = &m_logs;
+            return services;
+        };
+    }
+    // The storing notices posted so far, in order.
+    std::vector<TPost> Notices() const
+    {
+        std::vector<TPost> notices;
+        for (const TPost &post : m_messages.posts)
+            if (IsStoringNotice(post))
+                notices.push_back(post);
+        return notices;
+    }
+    const std::vector<TPost> &Posts() const { return m_messages.posts; }
+    QString SystemLog() const
+    {
+        QFile file(m_folder + TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId) + m_logs.GetFileName(nmDaily));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    }
+
+private:
+    QString m_folder;
+    TRecordedSystemMessages m_messages;
+    TCore_LogManager m_logs;
+};
+
+// ---- A qualifying heat with its event database running full ----
+
+class FullEventDatabaseTest : public TRaceManagerFixture {
+protected:
+    void SetUp() override
+    {
+        TRaceManagerFixture::SetUp();
+        reports_ = std::make_unique<TStoringReports>(programFolder_);
+        race_->SetPlatformServices(reports_->Source());
+    }
+    void TearDown() override
+    {
+        TRaceManagerFixture::TearDown();
+        reports_.reset();
+    }
+
+    // The event database may not grow by one page more (as on a full
+    // disk), or may grow again.
+    void Limit(bool full)
+    {
+        Db().Exec(full ? QStringLiteral("PRAGMA event.max_page_count = 1")
+                       : QStringLiteral("PRAGMA event.max_page_count = 1073741823"));
+    }
+
+    // Driver 1 passes again, two seconds after the last passing.
+    void PassAgain()
+    {
+        ms_ += 2000;
+        race_->AddPassing(Passing(1, ms_));
+    }
+
+    // Passings until one cannot be stored and is told (at most limit).
+    void PassUntilNotices(size_t count, int limit = 5000)
+    {
+        for (int i = 0; i < limit && reports_->Notices().size() < count; ++i)
+            PassAgain();
+    }
+
+    int StoredRows(const QString &condition = QStringLiteral("1"))
+    {
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("SELECT COUNT(*) FROM laps WHERE pilot_id = ?1 AND ") + condition);
+        query->Params().BindInt(1, drivers_[0]->GetPilotKey(TGroupType::gtQualy));
+        query->Open();
+        return query->FieldText(0).toInt();
+    }
+
+    uint32_t ms_ = 0;
+    std::unique_ptr<TStoringReports> reports_;
+};
+
+TEST_F(FullEventDatabaseTest, EachRunOfFailuresIsToldOnceAndItsEndOnce)
+{
+    StartQualifyingHeat(36000);
+    PassAgain();
+    ASSERT_EQ(StoredRows(), 1);
+    const QString eventDb = engine_->GetEventDatabasePath();
+
+    Limit(true);
+    PassUntilNotices(1);
+    ASSERT_EQ(reports_->Notices().size(), 1u) << "every passing was stored: the limit did not hold";
+    const int stored = StoredRows();
+    // A long run of passings that cannot be stored adds no further word.
+    for (int i = 0; i < 150; ++i)
+        PassAgain();
+
+    std::vector<TPost> notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, smError);
+    EXPECT_EQ(notices[0].lifetimeMs, 0) << "the notice stays until the operator closes it";
+    EXPECT_TRUE(notices[0].text.contains(eventDb)) << notices[0].text.toStdString();
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("the disk is full"))) << notices[0].text.toStdString();
+    EXPECT_FALSE(notices[0].text.contains(QStringLiteral("INSERT"))) << notices[0].text.toStdString();
+    EXPECT_EQ(reports_->SystemLog().count(QStringLiteral("[E] Passings cannot be stored in ") + eventDb), 1);
+    EXPECT_TRUE(race_->IsStoringFailing());
+    EXPECT_EQ(race_->GetUnstoredPassings(), 151);
+    // Nothing was stored, and the count did not run ahead of the table.
+    EXPECT_EQ(StoredRows(), stored);
+    EXPECT_EQ(int(ResultOf(drivers_[0]).GetLaps()), StoredRows(QStringLiteral("valid_lap = 1")));
+
+    // Room again: the next passing is stored and that is told once.
+    Limit(false);
+    PassAgain();
+    PassAgain();
+    EXPECT_EQ(StoredRows(), stored + 2);
+    notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].kind, smInformation);
+    EXPECT_TRUE(notices[1].text.contains(eventDb)) << notices[1].text.toStdString();
+    EXPECT_TRUE(notices[1].text.contains(QStringLiteral("151 passings"))) << notices[1].text.toStdString();
+    EXPECT_EQ(reports_->SystemLog().count(QStringLiteral("[I] Passings are stored in ") + eventDb), 1);
+    EXPECT_FALSE(race_->IsStoringFailing());
+    EXPECT_EQ(int(ResultOf(drivers_[0]).GetLaps()), StoredRows(QStringLiteral("valid_lap = 1")));
+
+    // The disk runs full again: a new run, told once more.
+    Limit(true);
+    PassUntilNotices(3);
+    for (int i = 0; i < 20; ++i)
+        PassAgain();
+    notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[2].kind, smError);
+    EXPECT_EQ(reports_->SystemLog().count(QStringLiteral("[E] Passings cannot be stored in ") + eventDb), 2);
+}
+
+// Passings the race state takes no lap from store nothing and say nothing,
+// also while storing fails: the failure is told by the passings that could
+// not be stored, and only its end by one that was.
+TEST_F(FullEventDatabaseTest, PassingsThatStoreNothingTellNothing)
+{
+    StartQualifyingHeat(36000);
+    race_->SetRaceState(TRaceState::rsIdle);
+    for (int i = 0; i < 5; ++i)
+        PassAgain();
+    EXPECT_EQ(StoredRows(), 0);
+    EXPECT_TRUE(reports_->Notices().empty());
+
+    race_->SetRaceState(TRaceState::rsStarted);
+    Limit(true);
+    PassUntilNotices(1);
+    ASSERT_EQ(reports_->Notices().size(), 1u);
+    Limit(false);
+    race_->SetRaceState(TRaceState::rsIdle);
+    PassAgain();
+    EXPECT_TRUE(race_->IsStoringFailing()) << "a passing that stored nothing told that storing works";
+    EXPECT_EQ(reports_->Notices().size(), 1u);
+    race_->SetRaceState(TRaceState::rsStarted);
+    PassAgain();
+    EXPECT_FALSE(race_->IsStoringFailing());
+    EXPECT_EQ(reports_->Notices().size(), 2u);
+}
+
+// The lap entry's other notices take the same way as the storing notices:
+// to the system messages the core hands over (the race services of the
+// program have none), and once only.
+TEST_F(FullEventDatabaseTest, TheLapEntrysNoticesReachTheCoresSystemMessages)
+{
+    ASSERT_TRUE(TestFiles::WriteUtf16(programFolder_ + QStringLiteral("Config/BlackList/TransponderList.ini"),
+                                      QStringLiteral("[Owner]\r\nTransponderNr=") + Transponder(1) +
+                                          QStringLiteral("\r\nName=Miller\r\n")));
+    const TCore_BlackListManager blackList(programFolder_);
+    race_->SetBlackList(&blackList);
+    StartQualifyingHeat(300);
+
+    PassAgain();
+    race_->SetBlackList(nullptr);
+
+    ASSERT_EQ(reports_->Posts().size(), 1u);
+    EXPECT_EQ(reports_->Posts()[0].title, QStringLiteral("BlackList Manager"));
+    EXPECT_TRUE(Messages().empty());
+}
+
+// ---- Every road of a passing into the laps table ----
+
+int RefuseCommit(void *) { return 1; }
+
+// How the event database refuses the laps: set by break, undone by mend.
+struct TFault {
+    const char *name;
+    std::function<void(TSqliteDb &)> breakIt;
+    std::function<void(TSqliteDb &)> mend;
+    // A part of the cause the notice gives.
+    const char *cause;
+};
+
+const TFault kFaults[] = {
+    {"the laps table refuses rows",
+     [](TSqliteDb &db) {
+         db.Exec(QStringLiteral("CREATE TEMP TRIGGER refuse_laps BEFORE INSERT ON laps "
+                                "BEGIN SELECT RAISE(ABORT, 'no room for laps'); END"));
+     },
+     [](TSqliteDb &db) { db.Exec(QStringLiteral("DROP TRIGGER temp.refuse_laps")); }, "no room for laps"},
+    {"the commit fails",
+     [](TSqliteDb &db) { sqlite3_commit_hook(db.Handle(), &RefuseCommit, nullptr); },
+     [](TSqliteDb &db) { sqlite3_commit_hook(db.Handle(), nullptr, nullptr); }, "constraint failed"},
+};
+
+class StoringRoadsTest : public TOnlineRaceFixture {
+public:
+    void SetUp() override
+    {
+        TOnlineRaceFixture::SetUp();
+        reports_ = std::make_unique<TStoringReports>(folder_.path() + QStringLiteral("/"));
+        raceManager_->SetPlatformServices(reports_->Source());
+        host_ = std::make_unique<QWidget>();
+        host_->resize(300, 120);
+        panels_ = std::make_unique<TRace_PanelManager>(host_.get(), *raceManager_);
+        tied_ = std::make_unique<TTiedSection>(*engine_);
+        tied_->section->Insert();
+        tied_->section->SetTrack(track_.get());
+        raceManager_->GetSectionManager().AddSection(tied_->section.get());
+    }
+    void TearDown() override
+    {
+        panels_.reset();
+        host_.reset();
+        raceManager_->GetSectionManager().Clear(false);
+        tied_.reset();
+        drivers_.clear();
+        TOnlineRaceFixture::TearDown();
+        reports_.reset();
+    }
+
+    // The free race of its own section runs.
+    void RunFreeRace()
+    {
+        raceManager_->SelectSection(section_->GetKey());
+        raceManager_->SetRaceState(TRaceState::rsStarted);
+    }
+
+    // One driver (transponder "501") seated in a heat of the race type
+    // (qualifying or final) of the tied section, which runs it in a single
+    // start.
+    void RunHeat(TGroupType raceType)
+    {
+        TQOR_Section &section = *tied_->section;
+        auto driver = std::make_unique<TQOR_UserAdds>(*engine_);
+        driver->SetKey(501);
+        driver->SetTransponder1(QStringLiteral("501"));
+        driver->EnsureQualyHeats(1);
+        driver->SelectQualyHeat(1);
+        section.SelectRaceType(raceType);
+        TQOR_Group *group = nullptr;
+        if (raceType == TGroupType::gtFinal) {
+            tied_->Rule()->GetFinalScheme()->SetStartModeCode(0);
+            auto final = std::make_unique<TQOR_Group>(*engine_);
+            final->SetRaceType(TGroupType::gtFinal);
+            final->SetSection(&section);
+            group = section.GetFinalManager().AddGroup(std::move(final));
+            section.GetFinalManager().SetCurrentGroup(group);
+            group->SetKey(800);
+            group->SetFinalLevel(1);
+            group->SetLetterIndex(0);
+            driver->SetPilotKeyFull(970, 1, TGroupType::gtFinal, 0);
+        } else {
+            tied_->Rule()->GetQualifyingScheme()->SetStartModeCode(0);
+            TRace_GroupManager &manager = *section.GetGroupManager(raceType);
+            manager.SetGroupCount(1);
+            group = manager.GetGroup(0);
+            manager.SetCurrentGroup(group);
+            group->SetKey(700);
+            group->SetQualyHeatCount(1);
+            group->SelectQualyHeat(1);
+            driver->SetPilotKey(950, raceType);
+        }
+        group->AppendParticipant(driver.get(), true);
+        TCore_RaceResults *result = ResultOf(driver.get());
+        result->SetContext(raceManager_.get());
+        result->PrepareHeat(3000, 0, uint8_t(raceType), 0, 0, 0, 1, 0);
+        drivers_.push_back(std::move(driver));
+        raceManager_->SelectSection(section.GetKey());
+        raceManager_->SetRaceState(TRaceState::rsStarted);
+    }
+
+    // A decoder passing of the transponder, twenty seconds after the last.
+    void Decoder(const QString &transponder)
+    {
+        clock_.Advance(20000);
+        ms_ += 20000;
+        auto lap = std::make_unique<TQOR_Lap>(*engine_);
+        lap->SetTxNr(transponder);
+        lap->SetLapTime(ms_);
+        raceManager_->AddPassing(std::move(lap));
+    }
+    // The hand-entered lap of car 1, twenty seconds after the last.
+    void ByHand()
+    {
+        clock_.Advance(20000);
+        panels_->AddManualLap(1);
+    }
+
+    int StoredRows()
+    {
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("SELECT COUNT(*) FROM laps"));
+        query->Open();
+        return query->FieldText(0).toInt();
+    }
+
+    uint32_t ms_ = 0;
+    std::unique_ptr<TStoringReports> reports_;
+    std::unique_ptr<QWidget> host_;
+    std::unique_ptr<TRace_PanelManager> panels_;
+    std::unique_ptr<TTiedSection> tied_;
+    std::vector<std::unique_ptr<TQOR_UserAdds>> drivers_;
+};
+
+// A road: what runs the race, and one passing on it.
+struct TRoad {
+    const char *name;
+    std::function<void(StoringRoadsTest &)> run;
+    std::function<void(StoringRoadsTest &)> pass;
+};
+
+TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
+{
+    const TRoad roads[] = {
+        {"qualifying heat, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
+        {"final, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtFinal); },
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
+        {"free race, decoder passing", [](StoringRoadsTest &t) { t.RunFreeRace(); },
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("9001")); }},
+        {"qualifying heat, hand-entered lap", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
+         [](StoringRoadsTest &t) { t.ByHand(); }},
+    };
+    for (const TRoad &road : roads) {
+        for (const TFault &fault : kFaults) {
+            SCOPED_TRACE(std::string(road.name) + ", " + fault.name);
+            TearDown();
+            SetUp();
+            road.run(*this);
+            const int before = StoredRows();
+            road.pass(*this);
+            road.pass(*this);
+            const int stored = StoredRows();
+            ASSERT_EQ(stored, before + 2) << "the road stores every passing";
+            ASSERT_TRUE(reports_->Notices().empty());
+
+            fault.breakIt(Db());
+            for (int i = 0; i < 5; ++i)
+                road.pass(*this);
+            fault.mend(Db());
+            EXPECT_EQ(StoredRows(), stored);
+            std::vector<TPost> notices = reports_->Notices();
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0].kind, smError);
+            EXPECT_TRUE(notices[0].text.contains(engine_->GetEventDatabasePath())) << notices[0].text.toStdString();
+            EXPECT_TRUE(notices[0].text.contains(QString::fromLatin1(fault.cause))) << notices[0].text.toStdString();
+
+            road.pass(*this);
+            road.pass(*this);
+            EXPECT_EQ(StoredRows(), stored + 2);
+            notices = reports_->Notices();
+            ASSERT_EQ(notices.size(), 2u);
+            EXPECT_EQ(notices[1].kind, smInformation);
+            EXPECT_TRUE(notices[1].text.contains(QStringLiteral("5 passings"))) << notices[1].text.toStdString();
+        }
+    }
+}
+
+// A new driver of the free race whose pilot row cannot be stored loses its
+// passing as well: told like any passing that could not be stored.
+TEST_F(StoringRoadsTest, ANewFreeRaceDriverWhosePilotRowCannotBeStoredIsTold)
+{
+    RunFreeRace();
+    Decoder(QStringLiteral("9001"));
+    ASSERT_TRUE(reports_->Notices().empty());
+
+    sqlite3_commit_hook(Db().Handle(), &RefuseCommit, nullptr);
+    Decoder(QStringLiteral("9002"));
+    sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+
+    const std::vector<TPost> notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, smError);
+    EXPECT_EQ(raceManager_->GetUnstoredPassings(), 1);
+    Decoder(QStringLiteral("9001"));
+    EXPECT_EQ(reports_->Notices().size(), 2u);
+}
+
+} // namespace
