@@ -75,6 +75,11 @@ bool ConfigurePort(int fd, const TDecoder &entry) {
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
+// Whether an error of a read or write says that the port is gone.
+bool IsPortGone(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 } // namespace
 
 TBase_ComDecoder::TBase_ComDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
@@ -127,13 +132,14 @@ bool TBase_ComDecoder::Connect() {
     }
     ::tcflush(fd, TCIOFLUSH);
     {
+        const TDecoder opened = Settings();
         std::lock_guard guard(m_portLock);
         m_fd = fd;
         m_openName = name;
+        m_openBaudRate = opened.BaudRate;
+        m_openDataBits = opened.GetDataBits();
+        m_openStopBits = opened.GetStopBits();
     }
-    m_openBaudRate = Settings().BaudRate;
-    m_openDataBits = Settings().GetDataBits();
-    m_openStopBits = Settings().GetStopBits();
     RaiseControlLines();
     SetConnected(true);
     return true;
@@ -146,8 +152,10 @@ bool TBase_ComDecoder::Disconnect() {
 }
 
 bool TBase_ComDecoder::SettingsChanged() {
-    return PortName() != Settings().SerialPortName() || m_openBaudRate != Settings().BaudRate ||
-           m_openDataBits != Settings().GetDataBits() || m_openStopBits != Settings().GetStopBits();
+    const TDecoder entry = Settings();
+    std::lock_guard guard(m_portLock);
+    return m_openName != entry.SerialPortName() || m_openBaudRate != entry.BaudRate ||
+           m_openDataBits != entry.GetDataBits() || m_openStopBits != entry.GetStopBits();
 }
 
 bool TBase_ComDecoder::IsPortOpen() const {
@@ -172,19 +180,37 @@ bool TBase_ComDecoder::SendText(const QString &text) {
 bool TBase_ComDecoder::WriteBytes(const void *bytes, int64_t n) {
     if (n <= 0)
         return true;
-    std::lock_guard guard(m_portLock);
     int error = 0;
-    return WriteAllOrStop(m_fd, bytes, n, WriteTimeoutMs, StopToken(), error) == n;
+    int64_t written = 0;
+    {
+        std::lock_guard guard(m_portLock);
+        written = WriteAllOrStop(m_fd, bytes, n, WriteTimeoutMs, StopToken(), error);
+    }
+    if (IsPortGone(error))
+        PortFailed("write", error);
+    return written == n;
 }
 
 int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
     if (!buffer || n <= 0)
         return 0;
-    std::lock_guard guard(m_portLock);
-    if (m_fd < 0)
-        return 0;
-    const ssize_t result = ::read(m_fd, buffer, size_t(n));
+    ssize_t result = 0;
+    int error = 0;
+    {
+        std::lock_guard guard(m_portLock);
+        if (m_fd < 0)
+            return 0;
+        result = ::read(m_fd, buffer, size_t(n));
+        error = result < 0 ? errno : 0;
+    }
+    if (IsPortGone(error))
+        PortFailed("read", error);
     return result > 0 ? result : 0;
+}
+
+void TBase_ComDecoder::PortFailed(const char *what, int error) {
+    LinkLost(QStringLiteral("serial port %1: %2 failed: %3")
+                 .arg(PortName(), QString::fromLatin1(what), QString::fromLocal8Bit(::strerror(error))));
 }
 
 QByteArray TBase_ComDecoder::ReadReceived(int count, bool log) {
@@ -217,6 +243,7 @@ void TBase_ComDecoder::SetModemLines(int lines, bool on) {
 
 void TBase_ComDecoder::RunRound() {
     int count = 0;
+    QString gone;
     {
         std::unique_lock guard(m_portLock);
         const int fd = m_fd;
@@ -229,15 +256,22 @@ void TBase_ComDecoder::RunRound() {
         // one round for it.
         pollfd watch{fd, POLLIN, 0};
         const int ready = ::poll(&watch, 1, IdleRoundMs);
-        if (ready > 0 && (watch.revents & POLLIN) && ::ioctl(fd, FIONREAD, &count) != 0)
+        if (ready < 0 && errno != EINTR) {
+            gone = QString::fromLocal8Bit(::strerror(errno));
+        } else if (ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // The line hung up or failed (an adapter unplugged, the other
+            // side of a pseudo-terminal closed): the port is gone.
+            gone = QStringLiteral("the line hung up");
+        } else if (ready > 0 && (watch.revents & POLLIN) && ::ioctl(fd, FIONREAD, &count) != 0) {
+            const int error = errno;
             count = 0;
-        if (ready > 0 && !(watch.revents & POLLIN)) {
-            // The line hung up (a pseudo-terminal whose other side closed):
-            // nothing to read until it comes back.
-            guard.unlock();
-            WaitForStop(IdleRoundMs);
-            return;
+            if (IsPortGone(error))
+                gone = QString::fromLocal8Bit(::strerror(error));
         }
+    }
+    if (!gone.isEmpty()) {
+        LinkLost(QStringLiteral("serial port %1 lost: %2").arg(PortName(), gone));
+        return;
     }
     if (count > 0)
         DataReceived(count);

@@ -13,7 +13,13 @@
 // DataReceived with the count waiting; the device class reads them with
 // ReadBytes. The base loop runs the watchdog.
 //
-// Threads: Connect, Disconnect and SettingsChanged on the main thread; reads
+// A port that hangs up or fails (a USB adapter unplugged, the other side of
+// a pseudo-terminal closed: EIO, ENXIO, ENODEV) loses the link
+// (DecoderBase.h): the port is closed, the decoder goes off line at once, and
+// the decoder thread opens the same port path again once it is back.
+//
+// Threads: Connect on the main thread or, to open a lost link again, on the
+// decoder thread; Disconnect and SettingsChanged on the main thread; reads
 // on the decoder thread; writes from either. The descriptor is guarded, so a
 // disconnect while the thread waits is safe.
 
@@ -80,16 +86,18 @@ protected:
     virtual void DataReceived(int count) = 0;
     // Waits up to IdleRoundMs for bytes and hands them to DataReceived.
     void RunRound() override;
+    void CloseLink() override { ClosePort(); }
 
 private:
     void ClosePort();
     // lines: TIOCM_ bits.
     void SetModemLines(int lines, bool on);
-
+    // The port failed with error (errno) in what: the link is lost.
+    void PortFailed(const char *what, int error);
 
     mutable std::mutex m_portLock;
     int m_fd = -1;  // guarded by m_portLock
-    // What the open port was opened with (main thread).
+    // What the open port was opened with; guarded by m_portLock.
     QString m_openName;
     int m_openBaudRate = 0;
     int m_openDataBits = 0;

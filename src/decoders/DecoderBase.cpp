@@ -10,8 +10,10 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -90,6 +92,10 @@ void TBase_Decoder::Reset() {
     m_watchdogArmed = true;
     m_lineQuiet = false;
     m_online = false;
+    m_linkDown = false;
+    m_retryPauseMs = FirstRetryPauseMs;
+    m_lossReported = false;
+    m_restoring = false;
     {
         std::lock_guard guard(m_recentLock);
         m_recentPassings.clear();
@@ -110,6 +116,8 @@ bool TBase_Decoder::Reconnect() {
     try {
         if (!SettingsChanged())
             return true;
+        // A try of the decoder thread that is under way ends first.
+        std::lock_guard guard(m_linkLock);
         if (!Disconnect()) {
             PostMessage(smError, TextId(11018), {}, MessageLifetimeMs);
             return true;
@@ -117,16 +125,138 @@ bool TBase_Decoder::Reconnect() {
         Reset();
         if (!Connect()) {
             PostMessage(smError, TextId(11017), {}, MessageLifetimeMs);
+            RetryLink();
             return true;
         }
-        if (!Initialize())
+        if (!Initialize()) {
             PostMessage(smError, TextId(11016), {}, MessageLifetimeMs);
-        else if (m_startingUp)
+            RetryLink();
+        } else if (m_startingUp) {
             m_reportStartUpFailure = true;
+        }
         return true;
     } catch (...) {
         return false;
     }
+}
+
+void TBase_Decoder::RetryLink() {
+    m_lossReported = true;
+    TakeLinkDown();
+    Resume();
+}
+
+void TBase_Decoder::LinkLost(const QString &why) {
+    CloseLink();
+    SetConnected(false);
+    // A decoder being freed (its goodbye to a device that is gone) says
+    // nothing and tries nothing.
+    if (StopRequested() || m_linkDown.exchange(true))
+        return;
+    ScheduleLinkTry();
+    m_online = false;
+    NotifyStatus();
+    WriteSystemLog(QStringLiteral("ERROR: %1: %2").arg(GetName(), why));
+    // One message however long the link stays down.
+    if (!m_lossReported.exchange(true))
+        PostMessage(smError, LinkLostTextId, {GetName()});
+}
+
+void TBase_Decoder::TakeLinkDown() {
+    CloseLink();
+    SetConnected(false);
+    if (m_online.exchange(false))
+        NotifyStatus();
+    if (!m_linkDown.exchange(true))
+        ScheduleLinkTry();
+}
+
+void TBase_Decoder::ScheduleLinkTry() {
+    const int64_t pause = m_retryPauseMs.load();
+    m_nextLinkTry = Clock().NowMs() + pause;
+    m_retryPauseMs = std::min(pause * 2, LongestRetryPauseMs);
+}
+
+bool TBase_Decoder::RecoverLink() {
+    if (!m_linkDown.load())
+        return false;
+    if (Clock().NowMs() < m_nextLinkTry.load()) {
+        WaitForStop(RetryWaitSliceMs);
+        return true;
+    }
+    // The main thread reconnects on its own just now: its outcome counts.
+    std::unique_lock guard(m_linkLock, std::try_to_lock);
+    if (!guard.owns_lock() || !m_linkDown.load()) {
+        WaitForStop(IdleRoundMs);
+        return true;
+    }
+    bool opened = false;
+    try {
+        opened = Connect() && IsConnected();
+    } catch (...) {
+    }
+    if (StopRequested())
+        return true;
+    if (!opened) {
+        ScheduleLinkTry();
+        return true;
+    }
+    // The watchdog counts from the new link.
+    m_lastDataTime = Clock().NowMs();
+    m_watchdogArmed = true;
+    m_linkDown = false;
+    WriteSystemLog(QStringLiteral("INFO: %1: the link is open again").arg(GetName()));
+    RunOnMainThread([this] { LinkRestored(); });
+    return true;
+}
+
+void TBase_Decoder::LinkRestored() {
+    // Dropped again meanwhile: the next try starts the device.
+    if (StopRequested() || m_linkDown.load())
+        return;
+    // The device tells its number again in its start-up.
+    m_decoderId = 0;
+    m_lineQuiet = false;
+    bool initialized = false;
+    try {
+        initialized = Initialize();
+    } catch (...) {
+    }
+    if (initialized && m_startingUp) {
+        // The outcome comes later (StartUpEnded).
+        m_restoring = true;
+        return;
+    }
+    RestartEnded(initialized);
+}
+
+void TBase_Decoder::RestartEnded(bool started) {
+    if (StopRequested())
+        return;
+    // A running heat keeps its race start.
+    if (started && IsBeforeHeat()) {
+        try {
+            started = SyncDecoderTime(TRaceStart::rsNone);
+        } catch (...) {
+            started = false;
+        }
+    }
+    if (!started) {
+        // The loss was reported already; the next try starts it again.
+        WriteSystemLog(QStringLiteral("ERROR: %1: the device did not start on the link opened again").arg(GetName()));
+        TakeLinkDown();
+        return;
+    }
+    m_retryPauseMs = FirstRetryPauseMs;
+    if (m_lossReported.exchange(false))
+        PostMessage(smInformation, LinkBackTextId, {GetName()}, MessageLifetimeMs);
+    if (m_onLinkRestored)
+        m_onLinkRestored(*this);
+}
+
+bool TBase_Decoder::IsBeforeHeat() const {
+    const TRaceState state = m_services.Sink->GetRaceState();
+    return state == TRaceState::rsPrepared || state == TRaceState::rsIdle;
 }
 
 bool TBase_Decoder::Initialize() {
@@ -163,18 +293,23 @@ void TBase_Decoder::StartUpEnded(uint64_t request, bool started) {
         return;
     m_startingUp = false;
     m_lastStartUpSucceeded = started;
-    if (!started && m_reportStartUpFailure)
+    const bool reconnecting = std::exchange(m_reportStartUpFailure, false);
+    const bool restoring = std::exchange(m_restoring, false);
+    if (!started && reconnecting) {
         PostMessage(smError, TextId(11016), {}, MessageLifetimeMs);
-    m_reportStartUpFailure = false;
+        RetryLink();
+    }
     if (m_onStartUp)
         m_onStartUp(*this, started);
+    if (restoring)
+        RestartEnded(started);
 }
 
 bool TBase_Decoder::AwaitAnswer(const std::function<bool()> &answered, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     while (!answered()) {
-        if (StopRequested() || timer.elapsed() >= timeoutMs)
+        if (StopRequested() || IsLinkDown() || timer.elapsed() >= timeoutMs)
             return false;
         RunRound();
     }
@@ -220,6 +355,9 @@ void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
 }
 
 void TBase_Decoder::DataReceived() {
+    // Bytes parsed after the link dropped do not bring it back.
+    if (m_linkDown.load())
+        return;
     m_lastDataTime = Clock().NowMs();
     if (!m_online.exchange(true)) {
         m_watchdogArmed = true;
@@ -334,6 +472,9 @@ uint32_t TBase_Decoder::LongAt(const uint8_t *record, int64_t size, int64_t offs
 void TBase_Decoder::Execute() {
     int64_t lastCheck = Clock().NowMs();
     while (!StopRequested()) {
+        // While the link is down there is nothing to read and no watchdog.
+        if (RecoverLink())
+            continue;
         RunRequestedStartUp();
         RunRound();
         if (!RunsWatchdog())

@@ -32,6 +32,22 @@
 // never holds up the main thread, and a decoder freed in the middle of its
 // start stops at once and reports nothing.
 //
+// A link that drops (the peer closed the connection, a socket error, a
+// serial device that is gone, a HID or USB device unplugged) is lost at once
+// (LinkLost): the decoder goes off line, the status callback hears so and
+// one system message says it, however long the link stays down. The decoder
+// thread then tries to open the link again (RecoverLink) after a pause of
+// FirstRetryPauseMs, doubling up to LongestRetryPauseMs, until it is stopped;
+// the pauses run on the decoder's clock and every wait sees a stop request.
+// A link that could not be opened, or a device that could not be started,
+// is tried the same way (RetryLink). Once the link is open again the device's
+// start-up runs again on the main thread as the manager runs it: Initialize
+// (the time request, the handshake its protocol does) and, before a heat
+// only, SyncDecoderTime, so that a running heat keeps its race start. A device
+// that does not start closes the link and the next try starts it again; one
+// that starts is back (a message says so when its loss was reported) and the
+// link-restored callback hears of it.
+//
 // Threads: the manager's calls run on the main thread; RelativeTime,
 // DataReceived, CheckWatchdog, IsNewPassing and HandOverPassing on the
 // decoder's thread (they work on the main thread too). The status callback
@@ -41,6 +57,7 @@
 // platform/WorkerThread.h): the loop calls its virtual functions.
 
 #include "common/Clock.h"
+#include "common/TextSource.h"
 #include "decoders/DecoderConfig.h"
 #include "decoders/DecoderPassing.h"
 #include "platform/PlatformServices.h"
@@ -99,12 +116,25 @@ public:
     static constexpr int IdleRoundMs = 10;
     // How long the manager's messages about reconnecting stay.
     static constexpr int MessageLifetimeMs = 10000;
+    // The pauses before the tries to open a link that is down: the first,
+    // and the longest (each pause doubles the one before).
+    static constexpr int64_t FirstRetryPauseMs = 1000;
+    static constexpr int64_t LongestRetryPauseMs = 10000;
+    // How often a wait for the next try looks at the decoder's clock.
+    static constexpr int RetryWaitSliceMs = 50;
+    // The texts of a lost link and of a link that is back (with the
+    // decoder's name).
+    static constexpr int LinkLostTextId = TextId(21046);
+    static constexpr int LinkBackTextId = TextId(21047);
 
     // Called on the main thread with the decoder and its on-line state.
     using TStatusHandler = std::function<void(TBase_Decoder &decoder, bool online)>;
     // Called on the main thread with the decoder and the outcome of a
     // start-up handshake that ran on the decoder thread.
     using TStartUpHandler = std::function<void(TBase_Decoder &decoder, bool started)>;
+    // Called on the main thread when a link that was down is open again and
+    // the device's start-up ran through.
+    using TLinkRestoredHandler = std::function<void(TBase_Decoder &decoder)>;
 
     // nameTextId: the language text of the device's display name, -1 for
     // none ("-"). sourceCode: the decoder kind its passings carry, -1 for
@@ -149,8 +179,19 @@ public:
     void Reset();
     // When the settings changed: disconnect, reset, connect and initialise,
     // each failure reported (texts 11018, 11017, 11016; a start-up handshake
-    // that fails later reports 11016 then). False only when an error escaped.
+    // that fails later reports 11016 then). A connect or start that failed is
+    // tried again as after a lost link. False only when an error escaped.
     bool Reconnect();
+
+    // Main thread: the link could not be opened, or the device not started,
+    // and the caller reported it. The link is closed and the decoder thread
+    // (started here) tries again as after a lost link, until it is stopped.
+    void RetryLink();
+    // Any thread: the link is down and the decoder thread tries to open it.
+    bool IsLinkDown() const { return m_linkDown.load(); }
+    // When the decoder thread tries the link next, on the decoder's clock;
+    // meaningful while the link is down.
+    int64_t NextLinkTryMs() const { return m_nextLinkTry.load(); }
 
     // Main thread: true from an Initialize that asked for a start-up
     // handshake until its outcome has reached the main thread.
@@ -159,7 +200,8 @@ public:
     bool LastStartUpSucceeded() const { return m_lastStartUpSucceeded; }
     // Decoder thread, inside a start-up handshake: runs the link's rounds
     // (reads and the parser) until answered() holds, at most timeoutMs;
-    // whether it holds at the end (false when the decoder is being stopped).
+    // whether it holds at the end (false when the decoder is being stopped
+    // or the link dropped).
     bool AwaitAnswer(const std::function<bool()> &answered, int timeoutMs);
 
     // The race time of a decoder time against the race-start offset; 0 when
@@ -220,6 +262,7 @@ public:
     void SetOnStatus(TStatusHandler handler) { m_onStatus = std::move(handler); }
     void SetOnStartUp(TStartUpHandler handler) { m_onStartUp = std::move(handler); }
     void SetOnDecoderId(std::function<void(uint16_t decoderId)> handler) { m_onDecoderId = std::move(handler); }
+    void SetOnLinkRestored(TLinkRestoredHandler handler) { m_onLinkRestored = std::move(handler); }
 
     // The communication log of the current reset; none without log manager.
     TCore_Logfile *CommLog() const { return m_commLog.load(); }
@@ -261,6 +304,22 @@ protected:
     // a device with a loop of its own calls it): runs a requested start-up
     // and sends its outcome to the main thread. Whether one ran.
     bool RunRequestedStartUp();
+    // Any thread, mostly the decoder thread: the link dropped (why tells
+    // how, for the System log). The link is closed (CloseLink), the decoder
+    // goes off line at once, the loss is reported once, and the decoder
+    // thread tries to open the link again. Nothing more when the link is down
+    // already, and nothing but the closing while the decoder is being stopped.
+    // Call it without holding a lock of the link.
+    void LinkLost(const QString &why);
+    // Closes the link without a word to the device, which is gone; the link
+    // bases close their handle. Any thread.
+    virtual void CloseLink() {}
+    // Decoder thread, at the head of every loop round (the base loop does
+    // it; a device with a loop of its own calls it): while the link is down,
+    // waits a slice for the next try or tries to open the link (Connect).
+    // Whether the link is down, in which case the round does nothing else.
+    bool RecoverLink();
+
     // The decoder's clock for devices that have none of their own.
     int64_t TickCountMs() const { return Clock().NowMs(); }
     // The clock reset of a device without a clock of its own: the tick count
@@ -294,6 +353,18 @@ private:
     void PostDetached(std::function<void()> work) const;
     // Main thread: the start-up with that number ended.
     void StartUpEnded(uint64_t request, bool started);
+    // The link is down: closed, off line, and a try is due after the next
+    // pause (unless it was down already). Any thread.
+    void TakeLinkDown();
+    // The next try after the current pause; the pause doubles.
+    void ScheduleLinkTry();
+    // Main thread: the decoder thread opened the link again; the device's
+    // start-up runs.
+    void LinkRestored();
+    // Main thread: the start-up after a restored link ended.
+    void RestartEnded(bool started);
+    // Before a heat: the race states in which passings move the race start.
+    bool IsBeforeHeat() const;
 
     const TDecoder_Services m_services;
     const int m_nameTextId;
@@ -329,8 +400,22 @@ private:
     bool m_startingUp = false;
     bool m_lastStartUpSucceeded = false;
     bool m_reportStartUpFailure = false;
+    // The start-up after a restored link runs.
+    bool m_restoring = false;
+
+    // The link is down and the decoder thread tries to open it: the next
+    // try on the decoder's clock, the pause before the one after it, and
+    // whether the loss (or the failed start) was reported.
+    std::atomic<bool> m_linkDown = false;
+    std::atomic<int64_t> m_nextLinkTry = 0;
+    std::atomic<int64_t> m_retryPauseMs = FirstRetryPauseMs;
+    std::atomic<bool> m_lossReported = false;
+    // A connect of the main thread (Reconnect) and a try of the decoder
+    // thread never run side by side.
+    std::mutex m_linkLock;
 
     TStatusHandler m_onStatus;
     TStartUpHandler m_onStartUp;
     std::function<void(uint16_t)> m_onDecoderId;
+    TLinkRestoredHandler m_onLinkRestored;
 };

@@ -102,10 +102,13 @@ void TCore_DecoderManager::CreateDecoder() {
     if (!m_activeDecoder)
         return;
 
+    m_activeType = decoderType;
+    m_activeInterface = interfaceType;
     TBase_Decoder &decoder = *m_activeDecoder;
     ApplyEntry(decoder, *entry);
     decoder.SetOnStatus([this](TBase_Decoder &source, bool online) { DecoderStatusChanged(source, online); });
     decoder.SetOnStartUp([this](TBase_Decoder &source, bool started) { DecoderStartUpEnded(source, started); });
+    decoder.SetOnLinkRestored([this](TBase_Decoder &source) { DecoderLinkRestored(source); });
     decoder.SetOnDecoderId([this, name = entry->Name](uint16_t decoderId) { DecoderIdChanged(name, decoderId); });
     if (m_statusDisplay)
         m_statusDisplay->ShowDecoderStatus(
@@ -122,6 +125,8 @@ void TCore_DecoderManager::CreateDecoder() {
         PostError(interfaceType == DecoderLink::kUsbHid ? TextId(11031)
                   : interfaceType == DecoderLink::kTcp  ? TextId(11032)
                                                         : TextId(11017));
+        // A device switched on later is connected then.
+        decoder.RetryLink();
         return;
     }
     bool initialized = false;
@@ -159,11 +164,12 @@ void TCore_DecoderManager::CompleteStart(TBase_Decoder &decoder, uint8_t decoder
 }
 
 void TCore_DecoderManager::StartFailed(TBase_Decoder &decoder) {
-    // The object stays: some devices keep trying on their own thread, and
-    // the next Restart builds it again.
+    // The object stays and keeps trying on its own thread; the next Restart
+    // builds it again.
     ForgetCreatedPair();
     const QString format = m_services.Texts ? m_services.Texts->GetText(TextId(11033)) : QString();
     PostError(FillPlaceholders(format, {decoder.GetName()}));
+    decoder.RetryLink();
 }
 
 void TCore_DecoderManager::DecoderStartUpEnded(TBase_Decoder &decoder, bool started) {
@@ -179,17 +185,29 @@ void TCore_DecoderManager::DecoderStartUpEnded(TBase_Decoder &decoder, bool star
         StartFailed(decoder);
 }
 
+void TCore_DecoderManager::DecoderLinkRestored(TBase_Decoder &decoder) {
+    // A decoder that failed to start has now started; one that was created
+    // and lost its link is created still.
+    if (&decoder != m_activeDecoder.get() || IsStarting())
+        return;
+    m_createdType = m_activeType;
+    m_createdInterface = m_activeInterface;
+}
+
 void TCore_DecoderManager::FreeDecoder() {
     // Whatever happens below, no decoder of the created pair runs any more.
     ForgetCreatedPair();
     if (!m_activeDecoder)
         return;
     std::unique_ptr<TBase_Decoder> decoder = std::move(m_activeDecoder);
+    m_activeType = DecoderKind::kNone;
+    m_activeInterface = DecoderLink::kNone;
     try {
         decoder->Stop();
         // The panel keeps the text it has: a freed decoder reports nothing.
         decoder->SetOnStatus({});
         decoder->SetOnStartUp({});
+        decoder->SetOnLinkRestored({});
         decoder->Disconnect();
     } catch (...) {
     }

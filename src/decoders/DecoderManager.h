@@ -17,6 +17,12 @@
 // the object kept). Freeing a starting decoder stops its thread at once; its
 // outcome is then never heard.
 //
+// A decoder whose link could not be opened, or which could not be started,
+// keeps trying on its own thread after the failure was shown (see
+// DecoderBase.h): once its link is open and its start-up ran through, it has
+// started as if the first start had succeeded. A decoder that started and
+// lost its link stays the created one while it tries to open the link again.
+//
 // CreatedType and CreatedInterface name the pair of the decoder that started
 // completely; after any failure, and whenever no decoder is held, they are
 // none (DecoderKind::kNone, DecoderLink::kNone). Restart after the settings
@@ -164,6 +170,8 @@ private:
     void StartFailed(TBase_Decoder &decoder);
     // The outcome of a start-up handshake, on the main thread.
     void DecoderStartUpEnded(TBase_Decoder &decoder, bool started);
+    // A decoder that tried again has its link open and its start-up done.
+    void DecoderLinkRestored(TBase_Decoder &decoder);
     // The entry's settings and switches into the decoder.
     static void ApplyEntry(TBase_Decoder &decoder, const TDecoder &entry);
     // A decoder reported its own number: the entry of that name keeps it in
@@ -176,6 +184,9 @@ private:
     const std::unique_ptr<IDecoder_Factory> m_factory;
     std::unique_ptr<TDecoderList> m_decoders;
     std::unique_ptr<TBase_Decoder> m_activeDecoder;
+    // The pair ActiveDecoder was made for.
+    uint8_t m_activeType = DecoderKind::kNone;
+    uint8_t m_activeInterface = DecoderLink::kNone;
     uint8_t m_createdType = DecoderKind::kNone;
     uint8_t m_createdInterface = DecoderLink::kNone;
     uint8_t m_startingType = DecoderKind::kNone;

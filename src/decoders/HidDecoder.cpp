@@ -51,13 +51,19 @@ bool TBase_HidDecoder::IsDeviceOpen() const {
 void TBase_HidDecoder::ReadDevice() {
     uint8_t scratch[512];
     int count = -1;
+    bool open = false;
     {
         std::lock_guard guard(m_deviceLock);
-        if (m_uart)
+        open = m_uart != nullptr;
+        if (open)
             count = m_uart->Read(scratch, ReadChunk, IdleRoundMs);
     }
+    if (open && count < 0) {
+        LinkLost(QStringLiteral("the HID-to-UART bridge failed to read: it was unplugged"));
+        return;
+    }
     if (count < 0) {
-        // No bridge, or it failed (unplugged): the round waits on its own.
+        // No bridge: the round waits on its own.
         WaitForStop(IdleRoundMs);
         return;
     }
@@ -76,6 +82,8 @@ bool TBase_HidDecoder::WriteDevice(const uint8_t *bytes, int n) {
             return false;
         written = m_uart->Write(bytes, n);
     }
+    if (written < 0)
+        LinkLost(QStringLiteral("the HID-to-UART bridge failed to write: it was unplugged"));
     if (written > 0)
         LogCommunication(QByteArray(reinterpret_cast<const char *>(bytes), written), lkSent, true);
     return written == n;

@@ -11,6 +11,11 @@
 // The device class implements Connect, Disconnect and Initialize with these
 // and its thread rounds (RunRound) with ReadDevice.
 //
+// A read or write of an open bridge that fails (the bridge was unplugged)
+// loses the link (DecoderBase.h): the bridge is closed, the decoder goes off
+// line at once and the decoder thread opens it again (Connect) once it is
+// back.
+//
 // Threads: the bridge is guarded, so the main thread may write while the
 // decoder thread reads; the receive buffer belongs to the decoder thread.
 
@@ -45,6 +50,7 @@ public:
 protected:
     // Decoder thread: parse ReceiveBuffer and consume what was dealt with.
     virtual void ParseBuffer() = 0;
+    void CloseLink() override { CloseDevice(); }
 
     TByteBuffer &ReceiveBuffer() { return m_receiveBuffer; }
 

@@ -102,7 +102,7 @@ bool TBase_NetDecoder::Connect() {
         std::lock_guard guard(m_socketLock);
         m_fd = fd;
     }
-    m_receiveBuffer.Clear();
+    ++m_connections;
     SetConnected(true);
     return true;
 }
@@ -147,38 +147,51 @@ void TBase_NetDecoder::RunRound() {
         WaitForStop(IdleRoundMs);
         return;
     }
+    // What the last connection left half-received is no use on this one.
+    const uint64_t connection = m_connections.load();
+    if (connection != m_bufferConnection) {
+        m_bufferConnection = connection;
+        m_receiveBuffer.Clear();
+    }
     if (IsOnline())
         Poll();
     Transfer();
 }
 
 void TBase_NetDecoder::Transfer() {
-    Receive();
+    const QString lost = Receive();
+    // The bytes that came before the end are parsed all the same; then the
+    // link is lost, whatever they said.
     ParseInput();
+    if (!lost.isEmpty()) {
+        ConnectionLost(lost);
+        return;
+    }
     Send();
 }
 
-void TBase_NetDecoder::Receive() {
+QString TBase_NetDecoder::Receive() {
     QByteArray received;
     QString lost;
     {
         std::lock_guard guard(m_socketLock);
         if (m_fd < 0)
-            return;
+            return lost;
         // The round's wait: up to IdleRoundMs for the first bytes, then what
-        // is there without waiting.
+        // is there without waiting, up to the round's share.
         int waitMs = IdleRoundMs;
-        uint8_t chunk[65536];
-        for (;;) {
+        received.resize(MaxReceivePerRound);
+        qsizetype held = 0;
+        while (held < received.size()) {
             const TFdWait wait = WaitForFd(m_fd, POLLIN, waitMs, StopToken());
             waitMs = 0;
             if (wait == TFdWait::Broken)
                 lost = QStringLiteral("the connection broke");
             if (wait != TFdWait::Ready)
                 break;
-            const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
+            const ssize_t n = ::recv(m_fd, received.data() + held, size_t(received.size() - held), MSG_DONTWAIT);
             if (n > 0) {
-                received.append(reinterpret_cast<const char *>(chunk), n);
+                held += n;
                 continue;
             }
             if (n == 0)
@@ -187,13 +200,13 @@ void TBase_NetDecoder::Receive() {
                 lost = QString::fromLocal8Bit(::strerror(errno));
             break;
         }
+        received.truncate(held);
     }
     if (!received.isEmpty()) {
         m_receiveBuffer.Append(received.constData(), received.size());
         LogCommunication(received, lkReceived, true);
     }
-    if (!lost.isEmpty())
-        LinkLost(lost);
+    return lost;
 }
 
 void TBase_NetDecoder::Send() {
@@ -230,7 +243,7 @@ void TBase_NetDecoder::Send() {
     // The rest stays queued: after a time-out for the next transfer, after
     // an error for the next connection.
     if (error != 0)
-        LinkLost(QString::fromLocal8Bit(::strerror(error)));
+        ConnectionLost(QString::fromLocal8Bit(::strerror(error)));
 }
 
 void TBase_NetDecoder::CloseSocket() {
@@ -242,8 +255,6 @@ void TBase_NetDecoder::CloseSocket() {
     m_fd = -1;
 }
 
-void TBase_NetDecoder::LinkLost(const QString &why) {
-    CloseSocket();
-    SetConnected(false);
-    WriteSystemLog(QStringLiteral("ERROR: Connection to %1:%2 lost: %3").arg(Address(), QString::number(Port()), why));
+void TBase_NetDecoder::ConnectionLost(const QString &why) {
+    LinkLost(QStringLiteral("connection to %1:%2 lost: %3").arg(Address(), QString::number(Port()), why));
 }

@@ -4,17 +4,24 @@
 // Connect opens a TCP connection to the entry's Address and Port (at most
 // ConnectTimeoutMs). The decoder thread then runs rounds of: Poll (while on
 // line), Transfer, the watchdog. Transfer waits up to IdleRoundMs for bytes,
-// appends them to the receive buffer, lets the device parse it (ParseInput)
-// and sends what the device queued with QueueSend.
+// appends at most MaxReceivePerRound of them to the receive buffer, lets the
+// device parse it (ParseInput) and sends what the device queued with
+// QueueSend; so a peer that floods the link cannot keep the round from
+// parsing, sending or seeing a stop request, and what it sends waits in the
+// socket, not in memory. A new connection starts with an empty receive
+// buffer.
 //
 // Sending: a peer that takes nothing for SendWaitMs leaves the bytes queued
 // for the next transfer. Only the bytes that went out leave the send buffer:
-// after a send error the rest stays queued, the socket is closed and the link
-// counts as lost (IsConnected false, a line in the System log), so nothing is
-// dropped silently. A peer that closes the connection loses the link the
-// same way.
+// after a send error the rest stays queued for the next connection, so
+// nothing is dropped silently.
 //
-// Threads: Connect, Disconnect and SettingsChanged on the main thread; the
+// A peer that closes the connection, and a socket error or failed send, loses
+// the link (DecoderBase.h): off line at once, and the decoder thread connects
+// again.
+//
+// Threads: Connect on the main thread or, to open a lost link again, on the
+// decoder thread; Disconnect and SettingsChanged on the main thread; the
 // rounds on the decoder thread. QueueSend from any thread. The receive buffer
 // belongs to the decoder thread.
 
@@ -23,6 +30,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -35,6 +43,8 @@ public:
     static constexpr int SendWaitMs = 10000;
     // The pause before each send.
     static constexpr int SendPauseMs = 50;
+    // The most bytes one round takes from the socket.
+    static constexpr int64_t MaxReceivePerRound = 64 * 1024;
 
     // settings: the configured entry; the decoder keeps its own copy
     // (Settings), which the decoder manager refreshes on a restart.
@@ -66,6 +76,7 @@ protected:
     // One exchange: receive, parse, send.
     void Transfer();
     void RunRound() override;
+    void CloseLink() override { CloseSocket(); }
 
     TMemoryBuffer &ReceiveBuffer() { return m_receiveBuffer; }
 
@@ -73,10 +84,13 @@ protected:
     void SetSendWaitMs(int ms) { m_sendWaitMs = ms; }
 
 private:
-    void Receive();
+    // Takes what arrived into the receive buffer; why the connection ended
+    // when it did (empty while it stands).
+    QString Receive();
     void Send();
     void CloseSocket();
-    void LinkLost(const QString &why);
+    // The connection is lost: why, with the address and port.
+    void ConnectionLost(const QString &why);
 
     int m_sendWaitMs = SendWaitMs;
 
@@ -84,6 +98,10 @@ private:
     int m_fd = -1;  // guarded by m_socketLock
     QString m_address = QStringLiteral("127.0.0.1");  // guarded by m_socketLock
     int m_port = 5403;                                 // guarded by m_socketLock
+    // Counts the connections made; the receive buffer belongs to the one
+    // it was filled from.
+    std::atomic<uint64_t> m_connections = 0;
+    uint64_t m_bufferConnection = 0;  // decoder thread
 
     TMemoryBuffer m_receiveBuffer;
     mutable std::mutex m_sendLock;

@@ -44,6 +44,9 @@ void TRobiLap_Decoder<TLinkBase>::Execute() {
         m_checksEnabled = true;
     }
     while (!this->StopRequested()) {
+        // A lost link is opened again first; the start-up runs after it.
+        if (this->RecoverLink())
+            continue;
         // The outcome goes to the main thread ahead of the held passings.
         if (this->RunRequestedStartUp()) {
             HandOverHeldPassings();

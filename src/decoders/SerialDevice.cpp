@@ -1,7 +1,5 @@
 #include "decoders/SerialDevice.h"
 
-#include <algorithm>
-
 TBase_SerialDevice::TBase_SerialDevice(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                                        int16_t sourceCode, bool runsWatchdog, bool logsReceived)
     : TBase_ComDecoder(services, settings, nameTextId, sourceCode), m_runsWatchdog(runsWatchdog),
@@ -13,9 +11,7 @@ TBase_SerialDevice::~TBase_SerialDevice() {
 
 bool TBase_SerialDevice::WaitForAnswer(const std::function<bool()> &answered, int timeoutMs) {
     const int limit = m_answerLimitMs.load();
-    if (limit > 0)
-        timeoutMs = std::min(timeoutMs, limit);
-    return AwaitAnswer(answered, timeoutMs);
+    return AwaitAnswer(answered, limit > 0 ? limit : timeoutMs);
 }
 
 void TBase_SerialDevice::DataReceived(int count) {

@@ -31,16 +31,16 @@ public:
                        int16_t sourceCode, bool runsWatchdog, bool logsReceived);
     ~TBase_SerialDevice() override;
 
-    // Caps every start-up wait at ms (0: each device's own time-out); for
-    // tests that play a silent device.
+    // Sets every start-up wait to ms (0: each device's own time-out); for
+    // tests that play a silent device, shorter or longer than the device's.
     void SetAnswerLimitMs(int ms) { m_answerLimitMs = ms; }
 
 protected:
     // The bytes read in one receive, in order. Decoder thread.
     virtual void Receive(const QByteArray &bytes) = 0;
 
-    // Decoder thread, in the start-up handshake: AwaitAnswer with timeoutMs
-    // as capped by SetAnswerLimitMs.
+    // Decoder thread, in the start-up handshake: AwaitAnswer with timeoutMs,
+    // or the time SetAnswerLimitMs set.
     bool WaitForAnswer(const std::function<bool()> &answered, int timeoutMs);
 
     // A command text as its bytes, logged as a sent line; false when not

@@ -60,13 +60,19 @@ bool TBase_USBDecoder::IsDeviceOpen() const {
 QByteArray TBase_USBDecoder::ReadDevice() {
     QByteArray bytes(ReadSize, '\0');
     int moved = -1;
+    bool open = false;
     {
         std::lock_guard guard(m_deviceLock);
-        if (m_device)
+        open = m_device != nullptr;
+        if (open)
             moved = m_device->Read(reinterpret_cast<uint8_t *>(bytes.data()), ReadSize, ReadTimeoutMs);
     }
+    if (open && moved < 0) {
+        LinkLost(QStringLiteral("the USB device failed to read: it was unplugged"));
+        return {};
+    }
     if (moved < 0) {
-        // No device, or it failed (unplugged): the round waits on its own.
+        // No device: the round waits on its own.
         WaitForStop(IdleRoundMs);
         return {};
     }
@@ -84,6 +90,8 @@ bool TBase_USBDecoder::WriteDevice(const QByteArray &text) {
             return false;
         moved = m_device->Write(reinterpret_cast<const uint8_t *>(text.constData()), int(text.size()), WriteTimeoutMs);
     }
+    if (moved < 0)
+        LinkLost(QStringLiteral("the USB device failed to write: it was unplugged"));
     if (moved > 0)
         LogCommunication(text.left(moved), lkSent, false);
     return moved == text.size();

@@ -11,6 +11,10 @@
 // The device class implements Connect, Disconnect and Initialize with these
 // and its thread rounds (RunRound) with ReadDevice.
 //
+// A read or write of an open device that fails (it was unplugged) loses the
+// link (DecoderBase.h): the device is closed, the decoder goes off line at
+// once and the decoder thread opens it again (Connect) once it is back.
+//
 // Threads: the handle is guarded against closing while in use; a read holds
 // the guard for at most ReadTimeoutMs.
 
@@ -51,6 +55,9 @@ public:
     // or no device), as 8-bit text.
     QByteArray ReadDevice();
     bool WriteDevice(const QByteArray &text);
+
+protected:
+    void CloseLink() override { CloseDevice(); }
 
 private:
     void DebugLine(const QString &text) const;

@@ -31,9 +31,24 @@ struct TFakeBridge {
     std::vector<int> outputReportSizes;
     // How often the bridge was opened.
     int opens = 0;
+    // Counts the unplugs: a device opened before the last one has failed.
+    int plugging = 0;
     // Hears every block the decoder sent to the UART, outside the lock (it
     // may answer with Receive); set before the decoder runs.
     std::function<void(const QByteArray &bytes)> onUartOut;
+
+    // The bridge is pulled out: it is no longer found, and an open device
+    // fails from now on. PlugIn puts it back (a new device to open).
+    void Unplug() {
+        std::lock_guard guard(lock);
+        attached = 0;
+        ++plugging;
+        inputReports.clear();
+    }
+    void PlugIn() {
+        std::lock_guard guard(lock);
+        attached = 1;
+    }
 
     // What the decoder is to receive, in data reports of the given sizes.
     void Receive(const QByteArray &bytes, const std::vector<int> &reportSizes) {
@@ -52,12 +67,14 @@ struct TFakeBridge {
 
 class TFakeHidDevice final : public IHidDevice {
 public:
-    explicit TFakeHidDevice(std::shared_ptr<TFakeBridge> bridge) : m_bridge(std::move(bridge)) {}
+    // Main thread or the bus's caller: the bridge's lock is held.
+    explicit TFakeHidDevice(std::shared_ptr<TFakeBridge> bridge)
+        : m_bridge(std::move(bridge)), m_plugging(m_bridge->plugging) {}
     int Write(const uint8_t *report, size_t size) override {
         const QByteArray bytes(reinterpret_cast<const char *>(report + 1), qsizetype(size > 0 ? size - 1 : 0));
         {
             std::lock_guard guard(m_bridge->lock);
-            if (size < 2 || report[0] != size - 1 || report[0] > 63)
+            if (Gone() || size < 2 || report[0] != size - 1 || report[0] > 63)
                 return -1;
             m_bridge->uartOut.append(bytes);
             m_bridge->outputReportSizes.push_back(report[0]);
@@ -69,6 +86,8 @@ public:
     int Read(uint8_t *report, size_t size, int timeoutMs) override {
         {
             std::lock_guard guard(m_bridge->lock);
+            if (Gone())
+                return -1;
             if (!m_bridge->inputReports.empty()) {
                 const std::vector<uint8_t> next = m_bridge->inputReports.front();
                 m_bridge->inputReports.pop_front();
@@ -108,7 +127,11 @@ public:
     }
 
 private:
+    // The bridge's lock is held.
+    bool Gone() const { return m_bridge->plugging != m_plugging; }
+
     std::shared_ptr<TFakeBridge> m_bridge;
+    const int m_plugging;
 };
 
 class TFakeHidBus final : public IHidBus {

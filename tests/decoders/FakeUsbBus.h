@@ -31,6 +31,21 @@ struct TFakeUsbState {
         std::lock_guard guard(lock);
         attached = value;
     }
+    // The device is pulled out: it is no longer found, and an open device
+    // fails from now on. PlugIn puts it back (a new device to open).
+    void Unplug() {
+        {
+            std::lock_guard guard(lock);
+            attached = false;
+            ++plugging;
+            incoming.clear();
+        }
+        arrived.notify_all();
+    }
+    void PlugIn() {
+        std::lock_guard guard(lock);
+        attached = true;
+    }
     // Sees each block the decoder writes; returns the device's answer.
     void SetResponder(std::function<QByteArray(const QByteArray &written)> responder) {
         std::lock_guard guard(lock);
@@ -44,6 +59,8 @@ struct TFakeUsbState {
     bool attached = true;
     bool unplugged = false;
     int opens = 0;
+    // Counts the unplugs: a device opened before the last one has failed.
+    int plugging = 0;
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint8_t readEndpoint = 0;
@@ -53,13 +70,15 @@ struct TFakeUsbState {
 
 class TFakeUsbDevice final : public IUsbDevice {
 public:
-    explicit TFakeUsbDevice(std::shared_ptr<TFakeUsbState> state) : m_state(std::move(state)) {}
+    // The state's lock is held.
+    explicit TFakeUsbDevice(std::shared_ptr<TFakeUsbState> state)
+        : m_state(std::move(state)), m_plugging(m_state->plugging) {}
 
     int Read(uint8_t *bytes, int size, int timeoutMs) override {
         std::unique_lock guard(m_state->lock);
         m_state->arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                  [&] { return !m_state->incoming.isEmpty() || m_state->unplugged; });
-        if (m_state->unplugged)
+                                  [&] { return !m_state->incoming.isEmpty() || Gone(); });
+        if (Gone())
             return -1;
         const int n = std::min<int>(size, int(m_state->incoming.size()));
         std::copy_n(m_state->incoming.constData(), n, reinterpret_cast<char *>(bytes));
@@ -73,7 +92,7 @@ public:
         QByteArray reply;
         {
             std::lock_guard guard(m_state->lock);
-            if (m_state->unplugged)
+            if (Gone())
                 return -1;
             m_state->written += block;
             if (m_state->respond)
@@ -85,7 +104,11 @@ public:
     }
 
 private:
+    // The state's lock is held.
+    bool Gone() const { return m_state->unplugged || m_state->plugging != m_plugging; }
+
     const std::shared_ptr<TFakeUsbState> m_state;
+    const int m_plugging;
 };
 
 class TFakeUsbBus final : public IUsbBus {

@@ -38,12 +38,12 @@ protected:
     void Finish() {
         if (!decoder)
             return;
-        EXPECT_TRUE(decoder->Stop(1000));
+        EXPECT_TRUE(decoder->Stop(HangGuardMs));
         decoder->Disconnect();
         decoder.reset();
     }
 
-    bool WaitForPassings(size_t count, int timeoutMs = 5000) {
+    bool WaitForPassings(size_t count, int timeoutMs = HangGuardMs) {
         return TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= count; }, timeoutMs);
     }
     // Waits until the last status the decoder reported is online.

@@ -3,10 +3,18 @@
 // of a real link that plays bytes on cue and records what the decoder sends.
 //
 // - TPtySimulator: the master side of a pseudo-terminal; the decoder opens
-//   SlavePath() as its serial port (entry.PortName).
+//   SlavePath() as its serial port (entry.PortName), or LinkPath(), a
+//   symbolic link that follows the device when it is plugged in again.
 // - TTcpSimulator: a listener on 127.0.0.1 (Port(), any free port) that
 //   accepts the decoder's connection, and a new one after the decoder
 //   reconnected.
+//
+// Both can be unplugged and plugged in again (Unplug, Plug), as a device
+// that is switched off or killed and started again: the pseudo-terminal
+// closes (its slave hangs up) and a new one appears behind LinkPath(); the
+// TCP device closes its connection and stops listening, and listens again on
+// the same port when plugged in. A device unplugged at once after its
+// creation is one that appears later.
 //
 // Both run a thread of their own that reads what the decoder sends: every
 // byte goes into the record (Received()) and into the pending bytes that
@@ -19,8 +27,13 @@
 // Play writes bytes at once; PlayInPieces cuts them as a real line does.
 // The waits (WaitForReceived, WaitForConnection) keep the main thread's
 // events running, because a decoder may be waiting there to hand over a
-// passing. A pseudo-terminal drops what was played before the decoder
-// opened its port: play after the decoder connected.
+// passing; they give up after the hang guard. A pseudo-terminal drops what
+// was played before the decoder opened its port: play after the decoder
+// connected.
+//
+// TScopedThread runs a test's helper thread (a device playing a burst) and
+// stops and joins it when it goes out of scope, also when a failed
+// assertion returns early.
 //
 // MakeDecoderManager gives the program's decoder manager (with the
 // program's factory unless told otherwise) whose only active entry is one
@@ -31,16 +44,20 @@
 #include "DecoderTestKit.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -56,7 +73,7 @@ public:
     void ShowDecoderStatus(const QString &text) override { texts.push_back(text); }
     QString Last() const { return texts.empty() ? QString() : texts.back(); }
     // Waits, running the main thread's events, until the last text is text.
-    bool WaitFor(const QString &text, int timeoutMs = 5000) const {
+    bool WaitFor(const QString &text, int timeoutMs = HangGuardMs) const {
         return TDecoderTestServices::PumpUntil([&] { return Last() == text; }, timeoutMs);
     }
     std::vector<QString> texts;  // main thread
@@ -81,14 +98,43 @@ inline TDecoder &ActiveEntry(TCore_DecoderManager &manager) {
     return *manager.Decoders().GetActiveDecoder();
 }
 
-// A socket listening on 127.0.0.1 at a free port (socket flags such as
-// SOCK_NONBLOCK added); -1 when that fails. port gets the port.
-inline int ListenOnLoopback(int &port, int socketFlags = 0) {
+// Runs body on a thread of its own; going out of scope (or Join) calls stop
+// and joins, so that no thread outlives a test that returned early.
+class TScopedThread {
+public:
+    TScopedThread(std::function<void()> body, std::function<void()> stop)
+        : m_stop(std::move(stop)), m_thread(std::move(body)) {}
+    ~TScopedThread() { Join(); }
+    TScopedThread(const TScopedThread &) = delete;
+    TScopedThread &operator=(const TScopedThread &) = delete;
+
+    void Join() {
+        if (!m_thread.joinable())
+            return;
+        if (m_stop)
+            m_stop();
+        m_thread.join();
+    }
+
+private:
+    const std::function<void()> m_stop;
+    std::thread m_thread;
+};
+
+// A socket listening on 127.0.0.1 at a free port, or at wantedPort (socket
+// flags such as SOCK_NONBLOCK added); -1 when that fails. port gets the port.
+// The address may be taken again at once, also while an earlier connection on
+// it waits to close.
+inline int ListenOnLoopback(int &port, int socketFlags = 0, int wantedPort = 0) {
     port = 0;
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | socketFlags, 0);
+    const int on = 1;
+    if (listener >= 0)
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(uint16_t(wantedPort));
     socklen_t length = sizeof address;
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
@@ -165,13 +211,19 @@ public:
     }
     // Waits, running the main thread's events, until the condition on the
     // received bytes holds; whether it does.
-    bool WaitForReceived(const std::function<bool(const QByteArray &)> &condition, int timeoutMs = 5000) const {
+    bool WaitForReceived(const std::function<bool(const QByteArray &)> &condition,
+                         int timeoutMs = HangGuardMs) const {
         return TDecoderTestServices::PumpUntil([&] { return condition(Received()); }, timeoutMs);
     }
     // Waits until the decoder sent bytes that hold needle.
-    bool WaitForReceived(const QByteArray &needle, int timeoutMs = 5000) const {
+    bool WaitForReceived(const QByteArray &needle, int timeoutMs = HangGuardMs) const {
         return WaitForReceived([&](const QByteArray &bytes) { return bytes.contains(needle); }, timeoutMs);
     }
+
+    // The device goes away (switched off, killed) / comes back; whether it
+    // worked.
+    virtual bool Unplug() = 0;
+    virtual bool Plug() = 0;
 
 protected:
     TSimulatorBase() = default;
@@ -218,7 +270,8 @@ private:
                 continue;
             if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
                 return false;
-            if (m_playStopped || ++waits > 300)
+            // A decoder that takes nothing for the hang guard's time is gone.
+            if (m_playStopped || ++waits > HangGuardMs / 10)
                 return false;
             pollfd watch{fd, POLLOUT, 0};
             ::poll(&watch, 1, 10);
@@ -281,28 +334,72 @@ private:
 // A serial device behind a pseudo-terminal.
 class TPtySimulator final : public TSimulatorBase {
 public:
-    TPtySimulator() {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0)
-            m_slave = QString::fromLocal8Bit(::ptsname(m_master));
+    TPtySimulator() : m_linkPath(m_folder.filePath(QStringLiteral("ttyDECODER"))) {
+        Plug();
         StartThread();
     }
     ~TPtySimulator() override {
         StopThread();
-        if (m_master >= 0)
-            ::close(m_master);
+        const int master = m_master.exchange(-1);
+        if (master >= 0)
+            ::close(master);
     }
 
-    bool IsOpen() const { return !m_slave.isEmpty(); }
-    // The serial port the decoder opens.
-    const QString &SlavePath() const { return m_slave; }
+    bool IsOpen() const { return !SlavePath().isEmpty(); }
+    // The serial port the decoder opens: the slave of the pseudo-terminal
+    // (a new one after each Plug).
+    QString SlavePath() const {
+        std::lock_guard guard(m_writeLock);
+        return m_slave;
+    }
+    // A symbolic link to the current slave, for a decoder that is to find
+    // the device at the same path after it was plugged in again; it does not
+    // exist while the device is unplugged.
+    const QString &LinkPath() const { return m_linkPath; }
+
+    // Closes the master: the decoder's port hangs up and the slave is gone.
+    bool Unplug() override {
+        std::lock_guard guard(m_writeLock);
+        const int master = m_master.exchange(-1);
+        if (master >= 0)
+            ::close(master);
+        m_slave.clear();
+        QFile::remove(m_linkPath);
+        return master >= 0;
+    }
+    // A new pseudo-terminal, and the link pointing at its slave.
+    bool Plug() override {
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            if (master >= 0)
+                ::close(master);
+            return false;
+        }
+        const QString slave = QString::fromLocal8Bit(::ptsname(master));
+        // The link appears whole: made beside it, then renamed over it.
+        const QString made = m_linkPath + QStringLiteral(".new");
+        QFile::remove(made);
+        if (!QFile::link(slave, made) ||
+            ::rename(made.toLocal8Bit().constData(), m_linkPath.toLocal8Bit().constData()) != 0) {
+            ::close(master);
+            return false;
+        }
+        std::lock_guard guard(m_writeLock);
+        const int old = m_master.exchange(master);
+        if (old >= 0)
+            ::close(old);
+        m_slave = slave;
+        return true;
+    }
 
 protected:
-    int Descriptor() const override { return m_master; }
+    int Descriptor() const override { return m_master.load(); }
 
 private:
-    int m_master = -1;
-    QString m_slave;
+    QTemporaryDir m_folder;
+    const QString m_linkPath;
+    std::atomic<int> m_master = -1;
+    QString m_slave;  // guarded by m_writeLock
 };
 
 // A network device listening on 127.0.0.1.
@@ -314,9 +411,7 @@ public:
     }
     ~TTcpSimulator() override {
         StopThread();
-        Drop();
-        if (m_listener >= 0)
-            ::close(m_listener);
+        Unplug();
     }
 
     // The port the decoder connects to (0 when listening failed).
@@ -326,7 +421,7 @@ public:
     bool IsConnected() const { return Descriptor() >= 0; }
     // Waits, running the main thread's events, until the count-th
     // connection was accepted.
-    bool WaitForConnection(int count = 1, int timeoutMs = 5000) const {
+    bool WaitForConnection(int count = 1, int timeoutMs = HangGuardMs) const {
         return TDecoderTestServices::PumpUntil([&] { return m_connections.load() >= count; }, timeoutMs);
     }
     // Closes the connection, as a device that is switched off does.
@@ -336,13 +431,39 @@ public:
         if (fd >= 0)
             ::close(fd);
     }
+    // Closes the connection and stops listening.
+    bool Unplug() override {
+        int listener = -1;
+        {
+            std::lock_guard guard(m_listenLock);
+            listener = std::exchange(m_listener, -1);
+            if (listener >= 0)
+                ::close(listener);
+        }
+        Drop();
+        return listener >= 0;
+    }
+    // Listens again on the same port.
+    bool Plug() override {
+        std::lock_guard guard(m_listenLock);
+        if (m_listener >= 0 || m_port <= 0)
+            return false;
+        int port = 0;
+        m_listener = ListenOnLoopback(port, SOCK_NONBLOCK, m_port);
+        return m_listener >= 0;
+    }
 
 protected:
     int Descriptor() const override { return m_peer.load(); }
     void Idle() override {
-        if (m_peer.load() >= 0 || m_listener < 0)
+        if (m_peer.load() >= 0)
             return;
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = -1;
+        {
+            std::lock_guard guard(m_listenLock);
+            if (m_listener >= 0)
+                fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        }
         if (fd < 0)
             return;
         const int on = 1;
@@ -353,7 +474,8 @@ protected:
     void LinkDown() override { Drop(); }
 
 private:
-    int m_listener = -1;
+    std::mutex m_listenLock;
+    int m_listener = -1;  // guarded by m_listenLock
     int m_port = 0;
     std::atomic<int> m_peer = -1;
     std::atomic<int> m_connections = 0;

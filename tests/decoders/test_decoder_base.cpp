@@ -267,14 +267,15 @@ TEST_F(DecoderBaseTest, ReconnectReportsTheStepThatFailed) {
         {"nothing changed", false, true, true, true, {}, {}},
         {"all well", true, true, true, true, {"Disconnect", "Connect", "Initialize"}, {}},
         {"disconnect fails", true, false, true, true, {"Disconnect"}, QStringLiteral("#11018")},
-        {"connect fails", true, true, false, true, {"Disconnect", "Connect"}, QStringLiteral("#11017")},
-        {"initialise fails", true, true, true, false, {"Disconnect", "Connect", "Initialize"},
+        // A failed connect or start closes the link and the thread tries again.
+        {"connect fails", true, true, false, true, {"Disconnect", "Connect", "CloseLink"}, QStringLiteral("#11017")},
+        {"initialise fails", true, true, true, false, {"Disconnect", "Connect", "Initialize", "CloseLink"},
          QStringLiteral("#11016")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         kit.messages.posts.clear();
-        decoder.calls.clear();
+        decoder.ClearCalls();
         decoder.settingsChanged = c.settingsChanged;
         decoder.disconnectResult = c.disconnectOk;
         decoder.connectResult = c.connectOk;
@@ -282,7 +283,8 @@ TEST_F(DecoderBaseTest, ReconnectReportsTheStepThatFailed) {
         decoder.SetDecoderOffset(777);
 
         EXPECT_TRUE(decoder.Reconnect());
-        EXPECT_EQ(decoder.calls, c.calls);
+        EXPECT_EQ(decoder.Calls(), c.calls);
+        EXPECT_EQ(decoder.IsLinkDown(), c.message == QStringLiteral("#11017") || c.message == QStringLiteral("#11016"));
         if (c.message.isEmpty()) {
             EXPECT_TRUE(kit.messages.posts.empty());
         } else {
@@ -297,6 +299,127 @@ TEST_F(DecoderBaseTest, ReconnectReportsTheStepThatFailed) {
     }
     decoder.throwOnDisconnect = true;
     EXPECT_FALSE(decoder.Reconnect());
+}
+
+// A link that drops: off line at once with one message however long it stays
+// down (with the watchdog off, as nothing else would notice), tries to open
+// it after pauses of 1, 2, 4, 8 and then 10 s on the decoder's clock, and
+// the device's start-up once it is open again.
+TEST_F(DecoderBaseTest, LostLinkGoesOffLineAtOnceAndIsTriedAgainWithAGrowingPause) {
+    std::vector<bool> statuses;
+    int restored = 0;
+    decoder.SetOnStatus([&](TBase_Decoder &, bool online) { statuses.push_back(online); });
+    decoder.SetOnLinkRestored([&](TBase_Decoder &) { ++restored; });
+    decoder.SetWatchdogEnabled(false);
+    decoder.DataReceived();
+    ASSERT_TRUE(decoder.IsOnline());
+    decoder.ClearCalls();
+    statuses.clear();
+
+    kit.clock.Set(1000);
+    decoder.LinkLost(QStringLiteral("the peer closed the connection"));
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_FALSE(decoder.IsConnected());
+    EXPECT_TRUE(decoder.IsLinkDown());
+    EXPECT_EQ(statuses, std::vector<bool>{false});
+    EXPECT_EQ(decoder.Calls(), std::vector<std::string>{"CloseLink"});
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_EQ(kit.messages.posts[0].title, QStringLiteral("Decoder Manager"));
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Link to 'AMBrc3' lost"));
+    EXPECT_TRUE(SystemLog().contains(QStringLiteral("ERROR: AMBrc3: the peer closed the connection")));
+
+    // Noticed again (a failed send after the failed read): nothing more.
+    decoder.LinkLost(QStringLiteral("broken pipe"));
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(statuses.size(), 1u);
+
+    // The device stays away: each try fails and the next pause doubles, up
+    // to 10 s; no try before it is due, and no further message.
+    decoder.connectResult = false;
+    decoder.ClearCalls();
+    int64_t due = 1000 + TBase_Decoder::FirstRetryPauseMs;
+    EXPECT_EQ(decoder.NextLinkTryMs(), due);
+    const int64_t pauses[] = {2000, 4000, 8000, 10000, 10000};
+    int tries = 0;
+    for (const int64_t pause : pauses) {
+        SCOPED_TRACE(pause);
+        kit.clock.Set(due - 1);
+        EXPECT_TRUE(decoder.RecoverLink());
+        EXPECT_EQ(decoder.Calls().size(), size_t(tries));
+        kit.clock.Set(due);
+        EXPECT_TRUE(decoder.RecoverLink());
+        ++tries;
+        EXPECT_EQ(decoder.Calls().size(), size_t(tries));
+        EXPECT_EQ(decoder.NextLinkTryMs(), due + pause);
+        due += pause;
+    }
+    EXPECT_TRUE(decoder.IsLinkDown());
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+
+    // It is back: the start-up runs again (before a heat with the time
+    // synchronisation) and a message says so; data brings it on line.
+    decoder.connectResult = true;
+    decoder.ClearCalls();
+    kit.clock.Set(due);
+    EXPECT_TRUE(decoder.RecoverLink());
+    EXPECT_FALSE(decoder.IsLinkDown());
+    EXPECT_FALSE(decoder.RecoverLink());
+    EXPECT_TRUE(decoder.IsConnected());
+    EXPECT_EQ(decoder.Calls(), (std::vector<std::string>{"Connect", "Initialize", "Sync"}));
+    EXPECT_EQ(restored, 1);
+    ASSERT_EQ(kit.messages.posts.size(), 2u);
+    EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
+    EXPECT_EQ(kit.messages.posts[1].text, QStringLiteral("Link to 'AMBrc3' back"));
+    decoder.DataReceived();
+    EXPECT_EQ(statuses.back(), true);
+
+    // The next loss is a new one: its own message, and the pauses start over.
+    kit.clock.Set(100000);
+    decoder.LinkLost(QStringLiteral("the peer closed the connection"));
+    EXPECT_EQ(kit.messages.posts.size(), 3u);
+    EXPECT_EQ(decoder.NextLinkTryMs(), 100000 + TBase_Decoder::FirstRetryPauseMs);
+}
+
+// What runs once the link is open again depends on the race and on the device.
+TEST_F(DecoderBaseTest, StartUpAfterTheLinkIsBack) {
+    struct TCase {
+        const char *name;
+        TRaceState state;
+        bool initializeOk;
+        std::vector<std::string> calls;
+        bool down;  // the link is down again, tried after a longer pause
+    };
+    const std::vector<TCase> cases = {
+        {"idle", TRaceState::rsIdle, true, {"Connect", "Initialize", "Sync"}, false},
+        {"heat prepared", TRaceState::rsPrepared, true, {"Connect", "Initialize", "Sync"}, false},
+        // A running heat keeps its race start.
+        {"heat running", TRaceState::rsStarted, true, {"Connect", "Initialize"}, false},
+        {"heat interrupted", TRaceState::rsInterrupted, true, {"Connect", "Initialize"}, false},
+        {"after time", TRaceState::rsRaceOver, true, {"Connect", "Initialize"}, false},
+        {"device does not start", TRaceState::rsIdle, false, {"Connect", "Initialize", "CloseLink"}, true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        kit.messages.posts.clear();
+        decoder.Reset();
+        kit.sink.raceState = c.state;
+        decoder.initializeResult = c.initializeOk;
+        kit.clock.Set(0);
+        decoder.LinkLost(QStringLiteral("gone"));
+        decoder.ClearCalls();
+        kit.clock.Set(TBase_Decoder::FirstRetryPauseMs);
+        EXPECT_TRUE(decoder.RecoverLink());
+        EXPECT_EQ(decoder.Calls(), c.calls);
+        EXPECT_EQ(decoder.IsLinkDown(), c.down);
+        if (c.down) {
+            // No second message for the same loss; the next try waits longer.
+            EXPECT_EQ(kit.messages.posts.size(), 1u);
+            EXPECT_EQ(decoder.NextLinkTryMs(), TBase_Decoder::FirstRetryPauseMs + 2000);
+        } else {
+            EXPECT_EQ(kit.messages.posts.size(), 2u);
+        }
+    }
 }
 
 TEST_F(DecoderBaseTest, EveryResetOpensANewCommunicationLogInTheDecodersFolder) {
@@ -433,10 +556,10 @@ TEST(DecoderThread, PassingsReachTheRaceEngineOnTheMainThreadInOrder) {
     }
     EXPECT_EQ(decoder.GetPassingCounter(), count);  // one number used by the device
 
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
-TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
+TEST(DecoderThread, StopsWhileAHandOverWaitsForTheMainThread) {
     TDecoderTestServices kit;
     kit.sink.raceState = TRaceState::rsStarted;
     TTestDecoder decoder(kit.Services());
@@ -451,11 +574,11 @@ TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
     // the hand-over wait in the port.
     QElapsedTimer wait;
     wait.start();
-    while (kit.port.QueuedCount() < 2 && wait.elapsed() < 5000)
+    while (kit.port.QueuedCount() < 2 && wait.elapsed() < HangGuardMs)
         QThread::msleep(1);
     ASSERT_EQ(kit.port.QueuedCount(), 2);
 
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
     EXPECT_EQ(decoder.Refused(), 1);
 
     // The withdrawn passing never reaches the race engine.
@@ -464,12 +587,27 @@ TEST(DecoderThread, StopsWithinASecondWhileAHandOverWaitsForTheMainThread) {
     EXPECT_TRUE(kit.sink.passings.empty());
 }
 
-TEST(DecoderThread, IdleDecoderStopsWithinASecond) {
+TEST(DecoderThread, IdleDecoderStopsPromptly) {
     TDecoderTestServices kit;
     TTestDecoder decoder(kit.Services());
     decoder.Resume();
     QThread::msleep(30);
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
+}
+
+// Stopping the program while the decoder waits for its next try ends the
+// thread: the wait (here one that would never end on its own) sees the stop.
+TEST(DecoderThread, StopDuringARetryWaitEndsTheThread) {
+    TDecoderTestServices kit;
+    TTestDecoder decoder(kit.Services());
+    decoder.connectResult = false;
+    decoder.LinkLost(QStringLiteral("gone"));
+    decoder.Resume();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsRunning(); }));
+    QThread::msleep(20);
+    EXPECT_TRUE(decoder.IsLinkDown());
+    ExpectStopsPromptly(decoder);
+    EXPECT_FALSE(decoder.IsRunning());
 }
 
 TEST(DecoderThread, LoopRunsTheWatchdogAndReportsOnTheMainThread) {

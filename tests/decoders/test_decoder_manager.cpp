@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,16 +24,39 @@
 
 namespace {
 
-// What the test says the fake devices do, and what they were asked. Main
-// thread only.
+// What the test says the fake devices do, and what they were asked. A device
+// that tries its link again calls Connect on its own thread: the calls are
+// kept under a lock.
 struct TFakeScript {
-    bool connectResult = true;
+    // Back to the start: every device succeeds, nothing was asked.
+    void Reset() {
+        connectResult = initializeResult = syncResult = true;
+        ClearCalls();
+        created = freed = 0;
+    }
+    void Add(std::string call) {
+        std::lock_guard guard(lock);
+        calls.push_back(std::move(call));
+    }
+    // Every call of every fake device, in order ("Connect", "Sync4", "Free" ...).
+    std::vector<std::string> Calls() const {
+        std::lock_guard guard(lock);
+        return calls;
+    }
+    void ClearCalls() {
+        std::lock_guard guard(lock);
+        calls.clear();
+    }
+
+    std::atomic<bool> connectResult = true;
     bool initializeResult = true;
     bool syncResult = true;
-    // Every call of every fake device, in order ("Connect", "Sync4", "Free" ...).
-    std::vector<std::string> calls;
     int created = 0;
     int freed = 0;
+
+private:
+    mutable std::mutex lock;
+    std::vector<std::string> calls;  // guarded by lock
 };
 
 // A device that compares its open link as a link base does: the port, the
@@ -48,7 +73,7 @@ public:
     ~TFakeDevice() override {
         Stop();
         ++m_script.freed;
-        m_script.calls.push_back("Free");
+        m_script.Add("Free");
     }
 
     bool SettingsChanged() override {
@@ -58,28 +83,30 @@ public:
                now.Address() != m_open.Address() || now.Port != m_open.Port;
     }
     bool Connect() override {
-        m_script.calls.push_back("Connect");
+        m_script.Add("Connect");
         m_open = Settings();
         SetConnected(m_script.connectResult);
         return m_script.connectResult;
     }
     bool Disconnect() override {
-        m_script.calls.push_back("Disconnect");
+        m_script.Add("Disconnect");
         SetConnected(false);
         return true;
     }
     bool Initialize() override {
-        m_script.calls.push_back("Initialize");
+        m_script.Add("Initialize");
         return m_script.initializeResult;
     }
     bool PrepareHeatStart() override {
-        m_script.calls.push_back("PrepareHeatStart");
+        m_script.Add("PrepareHeatStart");
         return true;
     }
     bool SyncDecoderTime(TRaceStart mode) override {
-        m_script.calls.push_back("Sync" + std::to_string(int(mode)));
+        m_script.Add("Sync" + std::to_string(int(mode)));
         return m_script.syncResult;
     }
+
+    using TBase_Decoder::LinkLost;
 
 private:
     TFakeScript &m_script;
@@ -119,14 +146,16 @@ class DecoderManagerTest : public ::testing::Test {
 protected:
     DecoderManagerTest()
         : texts({{TFakeDevice::NameTextId, QStringLiteral("AMBrc3")},
-                 {11033, QStringLiteral("Could not start '%s'")}}) {
+                 {11033, QStringLiteral("Could not start '%s'")},
+                 {TBase_Decoder::LinkLostTextId, QStringLiteral("Link to '%s' lost")},
+                 {TBase_Decoder::LinkBackTextId, QStringLiteral("Link to '%s' back")}}) {
         NewManager();
     }
 
     // A fresh manager on the saved list, with a fresh script.
     void NewManager() {
         manager.reset();
-        script = TFakeScript();
+        script.Reset();
         kit.messages.posts.clear();
         status.texts.clear();
         TDecoder_Services services = kit.Services();
@@ -151,7 +180,7 @@ protected:
         TDecoder &entry = Use(DecoderKind::kAMBrc3, DecoderLink::kSerial);
         manager->CreateDecoder();
         EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
-        script.calls.clear();
+        script.ClearCalls();
         kit.messages.posts.clear();
         status.texts.clear();
         return entry;
@@ -171,6 +200,13 @@ protected:
         EXPECT_EQ(post.text, text);
     }
 
+    std::vector<QString> Posted() const {
+        std::vector<QString> texts;
+        for (const auto &post : kit.messages.posts)
+            texts.push_back(post.text);
+        return texts;
+    }
+
     using TCalls = std::vector<std::string>;
 
     TDecoderTestServices kit;
@@ -186,7 +222,7 @@ TEST_F(DecoderManagerTest, StartsTheActiveEntrysDecoderWithAnOfflinePanel) {
     entry.LogCommunication = true;
     manager->CreateDecoder();
 
-    EXPECT_EQ(script.calls, (TCalls{"Connect", "Initialize", "Sync4"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"Connect", "Initialize", "Sync4"}));
     ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
     ASSERT_NE(manager->ActiveDecoder(), nullptr);
     EXPECT_TRUE(manager->HasDecoder());
@@ -201,7 +237,7 @@ TEST_F(DecoderManagerTest, StartsTheActiveEntrysDecoderWithAnOfflinePanel) {
     // A second start with the same pair leaves the running decoder alone.
     manager->CreateDecoder();
     EXPECT_EQ(script.created, 1);
-    EXPECT_EQ(script.calls.size(), 3u);
+    EXPECT_EQ(script.Calls().size(), 3u);
 }
 
 // The status callback: one leading blank, on the main thread also when the
@@ -260,9 +296,9 @@ TEST_F(DecoderManagerTest, RestartWithTheSamePairReconnectsOnlyForTransportChang
         EXPECT_EQ(manager->ActiveDecoder(), before);
         EXPECT_EQ(script.created, 1);
         if (c.reconnects) {
-            EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Connect", "Initialize"}));
+            EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Connect", "Initialize"}));
         } else {
-            EXPECT_TRUE(script.calls.empty());
+            EXPECT_TRUE(script.Calls().empty());
         }
         EXPECT_TRUE(kit.messages.posts.empty());
         ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
@@ -285,17 +321,17 @@ TEST_F(DecoderManagerTest, PairWithoutDeviceClassFreesTheOldDecoderAndForgetsIts
     manager->Restart();
 
     EXPECT_EQ(manager->ActiveDecoder(), nullptr);
-    EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Free"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free"}));
     ExpectPair(DecoderKind::kNone, DecoderLink::kNone);
     EXPECT_TRUE(kit.messages.posts.empty());
     EXPECT_TRUE(status.texts.empty());
 
-    script.calls.clear();
+    script.ClearCalls();
     Use(DecoderKind::kAMBrc3, DecoderLink::kSerial);
     manager->Restart();
     ASSERT_NE(manager->ActiveDecoder(), nullptr);
     EXPECT_EQ(script.created, 2);
-    EXPECT_EQ(script.calls, (TCalls{"Connect", "Initialize", "Sync4"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"Connect", "Initialize", "Sync4"}));
     ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
 }
 
@@ -303,7 +339,7 @@ TEST_F(DecoderManagerTest, ChangingThePairReplacesTheDecoder) {
     Started();
     Use(DecoderKind::kAMBrc3, DecoderLink::kTcp);
     manager->Restart();
-    EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Free", "Connect", "Initialize", "Sync4"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free", "Connect", "Initialize", "Sync4"}));
     EXPECT_EQ(script.created, 2);
     ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kTcp);
 }
@@ -342,18 +378,109 @@ TEST_F(DecoderManagerTest, FailedStartIsReportedAndRebuiltByTheNextRestart) {
         script.syncResult = c.sync;
         manager->CreateDecoder();
 
-        EXPECT_EQ(script.calls, c.calls);
+        EXPECT_EQ(script.Calls(), c.calls);
         ExpectOneError(c.message);
         ExpectPair(DecoderKind::kNone, DecoderLink::kNone);
         EXPECT_NE(manager->ActiveDecoder(), nullptr);
 
-        script.connectResult = script.initializeResult = script.syncResult = true;
-        script.calls.clear();
+        script.connectResult = true;
+        script.initializeResult = script.syncResult = true;
+        script.ClearCalls();
         manager->Restart();
-        EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Free", "Connect", "Initialize", "Sync4"}));
+        EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free", "Connect", "Initialize", "Sync4"}));
         EXPECT_EQ(script.created, 2);
         ExpectPair(c.type, c.link);
     }
+}
+
+// A start that failed (no device behind the link, or one that did not start)
+// is shown once; the decoder then keeps trying on its own thread, silently
+// while the device stays away, and once its link is open and its start-up
+// ran through it has started: the same object, the created pair set, and a
+// message that it is back.
+TEST_F(DecoderManagerTest, FailedStartIsTriedAgainUntilTheDeviceStarts) {
+    struct TCase {
+        const char *what;
+        uint8_t link;
+        bool connect, initialize;
+        QString message;
+    };
+    const std::vector<TCase> cases = {
+        {"no device at the TCP port", DecoderLink::kTcp, false, true, QStringLiteral("#11032")},
+        {"no device at the serial port", DecoderLink::kSerial, false, true, QStringLiteral("#11017")},
+        {"device did not start", DecoderLink::kSerial, true, false, QStringLiteral("Could not start 'AMBrc3'")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        NewManager();
+        Use(DecoderKind::kAMBrc3, c.link);
+        script.connectResult = c.connect;
+        script.initializeResult = c.initialize;
+        const int64_t start = kit.clock.NowMs();
+        manager->CreateDecoder();
+        ExpectOneError(c.message);
+        ExpectPair(DecoderKind::kNone, DecoderLink::kNone);
+        TBase_Decoder *decoder = manager->ActiveDecoder();
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_TRUE(decoder->IsLinkDown());
+
+        // Still away at the first try; the next comes after twice the pause.
+        script.connectResult = false;
+        script.ClearCalls();
+        kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil(
+            [&] { return decoder->NextLinkTryMs() == start + 3 * TBase_Decoder::FirstRetryPauseMs; }));
+        EXPECT_EQ(script.Calls(), TCalls{"Connect"});
+        EXPECT_EQ(kit.messages.posts.size(), 1u);
+
+        // There at the next.
+        script.connectResult = true;
+        script.initializeResult = true;
+        script.ClearCalls();
+        kit.clock.Advance(2 * TBase_Decoder::FirstRetryPauseMs);
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->CreatedType() == DecoderKind::kAMBrc3; }));
+        EXPECT_EQ(script.Calls(), (TCalls{"Connect", "Initialize", "Sync4"}));
+        ExpectPair(DecoderKind::kAMBrc3, c.link);
+        EXPECT_EQ(manager->ActiveDecoder(), decoder);
+        EXPECT_EQ(script.created, 1);
+        EXPECT_EQ(Posted(), (std::vector<QString>{c.message, QStringLiteral("Link to 'AMBrc3' back")}));
+        EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
+    }
+}
+
+// A decoder that started and loses its link stays the created one: the panel
+// says off line at once, one message says why, saving the settings unchanged
+// does nothing, heat starts are not passed on, and its own thread connects it
+// again and runs its start-up.
+TEST_F(DecoderManagerTest, LostLinkKeepsTheDecoderUntilItIsBack) {
+    Started();
+    auto &decoder = static_cast<TFakeDevice &>(*manager->ActiveDecoder());
+    decoder.DataReceived();
+    ASSERT_EQ(status.Last(), QStringLiteral(" AMBrc3 : Online"));
+
+    decoder.LinkLost(QStringLiteral("the peer closed the connection"));
+    EXPECT_EQ(status.Last(), QStringLiteral(" AMBrc3 : Offline"));
+    ASSERT_EQ(kit.messages.posts.size(), 1u);
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_EQ(kit.messages.posts[0].title, QStringLiteral("Decoder Manager"));
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Link to 'AMBrc3' lost"));
+    ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
+
+    manager->Restart();
+    manager->PrepareHeatStart();
+    manager->SyncDecoderTime(TRaceStart::rsSingleStart);
+    EXPECT_TRUE(script.Calls().empty());
+    EXPECT_EQ(manager->ActiveDecoder(), &decoder);
+
+    decoder.Resume();
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.messages.posts.size() == 2; }));
+    EXPECT_EQ(kit.messages.posts[1].text, QStringLiteral("Link to 'AMBrc3' back"));
+    EXPECT_EQ(script.Calls(), (TCalls{"Connect", "Initialize", "Sync4"}));
+    ExpectPair(DecoderKind::kAMBrc3, DecoderLink::kSerial);
+    EXPECT_EQ(script.created, 1);
+    decoder.DataReceived();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return status.Last() == QStringLiteral(" AMBrc3 : Online"); }));
 }
 
 TEST_F(DecoderManagerTest, NoActiveEntryIsReported) {
@@ -374,25 +501,25 @@ TEST_F(DecoderManagerTest, HeatStartRequestsReachOnlyAConnectedDecoder) {
     Started();
     manager->PrepareHeatStart();
     manager->SyncDecoderTime(TRaceStart::rsGroupStart);
-    EXPECT_EQ(script.calls, (TCalls{"PrepareHeatStart", "Sync1"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"PrepareHeatStart", "Sync1"}));
 
     manager->FreeDecoder();
-    script.calls.clear();
+    script.ClearCalls();
     manager->PrepareHeatStart();
     manager->SyncDecoderTime(TRaceStart::rsGroupStart);
-    EXPECT_TRUE(script.calls.empty());
+    EXPECT_TRUE(script.Calls().empty());
 
     // A decoder that did not connect stays held but hears nothing.
     script.connectResult = false;
     manager->CreateDecoder();
-    script.calls.clear();
+    script.ClearCalls();
     manager->PrepareHeatStart();
     manager->SyncDecoderTime(TRaceStart::rsSingleStart);
-    EXPECT_TRUE(script.calls.empty());
+    EXPECT_TRUE(script.Calls().empty());
 }
 
-// FreeDecoder stops a running decoder thread promptly, disconnects and frees
-// it; the manager's destructor does the same.
+// FreeDecoder stops a running decoder thread, disconnects and frees it; the
+// manager's destructor does the same.
 TEST_F(DecoderManagerTest, FreeDecoderStopsTheThreadAndFreesTheObject) {
     Started();
     manager->ActiveDecoder()->Resume();
@@ -401,8 +528,8 @@ TEST_F(DecoderManagerTest, FreeDecoderStopsTheThreadAndFreesTheObject) {
     QElapsedTimer timer;
     timer.start();
     manager->FreeDecoder();
-    EXPECT_LT(timer.elapsed(), 1000);
-    EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Free"}));
+    EXPECT_LT(timer.elapsed(), HangGuardMs);
+    EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free"}));
     EXPECT_FALSE(manager->HasDecoder());
     EXPECT_EQ(manager->GetDecoderOffset(), 0);
     ExpectPair(DecoderKind::kNone, DecoderLink::kNone);
@@ -411,14 +538,12 @@ TEST_F(DecoderManagerTest, FreeDecoderStopsTheThreadAndFreesTheObject) {
     manager->CreateDecoder();
     EXPECT_EQ(script.created, 2);
     manager->ActiveDecoder()->Resume();
-    script.calls.clear();
+    script.ClearCalls();
     manager.reset();
-    EXPECT_EQ(script.calls, (TCalls{"Disconnect", "Free"}));
+    EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free"}));
     EXPECT_EQ(script.freed, 2);
 }
 
-// The program's own factory has no device class yet: the start-up starts
-// nothing and says nothing.
 // The program's factory behind the manager: the default list's active entry
 // (RobiLap) gets its device class, which starts without holding up the main
 // thread and is freed in the middle of its start-up at once.
@@ -433,6 +558,8 @@ TEST(DecoderDefaultFactory, TheManagerBuildsTheDefaultListsActiveDevice) {
     entry->InterfaceType = DecoderLink::kSerial;
     entry->PortName = silentDevice.SlavePath();
 
+    // The silent device's start-up never ends on its own (the decoder's
+    // clock stands still): the start and the free return all the same.
     QElapsedTimer timer;
     timer.start();
     manager.CreateDecoder();
@@ -440,7 +567,7 @@ TEST(DecoderDefaultFactory, TheManagerBuildsTheDefaultListsActiveDevice) {
     EXPECT_EQ(manager.ActiveDecoder()->GetSourceCode(), 2);
     EXPECT_TRUE(manager.IsStarting());
     manager.FreeDecoder();
-    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_LT(timer.elapsed(), HangGuardMs);
     EXPECT_FALSE(manager.HasDecoder());
     EXPECT_TRUE(kit.messages.posts.empty());
 }

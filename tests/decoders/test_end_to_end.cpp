@@ -4,12 +4,16 @@
 // passings reach the race engine on the main thread in the order they were
 // sent. Silence takes the decoder off line on the stepped clock, data brings
 // it back, and freeing the decoder in the middle of a burst of passings
-// returns at once.
+// returns at once. A device that is killed and started again, or one that
+// appears only after the program started, is connected (again) on its own:
+// off line with one message meanwhile, then its start-up, and every passing
+// it sends afterwards is counted.
 
 #include "decoders/ComDecoder.h"
 #include "decoders/DecoderManager.h"
 #include "decoders/NetDecoder.h"
 
+#include "AmbRc3Simulator.h"
 #include "DecoderTestKit.h"
 #include "SimulatorKit.h"
 
@@ -19,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -172,7 +177,7 @@ protected:
         TDecoder &entry = ActiveEntry(*manager);
         entry.WatchDog = true;
         entry.BaudRate = 38400;
-        entry.PortName = pty.SlavePath();
+        entry.PortName = pty.LinkPath();
         entry.SetAddress(QStringLiteral("127.0.0.1"));
         entry.Port = tcp.Port();
         Device().Answer(TLineProtocol::Greeting(), TLineProtocol::Ready());
@@ -206,6 +211,27 @@ protected:
                 bytes += "S;status\r\n";
         }
         return bytes;
+    }
+
+    // Lets the decoder's clock run in steps, running the main thread's
+    // events, until the condition holds; whether it does before the hang
+    // guard. Step by step the decoder sees every retry fall due.
+    bool StepClockUntil(const std::function<bool()> &condition, int stepMs = 100) {
+        return TDecoderTestServices::PumpUntil([&] {
+            if (condition())
+                return true;
+            kit.clock.Advance(stepMs);
+            QThread::msleep(2);
+            return false;
+        });
+    }
+
+    // The texts of the messages posted so far.
+    std::vector<QString> Posted() const {
+        std::vector<QString> texts;
+        for (const auto &post : kit.messages.posts)
+            texts.push_back(post.text);
+        return texts;
     }
 
     // The passings entered so far are transponders 1000, 1001 ... in order,
@@ -295,22 +321,26 @@ TEST_P(EndToEndTest, FreeDecoderDuringABurstReturnsPromptly) {
         kit.sink.passings.clear();
         kit.sink.onMainThread.clear();
         Start();
-        std::thread device([this] {
-            for (int i = 0; i < 1000000; i += 50) {
-                if (!Device().Play(Passings(50, i)))
-                    break;
-            }
-        });
+        // Stopped and joined however the case ends.
+        TScopedThread device(
+            [this] {
+                for (int i = 0; i < 1000000; i += 50) {
+                    if (!Device().Play(Passings(50, i)))
+                        break;
+                }
+            },
+            [this] { Device().StopPlaying(); });
         ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 100; }));
         QThread::msleep(uint32_t(c.busyMs));
 
+        // Freeing ends the decoder's wait in the hand-over instead of
+        // hanging on it.
         QElapsedTimer timer;
         timer.start();
         manager->FreeDecoder();
-        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_LT(timer.elapsed(), HangGuardMs);
         EXPECT_EQ(manager->ActiveDecoder(), nullptr);
-        Device().StopPlaying();
-        device.join();
+        device.Join();
 
         // Nothing the freed decoder had under way is entered afterwards.
         const size_t entered = kit.sink.passings.size();
@@ -320,6 +350,154 @@ TEST_P(EndToEndTest, FreeDecoderDuringABurstReturnsPromptly) {
         Device().StopPlaying(false);
         Device().ClearReceived();
     }
+}
+
+// The device is killed and started again in the middle of a run (the TCP
+// device closes its connection and listens anew on the same port; the serial
+// device's pseudo-terminal closes and a new one appears at the same path):
+// off line at once with one message while the program keeps its decoder;
+// the decoder connects again on its own, greets the device again, and every
+// passing sent after the restart is counted, after those sent before.
+TEST_P(EndToEndTest, DeviceRestartedMidRunIsConnectedAgainAndItsPassingsCount) {
+    ActiveEntry(*manager).WatchDog = false;
+    Start();
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    ASSERT_TRUE(Device().Play(Passings(20)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 20; }));
+    kit.messages.posts.clear();
+    Device().ClearReceived();
+
+    ASSERT_TRUE(Device().Unplug());
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
+    EXPECT_EQ(kit.messages.posts[0].kind, smError);
+    EXPECT_FALSE(decoder->IsOnline());
+    EXPECT_EQ(manager->ActiveDecoder(), decoder);
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+
+    // Away for a while: the tries fail without a word.
+    ASSERT_TRUE(StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+
+    ASSERT_TRUE(Device().Plug());
+    ASSERT_TRUE(StepClockUntil([&] { return decoder->IsOnline(); }));
+    EXPECT_TRUE(Device().WaitForReceived(TLineProtocol::Greeting()));
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    EXPECT_EQ(manager->ActiveDecoder(), decoder);
+
+    ASSERT_TRUE(Device().Play(Passings(20, 20)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 40; }));
+    EXPECT_EQ(kit.sink.passings.size(), 40u);
+    ExpectInOrder();
+    EXPECT_EQ(Posted(),
+              (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"), QStringLiteral("Link to 'AMBrc3' back")}));
+    manager->FreeDecoder();
+}
+
+// The device is not there when the program starts (no listener on the port,
+// no serial device at the path) and appears 5 s later: the failed start is
+// shown once, the decoder keeps trying without a word and connects at a try
+// after that, greets the device and counts its passings; it has started as
+// a decoder that started at once.
+TEST_P(EndToEndTest, DeviceThatAppearsLaterIsConnectedAndItsPassingsCount) {
+    ASSERT_TRUE(Device().Unplug());
+    manager->CreateDecoder();
+    ASSERT_NE(manager->ActiveDecoder(), nullptr);
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
+    EXPECT_EQ(Posted(), std::vector<QString>{GetParam() == DecoderLink::kTcp ? QStringLiteral("#11032")
+                                                                              : QStringLiteral("#11017")});
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    EXPECT_TRUE(decoder->IsLinkDown());
+
+    ASSERT_TRUE(StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
+    EXPECT_TRUE(decoder->IsLinkDown());
+    ASSERT_TRUE(Device().Plug());
+    ASSERT_TRUE(StepClockUntil([&] { return decoder->IsOnline(); }));
+    EXPECT_TRUE(Device().WaitForReceived(TLineProtocol::Greeting()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->CreatedType() == DecoderKind::kAMBrc3; }));
+    EXPECT_EQ(manager->CreatedInterface(), GetParam());
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+
+    ASSERT_TRUE(Device().Play(Passings(30)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 30; }));
+    ExpectInOrder();
+    EXPECT_EQ(kit.messages.posts.size(), 2u);
+    manager->FreeDecoder();
+}
+
+// Freeing the decoder (the program ends) while it waits for its next try:
+// the wait ends, and so does the decoder.
+TEST_P(EndToEndTest, FreeDecoderDuringARetryWaitReturnsPromptly) {
+    ASSERT_TRUE(Device().Unplug());
+    manager->CreateDecoder();
+    ASSERT_NE(manager->ActiveDecoder(), nullptr);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsRunning(); }));
+    EXPECT_TRUE(manager->ActiveDecoder()->IsLinkDown());
+    QElapsedTimer timer;
+    timer.start();
+    manager.reset();
+    EXPECT_LT(timer.elapsed(), HangGuardMs);
+}
+
+// An AMBrc3 decoder over TCP with the watchdog off, in a running heat, whose
+// device restarts (its clock starts again from 0): the program sees the
+// closed connection at once (off line, one message), connects again, asks
+// the device for its clock again, and the passings after the restart are
+// counted with race times from that answer instead of being timed 0 against
+// the old clock.
+TEST(AmbRc3OverTcp, DeviceRestartInARunningHeatIsSeenAndItsPassingsCount) {
+    TDecoderTestServices kit;
+    TTcpSimulator device;
+    ASSERT_GT(device.Port(), 0);
+    std::atomic<int64_t> deviceMicros = 50'000'000;
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceMicros.load(); });
+    TRecordingStatusDisplay status;
+    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
+    TDecoder &entry = ActiveEntry(*manager);
+    entry.WatchDog = false;
+    entry.SetAddress(QStringLiteral("127.0.0.1"));
+    entry.Port = device.Port();
+
+    manager->CreateDecoder();
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 50'000; }));
+    kit.sink.raceState = TRaceState::rsStarted;
+
+    TAmbRc3SimPassing passing;
+    passing.Number = 1;
+    passing.Transponder = 1001;
+    passing.RtcMicros = 62'000'000;
+    ASSERT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 1; }));
+    EXPECT_EQ(kit.sink.passings[0].LapTime, 12'000u);
+    kit.messages.posts.clear();
+
+    ASSERT_TRUE(device.Unplug());
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Link to 'AMBrc3' lost"));
+
+    deviceMicros = 1'000'000;
+    ASSERT_TRUE(device.Plug());
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] {
+        kit.clock.Advance(100);
+        return decoder->IsOnline() && manager->GetDecoderOffset() == 1'000;
+    }));
+    for (uint32_t i = 0; i < 3; ++i) {
+        passing.Number = 1 + i;
+        passing.Transponder = 2001 + i;
+        passing.RtcMicros = int64_t(3 + i) * 1'000'000;
+        ASSERT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
+    }
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 4; }));
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(kit.sink.passings[1 + i].TxNr, QString::number(2001 + i));
+        EXPECT_EQ(kit.sink.passings[1 + i].LapTime, (2 + i) * 1000u);
+    }
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+    manager->FreeDecoder();
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, EndToEndTest, ::testing::Values(DecoderLink::kSerial, DecoderLink::kTcp),

@@ -1,9 +1,13 @@
 // The links of the decoders: serial on a pseudo-terminal, TCP against a
 // loopback peer, the HID-to-UART bridge against an in-memory bridge, USB
-// without a device; and how their threads stop.
+// without a device and against an in-memory one; how their threads stop; and
+// how each link that drops (a peer that closes, a pseudo-terminal that goes
+// away, a bridge or device unplugged) takes the decoder off line at once and
+// is opened again once the device is back.
 
 #include "DecoderTestKit.h"
 #include "FakeHidBridge.h"
+#include "FakeUsbBus.h"
 #include "SimulatorKit.h"
 
 #include "decoders/ComDecoder.h"
@@ -17,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <cstdlib>
@@ -54,10 +60,14 @@ public:
         : TBase_ComDecoder(services, settings, 1191, 3) {}
     ~TRecordingComDecoder() override { Stop(); }
 
-    bool Initialize() override { return true; }
+    bool Initialize() override {
+        ++initializations;
+        return true;
+    }
     bool SyncDecoderTime(TRaceStart) override { return true; }
 
     TCollectedBytes received;
+    std::atomic<int> initializations = 0;
 
 protected:
     using TBase_ComDecoder::DataReceived;
@@ -74,6 +84,38 @@ QByteArray Pattern(int size) {
     for (int i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + i / 251) & 0xFF);
     return bytes;
+}
+
+// What a decoder reported to its status callback and how often its link came
+// back; main thread.
+struct TLinkEvents {
+    explicit TLinkEvents(TBase_Decoder &decoder) {
+        decoder.SetOnStatus([this](TBase_Decoder &, bool online) { statuses.push_back(online); });
+        decoder.SetOnLinkRestored([this](TBase_Decoder &) { ++restored; });
+    }
+    bool LastStatus() const { return !statuses.empty() && statuses.back(); }
+    std::vector<bool> statuses;
+    int restored = 0;
+};
+
+// The texts of the messages posted so far.
+std::vector<QString> Posted(const TDecoderTestServices &kit) {
+    std::vector<QString> texts;
+    for (const auto &post : kit.messages.posts)
+        texts.push_back(post.text);
+    return texts;
+}
+
+// Lets the decoder's clock run in steps while the main thread's events run,
+// until the condition holds; whether it does before the hang guard.
+bool StepClockUntil(TDecoderTestServices &kit, const std::function<bool()> &condition, int stepMs = 100) {
+    return TDecoderTestServices::PumpUntil([&] {
+        if (condition())
+            return true;
+        kit.clock.Advance(stepMs);
+        QThread::msleep(2);
+        return false;
+    });
 }
 
 // What arrives on fd within the time-out, at least count bytes if they come
@@ -114,8 +156,8 @@ public:
     void Write(const QByteArray &bytes) const {
         ASSERT_EQ(::write(m_master, bytes.constData(), bytes.size()), bytes.size());
     }
-    // What arrives within the time-out, at least count bytes if they come.
-    QByteArray Read(int count) const { return ReadFrom(m_master, count, 3000); }
+    // What arrives within the hang guard, at least count bytes if they come.
+    QByteArray Read(int count) const { return ReadFrom(m_master, count, HangGuardMs); }
 
 private:
     int m_master = -1;
@@ -155,7 +197,7 @@ TEST(SerialLink, ReadsAndWritesOnAPseudoTerminal) {
     EXPECT_EQ(terminal.Read(3), QByteArray(reinterpret_cast<const char *>(block), 3));
 
     // The thread waits for bytes when told to stop.
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
     EXPECT_TRUE(decoder.Disconnect());
     EXPECT_FALSE(decoder.IsPortOpen());
 }
@@ -223,14 +265,61 @@ TEST(SerialLink, UnavailablePortFailsWithinTheTimeOut) {
             entry.ComPort = 0;
         entry.BaudRate = c.baudRate;
         TRecordingComDecoder decoder(kit.Services(), entry);
+        // A port held by another program is given up after the time-out,
+        // not waited for.
         QElapsedTimer timer;
         timer.start();
         EXPECT_FALSE(decoder.Connect()) << c.what;
-        EXPECT_LT(timer.elapsed(), TBase_ComDecoder::ConnectTimeoutMs + 1000) << c.what;
+        EXPECT_LT(timer.elapsed(), HangGuardMs) << c.what;
         EXPECT_FALSE(decoder.IsConnected()) << c.what;
         EXPECT_FALSE(decoder.IsPortOpen()) << c.what;
     }
     ::close(holder);
+}
+
+// The device is unplugged and plugged in again at the same path (a
+// symbolic link that follows a new pseudo-terminal): the port hangs up, the
+// decoder goes off line at once with one message, and it opens the same path
+// again once the device is back, runs the start-up again and reads on.
+TEST(SerialLink, PortThatGoesAwayIsOpenedAgainAtTheSamePath) {
+    TPtySimulator device;
+    ASSERT_TRUE(device.IsOpen());
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.PortName = device.LinkPath();
+    TRecordingComDecoder decoder(kit.Services(), entry);
+    TLinkEvents events(decoder);
+    decoder.SetWatchdogEnabled(false);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    ASSERT_TRUE(device.Play("before"));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "before"; }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+
+    ASSERT_TRUE(device.Unplug());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_FALSE(decoder.IsPortOpen());
+    EXPECT_TRUE(decoder.IsLinkDown());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
+
+    // While it is away, the tries fail and say nothing more.
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
+    EXPECT_TRUE(decoder.IsLinkDown());
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+
+    ASSERT_TRUE(device.Plug());
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
+    EXPECT_EQ(decoder.PortName(), device.LinkPath());
+    EXPECT_EQ(decoder.initializations, 2);
+    ASSERT_TRUE(device.Play("after"));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "beforeafter"; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_EQ(Posted(kit),
+              (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"), QStringLiteral("Link to 'AMBrc3' back")}));
+    ExpectStopsPromptly(decoder);
 }
 
 // ---- TCP ------------------------------------------------------------------------------
@@ -242,17 +331,24 @@ public:
         : TBase_NetDecoder(services, settings, 1191, 3) {}
     ~TRecordingNetDecoder() override { Stop(); }
 
-    bool Initialize() override { return true; }
+    bool Initialize() override {
+        ++initializations;
+        return true;
+    }
     bool SyncDecoderTime(TRaceStart) override { return true; }
     using TBase_NetDecoder::SetSendWaitMs;
 
     TCollectedBytes received;
+    std::atomic<int> initializations = 0;
+    // The most bytes one round handed to the parser.
+    std::atomic<int64_t> largestRound = 0;
 
 protected:
     void ParseInput() override {
         TMemoryBuffer &buffer = ReceiveBuffer();
         if (buffer.GetSize() == 0)
             return;
+        largestRound = std::max(largestRound.load(), buffer.GetSize());
         received.Add(buffer.GetPointer(0), buffer.GetSize());
         buffer.Consume(buffer.GetSize());
         DataReceived();
@@ -270,10 +366,13 @@ public:
             ::close(m_listener);
     }
     int Port() const { return m_port; }
+    // Takes the next connection (an earlier one is closed), waiting up to
+    // the hang guard; the main thread's events run meanwhile.
     bool Accept(int receiveBufferBytes = 0) {
         pollfd watch{m_listener, POLLIN, 0};
-        if (::poll(&watch, 1, 3000) <= 0)
+        if (!TDecoderTestServices::PumpUntil([&] { return ::poll(&watch, 1, 5) > 0; }))
             return false;
+        Close();
         m_peer = ::accept(m_listener, nullptr, nullptr);
         if (receiveBufferBytes > 0)
             ::setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
@@ -282,7 +381,14 @@ public:
     void Write(const QByteArray &bytes) const {
         ASSERT_EQ(::send(m_peer, bytes.constData(), bytes.size(), MSG_NOSIGNAL), bytes.size());
     }
-    QByteArray Read(int count, int timeoutMs = 5000) const { return ReadFrom(m_peer, count, timeoutMs); }
+    QByteArray Read(int count, int timeoutMs = HangGuardMs) const { return ReadFrom(m_peer, count, timeoutMs); }
+    int Descriptor() const { return m_peer; }
+    // Closes the connection in order, as a device that restarts does.
+    void Close() {
+        if (m_peer >= 0)
+            ::close(m_peer);
+        m_peer = -1;
+    }
     // Closes with a reset, as a crashed peer does.
     void Abort() {
         linger hard{1, 0};
@@ -340,7 +446,7 @@ TEST_F(NetLinkTest, ReceivesFragmentedDataAndSendsWhatIsQueued) {
     EXPECT_EQ(peer.Read(first.size() + second.size()), first + second);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
 
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
 TEST_F(NetLinkTest, PeerThatDoesNotReadKeepsTheBytesQueued) {
@@ -355,30 +461,33 @@ TEST_F(NetLinkTest, PeerThatDoesNotReadKeepsTheBytesQueued) {
     const QByteArray data = Pattern(16 * 1024 * 1024);
     decoder.QueueSend(data.constData(), data.size());
 
-    // Several transfers give up waiting: the rest stays queued and the link
-    // stays up.
-    QThread::msleep(800);
+    // The buffers fill; then transfers give up waiting, one after another:
+    // the rest stays queued and the link stays up.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() < data.size(); }));
+    TDecoderTestServices::PumpUntil([] { return false; }, 4 * 150);
     const int64_t pending = decoder.PendingSendCount();
     EXPECT_GT(pending, 0);
-    EXPECT_LT(pending, data.size());
     EXPECT_TRUE(decoder.IsConnected());
+    EXPECT_FALSE(decoder.IsLinkDown());
 
     // Once the peer reads, every byte arrives, in order.
-    EXPECT_EQ(peer.Read(data.size(), 20000), data);
+    EXPECT_EQ(peer.Read(data.size()), data);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
-TEST_F(NetLinkTest, StopsWithinASecondWhileASendWaitsForThePeer) {
-    TRecordingNetDecoder decoder(kit.Services(), entry);  // the full ten-second send wait
+TEST_F(NetLinkTest, StopsWhileASendWaitsForThePeer) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    decoder.SetSendWaitMs(10 * HangGuardMs);  // a wait that the stop alone ends
     ASSERT_TRUE(decoder.Connect());
     ASSERT_TRUE(peer.Accept(4096));
     decoder.Resume();
     const QByteArray data = Pattern(16 * 1024 * 1024);
     decoder.QueueSend(data.constData(), data.size());
-    QThread::msleep(300);
+    // The thread is (soon) inside the send, waiting for the peer.
+    TDecoderTestServices::PumpUntil([] { return false; }, 300);
     ASSERT_GT(decoder.PendingSendCount(), 0);
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
 TEST_F(NetLinkTest, LostPeerKeepsTheQueuedBytesAndReportsTheLink) {
@@ -392,7 +501,99 @@ TEST_F(NetLinkTest, LostPeerKeepsTheQueuedBytesAndReportsTheLink) {
     decoder.QueueSend(frame.constData(), frame.size());
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsConnected(); }));
     EXPECT_EQ(decoder.PendingSendCount(), frame.size());
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
+}
+
+// A device that closes the connection (it restarts), with the watchdog off
+// so that nothing else would notice: off line at once with one message; the
+// decoder connects again after the first pause, runs the start-up again and
+// takes data on the new connection.
+TEST_F(NetLinkTest, PeerThatClosesIsOffLineAtOnceAndConnectedAgain) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    TLinkEvents events(decoder);
+    decoder.SetWatchdogEnabled(false);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    peer.Write("one");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "one"; }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+
+    // What the device sent before it closed is still taken.
+    peer.Write("two");
+    peer.Close();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    EXPECT_EQ(decoder.received.Get(), "onetwo");
+    EXPECT_FALSE(decoder.IsConnected());
+    EXPECT_TRUE(decoder.IsLinkDown());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
+    EXPECT_EQ(decoder.NextLinkTryMs(), kit.clock.NowMs() + TBase_Decoder::FirstRetryPauseMs);
+
+    // No try before the pause is over.
+    TDecoderTestServices::PumpUntil([] { return false; }, 100);
+    EXPECT_TRUE(decoder.IsLinkDown());
+
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.restored == 1; }));
+    EXPECT_TRUE(decoder.IsConnected());
+    EXPECT_EQ(decoder.initializations, 2);
+    peer.Write("three");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwothree"; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_EQ(Posted(kit),
+              (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"), QStringLiteral("Link to 'AMBrc3' back")}));
+    ExpectStopsPromptly(decoder);
+}
+
+// A peer that sends without pause: each round takes at most its share from
+// the socket, so the parser runs and queued frames go out during the flood,
+// and the decoder stops when told.
+TEST_F(NetLinkTest, FloodingPeerDoesNotStallTheDecoder) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    const QByteArray flood = Pattern(1024 * 1024);
+    std::atomic<bool> stopFlood = false;
+    std::atomic<int64_t> flooded = 0;
+    const int fd = peer.Descriptor();
+    TScopedThread sender(
+        [&] {
+            // The pattern again and again, each byte once.
+            qsizetype at = 0;
+            while (!stopFlood) {
+                const ssize_t n =
+                    ::send(fd, flood.constData() + at, size_t(flood.size() - at), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) {
+                    flooded += n;
+                    at = (at + n) % flood.size();
+                } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    break;
+                } else {
+                    pollfd watch{fd, POLLOUT, 0};
+                    ::poll(&watch, 1, 5);
+                }
+            }
+        },
+        [&] { stopFlood = true; });
+    // The socket buffers fill before the decoder reads.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return flooded.load() >= 4 * TBase_NetDecoder::MaxReceivePerRound; }));
+    decoder.Resume();
+
+    const QByteArray request("heat start");
+    decoder.QueueSend(request.constData(), request.size());
+    EXPECT_EQ(peer.Read(request.size()), request);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= 8 * flood.size(); }));
+    EXPECT_LE(decoder.largestRound.load(), TBase_NetDecoder::MaxReceivePerRound);
+    ExpectStopsPromptly(decoder);
+    sender.Join();
+    // Every byte arrived once, in order.
+    const QByteArray got = decoder.received.Get();
+    for (qsizetype from = 0; from < got.size(); from += flood.size())
+        ASSERT_EQ(got.mid(from, flood.size()), flood.left(got.size() - from)) << from;
 }
 
 TEST(NetLink, ConnectFailsWithoutAPeer) {
@@ -410,7 +611,7 @@ TEST(NetLink, ConnectFailsWithoutAPeer) {
     EXPECT_FALSE(decoder.IsConnected());
     EXPECT_FALSE(decoder.SettingsChanged());  // the connect took the entry's address and port
     decoder.Resume();
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
 // ---- HID-to-UART bridge ---------------------------------------------------------------
@@ -427,11 +628,15 @@ public:
         return IsConnected();
     }
     bool Disconnect() override { return CloseDevice(); }
-    bool Initialize() override { return true; }
+    bool Initialize() override {
+        ++initializations;
+        return true;
+    }
     bool SyncDecoderTime(TRaceStart) override { return true; }
 
     TCollectedBytes received;
     std::atomic<int> parses = 0;
+    std::atomic<int> initializations = 0;
 
 protected:
     void RunRound() override { ReadDevice(); }
@@ -508,17 +713,55 @@ TEST(HidLink, MovesBytesThroughDataReports) {
         EXPECT_EQ(bridge->outputReportSizes, (std::vector<int>{63, 63, 63, 11}));
     }
 
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
     EXPECT_TRUE(decoder.Disconnect());
     EXPECT_FALSE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), 1));
+}
+
+// The bridge is pulled out and put back: off line at once with one message,
+// opened again once it is back, and the start-up runs again.
+TEST(HidLink, UnpluggedBridgeGoesOffLineAndIsOpenedAgain) {
+    TDecoderTestServices kit;
+    auto bridge = std::make_shared<TFakeBridge>();
+    TRecordingHidDecoder decoder(kit.Services(), bridge);
+    TLinkEvents events(decoder);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    bridge->Receive("one", {3});
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "one"; }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+
+    bridge->Unplug();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    EXPECT_FALSE(decoder.IsDeviceOpen());
+    EXPECT_TRUE(decoder.IsLinkDown());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
+    EXPECT_TRUE(decoder.IsLinkDown());
+
+    bridge->PlugIn();
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
+    EXPECT_EQ(decoder.initializations, 2);
+    {
+        std::lock_guard guard(bridge->lock);
+        EXPECT_EQ(bridge->opens, 2);
+    }
+    bridge->Receive("two", {3});
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwo"; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_EQ(kit.messages.posts.size(), 2u);
+    ExpectStopsPromptly(decoder);
 }
 
 // ---- USB ------------------------------------------------------------------------------
 
 class TRecordingUsbDecoder final : public TBase_USBDecoder {
 public:
-    TRecordingUsbDecoder(const TDecoder_Services &services, const TDecoder &settings)
-        : TBase_USBDecoder(services, settings, 1191, 1) {}
+    TRecordingUsbDecoder(const TDecoder_Services &services, const TDecoder &settings,
+                         std::unique_ptr<IUsbBus> bus = nullptr)
+        : TBase_USBDecoder(services, settings, 1191, 1, std::move(bus)) {}
     ~TRecordingUsbDecoder() override { Stop(); }
 
     bool Connect() override {
@@ -529,12 +772,64 @@ public:
         CloseDevice();
         return true;
     }
-    bool Initialize() override { return true; }
+    bool Initialize() override {
+        ++initializations;
+        return true;
+    }
     bool SyncDecoderTime(TRaceStart) override { return true; }
 
+    TCollectedBytes received;
+    std::atomic<int> initializations = 0;
+
 protected:
-    void RunRound() override { (void)ReadDevice(); }
+    void RunRound() override {
+        const QByteArray bytes = ReadDevice();
+        if (bytes.isEmpty())
+            return;
+        received.Add(bytes.constData(), bytes.size());
+        DataReceived();
+    }
 };
+
+// The USB device is pulled out and put back: off line at once with one
+// message, opened again once it is back, and the start-up runs again.
+TEST(UsbLink, UnpluggedDeviceGoesOffLineAndIsOpenedAgain) {
+    TDecoderTestServices kit;
+    auto device = std::make_shared<TFakeUsbState>();
+    TDecoder entry;
+    entry.UsbVendorId = 0x1234;
+    entry.UsbProductId = 0x5678;
+    TRecordingUsbDecoder decoder(kit.Services(), entry, std::make_unique<TFakeUsbBus>(device));
+    TLinkEvents events(decoder);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    device->Play("one");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "one"; }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+
+    device->Unplug();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    EXPECT_FALSE(decoder.IsDeviceOpen());
+    EXPECT_TRUE(decoder.IsLinkDown());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
+    EXPECT_TRUE(decoder.IsLinkDown());
+
+    device->PlugIn();
+    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
+    EXPECT_EQ(decoder.initializations, 2);
+    {
+        std::lock_guard guard(device->lock);
+        EXPECT_EQ(device->opens, 2);
+    }
+    device->Play("two");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwo"; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_EQ(kit.messages.posts.size(), 2u);
+    ExpectStopsPromptly(decoder);
+}
 
 TEST(UsbLink, DeviceNotConfiguredOrAbsentDoesNotOpen) {
     struct TCase {
@@ -554,10 +849,10 @@ TEST(UsbLink, DeviceNotConfiguredOrAbsentDoesNotOpen) {
         EXPECT_FALSE(decoder.IsDeviceOpen()) << c.what;
         EXPECT_TRUE(decoder.ReadDevice().isEmpty()) << c.what;
         EXPECT_FALSE(decoder.WriteDevice(QByteArray("x"))) << c.what;
-        // Its thread, with nothing to read, still stops at once.
+        // Its thread, with nothing to read, still stops when told.
         decoder.Resume();
         QThread::msleep(20);
-        ExpectStopsWithinASecond(decoder);
+        ExpectStopsPromptly(decoder);
     }
 }
 

@@ -1,10 +1,11 @@
 // Starting a decoder never holds up the main thread: for a silent device of
-// every family the manager's CreateDecoder returns at once. A device whose
-// start waits for an answer fails later, on the main thread, with the
-// manager's start failure (text 11033 with the decoder's name), and the next
-// Restart builds it again; a device that needs no answer has started at
-// once. Freeing a decoder in the middle of its start-up returns at once and
-// hears nothing more of it.
+// every family the manager's CreateDecoder returns without waiting for the
+// device's answer, and so does freeing it in the middle of its start-up. A
+// device whose start waits for an answer fails later, on the main thread,
+// with the manager's start failure (text 11033 with the decoder's name), and
+// the next Restart builds it again; a device that needs no answer has
+// started at once. Freeing a decoder in the middle of its start-up hears
+// nothing more of it.
 
 #include "decoders/AmbRcDecoder.h"
 #include "decoders/DecoderManager.h"
@@ -25,28 +26,30 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
 namespace {
 
-// Far below every device's own answer time here (AnswerLimitMs and the
-// RobiLap calls on the running clock): a call that waited for the device
-// would take longer.
-constexpr int PromptMs = 500;
-// The start-up waits of the serial and USB devices, shortened.
+// The start-up waits of the serial and USB devices, shortened for the
+// failures; and far beyond the hang guard, so that a call that waited for
+// the device could not return within it.
 constexpr int AnswerLimitMs = 1500;
+constexpr int EndlessAnswerMs = 10 * HangGuardMs;
 
 // The program's device classes, with silent fakes behind the USB and HID
-// links and short answer times.
+// links and the answer time given.
 class TSilentFactory final : public IDecoder_Factory {
 public:
+    explicit TSilentFactory(int answerLimitMs) : m_answerLimitMs(answerLimitMs) {}
+
     std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
                                                  const TDecoder_Services &services) override {
         if (interfaceType == DecoderLink::kUsbHid && decoderType == DecoderKind::kAMBrc) {
             auto decoder = std::make_unique<TAmbRC_USBDecoder>(services, TDecoder(),
                                                                std::make_unique<TFakeUsbBus>(usbDevice));
-            decoder->SetIdentifyTimeoutMs(AnswerLimitMs);
+            decoder->SetIdentifyTimeoutMs(m_answerLimitMs);
             return decoder;
         }
         if (interfaceType == DecoderLink::kUsbHid && decoderType == DecoderKind::kRobiLap)
@@ -54,14 +57,17 @@ public:
         std::unique_ptr<TBase_Decoder> decoder = TDecoder_DefaultFactory().CreateDecoder(interfaceType, decoderType,
                                                                                           services);
         if (auto *serial = dynamic_cast<TBase_SerialDevice *>(decoder.get()))
-            serial->SetAnswerLimitMs(AnswerLimitMs);
+            serial->SetAnswerLimitMs(m_answerLimitMs);
         if (auto *ambrc = dynamic_cast<TAmbRC_ComDecoder *>(decoder.get()))
-            ambrc->SetIdentifyTimeoutMs(AnswerLimitMs);
+            ambrc->SetIdentifyTimeoutMs(m_answerLimitMs);
         return decoder;
     }
 
     std::shared_ptr<TFakeUsbState> usbDevice = std::make_shared<TFakeUsbState>();
     std::shared_ptr<TFakeBridge> bridge = std::make_shared<TFakeBridge>();
+
+private:
+    const int m_answerLimitMs;
 };
 
 struct TSilentCase {
@@ -81,31 +87,37 @@ protected:
     SilentDeviceStart()
         : texts({{11033, QStringLiteral("Could not start '%s'")},
                  {TAmbRC_ComDecoder::NameTextId, QStringLiteral("AMBrc")},
-                 {TRobiLap_ComDecoder::NameTextId, QStringLiteral("RobiLap")}}) {
+                 {TRobiLap_ComDecoder::NameTextId, QStringLiteral("RobiLap")}}) {}
+    ~SilentDeviceStart() override { manager.reset(); }
+
+    // A manager whose active entry is the case's device, with the answer
+    // time given.
+    void NewManager(int answerLimitMs) {
+        manager.reset();
+        kit.messages.posts.clear();
         TDecoder_Services services = kit.Services();
         services.Texts = &texts;
         manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), services, nullptr,
-                                                         std::make_unique<TSilentFactory>());
-        // The active entry becomes the case's device.
+                                                         std::make_unique<TSilentFactory>(answerLimitMs));
         const TSilentCase &c = GetParam();
         TDecoder *entry = manager->Decoders().GetActiveDecoder();
-        if (entry) {
-            entry->DecoderType = c.decoderType;
-            entry->InterfaceType = c.link;
-            entry->PortName = simulator.SlavePath();
-            entry->UsbVendorId = 0x1234;
-            entry->UsbProductId = 0x5678;
-            entry->UsbEndpoint = 0x81;
-        }
+        ASSERT_NE(entry, nullptr);
+        entry->DecoderType = c.decoderType;
+        entry->InterfaceType = c.link;
+        entry->PortName = simulator.SlavePath();
+        entry->UsbVendorId = 0x1234;
+        entry->UsbProductId = 0x5678;
+        entry->UsbEndpoint = 0x81;
     }
 
-    // Runs a call and tells whether it came back promptly.
+    // Runs a call and tells whether it came back before the hang guard:
+    // well before any device's answer time here.
     template <class F>
-    static bool Prompt(F call) {
+    static bool Returns(F call) {
         QElapsedTimer timer;
         timer.start();
         call();
-        return timer.elapsed() < PromptMs;
+        return timer.elapsed() < HangGuardMs;
     }
 
     int StartFailures() const {
@@ -122,14 +134,37 @@ protected:
     std::unique_ptr<TCore_DecoderManager> manager;
 };
 
+// The device would take longer than the hang guard to give up (and the
+// decoder's clock stands still): a start or a free that waited for it would
+// not return in time.
 TEST_P(SilentDeviceStart, NeverHoldsUpTheMainThread) {
     const TSilentCase &c = GetParam();
     ASSERT_TRUE(simulator.IsOpen());
-    ASSERT_NE(manager->Decoders().GetActiveDecoder(), nullptr);
+    NewManager(EndlessAnswerMs);
+
+    ASSERT_TRUE(Returns([&] { manager->CreateDecoder(); }));
+    ASSERT_TRUE(manager->HasDecoder());
+    EXPECT_EQ(manager->IsStarting(), c.waitsForAnswer);
+    EXPECT_EQ(manager->CreatedType(), c.waitsForAnswer ? DecoderKind::kNone : c.decoderType);
+    // Asked again while it starts, the manager lets the start go on.
+    const TBase_Decoder *starting = manager->ActiveDecoder();
+    ASSERT_TRUE(Returns([&] { manager->CreateDecoder(); }));
+    EXPECT_EQ(manager->ActiveDecoder(), starting);
+
+    ASSERT_TRUE(Returns([&] { manager->FreeDecoder(); }));
+    EXPECT_FALSE(manager->HasDecoder());
+    EXPECT_FALSE(manager->IsStarting());
+    EXPECT_EQ(StartFailures(), 0);
+}
+
+TEST_P(SilentDeviceStart, FailsLaterOnTheMainThreadAndIsBuiltAgainByARestart) {
+    const TSilentCase &c = GetParam();
+    ASSERT_TRUE(simulator.IsOpen());
+    NewManager(AnswerLimitMs);
     // The clock of the RobiLap start-up runs throughout.
     TQuietLineClock time(kit.clock, [] { return false; });
 
-    ASSERT_TRUE(Prompt([&] { manager->CreateDecoder(); }));
+    manager->CreateDecoder();
     ASSERT_TRUE(manager->HasDecoder());
     if (!c.waitsForAnswer) {
         EXPECT_FALSE(manager->IsStarting());
@@ -140,10 +175,6 @@ TEST_P(SilentDeviceStart, NeverHoldsUpTheMainThread) {
     EXPECT_TRUE(manager->IsStarting());
     EXPECT_EQ(manager->StartingType(), c.decoderType);
     EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
-    // Asked again while it starts, the manager lets the start go on.
-    const TBase_Decoder *starting = manager->ActiveDecoder();
-    manager->CreateDecoder();
-    EXPECT_EQ(manager->ActiveDecoder(), starting);
 
     // The failure arrives later, on the main thread, as a failed start.
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return StartFailures() > 0; }));
@@ -159,15 +190,13 @@ TEST_P(SilentDeviceStart, NeverHoldsUpTheMainThread) {
     EXPECT_FALSE(manager->IsStarting());
     EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
 
-    // The pair was forgotten: a restart builds the decoder again, promptly,
-    // and freeing it in the middle of its start-up is prompt and final.
-    ASSERT_TRUE(Prompt([&] { manager->Restart(); }));
+    // The pair was forgotten: a restart builds the decoder again, and
+    // freeing it in the middle of its start-up is final. The decoder that
+    // failed kept trying meanwhile without a word.
+    manager->Restart();
     EXPECT_TRUE(manager->IsStarting());
     EXPECT_NE(manager->ActiveDecoder(), nullptr);
-    QElapsedTimer timer;
-    timer.start();
-    manager->FreeDecoder();
-    EXPECT_LT(timer.elapsed(), 1000);
+    ASSERT_TRUE(Returns([&] { manager->FreeDecoder(); }));
     EXPECT_FALSE(manager->HasDecoder());
     EXPECT_FALSE(manager->IsStarting());
     TDecoderTestServices::PumpUntil([] { return false; }, AnswerLimitMs + 200);
@@ -234,7 +263,7 @@ TEST(DecoderStartUp, AReconnectsFailedStartUpIsReportedWhenItEnds) {
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsStartingUp(); }));
     EXPECT_TRUE(decoder.LastStartUpSucceeded());
     EXPECT_EQ(kit.messages.posts.size(), 1u);
-    ExpectStopsWithinASecond(decoder);
+    ExpectStopsPromptly(decoder);
 }
 
 } // namespace
