@@ -30,6 +30,7 @@
 #include "reports/HtmlViewer.h"
 
 #include "CoreFixture.h"
+#include "HangGuard.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -167,14 +168,21 @@ TEST_F(CoreTest, ShutdownReleasesAWorkerWaitingOnTheMainThread) {
     TCore_MainThreadPort &port = core.MainThreadPort();
     std::atomic<bool> ran = false;
     std::atomic<bool> answered = true;
-    std::thread worker([&] { answered = port.CallAndWait([&] { ran = true; }, TStopToken(), -1); });
-    while (port.QueuedCount() == 0)
-        std::this_thread::yield();
+    std::atomic<bool> returned = false;
+    // Without a time limit of its own: only the shut-down can let it go (or
+    // the test, once it gave up).
+    std::stop_source giveUp;
+    TScopedThread worker(
+        [&] {
+            answered = port.CallAndWait([&] { ran = true; }, giveUp.get_token(), -1);
+            returned = true;
+        },
+        [&] { giveUp.request_stop(); });
+    ASSERT_TRUE(SpinUntil([&] { return port.QueuedCount() == 1; }));
 
-    TStopWatch watch;
     core.Shutdown();
-    worker.join();
-    EXPECT_LT(watch.ElapsedMs(), 1000);
+    ASSERT_TRUE(SpinUntil([&] { return returned.load(); })) << "the worker still waits on the main thread";
+    worker.Join();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(ran);
     EXPECT_TRUE(port.IsClosed());

@@ -1,18 +1,20 @@
 // The built program, run in a copy of its program folder: it starts, shows its
 // main window and shuts down cleanly by itself in smoke-test mode; a second
 // copy ends at once; a copy started by a restart waits for the lock; a
-// start-up failure ends it with its message.
+// start-up failure ends it with its message. How long a run takes is never
+// looked at: the lock file shows whether a copy tried the lock again.
 
 #include "app/MainWindow.h"
 #include "app/SystemInfo.h"
 #include "common/TextCodec.h"
 #include "core/Language.h"
 
+#include "HangGuard.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -20,7 +22,72 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
+
+// Counts how often the lock file was closed from the moment it is watched.
+// Each attempt of a copy to take a lock held by another lets go of the file
+// again, so every failed attempt shows as one closing. Openings are watched
+// too: the kernel merges a closing into an unread one just before it, but not
+// into an opening between them.
+class TLockFileClosings {
+public:
+    explicit TLockFileClosings(const QString &file)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0)
+            m_watch = ::inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN | IN_CLOSE);
+    }
+    ~TLockFileClosings() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TLockFileClosings(const TLockFileClosings &) = delete;
+    TLockFileClosings &operator=(const TLockFileClosings &) = delete;
+
+    bool IsValid() const { return m_fd >= 0 && m_watch >= 0; }
+
+    // The closings seen so far.
+    int Count() {
+        Read(0);
+        return m_count;
+    }
+    // Waits until at least `count` closings were seen; false after limitMs.
+    bool WaitFor(int count, int limitMs = HangGuardMs) {
+        const QDeadlineTimer deadline(limitMs);
+        while (m_count < count) {
+            if (deadline.hasExpired())
+                return false;
+            Read(int(qMin<qint64>(deadline.remainingTime(), 100)));
+        }
+        return true;
+    }
+
+private:
+    // Reads every event there is, waiting up to waitMs for the first.
+    void Read(int waitMs) {
+        pollfd ready{m_fd, POLLIN, 0};
+        while (::poll(&ready, 1, waitMs) > 0) {
+            alignas(inotify_event) char buffer[4096];
+            const ssize_t size = ::read(m_fd, buffer, sizeof buffer);
+            if (size <= 0)
+                return;
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->mask & IN_CLOSE)
+                    ++m_count;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+            waitMs = 0;
+        }
+    }
+
+    int m_fd = -1;
+    int m_watch = -1;
+    int m_count = 0;
+};
 
 // The executable the build laid out beside the program's data folders.
 QString BuiltProgram() {
@@ -55,8 +122,10 @@ protected:
         process.setArguments({"--smoke-test"});
         process.setProcessEnvironment(Environment(restarted));
         process.start();
-        ASSERT_TRUE(process.waitForStarted());
+        ASSERT_TRUE(process.waitForStarted(HangGuardMs));
     }
+
+    QString LockFile() const { return TApp_SingleInstanceLock::DefaultFileName(folder.Path()); }
 
     QString AuditLog() const { return folder.LogText("Logfile/Audit"); }
 
@@ -88,27 +157,33 @@ TEST_F(ProgramTest, StartsShowsItsMainWindowAndShutsDown) {
     EXPECT_EQ(again.exitCode(), 0);
 }
 
+// At once: it tries the lock once and ends, where a copy that waited would
+// have tried again and again.
 TEST_F(ProgramTest, ASecondCopyEndsAtOnceWithoutAWord) {
-    TApp_SingleInstanceLock running(TApp_SingleInstanceLock::DefaultFileName(folder.Path()));
+    TApp_SingleInstanceLock running(LockFile());
     ASSERT_TRUE(running.Acquire());
+    TLockFileClosings attempts(LockFile());
+    ASSERT_TRUE(attempts.IsValid());
     QProcess process;
-    QElapsedTimer clock;
-    clock.start();
     Start(process);
     ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(attempts.Count(), 1) << "the copy tried the lock again";
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
     EXPECT_EQ(AuditLog(), QString());
 }
 
+// Its first attempt at the lock fails while the ending copy holds it; the
+// lock is let go only then, so the copy runs only if it waited and tried
+// again.
 TEST_F(ProgramTest, ACopyStartedByARestartWaitsForTheEndingOne) {
-    auto ending = std::make_unique<TApp_SingleInstanceLock>(TApp_SingleInstanceLock::DefaultFileName(folder.Path()));
+    auto ending = std::make_unique<TApp_SingleInstanceLock>(LockFile());
     ASSERT_TRUE(ending->Acquire());
+    TLockFileClosings attempts(LockFile());
+    ASSERT_TRUE(attempts.IsValid());
     QProcess process;
     Start(process, true);
-    // It is still waiting while the ending copy holds the lock.
-    EXPECT_FALSE(process.waitForFinished(1500));
+    ASSERT_TRUE(attempts.WaitFor(1)) << "the copy never tried the lock";
     ending.reset();
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();

@@ -13,6 +13,7 @@
 #include "core/Language.h"
 #include "database/ServerEngine.h"
 #include "EnglishFormsFixture.h"
+#include "HangGuard.h"
 #include "TestFiles.h"
 
 #include <QApplication>
@@ -61,7 +62,7 @@ public:
             m_timedOut = true;
             escape();
         });
-        m_watchdog.start(5000);
+        m_watchdog.start(HangGuardMs);
     }
     ~TUserAction() { EXPECT_FALSE(m_timedOut) << "the window went on waiting"; }
 

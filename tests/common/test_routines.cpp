@@ -183,8 +183,14 @@ TEST(Clocks, AreMonotonic64Bit) {
         lastTick = tick;
         lastCounter = counter;
     }
-    // Both count on the same clock.
-    EXPECT_LE(std::llabs(int64_t(lastTick) - lastCounter), 100);
+    // Both count on the same clock: a counter read between two ticks lies
+    // between them (the counter rounds to the nearest millisecond, the tick
+    // count cuts the rest off), however long the reads take.
+    const uint64_t before = TickCountMs();
+    const int64_t counter = PerformanceCounterMs();
+    const uint64_t after = TickCountMs();
+    EXPECT_LE(int64_t(before), counter);
+    EXPECT_LE(counter, int64_t(after) + 1);
 }
 
 // ---- Numbers, hexadecimal and colours ---------------------------------------

@@ -2,6 +2,8 @@
 
 #include "common/FakeTimers.h"
 
+#include "HangGuard.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -173,7 +175,8 @@ TEST(StopWatch, MeasuresFromStartOnTheClock) {
 }
 
 // The production wiring: precise QTimers on the real clock, in a real event
-// loop. Three ticks of 20 ms, each no earlier than its due time.
+// loop. Three ticks of 20 ms, each no earlier than its due time; the loop is
+// cut short only when they do not come at all.
 TEST(ThreadedTimerQt, TicksInARealEventLoop) {
     static int argc = 1;
     static char name[] = "test_common";
@@ -190,7 +193,7 @@ TEST(ThreadedTimerQt, TicksInARealEventLoop) {
         if (ticks.size() == 3)
             loop.quit();
     });
-    QTimer::singleShot(900, &loop, &QEventLoop::quit);
+    QTimer::singleShot(HangGuardMs, &loop, &QEventLoop::quit);
 
     const int64_t before = SystemClock().NowMs();
     timer.SetEnabled(true);

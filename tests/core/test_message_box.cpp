@@ -2,6 +2,8 @@
 
 #include "common/FakeTimers.h"
 
+#include "HangGuard.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,10 +44,13 @@ std::vector<QPushButton *> ButtonsOf(const TGUI_MessageDlg &box) {
 }
 
 // Runs `drive` once the box is up; should the box still be open after
-// 5 s, it is closed with result 9 so that a failing test ends.
+// HangGuardMs, it is closed with result 9 so that a failing test ends.
 int ExecuteDriven(TGUI_MessageDlg &box, std::function<void()> drive) {
     QTimer::singleShot(0, &box, std::move(drive));
-    QTimer::singleShot(5000, &box, [&box] { box.ButtonClick(9); });
+    QTimer watchdog;  // only for this run of the box
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, &box, [&box] { box.ButtonClick(9); });
+    watchdog.start(HangGuardMs);
     return box.Execute();
 }
 

@@ -2,6 +2,8 @@
 
 #include "common/FakeTimers.h"
 
+#include "HangGuard.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -307,16 +308,16 @@ private:
 
 } // namespace
 
-// Posting threads never wait for the display: every post returns at once, be
-// it made in the middle of a slide-out or while the main thread keeps showing
-// panels and sliding them in and out, and every message is shown, each
-// thread's in the order it posted them.
+// Posting threads never wait for the display. The main thread, held in the
+// middle of sliding a panel out, waits there until every thread has made its
+// posts, which no thread could if a post waited for the display. Then the
+// threads post while the main thread keeps the display busy, and every
+// message is shown, each thread's in the order it posted them.
 TEST_F(SystemMessageTest, PostsFromThreadsNeverWaitForTheAnimation) {
     constexpr int Threads = 4;
     constexpr int PostsPerThread = 60;
     constexpr int DuringSlideOut = 20;  // posts per thread made from inside a slide step
 
-    std::vector<int64_t> longestUs(Threads, 0);
     std::atomic<int> finished = 0;
     // Display steps done (25 ms each) in the second part.
     std::atomic<int> steps = 0;
@@ -324,35 +325,29 @@ TEST_F(SystemMessageTest, PostsFromThreadsNeverWaitForTheAnimation) {
         for (int n = from; n < to; ++n) {
             while (paced && steps < 2 * (n - from))
                 std::this_thread::yield();
-            const auto before = std::chrono::steady_clock::now();
             messages.PostText(smInformation, "Decoder Manager", QStringLiteral("%1:%2").arg(t).arg(n));
-            const auto took = std::chrono::steady_clock::now() - before;
-            longestUs[t] = std::max<int64_t>(
-                longestUs[t], std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         }
         ++finished;
     };
 
     // First the threads post while the main thread is in the middle of
-    // sliding a panel out; it waits for them there (2 s at most).
+    // sliding a panel out.
     messages.PostTimedText(smWarning, "Race Manager", "leaving", 0);
     messages.Resume();
     timers.RunUntil(2000);
     ASSERT_TRUE(Only().IsClosing());
-    std::vector<std::thread> posters;
+    std::vector<TScopedThread> posters;
     bool postedDuringSlide = false;
     TOnNextMove midSlide([&] {
         for (int t = 0; t < Threads; ++t)
-            posters.emplace_back(poster, t, 0, DuringSlideOut, false);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (finished < Threads && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+            posters.emplace_back([&poster, t] { poster(t, 0, DuringSlideOut, false); });
+        SpinUntil([&] { return finished == Threads; });
         postedDuringSlide = finished == Threads && Only().Panel()->IsMoving();
     });
     Only().Panel()->installEventFilter(&midSlide);
     timers.RunFor(3 * 25);
-    for (std::thread &thread : posters)
-        thread.join();
+    for (TScopedThread &thread : posters)
+        thread.Join();
     posters.clear();
     EXPECT_TRUE(postedDuringSlide);
 
@@ -361,16 +356,16 @@ TEST_F(SystemMessageTest, PostsFromThreadsNeverWaitForTheAnimation) {
     // steps are done, so the posts spread over several checks and slides.
     finished = 0;
     for (int t = 0; t < Threads; ++t)
-        posters.emplace_back(poster, t, DuringSlideOut, PostsPerThread, true);
-    while (finished < Threads) {
+        posters.emplace_back([&poster, t] { poster(t, DuringSlideOut, PostsPerThread, true); },
+                             [&steps] { steps = PostsPerThread * 2; });
+    const QDeadlineTimer guard(HangGuardMs);
+    while (finished < Threads && !guard.hasExpired()) {
         timers.RunFor(25);
         ++steps;
     }
-    for (std::thread &thread : posters)
-        thread.join();
-
-    for (int t = 0; t < Threads; ++t)
-        EXPECT_LT(longestUs[t], 50'000) << "thread " << t;
+    ASSERT_EQ(finished, Threads) << "the posting threads hang";
+    for (TScopedThread &thread : posters)
+        thread.Join();
 
     timers.RunFor(1000 + SlideMs);
     std::vector<int> next(Threads, 0);

@@ -96,9 +96,9 @@ TEST(LapWriterCrash, EveryCommittedLapSurvivesSigkill)
             if (match.hasMatch())
                 reported = match.captured(1).toInt();
         },
-        [&] { return reported >= kWanted; }, 20000, failure);
+        [&] { return reported >= kWanted; }, failure);
     ASSERT_TRUE(killed) << failure.toStdString();
-    ASSERT_GE(reported, kWanted) << "the child committed too slowly";
+    ASSERT_GE(reported, kWanted) << "the child stopped committing";
 
     TNexus_ServerEngine engine(folder.path());
     engine.Open(true);

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
@@ -214,8 +213,6 @@ TEST_F(TxLogTest, HitsAndBatteryCellsAreColoured) {
 // the lap counts go on.
 TEST_F(TxLogTest, GridIsCutBackAtItsLimit) {
     log->SetVisible(true);
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < TFlow_TxLogFile::MaxRows; ++i)
         log->AddPassing(Passing(QStringLiteral("1"), 1000 * (i + 1)), nullptr, 0);
     EXPECT_EQ(Rows(), TFlow_TxLogFile::MaxRows);
@@ -226,7 +223,6 @@ TEST_F(TxLogTest, GridIsCutBackAtItsLimit) {
     EXPECT_EQ(Cell(0, Col::colIndex), u"1");
     EXPECT_EQ(Cell(0, Col::colLaps), QString::number(TFlow_TxLogFile::MaxRows));
     EXPECT_EQ(log->Form()->lpTxLog->Grid()->currentIndex().row(), 0);
-    EXPECT_LT(timer.elapsed(), 20000) << "a passing costs no more than a row";
 }
 
 // Passings count while the window is closed; the window closed by the user

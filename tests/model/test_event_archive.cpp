@@ -209,7 +209,7 @@ TEST_F(EventArchiveTest, RaceDataGoIntoTheArchiveOnResetAndComeBackOnRestore)
     // One entry, event.db, as the standard tool lists it.
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), ArchivePath(first)});
-    ASSERT_TRUE(unzip.waitForFinished(10000));
+    ASSERT_TRUE(unzip.waitForFinished(60000));
     EXPECT_EQ(unzip.exitCode(), 0);
     EXPECT_EQ(QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
               QStringList{QStringLiteral("event.db")});

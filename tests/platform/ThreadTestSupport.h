@@ -1,21 +1,26 @@
 #pragma once
 // What the tests of the main-thread port and the worker threads share: waits
-// with a limit, a worker that runs a given body, and the two kinds of line a
-// worker reads from (a socket pair and a pseudo-terminal).
+// with a limit (HangGuard.h), a worker that runs a given body, one that holds
+// out against a stop, and the two kinds of line a worker reads from (a socket
+// pair and a pseudo-terminal).
 
 #include "platform/WorkerThread.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "HangGuard.h"
+
+#include <QFile>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace ThreadTest {
@@ -32,27 +37,21 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
-// Runs the main thread's event loop until done() holds; false after limitMs.
-inline bool PumpUntil(const std::function<bool()> &done, int limitMs = 5000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+// The kernel's id of the calling thread.
+inline pid_t ThreadId() {
+    return pid_t(::syscall(SYS_gettid));
 }
 
-// Waits for done() without running the event loop: the main thread stays busy
-// as it is during a shut-down. False after limitMs.
-inline bool SpinUntil(const std::function<bool()> &done, int limitMs = 5000) {
-    const QDeadlineTimer deadline(limitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+// True while the thread of this process sleeps in the kernel: it blocks in a
+// wait or a read.
+inline bool IsAsleep(pid_t thread) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // "tid (name) state ...": the name may hold blanks and parentheses.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && line.size() > end + 2 && line[end + 2] == 'S';
 }
 
 // A worker whose Execute runs the given body.
@@ -66,15 +65,51 @@ public:
 
     std::atomic<int> Runs = 0;
     std::atomic<bool> Ended = false;
+    std::atomic<pid_t> Thread = 0;  // the kernel's id of its thread, once it runs
 
 private:
     void Execute() override {
+        Thread = ThreadId();
         ++Runs;
         m_body(*this);
         Ended = true;
     }
 
     std::function<void(TProbeWorker &)> m_body;
+};
+
+// A worker that does not end when it is asked to stop, only once the test
+// lets it go (at the latest when it is freed): one that does not end in time.
+class THeldWorker : public TCore_WorkerThread {
+public:
+    explicit THeldWorker(QString name = QStringLiteral("held")) : TCore_WorkerThread(std::move(name)) {}
+    ~THeldWorker() override {
+        LetGo();
+        Stop();
+    }
+
+    void LetGo() {
+        {
+            std::lock_guard guard(m_lock);
+            m_letGo = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::atomic<int> Runs = 0;
+    std::atomic<bool> Ended = false;
+
+private:
+    void Execute() override {
+        ++Runs;
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [this] { return m_letGo; });
+        Ended = true;
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_letGo = false;
 };
 
 // Two connected local stream sockets.

@@ -59,15 +59,17 @@ TEST(MainThreadPort, PostsAndCallsOfOneThreadRunInTheOrderTheyWereMade) {
     TCore_MainThreadPort port;
     std::vector<std::string> order;
     std::atomic<bool> done = false;
-    std::thread worker([&] {
-        port.Post([&] { order.push_back("post 1"); });
-        port.Post([&] { order.push_back("post 2"); });
-        port.CallAndWait([&] { order.push_back("call"); }, TStopToken(), -1);
-        port.Post([&] { order.push_back("post 3"); });
-        done = true;
-    });
+    TScopedThread worker(
+        [&] {
+            port.Post([&] { order.push_back("post 1"); });
+            port.Post([&] { order.push_back("post 2"); });
+            port.CallAndWait([&] { order.push_back("call"); }, TStopToken(), -1);
+            port.Post([&] { order.push_back("post 3"); });
+            done = true;
+        },
+        [&] { port.Close(); });
     ASSERT_TRUE(PumpUntil([&] { return done && port.QueuedCount() == 0; }));
-    worker.join();
+    worker.Join();
     EXPECT_EQ(order, (std::vector<std::string>{"post 1", "post 2", "call", "post 3"}));
 }
 
@@ -97,11 +99,13 @@ TEST(MainThreadPort, CallAndWaitHandsTheFunctionsTypedValueBack) {
 
     TPassing answer;
     std::atomic<bool> ok = false;
-    std::thread decoder([&] { ok = port.CallAndWait(enter, TStopToken(), 5000, answer); });
+    // A time limit of its own, longer than the test waits for the call.
+    TScopedThread decoder([&] { ok = port.CallAndWait(enter, TStopToken(), 2 * HangGuardMs, answer); },
+                          [&] { port.Close(); });
     // Hold the call until the decoder waits for it: it needs the main thread.
     ASSERT_TRUE(SpinUntil([&] { return port.QueuedCount() == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return port.QueuedCount() == 0; }));
-    decoder.join();
+    decoder.Join();
     ASSERT_TRUE(ok);
     TPassing expected = read;
     expected.LapKey = 815;
@@ -123,17 +127,20 @@ TEST(MainThreadPort, ErrorsOfCallsReachTheCallerAndErrorsOfPostsTheHandler) {
     port.SetErrorHandler([&](const QString &text) { reported << text; });
 
     std::string caught;
-    std::thread worker([&] {
-        try {
-            int unused = 0;
-            port.CallAndWait([]() -> int { throw std::runtime_error("no such heat"); }, TStopToken(), -1, unused);
-        } catch (const std::runtime_error &e) {
-            caught = e.what();
-        }
-    });
+    TScopedThread worker(
+        [&] {
+            try {
+                int unused = 0;
+                port.CallAndWait([]() -> int { throw std::runtime_error("no such heat"); }, TStopToken(), -1,
+                                 unused);
+            } catch (const std::runtime_error &e) {
+                caught = e.what();
+            }
+        },
+        [&] { port.Close(); });
     ASSERT_TRUE(SpinUntil([&] { return port.QueuedCount() == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return port.QueuedCount() == 0; }));
-    worker.join();
+    worker.Join();
     EXPECT_EQ(caught, "no such heat");
 
     // A failing post does not stop the ones behind it.
@@ -147,7 +154,8 @@ TEST(MainThreadPort, ErrorsOfCallsReachTheCallerAndErrorsOfPostsTheHandler) {
 
 // Every way a caller is let go while the main thread does not run its
 // call. The call never runs afterwards, and the caller's result stays as it
-// was.
+// was. But for the time-out, the caller waits without a limit of its own:
+// only what lets it go ends its wait.
 TEST(MainThreadPort, AWaitingCallerIsLetGoAtOnceAndItsCallNeverRuns) {
     enum TTrigger { TimeOut, StopWhileWaiting, StoppedBefore, CloseWhileWaiting, ClosedBefore };
     const struct {
@@ -174,22 +182,31 @@ TEST(MainThreadPort, AWaitingCallerIsLetGoAtOnceAndItsCallNeverRuns) {
         std::atomic<bool> returned = false;
         std::atomic<bool> ok = true;
         int result = -1;
-        std::thread worker([&] {
-            ok = port.CallAndWait([&] { ran = true; return 7; }, stop.get_token(), c.trigger == TimeOut ? 60 : -1,
-                                  result);
-            returned = true;
-        });
-        if (waits) {
+        const TElapsed sinceCall;
+        TScopedThread worker(
+            [&] {
+                ok = port.CallAndWait([&] { ran = true; return 7; }, stop.get_token(),
+                                      c.trigger == TimeOut ? 60 : -1, result);
+                returned = true;
+            },
+            [&] {
+                stop.request_stop();
+                port.Close();
+            });
+        // The caller that times out may be gone before it could be seen
+        // waiting.
+        if (waits && c.trigger != TimeOut) {
             ASSERT_TRUE(SpinUntil([&] { return port.QueuedCount() == 1; }));
         }
-        const TElapsed sinceTrigger;
         if (c.trigger == StopWhileWaiting)
             stop.request_stop();
         if (c.trigger == CloseWhileWaiting)
             port.Close();
-        ASSERT_TRUE(SpinUntil([&] { return returned.load(); }, 2000));
-        EXPECT_LT(sinceTrigger.Ms(), c.trigger == TimeOut ? 500 : 200);
-        worker.join();
+        ASSERT_TRUE(SpinUntil([&] { return returned.load(); }));
+        if (c.trigger == TimeOut) {
+            EXPECT_GE(sinceCall.Ms(), 60);
+        }
+        worker.Join();
 
         EXPECT_FALSE(ok);
         EXPECT_EQ(result, -1);
@@ -206,29 +223,45 @@ TEST(MainThreadPort, ACallThatStartedFinishesAfterItsCallerLeft) {
     enum TTrigger { TimeOut, StopFromTheCall };
     for (const TTrigger trigger : {TimeOut, StopFromTheCall}) {
         SCOPED_TRACE(trigger == TimeOut ? "time-out" : "stop from the call");
-        TCore_MainThreadPort port;
-        std::stop_source stop;
-        std::atomic<bool> callerLeft = false;
-        std::atomic<bool> ok = true;
-        bool finished = false;
+        // A busy main thread may not have started the call before its caller
+        // timed out: that call was withdrawn and never runs (the case above).
+        // Then the caller tries again with a longer time-out.
+        bool started = false;
+        for (int timeoutMs = 100; !started; timeoutMs *= 4) {
+            ASSERT_LE(timeoutMs, 2 * HangGuardMs) << "the main thread never started the call";
+            TCore_MainThreadPort port;
+            std::stop_source stop;
+            std::atomic<bool> callerLeft = false;
+            std::atomic<bool> ok = true;
+            bool finished = false;
 
-        std::thread worker([&] {
-            std::string result = "untouched";
-            ok = port.CallAndWait(
+            TScopedThread worker(
                 [&] {
-                    if (trigger == StopFromTheCall)
-                        stop.request_stop();
-                    EXPECT_TRUE(SpinUntil([&] { return callerLeft.load(); }));
-                    finished = true;
-                    return std::string(100000, 'x');
+                    std::string result = "untouched";
+                    ok = port.CallAndWait(
+                        [&] {
+                            started = true;
+                            if (trigger == StopFromTheCall)
+                                stop.request_stop();
+                            EXPECT_TRUE(SpinUntil([&] { return callerLeft.load(); }));
+                            finished = true;
+                            return std::string(100000, 'x');
+                        },
+                        stop.get_token(), trigger == TimeOut ? timeoutMs : -1, result);
+                    EXPECT_EQ(result, "untouched");
+                    callerLeft = true;
                 },
-                stop.get_token(), trigger == TimeOut ? 300 : -1, result);
-            EXPECT_EQ(result, "untouched");
-            callerLeft = true;
-        });
-        ASSERT_TRUE(PumpUntil([&] { return finished; }));
-        worker.join();
-        EXPECT_FALSE(ok);
+                [&] {
+                    stop.request_stop();
+                    port.Close();
+                });
+            // A call runs within one round of the event loop: once it started,
+            // it has finished when the loop looks again.
+            ASSERT_TRUE(PumpUntil([&] { return finished || callerLeft; }));
+            worker.Join();
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(finished, started);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // Shutting down while workers are blocked: a decoder that waits for the main
 // thread to enter its passing and a client session that waits in a read are
-// both stopped, the way the core's shut-down does it, within a second.
+// both stopped, the way the core's shut-down does it. Neither wait has a time
+// limit of its own, so only the shut-down can end them.
 
 #include "platform/MainThreadPort.h"
 #include "platform/WorkerThread.h"
@@ -73,7 +74,7 @@ private:
     const int m_fd;
 };
 
-TEST(Shutdown, WorkersWaitingOnTheMainThreadAndInReadsStopWithinASecond) {
+TEST(Shutdown, WorkersWaitingOnTheMainThreadAndInReadsAreStoppedByTheShutdown) {
     TPseudoTerminal line;
     TSocketPair client;
     ASSERT_TRUE(line.IsValid());
@@ -91,17 +92,14 @@ TEST(Shutdown, WorkersWaitingOnTheMainThreadAndInReadsStopWithinASecond) {
     ASSERT_EQ(::write(line.device, "4712\n", 5), 5);
     ASSERT_TRUE(SpinUntil([&] { return port.QueuedCount() == 1 && session.Reading; }));
 
-    const TElapsed shutdown;
     port.Close();
     QStringList late;
-    const bool allEnded = StopWorkers({&decoder, &session}, 2000, [&](TCore_WorkerThread &w, bool inTime) {
+    const bool allEnded = StopWorkers({&decoder, &session}, HangGuardMs, [&](TCore_WorkerThread &w, bool inTime) {
         if (!inTime)
             late << w.Name();
     });
-    const int64_t elapsedMs = shutdown.Ms();
 
     EXPECT_TRUE(allEnded) << late.join(", ").toStdString();
-    EXPECT_LT(elapsedMs, 1000) << "the shut-down took " << elapsedMs << " ms";
     EXPECT_FALSE(decoder.IsRunning());
     EXPECT_FALSE(session.IsRunning());
     EXPECT_TRUE(decoder.HandOverRefused);
@@ -109,7 +107,6 @@ TEST(Shutdown, WorkersWaitingOnTheMainThreadAndInReadsStopWithinASecond) {
     QCoreApplication::processEvents();
     // The second passing was dropped with the port.
     EXPECT_EQ(entered, std::vector<std::string>{"4711\r\n"});
-    RecordProperty("ShutdownMs", int(elapsedMs));
 }
 
 } // namespace

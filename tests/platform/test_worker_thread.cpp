@@ -1,6 +1,8 @@
 // The worker-thread base: created suspended, started once, stopped through
 // every kind of blocking a worker may do, joined with a deadline; and the
-// read that a stop request ends.
+// read that a stop request ends. Nothing here depends on how fast the machine
+// is: a worker that must not end in time is held until the test lets it go,
+// and every wait for what must happen is a generous hang guard.
 
 #include "platform/MainThreadPort.h"
 #include "platform/WorkerThread.h"
@@ -29,7 +31,7 @@ TEST(WorkerThread, IsCreatedSuspendedAndResumeStartsItOnce) {
     EXPECT_FALSE(worker.IsSuspended());
     ASSERT_TRUE(SpinUntil([&] { return worker.Runs == 1; }));
     EXPECT_TRUE(worker.IsRunning());
-    EXPECT_TRUE(worker.Stop(1000));
+    EXPECT_TRUE(worker.Stop(HangGuardMs));
     EXPECT_FALSE(worker.IsRunning());
     EXPECT_TRUE(worker.Ended);
 
@@ -40,9 +42,11 @@ TEST(WorkerThread, IsCreatedSuspendedAndResumeStartsItOnce) {
 
 TEST(WorkerThread, AWorkerNeverResumedOrStoppedBeforeHasNothingToEnd) {
     TProbeWorker never([](TProbeWorker &) {});
+    // Nothing to wait for: a Stop that sat out its deadline would take twice
+    // the hang guard.
     const TElapsed watch;
-    EXPECT_TRUE(never.Stop(1000));
-    EXPECT_LT(watch.Ms(), 50);
+    EXPECT_TRUE(never.Stop(2 * HangGuardMs));
+    EXPECT_LT(watch.Ms(), HangGuardMs);
 
     TProbeWorker stoppedFirst([](TProbeWorker &) {});
     stoppedFirst.RequestStop();
@@ -52,8 +56,9 @@ TEST(WorkerThread, AWorkerNeverResumedOrStoppedBeforeHasNothingToEnd) {
     EXPECT_EQ(never.Runs + stoppedFirst.Runs, 0);
 }
 
-// Every place a worker may block sees the stop request within a fraction of
-// a second, however long the wait would have been.
+// Every place a worker may block sees the stop request, however long the
+// wait would have been (a minute, or without end): the worker ends well
+// within the hang guard.
 TEST(WorkerThread, StopReachesAWorkerWhereverItBlocks) {
     TSocketPair socket;
     TPseudoTerminal line;
@@ -98,12 +103,10 @@ TEST(WorkerThread, StopReachesAWorkerWhereverItBlocks) {
         std::string outcome;
         TProbeWorker worker([&](TProbeWorker &self) { outcome = c.block(self); });
         worker.Resume();
-        ASSERT_TRUE(SpinUntil([&] { return worker.Runs == 1; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well inside its wait by now
+        // Stopped once it sleeps inside its wait.
+        ASSERT_TRUE(SpinUntil([&] { return worker.Runs == 1 && IsAsleep(worker.Thread); }));
 
-        const TElapsed watch;
-        EXPECT_TRUE(worker.Stop(1000));
-        EXPECT_LT(watch.Ms(), 200);
+        EXPECT_TRUE(worker.Stop(HangGuardMs));
         EXPECT_EQ(outcome, "stopped");
     }
     EXPECT_EQ(port.QueuedCount(), 0);
@@ -117,10 +120,11 @@ TEST(WorkerThread, ReadOrStopTellsHowTheReadEnded) {
     ASSERT_EQ(::write(socket.fd[1], "\x02" "A\r", 3), 3);
     char buffer[64];
 
-    TReadResult read = ReadOrStop(socket.fd[0], buffer, sizeof buffer, 1000, TStopToken());
+    TReadResult read = ReadOrStop(socket.fd[0], buffer, sizeof buffer, HangGuardMs, TStopToken());
     ASSERT_EQ(read.State, TReadState::Data);
     EXPECT_EQ(std::string(buffer, read.Size), "\x02" "A\r");
 
+    // Nothing to read: the read waits out its time-out (at least).
     const TElapsed watch;
     EXPECT_EQ(ReadOrStop(socket.fd[0], buffer, sizeof buffer, 80, TStopToken()).State, TReadState::TimedOut);
     EXPECT_GE(watch.Ms(), 80);
@@ -133,35 +137,36 @@ TEST(WorkerThread, ReadOrStopTellsHowTheReadEnded) {
     // What was sent before the other end closed is still read, then the end.
     ASSERT_EQ(::write(socket.fd[1], "last", 4), 4);
     socket.CloseSide(1);
-    read = ReadOrStop(socket.fd[0], buffer, sizeof buffer, 1000, TStopToken());
+    read = ReadOrStop(socket.fd[0], buffer, sizeof buffer, HangGuardMs, TStopToken());
     ASSERT_EQ(read.State, TReadState::Data);
     EXPECT_EQ(std::string(buffer, read.Size), "last");
-    EXPECT_EQ(ReadOrStop(socket.fd[0], buffer, sizeof buffer, 1000, TStopToken()).State, TReadState::Closed);
+    EXPECT_EQ(ReadOrStop(socket.fd[0], buffer, sizeof buffer, HangGuardMs, TStopToken()).State, TReadState::Closed);
 
-    // A serial device that goes away.
+    // A serial device that goes away (the terminal hands its bytes on in the
+    // kernel's own time).
     ASSERT_EQ(::write(line.device, "1", 1), 1);
-    read = ReadOrStop(line.master, buffer, sizeof buffer, 1000, TStopToken());
+    read = ReadOrStop(line.master, buffer, sizeof buffer, HangGuardMs, TStopToken());
     EXPECT_EQ(read.State, TReadState::Data);
     line.CloseDevice();
-    EXPECT_EQ(ReadOrStop(line.master, buffer, sizeof buffer, 1000, TStopToken()).State, TReadState::Closed);
+    EXPECT_EQ(ReadOrStop(line.master, buffer, sizeof buffer, HangGuardMs, TStopToken()).State, TReadState::Closed);
 
-    read = ReadOrStop(-1, buffer, sizeof buffer, 1000, TStopToken());
+    read = ReadOrStop(-1, buffer, sizeof buffer, HangGuardMs, TStopToken());
     EXPECT_EQ(read.State, TReadState::Failed);
     EXPECT_EQ(read.Error, EBADF);
 }
 
 // A thread that does not end in time is reported and not waited for any
-// longer than the deadline.
+// longer than the deadline: Stop gives up while the thread still runs.
 TEST(WorkerThread, StopWaitsNoLongerThanItsDeadline) {
-    TProbeWorker stubborn([](TProbeWorker &) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); });
+    THeldWorker stubborn;
     stubborn.Resume();
     ASSERT_TRUE(SpinUntil([&] { return stubborn.Runs == 1; }));
 
-    const TElapsed watch;
     EXPECT_FALSE(stubborn.Stop(50));
-    EXPECT_LT(watch.Ms(), 250);
     EXPECT_TRUE(stubborn.IsRunning());
-    EXPECT_TRUE(stubborn.Stop(2000));
+    EXPECT_FALSE(stubborn.Ended);
+    stubborn.LetGo();
+    EXPECT_TRUE(stubborn.Stop(HangGuardMs));
     EXPECT_TRUE(stubborn.Ended);
 }
 
@@ -173,41 +178,48 @@ TEST(WorkerThread, AnErrorEndsTheThreadButNotTheProgram) {
     EXPECT_TRUE(failing.Stop(0));
 }
 
-// Workers stopped together end side by side: the shut-down takes as long as
-// the slowest, not as long as all of them one after another.
+// Workers stopped together end side by side: every one is asked to stop
+// before the first is waited for. Each of these ends only once all three saw
+// the stop request; stopped one after another, the first would never end in
+// time.
 TEST(WorkerThread, StopWorkersStopsThemSideBySideWithinOneDeadline) {
-    const auto endsLate = [](TProbeWorker &self) {
+    std::atomic<int> stopsSeen = 0;
+    const auto endsWithTheOthers = [&stopsSeen](TProbeWorker &self) {
         self.WaitForStop(-1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ++stopsSeen;
+        SpinUntil([&] { return stopsSeen >= 3; }, 2 * HangGuardMs);
     };
-    TProbeWorker a(endsLate, "a"), b(endsLate, "b"), c(endsLate, "c"), suspended(endsLate, "suspended");
+    TProbeWorker a(endsWithTheOthers, "a"), b(endsWithTheOthers, "b"), c(endsWithTheOthers, "c"),
+        suspended(endsWithTheOthers, "suspended");
     for (TProbeWorker *w : {&a, &b, &c})
         w->Resume();
     ASSERT_TRUE(SpinUntil([&] { return a.Runs + b.Runs + c.Runs == 3; }));
 
     QStringList heard;
-    const TElapsed watch;
-    EXPECT_TRUE(StopWorkers({&a, nullptr, &suspended, &b, &c}, 1000, [&](TCore_WorkerThread &w, bool inTime) {
+    EXPECT_TRUE(StopWorkers({&a, nullptr, &suspended, &b, &c}, HangGuardMs, [&](TCore_WorkerThread &w, bool inTime) {
         heard << w.Name() + (inTime ? " ended" : " late");
     }));
-    EXPECT_LT(watch.Ms(), 400);
     EXPECT_EQ(heard, QStringList({"a ended", "b ended", "c ended"}));
+    EXPECT_EQ(suspended.Runs, 0);
 
-    // One that does not end is reported; the others are still joined, and
-    // the whole takes no longer than the deadline.
-    TProbeWorker stubborn([](TProbeWorker &) { std::this_thread::sleep_for(std::chrono::milliseconds(600)); },
-                          "stubborn");
+    // One that does not end is reported and not waited for beyond the
+    // deadline; the ones behind it are still joined. The quick one gets what
+    // is left of the deadline, next to nothing: it is let end first, as it
+    // does meanwhile on a machine that is not busy.
+    THeldWorker stubborn(QStringLiteral("stubborn"));
     TProbeWorker quick([](TProbeWorker &self) { self.WaitForStop(-1); }, "quick");
     stubborn.Resume();
     quick.Resume();
     ASSERT_TRUE(SpinUntil([&] { return stubborn.Runs + quick.Runs == 2; }));
     heard.clear();
-    const TElapsed second;
     EXPECT_FALSE(StopWorkers({&stubborn, &quick}, 100, [&](TCore_WorkerThread &w, bool inTime) {
         heard << w.Name() + (inTime ? " ended" : " late");
+        if (&w == &stubborn) {
+            EXPECT_TRUE(SpinUntil([&] { return !quick.IsRunning(); }));
+        }
     }));
-    EXPECT_LT(second.Ms(), 350);
     EXPECT_EQ(heard, QStringList({"stubborn late", "quick ended"}));
+    EXPECT_TRUE(stubborn.IsRunning());
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST(HeatCrash, EveryCountedLapSurvivesSigkill)
                 ++counted;
             }
         },
-        [&] { return counted >= kWanted; }, 60000, failure);
+        [&] { return counted >= kWanted; }, failure);
     struct TRemove {
         QString path;
         ~TRemove()
@@ -103,7 +103,7 @@ TEST(HeatCrash, EveryCountedLapSurvivesSigkill)
     } remove{folder};
     ASSERT_TRUE(killed) << failure.toStdString();
     ASSERT_FALSE(folder.isEmpty());
-    ASSERT_GE(counted, kWanted) << "the child counted too slowly";
+    ASSERT_GE(counted, kWanted) << "the child stopped counting";
     ASSERT_EQ(int(reported.size()), kDrivers);
 
     TNexus_ServerEngine engine(folder);

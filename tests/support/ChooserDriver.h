@@ -1,10 +1,12 @@
 #pragma once
 // Drives the grid column chooser (core/GridFieldDlg.h) as the user would:
 // `run` opens it and waits, while `answer` acts on the open chooser. A
-// chooser left open is cancelled after a while, so that a failing test
+// chooser still open after HangGuardMs is cancelled, so that a failing test
 // cannot hang.
 
 #include "core/GridFieldDlg.h"
+
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -19,9 +21,14 @@ inline bool RunChooser(const std::function<bool()> &run, const std::function<voi
         ASSERT_NE(chooser, nullptr) << "no chooser open";
         answer(*chooser);
     });
-    QTimer::singleShot(5000, [] {
+    // Only while this chooser runs: a later test's chooser is none of its
+    // business.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
         if (auto *chooser = qobject_cast<TGUI_GridFieldDlg *>(QApplication::activeModalWidget()))
             chooser->reject();
     });
+    watchdog.start(HangGuardMs);
     return run();
 }

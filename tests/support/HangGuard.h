@@ -1,0 +1,68 @@
+#pragma once
+// Waiting in a test on a machine that may be busy. A test waits for the
+// condition it needs, never for a fixed time that has to be long enough, and
+// gives up only after HangGuardMs: reaching that limit means a hang, not a
+// slow machine. A thread the test starts is a TScopedThread, so that a failed
+// ASSERT, which returns from the test early, leaves no joinable thread behind
+// (its destructor would end the whole run).
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+
+// How long a test waits for what must happen before it calls it a hang.
+inline constexpr int HangGuardMs = 30000;
+
+// Runs the calling thread's event loop until done() holds; false after
+// limitMs.
+inline bool PumpUntil(const std::function<bool()> &done, int limitMs = HangGuardMs) {
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Waits for done() without running the event loop: the main thread stays busy
+// as it is during a shut-down. False after limitMs.
+inline bool SpinUntil(const std::function<bool()> &done, int limitMs = HangGuardMs) {
+    const QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// A thread that is joined when it goes out of scope. Should the test leave
+// before it joined the thread (a failed ASSERT), `release` runs first: it lets
+// go a thread that waits for something the test will no longer do (it closes
+// the port the thread waits on, or requests its stop).
+class TScopedThread {
+public:
+    template <class F>
+    explicit TScopedThread(F &&body, std::function<void()> release = {})
+        : m_release(std::move(release)), m_thread(std::forward<F>(body)) {}
+    TScopedThread(TScopedThread &&) noexcept = default;
+    TScopedThread &operator=(TScopedThread &&) = delete;
+    ~TScopedThread() {
+        if (!m_thread.joinable())
+            return;
+        if (m_release)
+            m_release();
+        m_thread.join();
+    }
+
+    void Join() { m_thread.join(); }
+
+private:
+    std::function<void()> m_release;
+    std::thread m_thread;
+};
