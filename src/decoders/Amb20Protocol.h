@@ -10,8 +10,19 @@
 //
 // The parser keeps what it was fed and gives back every complete line it
 // holds: text in front of an "@" is dropped, a line waits for its CR LF, and
-// a line start that never ends is given up once it is too long to be a line,
-// so the lines behind it still come through.
+// a line start that has no CR LF within MaxLineLength is no line start: the
+// lines behind it still come through. Of several "@" in front of a line end,
+// the line begins at the first one that a transponder and a clock of digits
+// follow (a stray "@" in front of a line does not cost the line); when none
+// does, at the first one.
+//
+// A line with a transponder other than 0 is a passing only with its clock of
+// eight digits; without it the line is damaged and left out. So a line of
+// random bytes is a passing only when an "@", ten digits and a CR LF within
+// MaxLineLength come together: far less than once in 100 MB of random bytes.
+//
+// Each call looks at every new byte a bounded number of times and gives the
+// consumed bytes back once: the work is linear in the bytes fed.
 
 #include <QByteArray>
 #include <QString>
@@ -22,6 +33,9 @@
 struct TAmb20_Line {
     // The keep-alive: nothing but the decoder being there.
     bool KeepAlive = false;
+    // A passing line without its eight clock digits: neither passing nor
+    // keep-alive.
+    bool Damaged = false;
     // The transponder as sent, two characters (a leading zero kept).
     QString TxNr;
     // The decoder clock, milliseconds of the day.
@@ -31,10 +45,12 @@ struct TAmb20_Line {
 
 class TAmb20_Parser {
 public:
-    // A line start this long without CR LF is no line.
+    // A line start this long without CR LF is no line (nor is a longer
+    // line).
     static constexpr int MaxLineLength = 256;
 
-    // Appends the bytes and takes out every complete line, in order.
+    // Appends the bytes and takes out every complete line, in order; damaged
+    // lines are left out.
     std::vector<TAmb20_Line> Feed(const QByteArray &bytes);
     // The bytes still held (a line waiting for its end).
     qsizetype Pending() const { return m_buffer.size(); }

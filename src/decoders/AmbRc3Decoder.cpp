@@ -16,16 +16,27 @@ QString StartText() {
 
 // ---- the records, whatever the link ---------------------------------------------------
 
-TAmbRc3_RecordHandler::TAmbRc3_RecordHandler(TBase_Decoder &decoder, TReportError reportError)
-    : m_decoder(decoder), m_reportError(std::move(reportError)) {}
+TAmbRc3_RecordHandler::TAmbRc3_RecordHandler(TBase_Decoder &decoder, TReportError reportError,
+                                             TLogLine logBadFrame)
+    : m_decoder(decoder), m_reportError(std::move(reportError)), m_logBadFrame(std::move(logBadFrame)) {}
 
 void TAmbRc3_RecordHandler::TakeFrames(TMemoryBuffer &buffer) {
-    QByteArray frame;
-    while (TakeAmbRc3Frame(buffer, frame)) {
-        // A frame without a record (an echo of a request, a cut-off one)
-        // does nothing.
-        if (m_record.Parse(frame))
+    for (const QByteArray &frame : TakeAmbRc3Frames(buffer)) {
+        switch (m_record.Read(frame)) {
+        case TDataRecord::TRead::Record:
             Handle(m_record);
+            break;
+        case TDataRecord::TRead::WrongCrc: {
+            const int64_t count = ++m_badFrames;
+            if (m_logBadFrame)
+                m_logBadFrame(QStringLiteral("Frame with a wrong CRC dropped (%1 so far): %2")
+                                  .arg(QString::number(count), QString::fromLatin1(frame.toHex().toUpper())));
+            break;
+        }
+        case TDataRecord::TRead::NoRecord:
+            // An echo of a request, a cut-off frame: nothing to do.
+            break;
+        }
     }
 }
 
@@ -39,11 +50,17 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
     case AmbRc3::RecordStatus:
         m_decoder.DataReceived();
         break;
-    case AmbRc3::RecordTime:
-        m_decoder.SetDecoderOffset(AmbRc3TimeOf(record));
+    case AmbRc3::RecordTime: {
+        // Only the answer to a request of the program is the race start.
+        int expected = m_timeAnswersExpected.load();
+        while (expected > 0 && !m_timeAnswersExpected.compare_exchange_weak(expected, expected - 1)) {
+        }
+        if (expected > 0)
+            m_decoder.SetDecoderOffset(AmbRc3TimeOf(record));
         if (!m_decoder.IsOnline())
             m_decoder.DataReceived();
         break;
+    }
     case AmbRc3::RecordError: {
         const TDataField *text = record.Find(AmbRc3::TagErrorText);
         m_reportError(TextId(21033), QStringLiteral("ERROR: %1 reported error %2: %3")
@@ -70,9 +87,10 @@ TAmbRC3_ComDecoder::~TAmbRC3_ComDecoder() {
 }
 
 bool TAmbRC3_ComDecoder::Initialize() {
+    ForgetTimeRequests();
     Resume();
     SendText(StartText());
-    QueueFrame(AmbRc3TimeRequest());
+    RequestTime();
     return true;
 }
 
@@ -132,8 +150,9 @@ TAmbRC3_NetDecoder::~TAmbRC3_NetDecoder() {
 }
 
 bool TAmbRC3_NetDecoder::Initialize() {
+    ForgetTimeRequests();
     Resume();
-    QueueFrame(AmbRc3TimeRequest());
+    RequestTime();
     return true;
 }
 

@@ -6,14 +6,18 @@
 // (the serial classes first send the text start command). The time record
 // that answers takes the decoder's clock as race start and puts the decoder
 // on line; every heat start asks again (prepare heat start, then the time
-// request), so the race-start offset follows the decoder's clock. Status
-// records keep the decoder on line and feed the watchdog; a passing record
-// becomes a passing with the decoder's own passing number (no duplicate
-// filter); an error record shows text 21033.
+// request), so the race-start offset follows the decoder's clock. A time
+// record that answers no request of the program puts the decoder on line but
+// leaves the race start alone: it never moves the clock of a running heat.
+// Status records keep the decoder on line and feed the watchdog; a passing
+// record becomes a passing with the decoder's own passing number (no
+// duplicate filter); an error record shows text 21033.
 //
 // Every receive takes all complete frames in the buffer, one after another,
 // and skips whatever lies before a start byte, so neither a burst of
-// passings nor a stray byte holds frames back.
+// passings nor a stray byte holds frames back. A frame whose CRC does not
+// match is dropped and counted, with a line in the communication log (while
+// LogCommunication is on).
 //
 // The AMBrc4 classes differ from the AMBrc3 ones only in their display name
 // (text 1206 instead of 1191) and the decoder kind their passings carry (4
@@ -28,11 +32,14 @@
 #include "decoders/AmbRc3Protocol.h"
 #include "decoders/ComDecoder.h"
 #include "decoders/NetDecoder.h"
+#include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -43,21 +50,37 @@ public:
     // Shows an error message of the decoder (title "Decoder Manager") and
     // writes the line into the System log.
     using TReportError = std::function<void(int textId, const QString &logLine)>;
+    // Writes a line about a dropped frame into the communication log.
+    using TLogLine = std::function<void(const QString &line)>;
 
-    TAmbRc3_RecordHandler(TBase_Decoder &decoder, TReportError reportError);
+    TAmbRc3_RecordHandler(TBase_Decoder &decoder, TReportError reportError, TLogLine logBadFrame = {});
 
     // Every complete frame of the buffer, in order; the buffer keeps the
-    // beginning of a frame still coming.
+    // beginning of a frame still coming. A frame with a wrong CRC is dropped
+    // and counted.
     void TakeFrames(TMemoryBuffer &buffer);
     // One record: a passing is handed over (waiting for the lap entry), a
-    // status record feeds the watchdog, a time record sets the race-start
-    // offset, an error record shows text 21033; others do nothing.
+    // status record feeds the watchdog, a time record puts the decoder on
+    // line and, when it answers a time request, sets the race-start offset;
+    // an error record shows text 21033; others do nothing.
     void Handle(const TDataRecord &record);
+
+    // Any thread: a time request is going out; its answer sets the race
+    // start. Call before the request is queued.
+    void ExpectTimeAnswer() { ++m_timeAnswersExpected; }
+    // Any thread: no request is waiting for its answer (a new connection).
+    void ForgetTimeRequests() { m_timeAnswersExpected = 0; }
+
+    // Frames dropped for a wrong CRC since the handler was made.
+    int64_t BadFrames() const { return m_badFrames.load(); }
 
 private:
     TBase_Decoder &m_decoder;
     const TReportError m_reportError;
+    const TLogLine m_logBadFrame;
     TDataRecord m_record;
+    std::atomic<int> m_timeAnswersExpected = 0;
+    std::atomic<int64_t> m_badFrames = 0;
 };
 
 // What the AMBrc3/AMBrc4 decoders share on either link (TLink is
@@ -79,21 +102,38 @@ public:
     // (the start mode plays no part).
     bool SyncDecoderTime(TRaceStart mode) override {
         (void)mode;
-        QueueFrame(AmbRc3TimeRequest());
+        RequestTime();
         return true;
     }
+
+    // Frames dropped for a wrong CRC.
+    int64_t BadFrames() const { return m_handler.BadFrames(); }
 
 protected:
     TAmbRc3_LinkDecoder(const TDecoder_Services &services, const TDecoder &settings, int nameTextId,
                         int16_t sourceCode)
         : TLink(services, settings, nameTextId, sourceCode),
-          m_handler(*this, [this](int textId, const QString &logLine) {
-              this->PostMessage(smError, textId);
-              this->WriteSystemLog(logLine);
-          }) {}
+          m_handler(
+              *this,
+              [this](int textId, const QString &logLine) {
+                  this->PostMessage(smError, textId);
+                  this->WriteSystemLog(logLine);
+              },
+              [this](const QString &line) {
+                  if (TCore_Logfile *log = this->CommLog(); log && this->IsLogCommunication())
+                      log->WriteLine(line, lkError);
+              }) {}
 
     // Any thread: a frame for the link to send.
     virtual void QueueFrame(const QByteArray &frame) = 0;
+    // Any thread: asks for the decoder's clock; only an answer to such a
+    // request sets the race start.
+    void RequestTime() {
+        m_handler.ExpectTimeAnswer();
+        QueueFrame(AmbRc3TimeRequest());
+    }
+    // The start of a connection: earlier requests are not answered any more.
+    void ForgetTimeRequests() { m_handler.ForgetTimeRequests(); }
     // Decoder thread.
     TAmbRc3_RecordHandler &Handler() { return m_handler; }
 

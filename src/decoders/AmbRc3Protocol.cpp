@@ -3,6 +3,7 @@
 #include "decoders/DecoderBase.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -196,16 +197,22 @@ void TDataRecord::Clear() {
     m_fields.clear();
 }
 
-bool TDataRecord::Parse(const uint8_t *frame, int64_t size) {
+TDataRecord::TRead TDataRecord::Read(const uint8_t *frame, int64_t size) {
     Clear();
     if (!frame || size <= AmbRc3::MaxEmptyFrameBytes)
-        return false;
+        return TRead::NoRecord;
+    QByteArray unescaped = AmbRc3Unescape(frame, size);
+    // Start byte, the nine header bytes and the end byte at the least.
+    if (unescaped.size() < AmbRc3::FieldsOffset + 1)
+        return TRead::NoRecord;
+    if (!AmbRc3CrcMatches(unescaped))
+        return TRead::WrongCrc;
     m_rawLength = size;
-    m_bytes = AmbRc3Unescape(frame, size);
+    m_bytes = std::move(unescaped);
     const auto *bytes = reinterpret_cast<const uint8_t *>(m_bytes.constData());
     const int64_t length = m_bytes.size();
     for (int i = 0; i < int(m_header.size()); ++i)
-        m_header[i] = i + 1 < length ? bytes[i + 1] : 0;
+        m_header[i] = bytes[i + 1];
     const uint16_t type = RecordType();
 
     // The last byte is the end byte: fields lie before it.
@@ -221,9 +228,9 @@ bool TDataRecord::Parse(const uint8_t *frame, int64_t size) {
     }
     if (m_fields.empty()) {
         Clear();
-        return false;
+        return TRead::NoRecord;
     }
-    return true;
+    return TRead::Record;
 }
 
 uint16_t TDataRecord::RecordType() const {
@@ -273,31 +280,40 @@ QByteArray AmbRc3Unescape(const uint8_t *bytes, int64_t size) {
     return result;
 }
 
-bool TakeAmbRc3Frame(TMemoryBuffer &buffer, QByteArray &frame, int64_t *dropped) {
-    frame.clear();
+bool AmbRc3CrcMatches(const QByteArray &unescaped) {
+    if (unescaped.size() < AmbRc3::CrcOffset + 2)
+        return false;
+    QByteArray zeroed = unescaped;
+    const auto sent = uint16_t(uint8_t(zeroed[AmbRc3::CrcOffset]) | uint8_t(zeroed[AmbRc3::CrcOffset + 1]) << 8);
+    zeroed[AmbRc3::CrcOffset] = '\0';
+    zeroed[AmbRc3::CrcOffset + 1] = '\0';
+    return TBase_Decoder::CrcOfBytes(reinterpret_cast<const uint8_t *>(zeroed.constData()), zeroed.size() - 1) ==
+           sent;
+}
+
+std::vector<QByteArray> TakeAmbRc3Frames(TMemoryBuffer &buffer, int64_t *dropped) {
+    std::vector<QByteArray> frames;
     int64_t thrownAway = 0;
-    bool found = false;
-    for (;;) {
-        const int64_t size = buffer.GetSize();
-        const uint8_t *bytes = buffer.GetPointer(0);
-        const int64_t start = buffer.IndexOf(AmbRc3::StartByte);
-        if (start < 0) {
+    const int64_t size = buffer.GetSize();
+    const uint8_t *bytes = buffer.GetPointer(0);
+    int64_t position = 0;
+    while (position < size) {
+        const auto *start =
+            static_cast<const uint8_t *>(std::memchr(bytes + position, AmbRc3::StartByte, size_t(size - position)));
+        if (!start) {
             // Nothing but garbage.
-            thrownAway += size;
-            buffer.Clear();
+            thrownAway += size - position;
+            position = size;
             break;
         }
-        if (start > 0) {
-            thrownAway += start;
-            buffer.Consume(start);
-            continue;
-        }
-        // The buffer begins with a start byte: up to its end byte, unless
-        // another start byte comes first (this frame was cut off).
+        thrownAway += (start - bytes) - position;
+        position = start - bytes;
+        // Up to its end byte, unless another start byte comes first (this
+        // frame was cut off).
         int64_t end = -1;
         int64_t restart = -1;
-        const int64_t limit = std::min(size, AmbRc3::MaxFrameBytes);
-        for (int64_t i = 1; i < limit; ++i) {
+        const int64_t limit = std::min(size, position + AmbRc3::MaxFrameBytes);
+        for (int64_t i = position + 1; i < limit; ++i) {
             if (bytes[i] == AmbRc3::EndByte) {
                 end = i;
                 break;
@@ -308,21 +324,21 @@ bool TakeAmbRc3Frame(TMemoryBuffer &buffer, QByteArray &frame, int64_t *dropped)
             }
         }
         if (end >= 0) {
-            frame = QByteArray(reinterpret_cast<const char *>(bytes), end + 1);
-            buffer.Consume(end + 1);
-            found = true;
-            break;
+            frames.emplace_back(reinterpret_cast<const char *>(bytes + position), end + 1 - position);
+            position = end + 1;
+            continue;
         }
-        if (restart < 0 && size >= AmbRc3::MaxFrameBytes)
-            restart = 1;  // never ends: look behind its start byte
+        if (restart < 0 && size - position >= AmbRc3::MaxFrameBytes)
+            restart = position + 1;  // never ends: look behind its start byte
         if (restart < 0)
             break;  // the frame is not complete yet
-        thrownAway += restart;
-        buffer.Consume(restart);
+        thrownAway += restart - position;
+        position = restart;
     }
+    buffer.Consume(position);
     if (dropped)
         *dropped = thrownAway;
-    return found;
+    return frames;
 }
 
 QByteArray AmbRc3Field(uint8_t tag, uint64_t value, int width) {
@@ -341,10 +357,18 @@ QByteArray AmbRc3Frame(uint16_t recordType, const QByteArray &fields) {
     plain[AmbRc3::RecordTypeOffset + 1] = char(recordType >> 8);
     plain.append(fields);
     plain.append(char(AmbRc3::EndByte));
+    return AmbRc3Sealed(std::move(plain));
+}
+
+QByteArray AmbRc3Sealed(QByteArray plain) {
+    if (plain.size() < AmbRc3::CrcOffset + 2)
+        return plain;
+    plain[AmbRc3::CrcOffset] = '\0';
+    plain[AmbRc3::CrcOffset + 1] = '\0';
     const uint16_t crc =
         TBase_Decoder::CrcOfBytes(reinterpret_cast<const uint8_t *>(plain.constData()), plain.size() - 1);
-    plain[4] = char(crc & 0xFF);
-    plain[5] = char(crc >> 8);
+    plain[AmbRc3::CrcOffset] = char(crc & 0xFF);
+    plain[AmbRc3::CrcOffset + 1] = char(crc >> 8);
 
     // Start and end byte as they are; every frame byte between them escaped.
     QByteArray frame;

@@ -6,9 +6,8 @@
 //
 //     0      start byte 0x8E
 //     1..3   header bytes, sent as 0, not read
-//     4..5   CRC-16 (TBase_Decoder::CrcOfBytes) over the frame with these two
-//            bytes 0, little-endian; written on sending, not checked on
-//            receiving
+//     4..5   CRC-16 (TBase_Decoder::CrcOfBytes) over the whole frame, start
+//            and end byte included, with these two bytes 0, little-endian
 //     6..7   header bytes, sent as 0, not read
 //     8..9   record type, little-endian
 //     10..   fields: tag (1 byte), length n (1 byte), value (n bytes,
@@ -18,7 +17,13 @@
 // Inside a frame the bytes 0x8D, 0x8E and 0x8F are escaped: 0x8D followed by
 // the byte plus 0x20. Start and end byte therefore never occur inside a frame,
 // which lets the reader find the next frame behind garbage or behind a frame
-// cut off in the middle (TakeAmbRc3Frame).
+// cut off in the middle (TakeAmbRc3Frames).
+//
+// Every received frame is checked against its CRC, over its unescaped bytes
+// as they came (a device may fill the header bytes the program sends as 0):
+// a frame with a wrong CRC holds no record. Random bytes between a start and
+// an end byte pass the CRC once in 2^16 frames, and then still need a record
+// type and fields that read: no passing or time record in 100 MB of them.
 //
 // Record types: 1 passing, 2 status, 36 time, 0xFFFF error; 4 (request
 // records) and 5 (prepare heat start) are only sent.
@@ -43,6 +48,8 @@ constexpr int RecordTypeOffset = 8;
 constexpr int FieldsOffset = 10;
 // A frame of this many bytes or fewer (as received) holds no record.
 constexpr int64_t MaxEmptyFrameBytes = 8;
+// Where the CRC lies in an unescaped frame.
+constexpr int CrcOffset = 4;
 // A frame that has not ended after this many bytes is given up: the reader
 // looks for the next start byte behind its start.
 constexpr int64_t MaxFrameBytes = 4096;
@@ -114,14 +121,25 @@ private:
 // One received frame with its fields.
 class TDataRecord {
 public:
-    // Parses a frame as received (start byte to end byte, escapes still in
-    // it). False, with the record empty, when it holds no record: 8 bytes or
-    // fewer, or no field with a value length above 0. A field that would run
-    // past the end of the frame ends the reading.
-    bool Parse(const uint8_t *frame, int64_t size);
-    bool Parse(const QByteArray &frame) {
-        return Parse(reinterpret_cast<const uint8_t *>(frame.constData()), frame.size());
+    // What a received frame held.
+    enum class TRead {
+        Record,    // a record with at least one field
+        NoRecord,  // too short, or no field with a value length above 0
+        WrongCrc,  // a whole header, but the CRC does not match the frame
+    };
+
+    // Reads a frame as received (start byte to end byte, escapes still in
+    // it); the record is empty unless it held one. A frame of 8 bytes or
+    // fewer, or without the whole header, holds none; a frame with a header
+    // must match its CRC. A field that would run past the end of the frame
+    // ends the reading.
+    TRead Read(const uint8_t *frame, int64_t size);
+    TRead Read(const QByteArray &frame) {
+        return Read(reinterpret_cast<const uint8_t *>(frame.constData()), frame.size());
     }
+    // Whether the frame held a record.
+    bool Parse(const uint8_t *frame, int64_t size) { return Read(frame, size) == TRead::Record; }
+    bool Parse(const QByteArray &frame) { return Read(frame) == TRead::Record; }
     void Clear();
 
     int64_t RawLength() const { return m_rawLength; }
@@ -150,18 +168,26 @@ private:
 // lowered by 0x20 (modulo 256).
 QByteArray AmbRc3Unescape(const uint8_t *bytes, int64_t size);
 
-// Takes the next complete frame (start byte to end byte) out of the front of
-// the buffer. Bytes ahead of the start byte are dropped, and so is a frame
-// that another start byte interrupts or that has not ended after
-// AmbRc3::MaxFrameBytes: the reader goes on at the next start byte. False when
-// no complete frame is held (the beginning of one stays in the buffer).
-// dropped, when given, counts the bytes thrown away.
-bool TakeAmbRc3Frame(TMemoryBuffer &buffer, QByteArray &frame, int64_t *dropped = nullptr);
+// Whether the CRC at offsets 4-5 of an unescaped frame (start byte to end
+// byte) matches the frame; false for a frame too short to hold one.
+bool AmbRc3CrcMatches(const QByteArray &unescaped);
+
+// Takes every complete frame (start byte to end byte) out of the front of
+// the buffer, in order. Bytes ahead of a start byte are dropped, and so is a
+// frame that another start byte interrupts or that has not ended after
+// AmbRc3::MaxFrameBytes: the reader goes on at the next start byte. The
+// beginning of a frame still coming stays in the buffer. The buffer is
+// consumed once, whatever the number of frames. dropped, when given, counts
+// the bytes thrown away.
+std::vector<QByteArray> TakeAmbRc3Frames(TMemoryBuffer &buffer, int64_t *dropped = nullptr);
 
 // A frame to send: start byte, seven zero bytes, the record type, the fields
 // as given (tag, length, value each), the end byte, with the CRC-16 at
 // offsets 4-5 and the escapes applied.
 QByteArray AmbRc3Frame(uint16_t recordType, const QByteArray &fields = QByteArray());
+// The frame of unescaped bytes (start byte to end byte, at least the
+// header) with its CRC-16 written at offsets 4-5 and the escapes applied.
+QByteArray AmbRc3Sealed(QByteArray plain);
 // One field: tag, length and the lowest width bytes of value, little-endian.
 QByteArray AmbRc3Field(uint8_t tag, uint64_t value, int width);
 

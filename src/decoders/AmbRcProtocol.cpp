@@ -84,9 +84,10 @@ bool TakeAmbRcLine(QByteArray &buffer, QByteArray &line) {
         const qsizetype end = buffer.indexOf("\r\n");
         if (end < 0) {
             if (buffer.size() > AmbRc::MaxLineBytes) {
-                // Never ends: keep only what may still become a line.
+                // Never ends: keep only what may still become a line, a
+                // lead-in byte that can still end within the longest line.
                 const qsizetype lead = buffer.lastIndexOf(AmbRc::LeadIn);
-                if (lead > 0)
+                if (lead >= buffer.size() - AmbRc::MaxLineBytes)
                     buffer.remove(0, lead);
                 else
                     buffer.clear();

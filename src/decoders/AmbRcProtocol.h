@@ -55,7 +55,9 @@ QByteArray AmbRcCommand(TAmbRcCommand command, int decoderNumber);
 // after AmbRc::MaxLineBytes, so that a stray byte never holds the lines behind
 // it. A line without a lead-in byte counts when its second byte is a known
 // kind (a device with another lead-in). False when no complete line is held
-// (the beginning of one stays in the buffer).
+// (the beginning of one stays in the buffer, never more than
+// AmbRc::MaxLineBytes). Taking a line costs its own length: a large read
+// gives its lines in linear time.
 bool TakeAmbRcLine(QByteArray &buffer, QByteArray &line);
 
 // The second byte of a line; 0 for a line shorter than two bytes.

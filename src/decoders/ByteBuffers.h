@@ -1,9 +1,15 @@
 #pragma once
-// The receive buffer of the HID-to-UART bridge link: the bytes read from the
-// bridge, which the device's parser takes from the front.
+// The receive buffer of the HID-to-UART bridge link and of the binary
+// parsers: the bytes read from the device, which the parser takes from the
+// front.
 //
 // Unlike TMemoryBuffer, consuming more than is held leaves the buffer as it
 // is: a parser that miscounts keeps its bytes instead of losing a record.
+//
+// Taking from the front costs nothing: the buffer keeps a read offset, and
+// the bytes before it are given back once, when the next read is appended.
+// So a parser that takes a thousand frames out of one large read works in
+// time proportional to the read, not to its square.
 //
 // Not synchronised: the decoder thread alone uses it.
 
@@ -14,11 +20,11 @@ class TByteBuffer {
 public:
     TByteBuffer() = default;
 
-    void Clear() { m_bytes.clear(); }
+    void Clear();
     // Appends n bytes; n of 0 or less does nothing. When the buffer cannot
     // grow, it keeps what it held and the bytes are dropped.
     void Append(const void *bytes, int64_t n);
-    int64_t Count() const { return int64_t(m_bytes.size()); }
+    int64_t Count() const { return int64_t(m_bytes.size()) - m_read; }
     // n equal to the count empties the buffer, n less than the count keeps the
     // bytes from n on, n greater than the count (or 0 or less) changes nothing.
     void Consume(int64_t n);
@@ -33,7 +39,14 @@ public:
     // not lie inside.
     uint8_t ByteAt(int64_t offset) const;
     uint16_t WordAt(int64_t offset) const;
+    // The held bytes (Count() of them); valid until the next change.
+    const uint8_t *Data() const { return m_bytes.data() + m_read; }
+    // The bytes kept in memory, the consumed ones not yet given back
+    // included.
+    int64_t Footprint() const { return int64_t(m_bytes.size()); }
 
 private:
     std::vector<uint8_t> m_bytes;
+    // The bytes before this offset are consumed.
+    int64_t m_read = 0;
 };

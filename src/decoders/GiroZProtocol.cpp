@@ -27,6 +27,21 @@ int RoundHalfUp(double value) {
 
 } // namespace
 
+void TGiroZ_Parser::Clear() {
+    m_buffer.Clear();
+    m_endSearch = GiroZFirstStampOffset;
+}
+
+TGiroZ_Parser::TEnd TGiroZ_Parser::EndOfRecordAt(int64_t start) const {
+    for (int64_t at = GiroZFirstStampOffset; at + 2 <= GiroZMaxRecordBytes; at += 2) {
+        if (start + at + 2 > m_buffer.Count())
+            return TEnd::Open;
+        if (m_buffer.WordAt(start + at) == GiroZEndMarker)
+            return TEnd::Found;
+    }
+    return TEnd::None;
+}
+
 TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
     TTaken taken;
     while (m_buffer.Count() >= 2) {
@@ -39,11 +54,45 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
             continue;
         }
         if (head == GiroZPulseMarker) {
-            // The end word at any offset: a record that lost a byte on the
-            // line still ends at its own end word, and the next one is found.
-            const int64_t length = m_buffer.FindWord(GiroZEndMarker, 0);
-            if (length < 0)
-                break;
+            // 33 33 33: a stray byte 0x33 in front of the marker, unless only
+            // the first alignment gives a record. (Read the other way, the
+            // record would end at a stamp 0x44xx and the first byte of its
+            // end word, and the real record would be lost.) In a longer run
+            // of 0x33 the record begins with the last two.
+            constexpr auto MarkerByte = uint8_t(GiroZPulseMarker & 0xFF);
+            if (m_buffer.ByteAt(2) == MarkerByte) {
+                if (m_buffer.Count() < 4)
+                    break;
+                const TEnd later = m_buffer.ByteAt(3) == MarkerByte ? TEnd::Found : EndOfRecordAt(1);
+                if (later == TEnd::Open)
+                    break;
+                if (later == TEnd::Found) {
+                    m_endSearch = GiroZFirstStampOffset;
+                    m_buffer.Consume(1);
+                    continue;
+                }
+            }
+            // The end word on the record's word boundaries, behind its
+            // header, going on where the last call stopped.
+            int64_t length = -1;
+            while (m_endSearch + 2 <= GiroZMaxRecordBytes && m_endSearch + 2 <= m_buffer.Count()) {
+                if (m_buffer.WordAt(m_endSearch) == GiroZEndMarker) {
+                    length = m_endSearch + 2;
+                    break;
+                }
+                m_endSearch += 2;
+            }
+            if (length < 0) {
+                if (m_endSearch + 2 <= GiroZMaxRecordBytes)
+                    break;  // the rest of the record is still coming
+                // No end word where one could be: the record lost bytes on
+                // the line. Look for the next marker behind its start.
+                m_endSearch = GiroZFirstStampOffset;
+                m_buffer.Consume(2);
+                ++taken.dropped;
+                continue;
+            }
+            m_endSearch = GiroZFirstStampOffset;
             TGiroZ_Record record;
             record.length = int(length);
             record.bytes.resize(size_t(std::min<int64_t>(length, GiroZRecordBytes)));

@@ -14,8 +14,20 @@
 // the difference of two stamps as unsigned 16-bit values: a pulse after the
 // counter wrapped is as good as any other.
 //
-// Only the first GiroZRecordBytes bytes of a pulse record are kept; the
-// stamps beyond them are not evaluated.
+// Only the first GiroZRecordBytes bytes of a pulse record are kept, and no
+// record is longer than GiroZMaxRecordBytes: the header, as many stamps as
+// the kept bytes hold, and the end word. The end word is looked for on the
+// record's word boundaries only (a stamp such as 0x4498 followed by the end
+// word holds the bytes 44 44 at an odd offset), and a record still open at
+// its longest is dropped: its end was lost on the line, and the parser looks
+// for the next marker behind its start. So neither a lost end word nor a
+// stream of zeros behind a start marker makes the parser hold more than one
+// record's bytes. A byte 0x33 in front of a marker (33 33 33) is taken for a
+// stray one when the record behind it ends on its own word boundaries.
+//
+// Random bytes make a pulse record once in some 2^27 positions (a marker and
+// an end word within a record's length), and such a record almost never
+// holds six votes for one channel: no passing in 100 MB of random bytes.
 
 #include "decoders/ByteBuffers.h"
 
@@ -30,6 +42,11 @@ constexpr int GiroZKeepAliveBytes = 6;
 constexpr int GiroZRecordBytes = 49;
 // Offset of the first time stamp of a pulse record.
 constexpr int GiroZFirstStampOffset = 6;
+// The most stamps a record holds: as many as its kept bytes hold.
+constexpr int GiroZMaxStamps = (GiroZRecordBytes - GiroZFirstStampOffset) / 2;
+// The longest pulse record: marker, the bytes not used, the stamps and the
+// end word.
+constexpr int GiroZMaxRecordBytes = GiroZFirstStampOffset + 2 * GiroZMaxStamps + 2;
 // The window of interval sums that vote.
 constexpr int GiroZMinSum = 2338;
 constexpr int GiroZMaxSum = 4087;
@@ -52,20 +69,35 @@ public:
         // Keep-alives and pulse records taken: each shows the device is there.
         int markers = 0;
         std::vector<TGiroZ_Record> records;
+        // Pulse records dropped because no end word came within
+        // GiroZMaxRecordBytes.
+        int dropped = 0;
     };
 
     void Append(const void *bytes, int64_t n) { m_buffer.Append(bytes, n); }
-    void Clear() { m_buffer.Clear(); }
+    void Clear();
     int64_t Count() const { return m_buffer.Count(); }
+    // The bytes the parser keeps in memory.
+    int64_t Footprint() const { return m_buffer.Footprint(); }
 
     // Takes every complete keep-alive and pulse record the buffer holds, in
     // order. Bytes that start neither are skipped up to the next marker
     // word, at any offset, so a lost or stray byte costs only the record it
-    // hit. An incomplete record at the head stays for the next call.
+    // hit. An incomplete record at the head stays for the next call, which
+    // goes on looking for its end word where this one stopped: every byte of
+    // a record is looked at once, whatever the reads.
     TTaken Take();
 
 private:
+    enum class TEnd { Found, Open, None };
+    // Whether the pulse record starting at that offset of the buffer has its
+    // end word on its word boundaries; Open while it may still come.
+    TEnd EndOfRecordAt(int64_t start) const;
+
     TByteBuffer m_buffer;
+    // The record offset of the next word of the open pulse record at the
+    // head to look at for the end word.
+    int m_endSearch = GiroZFirstStampOffset;
 };
 
 // The channel (1 to 24) a sum of intervals lies close enough to; 0 for none

@@ -48,8 +48,8 @@ void THartingRFID_NetDecoder::RunRound() {
 }
 
 void THartingRFID_NetDecoder::ParseInput() {
-    while (const std::optional<QByteArray> frame = TakeHaVisFrame(ReceiveBuffer())) {
-        HandleFrame(*frame);
+    for (const QByteArray &frame : TakeHaVisFrames(ReceiveBuffer())) {
+        HandleFrame(frame);
         if (StopRequested())
             return;
     }

@@ -1,5 +1,8 @@
 #include "decoders/HaVisRfidProtocol.h"
 
+#include <cstring>
+#include <utility>
+
 namespace {
 
 constexpr uint8_t StartByte = 0x02;
@@ -44,16 +47,61 @@ bool IsGoodFrame(const uint8_t *bytes, int64_t length) {
     return HaVisCrc(bytes, length - 2) == crc;
 }
 
-// Whether a whole good frame starts after the first byte of the size bytes.
-bool HoldsGoodFrameAfterStart(const uint8_t *bytes, int64_t size) {
-    for (int64_t i = 1; i + MinFrameBytes <= size; ++i) {
+bool IsPossibleLength(int64_t length) {
+    return length >= MinFrameBytes && length <= HaVisMaxFrameBytes;
+}
+
+// Whether a whole good frame starts after the first byte of the frame of
+// length bytes at bytes, of which size are held.
+bool HoldsGoodFrameInside(const uint8_t *bytes, int64_t length, int64_t size) {
+    for (int64_t i = 1; i < length && i + MinFrameBytes <= size; ++i) {
         if (bytes[i] != StartByte)
             continue;
         const int64_t length = AnnouncedLength(bytes + i);
-        if (length >= MinFrameBytes && i + length <= size && IsGoodFrame(bytes + i, length))
+        if (IsPossibleLength(length) && i + length <= size && IsGoodFrame(bytes + i, length))
             return true;
     }
     return false;
+}
+
+// The next whole good frame in bytes [position, size): its start and
+// length, with position moved behind it; none when no whole frame is held,
+// with position at what may still begin one.
+std::optional<std::pair<int64_t, int64_t>> NextFrame(const uint8_t *bytes, int64_t size, int64_t &position) {
+    while (position < size) {
+        const auto *start =
+            static_cast<const uint8_t *>(std::memchr(bytes + position, StartByte, size_t(size - position)));
+        if (!start) {
+            position = size;
+            return std::nullopt;
+        }
+        position = start - bytes;
+        const int64_t held = size - position;
+        if (held < 3)
+            return std::nullopt;
+        const int64_t length = AnnouncedLength(start);
+        if (!IsPossibleLength(length)) {
+            ++position;
+            continue;
+        }
+        // A good frame inside shows that this start byte begins no frame,
+        // whatever its own CRC says.
+        if (length <= held) {
+            if (IsGoodFrame(start, length) && !HoldsGoodFrameInside(start, length, held)) {
+                const int64_t frameStart = position;
+                position += length;
+                return std::make_pair(frameStart, length);
+            }
+            ++position;
+            continue;
+        }
+        if (HoldsGoodFrameInside(start, length, held)) {
+            ++position;
+            continue;
+        }
+        return std::nullopt;  // not complete yet
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -81,39 +129,25 @@ QByteArray HaVisInventoryCommand() {
 }
 
 std::optional<QByteArray> TakeHaVisFrame(TMemoryBuffer &buffer) {
-    for (;;) {
-        const int64_t start = buffer.IndexOf(StartByte);
-        if (start < 0) {
-            buffer.Clear();
-            return std::nullopt;
-        }
-        buffer.Consume(start);
-        const int64_t size = buffer.GetSize();
-        if (size < 3)
-            return std::nullopt;
-        const uint8_t *bytes = buffer.GetPointer(0);
-        const int64_t length = AnnouncedLength(bytes);
-        if (length < MinFrameBytes) {
-            buffer.Consume(1);
-            continue;
-        }
-        if (length <= size) {
-            if (IsGoodFrame(bytes, length)) {
-                QByteArray frame(reinterpret_cast<const char *>(bytes), length);
-                buffer.Consume(length);
-                return frame;
-            }
-            buffer.Consume(1);
-            continue;
-        }
-        // Not complete yet, unless a good frame inside it shows that this
-        // start byte begins no frame.
-        if (HoldsGoodFrameAfterStart(bytes, size)) {
-            buffer.Consume(1);
-            continue;
-        }
-        return std::nullopt;
-    }
+    const uint8_t *bytes = buffer.GetPointer(0);
+    int64_t position = 0;
+    const std::optional<std::pair<int64_t, int64_t>> found = NextFrame(bytes, buffer.GetSize(), position);
+    std::optional<QByteArray> frame;
+    if (found)
+        frame = QByteArray(reinterpret_cast<const char *>(bytes + found->first), qsizetype(found->second));
+    buffer.Consume(position);
+    return frame;
+}
+
+std::vector<QByteArray> TakeHaVisFrames(TMemoryBuffer &buffer) {
+    std::vector<QByteArray> frames;
+    const uint8_t *bytes = buffer.GetPointer(0);
+    const int64_t size = buffer.GetSize();
+    int64_t position = 0;
+    while (const std::optional<std::pair<int64_t, int64_t>> found = NextFrame(bytes, size, position))
+        frames.emplace_back(reinterpret_cast<const char *>(bytes + found->first), qsizetype(found->second));
+    buffer.Consume(position);
+    return frames;
 }
 
 uint8_t HaVisStatus(const QByteArray &frame) {

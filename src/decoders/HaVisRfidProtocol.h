@@ -13,12 +13,16 @@
 // identifier bytes. A tag's transponder number is its identifier in upper-case
 // hexadecimal.
 //
-// Received frames are cut from the stream by TakeHaVisFrame, which skips
+// Received frames are cut from the stream by TakeHaVisFrames, which skips
 // anything that is not a whole frame with a good CRC: bytes in front of the
-// start byte, a start byte whose length cannot be, a frame whose CRC is wrong
-// (one byte is dropped and the search goes on, so the frames behind it are
-// kept), and a start byte whose frame cannot be complete because a whole good
-// frame starts inside it.
+// start byte, a start byte whose length cannot be (below the least frame or
+// above HaVisMaxFrameBytes), a frame whose CRC is wrong (one byte is dropped
+// and the search goes on, so the frames behind it are kept), and a start byte
+// whose frame holds a whole good frame starting inside it (its own CRC may
+// hold by chance; the one inside is the real frame).
+// Random bytes make a frame with a good CRC about once in 2^24 positions, and
+// a tag only when its status is 0 and its records fit: far less than once in
+// 100 MB.
 
 #include "common/MemoryBuffer.h"
 
@@ -27,10 +31,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 // CRC-16 of the reader: polynomial 0x8408 (0x1021 reflected), start 0xFFFF,
 // no final XOR; "123456789" gives 0x6F91.
 uint16_t HaVisCrc(const uint8_t *bytes, int64_t n);
+
+// The longest frame taken: an inventory answer of some hundred tags. Longer
+// lengths are taken for damage, so that a length read from random bytes
+// neither holds up the frames behind it for long nor costs a CRC over tens
+// of kilobytes.
+constexpr int64_t HaVisMaxFrameBytes = 8192;
 
 // The frame with its CRC: 0x02, length, 0xFF, command, data.
 QByteArray HaVisFrame(uint8_t command, const QByteArray &data);
@@ -42,6 +53,9 @@ QByteArray HaVisInventoryCommand();
 // the buffer holds no whole frame yet (what may be the start of one stays).
 // Bytes that cannot belong to a frame are removed.
 std::optional<QByteArray> TakeHaVisFrame(TMemoryBuffer &buffer);
+// Every whole frame with a good CRC, in order, taken out of the buffer with
+// one removal from its front, however many there are.
+std::vector<QByteArray> TakeHaVisFrames(TMemoryBuffer &buffer);
 
 // The status byte of a received frame (0: good); 0xFF when it has none.
 uint8_t HaVisStatus(const QByteArray &frame);

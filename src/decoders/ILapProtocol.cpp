@@ -6,23 +6,32 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 std::vector<TILap_Line> TILap_Parser::Feed(const QByteArray &bytes) {
+    // Where the search for the next line end goes on: the bytes held before
+    // this call were looked at already, but for a CR that the first new byte
+    // may complete.
+    qsizetype searchFrom = std::max<qsizetype>(0, m_buffer.size() - 1);
     m_buffer.append(bytes);
     std::vector<TILap_Line> lines;
+    qsizetype position = 0;
     for (;;) {
-        const qsizetype end = m_buffer.indexOf("\r\n");
+        const qsizetype end = m_buffer.indexOf("\r\n", searchFrom);
         if (end < 0) {
-            if (m_buffer.size() > MaxLineLength)
-                m_buffer.clear();
+            // Keep what may still become the end of a line.
+            position = std::max(position, m_buffer.size() - MaxLineLength);
             break;
         }
+        const qsizetype from = std::max(position, end - MaxLineLength);
         TILap_Line line;
-        if (ParseLine(m_buffer.left(end), line))
+        if (ParseLine(m_buffer.mid(from, end - from), line))
             lines.push_back(std::move(line));
-        m_buffer.remove(0, end + 2);
+        position = end + 2;
+        searchFrom = position;
     }
+    m_buffer.remove(0, position);
     return lines;
 }
 
@@ -30,7 +39,7 @@ bool TILap_Parser::ParseLine(const QByteArray &bytes, TILap_Line &result) {
     const QString text = TextCodec::FromCp1252(bytes);
     result = TILap_Line();
     result.Text = text;
-    const qsizetype at = text.indexOf(u'@');
+    const qsizetype at = text.lastIndexOf(QStringLiteral("@\t"));
     if (at >= 0) {
         // The passing starts one character before its "@".
         const QStringList fields = text.mid(at > 0 ? at - 1 : 0).split(u'\t');
@@ -44,11 +53,12 @@ bool TILap_Parser::ParseLine(const QByteArray &bytes, TILap_Line &result) {
         }
         return true;
     }
-    const qsizetype percent = text.indexOf(u'%');
+    const qsizetype percent = text.lastIndexOf(u'%');
     if (percent < 0)
         return false;
     result.Kind = TILap_Line::Answer;
-    const qsizetype tab = text.indexOf(u'\t');
+    // The value: the field behind the first TAB after the "%".
+    const qsizetype tab = text.indexOf(u'\t', percent);
     if (tab >= 0) {
         const qsizetype next = text.indexOf(u'\t', tab + 1);
         result.Value = TextToInt(text.mid(tab + 1, next < 0 ? -1 : next - tab - 1), 0);

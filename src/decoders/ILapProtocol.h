@@ -10,9 +10,18 @@
 // No checksum.
 //
 // The parser keeps what it was fed and classifies every complete line it
-// holds. A passing line is found by its "@" wherever it stands, so stray
-// characters in front of it do not cost the passing; other lines are
-// dropped. A line that never ends is given up once it is too long.
+// holds. A line is at most MaxLineLength characters: of longer text in front
+// of a CR LF only the last MaxLineLength characters can be a line, and only
+// they are kept. A passing line is found by its last "@" followed by a TAB
+// wherever it stands, and an answer by its last "%", so stray characters in
+// front of either do not cost it; other lines are dropped.
+//
+// Without a checksum a line of random bytes is a passing when an "@", a TAB,
+// a transponder field and a time field of digits come together before a
+// CR LF: far less than once in 100 MB of random bytes.
+//
+// Each call looks at every new byte a bounded number of times and gives the
+// consumed bytes back once: the work is linear in the bytes fed.
 
 #include <QByteArray>
 #include <QString>
@@ -39,7 +48,8 @@ class TILap_Parser {
 public:
     // The lowest version the program speaks to.
     static constexpr int MinimumAnswer = 204;
-    // Text this long without CR LF is no line.
+    // The longest line; text in front of a CR LF beyond it is no part of
+    // the line.
     static constexpr int MaxLineLength = 1024;
 
     // Appends the bytes and takes out every complete line, in order; lines
@@ -47,7 +57,8 @@ public:
     std::vector<TILap_Line> Feed(const QByteArray &bytes);
     qsizetype Pending() const { return m_buffer.size(); }
 
-    // One line without its CR LF; false for a line that is neither.
+    // One line without its CR LF; false for a line that is neither (no "@"
+    // followed by a TAB, no "%").
     static bool ParseLine(const QByteArray &line, TILap_Line &result);
     // Seconds with up to three decimals (more are cut off) in milliseconds;
     // false for anything else.

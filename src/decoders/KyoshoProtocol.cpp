@@ -5,6 +5,27 @@
 
 #include <QString>
 
+#include <algorithm>
+
+namespace {
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether a frame ("#" up to, without, "$") is a passing as the device
+// writes it.
+bool IsWellFormedPassing(const char *frame, qsizetype size) {
+    if (size < 2 + TLapZ_Parser::PassingDigits)
+        return false;
+    for (int i = 2; i < 2 + TLapZ_Parser::PassingDigits; ++i) {
+        if (!IsHexDigit(frame[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 std::vector<TLapZ_Frame> TLapZ_Parser::Feed(const QByteArray &bytes) {
     for (const char c : bytes) {
@@ -12,30 +33,48 @@ std::vector<TLapZ_Frame> TLapZ_Parser::Feed(const QByteArray &bytes) {
             m_buffer.append(c);
     }
     std::vector<TLapZ_Frame> frames;
+    const char *data = m_buffer.constData();
+    const qsizetype size = m_buffer.size();
+    qsizetype position = 0;
     for (;;) {
-        const qsizetype start = m_buffer.indexOf('#');
+        const qsizetype start = m_buffer.indexOf('#', position);
         if (start < 0) {
-            m_buffer.clear();
+            position = size;
             break;
         }
-        m_buffer.remove(0, start);
-        const qsizetype end = m_buffer.indexOf('$');
-        // A frame holds no second "#": one in front of the end starts the
-        // next frame, and the text before it was a broken one.
-        const qsizetype next = m_buffer.indexOf('#', 1);
-        if (next > 0 && (end < 0 || next < end)) {
-            m_buffer.remove(0, next);
+        position = start;
+        // Its "$" within MaxFrameLength; a frame holds no second "#": one in
+        // front of the end starts the next frame, and the text before it was
+        // a broken one.
+        const qsizetype window = std::min<qsizetype>(size, position + MaxFrameLength + 1);
+        qsizetype end = -1;
+        qsizetype next = -1;
+        for (qsizetype i = position + 1; i < window; ++i) {
+            if (data[i] == '$') {
+                end = i;
+                break;
+            }
+            if (data[i] == '#') {
+                next = i;
+                break;
+            }
+        }
+        if (next > 0) {
+            position = next;
             continue;
         }
         if (end < 0) {
-            // Too long to be a frame: nothing of it is worth keeping.
-            if (m_buffer.size() > MaxFrameLength)
-                m_buffer.clear();
-            break;
+            if (window < position + MaxFrameLength + 1)
+                break;  // the end may still come
+            ++position;  // too long to be a frame
+            continue;
         }
-        frames.push_back(ParseFrame(m_buffer.left(end)));
-        m_buffer.remove(0, end + 1);
+        const qsizetype length = end - position;
+        if (length < 2 || data[position + 1] != 'P' || IsWellFormedPassing(data + position, length))
+            frames.push_back(ParseFrame(m_buffer.mid(position, length)));
+        position = end + 1;
     }
+    m_buffer.remove(0, position);
     return frames;
 }
 
@@ -53,43 +92,44 @@ TLapZ_Frame TLapZ_Parser::ParseFrame(const QByteArray &frame) {
 std::vector<TIcTag_Event> TIcTag_Parser::Feed(const QByteArray &bytes, bool present) {
     m_buffer.append(bytes);
     std::vector<TIcTag_Event> events;
+    qsizetype position = 0;
     if (!present) {
         const qsizetype at = m_buffer.indexOf(char(PresentByte));
         if (at < 0) {
             m_buffer.clear();
             return events;
         }
-        m_buffer.remove(0, at + 1);
+        position = at + 1;
         events.push_back({TIcTag_Event::Present, 0});
     }
-    while (!m_buffer.isEmpty()) {
-        const uint8_t first = uint8_t(m_buffer[0]);
+    const auto *data = reinterpret_cast<const uint8_t *>(m_buffer.constData());
+    const qsizetype size = m_buffer.size();
+    while (position < size) {
+        const uint8_t first = data[position];
         if (first == RecordStart) {
-            if (m_buffer.size() < 2)
+            if (size - position < 2)
                 break;
-            const int length = uint8_t(m_buffer[1]);
+            const int length = data[position + 1];
             if (length < MinRecordLength || length > MaxRecordLength) {
                 // No record of ours: a stray start byte.
-                m_buffer.remove(0, 1);
+                ++position;
                 continue;
             }
-            if (m_buffer.size() < length)
+            if (size - position < length)
                 break;
-            const auto *record = reinterpret_cast<const uint8_t *>(m_buffer.constData());
-            events.push_back({TIcTag_Event::Record, ReadLittleEndian(record, length, 2, 4)});
-            m_buffer.remove(0, length);
+            events.push_back({TIcTag_Event::Record, ReadLittleEndian(data + position, length, 2, 4)});
+            position += length;
         } else if (first == PresentByte) {
             // The device saying it is there again, between records.
-            m_buffer.remove(0, 1);
+            ++position;
         } else {
             // Skip to the next byte the device starts something with.
-            qsizetype next = 1;
-            while (next < m_buffer.size() && uint8_t(m_buffer[next]) != RecordStart &&
-                   uint8_t(m_buffer[next]) != PresentByte)
-                ++next;
-            m_buffer.remove(0, next);
+            ++position;
+            while (position < size && data[position] != RecordStart && data[position] != PresentByte)
+                ++position;
         }
     }
+    m_buffer.remove(0, position);
     return events;
 }
 

@@ -16,7 +16,16 @@
 //
 // Both parsers keep what they were fed and give back everything complete
 // they hold; anything else is skipped up to the next frame start, so a stray
-// byte never holds up the frames behind it.
+// byte never holds up the frames behind it. Each call looks at every new
+// byte a bounded number of times and gives the consumed bytes back once: the
+// work is linear in the bytes fed.
+//
+// Neither protocol has a checksum. A LapZ passing is taken only as the
+// device writes it: "#P", eight hexadecimal digits, "$" (random bytes make
+// one far less than once in 100 MB). An IC-Tag record is nothing but its
+// start byte and a length of 6 to 10: random bytes make about five records in
+// 2^16 bytes, and a record that random bytes start in front of a real one
+// swallows it. The format allows nothing better.
 
 #include <QByteArray>
 #include <QString>
@@ -34,10 +43,16 @@ struct TLapZ_Frame {
 
 class TLapZ_Parser {
 public:
-    // A frame start this long without "$" is no frame.
+    // A frame start this long without "$" is no frame (nor is a longer
+    // frame).
     static constexpr int MaxFrameLength = 64;
+    // The characters of a passing frame after "#P": transponder and decoder
+    // time in hexadecimal.
+    static constexpr int PassingDigits = 8;
 
-    // Appends the bytes (without NULs) and takes out every complete frame.
+    // Appends the bytes (without NULs) and takes out every complete frame;
+    // a passing frame whose transponder and time are not hexadecimal digits
+    // is damaged and left out.
     std::vector<TLapZ_Frame> Feed(const QByteArray &bytes);
     qsizetype Pending() const { return m_buffer.size(); }
 

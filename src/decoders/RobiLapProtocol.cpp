@@ -29,6 +29,26 @@ bool IsFrameLength(uint8_t length) {
     return length == AnswerLength || length == StatusLength || length == PassingLength || length == CounterLength;
 }
 
+TFrameCheck CheckFrame(const uint8_t *bytes, int64_t size) {
+    if (!bytes || size <= 0 || !IsFrameLength(bytes[0]))
+        return TFrameCheck::Bad;
+    const uint8_t length = bytes[0];
+    if (size > 2) {
+        const uint8_t code = bytes[2];
+        const bool codeFits = length == AnswerLength    ? code == AnswerHello || code == AnswerClockReset
+                              : length == StatusLength  ? code == StatusCode
+                              : length == PassingLength ? code == PassingCode
+                                                        : true;
+        if (!codeFits)
+            return TFrameCheck::Bad;
+    }
+    if (length == PassingLength && size > 6 && bytes[6] != 0)
+        return TFrameCheck::Bad;  // a transponder number above MaxTransponder
+    if (size < length)
+        return TFrameCheck::Incomplete;
+    return Checksum(bytes, length) == bytes[1] ? TFrameCheck::Good : TFrameCheck::Bad;
+}
+
 std::optional<TDecoder_Passing> DecodePassing(const QByteArray &frame) {
     if (frame.size() != PassingLength)
         return std::nullopt;
@@ -43,38 +63,63 @@ std::optional<TDecoder_Passing> DecodePassing(const QByteArray &frame) {
 
 } // namespace RobiLap
 
+namespace {
+
+// Whether a frame of a kind with a code to check starts inside the frame
+// candidate at start (of length bytes, size held from start on): Good when
+// one checks out, Incomplete when one whose code is held may still, Bad when
+// none can. (A counter record has no code: random bytes make one too often
+// to count. And a length byte whose code has not come yet does not hold up
+// the candidate: in the last two bytes of a frame such bytes are common.)
+RobiLap::TFrameCheck CheckedFrameInside(const uint8_t *start, int64_t length, int64_t size) {
+    RobiLap::TFrameCheck found = RobiLap::TFrameCheck::Bad;
+    for (int64_t at = 1; at < length && at + 2 < size; ++at) {
+        if (start[at] == RobiLap::CounterLength)
+            continue;
+        const RobiLap::TFrameCheck check = RobiLap::CheckFrame(start + at, size - at);
+        if (check == RobiLap::TFrameCheck::Good)
+            return check;
+        if (check == RobiLap::TFrameCheck::Incomplete)
+            found = check;
+    }
+    return found;
+}
+
+} // namespace
+
 std::vector<QByteArray> TRobiLap_Parser::TakeFrames(TByteBuffer &buffer, int64_t *skipped) {
+    using RobiLap::TFrameCheck;
     std::vector<QByteArray> frames;
     const int64_t count = buffer.Count();
-    if (count == 0) {
-        if (skipped)
-            *skipped = 0;
-        return frames;
-    }
-    QByteArray held(qsizetype(count), '\0');
-    buffer.CopyTo(held.data(), count);
-    const auto *bytes = reinterpret_cast<const uint8_t *>(held.constData());
+    const uint8_t *bytes = buffer.Data();
 
     int64_t position = 0;
     int64_t dropped = 0;
     while (position < count) {
-        const uint8_t length = bytes[position];
-        if (!RobiLap::IsFrameLength(length)) {
+        const uint8_t *start = bytes + position;
+        const int64_t held = count - position;
+        const TFrameCheck check = RobiLap::CheckFrame(start, held);
+        if (check == TFrameCheck::Bad) {
+            // Look again from the next byte: a stray length byte in front of
+            // a frame must not cost the frame.
             ++position;
             ++dropped;
             continue;
         }
-        if (count - position < length)
+        // A frame with a code that checks out inside this one shows that
+        // none starts here (a stray length byte in front of it, whose
+        // frame's checksum held by chance); one that may still check out is
+        // waited for.
+        const uint8_t length = start[0];
+        const TFrameCheck inside = CheckedFrameInside(start, length, held);
+        if (inside == TFrameCheck::Good) {
+            ++position;
+            ++dropped;
+            continue;
+        }
+        if (check == TFrameCheck::Incomplete || inside == TFrameCheck::Incomplete)
             break;
-        // A passing that fails its checksum may be a stray length byte in
-        // front of the real frame: look again from the next byte.
-        if (length == RobiLap::PassingLength &&
-            RobiLap::Checksum(bytes + position, length) != bytes[position + 1]) {
-            ++position;
-            ++dropped;
-            continue;
-        }
-        frames.push_back(held.mid(qsizetype(position), length));
+        frames.emplace_back(reinterpret_cast<const char *>(start), qsizetype(length));
         position += length;
     }
     buffer.Consume(position);

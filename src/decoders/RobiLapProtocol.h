@@ -10,21 +10,30 @@
 // The checksum is a CRC-8 (polynomial 0x07, start 0, no final XOR, not
 // reflected) over the whole frame with byte 1 counted as 0x14.
 //
-// The device sends four kinds of frame, told apart by their length:
+// The device sends four kinds of frame, told apart by their length, each
+// with its code at offset 2:
 //    4  answer: code 0x81 (to "are you there") or 0x82 (to the clock reset),
 //       status byte at 3 (0 = good)
-//   11  status: the decoder's number, 16-bit little-endian at 7
-//   13  passing: transponder 32-bit at 3, decoder time in ms 32-bit at 7,
+//   11  status, code 0x83: the decoder's number, 16-bit little-endian at 7
+//   13  passing, code 0x84: transponder at 3 (32-bit, of which the device's
+//       transponders use the low 24 bits), decoder time in ms 32-bit at 7,
 //       hits at 11, strength at 12 (all little-endian)
 //   35  counter record: a 32-bit value at 3 (the start-up waits for it)
-// Only passings are checked against their checksum; the device's other
-// frames are taken as they come.
+//
+// There is no start marker: a frame is found by its length byte alone, and a
+// one-byte checksum lets one position in 256 of random bytes pass. So a frame
+// is taken only when everything it can be checked by holds: its length, its
+// code, its checksum and, for a passing, the transponder's top byte. Of
+// random bytes, one position in 2^32 then makes a passing. And a frame is not
+// taken while a frame with a code that checks out (or may still) starts
+// inside it: that one is the real frame behind a stray length byte whose
+// frame held its checksum by chance.
 //
 // This header holds the plain parts, callable without a thread or a link:
 // - TRobiLap_Parser takes every complete frame from the front of a byte
-//   buffer. A byte that starts no known frame, and a passing whose checksum
-//   fails, is dropped on its own and the search goes on from the next byte,
-//   so a stray byte never costs the frames behind it.
+//   buffer. A byte that starts no frame that checks out is dropped on its
+//   own and the search goes on from the next byte (never behind the length
+//   it claims), so a stray byte never costs the frames behind it.
 // - TRobiLap_Session is the protocol of one decoder connection: the frames'
 //   effects, the start-up (quiet line and handshake), the periodic heat-start
 //   check with its answer deadline and the bridge's silence check. It reaches
@@ -64,6 +73,12 @@ constexpr uint8_t StatusLength = 11;
 constexpr uint8_t PassingLength = 13;
 constexpr uint8_t CounterLength = 35;
 
+// Codes of the status and passing frames.
+constexpr uint8_t StatusCode = 0x83;
+constexpr uint8_t PassingCode = 0x84;
+// The largest transponder number a passing carries.
+constexpr uint32_t MaxTransponder = 0xFFFFFF;
+
 // What byte 1 counts as while the checksum is computed.
 constexpr uint8_t ChecksumStandIn = 0x14;
 
@@ -77,6 +92,14 @@ QByteArray CommandFrame(uint8_t command);
 // Whether a byte is the length of a frame the device sends.
 bool IsFrameLength(uint8_t length);
 
+// What the size bytes held at a frame start say of the frame there.
+enum class TFrameCheck {
+    Bad,         // no frame of the device starts here
+    Incomplete,  // what is held fits a frame; the rest is still coming
+    Good,        // a whole frame that checks out
+};
+TFrameCheck CheckFrame(const uint8_t *bytes, int64_t size);
+
 // The passing of a 13-byte frame (transponder, decoder time, hits,
 // strength); none for a frame of another length.
 std::optional<TDecoder_Passing> DecodePassing(const QByteArray &frame);
@@ -88,7 +111,12 @@ public:
     // Takes every complete frame from the front of the buffer and consumes
     // it, together with the bytes dropped on the way; an incomplete frame
     // stays for the next read. skipped (optional) counts the dropped bytes.
+    // What stays is shorter than MaxPendingBytes.
     static std::vector<QByteArray> TakeFrames(TByteBuffer &buffer, int64_t *skipped = nullptr);
+
+    // The most bytes TakeFrames leaves in the buffer: a counter record that
+    // waits for a frame starting at its end to check out or not.
+    static constexpr int64_t MaxPendingBytes = RobiLap::CounterLength + RobiLap::PassingLength;
 };
 
 // What a session needs of its decoder.

@@ -12,6 +12,23 @@
 #include <cstdint>
 #include <functional>
 
+// A frame as the device sends it: unlike the program's own frames, it fills
+// the version byte (offset 1) and the frame's length (offsets 2-3) of the
+// header; the CRC covers them.
+inline QByteArray AmbRc3SimFrame(uint16_t recordType, const QByteArray &fields) {
+    QByteArray plain(AmbRc3::FieldsOffset, '\0');
+    plain[0] = char(AmbRc3::StartByte);
+    plain[1] = '\x02';
+    const qsizetype length = plain.size() + fields.size() + 1;
+    plain[2] = char(length & 0xFF);
+    plain[3] = char(length >> 8);
+    plain[AmbRc3::RecordTypeOffset] = char(recordType & 0xFF);
+    plain[AmbRc3::RecordTypeOffset + 1] = char(recordType >> 8);
+    plain.append(fields);
+    plain.append(char(AmbRc3::EndByte));
+    return AmbRc3Sealed(plain);
+}
+
 struct TAmbRc3SimPassing {
     uint32_t Number = 1;
     uint32_t Transponder = 1234567;
@@ -39,7 +56,7 @@ inline QByteArray AmbRc3SimPassingFrame(const TAmbRc3SimPassing &p) {
     fields += AmbRc3Field(AmbRc3::TagCarId, p.CarId, 1);
     fields += AmbRc3Field(0x81, 0x11223344, 4);  // decoder id
     fields += AmbRc3Field(0x77, 5, 1);           // unknown to the program
-    return AmbRc3Frame(AmbRc3::RecordPassing, fields);
+    return AmbRc3SimFrame(AmbRc3::RecordPassing, fields);
 }
 
 // A status record: noise, loop state, temperature (signed), decoder id.
@@ -49,7 +66,7 @@ inline QByteArray AmbRc3SimStatusFrame(uint16_t noise = 40, int16_t temperature 
     fields += AmbRc3Field(6, 1, 1);
     fields += AmbRc3Field(7, uint16_t(temperature), 2);
     fields += AmbRc3Field(0x81, 0x11223344, 4);
-    return AmbRc3Frame(AmbRc3::RecordStatus, fields);
+    return AmbRc3SimFrame(AmbRc3::RecordStatus, fields);
 }
 
 // The answer to the time request: the decoder's clock in microseconds.
@@ -57,7 +74,7 @@ inline QByteArray AmbRc3SimTimeFrame(int64_t micros) {
     QByteArray fields;
     fields += AmbRc3Field(AmbRc3::TagTime, uint64_t(micros), 8);
     fields += AmbRc3Field(0x81, 0x11223344, 4);
-    return AmbRc3Frame(AmbRc3::RecordTime, fields);
+    return AmbRc3SimFrame(AmbRc3::RecordTime, fields);
 }
 
 inline QByteArray AmbRc3SimErrorFrame(uint16_t code, const QByteArray &text) {
@@ -66,7 +83,7 @@ inline QByteArray AmbRc3SimErrorFrame(uint16_t code, const QByteArray &text) {
     fields += char(AmbRc3::TagErrorText);
     fields += char(text.size());
     fields += text;
-    return AmbRc3Frame(AmbRc3::RecordError, fields);
+    return AmbRc3SimFrame(AmbRc3::RecordError, fields);
 }
 
 // The simulated decoder answers every time request with its clock.

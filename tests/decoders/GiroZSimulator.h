@@ -27,11 +27,12 @@ inline QByteArray KeepAlive() {
     return bytes;
 }
 
-// A pulse record of the given time stamps.
-inline QByteArray PulseRecord(const std::vector<uint16_t> &stamps) {
+// A pulse record of the given time stamps; the four bytes after the marker,
+// which the program does not read, as given (zeros by default).
+inline QByteArray PulseRecord(const std::vector<uint16_t> &stamps, const QByteArray &unused = QByteArray(4, '\0')) {
     QByteArray bytes;
     AppendWord(bytes, GiroZPulseMarker);
-    bytes.append("\x00\x00\x00\x00", 4);
+    bytes.append(unused.left(4).leftJustified(4, '\0'));
     for (const uint16_t stamp : stamps)
         AppendWord(bytes, stamp);
     AppendWord(bytes, GiroZEndMarker);

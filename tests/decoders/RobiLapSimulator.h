@@ -47,18 +47,23 @@ inline QByteArray Answer(uint8_t code, uint8_t status = 0) {
     return Frame(QByteArray() + char(code) + char(status));
 }
 
-// A status frame with the decoder's number at offset 7.
+// A status frame with the decoder's number at offset 7 (the device sends
+// its clock at offset 3).
 inline QByteArray Status(uint16_t decoderId) {
-    return Frame(QByteArray(1, '\x10') + QByteArray(4, '\x01') + LittleEndian(decoderId, 2) + QByteArray(2, '\0'));
+    return Frame(QByteArray(1, char(RobiLap::StatusCode)) + QByteArray(4, '\x01') + LittleEndian(decoderId, 2) +
+                 QByteArray(2, '\0'));
 }
 
+// A passing; the device's transponders have numbers up to
+// RobiLap::MaxTransponder.
 inline QByteArray Passing(uint32_t transponder, uint32_t decoderTime, uint8_t hits, uint8_t strength) {
-    return Frame(QByteArray(1, '\x20') + LittleEndian(transponder, 4) + LittleEndian(decoderTime, 4) + char(hits) +
-                 char(strength));
+    return Frame(QByteArray(1, char(RobiLap::PassingCode)) + LittleEndian(transponder, 4) +
+                 LittleEndian(decoderTime, 4) + char(hits) + char(strength));
 }
 
+// The counter record, the answer to command 101.
 inline QByteArray Counter(uint32_t value) {
-    return Frame(QByteArray(1, '\x30') + LittleEndian(value, 4) + QByteArray(28, '\x5A'));
+    return Frame(QByteArray(1, '\xE5') + LittleEndian(value, 4) + QByteArray(28, '\x5A'));
 }
 
 } // namespace RobiLapFrames

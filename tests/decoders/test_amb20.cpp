@@ -8,6 +8,8 @@
 #include "decoders/Amb20Decoder.h"
 #include "decoders/Amb20Protocol.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,22 +31,63 @@ TEST(Amb20Parser, LineKinds) {
     struct TCase {
         const char *line;
         bool keepAlive;
+        bool damaged;
         int64_t decoderTime;
         int hits;
     };
     const TCase cases[] = {
-        {"@00000000000000", true, 0, 0},      // transponder 0
-        {"@--12345678", true, 0, 0},          // no number
-        {"@", true, 0, 0},                    // nothing at all
-        {"@99235959990", false, (23 * 3600 + 59 * 60 + 59) * 1000 + 990, 0},
-        {"@121234567", false, 0, 0},          // a clock of 7 characters counts 0
-        {"@0501000000xx", false, 3600000, 0}, // hits that are no number
+        {"@00000000000000", true, false, 0, 0},      // transponder 0
+        {"@--12345678", true, false, 0, 0},          // no number
+        {"@", true, false, 0, 0},                    // nothing at all
+        {"@99235959990", false, false, (23 * 3600 + 59 * 60 + 59) * 1000 + 990, 0},
+        {"@0501000000xx", false, false, 3600000, 0}, // hits that are no number
+        // A passing without its eight clock digits is damaged: no passing.
+        {"@121234567", false, true, 0, 0},
+        {"@12", false, true, 0, 0},
+        {"@121234x678", false, true, 0, 0},
     };
     for (const TCase &c : cases) {
         const TAmb20_Line line = TAmb20_Parser::ParseLine(c.line);
         EXPECT_EQ(line.KeepAlive, c.keepAlive) << c.line;
+        EXPECT_EQ(line.Damaged, c.damaged) << c.line;
         EXPECT_EQ(line.DecoderTime, c.decoderTime) << c.line;
         EXPECT_EQ(line.HitNr, c.hits) << c.line;
+    }
+    // Feed leaves damaged lines out.
+    TAmb20_Parser parser;
+    const auto lines = parser.Feed("@12\r\n@121234567\r\n@131234567801\r\n");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].TxNr, QStringLiteral("13"));
+}
+
+TEST(Amb20Parser, StrayLineStartsInFrontOfALineDoNotCostIt) {
+    const struct {
+        const char *what;
+        QByteArray stream;
+        QStringList transponders;
+    } cases[] = {
+        {"a stray @", "@@071234567805\r\n", {QStringLiteral("07")}},
+        {"a stray @ and digits", "@12@071234567805\r\n", {QStringLiteral("07")}},
+        {"strays between lines", "@071234567805\r\n@5@@081234567805\r\n",
+         {QStringLiteral("07"), QStringLiteral("08")}},
+        // Nothing that starts a line: from the first "@", as ever.
+        {"no line start behind the stray", "@x@y\r\n@091234567805\r\n", {QStringLiteral("09")}},
+        // A line end too far from its "@" ends no line of the device.
+        {"a line too long", "@10123456780" + QByteArray(TAmb20_Parser::MaxLineLength, 'z') + "\r\n@111234567805\r\n",
+         {QStringLiteral("11")}},
+    };
+    for (const auto &c : cases) {
+        for (const int piece : {1, 7, int(c.stream.size())}) {
+            TAmb20_Parser parser;
+            QStringList transponders;
+            for (const TAmb20_Line &line :
+                 FeedInRandomPieces(c.stream, uint32_t(piece), [&](const QByteArray &p) { return parser.Feed(p); },
+                                    piece)) {
+                if (!line.KeepAlive)
+                    transponders.append(line.TxNr);
+            }
+            EXPECT_EQ(transponders, c.transponders) << c.what << ", pieces up to " << piece;
+        }
     }
 }
 
@@ -99,10 +142,11 @@ TEST(Amb20Parser, Commands) {
 }
 
 TEST(Amb20Parser, RandomReadsAndNoise) {
-    // Thirty passings, noise without a line start in front of each.
+    // Thirty passings, noise in front of each, every third with a stray
+    // line start.
     QByteArray stream;
     for (int i = 1; i <= 30; ++i)
-        stream += RandomNoise(i % 13, uint32_t(i), "@") +
+        stream += RandomNoise(i % 13, uint32_t(i)) + (i % 3 == 0 ? "@" : "") +
                   TAmb20Simulator::Passing(QByteArray::number(i).rightJustified(2, '0'), "12345678", i % 100);
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TAmb20_Parser parser;

@@ -85,6 +85,17 @@ TEST(AmbRcProtocol, TheReaderTakesEveryLineWhateverTheReadsAndTheGarbage) {
     QByteArray line;
     EXPECT_FALSE(TakeAmbRcLine(buffer, line));
     EXPECT_EQ(buffer, p.left(20));
+
+    // Text without a line end keeps no more than the longest line, whatever
+    // lead-in bytes lie far in front.
+    for (const QByteArray &front : {QByteArray("x\x01"), QByteArray("\x01"), QByteArray("zz")}) {
+        QByteArray text = front + QByteArray(3 * AmbRc::MaxLineBytes, 'z');
+        EXPECT_FALSE(TakeAmbRcLine(text, line));
+        EXPECT_LE(text.size(), AmbRc::MaxLineBytes) << front.toHex().toStdString();
+        text += "\r\n" + i;
+        EXPECT_TRUE(TakeAmbRcLine(text, line));
+        EXPECT_EQ(line, i);
+    }
 }
 
 TEST(AmbRcProtocol, RandomGarbageAndReadsNeverLoseALine) {

@@ -13,6 +13,7 @@
 #include "decoders/DecoderConfig.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,10 @@ QByteArray Hex(const char *hex) {
 // Every frame the reader takes when the chunks arrive one after another.
 std::vector<QByteArray> FramesOf(const std::vector<QByteArray> &chunks, TMemoryBuffer &buffer) {
     std::vector<QByteArray> frames;
-    QByteArray frame;
     for (const QByteArray &chunk : chunks) {
         buffer.Append(chunk.constData(), chunk.size());
-        while (TakeAmbRc3Frame(buffer, frame))
-            frames.push_back(frame);
+        for (QByteArray &frame : TakeAmbRc3Frames(buffer))
+            frames.push_back(std::move(frame));
     }
     return frames;
 }
@@ -108,16 +108,15 @@ TEST(AmbRc3Reader, TakesEveryFrameWhateverTheReadsAndTheGarbageAroundThem) {
     // A frame still coming waits in the buffer; what lay before it is gone.
     TMemoryBuffer buffer;
     int64_t dropped = 0;
-    QByteArray frame;
     buffer.Append("ab", 2);
     buffer.Append(a.constData(), 7);
-    EXPECT_FALSE(TakeAmbRc3Frame(buffer, frame, &dropped));
+    EXPECT_TRUE(TakeAmbRc3Frames(buffer, &dropped).empty());
     EXPECT_EQ(dropped, 2);
     EXPECT_EQ(buffer.GetSize(), 7);
     buffer.Append(a.constData() + 7, a.size() - 7);
-    EXPECT_TRUE(TakeAmbRc3Frame(buffer, frame, &dropped));
-    EXPECT_EQ(frame, a);
+    EXPECT_EQ(TakeAmbRc3Frames(buffer, &dropped), std::vector<QByteArray>{a});
     EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(buffer.GetSize(), 0);
 }
 
 TEST(AmbRc3Reader, RandomGarbageAndReadsNeverLoseAFrame) {
@@ -175,6 +174,57 @@ TEST(AmbRc3Record, APassingRecordBecomesThePassing) {
     EXPECT_EQ(bare.DecoderTime, 0);
     EXPECT_EQ(bare.SeqNr, std::optional<uint32_t>(0));
     EXPECT_EQ(bare.BatteryLoop, 2);
+}
+
+TEST(AmbRc3Record, AFrameHoldsARecordOnlyWhenItsCrcMatches) {
+    // The device fills version and length in the header; the CRC covers them.
+    const QByteArray device = AmbRc3SimPassingFrame({7, 4242, 1000000});
+    const QByteArray plain = AmbRc3Unescape(reinterpret_cast<const uint8_t *>(device.constData()), device.size());
+    ASSERT_NE(plain[1], '\0');
+    ASSERT_NE(plain[2], '\0');
+    TDataRecord record;
+    EXPECT_EQ(record.Read(device), TDataRecord::TRead::Record);
+    EXPECT_EQ(record.CardinalOf(AmbRc3::TagTransponder), 4242u);
+
+    struct TCase {
+        const char *what;
+        QByteArray frame;
+    };
+    QByteArray valueChanged = plain;
+    valueChanged[valueChanged.size() - 2] = char(valueChanged[valueChanged.size() - 2] ^ 0x01);
+    QByteArray crcChanged = AmbRc3Sealed(plain);
+    QByteArray crcPlain = AmbRc3Unescape(reinterpret_cast<const uint8_t *>(crcChanged.constData()), crcChanged.size());
+    crcPlain[AmbRc3::CrcOffset] = char(crcPlain[AmbRc3::CrcOffset] ^ 0x80);
+    QByteArray versionChanged = plain;
+    versionChanged[1] = char(versionChanged[1] + 1);
+    QByteArray typeChanged = plain;
+    typeChanged[AmbRc3::RecordTypeOffset] = char(AmbRc3::RecordTime);
+    // Escapes applied without a new CRC.
+    const auto escapedAsIs = [](const QByteArray &bytes) {
+        QByteArray frame(1, bytes[0]);
+        for (qsizetype i = 1; i < bytes.size() - 1; ++i) {
+            const auto b = uint8_t(bytes[i]);
+            if (b == AmbRc3::EscapeByte || b == AmbRc3::StartByte || b == AmbRc3::EndByte)
+                frame += char(AmbRc3::EscapeByte) + QByteArray(1, char(b + AmbRc3::EscapeOffset));
+            else
+                frame += char(b);
+        }
+        return frame + bytes.back();
+    };
+    const TCase wrong[] = {
+        {"a value byte changed", escapedAsIs(valueChanged)},
+        {"the CRC changed", escapedAsIs(crcPlain)},
+        {"the version changed", escapedAsIs(versionChanged)},
+        {"a passing turned time record", escapedAsIs(typeChanged)},
+    };
+    for (const TCase &c : wrong) {
+        EXPECT_EQ(record.Read(c.frame), TDataRecord::TRead::WrongCrc) << c.what;
+        EXPECT_TRUE(record.Fields().empty()) << c.what;
+        EXPECT_FALSE(record.Parse(c.frame)) << c.what;
+    }
+    // The program's own frames, header bytes 0, match as well.
+    EXPECT_TRUE(AmbRc3CrcMatches(AmbRc3Unescape(reinterpret_cast<const uint8_t *>(AmbRc3TimeRequest().constData()),
+                                                AmbRc3TimeRequest().size())));
 }
 
 TEST(AmbRc3Record, FramesWithoutAFieldHoldNoRecord) {
@@ -236,25 +286,79 @@ struct TRecordHandlerFixture : ::testing::Test {
     TDecoderTestServices kit;
     TTestDecoder decoder{kit.Services()};
     std::vector<std::pair<int, QString>> errors;
-    TAmbRc3_RecordHandler handler{decoder, [this](int textId, const QString &line) { errors.emplace_back(textId, line); }};
+    std::vector<QString> logLines;
+    TAmbRc3_RecordHandler handler{decoder,
+                                  [this](int textId, const QString &line) { errors.emplace_back(textId, line); },
+                                  [this](const QString &line) { logLines.push_back(line); }};
     TMemoryBuffer buffer;
     std::vector<bool> statuses;
 };
 
 TEST_F(TRecordHandlerFixture, TimeRecordsSetTheRaceStartAndPutTheDecoderOnLine) {
+    handler.ExpectTimeAnswer();
     Take(AmbRc3SimTimeFrame(7000999));
     EXPECT_EQ(decoder.GetDecoderOffset(), 7000);
     EXPECT_TRUE(decoder.IsOnline());
     EXPECT_EQ(statuses, std::vector<bool>{true});
 
     // On line already: the offset moves, the status is not reported again.
+    handler.ExpectTimeAnswer();
     Take(AmbRc3SimTimeFrame(9000000));
     EXPECT_EQ(decoder.GetDecoderOffset(), 9000);
     EXPECT_EQ(statuses, std::vector<bool>{true});
     EXPECT_EQ(kit.sink.offsets, (std::vector<int64_t>{7000, 9000}));
 }
 
+TEST_F(TRecordHandlerFixture, OnlyTheAnswersToTimeRequestsMoveTheRaceStart) {
+    // A time record nobody asked for puts the decoder on line, nothing more.
+    Take(AmbRc3SimTimeFrame(3000000));
+    EXPECT_TRUE(decoder.IsOnline());
+    EXPECT_EQ(decoder.GetDecoderOffset(), 0);
+    EXPECT_TRUE(kit.sink.offsets.empty());
+
+    // Two requests (start-up and heat start): two answers count, a third
+    // does not move the clock of the running heat.
+    handler.ExpectTimeAnswer();
+    handler.ExpectTimeAnswer();
+    Take(AmbRc3SimTimeFrame(5000000) + AmbRc3SimTimeFrame(6000000));
+    EXPECT_EQ(decoder.GetDecoderOffset(), 6000);
+    kit.sink.raceState = TRaceState::rsStarted;
+    Take(AmbRc3SimTimeFrame(0));
+    EXPECT_EQ(decoder.GetDecoderOffset(), 6000);
+    EXPECT_EQ(kit.sink.offsets, (std::vector<int64_t>{5000, 6000}));
+
+    // A new connection forgets requests that were never answered.
+    handler.ExpectTimeAnswer();
+    handler.ForgetTimeRequests();
+    Take(AmbRc3SimTimeFrame(1000));
+    EXPECT_EQ(decoder.GetDecoderOffset(), 6000);
+}
+
+TEST_F(TRecordHandlerFixture, FramesWithAWrongCrcAreDroppedCountedAndLogged) {
+    Take(AmbRc3SimTimeFrame(1000000));
+    kit.sink.raceState = TRaceState::rsStarted;
+    const QByteArray good = AmbRc3SimPassingFrame({1, 501, 2000000});
+    QByteArray bad = AmbRc3SimPassingFrame({2, 502, 3000000});
+    // A transponder byte hit on the line (it needs no escape before or after).
+    const qsizetype at = bad.indexOf(QByteArray("\xF6\x01\x00\x00", 4));
+    ASSERT_GT(at, 0);
+    bad[at] = '\xF7';
+    Take(bad + good + bad);
+    ASSERT_EQ(kit.sink.passings.size(), 1u);
+    EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("501"));
+    EXPECT_EQ(handler.BadFrames(), 2);
+    ASSERT_EQ(logLines.size(), 2u);
+    EXPECT_TRUE(logLines[1].contains(QStringLiteral("(2 so far)"))) << logLines[1].toStdString();
+    EXPECT_TRUE(logLines[1].contains(QString::fromLatin1(bad.toHex().toUpper()))) << logLines[1].toStdString();
+    EXPECT_TRUE(errors.empty());
+
+    // Requests echoed back (no fields) are no bad frames.
+    Take(AmbRc3PrepareHeatStart() + AmbRc3TimeRequest());
+    EXPECT_EQ(handler.BadFrames(), 2);
+}
+
 TEST_F(TRecordHandlerFixture, EveryPassingOfABurstIsEnteredInOrder) {
+    handler.ExpectTimeAnswer();
     Take(AmbRc3SimTimeFrame(1000000));
     kit.sink.raceState = TRaceState::rsStarted;
     kit.clock.Advance(15000);
@@ -331,6 +435,14 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
         EXPECT_TRUE(kit.sink.onMainThread[n - 1]);
     }
 
+    // A time record nobody asked for leaves the clock of the running heat
+    // alone.
+    ASSERT_TRUE(simulator.Play(AmbRc3SimTimeFrame(SimStartMicros + 50000000) +
+                               AmbRc3SimPassingFrame({7, 207, SimStartMicros + 7000000 + 999})));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 7; }));
+    EXPECT_EQ(decoder.GetDecoderOffset(), SimStartMicros / 1000);
+    EXPECT_EQ(kit.sink.passings[6].LapTime, 7000u);
+
     // The next heat start: prepare, then the time request.
     simulator.ClearReceived();
     decoder.PrepareHeatStart();
@@ -388,6 +500,35 @@ TEST(AmbRc3Decoders, AnErrorRecordOverTcpIsShownAsAMessage) {
     EXPECT_EQ(kit.messages.posts[0].title, QStringLiteral("Decoder Manager"));
     EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("#21033"));
     ExpectStopsWithinASecond(decoder);
+}
+
+TEST(AmbRc3Decoders, AFrameWithAWrongCrcIsDroppedAndCountedInTheCommunicationLog) {
+    TTcpSimulator simulator;
+    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.Port = simulator.Port();
+    TAmbRC3_NetDecoder decoder(kit.Services(), entry);
+    decoder.SetLogCommunication(true);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+
+    kit.sink.raceState = TRaceState::rsStarted;
+    QByteArray bad = AmbRc3SimPassingFrame({1, 601, SimStartMicros + 1000000});
+    bad[bad.size() - 2] = char(bad[bad.size() - 2] ^ 0x01);  // the last field's value
+    ASSERT_TRUE(simulator.Play(bad + AmbRc3SimPassingFrame({2, 602, SimStartMicros + 2000000})));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
+    ASSERT_EQ(kit.sink.passings.size(), 1u);
+    EXPECT_EQ(kit.sink.passings[0].TxNr, QStringLiteral("602"));
+    EXPECT_EQ(decoder.BadFrames(), 1);
+    ExpectStopsWithinASecond(decoder);
+
+    QFile log(decoder.CommLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.contains("[E] Frame with a wrong CRC dropped (1 so far): " + bad.toHex().toUpper()))
+        << text.toStdString();
 }
 
 TEST(AmbRc3Decoders, TheDecoderManagerStartsTheTcpDecoderAndItTimesPassings) {

@@ -1,4 +1,4 @@
-// The receive buffer of the HID-to-UART bridge link.
+// The receive buffer of the HID-to-UART bridge link and the binary parsers.
 
 #include "decoders/ByteBuffers.h"
 
@@ -103,6 +103,44 @@ TEST(ByteBuffer, ReadersAndCopyStayInside) {
     uint8_t four[4] = {9, 9, 9, 9};
     EXPECT_FALSE(buffer.CopyTo(four, 4));
     EXPECT_EQ(four[0], 9);
+}
+
+// Taking from the front moves a read offset: every reader counts from it,
+// and the bytes before it are given back once, when the next read comes.
+TEST(ByteBuffer, TakingFromTheFrontKeepsTheRestAndGivesMemoryBackWithTheNextRead) {
+    TByteBuffer buffer = Holding({0x10, 0x33, 0x33, 0x44, 0x44, 0x20, 0x21});
+    buffer.Consume(1);
+    EXPECT_EQ(buffer.Count(), 6);
+    EXPECT_EQ(buffer.ByteAt(0), 0x33);
+    EXPECT_EQ(buffer.WordAt(2), 0x4444);
+    EXPECT_EQ(buffer.FindWord(0x4444, 0), 4);
+    EXPECT_EQ(buffer.FindWord(0x3333, 1), -1);
+    EXPECT_EQ(buffer.Data()[5], 0x21);
+    EXPECT_EQ(Held(buffer), (std::vector<uint8_t>{0x33, 0x33, 0x44, 0x44, 0x20, 0x21}));
+    buffer.Consume(4);
+    buffer.Consume(3);  // more than held: nothing
+    EXPECT_EQ(Held(buffer), (std::vector<uint8_t>{0x20, 0x21}));
+    EXPECT_EQ(buffer.Footprint(), 7);
+
+    const uint8_t more[] = {0x22};
+    buffer.Append(more, 1);
+    EXPECT_EQ(Held(buffer), (std::vector<uint8_t>{0x20, 0x21, 0x22}));
+    EXPECT_EQ(buffer.Footprint(), 3);
+    buffer.Consume(3);
+    EXPECT_EQ(buffer.Count(), 0);
+    EXPECT_EQ(buffer.Footprint(), 0);
+
+    // A parser taking a thousand frames out of one read: the memory held
+    // is that of the read, until the next one.
+    std::vector<uint8_t> frames(4000, 0x55);
+    buffer.Append(frames.data(), int64_t(frames.size()));
+    for (int frame = 0; frame < 999; ++frame)
+        buffer.Consume(4);
+    EXPECT_EQ(buffer.Count(), 4);
+    EXPECT_EQ(buffer.Footprint(), 4000);
+    buffer.Append(more, 1);
+    EXPECT_EQ(buffer.Count(), 5);
+    EXPECT_EQ(buffer.Footprint(), 5);
 }
 
 } // namespace

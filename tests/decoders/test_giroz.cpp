@@ -87,18 +87,78 @@ TEST(GiroZProtocol, TwoTransmittersInOneRecord) {
     EXPECT_EQ(GiroZPassingChannels(RecordOf(PulseRecord(stamps))), (std::vector<int>{7, 20}));
 }
 
-TEST(GiroZProtocol, LongRecordIsEvaluatedOnItsKeptBytesOnly) {
-    // 30 pulses: 21 fit into the kept bytes. The stamps behind them are not
-    // read as zeros: from stamp 20 (62160) to a zero the counter would have
-    // wrapped by 3376, a vote for channel 9.
-    const std::vector<uint16_t> stamps = Pulses(1000, 3058, 30);
-    ASSERT_EQ(stamps[20], 62160);
+TEST(GiroZProtocol, TheLongestRecordIsEvaluatedWholeAndALongerOneDropped) {
+    // 21 pulses fill the kept bytes: 20 intervals vote.
+    const std::vector<uint16_t> stamps = Pulses(1000, 3058, GiroZMaxStamps);
     const TGiroZ_Record record = RecordOf(PulseRecord(stamps));
-    EXPECT_EQ(record.length, 8 + 2 * 30);
+    EXPECT_EQ(record.length, GiroZMaxRecordBytes);
     EXPECT_EQ(record.bytes.size(), size_t(GiroZRecordBytes));
-    const auto votes = GiroZVotes(record);
-    EXPECT_EQ(votes[13], 20);
-    EXPECT_EQ(votes[9], 0);
+    EXPECT_EQ(GiroZVotes(record)[13], 20);
+
+    // One pulse more and the record has no end where one can be: it lost
+    // bytes on the line, and the record behind it still comes.
+    const QByteArray next = PulseRecord(Pulses(500, 3529, 7));
+    TGiroZ_Parser parser;
+    const QByteArray stream = PulseRecord(Pulses(1000, 3058, GiroZMaxStamps + 1)) + next;
+    parser.Append(stream.constData(), stream.size());
+    const TGiroZ_Parser::TTaken taken = parser.Take();
+    EXPECT_EQ(taken.dropped, 1);
+    ASSERT_EQ(taken.records.size(), 1u);
+    EXPECT_EQ(taken.records[0].length, next.size());
+    EXPECT_EQ(GiroZPassingChannels(taken.records[0]), std::vector<int>{7});
+}
+
+// A stamp 0x44xx in front of the end word holds 44 44 at an odd offset: the
+// end is looked for on the record's word boundaries only.
+TEST(GiroZProtocol, TheEndWordLiesOnTheRecordsWordBoundaries) {
+    const std::vector<uint16_t> stamps = Pulses(100, PeriodOfChannel(15), 7);
+    ASSERT_EQ(stamps.back(), 0x4498);
+    const QByteArray record = PulseRecord(stamps);
+    ASSERT_EQ(record.indexOf(QByteArray("\x44\x44", 2)) % 2, 1);
+
+    // As well behind a stray byte 0x33 (33 33 33), and a run of them.
+    for (const QByteArray &front : {QByteArray(), QByteArray("\x33", 1), QByteArray("\x33\x33\x33", 3)}) {
+        for (const int piece : {1, 5, 100}) {
+            TGiroZ_Parser parser;
+            const QByteArray stream = front + record + KeepAlive();
+            std::vector<TGiroZ_Record> records;
+            for (qsizetype at = 0; at < stream.size(); at += piece) {
+                const QByteArray part = stream.mid(at, piece);
+                parser.Append(part.constData(), part.size());
+                for (TGiroZ_Record &taken : parser.Take().records)
+                    records.push_back(std::move(taken));
+            }
+            ASSERT_EQ(records.size(), 1u) << front.size() << " in front, pieces of " << piece;
+            EXPECT_EQ(records[0].length, record.size()) << front.size() << " in front, pieces of " << piece;
+            EXPECT_EQ(GiroZPassingChannels(records[0]), std::vector<int>{15})
+                << front.size() << " in front, pieces of " << piece;
+            EXPECT_EQ(parser.Count(), 0);
+        }
+    }
+}
+
+// Zeros behind a start marker never end the record: it is dropped at its
+// longest, and the parser holds no more than that.
+TEST(GiroZProtocol, AnOpenRecordNeverGrowsPastTheLongest) {
+    TGiroZ_Parser parser;
+    const QByteArray marker("\x33\x33", 2);
+    parser.Append(marker.constData(), marker.size());
+    const QByteArray zeros(1000, '\0');
+    int dropped = 0;
+    for (int read = 0; read < 1000; ++read) {
+        parser.Append(zeros.constData(), zeros.size());
+        const TGiroZ_Parser::TTaken taken = parser.Take();
+        dropped += taken.dropped;
+        EXPECT_TRUE(taken.records.empty());
+        ASSERT_LT(parser.Count(), GiroZMaxRecordBytes) << "read " << read;
+        ASSERT_LE(parser.Footprint(), GiroZMaxRecordBytes + zeros.size()) << "read " << read;
+    }
+    EXPECT_EQ(dropped, 1);
+    const QByteArray record = PulseRecord(Pulses(1000, 3058, 7));
+    parser.Append(record.constData(), record.size());
+    const TGiroZ_Parser::TTaken taken = parser.Take();
+    ASSERT_EQ(taken.records.size(), 1u);
+    EXPECT_EQ(GiroZPassingChannels(taken.records[0]), std::vector<int>{13});
 }
 
 TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
@@ -112,22 +172,26 @@ TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
         QByteArray stream;
         int markers;
         std::vector<QByteArray> records;  // as their first bytes
+        int dropped;
         int64_t left;
     };
     const TCase cases[] = {
-        {"keep-alive and two records in one read", KeepAlive() + a + b, 3, {a, b}, 0},
-        {"odd garbage in front", QByteArray("\x07\x11\x05", 3) + a, 1, {a}, 0},
-        {"garbage between records", a + QByteArray("\x00\x44\x55\x11", 4) + b, 2, {a, b}, 0},
-        {"a record that lost a byte on the line", lostByte + b, 2, {lostByte, b}, 0},
-        {"a record without its end yet", KeepAlive() + a.left(12), 1, {}, 12},
-        {"half a keep-alive", KeepAlive().left(5), 0, {}, 5},
-        {"one stray byte", QByteArray("\x11", 1), 0, {}, 1},
+        {"keep-alive and two records in one read", KeepAlive() + a + b, 3, {a, b}, 0, 0},
+        {"odd garbage in front", QByteArray("\x07\x11\x05", 3) + a, 1, {a}, 0, 0},
+        {"garbage between records", a + QByteArray("\x00\x44\x55\x11", 4) + b, 2, {a, b}, 0, 0},
+        // Its end word is no longer on its word boundaries: the record is
+        // dropped at its longest, and the ones behind it come.
+        {"a record that lost a byte on the line", lostByte + b + KeepAlive() + a, 3, {b, a}, 1, 0},
+        {"a record without its end yet", KeepAlive() + a.left(12), 1, {}, 0, 12},
+        {"half a keep-alive", KeepAlive().left(5), 0, {}, 0, 5},
+        {"one stray byte", QByteArray("\x11", 1), 0, {}, 0, 1},
     };
     for (const TCase &c : cases) {
         TGiroZ_Parser parser;
         parser.Append(c.stream.constData(), c.stream.size());
         const TGiroZ_Parser::TTaken taken = parser.Take();
         EXPECT_EQ(taken.markers, c.markers) << c.what;
+        EXPECT_EQ(taken.dropped, c.dropped) << c.what;
         ASSERT_EQ(taken.records.size(), c.records.size()) << c.what;
         for (size_t i = 0; i < c.records.size(); ++i) {
             const QByteArray expected = c.records[i].left(GiroZRecordBytes);
@@ -150,8 +214,10 @@ TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
     EXPECT_EQ(parser.Count(), 0);
 }
 
-// Keep-alives and pulse records among random noise (without marker bytes),
-// the stream cut into random reads: every record comes out once, in order.
+// Keep-alives and pulse records among random noise, the stream cut into
+// random reads: every record comes out once, in order. The noise holds
+// marker bytes, though no whole marker word (which starts a record the
+// format cannot tell from a real one), and the stamps hold 0x44 bytes.
 TEST(GiroZProtocol, NoiseNeverCostsARecord) {
     std::mt19937 random(23);
     for (int run = 0; run < 50; ++run) {
@@ -161,18 +227,23 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
         for (int i = 0; i < 20; ++i) {
             const int noise = int(random() % 9);
             for (int n = 0; n < noise; ++n) {
-                char b = char(random() % 256);
-                if (b == 0x11 || b == 0x33)
+                const char bytes[] = {0x11, 0x33, 0x44, char(random())};
+                char b = bytes[random() % 4];
+                if ((b == 0x11 || b == 0x33) && !stream.isEmpty() && stream.back() == b)
                     b = 0x12;
                 stream.append(b);
             }
             if (random() % 3 == 0)
                 stream.append(KeepAlive());
             else {
-                std::vector<uint16_t> stamps(size_t(random() % 24));
+                std::vector<uint16_t> stamps(size_t(random() % (GiroZMaxStamps + 1)));
                 for (uint16_t &stamp : stamps) {
                     stamp = uint16_t(random());
-                    if (stamp == GiroZEndMarker || (stamp & 0xFF) == 0x44 || (stamp >> 8) == 0x44)
+                    if (random() % 3 == 0)
+                        stamp = uint16_t(0x4400 | (stamp & 0xFF));
+                    if (random() % 3 == 0)
+                        stamp = uint16_t(0x0044 | (stamp & 0xFF00));
+                    if (stamp == GiroZEndMarker)
                         stamp = 0x1234;
                 }
                 sent.push_back(PulseRecord(stamps));

@@ -147,6 +147,38 @@ TEST(HaVisRfidProtocol, FramesAreCutFromADamagedStream) {
     EXPECT_EQ(buffer.GetSize(), 0);
 }
 
+// A length beyond the longest frame starts no frame: it holds up nothing,
+// and what lies behind it is looked at at once.
+TEST(HaVisRfidProtocol, ALengthBeyondTheLongestFrameStartsNone) {
+    const QByteArray good = THaVisRfidSimulator::InventoryAnswer({QByteArray("\x01\x02", 2)});
+    TMemoryBuffer buffer;
+    const QByteArray tooLong = QByteArray("\x02", 1) + char((HaVisMaxFrameBytes + 1) >> 8) +
+                               char((HaVisMaxFrameBytes + 1) & 0xFF) + "\xFF\xB0";
+    buffer.Append(tooLong.constData(), tooLong.size());
+    EXPECT_TRUE(TakeHaVisFrames(buffer).empty());
+    EXPECT_EQ(buffer.GetSize(), 0);
+
+    // The longest frame is still waited for.
+    const QByteArray longest = QByteArray("\x02", 1) + char(HaVisMaxFrameBytes >> 8) +
+                               char(HaVisMaxFrameBytes & 0xFF) + "\xFF\xB0";
+    buffer.Append(longest.constData(), longest.size());
+    EXPECT_TRUE(TakeHaVisFrames(buffer).empty());
+    EXPECT_EQ(buffer.GetSize(), longest.size());
+    // Until a good frame shows it was none.
+    buffer.Append(good.constData(), good.size());
+    EXPECT_EQ(TakeHaVisFrames(buffer), std::vector<QByteArray>{good});
+    EXPECT_EQ(buffer.GetSize(), 0);
+
+    // Many frames in one read, one removal.
+    QByteArray many;
+    for (int n = 0; n < 500; ++n)
+        many += QByteArray("\x02\x00", 2) + good;
+    buffer.Append(many.constData(), many.size());
+    const std::vector<QByteArray> frames = TakeHaVisFrames(buffer);
+    EXPECT_EQ(frames.size(), 500u);
+    EXPECT_EQ(buffer.GetSize(), 0);
+}
+
 // Good frames among random noise, the stream cut into random reads: every
 // good frame comes out once, in order.
 TEST(HaVisRfidProtocol, NoiseNeverCostsAGoodFrame) {

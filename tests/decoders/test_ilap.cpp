@@ -98,16 +98,58 @@ TEST(ILapParser, SplitLinesAndNoiseWithoutEnd) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].DecoderTime, 61250);
 
-    // Text that never ends a line is given up.
-    EXPECT_TRUE(parser.Feed(QByteArray(TILap_Parser::MaxLineLength + 1, 'n')).empty());
-    EXPECT_EQ(parser.Pending(), 0);
+    // Of text that never ends a line only what may still end one is kept.
+    EXPECT_TRUE(parser.Feed(QByteArray(3 * TILap_Parser::MaxLineLength, 'n')).empty());
+    EXPECT_EQ(parser.Pending(), TILap_Parser::MaxLineLength);
     EXPECT_EQ(parser.Feed(line).size(), 1u);
+    EXPECT_EQ(parser.Pending(), 0);
+}
+
+TEST(ILapParser, StrayMarksInFrontOfALineDoNotCostIt) {
+    const QByteArray passing = TILapSimulator::Passing("77", "2.5");
+    const struct {
+        const char *what;
+        QByteArray stream;
+        std::vector<TILap_Line::TKind> kinds;
+        int value;  // of the answer
+    } cases[] = {
+        {"a stray @", "@" + passing, {TILap_Line::Passing}, 0},
+        {"a stray @ and TAB", "x@\t" + passing, {TILap_Line::Passing}, 0},
+        {"a stray %", "%" + passing, {TILap_Line::Passing}, 0},
+        {"an answer behind a stray TAB", "\t5\t%\t204\t1\r\n", {TILap_Line::Answer}, 204},
+        // An "@" without its TAB starts no passing line.
+        {"@ without TAB", "x@1\r\n" + passing, {TILap_Line::Passing}, 0},
+        // A passing line that ends too far from where it began: only its
+        // last MaxLineLength characters count.
+        {"a passing behind a long noise", QByteArray(2000, 'n') + "@\t" + QByteArray(1200, 'q') + passing,
+         {TILap_Line::Passing}, 0},
+    };
+    for (const auto &c : cases) {
+        for (const int piece : {1, 9, int(c.stream.size())}) {
+            TILap_Parser parser;
+            const auto feed = [&](const QByteArray &p) { return parser.Feed(p); };
+            const auto lines = FeedInRandomPieces(c.stream, uint32_t(piece), feed, piece);
+            std::vector<TILap_Line::TKind> kinds;
+            for (const TILap_Line &line : lines)
+                kinds.push_back(line.Kind);
+            EXPECT_EQ(kinds, c.kinds) << c.what << ", pieces up to " << piece;
+            for (const TILap_Line &line : lines) {
+                if (line.Kind == TILap_Line::Passing) {
+                    EXPECT_EQ(line.TxNr, QStringLiteral("77")) << c.what;
+                    EXPECT_EQ(line.DecoderTime, 2500) << c.what;
+                } else {
+                    EXPECT_EQ(line.Value, c.value) << c.what;
+                }
+            }
+        }
+    }
 }
 
 TEST(ILapParser, RandomReadsAndNoise) {
     QByteArray stream;
     for (int i = 1; i <= 30; ++i)
-        stream += RandomNoise(i % 11, uint32_t(i), "@%\r\n") + TILapSimulator::Passing(QByteArray::number(i), "1.5");
+        stream += RandomNoise(i % 11, uint32_t(i), "\r\n") + (i % 3 == 0 ? "@\t%" : "") +
+                  TILapSimulator::Passing(QByteArray::number(i), "1.5");
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TILap_Parser parser;
         const auto lines = FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); });

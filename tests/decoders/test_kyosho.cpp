@@ -42,6 +42,11 @@ TEST(LapZParser, FramesThroughNoise) {
         {"a lone end", "$#J$", "J"},
         {"unknown kinds are frames too", "#Z$", "Z"},
         {"no frame start at all", "U$H$", ""},
+        // A passing only as the device writes it: eight hexadecimal digits.
+        {"a passing short of its digits", "#P1A00$#U$", "U"},
+        {"a passing with a digit that is none", "#P1G000400$#U$", "U"},
+        {"a passing in small letters", "#P1a000400$", "P"},
+        {"a frame longer than the longest", "#H" + QByteArray(TLapZ_Parser::MaxFrameLength, 'x') + "$#J$", "J"},
     };
     for (const TCase &c : cases) {
         TLapZ_Parser parser;
@@ -69,7 +74,8 @@ TEST(LapZParser, SplitFramesAndFrameStartsThatNeverEnd) {
 TEST(LapZParser, RandomReadsAndNoise) {
     QByteArray stream;
     for (int i = 1; i <= 30; ++i)
-        stream += RandomNoise(i % 13, uint32_t(i), "#") + TLapZSimulator::Passing(i, 1000 * i);
+        stream += RandomNoise(i % 13, uint32_t(i), "#$") + (i % 3 == 0 ? "#P" : "") +
+                  TLapZSimulator::Passing(i, 1000 * i);
     for (uint32_t seed = 1; seed <= 20; ++seed) {
         TLapZ_Parser parser;
         const auto frames = FeedInRandomPieces(stream, seed, [&](const QByteArray &piece) { return parser.Feed(piece); });

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 TEST(RfLapCounterParser, PairsHighByteFirst) {
@@ -37,6 +41,37 @@ TEST(RfLapCounterParser, RandomReads) {
         for (int i = 0; i < 100; ++i)
             EXPECT_EQ(numbers[size_t(i)], uint16_t(i * 655)) << "seed " << seed;
     }
+}
+
+// The format has no framing: every two bytes are a passing, noise too. What
+// the parser owes is exactly that, over megabytes in reads of any size, with
+// never more than the odd byte held: the passings spliced in at even offsets
+// arrive in order, and each noise pair is one false passing.
+TEST(RfLapCounterParser, NoiseIsPairsAndNothingElse) {
+    std::mt19937 random(7);
+    QByteArray stream;
+    std::vector<uint16_t> pairs;
+    while (stream.size() < (4 << 20)) {
+        for (int n = int(random() % 2048); n > 0; --n) {
+            const auto noise = uint16_t(random());
+            stream += TRfLapCounterSimulator::Passing(noise);
+            pairs.push_back(noise);
+        }
+        stream += TRfLapCounterSimulator::Passing(0x1234);
+        pairs.push_back(0x1234);
+    }
+    TRfLapCounter_Parser parser;
+    std::vector<uint16_t> numbers;
+    qsizetype mostPending = 0;
+    for (qsizetype at = 0; at < stream.size();) {
+        const qsizetype n = random() % 5 == 0 ? qsizetype(65 + random() % 4032) : qsizetype(1 + random() % 64);
+        for (const uint16_t number : parser.Feed(stream.mid(at, n)))
+            numbers.push_back(number);
+        at += n;
+        mostPending = std::max(mostPending, parser.Pending());
+    }
+    EXPECT_EQ(numbers, pairs);
+    EXPECT_LE(mostPending, 1);
 }
 
 using RfLapCounterDecoderTest = TSerialDeviceRun<TRfLapCounter_ComDecoder>;

@@ -132,6 +132,15 @@ TEST(RobiLapParser, StrayBytesCostOnlyThemselves) {
         // A stray passing length: the 13 bytes from there fail the checksum.
         {"stray passing length in front", Bytes({0x0D}) + first, {first}, 1},
         {"passing with a wrong checksum", first + damaged + second, {first, second}, 13},
+        // A stray counter length used to take 35 bytes as a record and with
+        // them the two passings behind it.
+        {"stray counter length in front", Bytes({0x23}) + first + second, {first, second}, 1},
+        {"every length byte in front", Bytes({0x04, 0x0B, 0x0D, 0x23}) + first + Status(3),
+         {first, Status(3)}, 4},
+        // A length with the code of its kind: the frame it begins fails its
+        // checksum or yields to the one inside it.
+        {"length and code in front", Bytes({0x0D, 0x84}) + first + Bytes({0x0B, 0x00, 0x83}) + second,
+         {first, second}, 5},
     };
     for (const auto &c : cases) {
         for (const std::vector<int> &sizes : {std::vector<int>{int(c.bytes.size())}, std::vector<int>{1}}) {
@@ -157,8 +166,8 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyReads) {
         for (int parts = 1 + int(random() % 12); parts > 0; --parts) {
             switch (random() % 4) {
             case 0:
-                passings.push_back(
-                    Passing(uint32_t(random()), uint32_t(random()), uint8_t(random()), uint8_t(random())));
+                passings.push_back(Passing(uint32_t(random()) & RobiLap::MaxTransponder, uint32_t(random()),
+                                           uint8_t(random()), uint8_t(random())));
                 stream += passings.back();
                 break;
             case 1:
@@ -194,6 +203,49 @@ TEST(RobiLapParser, RandomStreamsParseTheSameInAnyReads) {
         for (const QByteArray &frame : FeedInRandomPieces(RandomNoise(200, round) + stream, round, take))
             EXPECT_EQ(uint8_t(frame[0]), frame.size()) << "round " << round;
         EXPECT_LT(buffer.Count(), RobiLap::CounterLength) << "round " << round;
+    }
+}
+
+// A frame is taken only when everything it can be checked by holds; each
+// of these frames has a good checksum.
+TEST(RobiLapParser, FramesThatDoNotCheckOutAreNotTaken) {
+    const QByteArray passing = Passing(0x123456, 1000, 1, 2);
+    const auto withCode = [](QByteArray frame, uint8_t code) {
+        frame[2] = char(code);
+        frame[1] = char(RobiLap::Checksum(frame));
+        return frame;
+    };
+    const struct {
+        const char *what;
+        QByteArray frame;
+        bool taken;
+    } cases[] = {
+        {"a passing", passing, true},
+        {"a passing of the highest transponder", Passing(RobiLap::MaxTransponder, 1, 1, 1), true},
+        {"a passing beyond the transponders' range", Passing(RobiLap::MaxTransponder + 1, 1, 1, 1), false},
+        {"a passing of another code", withCode(passing, 0x20), false},
+        {"a status", Status(7), true},
+        {"a status of another code", withCode(Status(7), 0x84), false},
+        {"the answer to are you there", Answer(RobiLap::AnswerHello), true},
+        {"the answer to the clock reset", Answer(RobiLap::AnswerClockReset), true},
+        {"an answer of another code", Answer(0x80), false},
+        {"a counter record", Counter(5), true},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(RobiLap::Checksum(c.frame), uint8_t(c.frame[1])) << c.what;
+        const TParsed parsed = ParseInChunks(c.frame, {int(c.frame.size())});
+        EXPECT_EQ(parsed.frames, c.taken ? std::vector<QByteArray>{c.frame} : std::vector<QByteArray>{}) << c.what;
+        EXPECT_EQ(parsed.left, 0) << c.what;
+    }
+
+    // A counter record has no code: one that random bytes make with a good
+    // checksum yields to a frame with a code that checks out inside it.
+    QByteArray counter = Bytes({RobiLap::CounterLength, 0, 0x11}) + passing + QByteArray(19, '\x42');
+    counter[1] = char(RobiLap::Checksum(counter));
+    for (const int chunk : {1, int(counter.size())}) {
+        const TParsed parsed = ParseInChunks(counter, {chunk});
+        EXPECT_EQ(parsed.frames, std::vector<QByteArray>{passing}) << "in chunks of " << chunk;
+        EXPECT_EQ(parsed.left, 0) << "in chunks of " << chunk;
     }
 }
 
