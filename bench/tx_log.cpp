@@ -9,6 +9,7 @@
 #include "core/Language.h"
 #include "gui/TxLogDlg.h"
 
+#include "BenchApplication.h"
 #include "MessageReceiver.h"
 
 #include <QApplication>
@@ -23,17 +24,6 @@
 #include <memory>
 
 namespace {
-
-QApplication &Application()
-{
-    static int argc = 1;
-    static char name[] = "bench_tx_log";
-    static char *argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication application(argc, argv);
-    return application;
-}
 
 // A program folder with the shipped English language file, a shown stand-in
 // main window with its MDI area, and the dialogs' context over them.
@@ -95,7 +85,6 @@ public:
 
 void BM_TxLogFillShownWindow(benchmark::State &state)
 {
-    Application();
     TTxLogBench bench;
     if (!bench.IsValid()) {
         state.SkipWithError("the log window did not open");
@@ -122,3 +111,5 @@ BENCHMARK(BM_TxLogFillShownWindow)
     ->Range(625, TFlow_TxLogFile::MaxRows)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+QOR_BENCHMARK_MAIN(QApplication)

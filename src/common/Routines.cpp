@@ -13,15 +13,19 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTimer>
+#include <QTimeZone>
 
 #include <zlib.h>
 
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace {
@@ -51,6 +55,52 @@ DaySplit SplitDayNumber(double dayNumber) {
     const int64_t ms = std::llround(std::fabs(dayNumber) * double(kMsPerDay));
     const int64_t days = ms / kMsPerDay;
     return {true, dayNumber < 0 ? -days : days, ms % kMsPerDay};
+}
+
+// The local time zone as Qt reads it from the zone files, for building local
+// date-times in memory. Qt::LocalTime asks the C library (mktime) for every
+// value, and without a TZ variable the C library looks at /etc/localtime
+// again on each call: one system call per date read from the database, tens
+// of thousands at a start with a large person list. A date-time in this zone
+// has the same date, time of day and validity as the Qt::LocalTime one, and
+// the same moment; only in the hour that happens twice when the clock is set
+// back may it be the other of the two moments (which one mktime took there
+// depended on what it was asked before).
+//
+// Each thread keeps its copy and reads the zone anew when the TZ variable
+// changes. None when Qt cannot read the zone, or when its reading and the C
+// library's disagree in winter, in summer or now: the values are then
+// Qt::LocalTime as before.
+const QTimeZone *LocalZone() {
+    struct TCache {
+        bool filled = false;
+        bool tzSet = false;
+        std::string tz;
+        std::optional<QTimeZone> zone;
+    };
+    thread_local TCache cache;
+
+    const char *tz = std::getenv("TZ");
+    if (cache.filled && cache.tzSet == (tz != nullptr) && (!tz || cache.tz == tz))
+        return cache.zone ? &*cache.zone : nullptr;
+
+    cache.filled = true;
+    cache.tzSet = tz != nullptr;
+    cache.tz = tz ? tz : "";
+    cache.zone.reset();
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid())
+        return nullptr;
+    const QDateTime now = QDateTime::currentDateTime();
+    const int year = now.date().year();
+    for (const QDateTime &probe : {now, QDateTime(QDate(year, 1, 15), QTime(12, 0)),
+                                   QDateTime(QDate(year, 7, 15), QTime(12, 0))}) {
+        const QDateTime inZone(probe.date(), probe.time(), zone);
+        if (!probe.isValid() || !inZone.isValid() || probe.offsetFromUtc() != inZone.offsetFromUtc())
+            return nullptr;
+    }
+    cache.zone = std::move(zone);
+    return &*cache.zone;
 }
 
 QString TwoDigits(int64_t v) {
@@ -264,19 +314,33 @@ QString RandomDigits(int n) {
 // ---- Times ------------------------------------------------------------------
 
 double DateTimeToDayNumber(const QDateTime &dateTime) {
-    if (!dateTime.isValid())
+    // The date and the time of day as they stand: a local time that the clock
+    // skips when summer time begins leaves the QDateTime invalid but keeps
+    // both, and it is stored as it was read rather than as day 0.
+    const QDate date = dateTime.date();
+    const QTime time = dateTime.time();
+    if (!date.isValid() || !time.isValid())
         return 0.0;
-    const double days = double(ZeroDate().daysTo(dateTime.date()));
-    const double time = double(dateTime.time().msecsSinceStartOfDay()) / double(kMsPerDay);
-    return days < 0 ? days - time : days + time;
+    const double days = double(ZeroDate().daysTo(date));
+    const double fraction = double(time.msecsSinceStartOfDay()) / double(kMsPerDay);
+    return days < 0 ? days - fraction : days + fraction;
 }
 
 QDateTime DayNumberToDateTime(double dayNumber) {
     const DaySplit split = SplitDayNumber(dayNumber);
     if (!split.valid)
         return {};
-    return QDateTime(ZeroDate().addDays(split.days),
-                     QTime::fromMSecsSinceStartOfDay(int(split.msOfDay)));
+    const QDate date = ZeroDate().addDays(split.days);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(split.msOfDay));
+    // The zone files list each change of the clock up to 2037 and give a
+    // rule for the years after; Qt 6.4 misplaces the first change that it
+    // derives from the rule (a day of 2038 an hour off), so later values are
+    // built as Qt::LocalTime, as before.
+    if (date.year() <= 2037) {
+        if (const QTimeZone *zone = LocalZone())
+            return QDateTime(date, time, *zone);
+    }
+    return QDateTime(date, time);
 }
 
 int ClockTextToMs(const QString &text) {

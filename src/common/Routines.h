@@ -106,9 +106,14 @@ QString RandomDigits(int n);
 // Day number of 30 December 1899 00:00 is 0. For negative day numbers the whole
 // part is the date and the fraction, taken positive, the time of day, so
 // -1.25 is 29 December 1899 06:00. Converting rounds to whole milliseconds.
-// The QDateTime's own date and time are taken as they are (wall-clock time);
-// DayNumberToDateTime gives local time, an invalid QDateTime for a value that
-// is not a finite number of a representable date. An invalid QDateTime gives 0.
+// The QDateTime's own date and time are taken as they are (wall-clock time),
+// also those of a local time that the change to summer time skips (such a
+// QDateTime is invalid, but keeps its date and time); a QDateTime without a
+// date or time gives 0. DayNumberToDateTime gives local time: the date and time
+// of day by arithmetic, in the system's time zone as Qt keeps it in memory (the
+// date, time, validity and moment of a Qt::LocalTime value, without asking the
+// C library for each value); an invalid QDateTime for a value that is not a
+// finite number of a representable date.
 double DateTimeToDayNumber(const QDateTime &dateTime);
 QDateTime DayNumberToDateTime(double dayNumber);
 

@@ -95,6 +95,8 @@ class TCore_MainThreadPort;
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Message types of the message log.
@@ -461,6 +463,23 @@ protected:
                          [&](TBaseObject *first, TBaseObject *second) { return mustPrecede(first, second); });
     }
 
+    // The order StableSort gives with mustPrecede(later, earlier) =
+    // keyOf(later) < keyOf(earlier), each item's key made once rather than
+    // at every comparison.
+    template <class KeyOf>
+    void StableSortByKey(KeyOf keyOf)
+    {
+        using Key = std::decay_t<decltype(keyOf(items_.front()))>;
+        std::vector<std::pair<Key, TBaseObject *>> keyed;
+        keyed.reserve(static_cast<size_t>(items_.size()));
+        for (TBaseObject *item : std::as_const(items_))
+            keyed.emplace_back(keyOf(item), item);
+        std::stable_sort(keyed.begin(), keyed.end(),
+                         [](const auto &first, const auto &second) { return first.first < second.first; });
+        for (qsizetype i = 0; i < items_.size(); ++i)
+            items_[i] = keyed[static_cast<size_t>(i)].second;
+    }
+
     // Sorts by passes of neighbour swaps (common/NeighbourSort.h):
     // mustSwap(earlier, later) is true when the later item must stand first.
     // The order rankings that are no strict weak order need; false when the
@@ -598,9 +617,7 @@ protected:
     template <class Text>
     void SortByTextIgnoringCase(Text text)
     {
-        SortBy([&text](const T &later, const T &earlier) {
-            return UpperCaseUnicode(text(later)) < UpperCaseUnicode(text(earlier));
-        });
+        StableSortByKey([&text](TBaseObject *item) { return UpperCaseUnicode(text(*static_cast<const T *>(item))); });
     }
 
 private:

@@ -46,8 +46,6 @@ uint8_t RaceTypeCode(TGroupType raceType)
 TQOR_UserAdds::TQOR_UserAdds(TNexus_ServerEngine &engine, bool reducedCopy)
     : TBaseObject(engine, Columns()), m_reducedCopy(reducedCopy)
 {
-    for (auto &data : m_reportData)
-        data = std::make_unique<TQOR_ReportData>();
     if (!m_reducedCopy) {
         m_practiceHeats = std::make_unique<TQOR_HeatList>(engine);
         m_trainingHeats = std::make_unique<TQOR_HeatList>(engine);
@@ -478,7 +476,14 @@ TQOR_Participant *TQOR_UserAdds::SetParticipant(std::unique_ptr<TQOR_Participant
 
 TQOR_ReportData *TQOR_UserAdds::GetReportData(int index) const
 {
-    return index >= 0 && index < kReportDataCount ? m_reportData[static_cast<size_t>(index)].get() : nullptr;
+    if (index < 0 || index >= kReportDataCount)
+        return nullptr;
+    // Made on first use: most registrations never reach a report, and the
+    // start-up loads them all.
+    std::unique_ptr<TQOR_ReportData> &data = m_reportData[static_cast<size_t>(index)];
+    if (!data)
+        data = std::make_unique<TQOR_ReportData>();
+    return data.get();
 }
 
 // ---- Heats --------------------------------------------------------------------------

@@ -526,7 +526,7 @@ private:
     std::map<QString, uint32_t> m_pilotKeys;
     TQOR_Track *m_track = nullptr;
     std::unique_ptr<TQOR_Participant> m_participant;
-    std::array<std::unique_ptr<TQOR_ReportData>, kReportDataCount> m_reportData;
+    mutable std::array<std::unique_ptr<TQOR_ReportData>, kReportDataCount> m_reportData;
     // The heat lists own their heats; the final race heats only refer to
     // the final heats' race heats. None for a reduced copy.
     std::unique_ptr<TQOR_HeatList> m_practiceHeats;
