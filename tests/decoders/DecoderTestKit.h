@@ -194,6 +194,18 @@ struct TDecoderTestServices {
         }
         return true;
     }
+    // Lets the decoders' clock run in steps while the main thread's events
+    // run, until the condition holds; whether it does before the hang guard.
+    // Step by step a decoder sees every retry fall due.
+    bool StepClockUntil(const std::function<bool()> &condition, int stepMs = 100) {
+        return PumpUntil([&] {
+            if (condition())
+                return true;
+            clock.Advance(stepMs);
+            QThread::msleep(2);
+            return false;
+        });
+    }
 
     QTemporaryDir folder;
     TCore_MainThreadPort port;

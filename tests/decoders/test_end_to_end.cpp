@@ -213,19 +213,6 @@ protected:
         return bytes;
     }
 
-    // Lets the decoder's clock run in steps, running the main thread's
-    // events, until the condition holds; whether it does before the hang
-    // guard. Step by step the decoder sees every retry fall due.
-    bool StepClockUntil(const std::function<bool()> &condition, int stepMs = 100) {
-        return TDecoderTestServices::PumpUntil([&] {
-            if (condition())
-                return true;
-            kit.clock.Advance(stepMs);
-            QThread::msleep(2);
-            return false;
-        });
-    }
-
     // The texts of the messages posted so far.
     std::vector<QString> Posted() const {
         std::vector<QString> texts;
@@ -377,11 +364,11 @@ TEST_P(EndToEndTest, DeviceRestartedMidRunIsConnectedAgainAndItsPassingsCount) {
     EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
 
     // Away for a while: the tries fail without a word.
-    ASSERT_TRUE(StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
     EXPECT_EQ(kit.messages.posts.size(), 1u);
 
     ASSERT_TRUE(Device().Plug());
-    ASSERT_TRUE(StepClockUntil([&] { return decoder->IsOnline(); }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return decoder->IsOnline(); }));
     EXPECT_TRUE(Device().WaitForReceived(TLineProtocol::Greeting()));
     EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
     EXPECT_EQ(manager->ActiveDecoder(), decoder);
@@ -410,10 +397,10 @@ TEST_P(EndToEndTest, DeviceThatAppearsLaterIsConnectedAndItsPassingsCount) {
     TBase_Decoder *decoder = manager->ActiveDecoder();
     EXPECT_TRUE(decoder->IsLinkDown());
 
-    ASSERT_TRUE(StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= 5000; }));
     EXPECT_TRUE(decoder->IsLinkDown());
     ASSERT_TRUE(Device().Plug());
-    ASSERT_TRUE(StepClockUntil([&] { return decoder->IsOnline(); }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return decoder->IsOnline(); }));
     EXPECT_TRUE(Device().WaitForReceived(TLineProtocol::Greeting()));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->CreatedType() == DecoderKind::kAMBrc3; }));
     EXPECT_EQ(manager->CreatedInterface(), GetParam());

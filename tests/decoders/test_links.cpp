@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <deque>
 #include <cstdlib>
@@ -104,18 +105,6 @@ std::vector<QString> Posted(const TDecoderTestServices &kit) {
     for (const auto &post : kit.messages.posts)
         texts.push_back(post.text);
     return texts;
-}
-
-// Lets the decoder's clock run in steps while the main thread's events run,
-// until the condition holds; whether it does before the hang guard.
-bool StepClockUntil(TDecoderTestServices &kit, const std::function<bool()> &condition, int stepMs = 100) {
-    return TDecoderTestServices::PumpUntil([&] {
-        if (condition())
-            return true;
-        kit.clock.Advance(stepMs);
-        QThread::msleep(2);
-        return false;
-    });
 }
 
 // What arrives on fd within the time-out, at least count bytes if they come
@@ -306,12 +295,12 @@ TEST(SerialLink, PortThatGoesAwayIsOpenedAgainAtTheSamePath) {
     EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
 
     // While it is away, the tries fail and say nothing more.
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
     EXPECT_TRUE(decoder.IsLinkDown());
     EXPECT_EQ(kit.messages.posts.size(), 1u);
 
     ASSERT_TRUE(device.Plug());
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return events.restored == 1; }));
     EXPECT_EQ(decoder.PortName(), device.LinkPath());
     EXPECT_EQ(decoder.initializations, 2);
     ASSERT_TRUE(device.Play("after"));
@@ -718,41 +707,48 @@ TEST(HidLink, MovesBytesThroughDataReports) {
     EXPECT_FALSE(decoder.WriteDevice(reinterpret_cast<const uint8_t *>(block.constData()), 1));
 }
 
-// The bridge is pulled out and put back: off line at once with one message,
-// opened again once it is back, and the start-up runs again.
-TEST(HidLink, UnpluggedBridgeGoesOffLineAndIsOpenedAgain) {
-    TDecoderTestServices kit;
-    auto bridge = std::make_shared<TFakeBridge>();
-    TRecordingHidDecoder decoder(kit.Services(), bridge);
+// The device is pulled out and put back: off line at once with one message,
+// opened again once it is back, and the start-up runs again. `send` plays
+// bytes from the device.
+template <typename TDevice, typename TDecoder>
+void UnplugAndPlugBackIn(TDecoderTestServices &kit, TDecoder &decoder, TDevice &device,
+                         const std::function<void(const char *)> &send) {
     TLinkEvents events(decoder);
     ASSERT_TRUE(decoder.Connect());
     ASSERT_TRUE(decoder.Initialize());
     decoder.Resume();
-    bridge->Receive("one", {3});
+    send("one");
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "one"; }));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
 
-    bridge->Unplug();
+    device.Unplug();
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
     EXPECT_FALSE(decoder.IsDeviceOpen());
     EXPECT_TRUE(decoder.IsLinkDown());
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
     EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
     EXPECT_TRUE(decoder.IsLinkDown());
 
-    bridge->PlugIn();
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
+    device.PlugIn();
+    ASSERT_TRUE(kit.StepClockUntil([&] { return events.restored == 1; }));
     EXPECT_EQ(decoder.initializations, 2);
     {
-        std::lock_guard guard(bridge->lock);
-        EXPECT_EQ(bridge->opens, 2);
+        std::lock_guard guard(device.lock);
+        EXPECT_EQ(device.opens, 2);
     }
-    bridge->Receive("two", {3});
+    send("two");
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwo"; }));
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
     EXPECT_EQ(kit.messages.posts.size(), 2u);
     ExpectStopsPromptly(decoder);
+}
+
+TEST(HidLink, UnpluggedBridgeGoesOffLineAndIsOpenedAgain) {
+    TDecoderTestServices kit;
+    auto bridge = std::make_shared<TFakeBridge>();
+    TRecordingHidDecoder decoder(kit.Services(), bridge);
+    UnplugAndPlugBackIn(kit, decoder, *bridge, [&](const char *bytes) { bridge->Receive(bytes, {3}); });
 }
 
 // ---- USB ------------------------------------------------------------------------------
@@ -791,8 +787,6 @@ protected:
     }
 };
 
-// The USB device is pulled out and put back: off line at once with one
-// message, opened again once it is back, and the start-up runs again.
 TEST(UsbLink, UnpluggedDeviceGoesOffLineAndIsOpenedAgain) {
     TDecoderTestServices kit;
     auto device = std::make_shared<TFakeUsbState>();
@@ -800,35 +794,7 @@ TEST(UsbLink, UnpluggedDeviceGoesOffLineAndIsOpenedAgain) {
     entry.UsbVendorId = 0x1234;
     entry.UsbProductId = 0x5678;
     TRecordingUsbDecoder decoder(kit.Services(), entry, std::make_unique<TFakeUsbBus>(device));
-    TLinkEvents events(decoder);
-    ASSERT_TRUE(decoder.Connect());
-    ASSERT_TRUE(decoder.Initialize());
-    decoder.Resume();
-    device->Play("one");
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "one"; }));
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
-
-    device->Unplug();
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
-    EXPECT_FALSE(decoder.IsDeviceOpen());
-    EXPECT_TRUE(decoder.IsLinkDown());
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
-    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost")});
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return kit.clock.NowMs() > 4 * TBase_Decoder::FirstRetryPauseMs; }));
-    EXPECT_TRUE(decoder.IsLinkDown());
-
-    device->PlugIn();
-    ASSERT_TRUE(StepClockUntil(kit, [&] { return events.restored == 1; }));
-    EXPECT_EQ(decoder.initializations, 2);
-    {
-        std::lock_guard guard(device->lock);
-        EXPECT_EQ(device->opens, 2);
-    }
-    device->Play("two");
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwo"; }));
-    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
-    EXPECT_EQ(kit.messages.posts.size(), 2u);
-    ExpectStopsPromptly(decoder);
+    UnplugAndPlugBackIn(kit, decoder, *device, [&](const char *bytes) { device->Play(bytes); });
 }
 
 TEST(UsbLink, DeviceNotConfiguredOrAbsentDoesNotOpen) {
