@@ -1,12 +1,13 @@
 // Master-data figures: loading every list at start-up from a database with
-// 10,000 persons (every 50th hidden) and 20,000 registrations, which are
-// handed to their persons (those of hidden persons freed), and the look-up
-// of the registrations of one section.
+// a big club season (BigSeason.h: 10,000 persons, every 50th hidden, and
+// 20,000 registrations), which are handed to their persons (those of hidden
+// persons freed), and the look-up of the registrations of one section.
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "model/MasterData.h"
 
+#include "BigSeason.h"
 #include "ProgramFolder.h"
 
 #include <QTemporaryDir>
@@ -17,52 +18,7 @@
 
 namespace {
 
-constexpr int kPersons = 10000;
-constexpr int kRegistrations = 20000;
-constexpr int kSections = 20;
-constexpr int kClubs = 300;
-
-void InsertMasterData(TNexus_ServerEngine &engine)
-{
-    TSqliteDb &db = engine.GetDatabase();
-    TSqliteTransaction transaction(db);
-    TSqliteStatement club = db.Prepare(QStringLiteral("INSERT INTO clubs (f_key, clubinitial, clubname, locked) "
-                                                      "VALUES (?1, ?2, ?3, 0)"));
-    for (int i = 0; i < kClubs; ++i) {
-        club.Reset();
-        club.BindText(1, QString::number(1600000000000000LL + i))
-            .BindText(2, QStringLiteral("C%1").arg(i))
-            .BindText(3, QStringLiteral("Club %1").arg(i));
-        club.Execute();
-    }
-    TSqliteStatement person = db.Prepare(QStringLiteral(
-        "INSERT INTO users (f_key, last_name, first_name, address_location, address_country, birthday, "
-        "block_nr, club_id, is_licenced, lic_code, validity, visible, locked) "
-        "VALUES (?1, ?2, ?3, 'Hamburg', 'Germany', 30000.0, 1, ?4, 1, ?5, 365, ?6, 0)"));
-    for (int i = 0; i < kPersons; ++i) {
-        person.Reset();
-        person.BindText(1, QString::number(1700000000000000LL + i))
-            .BindText(2, QStringLiteral("Driver%1").arg((i * 7919) % kPersons))
-            .BindText(3, QStringLiteral("Firstname%1").arg(i % 97))
-            .BindInt(4, 1 + i % kClubs)
-            .BindText(5, QStringLiteral("DE-%1").arg(i))
-            .BindInt(6, i % 50 == 0 ? 0 : 1);
-        person.Execute();
-    }
-    TSqliteStatement registration = db.Prepare(QStringLiteral(
-        "INSERT INTO user_adds (f_key, user_id, section_id, pilot_nr, transponder_id1, locked) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, 0)"));
-    for (int i = 0; i < kRegistrations; ++i) {
-        registration.Reset();
-        registration.BindText(1, QString::number(1800000000000000LL + i))
-            .BindInt(2, 1 + i % kPersons)
-            .BindInt(3, 1 + (i / kPersons + i) % kSections)
-            .BindInt(4, 1 + i % 500)
-            .BindText(5, QString::number(2000000 + i));
-        registration.Execute();
-    }
-    transaction.Commit();
-}
+using namespace BigSeason;
 
 // A program folder with the master data above, made once.
 const QTemporaryDir &PopulatedFolder()
