@@ -11,6 +11,7 @@
 #include "platform/MainThreadPort.h"
 
 #include "FakeRaceServices.h"
+#include "HangGuard.h"
 #include "MapTexts.h"
 
 #include <QCoreApplication>
@@ -29,9 +30,6 @@
 #include <string>
 #include <stdexcept>
 #include <vector>
-
-// How long a test waits for a condition before it counts as hung.
-constexpr int HangGuardMs = 30000;
 
 // A monotonic clock that the test steps; safe to read from the decoder thread.
 class TSteppedClock final : public IMonotonicClock {

@@ -98,29 +98,6 @@ inline TDecoder &ActiveEntry(TCore_DecoderManager &manager) {
     return *manager.Decoders().GetActiveDecoder();
 }
 
-// Runs body on a thread of its own; going out of scope (or Join) calls stop
-// and joins, so that no thread outlives a test that returned early.
-class TScopedThread {
-public:
-    TScopedThread(std::function<void()> body, std::function<void()> stop)
-        : m_stop(std::move(stop)), m_thread(std::move(body)) {}
-    ~TScopedThread() { Join(); }
-    TScopedThread(const TScopedThread &) = delete;
-    TScopedThread &operator=(const TScopedThread &) = delete;
-
-    void Join() {
-        if (!m_thread.joinable())
-            return;
-        if (m_stop)
-            m_stop();
-        m_thread.join();
-    }
-
-private:
-    const std::function<void()> m_stop;
-    std::thread m_thread;
-};
-
 // A socket listening on 127.0.0.1 at a free port, or at wantedPort (socket
 // flags such as SOCK_NONBLOCK added); -1 when that fails. port gets the port.
 // The address may be taken again at once, also while an earlier connection on

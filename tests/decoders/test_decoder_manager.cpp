@@ -9,7 +9,6 @@
 #include "DecoderTestKit.h"
 #include "SimulatorKit.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -525,10 +524,10 @@ TEST_F(DecoderManagerTest, FreeDecoderStopsTheThreadAndFreesTheObject) {
     manager->ActiveDecoder()->Resume();
     ASSERT_TRUE(manager->ActiveDecoder()->IsRunning());
 
-    QElapsedTimer timer;
-    timer.start();
-    manager->FreeDecoder();
-    EXPECT_LT(timer.elapsed(), HangGuardMs);
+    {
+        THangWatchdog watchdog("FreeDecoder");
+        manager->FreeDecoder();
+    }
     EXPECT_EQ(script.Calls(), (TCalls{"Disconnect", "Free"}));
     EXPECT_FALSE(manager->HasDecoder());
     EXPECT_EQ(manager->GetDecoderOffset(), 0);
@@ -560,14 +559,14 @@ TEST(DecoderDefaultFactory, TheManagerBuildsTheDefaultListsActiveDevice) {
 
     // The silent device's start-up never ends on its own (the decoder's
     // clock stands still): the start and the free return all the same.
-    QElapsedTimer timer;
-    timer.start();
-    manager.CreateDecoder();
-    ASSERT_TRUE(manager.HasDecoder());
-    EXPECT_EQ(manager.ActiveDecoder()->GetSourceCode(), 2);
-    EXPECT_TRUE(manager.IsStarting());
-    manager.FreeDecoder();
-    EXPECT_LT(timer.elapsed(), HangGuardMs);
+    {
+        THangWatchdog watchdog("starting and freeing a silent device");
+        manager.CreateDecoder();
+        ASSERT_TRUE(manager.HasDecoder());
+        EXPECT_EQ(manager.ActiveDecoder()->GetSourceCode(), 2);
+        EXPECT_TRUE(manager.IsStarting());
+        manager.FreeDecoder();
+    }
     EXPECT_FALSE(manager.HasDecoder());
     EXPECT_TRUE(kit.messages.posts.empty());
 }

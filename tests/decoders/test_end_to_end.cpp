@@ -18,7 +18,6 @@
 #include "SimulatorKit.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QList>
 
 #include <gtest/gtest.h>
@@ -322,11 +321,12 @@ TEST_P(EndToEndTest, FreeDecoderDuringABurstReturnsPromptly) {
 
         // Freeing ends the decoder's wait in the hand-over instead of
         // hanging on it.
-        QElapsedTimer timer;
-        timer.start();
-        manager->FreeDecoder();
-        EXPECT_LT(timer.elapsed(), HangGuardMs);
+        {
+            THangWatchdog watchdog("FreeDecoder during a burst");
+            manager->FreeDecoder();
+        }
         EXPECT_EQ(manager->ActiveDecoder(), nullptr);
+        Device().StopPlaying();
         device.Join();
 
         // Nothing the freed decoder had under way is entered afterwards.
@@ -421,10 +421,8 @@ TEST_P(EndToEndTest, FreeDecoderDuringARetryWaitReturnsPromptly) {
     ASSERT_NE(manager->ActiveDecoder(), nullptr);
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsRunning(); }));
     EXPECT_TRUE(manager->ActiveDecoder()->IsLinkDown());
-    QElapsedTimer timer;
-    timer.start();
+    THangWatchdog watchdog("freeing the manager during a retry wait");
     manager.reset();
-    EXPECT_LT(timer.elapsed(), HangGuardMs);
 }
 
 // An AMBrc3 decoder over TCP with the watchdog off, in a running heat, whose

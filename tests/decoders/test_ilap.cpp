@@ -291,10 +291,10 @@ TEST(ILapDecoder, StartedByTheManagerFromTheDecoderList) {
     EXPECT_EQ(kit.sink.passings[1].TxNr, QStringLiteral("32"));
     EXPECT_TRUE(kit.messages.posts.empty());
 
-    QElapsedTimer timer;
-    timer.start();
-    manager.FreeDecoder();
-    EXPECT_LT(timer.elapsed(), 1000);
+    {
+        THangWatchdog watchdog("FreeDecoder");
+        manager.FreeDecoder();
+    }
     EXPECT_FALSE(manager.HasDecoder());
 }
 

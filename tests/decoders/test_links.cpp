@@ -256,10 +256,10 @@ TEST(SerialLink, UnavailablePortFailsWithinTheTimeOut) {
         TRecordingComDecoder decoder(kit.Services(), entry);
         // A port held by another program is given up after the time-out,
         // not waited for.
-        QElapsedTimer timer;
-        timer.start();
-        EXPECT_FALSE(decoder.Connect()) << c.what;
-        EXPECT_LT(timer.elapsed(), HangGuardMs) << c.what;
+        {
+            THangWatchdog watchdog(std::string("Connect: ") + c.what);
+            EXPECT_FALSE(decoder.Connect()) << c.what;
+        }
         EXPECT_FALSE(decoder.IsConnected()) << c.what;
         EXPECT_FALSE(decoder.IsPortOpen()) << c.what;
     }
@@ -578,6 +578,7 @@ TEST_F(NetLinkTest, FloodingPeerDoesNotStallTheDecoder) {
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get().size() >= 8 * flood.size(); }));
     EXPECT_LE(decoder.largestRound.load(), TBase_NetDecoder::MaxReceivePerRound);
     ExpectStopsPromptly(decoder);
+    stopFlood = true;
     sender.Join();
     // Every byte arrived once, in order.
     const QByteArray got = decoder.received.Get();

@@ -10,7 +10,12 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -64,5 +69,44 @@ public:
 
 private:
     std::function<void()> m_release;
+    std::thread m_thread;
+};
+
+// Guards a call that must return (a free, a stop, a connect that gives up):
+// should it not have returned within HangGuardMs, the test program says
+// which call hung and ends, instead of hanging the run. How long the call
+// took is no test's business; figures belong in a benchmark.
+//
+//     {
+//         THangWatchdog watchdog("FreeDecoder");
+//         manager->FreeDecoder();
+//     }
+class THangWatchdog {
+public:
+    explicit THangWatchdog(std::string what, int limitMs = HangGuardMs)
+        : m_what(std::move(what)), m_thread([this, limitMs] {
+              std::unique_lock lock(m_lock);
+              if (m_done.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return m_returned; }))
+                  return;
+              std::fprintf(stderr, "hang: %s did not return within %d ms\n", m_what.c_str(), limitMs);
+              std::fflush(stderr);
+              std::abort();
+          }) {}
+    THangWatchdog(const THangWatchdog &) = delete;
+    THangWatchdog &operator=(const THangWatchdog &) = delete;
+    ~THangWatchdog() {
+        {
+            std::lock_guard lock(m_lock);
+            m_returned = true;
+        }
+        m_done.notify_one();
+        m_thread.join();
+    }
+
+private:
+    std::string m_what;
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    bool m_returned = false;
     std::thread m_thread;
 };
