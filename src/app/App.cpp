@@ -12,9 +12,12 @@
 #include "gui/LanguageDialogs.h"
 #include "gui/LanguageEditor.h"
 #include "platform/LogFile.h"
+#include "platform/PlatformServices.h"
+#include "platform/SystemMessages.h"
 #include "gui/MessageLogDlg.h"
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 #include "gui/admin/ClubAdministration.h"
 #include "gui/admin/Configuration.h"
 #include "gui/admin/EventAdministration.h"
@@ -145,6 +148,7 @@ bool TApp::Start(TCore &core) {
     m_dialogs.GuiLanguage = core.GuiLanguage();
     m_dialogs.ReportLanguage = core.ReportLanguage();
     m_dialogs.Parameter = core.Parameter();
+    m_dialogs.MasterData = core.MasterData();
     m_dialogs.HelpManager = core.HelpManager();
     if (m_dialogs.HelpManager) {
         // The help window opens in the context it is asked from.
@@ -162,7 +166,16 @@ bool TApp::StartServices() {
         return false;
     if (m_splash)
         m_splash->SetActionText(QStringLiteral("Loading MasterData"));
-    m_core->MasterData()->LoadAll();
+    // The persons and their registrations load once the main window shows
+    // (FinishStart): a big season would hold the window back.
+    try {
+        m_core->MasterData()->LoadAll(TCore_MasterData::TPersons::Later);
+    } catch (const TSqliteError &) {
+        // A damaged file may show here first, when its check was put off.
+        if (!m_core->CheckPutOffIntegrity())
+            return false;
+        throw;
+    }
     StepSplash();
     m_core->Engine()->AfterStart();
     m_core->InterfaceManager()->Start();
@@ -170,6 +183,29 @@ bool TApp::StartServices() {
     m_core->HttpManager()->Resume();
     m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR startup"), lkInfo);
     return true;
+}
+
+bool TApp::FinishStart() {
+    if (!m_core || m_startFailed)
+        return true;
+    if (!m_core->CheckPutOffIntegrity())
+        return false;
+    TCore_MasterData *masterData = m_core->MasterData();
+    if (!masterData || !masterData->PersonsPending())
+        return true;
+    try {
+        masterData->LoadPendingPersons();
+        return true;
+    } catch (const TSqliteError &error) {
+        // They stay pending: the first use tries again.
+        const QString text = QStringLiteral("The persons and their registrations could not be read: %1").arg(error.GetMessage());
+        const TCore_PlatformServices services = m_core->PlatformServices();
+        if (services.LogManager)
+            services.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkError);
+        if (services.SystemMessages)
+            services.SystemMessages->PostText(smError, QStringLiteral("Master data"), text);
+        return true;
+    }
 }
 
 void TApp::SaveAndLogShutdown() {

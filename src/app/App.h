@@ -94,6 +94,13 @@ public:
     // save that fails through the core's services.
     bool Start(TCore &core);
     bool StartServices();
+    // What the start put off until the main window shows: the quick check
+    // of the database files, then the persons and their registrations.
+    // False when the files are damaged: the start-up's error message is
+    // shown, nothing is loaded, and the program is to end. A database error
+    // while loading is posted as an error system message and logged; the
+    // persons stay pending then, and their first use tries again.
+    bool FinishStart();
     bool StartFailed() const { return m_startFailed; }
     // Unless the start failed: saves config.ini and writes the audit line
     // "QOR shutdown".

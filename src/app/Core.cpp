@@ -535,6 +535,18 @@ bool TCore::RunStartup(TApp &app) {
         Step();
         Trace(QStringLiteral("run database update"));
         update.Attach(*m_engine);
+        // An update writes into the files: they are checked whole before
+        // it. Without one, the check waits until the main window shows.
+        if (update.ReadVersion() < TCore_DatabaseUpdate::kTargetVersion) {
+            const QString damage = m_engine->CheckFiles(TNexus_ServerEngine::TFileCheck::Integrity);
+            if (!damage.isEmpty()) {
+                m_started = false;
+                ShowError(damage);
+                return false;
+            }
+        } else {
+            m_integrityCheckPutOff = true;
+        }
         // A failed step leaves the database at its old version, which the
         // program cannot run on; the next start runs the step again.
         if (!update.Run()) {
@@ -713,7 +725,8 @@ bool TCore::CheckFolders() {
 bool TCore::ValidateDatabase(QString &message) {
     // Both files first: one that cannot be written or is damaged would let
     // the program run on and lose what it stores.
-    message = m_engine->CheckFiles();
+    m_integrityCheckPutOff = false;
+    message = m_engine->CheckFiles(TNexus_ServerEngine::TFileCheck::OpenOnly);
     if (!message.isEmpty())
         return false;
     // The tables of the older file format cannot be converted into the
@@ -722,6 +735,18 @@ bool TCore::ValidateDatabase(QString &message) {
     const QStringList tables = m_engine->MissingTables();
     message = tables.isEmpty() ? QString() : TNexus_ServerEngine::BuildMissingTablesMessage(tables);
     return tables.isEmpty();
+}
+
+bool TCore::CheckPutOffIntegrity() {
+    if (!m_integrityCheckPutOff || !m_engine)
+        return true;
+    m_integrityCheckPutOff = false;
+    Trace(QStringLiteral("check database files"));
+    const QString damage = m_engine->CheckFiles(TNexus_ServerEngine::TFileCheck::Integrity);
+    if (damage.isEmpty())
+        return true;
+    ShowError(damage);
+    return false;
 }
 
 void TCore::CreateDataFolders() {

@@ -166,7 +166,17 @@ public:
     // message that names the file and what is wrong with it, or lists the
     // missing tables. A database that does not exist yet is created at the
     // current schema.
+    //
+    // The quick check reads the files whole, so it is put off unless a
+    // database update is due (an update writes, and must not write into a
+    // damaged file): CheckPutOffIntegrity runs it once the main window
+    // shows.
     bool ValidateDatabase(QString &message);
+    // The quick check of both database files that the start put off: true
+    // when they are sound or the check was not put off; else false, once
+    // the start-up's error message naming the damaged file is shown, and
+    // the program is to end. Runs once.
+    bool CheckPutOffIntegrity();
     // Creates Archiv/, Backup/, Export/, Import/ and Logfile/Database/.
     void CreateDataFolders();
     // The database settings of the settings file on the engine, then the
@@ -280,6 +290,8 @@ private:
     int32_t m_nextLapListId = 1;
     std::vector<std::unique_ptr<TFlow_LapList>> m_lapListWindows;
     bool m_started = false;
+    // The quick check of the database files waits for CheckPutOffIntegrity.
+    bool m_integrityCheckPutOff = false;
     QString m_styleSheetPath;
     const TQOR_Section *m_printSection = nullptr;
     int32_t m_pageTotal = 0;

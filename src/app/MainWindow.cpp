@@ -381,6 +381,10 @@ TMainDlg::TMainDlg(TMainDlg_Options options) : m_options(std::move(options)), m_
     m_updateTimer = new QTimer(this);
     m_updateTimer->setInterval(250);
     connect(m_updateTimer, &QTimer::timeout, this, [this] { UpdateActions(); });
+    m_pendingLoadTimer = new QTimer(this);
+    m_pendingLoadTimer->setSingleShot(true);
+    m_pendingLoadTimer->setInterval(1000);
+    connect(m_pendingLoadTimer, &QTimer::timeout, this, [this] { QueuePendingLoad(); });
 }
 
 TMainDlg::~TMainDlg() {
@@ -806,9 +810,25 @@ void TMainDlg::WireActions() {
     ApplyLanguage();
 }
 
+void TMainDlg::QueuePendingLoad() {
+    if (m_pendingLoadQueued)
+        return;
+    m_pendingLoadQueued = true;
+    m_pendingLoadTimer->stop();
+    // After the paint, so that the window is seen first.
+    QTimer::singleShot(0, this, [this] {
+        if (m_app && m_started && !m_app->FinishStart()) {
+            m_endingDamaged = true;
+            close();
+        }
+    });
+}
+
 void TMainDlg::FormShow() {
     SetEventCaption(QString());
     m_shown = true;
+    if (m_started && !m_pendingLoadQueued)
+        m_pendingLoadTimer->start();
     if (m_core && m_core->SystemMessage())
         m_core->SystemMessage()->Resume();
 
@@ -880,6 +900,8 @@ void TMainDlg::ShowAsPlaced() {
 // ---- Window events -----------------------------------------------------------------
 
 bool TMainDlg::event(QEvent *event) {
+    if (event->type() == QEvent::Paint && m_shown && m_started && !m_pendingLoadQueued)
+        QueuePendingLoad();
     if (const auto *message = dynamic_cast<const TMainWindowEvent *>(event)) {
         m_dispatcher.Dispatch(message->Message(), message->Param1(), message->Param2());
         return true;
@@ -894,7 +916,7 @@ void TMainDlg::showEvent(QShowEvent *event) {
 }
 
 void TMainDlg::closeEvent(QCloseEvent *event) {
-    if (m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded()) {
+    if (!m_endingDamaged && m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded()) {
         int answer = TFlow_CloseConfirmation::ResultCancel;
         if (m_options.AskCloseConfirmation) {
             answer = m_options.AskCloseConfirmation(this);

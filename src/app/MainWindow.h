@@ -235,6 +235,15 @@ private:
     TMainMessageDispatcher m_dispatcher;
     QString m_eventName;
     bool m_shown = false;
+    // The start put the quick check of the database and loading the persons
+    // off until the window is painted (TApp::FinishStart); a window that is
+    // not painted soon (started minimised) finishes after a short wait.
+    bool m_pendingLoadQueued = false;
+    // The database files were found damaged: the window closes without a
+    // question.
+    bool m_endingDamaged = false;
+    QTimer *m_pendingLoadTimer = nullptr;
+    void QueuePendingLoad();
     bool m_restart = false;
     bool m_started = false;
     bool m_destroyed = false;

@@ -51,6 +51,7 @@ class QMdiSubWindow;
 class TApp_LanguageList;
 class TCore_EventHandle;
 class TCore_HelpManager;
+class TCore_MasterData;
 class TCore_Parameter;
 class TNexus_ServerEngine;
 
@@ -236,6 +237,9 @@ struct TDialogEnvironment {
     std::function<void(const TLanguageChoice &choice)> StoreLanguageChoice;
     // The settings file.
     TCore_Parameter *Parameter = nullptr;
+    // The master data in memory: the records the administration dialogs
+    // and the choosers show and edit.
+    TCore_MasterData *MasterData = nullptr;
     // The index of the help pages.
     const TCore_HelpManager *HelpManager = nullptr;
     // The core's services, through which a file the dialogs cannot save (a

@@ -557,7 +557,7 @@ QString TNexus_ServerEngine::BuildMissingTablesMessage(const QStringList &missin
     return message;
 }
 
-QString TNexus_ServerEngine::CheckFiles()
+QString TNexus_ServerEngine::CheckFiles(TFileCheck check)
 {
     const bool wasOpen = IsOpen();
     QString problem;
@@ -565,6 +565,8 @@ QString TNexus_ServerEngine::CheckFiles()
         if (!wasOpen)
             Open(false);
         for (const QString &schema : {kMainSchema, Schema::kEventSchema}) {
+            if (check != TFileCheck::Integrity)
+                break;
             QStringList findings;
             try {
                 TSqliteStatement check = db_.Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(schema)

@@ -218,10 +218,13 @@ public:
     static QString BuildMissingTablesMessage(const QStringList &missing);
 
     // The start-up check of both database files: they open for writing (see
-    // Open) and PRAGMA quick_check finds nothing wrong in either. Empty when
-    // both are sound; else the message, which names the file. Opens the
-    // database for the check when it is closed and closes it again.
-    QString CheckFiles();
+    // Open) and, with Integrity, PRAGMA quick_check finds nothing wrong in
+    // either. Empty when both are sound; else the message, which names the
+    // file. Opens the database for the check when it is closed and closes it
+    // again. The quick check reads every page, so its time grows with the
+    // files.
+    enum class TFileCheck { OpenOnly, Integrity };
+    QString CheckFiles(TFileCheck check = TFileCheck::Integrity);
 
     // Whether the process may write a file or folder: empty when it may,
     // else the cause ("Read-only file system"). The default asks the

@@ -409,8 +409,10 @@ void TSqliteDb::Open(const QString &path)
     EnsureSqliteConfigured();
     Close();
     sqlite3 *handle = nullptr;
+    // A connection is used by one thread only (the main thread's, or a
+    // worker's own), so SQLite's per-call locking of it is left out.
     const int rc = sqlite3_open_v2(path.toUtf8().constData(), &handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = handle ? DescribeSqliteError(sqlite3_extended_errcode(handle), sqlite3_system_errno(handle),
                                                              QString::fromUtf8(sqlite3_errmsg(handle)))

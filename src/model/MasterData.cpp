@@ -40,7 +40,7 @@ TCore_MasterData::~TCore_MasterData()
     Clear();
 }
 
-void TCore_MasterData::LoadAll()
+void TCore_MasterData::LoadAll(TPersons persons)
 {
     LoadSchemes();
     m_rules.Load({m_eSchemes, m_tSchemes, m_hSchemes, m_fSchemes, m_chSchemes});
@@ -54,14 +54,36 @@ void TCore_MasterData::LoadAll()
     for (int i = 0; i < m_events.Count(); ++i)
         m_events.Item(i)->BindHost(m_hosts);
     m_clubs.Load();
-    LoadUsers(false);
+    if (persons == TPersons::Now)
+        LoadUsers(false);
+    else
+        m_personsPending = true;
     m_sections.LoadAll(m_rules);
     m_frequencyLocks.Load();
     m_championships.Load();
 }
 
+void TCore_MasterData::LoadPendingPersons() const
+{
+    if (!m_personsPending)
+        return;
+    // Loads into the lists a const look-up reads: the persons are part of
+    // the master data as if LoadAll had loaded them.
+    auto &self = const_cast<TCore_MasterData &>(*this);
+    try {
+        self.m_personsPending = false;
+        self.LoadUsers(false);
+    } catch (...) {
+        self.m_registrationBuffer.ClearAndFree();
+        self.m_users.ClearAndFree();
+        self.m_personsPending = true;
+        throw;
+    }
+}
+
 void TCore_MasterData::Clear()
 {
+    m_personsPending = false;
     m_registrationBuffer.ClearAndFree();
     m_users.ClearAndFree();
     m_sections.ClearAndFree();
@@ -96,6 +118,7 @@ void TCore_MasterData::ClearMarks()
 
 void TCore_MasterData::LoadUsers(bool personsOnly)
 {
+    m_personsPending = false;
     m_users.Load(true, false, true);
     if (personsOnly)
         return;
@@ -146,8 +169,9 @@ void TCore_MasterData::BindClubOf(TQOR_User &person) const
 
 void TCore_MasterData::BindClubsToPilots()
 {
-    for (int p = 0; p < m_users.Count(); ++p)
-        BindClubOf(*m_users.Item(p));
+    TQOR_UserList &persons = Persons();
+    for (int p = 0; p < persons.Count(); ++p)
+        BindClubOf(*persons.Item(p));
 }
 
 void TCore_MasterData::BindTrackScheme(TQOR_Track *track)
@@ -160,14 +184,15 @@ void TCore_MasterData::BindTrackScheme(TQOR_Track *track)
 
 std::unique_ptr<TQOR_UserAddsList> TCore_MasterData::GetPilotsOfSection(uint32_t sectionKey, bool createMissing)
 {
-    auto pilots = std::make_unique<TQOR_UserAddsList>(m_users.GetEngine(), false);
+    TQOR_UserList &persons = Persons();
+    auto pilots = std::make_unique<TQOR_UserAddsList>(persons.GetEngine(), false);
     if (sectionKey == 0)
         return pilots;
-    for (int p = 0; p < m_users.Count(); ++p) {
-        TQOR_User &person = *m_users.Item(p);
+    for (int p = 0; p < persons.Count(); ++p) {
+        TQOR_User &person = *persons.Item(p);
         TQOR_UserAdds *registration = person.FindPilotOfSection(sectionKey);
         if (!registration && createMissing) {
-            auto created = std::make_unique<TQOR_UserAdds>(m_users.GetEngine());
+            auto created = std::make_unique<TQOR_UserAdds>(persons.GetEngine());
             created->SetUserId(person.GetKey());
             created->SetSectionId(sectionKey);
             registration = created.get();
@@ -184,7 +209,7 @@ TQOR_User *TCore_MasterData::LoadUserOfPilot(uint32_t registrationKey)
 {
     if (registrationKey == 0)
         return nullptr;
-    TQueryGuard query(m_users.GetEngine());
+    TQueryGuard query(Persons().GetEngine());
     query->SetSQL(QStringLiteral("SELECT \"user_id\" FROM \"user_adds\" WHERE \"key\" = ?1"));
     query->Params().BindInt(1, registrationKey);
     query->Open();
@@ -194,16 +219,16 @@ TQOR_User *TCore_MasterData::LoadUserOfPilot(uint32_t registrationKey)
     // A person in memory already (a hidden one the administration listed)
     // is not read a second time: two objects of one row would take changes
     // apart. It gets its registrations unless it has them.
-    TQOR_User *person = m_users.FindByKey(personKey);
+    TQOR_User *person = Persons().FindByKey(personKey);
     if (person) {
         person->LoadPilots();
     } else {
-        auto loaded = std::make_unique<TQOR_User>(m_users.GetEngine());
+        auto loaded = std::make_unique<TQOR_User>(Persons().GetEngine());
         if (!loaded->LoadByKey(personKey))
             return nullptr;
         loaded->LoadPilots();
         person = loaded.get();
-        m_users.InsertSorted(std::move(loaded));
+        Persons().InsertSorted(std::move(loaded));
     }
     BindClubOf(*person);
 

@@ -84,7 +84,18 @@ public:
     // their events and standings load on first use).
     // The lists are not emptied first: a reload calls Clear before.
     // Database errors reach the caller.
-    void LoadAll();
+    //
+    // With persons Later, the persons and their registrations (by far the
+    // most rows of a club's season) are put off: they load on the first use
+    // of anything that reads them, or when LoadPendingPersons is called, so
+    // that the program's window can show before them.
+    enum class TPersons { Now, Later };
+    void LoadAll(TPersons persons = TPersons::Now);
+    // Loads the persons and their registrations that LoadAll put off;
+    // nothing when none are pending. Database errors reach the caller, and
+    // the persons stay pending then: the next use tries again.
+    void LoadPendingPersons() const;
+    bool PersonsPending() const { return m_personsPending; }
     // Frees every entity of every list; the lists stay. Holders go before
     // what they point at (registrations before clubs and sections, tracks
     // before their schemes).
@@ -130,8 +141,8 @@ public:
     TQOR_RuleList &Rules() { return m_rules; }
     const TQOR_RuleList &Rules() const { return m_rules; }
     // The visible persons by display name, each with its registrations.
-    TQOR_UserList &Users() { return m_users; }
-    const TQOR_UserList &Users() const { return m_users; }
+    TQOR_UserList &Users() { return Persons(); }
+    const TQOR_UserList &Users() const { return Persons(); }
     // Empty but while LoadUsers hands the registrations over.
     const TQOR_UserAddsList &RegistrationBuffer() const { return m_registrationBuffer; }
     // The sections that are not virtual, each bound to its rule.
@@ -176,7 +187,7 @@ public:
     QString GetTeamName(uint32_t key) const;
     QString GetBlockName(uint32_t key) const;
 
-    TQOR_User *FindUserObject(uint32_t key) const { return m_users.FindByKey(key); }
+    TQOR_User *FindUserObject(uint32_t key) const { return Persons().FindByKey(key); }
     // The first person with that account on the online registration
     // portal; none for 0 (no account).
     TQOR_User *FindUserByOnlineId(uint32_t onlineId) const;
@@ -283,6 +294,13 @@ private:
     }
     // Hands the buffered registrations to their persons, frees the rest.
     void HandRegistrationsOver();
+    // The person list, loaded first when its loading was put off. Every
+    // reader of the persons goes through it.
+    TQOR_UserList &Persons() const
+    {
+        LoadPendingPersons();
+        return m_users;
+    }
     // Gives the person's registrations the person's club from the club list.
     void BindClubOf(TQOR_User &person) const;
     // The person's licence (or one of its registrations') passes the
@@ -304,7 +322,10 @@ private:
     TQOR_E_SchemeList m_eSchemes;
     TQOR_P_SchemeList m_pSchemes;
     TQOR_RuleList m_rules;
-    TQOR_UserList m_users;
+    // Read through Persons(); mutable so that a const look-up can load
+    // persons put off by LoadAll.
+    mutable TQOR_UserList m_users;
+    mutable bool m_personsPending = false;
     TQOR_UserAddsList m_registrationBuffer;
     TQOR_SectionList m_sections;
     TQOR_ClubList m_clubs;

@@ -214,7 +214,7 @@ uint32_t TCore_MasterData::FindSerieBySyncKey(int32_t syncKey) const
 
 uint32_t TCore_MasterData::FindPilotBySyncKey(int32_t syncKey) const
 {
-    return KeyBySyncKeyWithin(m_users, syncKey, [](const TQOR_User &person) -> const auto & { return person.Pilots(); });
+    return KeyBySyncKeyWithin(Persons(), syncKey, [](const TQOR_User &person) -> const auto & { return person.Pilots(); });
 }
 
 uint32_t TCore_MasterData::FindChampionshipEventBySyncKey(int32_t syncKey) const
@@ -230,7 +230,7 @@ uint32_t TCore_MasterData::FindClubBySyncKey(int32_t syncKey) const
 
 uint32_t TCore_MasterData::FindUserBySyncKey(int32_t syncKey) const
 {
-    return KeyBySyncKey(m_users, syncKey);
+    return KeyBySyncKey(Persons(), syncKey);
 }
 
 uint32_t TCore_MasterData::FindTeamBySyncKey(int32_t syncKey) const
@@ -257,7 +257,7 @@ QString TCore_MasterData::GetClubName(uint32_t key) const
 
 QString TCore_MasterData::GetUserName(uint32_t key) const
 {
-    return TextByKey(m_users, key, [](const TQOR_User &person) { return person.GetDisplayName(); });
+    return TextByKey(Persons(), key, [](const TQOR_User &person) { return person.GetDisplayName(); });
 }
 
 QString TCore_MasterData::GetTeamName(uint32_t key) const
@@ -269,7 +269,7 @@ TQOR_User *TCore_MasterData::FindUserByOnlineId(uint32_t onlineId) const
 {
     if (onlineId == 0)
         return nullptr;
-    return m_users.FindFirst([onlineId](const TQOR_User &person) { return person.GetZovovId() == onlineId; });
+    return Persons().FindFirst([onlineId](const TQOR_User &person) { return person.GetZovovId() == onlineId; });
 }
 
 QString TCore_MasterData::GetPilotName(const TQOR_UserAdds *registration)
@@ -281,9 +281,10 @@ QString TCore_MasterData::GetUserNameOfPilot(uint32_t registrationKey, bool load
 {
     if (registrationKey == 0)
         return {};
-    for (int i = 0; i < m_users.Count(); ++i) {
-        if (m_users.Item(i)->FindPilotByKey(registrationKey))
-            return m_users.Item(i)->GetDisplayName();
+    const TQOR_UserList &persons = Persons();
+    for (int i = 0; i < persons.Count(); ++i) {
+        if (persons.Item(i)->FindPilotByKey(registrationKey))
+            return persons.Item(i)->GetDisplayName();
     }
     if (!loadWhenMissing)
         return {};
@@ -336,20 +337,20 @@ uint32_t TCore_MasterData::FindOrCreateUserByName(const QString &text, bool crea
     const QString firstName = text.mid(at + delimiter.size());
     if (IsBlank(lastName) || IsBlank(firstName))
         return 0;
-    const TQOR_User *found = m_users.FindFirst([&](const TQOR_User &person) {
+    const TQOR_User *found = Persons().FindFirst([&](const TQOR_User &person) {
         return NamesEqual(person.GetLastName(), lastName) && NamesEqual(person.GetFirstName(), firstName);
     });
     if (found)
         return found->GetKey();
     if (!create)
         return 0;
-    auto person = std::make_unique<TQOR_User>(m_users.GetEngine());
+    auto person = std::make_unique<TQOR_User>(Persons().GetEngine());
     person->SetLastName(lastName);
     person->SetFirstName(firstName);
     person->SetPilotsLoaded(true);
     // Stored first: a person that cannot be stored is not listed either.
     const uint32_t key = person->Insert();
-    m_users.InsertSorted(std::move(person));
+    Persons().InsertSorted(std::move(person));
     return key;
 }
 
@@ -358,7 +359,7 @@ uint32_t TCore_MasterData::FindOrCreateUserByName(const QString &text, bool crea
 TQOR_User *TCore_MasterData::FindUser(const QString &lastName, const QString &firstName, const QString &country,
                                       const QString &licCode, const QString &licAddOn) const
 {
-    return m_users.FindFirst([&](const TQOR_User &person) {
+    return Persons().FindFirst([&](const TQOR_User &person) {
         return NamesEqual(person.GetLastName(), lastName) && NamesEqual(person.GetFirstName(), firstName)
                && (!m_settings.uniqueUserCountry || NamesEqual(person.GetCountry(), country))
                && (!m_settings.uniqueUserLicence || NamesEqual(person.GetLicCode(), licCode))
@@ -395,8 +396,9 @@ TQOR_User *TCore_MasterData::FindMatchingUser(const TQOR_User &imported, bool on
 {
     if (TQOR_User *online = FindUserByOnlineId(imported.GetZovovId()))
         return online;
-    for (int i = m_users.Count() - 1; i >= 0; --i) {
-        TQOR_User &person = *m_users.Item(i);
+    const TQOR_UserList &persons = Persons();
+    for (int i = persons.Count() - 1; i >= 0; --i) {
+        TQOR_User &person = *persons.Item(i);
         if (onlyUnsynced && person.GetSyncKey() != 0)
             continue;
         if (!NamesEqual(person.GetLastName(), imported.GetLastName())

@@ -9,6 +9,7 @@
 #include "database/ServerEngine.h"
 
 #include "CoreFixture.h"
+#include "DamagedDatabase.h"
 #include "ReadOnlyFiles.h"
 
 #include <QDir>
@@ -30,7 +31,9 @@ protected:
         trace.clear();
         TCore core(Environment(programFolder));
         TApp app(&splash, Host(programFolder));
-        const bool started = core.Startup(app) && app.Start(core);
+        // FinishStart runs what the start puts off until the main window
+        // shows: the quick check of the files, the persons.
+        const bool started = core.Startup(app) && app.Start(core) && app.FinishStart();
         lastStep = trace.value(trace.size() - 1);
         if (started)
             app.SaveAndLogShutdown();
@@ -55,29 +58,6 @@ protected:
         }
         transaction.Commit();
         engine.Close(false);
-    }
-
-    // Overwrites the head of the first page of the table in its file: the
-    // file still opens, but the table's pages no longer make a tree.
-    static void DamageTable(const QString &file, const QString &table) {
-        int64_t root = 0;
-        int64_t pageSize = 0;
-        {
-            TSqliteDb db;
-            db.Open(file);
-            TSqliteStatement query = db.Prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = ?1"));
-            query.BindText(1, table);
-            ASSERT_TRUE(query.Step());
-            root = query.ColumnInt(0);
-            query = db.Prepare(QStringLiteral("PRAGMA page_size"));
-            ASSERT_TRUE(query.Step());
-            pageSize = query.ColumnInt(0);
-        }
-        ASSERT_GT(root, 1);
-        QFile damaged(file);
-        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(damaged.seek((root - 1) * pageSize));
-        ASSERT_EQ(damaged.write(QByteArray(16, '\xff')), 16);
     }
 
     // The names in the Database folder, to see that a refused start leaves
@@ -137,23 +117,39 @@ TEST_F(CoreDatabaseTest, AReadOnlyDatabaseFolderEndsTheStartNamingIt) {
     EXPECT_EQ(DatabaseEntries(), before);
 }
 
-// PRAGMA quick_check runs on both files at every start; a file SQLite cannot
-// read at all is named as well. Neither file is changed by the refused start.
+// PRAGMA quick_check runs on both files at every start: before a database
+// update when one is due (an update writes), else once the main window shows
+// (it reads the files whole); a file SQLite cannot read at all is named at
+// once. Neither file is changed by the refused start, and a due update does
+// not run.
 TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
     const struct {
         const char *name;
         const char *file;
         const char *table;  // the table whose pages are damaged; none: the whole file is no database
+        bool updateDue;     // the journal lacks the last step
         const char *message;
+        const char *step;   // the last step the start reached
     } cases[] = {
-        {"event.db is no database", "event.db", nullptr, "Database/event.db: file is not a database"},
-        {"a table of qor.db is damaged", "qor.db", "message", "Database/qor.db: the file is damaged\n\r"},
-        {"a table of event.db is damaged", "event.db", "laps", "Database/event.db: the file is damaged\n\r"},
+        {"event.db is no database", "event.db", nullptr, false, "Database/event.db: file is not a database",
+         "validate database"},
+        {"a table of qor.db is damaged", "qor.db", "message", false, "Database/qor.db: the file is damaged\n\r",
+         "check database files"},
+        {"a table of event.db is damaged", "event.db", "laps", false, "Database/event.db: the file is damaged\n\r",
+         "check database files"},
+        {"qor.db damaged, an update due", "qor.db", "message", true, "Database/qor.db: the file is damaged\n\r",
+         "run database update"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TTestProgramFolder broken;
         MakeDatabase(broken.Path());
+        if (c.updateDue) {
+            TNexus_ServerEngine engine(broken.Path());
+            engine.Open(false);
+            engine.GetDatabase().Exec(R"(DELETE FROM "db_update" WHERE "version" = 105)");
+            engine.Close(false);
+        }
         const QString path = broken.File(QStringLiteral("Database/") + c.file);
         if (c.table) {
             DamageTable(path, c.table);
@@ -165,7 +161,7 @@ TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
         EXPECT_FALSE(StartOnce(broken.Path()));
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.first().startsWith(c.message)) << errors.first().toStdString();
-        EXPECT_EQ(lastStep, "validate database");
+        EXPECT_EQ(lastStep, c.step);
         EXPECT_EQ(TestFiles::ReadAll(path), damaged);
         EXPECT_EQ(DatabaseEntries(broken.Path()), QStringList({"event.db", "qor.db"}));
     }

@@ -5,6 +5,8 @@
 #include "app/App.h"
 #include "app/MainMessages.h"
 #include "app/MainWindow.h"
+#include "database/ServerEngine.h"
+#include "model/MasterData.h"
 #include "core/BaseForm.h"
 #include "gui/LanguageDialogs.h"
 #include "gui/LanguageEditor.h"
@@ -17,6 +19,8 @@
 #include "race/RaceManager.h"
 #include "reports/RaceOverview.h"
 
+#include "DamagedDatabase.h"
+#include "HangGuard.h"
 #include "ProgramFolder.h"
 
 #include <QAction>
@@ -507,6 +511,38 @@ TEST_F(MainWindowTest, ShutDownSavesTheConfigurationAndRestartsWhenAsked) {
     EXPECT_TRUE(QFileInfo::exists(folder.File("Config/config.ini")));
     window.reset();
     EXPECT_EQ(restarts, 1);
+}
+
+// The window shows before the persons load: they follow once it is painted.
+// Damage to a database file that the start did not check is found then, and
+// the program ends with the start-up's message, without a question.
+TEST_F(MainWindowTest, ThePersonsAndTheCheckOfTheFilesFollowTheShownWindow) {
+    {
+        TNexus_ServerEngine engine(folder.Path());
+        engine.Open(true);
+        engine.GetDatabase().Exec(R"(INSERT INTO "users" ("last_name", "first_name", "visible") VALUES ('Zöllner', 'Jörg', 1))");
+        engine.Close(true);
+    }
+    window = std::make_unique<TMainDlg>(Options());
+    ASSERT_TRUE(window->FormCreate()) << errors.join('\n').toStdString();
+    const TCore_MasterData *masterData = window->Core()->MasterData();
+    EXPECT_TRUE(masterData->PersonsPending());
+    window->show();
+    ASSERT_TRUE(PumpUntil([masterData] { return !masterData->PersonsPending(); }));
+    EXPECT_EQ(window->Core()->MasterData()->Users().Count(), 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+    window.reset();
+
+    DamageTable(folder.File("Database/qor.db"), "message");
+    window = std::make_unique<TMainDlg>(Options());
+    ASSERT_TRUE(window->FormCreate()) << errors.join('\n').toStdString();
+    window->show();
+    ASSERT_TRUE(PumpUntil([this] { return !window->isVisible(); }));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith("Database/qor.db: the file is damaged")) << errors.first().toStdString();
+    EXPECT_TRUE(window->Core()->MasterData()->PersonsPending());
+    EXPECT_EQ(questions, 0);
 }
 
 TEST_F(MainWindowTest, AFailedStartEndsWithItsMessage) {

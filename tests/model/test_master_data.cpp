@@ -211,6 +211,80 @@ TEST_F(MasterDataTest, PersonsOnlyLeavesTheRegistrationsInTheDatabase)
     EXPECT_TRUE(data.RegistrationBuffer().IsEmpty());
 }
 
+// Persons put off by the start load on the first use of anything that
+// reads them, bound to their clubs as LoadAll binds them; each reader loads
+// them by itself.
+TEST_F(MasterDataTest, PersonsPutOffLoadOnTheirFirstUse)
+{
+    const uint32_t club = StoreClub(QStringLiteral("RCN"));
+    const uint32_t person = StorePerson(QStringLiteral("Zöllner"), QStringLiteral("Jörg"), true, club);
+    const uint32_t registration = StoreRegistration(person, 5);
+
+    const struct {
+        const char *name;
+        std::function<void(TCore_MasterData &)> use;
+    } readers[] = {
+        {"the list", [](TCore_MasterData &data) { data.Users(); }},
+        {"a person by key", [person](TCore_MasterData &data) { EXPECT_NE(data.FindUserObject(person), nullptr); }},
+        {"a name by key",
+         [person](TCore_MasterData &data) { EXPECT_EQ(data.GetUserName(person), QStringLiteral("Zöllner Jörg")); }},
+        {"a registration's person",
+         [registration](TCore_MasterData &data) {
+             EXPECT_EQ(data.GetUserNameOfPilot(registration, false), QStringLiteral("Zöllner Jörg"));
+         }},
+        {"the pilots of a section",
+         [](TCore_MasterData &data) { EXPECT_EQ(data.GetPilotsOfSection(5, false)->Count(), 1); }},
+        {"a person by names",
+         [](TCore_MasterData &data) {
+             EXPECT_NE(data.FindUser(QStringLiteral("Zöllner"), QStringLiteral("Jörg"), {}, {}, {}), nullptr);
+         }},
+        {"on request", [](TCore_MasterData &data) { data.LoadPendingPersons(); }},
+    };
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        TCore_MasterData data(*engine_);
+        data.LoadAll(TCore_MasterData::TPersons::Later);
+        EXPECT_TRUE(data.PersonsPending());
+        EXPECT_EQ(data.Clubs().Count(), 1);
+
+        reader.use(data);
+
+        EXPECT_FALSE(data.PersonsPending());
+        ASSERT_EQ(Names(data.Users()), QStringList({QStringLiteral("Zöllner Jörg")}));
+        ASSERT_EQ(data.Users()[0]->GetPilotCount(), 1);
+        EXPECT_EQ(data.Users()[0]->GetPilot(0)->GetClub(), data.Clubs()[0]);
+    }
+}
+
+// A load that fails leaves nothing half-loaded and the persons pending: the
+// next use, with the cause gone, loads them whole. A reload after Clear
+// loads them with everything else.
+TEST_F(MasterDataTest, PersonsPutOffStayPendingWhenTheirLoadFails)
+{
+    const uint32_t person = StorePerson(QStringLiteral("Zöllner"), QStringLiteral("Jörg"));
+    StoreRegistration(person, 5);
+    TCore_MasterData data(*engine_);
+    data.LoadAll(TCore_MasterData::TPersons::Later);
+
+    engine_->GetDatabase().Exec(R"(ALTER TABLE "user_adds" RENAME TO "user_adds_away")");
+    EXPECT_THROW(data.LoadPendingPersons(), TSqliteError);
+    EXPECT_TRUE(data.PersonsPending());
+    EXPECT_TRUE(data.RegistrationBuffer().IsEmpty());
+    // Every use tries again.
+    EXPECT_THROW(data.Users(), TSqliteError);
+    EXPECT_TRUE(data.PersonsPending());
+
+    engine_->GetDatabase().Exec(R"(ALTER TABLE "user_adds_away" RENAME TO "user_adds")");
+    ASSERT_EQ(data.Users().Count(), 1);
+    EXPECT_EQ(data.Users()[0]->GetPilotCount(), 1);
+    EXPECT_FALSE(data.PersonsPending());
+
+    data.Clear();
+    data.LoadAll();
+    EXPECT_FALSE(data.PersonsPending());
+    EXPECT_EQ(data.Users().Count(), 1);
+}
+
 // ---- Look-ups ----------------------------------------------------------------------
 
 TEST_F(MasterDataTest, NamesByKeyAndKeysBySyncKey)
