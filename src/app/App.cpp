@@ -56,6 +56,7 @@
 #include "network/SoftwareUpdate.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "race/TxManager.h"
 
 #include <QStringList>
 #include <QTimer>
@@ -149,6 +150,31 @@ bool TApp::Start(TCore &core) {
     m_dialogs.ReportLanguage = core.ReportLanguage();
     m_dialogs.Parameter = core.Parameter();
     m_dialogs.MasterData = core.MasterData();
+    // What the dialogs see of the race engine, asked anew each time.
+    TCore *raceCore = &core;
+    m_dialogs.Race.CurrentEvent = [raceCore]() -> TQOR_Event * {
+        TCore_RaceManager *race = raceCore->RaceManager();
+        return race ? &race->GetCurrentEvent() : nullptr;
+    };
+    m_dialogs.Race.ActiveSection = [raceCore]() -> TQOR_Section * {
+        TCore_RaceManager *race = raceCore->RaceManager();
+        return race ? race->GetActiveSection() : nullptr;
+    };
+    m_dialogs.Race.HeatRunning = [raceCore] {
+        // Under way, interrupted, or over and not yet closed.
+        const TCore_RaceManager *race = raceCore->RaceManager();
+        const TRaceState state = race ? race->GetRaceState() : TRaceState::rsIdle;
+        return state == TRaceState::rsStarted || state == TRaceState::rsInterrupted ||
+               state == TRaceState::rsRaceOver;
+    };
+    m_dialogs.Race.ActiveTransponderSet = [raceCore]() -> TQOR_TransponderSet * {
+        TCore_TxManager *transponders = raceCore->TxManager();
+        return transponders ? transponders->GetTransponderSet() : nullptr;
+    };
+    m_dialogs.Race.SetActiveTransponderSet = [raceCore](TQOR_TransponderSet *set) {
+        if (TCore_TxManager *transponders = raceCore->TxManager())
+            transponders->SetTransponderSet(set);
+    };
     m_dialogs.HelpManager = core.HelpManager();
     if (m_dialogs.HelpManager) {
         // The help window opens in the context it is asked from.
@@ -517,7 +543,7 @@ void TApp::ToggleTxLogFile() {
 }
 
 void TApp::RemoveTemporaryTransponders() {
-    TFlow_RemoveTempTX().Execute();
+    TFlow_RemoveTempTX(m_dialogs).Execute();
 }
 
 void TApp::OpenEventOverview() {

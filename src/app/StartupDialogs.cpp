@@ -143,16 +143,6 @@ QPushButton *MakeButton(QWidget *parent, const char *name, int textId) {
     return button;
 }
 
-// The user-interface texts of a form, for the message box.
-class TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
 } // namespace
 
 // ---- The program's icon -----------------------------------------------------
@@ -572,8 +562,7 @@ TFlow_ReleaseHistory::TFlow_ReleaseHistory(const TDialogEnvironment &env, TRelea
     form->SetCaptionKey(TextId(0x27), HelpIndex);
     if (!m_sources.ShowError) {
         m_sources.ShowError = [](TGUI_BaseFormDlg *owner, const QString &text) {
-            const TFormTexts texts(*owner);
-            ShowMessageBoxOnForm({&texts, {}}, owner, text, mkError, mbOk);
+            ShowMessageBoxOnForm(*owner, text, mkError, mbOk);
         };
     }
     m_timer = timers.CreateSingleShot([this] { LoadTickets(); });

@@ -3,6 +3,8 @@
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
+#include "model/Event.h"
+#include "model/Transponder.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -36,14 +38,16 @@
 namespace {
 
 // The inner widgets of composite controls (the edit line of a spin box or a
-// combo box, the headers and cell editors of a grid) are parts of that
-// control, not controls of their own.
+// combo box, the headers and cell editors of a grid, the calendar that pops
+// up from a date editor) are parts of that control, not controls of their
+// own.
 bool IsPartOfControl(const QObject *object) {
     for (const QObject *parent = object->parent(); parent; parent = parent->parent()) {
         if (qobject_cast<const QAbstractSpinBox *>(parent) || qobject_cast<const QComboBox *>(parent) ||
             qobject_cast<const QAbstractItemView *>(parent))
             return true;
-        if (parent->isWidgetType() && static_cast<const QWidget *>(parent)->isWindow())
+        if (parent->isWidgetType() && static_cast<const QWidget *>(parent)->isWindow() &&
+            static_cast<const QWidget *>(parent)->windowType() != Qt::Popup)
             break;
     }
     return false;
@@ -335,6 +339,10 @@ void TGUI_BaseFormDlg::keyPressEvent(QKeyEvent *event) {
 }
 
 void TGUI_BaseFormDlg::closeEvent(QCloseEvent *event) {
+    if (m_closeQuery && !m_closeQuery()) {
+        event->ignore();
+        return;
+    }
     setResult(QDialog::Rejected);
     event->accept();
     FormClosed();
@@ -487,6 +495,23 @@ void TGUI_BaseFormDlg::SetModalState(bool modal) {
 
 QString TGUI_BaseFormDlg::GetText(int textId) const {
     return m_env.FormSetup ? m_env.FormSetup->GetText(textId) : TCore_LanguageManager::IdText(textId);
+}
+
+// ---- The race view -----------------------------------------------------------
+
+TQOR_Event *TRaceView::LoadedEvent() const {
+    TQOR_Event *event = CurrentEvent ? CurrentEvent() : nullptr;
+    return event && event->GetKey() != 0 ? event : nullptr;
+}
+
+uint32_t TRaceView::LoadedEventKey() const {
+    const TQOR_Event *event = LoadedEvent();
+    return event ? event->GetKey() : 0;
+}
+
+uint32_t TRaceView::ActiveTransponderSetKey() const {
+    const TQOR_TransponderSet *set = GetActiveTransponderSet();
+    return set ? set->GetKey() : 0;
 }
 
 // ---- Free routines ----------------------------------------------------------

@@ -54,6 +54,9 @@ class TCore_HelpManager;
 class TCore_MasterData;
 class TCore_Parameter;
 class TNexus_ServerEngine;
+class TQOR_Event;
+class TQOR_Section;
+class TQOR_TransponderSet;
 
 // ---- Control kinds ----------------------------------------------------------
 //
@@ -191,6 +194,43 @@ struct TTableLineColors {
 };
 using TTableLineColorsProvider = std::function<TTableLineColors()>;
 
+// What the dialogs see of the race engine: the loaded event, the active
+// section, whether a heat is running, and the active transponder set. The
+// application object fills it from the core's race and transponder managers;
+// tests fake what they need. Every member may be unset, and each accessor
+// then answers as without a race engine: no event, no section, no heat, no
+// set. The objects are the engine's and the master data's: borrowed, valid
+// until the engine changes them.
+//
+// The placeholder drivers of the running heat (drivers the engine made for a
+// transponder that no registration held) are the placeholders of the active
+// section's current group: ActiveSection()->GetCurrentGroup() and there
+// TQOR_Group::GetPlaceholders.
+struct TRaceView {
+    // The race engine's current event object (never none while there is a
+    // race engine; an event is loaded while its key is not 0).
+    std::function<TQOR_Event *()> CurrentEvent;
+    // The section whose heats run; none while none is active.
+    std::function<TQOR_Section *()> ActiveSection;
+    // True while a heat is under way or over but not yet closed.
+    std::function<bool()> HeatRunning;
+    // The transponder manager's active club transponder set, and setting it.
+    std::function<TQOR_TransponderSet *()> ActiveTransponderSet;
+    std::function<void(TQOR_TransponderSet *set)> SetActiveTransponderSet;
+
+    // The loaded event; none when no event is loaded.
+    TQOR_Event *LoadedEvent() const;
+    // Its key; 0 when no event is loaded.
+    uint32_t LoadedEventKey() const;
+    TQOR_Section *GetActiveSection() const { return ActiveSection ? ActiveSection() : nullptr; }
+    bool IsHeatRunning() const { return HeatRunning && HeatRunning(); }
+    TQOR_TransponderSet *GetActiveTransponderSet() const {
+        return ActiveTransponderSet ? ActiveTransponderSet() : nullptr;
+    }
+    // The active set's key; 0 without one.
+    uint32_t ActiveTransponderSetKey() const;
+};
+
 // The dialogs' one context: given to every form and controller, so that
 // opening a dialog takes nothing but its class (TApp::OpenDialog<T>()). The
 // application object fills it once when the core has started; a controller
@@ -240,6 +280,8 @@ struct TDialogEnvironment {
     // The master data in memory: the records the administration dialogs
     // and the choosers show and edit.
     TCore_MasterData *MasterData = nullptr;
+    // The race engine as the dialogs see it.
+    TRaceView Race;
     // The index of the help pages.
     const TCore_HelpManager *HelpManager = nullptr;
     // The core's services, through which a file the dialogs cannot save (a
@@ -306,6 +348,11 @@ public:
     // screen and unregisters from the form setup. Runs once; the destructor
     // calls it when nobody did before.
     void FormDestroy();
+    // Asked before the form closes when the user closes it (its close
+    // button, Escape, the window's close box, CloseForm): false keeps it
+    // open. Unset: the form closes. Freeing a form asks nothing.
+    using TCloseQuery = std::function<bool()>;
+    void SetCloseQuery(TCloseQuery query) { m_closeQuery = std::move(query); }
     // The form's key preview; true when the key was handled:
     // Escape without modifiers closes the form, except while the focused
     // search box (edtTools) holds text; F1 without modifiers opens the help
@@ -382,6 +429,7 @@ private:
     void SetCaptionArgs(int32_t textId, const QStringList &arguments, int32_t helpIndex);
 
     TDialogEnvironment m_env;
+    TCloseQuery m_closeQuery;
     QPointer<QWidget> m_owner;
     // The frame window of a child form, kept as a plain widget: it is also
     // looked at while it is being destroyed, when it is no sub-window any more.

@@ -164,22 +164,29 @@ TGridLayoutKeeper::TGridLayoutKeeper(QWidget *form, TCore_PlatformServicesSource
 }
 
 TGridLayoutKeeper::~TGridLayoutKeeper() {
-    SaveAll();
+    SaveAll(true);
 }
 
 void TGridLayoutKeeper::Add(QAbstractItemView *view, const QString &fileName) {
     if (!view)
         return;
     RestoreGridLayout(view, fileName);
-    m_grids.append({view, fileName, QString()});
+    m_grids.append({view, fileName, QString(), QByteArray()});
 }
 
-void TGridLayoutKeeper::SaveAll() {
+void TGridLayoutKeeper::SaveAll(bool onlyChanged) {
     for (TGrid &grid : m_grids) {
         if (!grid.View)
             continue;
+        const QHeaderView *header = GridHeader(grid.View);
+        const QByteArray state = header ? header->saveState() : QByteArray();
+        if (onlyChanged && !grid.Stored.isEmpty() && state == grid.Stored)
+            continue;
         QString error;
-        if (SaveGridLayout(grid.View, grid.FileName, &error) || error.isEmpty()) {
+        if (SaveGridLayout(grid.View, grid.FileName, &error)) {
+            grid.Reported.clear();
+            grid.Stored = state;
+        } else if (error.isEmpty()) {
             grid.Reported.clear();
         } else if (error != grid.Reported) {
             ReportSaveFailure(m_services, QStringLiteral("Form Setup"), error);

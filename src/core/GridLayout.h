@@ -31,6 +31,7 @@
 
 #include "platform/SaveFailures.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -61,7 +62,8 @@ bool RestoreGridLayout(QAbstractItemView *view, const QString &fileName);
 
 // Keeps the layouts of one form's grids: a grid's layout is restored when it
 // is added, and every grid's layout is stored when the form is hidden (it is
-// closed) and when the keeper is destroyed. Make the keeper a member of the
+// closed) and, when it changed since it was last stored, when the keeper is
+// destroyed. Make the keeper a member of the
 // form, so that it goes while the grids still exist. A layout that cannot
 // be restored keeps the grid's own; one that cannot be stored is reported
 // through the services (title "Form Setup"), once while the same failure
@@ -74,7 +76,9 @@ public:
 
     // Restores the grid's layout from the file and keeps it there from now on.
     void Add(QAbstractItemView *view, const QString &fileName);
-    void SaveAll();
+    // Stores every grid's layout; onlyChanged: only those that changed
+    // since they were last stored.
+    void SaveAll(bool onlyChanged = false);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,6 +89,8 @@ private:
         QString FileName;
         // The failure last reported for the grid; empty after a store.
         QString Reported;
+        // The header's state when the layout was last stored.
+        QByteArray Stored;
     };
 
     TCore_PlatformServicesSource m_services;

@@ -52,6 +52,7 @@
 #include "core/BaseForm.h"
 #include "core/Flow.h"
 #include "core/GridModel.h"
+#include "core/NullableDateEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -413,6 +414,9 @@ inline void Put(QTimeEdit *editor, const QTime &value) { editor->setTime(value);
 inline QTime Take(const QTimeEdit *editor) { return editor->time(); }
 inline void Put(QDateTimeEdit *editor, const QDateTime &value) { editor->setDateTime(value); }
 inline QDateTime Take(const QDateTimeEdit *editor) { return editor->dateTime(); }
+// A date that may be empty: day number 0 (30 December 1899) is none.
+inline void Put(TNullableDateEdit *editor, const QDateTime &value) { editor->SetValue(value); }
+inline QDateTime Take(const TNullableDateEdit *editor) { return editor->Value(); }
 } // namespace FieldEditors
 
 // The editors of a detail page, each bound once to a field of the entity

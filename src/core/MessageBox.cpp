@@ -1,5 +1,7 @@
 #include "core/MessageBox.h"
 
+#include "core/BaseForm.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -195,6 +197,29 @@ int ShowMessageBoxOnForm(const TMessageBoxServices &services, QWidget *owner, co
     TGUI_MessageDlg box(owner, services);
     box.Prepare(text, kind, buttons, helpContext);
     return box.Execute();
+}
+
+namespace {
+
+// A form's texts in its own language.
+class TFormTexts : public ITextSource {
+public:
+    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
+    QString GetText(int id) const override { return m_form.GetText(id); }
+
+private:
+    const TGUI_BaseFormDlg &m_form;
+};
+
+} // namespace
+
+int ShowMessageBoxOnForm(TGUI_BaseFormDlg &form, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons,
+                         int helpContext) {
+    const TFormTexts texts(form);
+    TMessageBoxServices services{&texts, {}};
+    if (const auto &help = form.Environment().ShowHelp)
+        services.ShowHelpContext = [help](int context) { help(context, hmStayOnTop, true); };
+    return ShowMessageBoxOnForm(services, &form, text, kind, buttons, helpContext);
 }
 
 // Balloon hints.

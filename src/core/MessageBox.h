@@ -30,6 +30,7 @@
 #include <vector>
 
 class QLabel;
+class TGUI_BaseFormDlg;
 class QPushButton;
 
 // The four kinds of message box; they choose the icon and the caption.
@@ -142,6 +143,10 @@ int ShowMessageBox(const TMessageBoxServices &services, const QString &text, TMs
 // The message box owned by and centred on the given form.
 int ShowMessageBoxOnForm(const TMessageBoxServices &services, QWidget *owner, const QString &text,
                          TMsgDlgKind kind, TMsgDlgButtons buttons, int helpContext = 0);
+// The same in the form's own language, its Help button opening the help of
+// the form's environment above every window.
+int ShowMessageBoxOnForm(TGUI_BaseFormDlg &form, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons,
+                         int helpContext = 0);
 
 // Balloon hints.
 

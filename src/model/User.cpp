@@ -6,6 +6,9 @@
 #include "model/PersonSettings.h"
 #include "model/RaceServices.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 
 namespace {
 
@@ -117,9 +120,18 @@ bool TQOR_User::MatchesFilter(const QString &filter) const
 {
     if (filter.isEmpty())
         return true;
+    const std::initializer_list<const QString *> texts = {&m_lastName, &m_firstName, &m_street, &m_zipCode,
+                                                          &m_location, &m_country, &m_phone, &m_email};
+    // Upper-casing keeps a text's length: a filter longer than every field
+    // (a pasted page) matches none, and is not upper-cased for each of
+    // 10,000 persons.
+    qsizetype longest = 0;
+    for (const QString *text : texts)
+        longest = std::max(longest, text->size());
+    if (filter.size() > longest)
+        return false;
     const QString wanted = UpperCaseUnicode(filter);
-    for (const QString *text : {&m_lastName, &m_firstName, &m_street, &m_zipCode, &m_location, &m_country,
-                                &m_phone, &m_email}) {
+    for (const QString *text : texts) {
         if (UpperCaseUnicode(*text).contains(wanted))
             return true;
     }

@@ -331,6 +331,9 @@ TEST_F(UsersTest, TheFilterLooksAtNamesAddressAndContactsIgnoringCase)
         {QStringLiteral("EXAMPLE"), true},
         {QStringLiteral("gross"), false},  // ß stays ß in upper case
         {QStringLiteral("lic-42"), false}, // the licence is not searched
+        {QStringLiteral("jg@example.org"), true},   // as long as the longest field
+        {QStringLiteral("jg@example.orgx"), false}, // longer than every field
+        {QString(10000, u'a'), false},              // a pasted page
     };
     for (const TCase &c : cases)
         EXPECT_EQ(person->MatchesFilter(c.filter), c.matches) << c.filter.toStdString();

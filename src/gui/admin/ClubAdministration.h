@@ -1,15 +1,68 @@
 #pragma once
-// The administration of clubs.
-//
-// For now its window is an empty placeholder; the dialog comes with the
-// administration dialogs.
+// The administration of the clubs (table clubs): the list of every club of
+// the master data with its filter box, and the editors of one club. New,
+// Save, Cancel and Delete as every administration dialog has them
+// (gui/admin/AdminDialog.h); nothing is checked before a save, and nothing
+// is published on the event bus.
 
-#include "gui/PlaceholderDialog.h"
+#include "gui/admin/AdminDialog.h"
+#include "model/Club.h"
 
-#include "common/TextSource.h"
+class QCheckBox;
+class QLabel;
+class QLineEdit;
 
-class TFlow_ClubAdministration : public TFlow_Placeholder {
+class TGUI_ClubAdministrationDlg : public TGUI_AdminDialogDlg {
 public:
-    explicit TFlow_ClubAdministration(const TDialogEnvironment &env)
-        : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::ClubAdministration, TextId(0x17)) {}
+    explicit TGUI_ClubAdministrationDlg(const TDialogEnvironment &env);
+
+    QLabel *lInitial;
+    QLineEdit *edtInitial;
+    QLabel *lName;
+    QLineEdit *edtName;
+    QLabel *lAddress;
+    QLineEdit *edtAddress;
+    QLabel *lLocation;
+    QLineEdit *edtLocation;
+    QLabel *lCountry;
+    QLineEdit *edtCountry;
+    QLabel *lContact;
+    QLineEdit *edtContact;
+    QLabel *lPhone;
+    QLineEdit *edtPhone;
+    QLabel *lEMail;
+    QLineEdit *edtEMail;
+    QLabel *lWeb;
+    QLineEdit *edtWeb;
+    // Hidden: the flag travels between club and editor all the same.
+    QLabel *lZoVOV;
+    QCheckBox *cbZoVOV;
+};
+
+class TFlow_ClubAdministration : public TFlow_AdminDialogOf<TQOR_Club> {
+public:
+    explicit TFlow_ClubAdministration(const TDialogEnvironment &env);
+
+    TGUI_ClubAdministrationDlg *Form() const { return m_form; }
+
+    // The grid's columns, by logical index.
+    enum TColumn {
+        colID,
+        colInitial,
+        colName,
+        colAddress,
+        colLocation,
+        colCountry,
+        colContact,
+        colPhone,
+        colEMail,
+        colWeb,
+        colZoVOV,
+    };
+
+protected:
+    QWidget *FirstEditor() const override;
+
+private:
+    TGUI_ClubAdministrationDlg *m_form;
 };
