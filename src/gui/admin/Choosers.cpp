@@ -326,17 +326,13 @@ TChooserColumn KeyColumn(const char *name, int width, bool fixed, bool unsortabl
 // ---- Persons
 
 TFlow_ChooseUser::TFlow_ChooseUser(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_UserSelectionDlg(env, owner), TextId(16399),
-                      {KeyColumn("cxUserTableDBColumnID", 82, true, true),
-                       {"cxUserTableDBColumnName", TextId(12299), 314},
-                       {"cxUserTableDBColumnClub", TextId(12298), 131},
-                       {"cxUserTableDBColumnCountry", TextId(12295), 74}},
-                      1) {}
-
-bool TFlow_ChooseUser::Execute() {
-    OfferAll();
-    return Run();
-}
+    : TFlow_MasterListChooser(env, new TGUI_UserSelectionDlg(env, owner), TextId(16399),
+                              {KeyColumn("cxUserTableDBColumnID", 82, true, true),
+                               {"cxUserTableDBColumnName", TextId(12299), 314},
+                               {"cxUserTableDBColumnClub", TextId(12298), 131},
+                               {"cxUserTableDBColumnCountry", TextId(12295), 74}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_UserList & { return data.Users(); }) {}
 
 bool TFlow_ChooseUser::ExecuteForSection(int32_t sectionKey) {
     return ExecuteForSectionExcept(sectionKey, nullptr);
@@ -354,14 +350,6 @@ bool TFlow_ChooseUser::ExecuteForSectionExcept(int32_t sectionKey, const TLongLi
         });
     }
     return Run();
-}
-
-std::vector<TQOR_User *> TFlow_ChooseUser::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Users()) : std::vector<TQOR_User *>();
-}
-
-TQOR_User *TFlow_ChooseUser::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Users().FindByKey(key) : nullptr;
 }
 
 void TFlow_ChooseUser::BeginFill() {
@@ -424,11 +412,12 @@ QStringList TFlow_ChooseTrack::RowTexts(const TQOR_Track &track) const {
 // ---- Sections
 
 TFlow_ChooseSection::TFlow_ChooseSection(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_SectionSelectionDlg(env, owner), TextId(16398),
-                      {KeyColumn("cxSectionTableDBColumnNumber", 57, true),
-                       {"cxSectionTableDBColumnName", TextId(12299), 304},
-                       {"cxSectionTableDBColumnCode", TextId(12305), 112}},
-                      1) {}
+    : TFlow_MasterListChooser(env, new TGUI_SectionSelectionDlg(env, owner), TextId(16398),
+                              {KeyColumn("cxSectionTableDBColumnNumber", 57, true),
+                               {"cxSectionTableDBColumnName", TextId(12299), 304},
+                               {"cxSectionTableDBColumnCode", TextId(12305), 112}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_SectionList & { return data.Sections(); }) {}
 
 bool TFlow_ChooseSection::Execute(bool leaveOutEventSections) {
     if (leaveOutEventSections)
@@ -468,14 +457,6 @@ bool TFlow_ChooseSection::ExecuteRegistered(const TQOR_User &person, uint32_t re
     return Run();
 }
 
-std::vector<TQOR_Section *> TFlow_ChooseSection::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Sections()) : std::vector<TQOR_Section *>();
-}
-
-TQOR_Section *TFlow_ChooseSection::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Sections().FindByKey(key) : nullptr;
-}
-
 QStringList TFlow_ChooseSection::RowTexts(const TQOR_Section &section) const {
     return {section.GetName(), section.GetCode()};
 }
@@ -483,24 +464,17 @@ QStringList TFlow_ChooseSection::RowTexts(const TQOR_Section &section) const {
 // ---- Rules
 
 TFlow_ChooseRule::TFlow_ChooseRule(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_RuleSelectionDlg(env, owner), TextId(16397),
-                      {KeyColumn("cxRuleTableDBColumnNumber", 50, false),
-                       {"cxRuleTableDBColumnName", TextId(12299), 206},
-                       {"cxRuleTableDBColumnDescription", TextId(3403), 241},
-                       {"cxRuleTableDBColumnType", TextId(24588), 150}},
-                      1) {}
+    : TFlow_MasterListChooser(env, new TGUI_RuleSelectionDlg(env, owner), TextId(16397),
+                              {KeyColumn("cxRuleTableDBColumnNumber", 50, false),
+                               {"cxRuleTableDBColumnName", TextId(12299), 206},
+                               {"cxRuleTableDBColumnDescription", TextId(3403), 241},
+                               {"cxRuleTableDBColumnType", TextId(24588), 150}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_RuleList & { return data.Rules(); }) {}
 
 bool TFlow_ChooseRule::ExecuteExcept(uint32_t ruleKey) {
     OfferWhere([ruleKey](const TQOR_Rule &rule) { return ruleKey == 0 || rule.GetKey() != ruleKey; });
     return Run();
-}
-
-std::vector<TQOR_Rule *> TFlow_ChooseRule::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Rules()) : std::vector<TQOR_Rule *>();
-}
-
-TQOR_Rule *TFlow_ChooseRule::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Rules().FindByKey(key) : nullptr;
 }
 
 QStringList TFlow_ChooseRule::RowTexts(const TQOR_Rule &rule) const {
@@ -510,24 +484,12 @@ QStringList TFlow_ChooseRule::RowTexts(const TQOR_Rule &rule) const {
 // ---- Points schemes
 
 TFlow_ChoosePoint::TFlow_ChoosePoint(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_PointSelectionDlg(env, owner), TextId(3420),
-                      {KeyColumn("cxPointTableDBColumnNumber", 57, true),
-                       {"cxPointTableDBColumnName", TextId(12299), 494},
-                       {"cxPointTableDBColumnDescription", TextId(3421), 333, false, false, true}},
-                      1) {}
-
-bool TFlow_ChoosePoint::Execute() {
-    OfferAll();
-    return Run();
-}
-
-std::vector<TQOR_P_Scheme *> TFlow_ChoosePoint::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->PointsSchemes()) : std::vector<TQOR_P_Scheme *>();
-}
-
-TQOR_P_Scheme *TFlow_ChoosePoint::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->PointsSchemes().FindByKey(key) : nullptr;
-}
+    : TFlow_MasterListChooser(env, new TGUI_PointSelectionDlg(env, owner), TextId(3420),
+                              {KeyColumn("cxPointTableDBColumnNumber", 57, true),
+                               {"cxPointTableDBColumnName", TextId(12299), 494},
+                               {"cxPointTableDBColumnDescription", TextId(3421), 333, false, false, true}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_P_SchemeList & { return data.PointsSchemes(); }) {}
 
 QStringList TFlow_ChoosePoint::RowTexts(const TQOR_P_Scheme &scheme) const {
     return {scheme.GetPointName(), scheme.GetPointDescription()};
@@ -536,26 +498,14 @@ QStringList TFlow_ChoosePoint::RowTexts(const TQOR_P_Scheme &scheme) const {
 // ---- Countries
 
 TFlow_ChooseCountry::TFlow_ChooseCountry(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_CountrySelectionDlg(env, owner), TextId(10650),
-                      {KeyColumn("cxCountryTableColumnNumber", 50, true),
-                       {"cxCountryTableColumnName", TextId(10651), 183},
-                       {"cxCountryTableColumnISOCode1", TextId(10653), 80},
-                       {"cxCountryTableColumnISOCode2", TextId(10652), 80},
-                       {"cxCountryTableColumnISOCode3", TextId(10654), 80}},
-                      1) {}
-
-bool TFlow_ChooseCountry::Execute() {
-    OfferAll();
-    return Run();
-}
-
-std::vector<TQOR_Country *> TFlow_ChooseCountry::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Countries()) : std::vector<TQOR_Country *>();
-}
-
-TQOR_Country *TFlow_ChooseCountry::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Countries().FindByKey(key) : nullptr;
-}
+    : TFlow_MasterListChooser(env, new TGUI_CountrySelectionDlg(env, owner), TextId(10650),
+                              {KeyColumn("cxCountryTableColumnNumber", 50, true),
+                               {"cxCountryTableColumnName", TextId(10651), 183},
+                               {"cxCountryTableColumnISOCode1", TextId(10653), 80},
+                               {"cxCountryTableColumnISOCode2", TextId(10652), 80},
+                               {"cxCountryTableColumnISOCode3", TextId(10654), 80}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_CountryList & { return data.Countries(); }) {}
 
 QStringList TFlow_ChooseCountry::RowTexts(const TQOR_Country &country) const {
     return {country.GetName(), country.GetCode0(), country.GetCode1(), country.GetCode2()};
@@ -564,25 +514,13 @@ QStringList TFlow_ChooseCountry::RowTexts(const TQOR_Country &country) const {
 // ---- Teams
 
 TFlow_ChooseTeam::TFlow_ChooseTeam(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_TeamSelectionDlg(env, owner), TextId(10850),
-                      {KeyColumn("cxTeamTableColumnID", 45, true, true),
-                       {"cxTeamTableColumnName", TextId(12299), 294},
-                       {"cxTeamTableColumnLocation", TextId(12294), 138, false, false, true},
-                       {"cxTeamTableColumnCountry", TextId(12295), 182}},
-                      1) {}
-
-bool TFlow_ChooseTeam::Execute() {
-    OfferAll();
-    return Run();
-}
-
-std::vector<TQOR_Team *> TFlow_ChooseTeam::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Teams()) : std::vector<TQOR_Team *>();
-}
-
-TQOR_Team *TFlow_ChooseTeam::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Teams().FindByKey(key) : nullptr;
-}
+    : TFlow_MasterListChooser(env, new TGUI_TeamSelectionDlg(env, owner), TextId(10850),
+                              {KeyColumn("cxTeamTableColumnID", 45, true, true),
+                               {"cxTeamTableColumnName", TextId(12299), 294},
+                               {"cxTeamTableColumnLocation", TextId(12294), 138, false, false, true},
+                               {"cxTeamTableColumnCountry", TextId(12295), 182}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_TeamList & { return data.Teams(); }) {}
 
 QStringList TFlow_ChooseTeam::RowTexts(const TQOR_Team &team) const {
     return {team.GetName(), team.GetLocation(), team.GetCountry()};
@@ -591,25 +529,13 @@ QStringList TFlow_ChooseTeam::RowTexts(const TQOR_Team &team) const {
 // ---- Clubs
 
 TFlow_ChooseClub::TFlow_ChooseClub(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_ClubSelectionDlg(env, owner), TextId(16396),
-                      {KeyColumn("cxClubTableDBColumnID", 82, true, true),
-                       {"cxClubTableDBColumnInitial", TextId(12304), 182},
-                       {"cxClubTableDBColumnName", TextId(12299), 157},
-                       {"cxClubTableDBColumnLocation", TextId(12294), 162}},
-                      1) {}
-
-bool TFlow_ChooseClub::Execute() {
-    OfferAll();
-    return Run();
-}
-
-std::vector<TQOR_Club *> TFlow_ChooseClub::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Clubs()) : std::vector<TQOR_Club *>();
-}
-
-TQOR_Club *TFlow_ChooseClub::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Clubs().FindByKey(key) : nullptr;
-}
+    : TFlow_MasterListChooser(env, new TGUI_ClubSelectionDlg(env, owner), TextId(16396),
+                              {KeyColumn("cxClubTableDBColumnID", 82, true, true),
+                               {"cxClubTableDBColumnInitial", TextId(12304), 182},
+                               {"cxClubTableDBColumnName", TextId(12299), 157},
+                               {"cxClubTableDBColumnLocation", TextId(12294), 162}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_ClubList & { return data.Clubs(); }) {}
 
 QStringList TFlow_ChooseClub::RowTexts(const TQOR_Club &club) const {
     return {club.GetClubInitial(), club.GetClubName(), club.GetLocation()};
@@ -618,25 +544,13 @@ QStringList TFlow_ChooseClub::RowTexts(const TQOR_Club &club) const {
 // ---- Associations
 
 TFlow_ChooseBlock::TFlow_ChooseBlock(const TDialogEnvironment &env, QWidget *owner)
-    : TFlow_ChooserOf(env, new TGUI_BlockSelectionDlg(env, owner), TextId(10800),
-                      {KeyColumn("cxBlockTableColumnID", 40, true, true),
-                       {"cxBlockTableColumnInitial", TextId(12304), 107},
-                       {"cxBlockTableColumnName", TextId(12299), 225},
-                       {"cxBlockTableColumnCountry", TextId(12295), 162}},
-                      1) {}
-
-bool TFlow_ChooseBlock::Execute() {
-    OfferAll();
-    return Run();
-}
-
-std::vector<TQOR_Block *> TFlow_ChooseBlock::SourceRecords() const {
-    return MasterData() ? ItemsOf(MasterData()->Blocks()) : std::vector<TQOR_Block *>();
-}
-
-TQOR_Block *TFlow_ChooseBlock::FindRecord(uint32_t key) const {
-    return MasterData() ? MasterData()->Blocks().FindByKey(key) : nullptr;
-}
+    : TFlow_MasterListChooser(env, new TGUI_BlockSelectionDlg(env, owner), TextId(10800),
+                              {KeyColumn("cxBlockTableColumnID", 40, true, true),
+                               {"cxBlockTableColumnInitial", TextId(12304), 107},
+                               {"cxBlockTableColumnName", TextId(12299), 225},
+                               {"cxBlockTableColumnCountry", TextId(12295), 162}},
+                              1,
+                              [](TCore_MasterData &data) -> TQOR_BlockList & { return data.Blocks(); }) {}
 
 QStringList TFlow_ChooseBlock::RowTexts(const TQOR_Block &block) const {
     return {block.GetInitial(), block.GetName(), block.GetCountry()};

@@ -334,14 +334,46 @@ private:
     uint32_t m_leaveOutOnce = 0;
 };
 
+// A chooser of the records of one master-data list, in the list's order
+// (the list is asked for at every fill, as it is then). Execute offers every
+// record.
+template <class Entity, class List>
+class TFlow_MasterListChooser : public TFlow_ChooserOf<Entity> {
+public:
+    // Every record of the list.
+    bool Execute() {
+        this->OfferAll();
+        return this->Run();
+    }
+
+protected:
+    // The list of the master data.
+    using TListOf = List &(*)(TCore_MasterData &masterData);
+
+    TFlow_MasterListChooser(const TDialogEnvironment &env, TGUI_ChooserDlg *form, int captionTextId,
+                            TChooserColumns columns, int sortColumn, TListOf list)
+        : TFlow_ChooserOf<Entity>(env, form, captionTextId, std::move(columns), sortColumn), m_list(list) {}
+
+    std::vector<Entity *> SourceRecords() const override {
+        TCore_MasterData *masterData = this->MasterData();
+        return masterData ? this->ItemsOf(m_list(*masterData)) : std::vector<Entity *>();
+    }
+    Entity *FindRecord(uint32_t key) const override {
+        TCore_MasterData *masterData = this->MasterData();
+        return masterData ? m_list(*masterData).FindByKey(key) : nullptr;
+    }
+
+private:
+    TListOf m_list;
+};
+
 // A person: # (key), Name (display name), Club (the initial of the person's
 // club; empty without one), Country.
-class TFlow_ChooseUser : public TFlow_ChooserOf<TQOR_User> {
+class TFlow_ChooseUser : public TFlow_MasterListChooser<TQOR_User, TQOR_UserList> {
 public:
     explicit TFlow_ChooseUser(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every person.
-    bool Execute();
+    using TFlow_MasterListChooser::Execute;
     // The persons with a registration in the section; section 0: every
     // person.
     bool ExecuteForSection(int32_t sectionKey);
@@ -351,8 +383,6 @@ public:
     bool ExecuteForSectionExcept(int32_t sectionKey, const TLongList *registrationKeys);
 
 protected:
-    std::vector<TQOR_User *> SourceRecords() const override;
-    TQOR_User *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_User &person) const override;
     void BeginFill() override;
 
@@ -388,7 +418,7 @@ private:
 };
 
 // A section: # (key), Name, Code.
-class TFlow_ChooseSection : public TFlow_ChooserOf<TQOR_Section> {
+class TFlow_ChooseSection : public TFlow_MasterListChooser<TQOR_Section, TQOR_SectionList> {
 public:
     explicit TFlow_ChooseSection(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
@@ -407,13 +437,11 @@ public:
     bool ExecuteRegistered(const TQOR_User &person, uint32_t registrationKey);
 
 protected:
-    std::vector<TQOR_Section *> SourceRecords() const override;
-    TQOR_Section *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Section &section) const override;
 };
 
 // A rule: # (key), Name, Description, Rule Type.
-class TFlow_ChooseRule : public TFlow_ChooserOf<TQOR_Rule> {
+class TFlow_ChooseRule : public TFlow_MasterListChooser<TQOR_Rule, TQOR_RuleList> {
 public:
     explicit TFlow_ChooseRule(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
@@ -423,77 +451,50 @@ public:
     bool ExecuteExcept(uint32_t ruleKey);
 
 protected:
-    std::vector<TQOR_Rule *> SourceRecords() const override;
-    TQOR_Rule *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Rule &rule) const override;
 };
 
 // A points scheme: # (key), Name, Description (hidden at first).
-class TFlow_ChoosePoint : public TFlow_ChooserOf<TQOR_P_Scheme> {
+class TFlow_ChoosePoint : public TFlow_MasterListChooser<TQOR_P_Scheme, TQOR_P_SchemeList> {
 public:
     explicit TFlow_ChoosePoint(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every points scheme.
-    bool Execute();
-
 protected:
-    std::vector<TQOR_P_Scheme *> SourceRecords() const override;
-    TQOR_P_Scheme *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_P_Scheme &scheme) const override;
 };
 
 // A country: # (key), Name, and its one-, two- and three-letter codes.
-class TFlow_ChooseCountry : public TFlow_ChooserOf<TQOR_Country> {
+class TFlow_ChooseCountry : public TFlow_MasterListChooser<TQOR_Country, TQOR_CountryList> {
 public:
     explicit TFlow_ChooseCountry(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every country.
-    bool Execute();
-
 protected:
-    std::vector<TQOR_Country *> SourceRecords() const override;
-    TQOR_Country *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Country &country) const override;
 };
 
 // A team: # (key), Name, Location (hidden at first), Country.
-class TFlow_ChooseTeam : public TFlow_ChooserOf<TQOR_Team> {
+class TFlow_ChooseTeam : public TFlow_MasterListChooser<TQOR_Team, TQOR_TeamList> {
 public:
     explicit TFlow_ChooseTeam(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every team.
-    bool Execute();
-
 protected:
-    std::vector<TQOR_Team *> SourceRecords() const override;
-    TQOR_Team *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Team &team) const override;
 };
 
 // A club: # (key), Initial, Name, Location.
-class TFlow_ChooseClub : public TFlow_ChooserOf<TQOR_Club> {
+class TFlow_ChooseClub : public TFlow_MasterListChooser<TQOR_Club, TQOR_ClubList> {
 public:
     explicit TFlow_ChooseClub(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every club.
-    bool Execute();
-
 protected:
-    std::vector<TQOR_Club *> SourceRecords() const override;
-    TQOR_Club *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Club &club) const override;
 };
 
 // An association: # (key), Initial, Name, Country.
-class TFlow_ChooseBlock : public TFlow_ChooserOf<TQOR_Block> {
+class TFlow_ChooseBlock : public TFlow_MasterListChooser<TQOR_Block, TQOR_BlockList> {
 public:
     explicit TFlow_ChooseBlock(const TDialogEnvironment &env, QWidget *owner = nullptr);
 
-    // Every association.
-    bool Execute();
-
 protected:
-    std::vector<TQOR_Block *> SourceRecords() const override;
-    TQOR_Block *FindRecord(uint32_t key) const override;
     QStringList RowTexts(const TQOR_Block &block) const override;
 };
