@@ -49,6 +49,7 @@
 #include "gui/race/RemoveRace.h"
 #include "gui/race/Sections.h"
 #include "gui/reports/RebuildReports.h"
+#include "model/EventUpdate.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "network/HttpManager.h"
@@ -174,6 +175,15 @@ bool TApp::Start(TCore &core) {
     m_dialogs.Race.SetActiveTransponderSet = [raceCore](TQOR_TransponderSet *set) {
         if (TCore_TxManager *transponders = raceCore->TxManager())
             transponders->SetTransponderSet(set);
+    };
+    m_dialogs.RaceConfig = core.RaceConfig();
+    m_dialogs.UpdateEventData = [raceCore](TQOR_Event &event) {
+        TCore_EventUpdate *update = raceCore->EventUpdate();
+        return !update || update->UpdateEvent(event);
+    };
+    m_dialogs.Race.SortSections = [raceCore] {
+        if (TCore_RaceManager *race = raceCore->RaceManager())
+            race->GetSectionManager().Sort();
     };
     m_dialogs.HelpManager = core.HelpManager();
     if (m_dialogs.HelpManager) {
@@ -367,8 +377,8 @@ void TApp::UnregisterWindowCommand(int32_t code) {
 
 // ---- Keyed openers --------------------------------------------------------------
 
-void TApp::OpenSection(TQOR_Section *section) {
-    OpenDialog<TFlow_SectionAdministration>()->ShowSection(section);
+void TApp::OpenSection(uint32_t sectionKey) {
+    OpenDialog<TFlow_SectionAdministration>()->ShowSection(sectionKey);
 }
 
 void TApp::OpenRule(TQOR_Rule *rule) {
@@ -383,8 +393,8 @@ void TApp::OpenTrackAdministration(TQOR_Host *host, TQOR_Track *track) {
     OpenDialog<TFlow_TrackAdministration>()->ShowTrack(host, track);
 }
 
-void TApp::OpenTransponderSet(TQOR_TransponderSet *set) {
-    OpenDialog<TFlow_TransponderAdministration>(false)->ShowTransponderSet(set);
+void TApp::OpenTransponderSet(uint32_t setKey) {
+    OpenDialog<TFlow_TransponderAdministration>(false)->ShowTransponderSet(setKey);
 }
 
 void TApp::OpenInterfaces(int page) {

@@ -152,11 +152,11 @@ public:
     const std::vector<int32_t> &WindowCommands() const { return m_windowCommands; }
 
     // ---- keyed openers
-    void OpenSection(TQOR_Section *section);
+    void OpenSection(uint32_t sectionKey);
     void OpenRule(TQOR_Rule *rule);
     void OpenEvent(uint32_t eventKey);
     void OpenTrackAdministration(TQOR_Host *host, TQOR_Track *track);
-    void OpenTransponderSet(TQOR_TransponderSet *set);
+    void OpenTransponderSet(uint32_t setKey);
     // Page 0 general settings, 1 the decoder.
     void OpenInterfaces(int page);
 

@@ -53,6 +53,7 @@ class TCore_EventHandle;
 class TCore_HelpManager;
 class TCore_MasterData;
 class TCore_Parameter;
+class TCore_RaceConfig;
 class TNexus_ServerEngine;
 class TQOR_Event;
 class TQOR_Section;
@@ -217,6 +218,9 @@ struct TRaceView {
     // The transponder manager's active club transponder set, and setting it.
     std::function<TQOR_TransponderSet *()> ActiveTransponderSet;
     std::function<void(TQOR_TransponderSet *set)> SetActiveTransponderSet;
+    // Puts the sections of the loaded event in their order again, after a
+    // section's name changed.
+    std::function<void()> SortSections;
 
     // The loaded event; none when no event is loaded.
     TQOR_Event *LoadedEvent() const;
@@ -224,6 +228,10 @@ struct TRaceView {
     uint32_t LoadedEventKey() const;
     TQOR_Section *GetActiveSection() const { return ActiveSection ? ActiveSection() : nullptr; }
     bool IsHeatRunning() const { return HeatRunning && HeatRunning(); }
+    void SortEventSections() const {
+        if (SortSections)
+            SortSections();
+    }
     TQOR_TransponderSet *GetActiveTransponderSet() const {
         return ActiveTransponderSet ? ActiveTransponderSet() : nullptr;
     }
@@ -282,6 +290,14 @@ struct TDialogEnvironment {
     TCore_MasterData *MasterData = nullptr;
     // The race engine as the dialogs see it.
     TRaceView Race;
+    // The race configuration (Config/Race/RaceConfig.ini), whose defaults
+    // new entries take.
+    TCore_RaceConfig *RaceConfig = nullptr;
+    // Brings the race data of the event up to the current data version,
+    // storing the event's new version; false when a step failed (the event
+    // then keeps the version of the last step done). Unset: every event
+    // counts as up to date.
+    std::function<bool(TQOR_Event &event)> UpdateEventData;
     // The index of the help pages.
     const TCore_HelpManager *HelpManager = nullptr;
     // The core's services, through which a file the dialogs cannot save (a

@@ -138,6 +138,59 @@ public:
     bool IsArchived() const { return m_archived; }
     void SetArchived(bool archived) { m_archived = archived; }
 
+    // ---- What the event administration edits besides the above.
+    QString GetEventTypeName() const { return m_eventTypeName; }
+    void SetEventTypeName(const QString &name) { m_eventTypeName = name; }
+    uint16_t GetEventNumber() const { return m_eventNumber; }
+    void SetEventNumber(uint16_t number) { m_eventNumber = number; }
+    // Online registration on the portal.
+    bool GetZovov() const { return m_zovov; }
+    void SetZovov(bool on) { m_zovov = on; }
+    bool GetTransferTeams() const { return m_transferTeams; }
+    void SetTransferTeams(bool on) { m_transferTeams = on; }
+    bool GetTransferClubs() const { return m_transferClubs; }
+    void SetTransferClubs(bool on) { m_transferClubs = on; }
+    bool GetRegistration() const { return m_registration; }
+    void SetRegistration(bool on) { m_registration = on; }
+    QDateTime GetOpenRegistration() const { return m_openRegistration; }
+    void SetOpenRegistration(const QDateTime &when) { m_openRegistration = when; }
+    QDateTime GetCloseRegistration() const { return m_closeRegistration; }
+    void SetCloseRegistration(const QDateTime &when) { m_closeRegistration = when; }
+    bool GetWaitingList() const { return m_waitingList; }
+    void SetWaitingList(bool on) { m_waitingList = on; }
+    bool GetShowWaitingList() const { return m_showWaitingList; }
+    void SetShowWaitingList(bool on) { m_showWaitingList = on; }
+    uint16_t GetMaxRegistrations() const { return m_maxRegistrations; }
+    void SetMaxRegistrations(uint16_t count) { m_maxRegistrations = count; }
+    bool GetLimitBySection() const { return m_limitBySection; }
+    void SetLimitBySection(bool on) { m_limitBySection = on; }
+    bool GetAccountRequired() const { return m_accountRequired; }
+    void SetAccountRequired(bool on) { m_accountRequired = on; }
+    bool GetPayPal() const { return m_payPal; }
+    void SetPayPal(bool on) { m_payPal = on; }
+    uint16_t GetEntryFee() const { return m_entryFee; }
+    void SetEntryFee(uint16_t fee) { m_entryFee = fee; }
+    QString GetCurrency() const { return m_currency; }
+    void SetCurrency(const QString &code) { m_currency = code; }
+    bool GetSectionEntryFee() const { return m_sectionEntryFee; }
+    void SetSectionEntryFee(bool on) { m_sectionEntryFee = on; }
+    QString GetCustomerLink() const { return m_customerLink; }
+    void SetCustomerLink(const QString &link) { m_customerLink = link; }
+    // Whether the event's own logo replaces the standard one.
+    bool GetLogo() const { return m_logo; }
+    void SetLogo(bool on) { m_logo = on; }
+    // The officials and the custom field of the report footers.
+    QString GetRaceDirector() const { return m_raceDirector; }
+    void SetRaceDirector(const QString &name) { m_raceDirector = name; }
+    QString GetTimekeeper() const { return m_timekeeper; }
+    void SetTimekeeper(const QString &name) { m_timekeeper = name; }
+    QString GetSportCommission() const { return m_sportCommission; }
+    void SetSportCommission(const QString &name) { m_sportCommission = name; }
+    QString GetTechnicalInspector() const { return m_technicalInspector; }
+    void SetTechnicalInspector(const QString &name) { m_technicalInspector = name; }
+    QString GetCustomField() const { return m_customField; }
+    void SetCustomField(const QString &text) { m_customField = text; }
+
 protected:
     // "Inserted Event \"<name>\" [Key: <key>]", likewise Updated and Deleted.
     QString AuditText(TRowOperation operation) const override;

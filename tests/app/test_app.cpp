@@ -172,11 +172,13 @@ TEST_F(AppTest, KeyedOpenersSelectTheirPage) {
     app->ShowInterfaces();
     EXPECT_EQ(interfaces->Page(), 0);
 
-    // The transponder set opener keeps its dialog unshown.
-    app->OpenTransponderSet(nullptr);
+    // The transponder set opener shows its dialog; without a set of that
+    // key, on its list.
+    app->OpenTransponderSet(0);
     auto *sets = static_cast<TFlow_TransponderAdministration *>(app->FindDialog(typeid(TFlow_TransponderAdministration)));
     ASSERT_NE(sets, nullptr);
-    EXPECT_FALSE(sets->Form()->isVisible());
+    EXPECT_TRUE(sets->Form()->FormWindow()->isVisibleTo(&mdi));
+    EXPECT_EQ(sets->Form()->cxPageControl->currentIndex(), TGUI_AdminDialogDlg::ListPage);
 }
 
 TEST_F(AppTest, MemoryPanelShowsTheResidentSizeTwiceASecond) {

@@ -3,6 +3,8 @@
 // program folder, its questions and errors answered by the buttons of the
 // message boxes.
 
+#include "BoxAnswers.h"
+#include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
 #include "SmallDisk.h"
@@ -38,52 +40,6 @@ namespace {
 using TColumn = TFlow_ClubAdministration::TColumn;
 using TState = TFlow_AdminDialog::TState;
 
-// Answers every message box that opens with the button of the next answer
-// (OK when none is left) and keeps what the boxes said. It looks while an
-// event loop runs, which a box's own loop does.
-class TBoxAnswers {
-public:
-    struct TShown {
-        QString Caption;
-        QString Text;
-        int Buttons;
-    };
-
-    TBoxAnswers() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
-        m_timer.start(5);
-    }
-
-    std::deque<int> Next;
-    std::vector<TShown> Shown;
-
-private:
-    void Answer() {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            auto *box = dynamic_cast<TGUI_MessageDlg *>(window);
-            if (!box || !box->isVisible())
-                continue;
-            const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
-            Shown.push_back({box->windowTitle(), box->findChild<QLabel *>(QStringLiteral("lblText"))->text(),
-                             int(buttons.size())});
-            const int answer = Next.empty() ? mrOk : Next.front();
-            if (!Next.empty())
-                Next.pop_front();
-            for (QPushButton *button : buttons) {
-                if (button->property("resultCode").toInt() == answer) {
-                    button->click();
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no button answers " << answer;
-            buttons.first()->click();
-            return;
-        }
-    }
-
-    QTimer m_timer;
-};
-
 struct TClubSeed {
     const char *Initial;
     const char *Name;
@@ -95,7 +51,7 @@ protected:
     std::unique_ptr<TNexus_ServerEngine> engine;
     std::unique_ptr<TCore_MasterData> masterData;
     std::unique_ptr<TFlow_ClubAdministration> flow;
-    TBoxAnswers boxes;
+    TMessageBoxAnswers boxes;
 
     void SetUp() override {
         TEnglishFormsFixture::SetUp();
@@ -148,21 +104,10 @@ protected:
     TGUI_ClubAdministrationDlg &Form() const { return *flow->Form(); }
     QTableView *Grid() const { return Form().Grid(); }
     template <class T = QWidget>
-    T *Control(const char *name) const {
-        T *control = Form().findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(control, nullptr) << name;
-        return control;
-    }
+    T *Control(const QByteArray &name) const { return ControlOf<T>(Form(), name); }
     QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
 
-    // The texts of a grid column in the order the grid shows them.
-    QStringList Shown(int column) const {
-        QStringList cells;
-        const QAbstractItemModel *model = Grid()->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            cells << model->data(model->index(row, column)).toString();
-        return cells;
-    }
+    QStringList Shown(int column) const { return ColumnTexts(Grid(), column); }
     QStringList MasterInitials() const {
         QStringList initials;
         for (int i = 0; i < masterData->Clubs().Count(); ++i)

@@ -194,6 +194,8 @@ void TFlow_AdminDialog::SetRemoveEnabled(bool enabled) {
 }
 
 void TFlow_AdminDialog::SetListTabEnabled(bool enabled) {
+    if (!m_listTab)
+        return;
     if (TGUI_AdminDialogDlg *form = m_form.get())
         form->cxPageControl->setTabEnabled(TGUI_AdminDialogDlg::ListPage, enabled);
 }

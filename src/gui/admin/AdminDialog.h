@@ -136,7 +136,12 @@ protected:
     // The buttons of Modified, state New.
     void EnterNew();
     void SetRemoveEnabled(bool enabled);
+    // Enables or disables the list page's tab; nothing for a form whose
+    // grid shows beside its detail page (SetListBesideDetail).
     void SetListTabEnabled(bool enabled);
+    // The form shows its grid beside the detail page, not on a tab of its
+    // own (the person administration): no list tab is ever disabled.
+    void SetListBesideDetail() { m_listTab = false; }
     // Shows the page (TGUI_AdminDialogDlg::ListPage, DetailPage); a change
     // of page runs PageChanged.
     void ShowPage(int page);
@@ -186,6 +191,7 @@ private:
     int m_captionTextId;
     int32_t m_helpIndex;
     TState m_state = TState::Browse;
+    bool m_listTab = true;
     TOwnedForm<TGUI_AdminDialogDlg> m_form;
     // The context of every connection from the form to the controller.
     std::unique_ptr<QObject> m_wiring;
@@ -493,7 +499,20 @@ void TFlow_AdminDialogOf<Entity>::Delete() {
         }
     }
     std::erase_if(records, [this](const Entity *record) { return !CanDelete(*record); });
+    std::vector<uint32_t> keys;
+    for (const Entity *record : records)
+        keys.push_back(record->GetKey());
     if (records.empty() || !Ask(rows.size() < 2 ? TextId(16540) : TextId(16541)))
+        return;
+    // The question waited for the user, and the master data may have been
+    // loaded anew meanwhile: the records are found again by their keys.
+    records.clear();
+    for (uint32_t key : keys) {
+        Entity *record = m_list ? m_list->FindByKey(key) : nullptr;
+        if (record && CanDelete(*record))
+            records.push_back(record);
+    }
+    if (records.empty())
         return;
 
     if (!RunInTransaction(DeleteFailedText(), [&] {
@@ -505,7 +524,7 @@ void TFlow_AdminDialogOf<Entity>::Delete() {
     ClearGridSelection(AdminForm()->Grid());
     m_model->Clear();
     m_current = nullptr;
-    std::vector<uint32_t> keys;
+    keys.clear();
     for (Entity *record : records) {
         keys.push_back(record->GetKey());
         RemoveFromMasterData(record);
