@@ -5,6 +5,7 @@
 // buttons and choosers by their rows while they wait; what the dialog
 // publishes on the event bus recorded.
 
+#include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
 #include "core/MessageBox.h"
@@ -33,75 +34,47 @@
 #include <tuple>
 #include <vector>
 
-// Answers every message box that opens with the button of the next answer
-// (OK when none is left) and keeps what the boxes said; before answering it
-// runs what the test wants done while the box waits. Answers a chooser that
-// opens by choosing the row of the next chooser key (0: Cancel).
-class TPersonBoxAnswers {
+// The program's message boxes answered as TMessageBoxAnswers does; before
+// answering, it runs once what the test wants done while the box waits. A
+// chooser that opens is answered by choosing the row of the next chooser key
+// (0: Cancel).
+class TPersonBoxAnswers : public TMessageBoxAnswers {
 public:
-    struct TShown {
-        QString Caption;
-        QString Text;
-        int Buttons;
-    };
-
     TPersonBoxAnswers() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
-        m_timer.start(5);
+        WhileOpen = [this](const TShown &) {
+            if (WhileWaiting) {
+                auto work = std::move(WhileWaiting);
+                WhileWaiting = {};
+                work();
+            }
+        };
+        AnswerOther = [this](QWidget *window) { return AnswerChooser(window); };
     }
 
-    std::deque<int> Next;
-    std::vector<TShown> Shown;
     // Run once while the next box waits, before it is answered.
     std::function<void()> WhileWaiting;
     std::deque<uint32_t> ChooserKeys;
     int ChoosersShown = 0;
 
 private:
-    void Answer() {
-        for (QWidget *window : QApplication::topLevelWidgets()) {
-            if (auto *chooser = dynamic_cast<TGUI_ChooserDlg *>(window); chooser && chooser->isVisible()) {
-                ++ChoosersShown;
-                const uint32_t key = ChooserKeys.empty() ? 0 : ChooserKeys.front();
-                if (!ChooserKeys.empty())
-                    ChooserKeys.pop_front();
-                auto *model = dynamic_cast<TChooserModel *>(chooser->View->model());
-                const int row = model && key != 0 ? model->RowOfKey(key) : -1;
-                if (row < 0) {
-                    chooser->btnCancel->click();
-                    return;
-                }
-                chooser->lpGrid->SelectRow(row);
-                chooser->btnOk->click();
-                return;
-            }
-            auto *box = dynamic_cast<TGUI_MessageDlg *>(window);
-            if (!box || !box->isVisible())
-                continue;
-            if (WhileWaiting) {
-                auto work = std::move(WhileWaiting);
-                WhileWaiting = {};
-                work();
-            }
-            const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
-            Shown.push_back({box->windowTitle(), box->findChild<QLabel *>(QStringLiteral("lblText"))->text(),
-                             int(buttons.size())});
-            const int answer = Next.empty() ? mrOk : Next.front();
-            if (!Next.empty())
-                Next.pop_front();
-            for (QPushButton *button : buttons) {
-                if (button->property("resultCode").toInt() == answer) {
-                    button->click();
-                    return;
-                }
-            }
-            ADD_FAILURE() << "no button answers " << answer;
-            buttons.first()->click();
-            return;
+    bool AnswerChooser(QWidget *window) {
+        auto *chooser = dynamic_cast<TGUI_ChooserDlg *>(window);
+        if (!chooser)
+            return false;
+        ++ChoosersShown;
+        const uint32_t key = ChooserKeys.empty() ? 0 : ChooserKeys.front();
+        if (!ChooserKeys.empty())
+            ChooserKeys.pop_front();
+        auto *model = dynamic_cast<TChooserModel *>(chooser->View->model());
+        const int row = model && key != 0 ? model->RowOfKey(key) : -1;
+        if (row < 0) {
+            chooser->btnCancel->click();
+            return true;
         }
+        chooser->lpGrid->SelectRow(row);
+        chooser->btnOk->click();
+        return true;
     }
-
-    QTimer m_timer;
 };
 
 // What the bus carried: (sender, kind, object).

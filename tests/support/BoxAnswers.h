@@ -36,10 +36,15 @@ public:
     // Runs while the box waits, before it is answered (what the program
     // may do meanwhile).
     std::function<void(const TShown &)> WhileOpen;
+    // Asked first for every shown top-level window: true when it answered
+    // the window (a chooser, say), which is then all for this look.
+    std::function<bool(QWidget *window)> AnswerOther;
 
 private:
     void Answer() {
         for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (AnswerOther && window->isVisible() && AnswerOther(window))
+                return;
             auto *box = dynamic_cast<TGUI_MessageDlg *>(window);
             if (!box || !box->isVisible())
                 continue;
