@@ -30,6 +30,7 @@
 //
 // Main thread only.
 
+#include "common/TextSource.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
 
@@ -314,7 +315,7 @@ void SetScreenCursorBusy(int flag);
 
 // ---- The form base ----------------------------------------------------------
 
-class TGUI_BaseFormDlg : public QDialog {
+class TGUI_BaseFormDlg : public QDialog, public ITextSource {
     Q_OBJECT
 public:
     // fsMDIChild: a child window of the main window's MDI area (the
@@ -422,7 +423,8 @@ public:
     void SetModalState(bool modal);
 
     // The user-interface text of an id (its "0x" form without a form setup).
-    QString GetText(int textId) const;
+    // The form is the text source of its message boxes and balloons.
+    QString GetText(int textId) const override;
     QWidget *Owner() const { return m_owner; }
     const TDialogEnvironment &Environment() const { return m_env; }
     TCore_FormSetup *FormSetup() const { return m_env.FormSetup; }

@@ -199,24 +199,9 @@ int ShowMessageBoxOnForm(const TMessageBoxServices &services, QWidget *owner, co
     return box.Execute();
 }
 
-namespace {
-
-// A form's texts in its own language.
-class TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
-} // namespace
-
 int ShowMessageBoxOnForm(TGUI_BaseFormDlg &form, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons,
                          int helpContext) {
-    const TFormTexts texts(form);
-    TMessageBoxServices services{&texts, {}};
+    TMessageBoxServices services{&form, {}};
     if (const auto &help = form.Environment().ShowHelp)
         services.ShowHelpContext = [help](int context) { help(context, hmStayOnTop, true); };
     return ShowMessageBoxOnForm(services, &form, text, kind, buttons, helpContext);

@@ -183,6 +183,16 @@ void TBaseObject::Clear()
     }
 }
 
+void TBaseObject::CopyRowFrom(const TBaseObject &from)
+{
+    if (const TColumnMap *columns = from.GetColumnMap())
+        columns->Copy(*this, from);
+    key_ = from.key_;
+    syncKey_ = from.syncKey_;
+    foreignKey_ = from.foreignKey_;
+    locked_ = from.locked_;
+}
+
 void TBaseObject::BindTable(const QString &name)
 {
     table_ = engine_->FindTable(name);

@@ -176,6 +176,10 @@ public:
     TNexus_ServerEngine &GetEngine() const { return *engine_; }
     // The entity's column map; none for an entity that is never stored.
     const TColumnMap *GetColumnMap() const { return columns_; }
+    // Takes over what a stored row of the entity holds: every column of the
+    // map, and key, sync_key, f_key and locked. An editor's working copy is
+    // made and handed back this way. Members outside the map stay.
+    void CopyRowFrom(const TBaseObject &from);
 
     // Fills the entity from the current row of a query on its table: key,
     // each of sync_key, f_key and locked the result holds, and every column

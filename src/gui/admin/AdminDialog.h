@@ -258,7 +258,7 @@ protected:
     // mapped columns, key, sync_key, f_key and locked.
     virtual std::unique_ptr<Entity> CopyRecord(const Entity &record);
     // After the commit: the stored copy into the master data's record.
-    virtual void TakeOver(Entity &record, const Entity &stored) { CopyColumns(record, stored); }
+    virtual void TakeOver(Entity &record, const Entity &stored) { record.CopyRowFrom(stored); }
     // Stores the record inside Save's transaction: Insert for a new one,
     // Update otherwise. Throws on a database error.
     virtual void StoreRecord(Entity &record, bool isNew);
@@ -280,9 +280,6 @@ protected:
     virtual void AfterDelete(const std::vector<uint32_t> &keys) {}
     // The editor that New gives the focus.
     virtual QWidget *FirstEditor() const { return nullptr; }
-
-    // The record's mapped columns, key, sync_key, f_key and locked.
-    static void CopyColumns(Entity &to, const Entity &from);
 
     void FillGrid() override;
     void FocusedRowChanged(int row) override;
@@ -348,18 +345,8 @@ std::unique_ptr<Entity> TFlow_AdminDialogOf<Entity>::CreateRecord() {
 template <class Entity>
 std::unique_ptr<Entity> TFlow_AdminDialogOf<Entity>::CopyRecord(const Entity &record) {
     auto copy = std::make_unique<Entity>(record.GetEngine());
-    CopyColumns(*copy, record);
+    copy->CopyRowFrom(record);
     return copy;
-}
-
-template <class Entity>
-void TFlow_AdminDialogOf<Entity>::CopyColumns(Entity &to, const Entity &from) {
-    if (const TColumnMap *columns = from.GetColumnMap())
-        columns->Copy(to, from);
-    to.SetKey(from.GetKey());
-    to.SetSyncKey(from.GetSyncKey());
-    to.SetForeignKey(from.GetForeignKey());
-    to.SetLocked(from.GetLocked());
 }
 
 template <class Entity>

@@ -206,19 +206,9 @@ private:
 
 } // namespace
 
-// The user-interface texts as the form shows them.
-class TFlow_Chooser::TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
 TFlow_Chooser::TFlow_Chooser(const TDialogEnvironment &env, TGUI_ChooserDlg *form, int captionTextId,
                              TChooserColumns columns, int sortColumn)
-    : m_env(env), m_captionTextId(captionTextId), m_texts(std::make_unique<TFormTexts>(*form)), m_form(form) {
+    : m_env(env), m_captionTextId(captionTextId), m_form(form) {
     m_model = new TChooserModel(std::move(columns), [this](const QString &text) { return CollectRows(text); });
     // No layout file: a chooser keeps no grid layout.
     form->lpGrid->SetModel(m_model, env, QString());
@@ -266,7 +256,7 @@ TFlow_Chooser::TFlow_Chooser(const TDialogEnvironment &env, TGUI_ChooserDlg *for
 TFlow_Chooser::~TFlow_Chooser() = default;
 
 const ITextSource &TFlow_Chooser::Texts() const {
-    return *m_texts;
+    return *m_form.get();
 }
 
 bool TFlow_Chooser::Run() {

@@ -228,13 +228,10 @@ private:
     // OK, a double click and Enter in the grid: the focused row is chosen.
     void Confirm();
 
-    class TFormTexts;
-
     TDialogEnvironment m_env;
     int m_captionTextId;
     // Owned by the form's page.
     TChooserModel *m_model = nullptr;
-    std::unique_ptr<TFormTexts> m_texts;
     uint32_t m_selectedKey = 0;
     bool m_confirmed = false;
     // The order a click on a column that does not sort goes back to.

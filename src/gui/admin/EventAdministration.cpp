@@ -404,22 +404,12 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
 
 // ---- TFlow_EventAdministration ------------------------------------------------
 
-class TFlow_EventAdministration::TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
 TFlow_EventAdministration::TFlow_EventAdministration(const TDialogEnvironment &env)
     : TFlow_AdminDialogOf<TQOR_Event>(env, DialogIds::EventAdministration, TextId(16480), 12),
       m_form(new TGUI_EventAdministrationDlg(env)) {
     TBusyCursor busy;
     SetAdminForm(m_form);
-    m_texts = std::make_unique<TFormTexts>(*m_form);
-    m_balloon = new TBalloonControl(m_form, m_texts.get());
+    m_balloon = new TBalloonControl(m_form, m_form);
     m_balloon->SetControl(m_form->iPaypalInfo);
     m_hooks.BuildWebStartPages = [] { return true; };
     m_hooks.EventSaved = [](const TQOR_Event &) { return true; };

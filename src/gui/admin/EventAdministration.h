@@ -279,7 +279,6 @@ protected:
     QWidget *FirstEditor() const override;
 
 private:
-    class TFormTexts;
 
     void WireEventForm();
     // The event shown, every editor filled, tracking off meanwhile.
@@ -349,7 +348,6 @@ private:
     void ShowErrorText(int textId);
 
     TGUI_EventAdministrationDlg *m_form;
-    std::unique_ptr<TFormTexts> m_texts;
     TBalloonControl *m_balloon = nullptr;
     TSaveHooks m_hooks;
 

@@ -82,22 +82,13 @@ std::vector<TQOR_UserAdds *> RegistrationsOf(const TQOR_User &person, uint32_t s
 
 // ---- TGUI_SectionAdministrationDlg ------------------------------------------
 
-class TGUI_SectionAdministrationDlg::TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
 const QString &TGUI_SectionAdministrationDlg::CodePattern() {
     static const QString pattern = QStringLiteral(R"(([a-zA-Z0-9\-+_:.\/\s]){1,20})");
     return pattern;
 }
 
 TGUI_SectionAdministrationDlg::TGUI_SectionAdministrationDlg(const TDialogEnvironment &env)
-    : TGUI_AdminDialogDlg(env, "cxSectionTable"), m_texts(std::make_unique<TFormTexts>(*this)) {
+    : TGUI_AdminDialogDlg(env, "cxSectionTable") {
     setObjectName(QStringLiteral("TGUI_SectionAdministrationDlg"));
     SetTextId(btnAdd, TextId(402));
 
@@ -227,7 +218,7 @@ TGUI_SectionAdministrationDlg::TGUI_SectionAdministrationDlg(const TDialogEnviro
                               static_cast<QWidget *>(edtRule)})
         SetBackground(required, TFlow_SectionAdministration::RequiredColor);
 
-    m_balloon = new TBalloonControl(this, m_texts.get());
+    m_balloon = new TBalloonControl(this, this);
     m_balloon->SetDuration(2000);
     m_balloon->SetControl(iCodelInfo);
 
@@ -239,7 +230,7 @@ TGUI_SectionAdministrationDlg::TGUI_SectionAdministrationDlg(const TDialogEnviro
 TGUI_SectionAdministrationDlg::~TGUI_SectionAdministrationDlg() = default;
 
 const ITextSource &TGUI_SectionAdministrationDlg::Texts() const {
-    return *m_texts;
+    return *this;
 }
 
 bool TGUI_SectionAdministrationDlg::eventFilter(QObject *watched, QEvent *event) {
@@ -463,7 +454,7 @@ bool TFlow_SectionAdministration::ValidateRecord() {
 }
 
 void TFlow_SectionAdministration::TakeOver(TQOR_Section &section, const TQOR_Section &stored) {
-    CopyColumns(section, stored);
+    section.CopyRowFrom(stored);
     if (section.GetRule() != stored.GetRule())
         section.SetRule(stored.GetRule());
     // A new name may move the section.

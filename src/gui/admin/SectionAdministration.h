@@ -123,8 +123,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class TFormTexts;
-    std::unique_ptr<TFormTexts> m_texts;
     TBalloonControl *m_balloon;
 };
 

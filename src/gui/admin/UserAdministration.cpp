@@ -70,16 +70,6 @@ constexpr uint8_t kImportEnded = 5;
 // The online section is the one whose flag is this.
 constexpr uint32_t kOnlineSectionFlag = 1;
 
-// The texts of the form's language, as the tree's builder asks for them.
-class TFormTexts : public ITextSource {
-public:
-    explicit TFormTexts(const TGUI_BaseFormDlg &form) : m_form(form) {}
-    QString GetText(int id) const override { return m_form.GetText(id); }
-
-private:
-    const TGUI_BaseFormDlg &m_form;
-};
-
 // Runs the function for the events the watched object gets; a true answer
 // stops the event.
 class TEventTap : public QObject {
@@ -136,16 +126,6 @@ QImage ReadPicture(const QString &path, const QSize &box) {
     if (!image.isNull() && (image.width() > box.width() || image.height() > box.height()))
         image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
-}
-
-// The registration's mapped columns, key, sync_key, f_key and locked.
-void CopyRegistration(TQOR_UserAdds &to, const TQOR_UserAdds &from) {
-    if (const TColumnMap *columns = from.GetColumnMap())
-        columns->Copy(to, from);
-    to.SetKey(from.GetKey());
-    to.SetSyncKey(from.GetSyncKey());
-    to.SetForeignKey(from.GetForeignKey());
-    to.SetLocked(from.GetLocked());
 }
 
 QString TransponderOf(const TQOR_UserAdds &registration, int slot) {
@@ -866,7 +846,7 @@ void TFlow_UserAdministration::FillTree() {
     TCore_MasterData *data = MasterData();
     ++m_selecting;
     if (data)
-        FillPersonTree(tree, *data, TFormTexts(*m_form));
+        FillPersonTree(tree, *data, *m_form);
     else
         tree->clear();
     --m_selecting;
@@ -1265,7 +1245,7 @@ TQOR_User *TFlow_UserAdministration::AddToMasterData(std::unique_ptr<TQOR_User> 
 void TFlow_UserAdministration::TakeOver(TQOR_User &person, const TQOR_User &stored) {
     m_renamed = person.GetLastName() != stored.GetLastName() || person.GetFirstName() != stored.GetFirstName();
     const bool clubChanged = person.GetClubId() != stored.GetClubId();
-    CopyColumns(person, stored);
+    person.CopyRowFrom(stored);
     if (clubChanged)
         person.BindClubToPilots();
     if (!m_renamed || !MasterData())
@@ -1457,7 +1437,7 @@ void TFlow_UserAdministration::ChangeNameCase(bool all, bool upper, bool lastNam
     TQOR_User copy(*engine);
     if (!RunInTransaction(StoreFailedText(), [&] {
             for (const TChange &change : changes) {
-                CopyColumns(copy, *change.Person);
+                copy.CopyRowFrom(*change.Person);
                 if (lastName)
                     copy.SetLastName(change.Name);
                 else
@@ -1661,11 +1641,11 @@ QString TFlow_UserAdministration::FindPlaceholderTransponder(const TQOR_UserAdds
 bool TFlow_UserAdministration::StoreRegistration(TQOR_UserAdds &registration,
                                                  const std::function<void(TQOR_UserAdds &copy)> &change) {
     TQOR_UserAdds copy(registration.GetEngine(), true);
-    CopyRegistration(copy, registration);
+    copy.CopyRowFrom(registration);
     change(copy);
     if (!RunInTransaction(StoreFailedText(), [&] { copy.Update(); }))
         return false;
-    CopyRegistration(registration, copy);
+    registration.CopyRowFrom(copy);
     return true;
 }
 
