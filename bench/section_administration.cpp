@@ -45,31 +45,9 @@ const QTemporaryDir &PopulatedFolder()
     return *folder;
 }
 
-// The dialog over the loaded season.
-struct TOpenDialog {
-    TNexus_ServerEngine engine{PopulatedFolder().path()};
-    std::unique_ptr<TCore_MasterData> data;
-    TCore_EventHandle bus;
-    std::unique_ptr<TFlow_SectionAdministration> flow;
-
-    TOpenDialog()
-    {
-        engine.Open(true);
-        data = std::make_unique<TCore_MasterData>(engine);
-        data->LoadAll();
-        TDialogEnvironment env;
-        env.Engine = &engine;
-        env.MasterData = data.get();
-        env.EventBus = &bus;
-        flow = std::make_unique<TFlow_SectionAdministration>(env);
-        flow->Show();
-    }
-    ~TOpenDialog()
-    {
-        flow.reset();
-        data.reset();
-        engine.Close(true);
-    }
+// The dialog over the loaded master data.
+struct TOpenDialog : TOpenDialogOf<TFlow_SectionAdministration> {
+    TOpenDialog() : TOpenDialogOf(PopulatedFolder().path()) {}
 };
 
 void BM_SectionListRefill(benchmark::State &state)

@@ -45,26 +45,7 @@ void StoreBigSet(TNexus_ServerEngine &engine, int seriesCount) {
     }
 }
 
-struct TOpenDialog {
-    explicit TOpenDialog(const QString &folder) : engine(folder) {
-        engine.Open(true);
-        data = std::make_unique<TCore_MasterData>(engine);
-        data->LoadAll();
-        env.Engine = &engine;
-        env.MasterData = data.get();
-        flow = std::make_unique<TFlow_TransponderAdministration>(env);
-        flow->Show();
-    }
-    ~TOpenDialog() {
-        flow.reset();
-        data.reset();
-        engine.Close(true);
-    }
-    TNexus_ServerEngine engine;
-    std::unique_ptr<TCore_MasterData> data;
-    TDialogEnvironment env;
-    std::unique_ptr<TFlow_TransponderAdministration> flow;
-};
+using TOpenDialog = TOpenDialogOf<TFlow_TransponderAdministration>;
 
 void BM_SaveSet(benchmark::State &state) {
     const int seriesCount = int(state.range(0));

@@ -1,5 +1,6 @@
 #include "app/App.h"
 
+#include "app/ConfigurationAccess.h"
 #include "app/Core.h"
 #include "app/SecurityManager.h"
 #include "common/FileUtils.h"
@@ -18,6 +19,7 @@
 #include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "decoders/DecoderManager.h"
 #include "gui/admin/ClubAdministration.h"
 #include "gui/admin/Configuration.h"
 #include "gui/admin/EventAdministration.h"
@@ -59,6 +61,8 @@
 #include "race/RaceManager.h"
 #include "race/TxManager.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QStringList>
 #include <QTimer>
 
@@ -184,6 +188,10 @@ bool TApp::Start(TCore &core) {
     m_dialogs.Race.SortSections = [raceCore] {
         if (TCore_RaceManager *race = raceCore->RaceManager())
             race->GetSectionManager().Sort();
+    };
+    m_dialogs.Race.EventSection = [raceCore](uint32_t sectionKey) -> TQOR_Section * {
+        TCore_RaceManager *race = raceCore->RaceManager();
+        return race ? race->GetSectionManager().FindByKey(sectionKey) : nullptr;
     };
     m_dialogs.HelpManager = core.HelpManager();
     if (m_dialogs.HelpManager) {
@@ -381,16 +389,16 @@ void TApp::OpenSection(uint32_t sectionKey) {
     OpenDialog<TFlow_SectionAdministration>()->ShowSection(sectionKey);
 }
 
-void TApp::OpenRule(TQOR_Rule *rule) {
-    OpenDialog<TFlow_RuleAdministration>()->ShowRule(rule);
+void TApp::OpenRule(uint32_t ruleKey) {
+    OpenDialog<TFlow_RuleAdministration>()->ShowRule(ruleKey);
 }
 
 void TApp::OpenEvent(uint32_t eventKey) {
     OpenDialog<TFlow_EventAdministration>()->ShowEvent(eventKey);
 }
 
-void TApp::OpenTrackAdministration(TQOR_Host *host, TQOR_Track *track) {
-    OpenDialog<TFlow_TrackAdministration>()->ShowTrack(host, track);
+void TApp::OpenTrackAdministration(uint32_t hostKey, uint32_t trackKey) {
+    OpenDialog<TFlow_TrackAdministration>()->ShowTrack(hostKey, trackKey);
 }
 
 void TApp::OpenTransponderSet(uint32_t setKey) {
@@ -398,7 +406,26 @@ void TApp::OpenTransponderSet(uint32_t setKey) {
 }
 
 void TApp::OpenInterfaces(int page) {
-    OpenDialog<TFlow_Interfaces>()->ShowPage(page);
+    // The interface settings work on the program's own decoder and printer
+    // lists, race state, config.ini and server settings.
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        TInterfacesServices services;
+        services.Printers = m_printers.get();
+        services.ConfigFileName = m_programFolder + QStringLiteral("Config/config.ini");
+        services.SaveConfig = [this] { return SaveConfig(); };
+        if (TCore *core = m_core) {
+            if (TCore_DecoderManager *decoders = core->DecoderManager())
+                services.Decoders = &decoders->Decoders();
+            services.RaceState = [core] {
+                const TCore_RaceManager *race = core->RaceManager();
+                return race ? race->GetRaceState() : TRaceState::rsIdle;
+            };
+            services.ApplyEngineSettings = [core] { core->ApplyEngineSettings(); };
+            services.Images = ImageIcons();
+        }
+        return std::make_unique<TFlow_Interfaces>(DialogEnvironment(), std::move(services));
+    };
+    static_cast<TFlow_Interfaces *>(OpenDialog(typeid(TFlow_Interfaces), create, true))->ShowPage(page);
 }
 
 // ---- Menu entry points ------------------------------------------------------------
@@ -476,7 +503,15 @@ void TApp::ShowInterfaces() {
 }
 
 void TApp::ShowConfiguration() {
-    OpenDialog<TFlow_Configuration>();
+    // The general configuration edits the fonts and colours of config.ini
+    // and saves it.
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        auto flow = std::make_unique<TFlow_Configuration>(
+            DialogEnvironment(), ConfigurationServicesOf(*m_config, [this] { return SaveConfig(); }));
+        flow->SetImageSource(ImageIcons());
+        return flow;
+    };
+    OpenDialog(typeid(TFlow_Configuration), create, true);
 }
 
 void TApp::ShowMeasurement() {
@@ -489,10 +524,20 @@ TTableLineColors TApp::TableLineColors() const {
     return TTableLineColors{colour(m_config->GetTableLineColor1()), colour(m_config->GetTableLineColor2())};
 }
 
-void TApp::SaveConfig() {
+bool TApp::SaveConfig() {
     const TApp_WindowPlacement placement =
         m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
-    m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+    return m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+}
+
+std::function<QIcon(int)> TApp::ImageIcons() const {
+    const TCore_ImageLibrary *images = m_core ? m_core->ImageLibrary() : nullptr;
+    if (!images)
+        return {};
+    return [images](int index) {
+        return index >= 0 && index < images->Count() ? QIcon(QPixmap::fromImage(images->Item(index)->Bitmap()))
+                                                     : QIcon();
+    };
 }
 
 void TApp::ShowLanguage() {

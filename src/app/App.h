@@ -21,6 +21,7 @@
 #include "core/LanguageList.h"
 #include "reports/PrinterList.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <cstdint>
@@ -153,9 +154,13 @@ public:
 
     // ---- keyed openers
     void OpenSection(uint32_t sectionKey);
-    void OpenRule(TQOR_Rule *rule);
+    // The rule of that key in the rule administration; an unknown key
+    // leaves it on its first page.
+    void OpenRule(uint32_t ruleKey);
     void OpenEvent(uint32_t eventKey);
-    void OpenTrackAdministration(TQOR_Host *host, TQOR_Track *track);
+    // The organiser of that key, or its track of that key (0: the
+    // organiser), selected in the organiser and track administration.
+    void OpenTrackAdministration(uint32_t hostKey, uint32_t trackKey);
     void OpenTransponderSet(uint32_t setKey);
     // Page 0 general settings, 1 the decoder.
     void OpenInterfaces(int page);
@@ -221,8 +226,12 @@ public:
 
 private:
     void StepSplash();
-    // Writes config.ini with the main window's placement.
-    void SaveConfig();
+    // Writes config.ini with the main window's placement; false when it
+    // could not be written (the file on disk is then as it was).
+    bool SaveConfig();
+    // The pictures of the shared image list by index for the dialogs' trees;
+    // empty without a core.
+    std::function<QIcon(int)> ImageIcons() const;
 
     TApp_Host m_host;
     QString m_programFolder;

@@ -3,6 +3,7 @@
 #include "app/App.h"
 #include "app/AppConfig.h"
 #include "app/SecurityManager.h"
+#include "common/DateTimeFormat.h"
 #include "common/FileUtils.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
@@ -75,77 +76,12 @@ TCore *g_core = nullptr;
 constexpr int kWorkerStopDeadlineMs = 2000;
 
 
-// A date-time formatted by a format of the settings file, whose letters are
-// those of the program's older date formats: d dd (day), m mm (month, or the
-// minutes right after an hour), yy yyyy (year), h hh (hour), n nn (minutes),
-// s ss (seconds), z zzz (milliseconds), letter case ignored; text in quotes
-// and every character that is no letter stand as written. False for any
-// other letter.
+// A date-time formatted by a format of the settings file (common/
+// DateTimeFormat.h), whose "/" and ":" stand as written here.
 bool FormatSettingsDateTime(const QString &format, const QDateTime &when, QString &text) {
-    const QDate date = when.date();
-    const QTime time = when.time();
-    const auto number = [](int value, int digits) { return QStringLiteral("%1").arg(value, digits, 10, QChar(u'0')); };
-    text.clear();
-    bool afterHour = false;
-    for (qsizetype i = 0; i < format.size();) {
-        const QChar c = format[i];
-        if (c == u'"' || c == u'\'') {
-            const qsizetype end = format.indexOf(c, i + 1);
-            if (end < 0)
-                return false;
-            text += format.mid(i + 1, end - i - 1);
-            i = end + 1;
-            continue;
-        }
-        if (!c.isLetter()) {
-            text += c;
-            ++i;
-            continue;
-        }
-        const QChar letter = c.toLower();
-        qsizetype run = 1;
-        while (i + run < format.size() && format[i + run].toLower() == letter)
-            ++run;
-        i += run;
-        switch (letter.unicode()) {
-        case u'd':
-            if (run > 2)
-                return false;
-            text += number(date.day(), int(run));
-            break;
-        case u'y':
-            text += run <= 2 ? number(date.year() % 100, 2) : number(date.year(), 4);
-            break;
-        case u'm':
-            if (run > 2)
-                return false;
-            text += number(afterHour ? time.minute() : date.month(), int(run));
-            break;
-        case u'h':
-            if (run > 2)
-                return false;
-            text += number(time.hour(), int(run));
-            afterHour = true;
-            continue;
-        case u'n':
-            if (run > 2)
-                return false;
-            text += number(time.minute(), int(run));
-            break;
-        case u's':
-            if (run > 2)
-                return false;
-            text += number(time.second(), int(run));
-            break;
-        case u'z':
-            text += run >= 3 ? number(time.msec(), 3) : QString::number(time.msec());
-            break;
-        default:
-            return false;
-        }
-        afterHour = false;
-    }
-    return true;
+    const std::optional<QString> formatted = FormatDateTimePattern(format, when, u'/', u':');
+    text = formatted.value_or(QString());
+    return formatted.has_value();
 }
 
 QString CurrentTimeText(const QString &format) {

@@ -222,12 +222,20 @@ struct TRaceView {
     // Puts the sections of the loaded event in their order again, after a
     // section's name changed.
     std::function<void()> SortSections;
+    // The loaded event's section of that section key (with the track
+    // records it counts), or none.
+    std::function<TQOR_Section *(uint32_t sectionKey)> EventSection;
 
     // The loaded event; none when no event is loaded.
     TQOR_Event *LoadedEvent() const;
     // Its key; 0 when no event is loaded.
     uint32_t LoadedEventKey() const;
     TQOR_Section *GetActiveSection() const { return ActiveSection ? ActiveSection() : nullptr; }
+    // The loaded event's section of that key; none while no event is
+    // loaded.
+    TQOR_Section *FindEventSection(uint32_t sectionKey) const {
+        return EventSection && LoadedEvent() ? EventSection(sectionKey) : nullptr;
+    }
     bool IsHeatRunning() const { return HeatRunning && HeatRunning(); }
     void SortEventSections() const {
         if (SortSections)
@@ -312,6 +320,15 @@ enum THelpMode { hmChildWindow = 1, hmStayOnTop = 3 };
 // Sets the screen cursor: 1 the hourglass, 0 the normal cursor, other values
 // change nothing. Setting the same state twice changes nothing either.
 void SetScreenCursorBusy(int flag);
+
+// The hourglass for as long as it lives.
+class TBusyCursor {
+public:
+    TBusyCursor() { SetScreenCursorBusy(1); }
+    ~TBusyCursor() { SetScreenCursorBusy(0); }
+    TBusyCursor(const TBusyCursor &) = delete;
+    TBusyCursor &operator=(const TBusyCursor &) = delete;
+};
 
 // ---- The form base ----------------------------------------------------------
 

@@ -238,6 +238,20 @@ public:
     void SetExtMaxLaps(uint16_t finals, uint16_t mix);
     void SetExtRaceTimes(const QDateTime &finals, const QDateTime &mix);
     void SetExtTrainingFlags(bool finals, bool mix);
+    // The stored values of final heats and mix final heats as they stand
+    // (the editors of the rule show them).
+    const QDateTime &GetExtFinalRaceTime() const { return m_feFinalRaceTime; }
+    const QDateTime &GetExtMixRaceTime() const { return m_feMixRaceTime; }
+    uint16_t GetExtFinalMaxLaps() const { return m_feFinalMaxLaps; }
+    uint16_t GetExtMixMaxLaps() const { return m_feMixMaxLaps; }
+    bool GetExtFinalTraining() const { return m_feFinalTraining; }
+    bool GetExtMixTraining() const { return m_feMixTraining; }
+    bool GetExtUseFinalDrivers() const { return m_feUseFinalDrivers; }
+    uint16_t GetExtFinalDriverCount() const { return m_feFinalDrivers; }
+    bool GetExtUseMixDrivers() const { return m_feUseMixDrivers; }
+    uint16_t GetExtMixDriverCount() const { return m_feMixDrivers; }
+    uint32_t GetExtCountdown() const { return m_feCountdown; }
+    void SetExtCountdown(uint32_t value) { m_feCountdown = value; }
     uint8_t GetExtPointsInFinal() const { return m_fePointsInFinal; }
     void SetExtPointsInFinal(uint8_t value) { m_fePointsInFinal = value; }
     uint32_t GetExtFinalPointsSchemeId() const { return m_feFinalPointsSchemeId; }

@@ -194,6 +194,26 @@ void TQOR_RecordList::RemoveRecord(const TQOR_Record &record)
     delete held;
 }
 
+TQOR_Record *TQOR_RecordList::AddToTrackView(std::unique_ptr<TQOR_Record> record)
+{
+    TQOR_Record *added = record.get();
+    if (!added)
+        return nullptr;
+    (added->IsActive() ? m_active : m_inactive).append(added);
+    Add(std::move(record));
+    return added;
+}
+
+void TQOR_RecordList::ChangeActive(TQOR_Record *record, bool active)
+{
+    if (!record || IndexOf(record) < 0)
+        return;
+    m_active.removeAll(record);
+    m_inactive.removeAll(record);
+    record->SetActive(active);
+    (active ? m_active : m_inactive).append(record);
+}
+
 void TQOR_RecordList::AddDeleted(std::unique_ptr<TQOR_Record> record)
 {
     if (record)

@@ -165,6 +165,13 @@ public:
     void RemoveRecord(const TQOR_Record &record);
     void RemoveFromActive(TQOR_Record *record) { m_active.removeOne(record); }
     void RemoveFromInactive(TQOR_Record *record) { m_inactive.removeOne(record); }
+    // Takes the record (owned from now on) into the list and appends it to
+    // the active or the inactive view by its active column.
+    TQOR_Record *AddToTrackView(std::unique_ptr<TQOR_Record> record);
+    // Sets the active column of a record the list holds and moves the record
+    // to the end of the active or the inactive view; nothing for a record
+    // the list does not hold.
+    void ChangeActive(TQOR_Record *record, bool active);
 
     // Records taken away to be deleted: the list owns them until
     // DeleteRecord frees one.

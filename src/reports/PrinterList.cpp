@@ -2,6 +2,14 @@
 
 #include "common/IniFile.h"
 
+#include <chrono>
+
+namespace {
+
+const QString kTitle = QStringLiteral("Print Manager");
+
+} // namespace
+
 void TApp_PrinterList::Load(const QString &fileName) {
     m_fileName = fileName;
     const TIniFile file(fileName);
@@ -24,7 +32,7 @@ bool TApp_PrinterList::Remove(const TApp_Printer *entry) {
         file.EraseSection(entry->SectionKey);
         const bool written = file.UpdateFile();
         if (!written)
-            ReportSaveFailure(m_services, QStringLiteral("Print Manager"), file.ErrorString());
+            ReportSaveFailure(m_services, kTitle, file.ErrorString());
         m_entries.erase(it);
         return written;
     }
@@ -33,4 +41,58 @@ bool TApp_PrinterList::Remove(const TApp_Printer *entry) {
 
 TApp_Printer *TApp_PrinterList::GetItem(int index) const {
     return index >= 0 && index < Count() ? m_entries[size_t(index)].get() : nullptr;
+}
+
+bool TApp_PrinterList::ContainsPrinter(const QString &printerName) const {
+    for (const auto &entry : m_entries) {
+        if (entry->PrinterName == printerName)
+            return true;
+    }
+    return false;
+}
+
+int TApp_PrinterList::AddPrinter(const QString &printerName) {
+    TIniFile file(m_fileName);
+    const auto taken = [&](const QString &key) {
+        if (file.SectionExists(key))
+            return true;
+        for (const auto &entry : m_entries) {
+            if (entry->SectionKey.compare(key, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    using namespace std::chrono;
+    qint64 tick = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    while (taken(QString::number(tick)))
+        ++tick;
+    auto entry = std::make_unique<TApp_Printer>();
+    entry->SectionKey = QString::number(tick);
+    entry->PrinterName = printerName;
+    file.WriteBool(entry->SectionKey, QStringLiteral("Enabled"), entry->Enabled);
+    file.WriteString(entry->SectionKey, QStringLiteral("PrinterName"), entry->PrinterName);
+    file.WriteInteger(entry->SectionKey, QStringLiteral("Copies"), entry->Copies);
+    file.WriteBool(entry->SectionKey, QStringLiteral("UseDefault"), entry->UseDefault);
+    if (!file.UpdateFile()) {
+        ReportSaveFailure(m_services, kTitle, file.ErrorString());
+        return -1;
+    }
+    m_entries.push_back(std::move(entry));
+    return Count() - 1;
+}
+
+bool TApp_PrinterList::RemoveByName(const QString &printerName) {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if ((*it)->PrinterName != printerName)
+            continue;
+        TIniFile file(m_fileName);
+        file.EraseSection((*it)->SectionKey);
+        if (!file.UpdateFile()) {
+            ReportSaveFailure(m_services, kTitle, file.ErrorString());
+            return false;
+        }
+        m_entries.erase(it);
+        return true;
+    }
+    return true;
 }

@@ -41,6 +41,24 @@ public:
     bool Remove(const TApp_Printer *entry);
     // Where failed writes of the file are reported; none until set.
     void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
+    // The file last loaded; empty before Load.
+    const QString &FileName() const { return m_fileName; }
+
+    // True when an entry has exactly that printer name.
+    bool ContainsPrinter(const QString &printerName) const;
+    // A new entry with the defaults and that name: its section is written
+    // to the file first (Enabled, PrinterName, Copies, UseDefault, under a
+    // fresh section key: the milliseconds of the monotonic clock as decimal
+    // text, counted on while a section or entry has that name), then the
+    // entry is appended. Its index; -1 when the file could not be written,
+    // which is reported, and then nothing is added.
+    int AddPrinter(const QString &printerName);
+    // Erases the section of the first entry with exactly that name from the
+    // file, then frees the entry; true and nothing else when no entry has
+    // the name. False when the file could not be written (reported): the
+    // entry then stays in the list and its section in the file, so that the
+    // list says what the file holds and a later call tries again.
+    bool RemoveByName(const QString &printerName);
 
     int Count() const { return int(m_entries.size()); }
     // The entry at the index; none past the end.

@@ -32,8 +32,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -168,9 +170,10 @@ TEST_F(AppTest, KeyedOpenersSelectTheirPage) {
     app->OpenInterfaces(1);
     auto *interfaces = static_cast<TFlow_Interfaces *>(app->FindDialog(typeid(TFlow_Interfaces)));
     ASSERT_NE(interfaces, nullptr);
-    EXPECT_EQ(interfaces->Page(), 1);
+    // Without a started core no decoder entry is active: nothing is selected.
+    EXPECT_EQ(interfaces->Form()->tvOptions->currentItem(), nullptr);
     app->ShowInterfaces();
-    EXPECT_EQ(interfaces->Page(), 0);
+    EXPECT_EQ(interfaces->Form()->pcOptions->currentIndex(), TGUI_InterfacesDlg::pgPrinters);
 
     // The transponder set opener shows its dialog; without a set of that
     // key, on its list.

@@ -450,8 +450,11 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
     EXPECT_TRUE(simulator.WaitForReceived(AmbRc3PrepareHeatStart() + AmbRc3TimeRequest()));
 
     // Silence takes the decoder off line; a status record brings it back.
-    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs);
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsOnline(); }));
+    // The answer to the time request may still be on its way and count as
+    // heard after a single step of the clock: the clock steps on until the
+    // silence is seen.
+    ASSERT_TRUE(kit.StepClockUntil([&] { return !decoder.IsOnline(); },
+                                   TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs));
     ASSERT_TRUE(simulator.Play(AmbRc3SimStatusFrame()));
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
 

@@ -5,8 +5,9 @@
 // buttons and choosers by their rows while they wait; what the dialog
 // publishes on the event bus recorded.
 
-#include "BoxAnswers.h"
+#include "ChooserAnswers.h"
 #include "EnglishFormsFixture.h"
+#include "FailingWrites.h"
 #include "HangGuard.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
@@ -34,49 +35,6 @@
 #include <tuple>
 #include <vector>
 
-// The program's message boxes answered as TMessageBoxAnswers does; before
-// answering, it runs once what the test wants done while the box waits. A
-// chooser that opens is answered by choosing the row of the next chooser key
-// (0: Cancel).
-class TPersonBoxAnswers : public TMessageBoxAnswers {
-public:
-    TPersonBoxAnswers() {
-        WhileOpen = [this](const TShown &) {
-            if (WhileWaiting) {
-                auto work = std::move(WhileWaiting);
-                WhileWaiting = {};
-                work();
-            }
-        };
-        AnswerOther = [this](QWidget *window) { return AnswerChooser(window); };
-    }
-
-    // Run once while the next box waits, before it is answered.
-    std::function<void()> WhileWaiting;
-    std::deque<uint32_t> ChooserKeys;
-    int ChoosersShown = 0;
-
-private:
-    bool AnswerChooser(QWidget *window) {
-        auto *chooser = dynamic_cast<TGUI_ChooserDlg *>(window);
-        if (!chooser)
-            return false;
-        ++ChoosersShown;
-        const uint32_t key = ChooserKeys.empty() ? 0 : ChooserKeys.front();
-        if (!ChooserKeys.empty())
-            ChooserKeys.pop_front();
-        auto *model = dynamic_cast<TChooserModel *>(chooser->View->model());
-        const int row = model && key != 0 ? model->RowOfKey(key) : -1;
-        if (row < 0) {
-            chooser->btnCancel->click();
-            return true;
-        }
-        chooser->lpGrid->SelectRow(row);
-        chooser->btnOk->click();
-        return true;
-    }
-};
-
 // What the bus carried: (sender, kind, object).
 class TBusRecorder : public ICore_BusListener {
 public:
@@ -97,7 +55,7 @@ protected:
     TCore_EventHandle bus;
     TBusRecorder published;
     std::unique_ptr<TFlow_UserAdministration> flow;
-    TPersonBoxAnswers boxes;
+    TChooserBoxAnswers boxes;
 
     void SetUp() override {
         TEnglishFormsFixture::SetUp();
@@ -273,18 +231,12 @@ protected:
                                           {}));
     }
 
-    // A trigger that makes every write of that kind to the table fail as a
-    // full disk would, with SQLite's own error path.
+    // Writes of that kind to the table fail as on a full disk, while the
+    // condition holds; AllowWrites lets them succeed again.
     void FailWrites(const char *table, const char *operation, const char *when = "1") {
-        engine->GetDatabase().Exec(QStringLiteral("CREATE TRIGGER \"fail_%1_%2\" BEFORE %2 ON \"%1\" WHEN %3 "
-                                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;")
-                                       .arg(QString::fromLatin1(table), QString::fromLatin1(operation),
-                                            QString::fromUtf8(when)));
+        FailingWrites::Fail(*engine, table, operation, when);
     }
-    void AllowWrites(const char *table, const char *operation) {
-        engine->GetDatabase().Exec(QStringLiteral("DROP TRIGGER \"fail_%1_%2\"")
-                                       .arg(QString::fromLatin1(table), QString::fromLatin1(operation)));
-    }
+    void AllowWrites(const char *table, const char *operation) { FailingWrites::Allow(*engine, table, operation); }
 
     // The messages of this dialog (sender 12) on the bus.
     std::vector<TBusRecorder::TMessage> Published() const {

@@ -5,6 +5,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "FailingWrites.h"
 #include "HangGuard.h"
 #include "SmallDisk.h"
 #include "core/MessageBox.h"
@@ -280,18 +281,12 @@ protected:
         return messages;
     }
 
-    // A trigger that makes every write of that kind to the table fail as a
-    // full disk would, with SQLite's own error path.
+    // Writes of that kind to the table fail as on a full disk, while the
+    // condition holds; AllowWrites lets them succeed again.
     void FailWrites(const char *table, const char *operation, const char *when = "1") {
-        engine->GetDatabase().Exec(QStringLiteral("CREATE TRIGGER \"fail_%1_%2\" BEFORE %2 ON %1 WHEN %3 "
-                                                  "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;")
-                                       .arg(QString::fromLatin1(table), QString::fromLatin1(operation),
-                                            QString::fromUtf8(when)));
+        FailingWrites::Fail(*engine, table, operation, when);
     }
-    void AllowWrites(const char *table, const char *operation) {
-        engine->GetDatabase().Exec(QStringLiteral("DROP TRIGGER \"fail_%1_%2\"")
-                                       .arg(QString::fromLatin1(table), QString::fromLatin1(operation)));
-    }
+    void AllowWrites(const char *table, const char *operation) { FailingWrites::Allow(*engine, table, operation); }
 
     static QColor Background(const QWidget *editor) { return editor->palette().color(QPalette::Base); }
     // The colour the grid paints in the middle of the cell.

@@ -222,39 +222,30 @@ void TFlow_AdminDialog::SetDefaultSort(int column) {
 
 // ---- Questions and messages -------------------------------------------------
 
-namespace {
-
-int ShowBox(TGUI_BaseFormDlg *form, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {
-    return ShowMessageBoxOnForm(*form, text, kind, buttons);
+bool AdminForms::Ask(TGUI_BaseFormDlg *form, int textId) {
+    return form && ShowMessageBoxOnForm(*form, form->GetText(textId), mkConfirmation, mbOk | mbCancel) == mrOk;
 }
 
-} // namespace
-
-bool TFlow_AdminDialog::Ask(int textId) {
-    TGUI_AdminDialogDlg *form = m_form.get();
-    return form && ShowBox(form, form->GetText(textId), mkConfirmation, mbOk | mbCancel) == mrOk;
+void AdminForms::Warn(TGUI_BaseFormDlg *form, int textId) {
+    if (form)
+        ShowMessageBoxOnForm(*form, form->GetText(textId), mkWarning, mbOk);
 }
 
-void TFlow_AdminDialog::Warn(int textId) {
-    if (TGUI_AdminDialogDlg *form = m_form.get())
-        ShowBox(form, form->GetText(textId), mkWarning, mbOk);
+void AdminForms::ShowError(TGUI_BaseFormDlg *form, int textId, const QString &detail) {
+    if (form)
+        ShowMessageBoxOnForm(*form, FormatCaption(form->GetText(textId), {detail}), mkError, mbOk);
 }
 
-void TFlow_AdminDialog::ShowError(int textId, const QString &detail) {
-    if (TGUI_AdminDialogDlg *form = m_form.get())
-        ShowBox(form, FormatCaption(form->GetText(textId), {detail}), mkError, mbOk);
-}
-
-int TFlow_AdminDialog::StoreFailedText() {
+int AdminForms::StoreFailedText() {
     return TextId(0x52B0);
 }
 
-int TFlow_AdminDialog::DeleteFailedText() {
+int AdminForms::DeleteFailedText() {
     return TextId(0x52B1);
 }
 
-bool TFlow_AdminDialog::RunInTransaction(int failureTextId, const std::function<void()> &writes) {
-    TNexus_ServerEngine *engine = Environment().Engine;
+bool AdminForms::RunInTransaction(TNexus_ServerEngine *engine, TGUI_BaseFormDlg *form, int failureTextId,
+                                  const std::function<void()> &writes) {
     if (!engine)
         return false;
     QString error;
@@ -268,6 +259,30 @@ bool TFlow_AdminDialog::RunInTransaction(int failureTextId, const std::function<
     } catch (const std::exception &failure) {
         error = QString::fromUtf8(failure.what());
     }
-    ShowError(failureTextId, error);
+    ShowError(form, failureTextId, error);
     return false;
+}
+
+bool TFlow_AdminDialog::Ask(int textId) {
+    return AdminForms::Ask(m_form.get(), textId);
+}
+
+void TFlow_AdminDialog::Warn(int textId) {
+    AdminForms::Warn(m_form.get(), textId);
+}
+
+void TFlow_AdminDialog::ShowError(int textId, const QString &detail) {
+    AdminForms::ShowError(m_form.get(), textId, detail);
+}
+
+int TFlow_AdminDialog::StoreFailedText() {
+    return AdminForms::StoreFailedText();
+}
+
+int TFlow_AdminDialog::DeleteFailedText() {
+    return AdminForms::DeleteFailedText();
+}
+
+bool TFlow_AdminDialog::RunInTransaction(int failureTextId, const std::function<void()> &writes) {
+    return AdminForms::RunInTransaction(Environment().Engine, m_form.get(), failureTextId, writes);
 }

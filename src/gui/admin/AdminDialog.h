@@ -83,6 +83,30 @@ public:
     TButtonEdit *edtTools;   // lpList's filter box
 };
 
+// ---- Questions, messages and transactions on any form -----------------------
+
+// What TFlow_AdminDialog asks, tells and stores with, for the administration
+// dialogs whose form is not a TGUI_AdminDialogDlg (the tree of organisers and
+// tracks) and the small editors such a dialog runs. Without a form nothing
+// shows (Ask answers false).
+namespace AdminForms {
+// The confirmation box with the buttons of texts 101 and 102; true for 101.
+bool Ask(TGUI_BaseFormDlg *form, int textId);
+// The warning box with the single button of text 101.
+void Warn(TGUI_BaseFormDlg *form, int textId);
+// The error box: the text of the id, filled with the detail.
+void ShowError(TGUI_BaseFormDlg *form, int textId, const QString &detail);
+// Runs the writes in one transaction of the engine's database: committed
+// when they all succeed, rolled back when one throws (or the commit fails),
+// and then the error box shows the text of failureTextId with the
+// database's error. True when committed; false without an engine.
+bool RunInTransaction(TNexus_ServerEngine *engine, TGUI_BaseFormDlg *form, int failureTextId,
+                      const std::function<void()> &writes);
+// The text ids of a failed store and of a failed delete.
+int StoreFailedText();
+int DeleteFailedText();
+} // namespace AdminForms
+
 // ---- The controller ---------------------------------------------------------
 
 class TFlow_AdminDialog : public TFlow_Template {

@@ -22,25 +22,7 @@ TGUI_ClubAdministrationDlg::TGUI_ClubAdministrationDlg(const TDialogEnvironment 
     setObjectName(QStringLiteral("TGUI_ClubAdministrationDlg"));
     auto *grid = new QGridLayout(cxTabSheet2);
     int row = 0;
-    const auto editor = [&](QLabel *&label, const char *labelName, QLineEdit *&edit, const char *name, int textId,
-                            int maxLength) {
-        label = Named(new QLabel(cxTabSheet2), labelName, textId);
-        edit = Named(new QLineEdit(cxTabSheet2), name);
-        edit->setMaxLength(maxLength);
-        label->setBuddy(edit);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(edit, row, 1);
-        ++row;
-    };
-    editor(lInitial, "lInitial", edtInitial, "edtInitial", TextId(12304), 30);
-    editor(lName, "lName", edtName, "edtName", TextId(12299), 100);
-    editor(lAddress, "lAddress", edtAddress, "edtAddress", TextId(12292), 100);
-    editor(lLocation, "lLocation", edtLocation, "edtLocation", TextId(12294), 100);
-    editor(lCountry, "lCountry", edtCountry, "edtCountry", TextId(12295), 100);
-    editor(lContact, "lContact", edtContact, "edtContact", TextId(12464), 100);
-    editor(lPhone, "lPhone", edtPhone, "edtPhone", TextId(12296), 100);
-    editor(lEMail, "lEMail", edtEMail, "edtEMail", TextId(12297), 100);
-    editor(lWeb, "lWeb", edtWeb, "edtWeb", TextId(12465), 100);
+    CreateContactEditors(cxTabSheet2, grid, row, 30);
     lZoVOV = Named(new QLabel(cxTabSheet2), "lZoVOV", TextId(321));
     cbZoVOV = Named(new QCheckBox(cxTabSheet2), "cbZoVOV");
     grid->addWidget(lZoVOV, row, 0);

@@ -6,34 +6,17 @@
 // is published on the event bus.
 
 #include "gui/admin/AdminDialog.h"
+#include "gui/admin/ContactEditors.h"
 #include "model/Club.h"
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 
-class TGUI_ClubAdministrationDlg : public TGUI_AdminDialogDlg {
+class TGUI_ClubAdministrationDlg : public TGUI_AdminDialogDlg, public TContactEditors {
 public:
     explicit TGUI_ClubAdministrationDlg(const TDialogEnvironment &env);
 
-    QLabel *lInitial;
-    QLineEdit *edtInitial;
-    QLabel *lName;
-    QLineEdit *edtName;
-    QLabel *lAddress;
-    QLineEdit *edtAddress;
-    QLabel *lLocation;
-    QLineEdit *edtLocation;
-    QLabel *lCountry;
-    QLineEdit *edtCountry;
-    QLabel *lContact;
-    QLineEdit *edtContact;
-    QLabel *lPhone;
-    QLineEdit *edtPhone;
-    QLabel *lEMail;
-    QLineEdit *edtEMail;
-    QLabel *lWeb;
-    QLineEdit *edtWeb;
     // Hidden: the flag travels between club and editor all the same.
     QLabel *lZoVOV;
     QCheckBox *cbZoVOV;

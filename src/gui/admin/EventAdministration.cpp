@@ -100,13 +100,6 @@ private:
     bool m_was;
 };
 
-// The hourglass for a scope.
-class TBusyCursor {
-public:
-    TBusyCursor() { SetScreenCursorBusy(1); }
-    ~TBusyCursor() { SetScreenCursorBusy(0); }
-};
-
 // What activating the saved event reaches of the race engine, through the
 // dialogs' view of it.
 class TRaceViewActivation : public IQOR_EventActivation {

@@ -42,15 +42,6 @@ void SetBackground(QWidget *editor, const QColor &colour) {
     editor->setPalette(palette);
 }
 
-// The hourglass for a scope.
-class TBusyCursor {
-public:
-    TBusyCursor() { TFlow_Template::SetBusy(1); }
-    ~TBusyCursor() { TFlow_Template::SetBusy(0); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
-
 // A cell whose value must not be empty: an empty one is drawn red, also in a
 // selected row.
 class TRequiredCellDelegate : public QStyledItemDelegate {

@@ -31,6 +31,7 @@
 // Main thread only.
 
 #include "gui/admin/AdminDialog.h"
+#include "gui/admin/BusMessages.h"
 #include "model/Section.h"
 
 #include <QColor>
@@ -126,20 +127,10 @@ private:
     TBalloonControl *m_balloon;
 };
 
-class TFlow_SectionAdministration : public TFlow_AdminDialogOf<TQOR_Section> {
+class TFlow_SectionAdministration : public TFlow_AdminDialogOf<TQOR_Section>, public TMasterDataBusMessages {
 public:
-    // The dialog's sender id on the event bus and the kinds it speaks and
-    // hears.
+    // What the dialog says on the event bus (what it hears: the base).
     static constexpr uint8_t KindSectionChanged = 3;       // (14, 3, section key)
-    static constexpr int32_t EventLoaderId = 7;            // (7, 6) event loaded
-    static constexpr uint8_t KindEventLoaded = 6;
-    static constexpr int32_t CloseEventId = 80;            // (80, 7) event closed
-    static constexpr uint8_t KindEventClosed = 7;
-    static constexpr int32_t EventSectionsId = 63;         // (63, 3) sections of the event changed
-    static constexpr uint8_t KindEventSectionsChanged = 3;
-    static constexpr int32_t ImportId = 8;                 // (8, 0) and (8, 5) master data imported
-    static constexpr uint8_t KindImportFinished = 0;
-    static constexpr uint8_t KindImportReloaded = 5;
 
     // The editors' backgrounds: required, and required but missing.
     static const QColor RequiredColor;

@@ -90,15 +90,6 @@ void SetBackground(QWidget *editor, const QColor &colour) {
     editor->setPalette(palette);
 }
 
-// Shows the hourglass for as long as it lives.
-class TBusyCursor {
-public:
-    TBusyCursor() { SetScreenCursorBusy(1); }
-    ~TBusyCursor() { SetScreenCursorBusy(0); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
-};
-
 // The level of a tree node: 0 the root, 1 a person, 2 a registration.
 int LevelOf(const QTreeWidgetItem *node) {
     int level = 0;
