@@ -531,20 +531,7 @@ TFlow_Configuration::~TFlow_Configuration() {
 }
 
 void TFlow_Configuration::Show() {
-    TGUI_ConfigurationDlg *f = m_form.get();
-    if (!f)
-        return;
-    f->SetCaptionKey(TextId(15100), kHelpIndex);
-    HookSettingsControls();
-    RebuildTree();
-    Load();
-    SetShown(true);
-    f->ShowForm();
-}
-
-void TFlow_Configuration::BringToFront() {
-    if (m_form)
-        m_form->ShowForm();
+    ShowSettingsForm(TextId(15100), kHelpIndex, [this] { Load(); });
 }
 
 void TFlow_Configuration::BuildTree() {

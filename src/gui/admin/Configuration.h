@@ -211,7 +211,6 @@ public:
     ~TFlow_Configuration() override;
 
     void Show() override;
-    void BringToFront() override;
 
     TGUI_ConfigurationDlg *Form() const { return m_form.get(); }
 

@@ -398,11 +398,6 @@ void TFlow_Interfaces::Show() {
     f.ShowForm();
 }
 
-void TFlow_Interfaces::BringToFront() {
-    if (m_form)
-        m_form->ShowForm();
-}
-
 void TFlow_Interfaces::Refresh() {
     TFlow_SettingsDialog::Refresh();
     if (!IsShown())

@@ -167,7 +167,6 @@ public:
     ~TFlow_Interfaces() override;
 
     void Show() override;
-    void BringToFront() override;
     // The tree with the texts of the new language, and the settings group's
     // caption.
     void Refresh() override;

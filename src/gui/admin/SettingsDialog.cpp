@@ -349,3 +349,20 @@ void TFlow_SettingsDialog::UpdateGroupImage(QTreeWidgetItem *node) const {
         return;
     SetNodeImage(node, node->isExpanded() ? GroupExpandedImage : GroupCollapsedImage);
 }
+
+void TFlow_SettingsDialog::BringToFront() {
+    if (TGUI_BaseFormDlg *form = SettingsForm())
+        form->ShowForm();
+}
+
+void TFlow_SettingsDialog::ShowSettingsForm(int captionTextId, int helpIndex, const std::function<void()> &load) {
+    TGUI_BaseFormDlg *form = SettingsForm();
+    if (!form)
+        return;
+    form->SetCaptionKey(captionTextId, helpIndex);
+    HookSettingsControls();
+    RebuildTree();
+    load();
+    SetShown(true);
+    form->ShowForm();
+}

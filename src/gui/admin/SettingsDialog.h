@@ -89,6 +89,8 @@ public:
     // Rebuilds the tree with the texts of the new language when shown; the
     // selected page stays and the edits keep their values.
     void Refresh() override;
+    // Brings the settings form to the front; page and edits stay.
+    void BringToFront() override;
 
     // ---- for tests and for the subclasses
     // Enable Save and Cancel, hide Close; then AfterModified. Does nothing
@@ -140,6 +142,9 @@ protected:
     void HookSettingsControls();
     // Drops every hook and connection to the form and forgets its controls.
     void DetachSettingsForm();
+    // The first show: the caption, the hooks, the tree, then load() fills
+    // the controls, and the form is shown.
+    void ShowSettingsForm(int captionTextId, int helpIndex, const std::function<void()> &load);
 
     // ---- the tree
     // Empties the tree; the subclass then adds its nodes.
