@@ -519,9 +519,7 @@ void TApp::ShowMeasurement() {
 }
 
 TTableLineColors TApp::TableLineColors() const {
-    // Colour values keep red in the lowest byte.
-    const auto colour = [](int32_t value) { return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF); };
-    return TTableLineColors{colour(m_config->GetTableLineColor1()), colour(m_config->GetTableLineColor2())};
+    return TTableLineColors{ColorOfValue(m_config->GetTableLineColor1()), ColorOfValue(m_config->GetTableLineColor2())};
 }
 
 bool TApp::SaveConfig() {

@@ -75,11 +75,6 @@ QPixmap ProductPicture(QSize size, int titlePointSize) {
     return ProductPicture(size, 8, font, GetApplicationTitle());
 }
 
-// A colour value with red in the lowest byte.
-QColor ColorOf(int32_t value) {
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
 // The text with its first "%d" (or "%s") replaced by the number; "%%" gives
 // "%". A translation with more or other placeholders cannot do harm: they
 // stay as written or get nothing.
@@ -641,7 +636,7 @@ void TFlow_ReleaseHistory::FillGrid() {
     TGUI_ReleaseHistoryDlg *form = m_form.get();
     QStandardItemModel *model = form->cxHistoryModel;
     model->removeRows(0, model->rowCount());
-    const QColor colors[2] = {ColorOf(m_sources.RowColor1), ColorOf(m_sources.RowColor2)};
+    const QColor colors[2] = {ColorOfValue(m_sources.RowColor1), ColorOfValue(m_sources.RowColor2)};
     for (const TReleaseTicket &ticket : std::as_const(m_tickets)) {
         QList<QStandardItem *> row(TGUI_ReleaseHistoryDlg::ColumnCount);
         row[TGUI_ReleaseHistoryDlg::colKey] = new QStandardItem;
@@ -682,8 +677,8 @@ void TFlow_ReleaseHistory::ShowTicket(int row) {
     font.setPointSize(8);
     form->lLink->setFont(font);
     QPalette red = form->lLink->palette();
-    red.setColor(QPalette::WindowText, ColorOf(255));
-    red.setColor(QPalette::Link, ColorOf(255));
+    red.setColor(QPalette::WindowText, ColorOfValue(255));
+    red.setColor(QPalette::Link, ColorOfValue(255));
     form->lLink->setPalette(red);
     form->lLink->setText(QStringLiteral("<a href=\"%1\" style=\"color:#FF0000\">%1</a>").arg(link));
 }

@@ -367,7 +367,10 @@ int DateTimeToSeconds(double dayNumber) {
 }
 
 uint16_t SecondsToTenthMs(float seconds) {
-    const double value = seconds;
+    return DecimalSecondsToTenthMs(seconds);
+}
+
+uint16_t DecimalSecondsToTenthMs(double value) {
     if (!std::isfinite(value) || value < 0)
         return 0;
 

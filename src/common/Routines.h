@@ -135,6 +135,9 @@ int DateTimeToSeconds(double dayNumber);
 // 1.25999999046326) gives 1200 and 1.27 gives 1300. Negative or non-finite
 // values give 0; a result beyond 16 bits wraps.
 uint16_t SecondsToTenthMs(float seconds);
+// The same rule on the decimal digits of a double: what a spin box shows
+// (12.36 gives 12400, 12.345 gives 12300).
+uint16_t DecimalSecondsToTenthMs(double seconds);
 
 // "dd.mm.yyyy hh:nn:ss.zzz" (24-hour clock).
 QString DateTimeToLongText(const QDateTime &dateTime);

@@ -528,3 +528,20 @@ void FreeForm(TGUI_BaseFormDlg *form) {
     // The sub-window frees the form with it.
     delete form->FormWindow();
 }
+
+QColor ColorOfValue(int32_t value) {
+    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+}
+
+int32_t ValueOfColor(const QColor &color) {
+    return color.red() + color.green() * 256 + color.blue() * 65536;
+}
+
+void SetEditorBackground(QWidget *editor, const QColor &colour) {
+    if (!editor)
+        return;
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Base, colour);
+    palette.setColor(QPalette::Button, colour);
+    editor->setPalette(palette);
+}

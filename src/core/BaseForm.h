@@ -196,6 +196,15 @@ struct TTableLineColors {
 };
 using TTableLineColorsProvider = std::function<TTableLineColors()>;
 
+// The colour values of the settings files keep red in the lowest byte.
+QColor ColorOfValue(int32_t value);
+int32_t ValueOfColor(const QColor &color);
+
+// The background of an editor: required fields, failed checks, colour
+// settings. Combo boxes and date edits draw theirs from the button colour,
+// which follows too. Nothing for none.
+void SetEditorBackground(QWidget *editor, const QColor &colour);
+
 // What the dialogs see of the race engine: the loaded event, the active
 // section, whether a heat is running, and the active transponder set. The
 // application object fills it from the core's race and transponder managers;

@@ -357,7 +357,7 @@ TEST_F(ConfigurationTest, EveryKindOfControlCountsAsAChange) {
          }},
         {"colour button", [&] {
              answerColor = QColor(1, 2, 3);
-             Form().ColorAction(Form().edtLostColor)->trigger();
+             SettingsColors::ButtonOf(Form().edtLostColor)->trigger();
          }},
         {"restore button", [&] { Button("btnRestoreLockColor")->click(); }},
         {"association clear", [&] { Form().actBlockClear->trigger(); }},
@@ -375,7 +375,7 @@ TEST_F(ConfigurationTest, EveryKindOfControlCountsAsAChange) {
     answerFont = nullptr;
     answerColor = QColor();
     Button("btnGridFontDlg")->click();
-    Form().ColorAction(Form().edtPresentColor)->trigger();
+    SettingsColors::ButtonOf(Form().edtPresentColor)->trigger();
     EXPECT_FALSE(Modified());
 }
 
@@ -476,7 +476,7 @@ TEST_P(RaceGridColorTest, ChooseAndRestoreEachColour) {
     EXPECT_EQ(Background(c.Edit), QColor(0x10, 0x20, 0x30));
     // Chosen in the colour dialog.
     answerColor = QColor(0xAB, 0xCD, 0xEF);
-    Form().ColorAction(edit)->trigger();
+    SettingsColors::ButtonOf(edit)->trigger();
     EXPECT_EQ(Background(c.Edit), answerColor);
     Save();
     EXPECT_EQ(Stored(ConfigIni(), "RaceGridColors", c.Key), "#ABCDEF");

@@ -169,7 +169,7 @@ protected:
             time->setTime(QTime::fromString(value, QStringLiteral("HH:mm:ss")));
         } else if (auto *color = qobject_cast<TButtonEdit *>(control)) {
             answerColor = QColor(value);
-            Form().ColorAction(color)->trigger();
+            SettingsColors::ButtonOf(color)->trigger();
         } else if (auto *edit = qobject_cast<QLineEdit *>(control)) {
             Type(edit, value);
         } else {
@@ -578,7 +578,7 @@ TEST_F(MeasurementTest, ColourChooserPresetAndCancelled) {
     ASSERT_TRUE(TestFiles::WriteUtf16(RaceConfigIni(), QStringLiteral("[LED]\r\nColor=#112233\r\n")));
     Open();
     // Cancelled: nothing changes.
-    Form().ColorAction(Form().bedtLEDColor)->trigger();
+    SettingsColors::ButtonOf(Form().bedtLEDColor)->trigger();
     EXPECT_EQ(colorDialogs, 1);
     EXPECT_EQ(presetColor, QColor(0x11, 0x22, 0x33));
     EXPECT_FALSE(Modified());

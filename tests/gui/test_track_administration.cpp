@@ -5,6 +5,7 @@
 // event's records, and writes the database refuses.
 
 #include "TrackAdministrationFixture.h"
+#include "common/Routines.h"
 
 #include "SmallDisk.h"
 #include "core/MainWindowEvents.h"
@@ -312,7 +313,7 @@ TEST_F(TrackAdministrationTest, LockTimeRoundsToTenthsByTheHundredth) {
         {0.5, 500},     {50.0, 50000},   {12.3, 12300},   {1.26, 1300},    {1.25, 1200},    {0.0, 0},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(TFlow_TrackAdministration::LockTimeMs(c.seconds), c.ms) << c.seconds;
+        EXPECT_EQ(DecimalSecondsToTenthMs(c.seconds), c.ms) << c.seconds;
 }
 
 // A stored off time is shown to the millisecond; a change of any spin edit

@@ -53,16 +53,6 @@ const QString kItalic = QStringLiteral("Kursiv");
 const QString kUnderline = QStringLiteral("Unterstrichen");
 const QString kStrikeOut = QStringLiteral("Durchgestrichen");
 
-// A colour text as a colour; colour values keep red in the lowest byte.
-QColor ColorOfText(const QString &text) {
-    const int32_t value = HtmlColorToColor(text);
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-QString TextOfColor(const QColor &color) {
-    return ColorToHtmlColor(color.red() + color.green() * 256 + color.blue() * 65536);
-}
-
 QChar FirstOr(const QString &text, QChar fallback) {
     return text.isEmpty() ? fallback : text.front();
 }
@@ -104,14 +94,6 @@ bool DefaultChooseFont(QWidget *owner, QFont &font, QColor &color) {
     const QColor picked = QColorDialog::getColor(color, owner);
     if (picked.isValid())
         color = picked;
-    return true;
-}
-
-bool DefaultChooseColor(QWidget *owner, QColor &color) {
-    const QColor picked = QColorDialog::getColor(color, owner);
-    if (!picked.isValid())
-        return false;
-    color = picked;
     return true;
 }
 
@@ -173,14 +155,6 @@ QLineEdit *Edit(QWidget *parent, const char *name, int maxLength) {
     return edit;
 }
 
-TButtonEdit *ColorEdit(QWidget *parent, const char *name) {
-    auto *edit = Named(new TButtonEdit(parent), name);
-    edit->setReadOnly(true);
-    QAction *button = edit->AddButton(parent->style()->standardIcon(QStyle::SP_DialogOpenButton));
-    button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
-    return edit;
-}
-
 } // namespace
 
 TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
@@ -234,8 +208,8 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         QGroupBox *grid = fontGroup("gbGridFont", TextId(15156), "GridFont", lGridFontNameValue, lGridFontSizeValue,
                                     lGridFontStyleValue, lGridFontColorValue, btnGridFontDlg, "btnGridFontDlg");
         auto *layout = static_cast<QGridLayout *>(grid->layout());
-        edtTableColor1 = ColorEdit(grid, "edtTableColor1");
-        edtTableColor2 = ColorEdit(grid, "edtTableColor2");
+        edtTableColor1 = SettingsColors::CreateEdit(grid, "edtTableColor1");
+        edtTableColor2 = SettingsColors::CreateEdit(grid, "edtTableColor2");
         btnRestoreTableColors = Named(new QPushButton(grid), "btnRestoreTableColors", TextId(15163));
         layout->addWidget(Label(grid, "lTableColor1", TextId(15166)), 4, 0);
         layout->addWidget(edtTableColor1, 4, 1);
@@ -252,7 +226,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
                                     const char *restoreName, QPushButton *&restore) {
             QGroupBox *group = Group(page, groupName, textId);
             auto *row = new QHBoxLayout(group);
-            edit = ColorEdit(group, editName);
+            edit = SettingsColors::CreateEdit(group, editName);
             restore = Named(new QPushButton(group), restoreName, TextId(15163));
             row->addWidget(edit, 1);
             row->addWidget(restore);
@@ -479,10 +453,6 @@ QWidget *TGUI_ConfigurationDlg::AddPage(TPage page) {
     return widget;
 }
 
-QAction *TGUI_ConfigurationDlg::ColorAction(TButtonEdit *edit) const {
-    return edit ? edit->findChild<QAction *>(edit->objectName() + QStringLiteral("Button")) : nullptr;
-}
-
 // ---- the controller -------------------------------------------------------------
 
 TFlow_Configuration::TFlow_Configuration(const TDialogEnvironment &env, TConfigurationServices services)
@@ -492,7 +462,7 @@ TFlow_Configuration::TFlow_Configuration(const TDialogEnvironment &env, TConfigu
     if (!m_services.ChooseFont)
         m_services.ChooseFont = DefaultChooseFont;
     if (!m_services.ChooseColor)
-        m_services.ChooseColor = DefaultChooseColor;
+        m_services.ChooseColor = SettingsColors::ChooseInDialog;
     if (!m_services.ChooseAssociation) {
         m_services.ChooseAssociation = [env](QWidget *owner) -> TQOR_Block * {
             TFlow_ChooseBlock chooser(env, owner);
@@ -518,7 +488,7 @@ TFlow_Configuration::TFlow_Configuration(const TDialogEnvironment &env, TConfigu
     };
     for (const auto &[edit, restore] : colors) {
         TButtonEdit *target = edit;
-        QObject::connect(f->ColorAction(edit), &QAction::triggered, f, [this, target] { ChooseColor(target); });
+        QObject::connect(SettingsColors::ButtonOf(edit), &QAction::triggered, f, [this, target] { ChooseColor(target); });
         if (restore)
             QObject::connect(restore, &QPushButton::clicked, f, [this, target] { RestoreColor(target); });
     }
@@ -620,9 +590,7 @@ void TFlow_Configuration::ShowColors() {
     for (TButtonEdit *edit : {f->edtTableColor1, f->edtTableColor2, f->edtPresentColor, f->edtLoopColor,
                               f->edtLockColor, f->edtMediumColor, f->edtLostColor, f->edtRaceOverColor}) {
         const QString *color = ColorOf(edit);
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, ColorOfText(*color));
-        edit->setPalette(palette);
+        SetEditorBackground(edit, SettingsColors::ColorOfText(*color));
         edit->setToolTip(*color);
     }
 }
@@ -718,13 +686,13 @@ void TFlow_Configuration::ChooseFont(TConfigurationFont &working) {
     if (working.Size > 0)
         font.setPointSize(working.Size);
     ApplyFontStyleWord(font, working.Style);
-    QColor color = ColorOfText(working.Color);
+    QColor color = SettingsColors::ColorOfText(working.Color);
     if (!m_services.ChooseFont(m_form.get(), font, color))
         return;
     working.Name = font.family();
     if (font.pointSize() > 0)
         working.Size = font.pointSize();
-    working.Color = TextOfColor(color);
+    working.Color = SettingsColors::TextOfColor(color);
     working.Style = FontStyleWord(font, working.Style);
     ShowFonts();
     MarkModified();
@@ -742,10 +710,10 @@ void TFlow_Configuration::ChooseColor(TButtonEdit *edit) {
     QString *working = ColorOf(edit);
     if (!working)
         return;
-    QColor color = ColorOfText(*working);
+    QColor color = SettingsColors::ColorOfText(*working);
     if (!m_services.ChooseColor(m_form.get(), color))
         return;
-    *working = TextOfColor(color);
+    *working = SettingsColors::TextOfColor(color);
     ShowColors();
     MarkModified(edit);
 }

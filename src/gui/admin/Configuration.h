@@ -198,9 +198,6 @@ public:
     QRadioButton *rbLicenceMode[3];
     QRadioButton *rbSortOrder[5];
 
-    // The colour edits with their button actions, in the order above.
-    QAction *ColorAction(TButtonEdit *edit) const;
-
 private:
     QWidget *AddPage(TPage page);
 };

@@ -66,12 +66,6 @@ constexpr int kLogoNotCopiedText = TextId(0x5E41);
 constexpr int kUpdateFailedText = TextId(0x5E42);
 constexpr int kRowsNotReadText = TextId(0x5E43);
 
-void SetBase(QWidget *widget, const QColor &colour) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Base, colour);
-    widget->setPalette(palette);
-}
-
 // The normal colours again: those of the parent.
 void SetNormal(QWidget *widget) {
     widget->setPalette(QPalette());
@@ -202,7 +196,7 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         grid->setRowStretch(row, 1);
         grid->setColumnStretch(1, 1);
         for (QWidget *required : std::initializer_list<QWidget *>{edtEventName, cbHost, cbSport})
-            SetBase(required, RequiredColor);
+            SetEditorBackground(required, RequiredColor);
     }
 
     // ---- Online registration
@@ -1112,7 +1106,7 @@ void TFlow_EventAdministration::ShowInnerPage(int page) {
 }
 
 bool TFlow_EventAdministration::FailValidation(QWidget *field, int innerPage, int textId) {
-    SetBase(field, FailedColor);
+    SetEditorBackground(field, FailedColor);
     ShowInnerPage(innerPage);
     field->setFocus();
     Warn(textId);
@@ -1121,9 +1115,9 @@ bool TFlow_EventAdministration::FailValidation(QWidget *field, int innerPage, in
 
 void TFlow_EventAdministration::ResetFieldColours() {
     TGUI_EventAdministrationDlg *f = m_form;
-    SetBase(f->edtEventName, RequiredColor);
-    SetBase(f->cbHost, RequiredColor);
-    SetBase(f->cbSport, RequiredColor);
+    SetEditorBackground(f->edtEventName, RequiredColor);
+    SetEditorBackground(f->cbHost, RequiredColor);
+    SetEditorBackground(f->cbSport, RequiredColor);
     SetNormal(f->dtpRaceEnd);
     SetNormal(f->dedtOpenRegistration);
     SetNormal(f->dedtCloseRegistration);
@@ -1137,13 +1131,13 @@ bool TFlow_EventAdministration::ValidateRecord() {
     using P = TGUI_EventAdministrationDlg;
     if (f->edtEventName->text().trimmed().isEmpty())
         return FailValidation(f->edtEventName, P::EventPage, TextId(16457));
-    SetBase(f->edtEventName, RequiredColor);
+    SetEditorBackground(f->edtEventName, RequiredColor);
     if (f->cbHost->currentText().isEmpty())
         return FailValidation(f->cbHost, P::EventPage, TextId(2994));
-    SetBase(f->cbHost, RequiredColor);
+    SetEditorBackground(f->cbHost, RequiredColor);
     if (f->cbSport->currentIndex() <= 0)
         return FailValidation(f->cbSport, P::EventPage, TextId(3734));
-    SetBase(f->cbSport, RequiredColor);
+    SetEditorBackground(f->cbSport, RequiredColor);
     if (f->dtpRaceEnd->date() < f->dtpRaceStart->date())
         return FailValidation(f->dtpRaceEnd, P::EventPage, TextId(15859));
     SetNormal(f->dtpRaceEnd);

@@ -202,15 +202,6 @@ void TRuleWizardControls::SetValue(const QString &name, const QVariant &value) c
 
 // ---- Colours ----------------------------------------------------------------
 
-void SetEditorBackground(QWidget *editor, const QColor &colour) {
-    if (!editor)
-        return;
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, colour);
-    palette.setColor(QPalette::Button, colour);
-    editor->setPalette(palette);
-}
-
 QColor EditorBackground(const QWidget *editor) {
     return editor ? editor->palette().color(QPalette::Base) : QColor();
 }

@@ -35,13 +35,6 @@ namespace {
 
 using S = TQOR_Section;
 
-void SetBackground(QWidget *editor, const QColor &colour) {
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, colour);
-    palette.setColor(QPalette::Button, colour);
-    editor->setPalette(palette);
-}
-
 // A cell whose value must not be empty: an empty one is drawn red, also in a
 // selected row.
 class TRequiredCellDelegate : public QStyledItemDelegate {
@@ -207,7 +200,7 @@ TGUI_SectionAdministrationDlg::TGUI_SectionAdministrationDlg(const TDialogEnviro
     for (QWidget *required : {static_cast<QWidget *>(edtCode), static_cast<QWidget *>(edtName),
                               static_cast<QWidget *>(cbType), static_cast<QWidget *>(cbScale),
                               static_cast<QWidget *>(edtRule)})
-        SetBackground(required, TFlow_SectionAdministration::RequiredColor);
+        SetEditorBackground(required, TFlow_SectionAdministration::RequiredColor);
 
     m_balloon = new TBalloonControl(this, this);
     m_balloon->SetDuration(2000);
@@ -332,7 +325,7 @@ void TFlow_SectionAdministration::ResetRequiredColours() {
     for (QWidget *editor : {static_cast<QWidget *>(m_form->edtCode), static_cast<QWidget *>(m_form->cbType),
                             static_cast<QWidget *>(m_form->cbScale), static_cast<QWidget *>(m_form->edtName),
                             static_cast<QWidget *>(m_form->edtRule)})
-        SetBackground(editor, RequiredColor);
+        SetEditorBackground(editor, RequiredColor);
 }
 
 void TFlow_SectionAdministration::ShowRecord(TQOR_Section *section) {
@@ -424,7 +417,7 @@ bool TFlow_SectionAdministration::ValidateRecord() {
     if (!missing.empty()) {
         m_form->cxPageControl1->setCurrentIndex(TGUI_SectionAdministrationDlg::SectionDataPage);
         for (QWidget *editor : missing)
-            SetBackground(editor, MissingColor);
+            SetEditorBackground(editor, MissingColor);
         missing.front()->setFocus();
         Warn(TextId(16483));
         return false;
@@ -436,7 +429,7 @@ bool TFlow_SectionAdministration::ValidateRecord() {
     const bool taken = sections && (current ? sections->CodeExists(current->GetKey(), code) : sections->CodeInUse(code));
     if (taken) {
         m_form->cxPageControl1->setCurrentIndex(TGUI_SectionAdministrationDlg::SectionDataPage);
-        SetBackground(m_form->edtCode, MissingColor);
+        SetEditorBackground(m_form->edtCode, MissingColor);
         m_form->edtCode->setFocus();
         Warn(TextId(16535));
         return false;

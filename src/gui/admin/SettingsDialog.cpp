@@ -1,11 +1,15 @@
 #include "gui/admin/SettingsDialog.h"
 
 #include "common/Placeholders.h"
+#include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/BaseForm.h"
 #include "core/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QColorDialog>
+#include <QStyle>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDoubleSpinBox>
@@ -365,4 +369,34 @@ void TFlow_SettingsDialog::ShowSettingsForm(int captionTextId, int helpIndex, co
     load();
     SetShown(true);
     form->ShowForm();
+}
+
+// ---- SettingsColors -----------------------------------------------------------
+
+QColor SettingsColors::ColorOfText(const QString &htmlColor) {
+    return ColorOfValue(HtmlColorToColor(htmlColor));
+}
+
+QString SettingsColors::TextOfColor(const QColor &color) {
+    return ColorToHtmlColor(ValueOfColor(color));
+}
+
+bool SettingsColors::ChooseInDialog(QWidget *owner, QColor &color) {
+    const QColor picked = QColorDialog::getColor(color, owner);
+    if (!picked.isValid())
+        return false;
+    color = picked;
+    return true;
+}
+
+TButtonEdit *SettingsColors::CreateEdit(QWidget *parent, const char *name) {
+    auto *edit = Named(new TButtonEdit(parent), name);
+    edit->setReadOnly(true);
+    QAction *button = edit->AddButton(parent->style()->standardIcon(QStyle::SP_DialogOpenButton));
+    button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
+    return edit;
+}
+
+QAction *SettingsColors::ButtonOf(const TButtonEdit *edit) {
+    return edit ? edit->findChild<QAction *>(edit->objectName() + QStringLiteral("Button")) : nullptr;
 }

@@ -32,10 +32,14 @@
 #include <functional>
 #include <memory>
 
+class QAction;
+class QColor;
 class QPushButton;
 class QStackedWidget;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QWidget;
+class TButtonEdit;
 
 // The pictures of the shared image list by index; an empty icon where there
 // is none. The dialogs keep the index on every node (SettingsTreeRoles::Image)
@@ -52,6 +56,20 @@ struct TSettingsConfigFile {
     // could not be saved (the file on disk is then as it was).
     std::function<bool()> Save;
 };
+
+// The colour settings of the settings dialogs: colours held as HTML colour
+// text ("#RRGGBB") and shown as the background of a read-only edit whose
+// button chooses them.
+namespace SettingsColors {
+QColor ColorOfText(const QString &htmlColor);
+QString TextOfColor(const QColor &color);
+// Qt's colour dialog starting at color; false when cancelled.
+bool ChooseInDialog(QWidget *owner, QColor &color);
+// A read-only edit with the chooser button "<name>Button".
+TButtonEdit *CreateEdit(QWidget *parent, const char *name);
+// The chooser button of such an edit; none for other edits.
+QAction *ButtonOf(const TButtonEdit *edit);
+} // namespace SettingsColors
 
 namespace SettingsTreeRoles {
 constexpr int Page = Qt::UserRole + 1;   // int: the page index the node shows

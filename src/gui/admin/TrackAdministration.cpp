@@ -1,5 +1,6 @@
 #include "gui/admin/TrackAdministration.h"
 
+#include "common/Routines.h"
 #include "gui/admin/AdminDialog.h"
 #include "gui/admin/RecordEditor.h"
 #include "model/MasterData.h"
@@ -439,19 +440,6 @@ TQOR_Track *TFlow_TrackAdministration::CurrentTrack() const {
     return host ? host->FindTrack(m_trackKey) : nullptr;
 }
 
-uint16_t TFlow_TrackAdministration::LockTimeMs(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0)
-        return 0;
-    // The thousandths as shown, then the digit rule on them: whole
-    // seconds, the tenth, and the hundredth rounding the tenth up above 5.
-    const int64_t ms = std::llround(std::min(seconds, 65.535) * 1000.0);
-    const int64_t whole = ms / 1000;
-    int64_t tenth = ms / 100 % 10;
-    if (ms / 10 % 10 > 5)
-        ++tenth;
-    return uint16_t(whole * 1000 + tenth * 100);
-}
-
 void TFlow_TrackAdministration::EnterBrowse() {
     m_state = TState::Browse;
     m_heldSelection.clear();
@@ -499,7 +487,7 @@ void TFlow_TrackAdministration::Modified(QObject *sender) {
     // A spin edit changed: the lock time holds whole tenths from now on.
     if (sender == form->sedtTrackLength || sender == form->sedtMinFrequency || sender == form->sedtOffTime) {
         const TQuiet quiet(m_quiet);
-        form->sedtOffTime->setValue(LockTimeMs(form->sedtOffTime->value()) / 1000.0);
+        form->sedtOffTime->setValue(DecimalSecondsToTenthMs(form->sedtOffTime->value()) / 1000.0);
     }
     EnterModified();
 }
@@ -747,12 +735,6 @@ void TFlow_TrackAdministration::ShowSelection() {
 
 // ---- The detail area --------------------------------------------------------
 
-void TFlow_TrackAdministration::SetEditorColour(QWidget *editor, const QColor &colour) const {
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, colour);
-    editor->setPalette(palette);
-}
-
 void TFlow_TrackAdministration::SetHostEditorsEnabled(bool enabled) {
     m_hostFields.SetEnabled(enabled);
 }
@@ -769,7 +751,7 @@ void TFlow_TrackAdministration::SetTrackEditorsEnabled(bool enabled) {
 void TFlow_TrackAdministration::ShowHost(TQOR_Host *host) {
     TGUI_TrackAdministrationDlg *form = m_form.get();
     form->cxPageControl->setCurrentIndex(TGUI_TrackAdministrationDlg::HostPage);
-    SetEditorColour(form->edtName, RequiredColor);
+    SetEditorBackground(form->edtName, RequiredColor);
     SetTracking(false);
     SetHostEditorsEnabled(true);
     m_hostFields.Load(*host);
@@ -779,7 +761,7 @@ void TFlow_TrackAdministration::ShowHost(TQOR_Host *host) {
 void TFlow_TrackAdministration::ShowTrackPage(TQOR_Track *track, const TQOR_G_Scheme *scheme) {
     TGUI_TrackAdministrationDlg *form = m_form.get();
     form->cxPageControl->setCurrentIndex(TGUI_TrackAdministrationDlg::TrackPage);
-    SetEditorColour(form->edtTrackName, RequiredColor);
+    SetEditorBackground(form->edtTrackName, RequiredColor);
     SetTracking(false);
     SetTrackEditorsEnabled(true);
     form->edtTrackName->setText(track->GetTrackName());
@@ -828,7 +810,7 @@ void TFlow_TrackAdministration::ReadTrack(TQOR_Track &track, TQOR_G_Scheme &sche
     track.SetTrackName(form->edtTrackName->text());
     track.SetTrackLength(int16_t(form->sedtTrackLength->value()));
     scheme.SetFreqDistance(uint32_t(form->sedtMinFrequency->value()));
-    scheme.SetOffTime(LockTimeMs(form->sedtOffTime->value()));
+    scheme.SetOffTime(DecimalSecondsToTenthMs(form->sedtOffTime->value()));
     scheme.SetCountFirstLapQT(form->cbCountFirstLapHeat->isChecked());
     scheme.SetCountFirstLapF(form->cbCountFirstLapFinal->isChecked());
     // The stored delay stays to the fraction while its seconds are shown
@@ -839,11 +821,11 @@ void TFlow_TrackAdministration::ReadTrack(TQOR_Track &track, TQOR_G_Scheme &sche
 }
 
 bool TFlow_TrackAdministration::CheckRequired(QLineEdit *editor) {
-    SetEditorColour(editor, RequiredColor);
+    SetEditorBackground(editor, RequiredColor);
     if (!editor->text().trimmed().isEmpty())
         return true;
     editor->setFocus();
-    SetEditorColour(editor, MissingColor);
+    SetEditorBackground(editor, MissingColor);
     AdminForms::Warn(m_form.get(), TextId(16483));
     return false;
 }

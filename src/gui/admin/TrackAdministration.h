@@ -241,12 +241,6 @@ public:
     // The record focused in the active or the inactive list; none.
     TQOR_Record *FocusedRecord(bool active) const;
 
-    // Milliseconds of a lock time in seconds, rounded to whole tenths: the
-    // hundredth rounds the tenth up only above 5 (12.36 s gives 12400,
-    // 12.345 s gives 12300). The value is taken to the thousandth, the
-    // precision the lock time is shown with.
-    static uint16_t LockTimeMs(double seconds);
-
 private:
     // ---- The tree
     void FillTree();
@@ -283,7 +277,6 @@ private:
     // An empty required editor turns red, gets the focus and the warning;
     // false then.
     bool CheckRequired(QLineEdit *editor);
-    void SetEditorColour(QWidget *editor, const QColor &colour) const;
     void Modified(QObject *sender);
     void EnterBrowse();
     void EnterModified();

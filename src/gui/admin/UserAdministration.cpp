@@ -84,12 +84,6 @@ private:
     THandler m_handler;
 };
 
-void SetBackground(QWidget *editor, const QColor &colour) {
-    QPalette palette = editor->palette();
-    palette.setColor(QPalette::Base, colour);
-    editor->setPalette(palette);
-}
-
 // The level of a tree node: 0 the root, 1 a person, 2 a registration.
 int LevelOf(const QTreeWidgetItem *node) {
     int level = 0;
@@ -348,8 +342,8 @@ TGUI_UserAdministrationDlg::TGUI_UserAdministrationDlg(const TDialogEnvironment 
     picture->addStretch(1);
     person->addLayout(picture);
 
-    SetBackground(edtName, RequiredColor);
-    SetBackground(edtPrename, RequiredColor);
+    SetEditorBackground(edtName, RequiredColor);
+    SetEditorBackground(edtPrename, RequiredColor);
     lBlock->setEnabled(false);
     edtBlock->setEnabled(false);
     lVoiceFile->hide();
@@ -1102,8 +1096,8 @@ void TFlow_UserAdministration::ShowUser(TQOR_User *person) {
     m_pictureSource.clear();
     m_pictureRemoved = false;
     TGUI_UserAdministrationDlg *f = m_form;
-    SetBackground(f->edtName, RequiredColor);
-    SetBackground(f->edtPrename, RequiredColor);
+    SetEditorBackground(f->edtName, RequiredColor);
+    SetEditorBackground(f->edtPrename, RequiredColor);
     if (!person) {
         // Nothing to edit: the editors keep their texts, disabled.
         EnableUserEditors(false);
@@ -1144,14 +1138,14 @@ bool TFlow_UserAdministration::ValidateRecord() {
     if (m_shownLevel != slPerson)
         return true;
     TGUI_UserAdministrationDlg *f = m_form;
-    SetBackground(f->edtName, RequiredColor);
-    SetBackground(f->edtPrename, RequiredColor);
+    SetEditorBackground(f->edtName, RequiredColor);
+    SetEditorBackground(f->edtPrename, RequiredColor);
     bool missing = false;
     for (QLineEdit *editor : {f->edtName, f->edtPrename}) {
         if (!editor->text().isEmpty())
             continue;
         editor->setFocus();
-        SetBackground(editor, MissingColor);
+        SetEditorBackground(editor, MissingColor);
         missing = true;
     }
     if (missing)

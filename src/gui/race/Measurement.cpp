@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -91,38 +90,12 @@ QWidget *RadioRow(QWidget *page, QRadioButton *(&buttons)[N], const char *const 
     return row;
 }
 
-TButtonEdit *ColorEdit(QWidget *parent, const char *name) {
-    auto *edit = Named(new TButtonEdit(parent), name);
-    edit->setReadOnly(true);
-    QAction *button = edit->AddButton(parent->style()->standardIcon(QStyle::SP_DialogOpenButton));
-    button->setObjectName(QString::fromLatin1(name) + QStringLiteral("Button"));
-    return edit;
-}
-
 // ---- values
-
-// Colour values keep red in the lowest byte.
-QColor ColorOfText(const QString &text) {
-    const int32_t value = HtmlColorToColor(text);
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
-
-QString TextOfColor(const QColor &color) {
-    return ColorToHtmlColor(color.red() + color.green() * 256 + color.blue() * 65536);
-}
 
 // Seconds as the time of day the time edit shows; whole days are dropped
 // and a negative value shows midnight.
 QTime TimeOfSeconds(int seconds) {
     return QTime(0, 0).addSecs(seconds > 0 ? seconds % kSecondsPerDay : 0);
-}
-
-bool DefaultChooseColor(QWidget *owner, QColor &color) {
-    const QColor picked = QColorDialog::getColor(color, owner);
-    if (!picked.isValid())
-        return false;
-    color = picked;
-    return true;
 }
 
 } // namespace
@@ -140,10 +113,6 @@ QWidget *TGUI_MeasurementDlg::AddPage(TPage page) {
     new QVBoxLayout(widget);
     cxPageControl->insertWidget(int(page), widget);
     return widget;
-}
-
-QAction *TGUI_MeasurementDlg::ColorAction(TButtonEdit *edit) const {
-    return edit ? edit->findChild<QAction *>(edit->objectName() + QStringLiteral("Button")) : nullptr;
 }
 
 TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
@@ -234,10 +203,10 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         sedtLEDContrast = Spin(page, "sedtLEDContrast", 1, 10);
         Row(page, {lLedContracst, sedtLEDContrast});
         lLedColor = Label(page, "lLedColor", TextId(17805));
-        bedtLEDColor = ColorEdit(page, "bedtLEDColor");
+        bedtLEDColor = SettingsColors::CreateEdit(page, "bedtLEDColor");
         Row(page, {lLedColor, bedtLEDColor});
         lLedBackground = Label(page, "lLedBackground", TextId(17806));
-        bedtLEDBackground = ColorEdit(page, "bedtLEDBackground");
+        bedtLEDBackground = SettingsColors::CreateEdit(page, "bedtLEDBackground");
         Row(page, {lLedBackground, bedtLEDBackground});
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
@@ -404,14 +373,17 @@ TFlow_Measurement::TFlow_Measurement(const TDialogEnvironment &env, TMeasurement
     SetDialogGroup(DialogGroups::SettingsAndTools);
     SetDialogId(DialogIds::Measurement);
     if (!m_services.ChooseColor)
-        m_services.ChooseColor = DefaultChooseColor;
+        m_services.ChooseColor = SettingsColors::ChooseInDialog;
     m_form.reset(new TGUI_MeasurementDlg(env));
     TGUI_MeasurementDlg *f = m_form.get();
     AttachSettingsForm(f, f->tvOptions, f->cxPageControl, f->btnSave, f->btnClose, f->btnCancel);
-    QObject::connect(f->ColorAction(f->bedtLEDColor), &QAction::triggered, f, [this] { ChooseLedColor(); });
-    QObject::connect(f->ColorAction(f->bedtLEDBackground), &QAction::triggered, f,
+    QObject::connect(SettingsColors::ButtonOf(f->bedtLEDColor), &QAction::triggered, f, [this] { ChooseLedColor(); });
+    QObject::connect(SettingsColors::ButtonOf(f->bedtLEDBackground), &QAction::triggered, f,
                      [this] { ChooseLedBackground(); });
     QObject::connect(f->aslPrintConfig, &QPushButton::clicked, f, [this] { ConfigurePrinting(); });
+    // Without a print wizard to open, the link is not offered.
+    f->iPrintConfig->setVisible(bool(m_services.ConfigurePrinting));
+    f->aslPrintConfig->setVisible(bool(m_services.ConfigurePrinting));
     BuildBindings();
 }
 
@@ -745,9 +717,7 @@ void TFlow_Measurement::ShowLedColors() {
     const std::pair<TButtonEdit *, const QString *> edits[] = {{f->bedtLEDColor, &m_ledColor},
                                                                {f->bedtLEDBackground, &m_ledBackground}};
     for (const auto &[edit, color] : edits) {
-        QPalette palette = edit->palette();
-        palette.setColor(QPalette::Base, ColorOfText(*color));
-        edit->setPalette(palette);
+        SetEditorBackground(edit, SettingsColors::ColorOfText(*color));
         edit->setToolTip(*color);
     }
 }
@@ -755,10 +725,10 @@ void TFlow_Measurement::ShowLedColors() {
 void TFlow_Measurement::ChooseColorOf(QString &working, TButtonEdit *edit) {
     if (!m_form || !m_services.ChooseColor)
         return;
-    QColor color = ColorOfText(working);
+    QColor color = SettingsColors::ColorOfText(working);
     if (!m_services.ChooseColor(m_form.get(), color) || !color.isValid())
         return;
-    working = TextOfColor(color);
+    working = SettingsColors::TextOfColor(color);
     ShowLedColors();
     MarkModified(edit);
 }

@@ -192,9 +192,6 @@ public:
     QRadioButton *rbLapFormat100;
     QRadioButton *rbLapFormat1000;
 
-    // The button of a colour edit.
-    QAction *ColorAction(TButtonEdit *edit) const;
-
 private:
     QWidget *AddPage(TPage page);
 };
