@@ -8,7 +8,10 @@
 // itself), the passings per second of the whole simulated heat on the wall
 // clock (the drivers' and the display's timers included), and the commits
 // per counted passing (every counted passing must cost exactly one
-// synchronous commit).
+// synchronous commit). Each heat runs twice: without a view on the live
+// grid, and with the race window's table view on it (offscreen), which
+// paints after every passing, outside the lap entry's time, as the event
+// loop would.
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -23,13 +26,17 @@
 #include "model/Track.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
+#include "race/HeatRaceManager.h"
 #include "race/RaceManager.h"
 #include "race/RaceResults.h"
 
+#include "BenchApplication.h"
 #include "BenchRule.h"
 #include "ManualClock.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -72,8 +79,9 @@ struct TFigures {
     int64_t counted = 0;
 };
 
-// One heat of 30 drivers on a fresh database in a folder under `parent`.
-TFigures RunHeat(const QString &parent)
+// One heat of 30 drivers on a fresh database in a folder under `parent`;
+// with a view, a table view shows the live grid.
+TFigures RunHeat(const QString &parent, bool withView)
 {
     QDir().mkpath(parent);
     TBenchRule base(parent);
@@ -131,7 +139,17 @@ TFigures RunHeat(const QString &parent)
         race.GetSectionManager().AddSection(&section);
         race.SelectSection(section.GetKey());
         race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
+        std::unique_ptr<QTableView> view;
+        if (withView) {
+            view = std::make_unique<QTableView>();
+            view->setModel(&race.QualyManager().Grid());
+            view->resize(1600, 900);
+            view->show();
+            QCoreApplication::processEvents();
+        }
         race.StartHeat();
+        if (view)
+            view->setCurrentIndex(race.QualyManager().Grid().index(3, 4));
 
         int64_t commits = 0;
         sqlite3_commit_hook(engine.GetDatabase().Handle(), &CountCommit, &commits);
@@ -152,6 +170,8 @@ TFigures RunHeat(const QString &parent)
                 race.AddPassing(std::move(lap));
                 const auto after = std::chrono::steady_clock::now();
                 latencies.push_back(std::chrono::duration<double, std::micro>(after - before).count());
+                if (view)
+                    QCoreApplication::processEvents();
             }
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - heatStart).count();
@@ -170,6 +190,8 @@ TFigures RunHeat(const QString &parent)
         figures.perSecond = double(latencies.size()) / entrySeconds;
         figures.wallPerSecond = double(latencies.size()) / seconds;
         figures.commitsPerCounted = figures.counted ? double(commits) / double(figures.counted) : 0;
+        if (view)
+            view->setModel(nullptr);
         race.GetSectionManager().Clear(false);
     }
     section.FreeTemporaryPilots();
@@ -195,7 +217,7 @@ void BM_PassingOnDisk(benchmark::State &state)
 {
     TFigures figures;
     for (auto _ : state)
-        figures = RunHeat(QDir::currentPath());
+        figures = RunHeat(QDir::currentPath(), false);
     Report(state, "on disk", figures);
 }
 BENCHMARK(BM_PassingOnDisk)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -204,9 +226,29 @@ void BM_PassingInMemory(benchmark::State &state)
 {
     TFigures figures;
     for (auto _ : state)
-        figures = RunHeat(QStringLiteral("/dev/shm"));
+        figures = RunHeat(QStringLiteral("/dev/shm"), false);
     Report(state, "in memory", figures);
 }
 BENCHMARK(BM_PassingInMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_PassingOnDiskWithView(benchmark::State &state)
+{
+    TFigures figures;
+    for (auto _ : state)
+        figures = RunHeat(QDir::currentPath(), true);
+    Report(state, "on disk, grid in a view", figures);
+}
+BENCHMARK(BM_PassingOnDiskWithView)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PassingInMemoryWithView(benchmark::State &state)
+{
+    TFigures figures;
+    for (auto _ : state)
+        figures = RunHeat(QStringLiteral("/dev/shm"), true);
+    Report(state, "in memory, grid in a view", figures);
+}
+BENCHMARK(BM_PassingInMemoryWithView)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 } // namespace
+
+QOR_BENCHMARK_MAIN(QApplication)

@@ -2,6 +2,7 @@
 
 #include "app/ConfigurationAccess.h"
 #include "app/Core.h"
+#include "app/MainMessages.h"
 #include "app/SecurityManager.h"
 #include "common/FileUtils.h"
 #include "common/Routines.h"
@@ -40,6 +41,8 @@
 #include "gui/race/CloseRace.h"
 #include "gui/race/FinalHeatClassification.h"
 #include "gui/race/FinalRace.h"
+#include "gui/race/HeatReportViewer.h"
+#include "gui/race/LapList.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/Measurement.h"
 #include "gui/race/OnlineRace.h"
@@ -47,6 +50,7 @@
 #include "gui/race/Participants.h"
 #include "gui/race/QualyHeatClassification.h"
 #include "gui/race/QualyRace.h"
+#include "gui/race/RaceDialogContext.h"
 #include "gui/race/RaceWizard.h"
 #include "gui/race/RemoveRace.h"
 #include "gui/race/Sections.h"
@@ -86,6 +90,7 @@ TApp::TApp(ICore_Splash *splash, TApp_Host host)
 
     m_languages = std::make_unique<TApp_LanguageList>(m_programFolder);
     m_printers = std::make_unique<TApp_PrinterList>();
+    m_heatReports = std::make_unique<TRace_HeatReportViewer>();
     m_logo = std::make_unique<TImageFile>(m_programFolder);
     TApp_ConfigParts parts;
     parts.LoadLanguageList = [this](const QString &) { m_languages->LoadFromIni(); };
@@ -440,7 +445,7 @@ void TApp::ShowRaceWizard() {
 }
 
 void TApp::ShowLoadRace() {
-    OpenDialog<TFlow_LoadRace>();
+    OpenRaceDialog<TFlow_LoadRace>();
 }
 
 void TApp::CloseEvent() {
@@ -459,11 +464,11 @@ void TApp::ShowRemoveRace() {
 }
 
 void TApp::ShowQualyRace() {
-    OpenDialog<TFlow_QualyRace>();
+    OpenRaceDialog<TFlow_QualyRace>();
 }
 
 void TApp::ShowFinalRace() {
-    OpenDialog<TFlow_FinalRace>();
+    OpenRaceDialog<TFlow_FinalRace>();
 }
 
 void TApp::ShowOnlineRace() {
@@ -526,6 +531,77 @@ bool TApp::SaveConfig() {
     const TApp_WindowPlacement placement =
         m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
     return m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
+}
+
+template <class T>
+T *TApp::OpenRaceDialog() {
+    // The race dialogs work on the race engine: none without a started core.
+    if (!m_core || !m_core->RaceManager())
+        return nullptr;
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        return std::make_unique<T>(DialogEnvironment(), RaceDialogContext());
+    };
+    return static_cast<T *>(OpenDialog(typeid(T), create, true));
+}
+
+TRaceDialogContext TApp::RaceDialogContext() {
+    TRaceDialogContext context;
+    TCore *core = m_core;
+    if (core) {
+        context.RaceManager = core->RaceManager();
+        context.MasterData = core->MasterData();
+        context.RaceConfig = core->RaceConfig();
+        context.RaceController = core->RaceController();
+        context.ArchiveManager = core->ArchiveManager();
+        context.SystemMessages = core->SystemMessage();
+        context.Overview = core->RaceOverview();
+        context.EventOpened = [core] {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->EventOpened();
+        };
+        context.EventClosed = [core] {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->EventClosed();
+        };
+        context.SetQualyRaceRunning = [core](bool running) {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->SetQualyRaceRunning(running);
+        };
+        context.SetFinalRaceRunning = [core](bool running) {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->SetFinalRaceRunning(running);
+        };
+        context.RegisterLapListWindow = [core](TFlow_LapList *window) {
+            core->RegisterLapListWindow(std::unique_ptr<TFlow_LapList>(window));
+        };
+    }
+    context.ReportPrinter = m_heatReports.get();
+    if (TMainMessageDispatcher *messages = m_host.Messages) {
+        context.SetCarFinishedHandler = [messages](std::function<void(int64_t)> handler) {
+            messages->CarFinishedHandler = std::move(handler);
+        };
+        context.SetTableChangedHandler = [messages](std::function<void(int64_t, int)> handler) {
+            messages->TableChangedHandler = std::move(handler);
+        };
+        context.SetParticipantChangedHandler = [messages](std::function<void(int64_t, bool)> handler) {
+            messages->ParticipantChangedHandler = std::move(handler);
+        };
+    }
+    context.OpenEventOverview = [this] { OpenEventOverview(); };
+    context.OpenRule = [this](uint32_t ruleKey) { OpenRule(ruleKey); };
+    context.Images = ImageIcons();
+    const TApp_Config *config = m_config.get();
+    context.RaceGridColors = [config] {
+        TRaceGridColors colors;
+        colors.Present = ColorOfValue(config->GetPresentColor());
+        colors.LoopPassed = ColorOfValue(config->GetLoopPassedColor());
+        colors.LockTime = ColorOfValue(config->GetLockTimeColor());
+        colors.MediumTime = ColorOfValue(config->GetMediumTimeColor());
+        colors.LostTime = ColorOfValue(config->GetLostTimeColor());
+        colors.RaceTimeOver = ColorOfValue(config->GetRaceTimeOverColor());
+        return colors;
+    };
+    return context;
 }
 
 std::function<QIcon(int)> TApp::ImageIcons() const {

@@ -35,6 +35,9 @@ class QObject;
 class QTimer;
 class ICore_Splash;
 class TCore;
+class TMainMessageDispatcher;
+class IRace_HeatReportPrinter;
+struct TRaceDialogContext;
 class TFlow_Handle;
 class TQOR_Host;
 class TQOR_Rule;
@@ -67,6 +70,9 @@ struct TApp_Host {
     std::function<void()> ShowReleaseHistory;
     // Asks whether to close the loaded event; true to go on.
     std::function<bool()> ConfirmCloseEvent;
+    // The main window's message dispatch, whose handler slots the race
+    // windows fill while they are open.
+    TMainMessageDispatcher *Messages = nullptr;
 };
 
 class TApp : public TObservable {
@@ -232,6 +238,12 @@ private:
     // The pictures of the shared image list by index for the dialogs' trees;
     // empty without a core.
     std::function<QIcon(int)> ImageIcons() const;
+    // What the race operation dialogs need of the program.
+    TRaceDialogContext RaceDialogContext();
+    // The open race dialog of that class brought to the front, or a new one
+    // over the race dialog context; none without a started core.
+    template <class T>
+    T *OpenRaceDialog();
 
     TApp_Host m_host;
     QString m_programFolder;
@@ -245,6 +257,8 @@ private:
     std::unique_ptr<TImageFile> m_logo;
     std::unique_ptr<TApp_Config> m_config;
     TDialogEnvironment m_dialogs;
+    // Shows the heat reports the race windows print or preview.
+    std::unique_ptr<IRace_HeatReportPrinter> m_heatReports;
     // Set until the second start phase succeeded: no shut-down save then.
     bool m_startFailed = true;
 };

@@ -236,9 +236,9 @@ const char *const kHiddenEntries[] = {
     "dxBbAnnouncementsOnOff", "dxBbScheduleIntegration", "dxBbRemovePilotNumbers", "dxBsiReset",
     "dxBbResetSkills",       "dxBbResetLevels",        "dxBbVoiceEditor",         "dxBsiAssociationdata",
     "dxBbEncryptedImport",   "dxBbEncryptedExport",    "dxBbMyLapsExport",        "dxBbPoints",
-    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbNewRace",             "dxBbLoadRace",
-    "dxBbRemoveRace",        "dxBbCloseRace",          "dxBbOverviewPrint",       "dxBsiListAdministation",
-    "dxBsiClassification",   "dxBbQualyRace",          "dxBbFinalRace",           "dxBbCategories",
+    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbNewRace",             "dxBbRemoveRace",
+    "dxBbCloseRace",         "dxBbOverviewPrint",      "dxBsiListAdministation",  "dxBsiClassification",
+    "dxBbCategories",
     "dxBbTranponder",        "dxBbSchemes",            "dxBbClubTxOnOff",         "dxBsiDelete",
 };
 
@@ -728,6 +728,7 @@ TApp_Host TMainDlg::AppHost() {
     host.MainWindow = this;
     host.MdiArea = m_mdiArea;
     host.MessageReceiver = this;
+    host.Messages = &m_dispatcher;
     host.ShowAbout = [this] {
         if (m_options.ShowAbout) {
             m_options.ShowAbout(this);

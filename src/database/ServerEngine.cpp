@@ -204,7 +204,7 @@ QByteArray TNexusQuery::FieldBlob(int index) const
 
 void TLockItem::SetInUse(bool flag)
 {
-    lastChange_ = QDateTime::currentDateTime();
+    lastChange_ = QDateTime::currentDateTimeUtc();
     // The query is gone before the slot shows as free.
     if (!flag)
         query_.reset();

@@ -113,9 +113,10 @@ class TLockItem {
 public:
     TLockItem() = default;
 
-    // Stamps the slot with the current local time and stores the flag.
-    // Clearing it frees the slot's query: that is how a borrower gives the
-    // query back.
+    // Stamps the slot with the current time (in UTC: the local time would
+    // look up the time zone at every query) and stores the flag. Clearing
+    // it frees the slot's query: that is how a borrower gives the query
+    // back.
     void SetInUse(bool flag);
     bool GetInUse() const { return inUse_.load(); }
     QDateTime GetLastChange() const { return lastChange_; }

@@ -167,6 +167,11 @@ void FillPersonTree(QTreeWidget *tree, const TCore_MasterData &masterData, const
     }
 }
 
+void SetTreeNodeImage(QTreeWidgetItem *node, int image) {
+    if (node)
+        SetNodeImage(node, image, ImagesOf(node->treeWidget()));
+}
+
 void FillQualyHeatTree(QTreeWidget *tree, TQOR_Section *section, const ITextSource &texts) {
     PutTreeNodes(tree, BuildQualyHeatTree(section, texts));
 }

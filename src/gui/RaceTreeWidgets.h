@@ -66,6 +66,9 @@ void SetTreeImages(QTreeWidget *tree, const QList<QIcon> &images);
 void PutTreeNodes(QTreeWidget *tree, const TTreeNodes &nodes);
 // One node with its children, not yet in a tree.
 QTreeWidgetItem *MakeTreeItem(const TTreeNodeDesc &node, const QList<QIcon> &images = {});
+// Gives a node in a tree another image index (and the icon of the tree's
+// image list for it).
+void SetTreeNodeImage(QTreeWidgetItem *node, int image);
 
 void FillSectionTree(const QString &rootCaption, QTreeWidget *tree, const TRace_SectionManager &sections,
                      const TCore_MasterDataSettings &display);

@@ -11,7 +11,11 @@
 #include "race/RaceManager.h"
 #include "race/RaceResults.h"
 
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <exception>
+#include <limits>
 
 int TRace_RaceGridModel::rowCount(const QModelIndex &parent) const
 {
@@ -36,9 +40,57 @@ void TRace_RaceGridModel::SetRows(std::vector<TRace_GridRow> rows)
 
 void TRace_RaceGridModel::SwapRows(std::vector<TRace_GridRow> &rows)
 {
+    const int before = RowCount();
+    const int after = static_cast<int>(rows.size());
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        m_rows.swap(rows);
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        m_rows.swap(rows);
+        endRemoveRows();
+    } else {
+        m_rows.swap(rows);
+    }
+    if (const int kept = std::min(before, after); kept > 0)
+        RowsChanged(0, kept - 1);
+}
+
+std::vector<TRace_GridRow> &TRace_RaceGridModel::ResizeRows(int count)
+{
+    const int before = RowCount();
+    count = std::max(count, 0);
+    if (count > before) {
+        beginInsertRows(QModelIndex(), before, count - 1);
+        m_rows.resize(static_cast<size_t>(count));
+        endInsertRows();
+    } else if (count < before) {
+        beginRemoveRows(QModelIndex(), count, before - 1);
+        m_rows.resize(static_cast<size_t>(count));
+        endRemoveRows();
+    }
+    return m_rows;
+}
+
+std::vector<TRace_GridRow> &TRace_RaceGridModel::ResetRows(int count)
+{
     beginResetModel();
-    m_rows.swap(rows);
+    m_rows.resize(static_cast<size_t>(std::max(count, 0)));
+    for (TRace_GridRow &row : m_rows) {
+        row.driver = nullptr;
+        row.hasSources = false;
+    }
     endResetModel();
+    return m_rows;
+}
+
+void TRace_RaceGridModel::RowsChanged(int first, int last)
+{
+    first = std::max(first, 0);
+    last = std::min(last, RowCount() - 1);
+    if (first <= last)
+        emit dataChanged(index(first, 0), index(last, kGridColumnCount - 1), {Qt::DisplayRole});
 }
 
 TRace_BaseRaceManager::TRace_BaseRaceManager(TCore_RaceManager &raceManager) : m_raceManager(raceManager)
@@ -122,6 +174,7 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
     try {
         if (group == nullptr) {
             m_grid.Clear();
+            m_shownGroup = nullptr;
         } else {
             if (order)
                 order(*group);
@@ -130,18 +183,45 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
             int count = static_cast<int>(ranking.size());
             if (options.maxRows >= 0 && count > options.maxRows)
                 count = options.maxRows;
-            std::vector<TRace_GridRow> &rows = m_spareRows;
-            size_t filled = 0;
-            for (int i = 0; i < count; ++i) {
-                if (TQOR_UserAdds *driver = ranking.at(i)) {
-                    if (filled == rows.size())
-                        rows.emplace_back();
-                    FillRow(rows[filled], *driver, raceType, static_cast<int>(filled), options);
-                    ++filled;
+            m_shownDrivers.clear();
+            for (int i = 0; i < count; ++i)
+                if (TQOR_UserAdds *driver = ranking.at(i))
+                    m_shownDrivers.push_back(driver);
+            const int rowCount = static_cast<int>(m_shownDrivers.size());
+
+            // Another group: its rows replace the old ones wholesale. The
+            // same group: the rows are brought up to date in place, and the
+            // view hears only of the rows that changed.
+            const bool sameGroup = group == m_shownGroup && group->GetKey() == m_shownGroupKey;
+            std::vector<TRace_GridRow> &rows = sameGroup ? m_grid.ResizeRows(rowCount) : m_grid.ResetRows(rowCount);
+            m_shownGroup = group;
+            m_shownGroupKey = group->GetKey();
+            m_changedRows.assign(rows.size(), 0);
+            // Whatever happens while the rows are written, the view hears of
+            // those written so far.
+            const auto report = qScopeGuard([this] {
+                const int rowsNow = std::min(static_cast<int>(m_changedRows.size()), m_grid.RowCount());
+                for (int first = 0; first < rowsNow;) {
+                    if (!m_changedRows[static_cast<size_t>(first)]) {
+                        ++first;
+                        continue;
+                    }
+                    int last = first;
+                    while (last + 1 < rowsNow && m_changedRows[static_cast<size_t>(last + 1)])
+                        ++last;
+                    m_grid.RowsChanged(first, last);
+                    first = last + 1;
                 }
+            });
+            for (int i = 0; i < rowCount; ++i) {
+                TQOR_UserAdds &driver = *m_shownDrivers[static_cast<size_t>(i)];
+                TRace_GridRow &row = rows[static_cast<size_t>(i)];
+                // After a passing only its driver's row and the rows whose
+                // driver changed read the driver's own columns again.
+                const bool identity = m_passingDriver == nullptr || m_passingDriver == &driver;
+                if (FillRow(row, driver, raceType, i, options, identity))
+                    m_changedRows[static_cast<size_t>(i)] = 1;
             }
-            rows.resize(filled);
-            m_grid.SwapRows(rows);
             if (post)
                 m_raceManager.Dispatcher().PostGroupResults(*group);
         }
@@ -153,29 +233,83 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
     m_refreshing = false;
 }
 
-void TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
-                                    const TRace_GridOptions &options) const
+void TRace_BaseRaceManager::RefreshAfterPassing(TRaceState raceState, const TQOR_UserAdds &driver)
 {
+    const TQOR_UserAdds *const outer = m_passingDriver;
+    m_passingDriver = &driver;
+    const auto restore = qScopeGuard([this, outer] { m_passingDriver = outer; });
+    RefreshDisplay(raceState, true);
+}
+
+namespace {
+
+// A source no value gives: the cell is empty.
+constexpr int64_t kNoSource = std::numeric_limits<int64_t>::min();
+
+// A time with a small number beside it (laps, a mode) as one source.
+int64_t Source(uint32_t ms, int64_t extra = 0) { return int64_t((uint64_t(extra) << 32) | ms); }
+
+// Writes the value unless the cell holds the same value of the same type;
+// true when it wrote.
+template <class T>
+bool Put(QVariant &cell, const T &value)
+{
+    if (cell.metaType() == QMetaType::fromType<T>() && *static_cast<const T *>(cell.constData()) == value)
+        return false;
     // setValue writes a value of the same type in place, without a new
     // variant for every cell.
-    const auto set = [&row](TGridColumn column, auto &&value) {
-        row[column].setValue(std::forward<decltype(value)>(value));
+    cell.setValue(value);
+    return true;
+}
+
+} // namespace
+
+bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+                                    const TRace_GridOptions &options, bool identity) const
+{
+    bool changed = false;
+    const bool known = row.hasSources;
+    const auto put = [&row, &changed](TGridColumn column, const auto &value) {
+        if (Put(row[column], value))
+            changed = true;
     };
-    const auto clear = [&row](std::initializer_list<TGridColumn> columns) {
-        for (const TGridColumn column : columns)
-            row[column] = QVariant();
+    // A text made from source: formatted only when the source differs from
+    // the one the cell shows.
+    const auto text = [&row, &changed, known](TGridColumn column, int64_t source, const auto &format) {
+        int64_t &shown = row.sources[static_cast<size_t>(column)];
+        if (known && shown == source && row[column].isValid())
+            return;
+        shown = source;
+        if (Put(row[column], QString(format())))
+            changed = true;
     };
-    row.driver = &driver;
-    const TQOR_User *person = driver.GetUser();
-    set(TGridColumn::Number, rowIndex + 1);
-    set(TGridColumn::VehicleNr, static_cast<int>(driver.GetPosition(raceType)));
-    set(TGridColumn::Driver, person != nullptr ? person->GetDisplayName() : QString());
-    set(TGridColumn::Transponder, driver.IsCurrentTransponderSet() ? driver.GetCurrentTransponder() : QString());
-    set(TGridColumn::Club, driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString());
-    set(TGridColumn::Country, person != nullptr ? person->GetCountry() : QString());
-    set(TGridColumn::PilotNumber, static_cast<uint32_t>(driver.GetPilotNr()));
-    set(TGridColumn::Team, RaceServices().GetTeamName(driver.GetTeamId()));
-    set(TGridColumn::Section, m_section != nullptr ? m_section->GetPilotSectionCode(driver) : QString());
+    const auto clear = [&row, &changed](std::initializer_list<TGridColumn> columns) {
+        for (const TGridColumn column : columns) {
+            row.sources[static_cast<size_t>(column)] = kNoSource;
+            if (row[column].isValid()) {
+                row[column] = QVariant();
+                changed = true;
+            }
+        }
+    };
+
+    if (row.driver != &driver || !known) {
+        identity = true;
+        changed = changed || row.driver != &driver;
+        row.driver = &driver;
+    }
+    put(TGridColumn::Number, rowIndex + 1);
+    if (identity) {
+        const TQOR_User *person = driver.GetUser();
+        put(TGridColumn::VehicleNr, static_cast<int>(driver.GetPosition(raceType)));
+        put(TGridColumn::Driver, person != nullptr ? person->GetDisplayName() : QString());
+        put(TGridColumn::Transponder, driver.IsCurrentTransponderSet() ? driver.GetCurrentTransponder() : QString());
+        put(TGridColumn::Club, driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString());
+        put(TGridColumn::Country, person != nullptr ? person->GetCountry() : QString());
+        put(TGridColumn::PilotNumber, static_cast<uint32_t>(driver.GetPilotNr()));
+        put(TGridColumn::Team, RaceServices().GetTeamName(driver.GetTeamId()));
+        put(TGridColumn::Section, m_section != nullptr ? m_section->GetPilotSectionCode(driver) : QString());
+    }
 
     auto *result = dynamic_cast<TCore_RaceResults *>(driver.GetCurrentResult());
     if (result == nullptr) {
@@ -184,33 +318,56 @@ void TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, T
                TGridColumn::BestTime, TGridColumn::MediumTime, TGridColumn::Forecast, TGridColumn::Deviation,
                TGridColumn::DelayFirst, TGridColumn::DelayNext, TGridColumn::Speed, TGridColumn::Voltage,
                TGridColumn::Temperatur});
-        return;
+        row.hasSources = true;
+        return changed;
     }
     result->SetPosition(static_cast<uint32_t>(rowIndex + 1));
-    set(TGridColumn::Index, static_cast<int>(result->GetDisplayState()));
-    set(TGridColumn::Record, static_cast<int>(result->GetMarker()));
-    set(TGridColumn::Progress, result->ProgressPercent());
-    set(TGridColumn::Info, result->GetStateMark());
-    set(TGridColumn::Trend, result->GetTrendMark());
-    if (!options.online)
-        set(TGridColumn::BestN, options.bestNCalculation == 1 ? result->BestNAverage().ToShortText()
-                                                              : result->BestNTime().ToShortText());
-    else
-        clear({TGridColumn::BestN});
-    set(TGridColumn::Rounds, result->GetLaps());
-    set(TGridColumn::RoundTime, result->LastLapTime().ToShortText());
-    set(TGridColumn::AbsolutTime, result->EndTime().ToShortHourText());
-    set(TGridColumn::BestTime, result->BestTime().ToShortText());
-    set(TGridColumn::MediumTime, result->MediumTime().ToShortText());
-    set(TGridColumn::Forecast, result->GetForecastText());
-    set(TGridColumn::Deviation, result->StandardDeviation().ToShortText());
-    set(TGridColumn::DelayFirst, result->GetGapToLeaderText());
-    set(TGridColumn::DelayNext, result->GetGapToPreviousText());
-    set(TGridColumn::Speed, result->GetSpeedText());
+    put(TGridColumn::Index, static_cast<int>(result->GetDisplayState()));
+    put(TGridColumn::Record, static_cast<int>(result->GetMarker()));
+    put(TGridColumn::Progress, result->ProgressPercent());
+    put(TGridColumn::Info, result->GetStateMark());
+    text(TGridColumn::Trend, result->GetTrend(), [result] { return result->GetTrendMark(); });
     if (!options.online) {
-        set(TGridColumn::Voltage, result->GetVoltageText());
-        set(TGridColumn::Temperatur, result->GetTemperatureText());
+        if (options.bestNCalculation == 1)
+            text(TGridColumn::BestN, Source(result->BestNAverage().GetMilliseconds(), 1),
+                 [result] { return result->BestNAverage().ToShortText(); });
+        else
+            text(TGridColumn::BestN, Source(result->BestNTime().GetMilliseconds()),
+                 [result] { return result->BestNTime().ToShortText(); });
+    } else {
+        clear({TGridColumn::BestN});
+    }
+    put(TGridColumn::Rounds, result->GetLaps());
+    text(TGridColumn::RoundTime, Source(result->LastLapTime().GetMilliseconds()),
+         [result] { return result->LastLapTime().ToShortText(); });
+    text(TGridColumn::AbsolutTime, Source(result->EndTime().GetMilliseconds()),
+         [result] { return result->EndTime().ToShortHourText(); });
+    text(TGridColumn::BestTime, Source(result->BestTime().GetMilliseconds()),
+         [result] { return result->BestTime().ToShortText(); });
+    text(TGridColumn::MediumTime, Source(result->MediumTime().GetMilliseconds()),
+         [result] { return result->MediumTime().ToShortText(); });
+    // The forecast moves on with the time since the last passing, and the
+    // deviation follows new laps: both brought up to date first, as the
+    // forecast's text would.
+    result->UpdateForecast();
+    result->UpdateStandardDeviation();
+    text(TGridColumn::Forecast,
+         Source(result->ForecastTime().GetMilliseconds(), int64_t(result->GetForecast())),
+         [result] { return result->GetForecastText(); });
+    text(TGridColumn::Deviation, Source(result->StandardDeviation().GetMilliseconds()),
+         [result] { return result->StandardDeviation().ToShortText(); });
+    text(TGridColumn::DelayFirst, Source(result->GapToLeader().GetMilliseconds(), result->GetLapsToLeader()),
+         [result] { return result->GetGapToLeaderText(); });
+    text(TGridColumn::DelayNext, Source(result->GapToPrevious().GetMilliseconds(), result->GetLapsToPrevious()),
+         [result] { return result->GetGapToPreviousText(); });
+    // The speed text is kept by the result for the speed it shows.
+    put(TGridColumn::Speed, result->GetSpeedText());
+    if (!options.online) {
+        put(TGridColumn::Voltage, result->GetVoltageText());
+        put(TGridColumn::Temperatur, result->GetTemperatureText());
     } else {
         clear({TGridColumn::Voltage, TGridColumn::Temperatur});
     }
+    row.hasSources = true;
+    return changed;
 }

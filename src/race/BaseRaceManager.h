@@ -68,10 +68,18 @@ struct TRace_GridRow {
     const QVariant &operator[](TGridColumn column) const { return values[static_cast<size_t>(column)]; }
     // The driver the row shows; not owned.
     TQOR_UserAdds *driver = nullptr;
+    // What each text of the row was made from (times in ms with their lap
+    // counts and modes), so that a refresh formats only the texts whose
+    // values changed. Meaningful only while hasSources is set; the race-type
+    // managers keep them.
+    std::array<int64_t, kGridColumnCount> sources{};
+    bool hasSources = false;
 };
 
 // The rows of the race grid as a table model, which the race window shows.
-// The race-type managers replace the rows at every refresh.
+// The race-type managers refresh the rows in place: while the rows stay,
+// the view hears which rows changed and keeps its current row; only rows
+// replaced wholesale (another group, Clear) reset the model.
 class TRace_RaceGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -81,14 +89,29 @@ public:
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
+    // Replaces the rows wholesale: the model is reset.
     void SetRows(std::vector<TRace_GridRow> rows);
     // Takes the rows and gives back the ones shown so far, so that the next
-    // refresh can fill them again in place.
+    // refresh can fill them again in place. The view is not reset: rows
+    // beyond the old count are inserted, rows beyond the new count removed,
+    // and the rows both hold are reported changed.
     void SwapRows(std::vector<TRace_GridRow> &rows);
     void Clear() { SetRows({}); }
     const std::vector<TRace_GridRow> &Rows() const { return m_rows; }
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     const TRace_GridRow &Row(int index) const { return m_rows.at(static_cast<size_t>(index)); }
+
+    // ---- Refresh in place ----
+    // Brings the grid to count rows, rows added empty at the end or taken
+    // off the end (the view told of either; the rows kept stay as they
+    // are), and gives the rows to be written. Every row written must then be
+    // reported with RowsChanged.
+    std::vector<TRace_GridRow> &ResizeRows(int count);
+    // The same after a reset: every row is forgotten (no driver, no
+    // sources; the storage of the texts is kept), as for another group.
+    std::vector<TRace_GridRow> &ResetRows(int count);
+    // Tells the view that rows first to last (every column) changed.
+    void RowsChanged(int first, int last);
 
 private:
     std::vector<TRace_GridRow> m_rows;
@@ -159,15 +182,24 @@ protected:
     // The common frame of every grid refresh: nothing without section; an
     // empty grid without group; otherwise order (the manager's own order),
     // gaps, one row per driver, and with post the group to the dispatcher.
-    // Errors inside are caught and logged; a refresh that arrives while one
-    // runs is skipped.
+    // The rows are refreshed in place (see FillRow); another group than the
+    // one shown replaces them wholesale. Errors inside are caught and
+    // logged; a refresh that arrives while one runs is skipped.
     void RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post, const TRace_GridOptions &options,
                      const std::function<void(TQOR_Group &)> &order);
+    // RefreshDisplay after a passing of the driver: the rows of the other
+    // drivers that kept their place keep their names, club, team and the
+    // like (a passing changes none of them); every value of a result is
+    // brought up to date in every row all the same.
+    void RefreshAfterPassing(TRaceState raceState, const TQOR_UserAdds &driver);
     // The grid row of one driver at the row index, written into a row that
     // may hold an older row's values: every column is set, those not shown
-    // emptied.
-    void FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
-                 const TRace_GridOptions &options) const;
+    // emptied. A text is formatted only when what it is made from differs
+    // from the row's sources; the columns of the driver itself (names,
+    // club, team, transponder, numbers) are read again when identity is set
+    // or the row showed another driver. True when any value changed.
+    bool FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+                 const TRace_GridOptions &options, bool identity = true) const;
 
     QDateTime m_clocksStartTime;
     int32_t m_clockOffsetMs = 0;
@@ -181,8 +213,15 @@ private:
     std::unique_ptr<TRace_Timer> m_startPhaseTimer;
     std::unique_ptr<TRace_Timer> m_delayTimer;
     TRace_RaceGridModel m_grid;
-    // The rows shown before the last refresh, refilled by the next one: a
-    // refresh runs at every passing and so reuses their storage.
-    std::vector<TRace_GridRow> m_spareRows;
+    // The group the rows show (compared by object and key): another one
+    // replaces the rows wholesale.
+    const TQOR_Group *m_shownGroup = nullptr;
+    uint32_t m_shownGroupKey = 0;
+    // The driver whose passing asked for the running refresh; none for a
+    // full refresh.
+    const TQOR_UserAdds *m_passingDriver = nullptr;
+    // Scratch of every refresh (a refresh runs at every passing).
+    std::vector<TQOR_UserAdds *> m_shownDrivers;
+    std::vector<char> m_changedRows;
     bool m_refreshing = false;
 };

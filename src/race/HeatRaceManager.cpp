@@ -315,7 +315,7 @@ void TRace_HeatRaceManager::EnterPassing(TQOR_UserAdds &driver, TQOR_Group &grou
     // it.
     try {
         UpdateBestLapsTime(driver, group);
-        RefreshDisplay(raceState, true);
+        RefreshAfterPassing(raceState, driver);
         lap.SetLapPosition(result.GetPosition());
     } catch (const std::exception &error) {
         RaceManager().LogInfo(MessageTitle() + QStringLiteral(": after the passing: ") + ErrorText(error));

@@ -245,6 +245,19 @@ TRace_CorrectionPanel *FindPanel(const Panels &panels, int number)
 }
 } // namespace
 
+bool TRace_PanelManager::RemovePanelOf(int number)
+{
+    const auto found = std::find_if(m_panels.begin(), m_panels.end(),
+                                    [number](const auto &panel) { return panel->GetNumber() == number; });
+    if (found == m_panels.end())
+        return false;
+    // Out of the list first: the list never holds a panel half gone.
+    std::unique_ptr<TRace_CorrectionPanel> panel = std::move(*found);
+    m_panels.erase(found);
+    panel->SetShown(false);
+    return true;
+}
+
 void TRace_PanelManager::ShowPanelOf(int number)
 {
     if (TRace_CorrectionPanel *panel = FindPanel(m_panels, number)) {

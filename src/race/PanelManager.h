@@ -73,6 +73,10 @@ public:
     // A new panel, buttons disabled, not placed.
     TRace_CorrectionPanel *AddPanel(int number, int pilotNumber, const QString &text);
     void RemoveLast();
+    // Takes the panel of that number out, hides and frees it; false when
+    // no panel carries the number. A placeholder driver handed over to a
+    // registered driver gives up its panel so.
+    bool RemovePanelOf(int number);
     void ShowPanelOf(int number);
     void MarkPanel(int number);
     void UnmarkPanel(int number);

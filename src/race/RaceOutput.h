@@ -45,6 +45,26 @@ public:
     // Not an item: the main window's notice that a driver joined the heat
     // on the fly, with its car number.
     virtual void PostParticipantAdded(uint32_t carNumber) {}
+    // Item 301: the countdown's seconds left; 0 when it stopped.
+    virtual void PostCountdown(int seconds) {}
+    // Item 201: the heat the race window prepared: the group, the section's
+    // display name, the best-N count and whether best-N rating is on, the
+    // heat number and the window's caption.
+    virtual void PostGroupInfo(const TQOR_Group &group, const QString &sectionName, int bestCount, bool bestN,
+                               int heatNumber, const QString &caption)
+    {
+    }
+    // Item 302: the lock time of the group's track scheme, in milliseconds.
+    virtual void PostOffTime(uint32_t lockTimeMs) {}
+    // Item 203: the day's lap record: the driver's name, the best-lap text,
+    // its kind and the laps; empty texts and 0 when there is none.
+    virtual void PostRecordInfo(const QString &name, const QString &bestLap, int kind, int laps) {}
+    // Item 402: the start mode of the prepared heat.
+    virtual void PostRaceMode(uint8_t startMode) {}
+    // Item 403: the rating scheme of the prepared heat.
+    virtual void PostRatingScheme(uint8_t ratingScheme) {}
+    // Items 100 and 602: the loaded event's 64-bit key.
+    virtual void PostEventData(int64_t eventKey) {}
 };
 
 // The heat reports and rankings the engine asks for when a heat closes.

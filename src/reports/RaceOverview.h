@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
+
 class TRace_Overview {
 public:
     // panel: the main window's print panel; may be none.
@@ -29,6 +31,10 @@ public:
     // Frees a print preview that was opened free-standing; none is opened
     // yet, so there is nothing to free.
     void RemovePreview(const QWidget *preview) {}
+    // Shows the heat states of the section's phase (race type 1 to 4) in
+    // the report tree; the tree is not filled yet, so there is nothing to
+    // show.
+    void RefreshHeatState(uint32_t sectionKey, int raceType) {}
 
 private:
     QPointer<QWidget> m_panel;

@@ -18,7 +18,6 @@
 #include "gui/admin/EventAdministration.h"
 #include "gui/admin/Interfaces.h"
 #include "gui/admin/TransponderAdministration.h"
-#include "gui/race/LoadRace.h"
 #include "gui/race/QualyRace.h"
 #include "gui/race/RaceWizard.h"
 #include "race/RaceManager.h"
@@ -105,7 +104,7 @@ TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
 
 TEST_F(AppTest, ClosingADialogFreesItsControllerAndNoOther) {
     app->ShowRaceWizard();
-    app->ShowLoadRace();
+    app->ShowEventAdministration();
     auto *wizard = static_cast<TFlow_RaceWizard *>(app->FindDialog(typeid(TFlow_RaceWizard)));
     ASSERT_NE(wizard, nullptr);
     QPointer<QWidget> form = wizard->Form();
@@ -115,7 +114,7 @@ TEST_F(AppTest, ClosingADialogFreesItsControllerAndNoOther) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_EQ(app->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
-    EXPECT_NE(app->FindDialog(typeid(TFlow_LoadRace)), nullptr);
+    EXPECT_NE(app->FindDialog(typeid(TFlow_EventAdministration)), nullptr);
     EXPECT_TRUE(form.isNull());
     EXPECT_EQ(app->OpenDialogCount(), 1);
 
@@ -126,7 +125,17 @@ TEST_F(AppTest, ClosingADialogFreesItsControllerAndNoOther) {
     EXPECT_EQ(app->OpenDialogCount(), 2);
 }
 
+TEST_F(AppTest, NoRaceDialogWithoutARaceEngine) {
+    // Before the core has started there is no race engine to work on.
+    app->ShowLoadRace();
+    app->ShowQualyRace();
+    app->ShowFinalRace();
+    EXPECT_FALSE(app->IsRaceWindowOpen());
+    EXPECT_EQ(app->OpenDialogCount(), 0);
+}
+
 TEST_F(AppTest, ClosingADialogGroupClosesOnlyThatGroup) {
+    StartCore();  // the race windows work on the race engine
     app->ShowQualyRace();            // race dialogs
     app->ShowParticipants();
     app->ShowEventAdministration();  // administration
@@ -154,6 +163,7 @@ TEST_F(AppTest, MessagesReachEveryOpenControllerInOpeningOrder) {
 }
 
 TEST_F(AppTest, WindowCommandsOpenRaceWindowsAndAreKept) {
+    StartCore();
     app->HandleWindowCommand(3, true);
     app->HandleWindowCommand(5, true);   // no window for 5, but kept
     app->HandleWindowCommand(16, false);  // opened, not kept

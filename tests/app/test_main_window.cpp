@@ -247,9 +247,9 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
                                     "dxBsiRaceManagement", "dxBsiSettings", "dxBsiTools", "dxBsiWindows",
                                     "dxBsiHelp"}));
 
-    EXPECT_EQ(VisibleEntries("dxBsiFile"), QStringList({"dxBbClose"}));
+    EXPECT_EQ(VisibleEntries("dxBsiFile"), QStringList({"dxBbLoadRace", "dxBbClose"}));
     EXPECT_EQ(window->MenuEntry("dxBbClose")->text(), "Exit");
-    EXPECT_EQ(VisibleEntries("dxBsiRace"), QStringList({"dxBbOnlineRace"}));
+    EXPECT_EQ(VisibleEntries("dxBsiRace"), QStringList({"dxBbQualyRace", "dxBbFinalRace", "dxBbOnlineRace"}));
     EXPECT_EQ(VisibleEntries("dxBsiMasterData"),
               QStringList({"dxBbEvents", "dxBbClubs", "dxBbPersons", "dxBbTracks", "dxBsiArchiving"}));
     EXPECT_EQ(VisibleEntries("dxBsiTools"), QStringList({"dxBsiUpdate", "dxBsiEditors", "dxBsiTemplates",

@@ -17,10 +17,13 @@
 #include "TiedRule.h"
 
 #include <QGroupBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -170,6 +173,62 @@ TEST_F(CorrectionPanelsTest, ResizingTheHostRearrangesThePanels)
     EXPECT_EQ(panels_->GetColumns(), 2);
     EXPECT_EQ(panels_->GetRows(), 3);
     EXPECT_EQ(PanelAt(4), QPoint(4, 82));
+}
+
+// A placeholder handed over to a registered driver gives up its own panel,
+// wherever it stands in the strip: the panels of the other drivers stay.
+TEST_F(CorrectionPanelsTest, RemovingThePanelOfANumberTakesOnlyThatPanel)
+{
+    struct TCase {
+        int number;
+        bool removed;
+        std::vector<int> left;
+    };
+    const TCase cases[] = {
+        {3, true, {1, 2, 4, 5}}, // in the middle, not the last
+        {1, true, {2, 3, 4, 5}},
+        {5, true, {1, 2, 3, 4}},
+        {9, false, {1, 2, 3, 4, 5}}, // no panel carries it
+        {0, false, {1, 2, 3, 4, 5}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.number);
+        panels_->Clear();
+        AddPanels(5);
+        panels_->Arrange(true);
+        QPointer<QGroupBox> box = c.removed ? panels_->GetPanel(c.number - 1)->Box() : nullptr;
+
+        EXPECT_EQ(panels_->RemovePanelOf(c.number), c.removed);
+        panels_->Arrange(false);
+
+        std::vector<int> left;
+        for (int i = 0; i < panels_->GetCount(); ++i)
+            left.push_back(panels_->GetPanel(i)->GetNumber());
+        EXPECT_EQ(left, c.left);
+        if (c.removed)
+            EXPECT_TRUE(box.isNull());
+        EXPECT_EQ(panels_->CountShown(false), static_cast<int>(c.left.size()));
+        // The remaining panels close the gap.
+        EXPECT_EQ(PanelAt(static_cast<int>(c.left.size()) - 1),
+                  QPoint(((static_cast<int>(c.left.size()) - 1) % 4) * 68 + 4,
+                         ((static_cast<int>(c.left.size()) - 1) / 4) * 40 + 2));
+    }
+}
+
+TEST_F(CorrectionPanelsTest, RemovingThePanelOfANumberTwiceTakesTheSecondOfTheSameNumberToo)
+{
+    // Panels of on-the-fly drivers are appended; should a number be given
+    // twice, each request takes one panel.
+    AddPanels(2);
+    panels_->AddPanel(2, 0, QString());
+    EXPECT_TRUE(panels_->RemovePanelOf(2));
+    ASSERT_EQ(panels_->GetCount(), 2);
+    EXPECT_EQ(panels_->GetPanel(1)->GetNumber(), 2);
+    EXPECT_TRUE(panels_->RemovePanelOf(2));
+    EXPECT_FALSE(panels_->RemovePanelOf(2));
+    ASSERT_EQ(panels_->GetCount(), 1);
+    EXPECT_EQ(panels_->GetPanel(0)->GetNumber(), 1);
+    EXPECT_TRUE(Button(2, QStringLiteral("+")) == nullptr);
 }
 
 TEST_F(CorrectionPanelsTest, CaptionsCarryThePilotNumberWhenThereIsOne)

@@ -1,15 +1,95 @@
 #pragma once
-// The event loader.
+// The event loader dialog: the operator picks a stored event from a
+// filtered grid and loads it (Load) or loads the open event again
+// (Reload); the load itself is TRace_EventLoader's. The open event's row is
+// green.
 //
-// For now its window is an empty placeholder; the dialog comes with the race
-// operation dialogs.
+// Load and Reload are refused while a heat is started, interrupted or over
+// (race states 0, 1 and 4): the load resets the race manager, which frees
+// the race windows and would lose the heat. The buttons are off then, and
+// a request that comes all the same is checked again.
+//
+// A request runs as a queued call, after the button's click has returned:
+// the form goes first, the event is loaded, and the dialog closes
+// (DialogClosed with dialog id 7), also when the load failed.
+//
+// Main thread only.
 
-#include "gui/PlaceholderDialog.h"
+#include "core/BaseForm.h"
+#include "core/Flow.h"
+#include "gui/race/RaceDialogContext.h"
 
-#include "common/TextSource.h"
+#include <QObject>
 
-class TFlow_LoadRace : public TFlow_Placeholder {
+#include <cstdint>
+#include <memory>
+
+class QPushButton;
+class QTableView;
+class TButtonEdit;
+class TListPage;
+class TQOR_Event;
+template <class Row>
+class TListModel;
+
+class TGUI_LoadRaceDlg : public TGUI_BaseFormDlg {
 public:
-    explicit TFlow_LoadRace(const TDialogEnvironment &env)
-        : TFlow_Placeholder(env, DialogGroups::Administration, DialogIds::LoadRace, TextId(0xB)) {}
+    // openEventKey: the key of the event open when the form is made (0
+    // none): its row is green.
+    TGUI_LoadRaceDlg(const TDialogEnvironment &env, uint32_t openEventKey);
+
+    uint32_t OpenEventKey() const { return m_openEventKey; }
+
+    TListPage *lpEvents;       // the filter box and the grid
+    TButtonEdit *edtTools;     // the filter box
+    QTableView *cxEventTable;  // the grid of the events
+    QPushButton *btnLoad;
+    QPushButton *btnReload;
+    QPushButton *btnCancel;
+
+private:
+    uint32_t m_openEventKey;
+};
+
+class TFlow_LoadRace : public TFlow_EventHandle {
+public:
+    // The grid's columns, by logical index.
+    enum TColumn { ColKey, ColFlag, ColInfo, ColActive, ColZovov, ColHost, ColEvent, ColTxSet, ColStart, ColEnd };
+
+    TFlow_LoadRace(const TDialogEnvironment &env, const TRaceDialogContext &context);
+    ~TFlow_LoadRace() override;
+
+    void Show() override;
+    void BringToFront() override;
+
+    // Loads the master data's event of that key without the dialog; false
+    // for a key no event has and for a load that failed or was refused.
+    bool LoadEventByKey(uint32_t eventKey);
+
+    // ---- What the form's controls run
+    void FocusedRowChanged();
+    // Load and Reload (and a double click): the request is queued.
+    void RequestLoad();
+    void Cancel();
+    // The queued request: loads the chosen event and closes the dialog.
+    void OnLoadRequest();
+
+    // Whether a load may start in the race manager's state now.
+    bool LoadAllowed() const;
+    TQOR_Event *ChosenEvent() const { return m_chosen; }
+    TGUI_LoadRaceDlg *Form() const { return m_form.get(); }
+
+private:
+    void CreateForm();
+    void FillEventGrid();
+    void FocusFirstActiveRow();
+    bool LoadEvent(TQOR_Event &event);
+
+    TRaceDialogContext m_context;
+    TOwnedForm<TGUI_LoadRaceDlg> m_form;
+    TListModel<TQOR_Event> *m_events = nullptr;
+    TQOR_Event *m_chosen = nullptr;
+    // The context of the queued requests: it outlives the form.
+    std::unique_ptr<QObject> m_requests;
+    bool m_requestPending = false;
 };

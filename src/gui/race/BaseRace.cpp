@@ -1,0 +1,1688 @@
+#include "gui/race/BaseRace.h"
+
+#include "common/Routines.h"
+#include "common/TextSource.h"
+#include "core/MessageBox.h"
+#include "database/BaseObject.h"
+#include "gui/RaceTreeWidgets.h"
+#include "gui/race/LockTime.h"
+#include "gui/race/PanelSelection.h"
+#include "gui/race/RaceForm.h"
+#include "gui/race/RaceWindowRules.h"
+#include "model/ConflictMsg.h"
+#include "model/FinalScheme.h"
+#include "model/Group.h"
+#include "model/Heat.h"
+#include "model/MasterData.h"
+#include "model/PhaseSchemes.h"
+#include "model/Record.h"
+#include "model/Rule.h"
+#include "model/Section.h"
+#include "model/Track.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
+#include "model/phases/FinalManager.h"
+#include "model/phases/GroupManager.h"
+#include "platform/SystemMessages.h"
+#include "race/BaseRaceManager.h"
+#include "race/HeatRaceManager.h"
+#include "race/PanelManager.h"
+#include "race/RaceClock.h"
+#include "race/RaceConfig.h"
+#include "race/RaceController.h"
+#include "race/RaceManager.h"
+#include "race/RaceResults.h"
+#include "reports/RaceOverview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLCDNumber>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr int kRaceHelpIndex = 11;
+const QString kRaceManagerTitle = QStringLiteral("Race Manager");
+const QString kReportManagerTitle = QStringLiteral("Report Manager");
+
+// The rule's scheme of practice, training or qualifying; none otherwise.
+const TQOR_PhaseScheme *PhaseScheme(const TQOR_Section *section, TGroupType raceType)
+{
+    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
+    if (!rule)
+        return nullptr;
+    switch (raceType) {
+    case TGroupType::gtPractice: return rule->GetPracticeScheme();
+    case TGroupType::gtTraining: return rule->GetTrainingScheme();
+    case TGroupType::gtQualy: return rule->GetQualifyingScheme();
+    default: return nullptr;
+    }
+}
+
+const TQOR_F_Scheme *FinalScheme(const TQOR_Section *section)
+{
+    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
+    return rule ? rule->GetFinalScheme() : nullptr;
+}
+
+// The final mode of the section's final scheme; 3 (no finals) without one.
+uint8_t FinalModeOf(const TQOR_Section *section)
+{
+    const TQOR_F_Scheme *scheme = FinalScheme(section);
+    return scheme ? scheme->GetFinalMode() : 3;
+}
+
+bool IsRunningState(TRaceState state)
+{
+    return state == TRaceState::rsStarted || state == TRaceState::rsInterrupted || state == TRaceState::rsRaceOver;
+}
+
+TCore_RaceResults *RaceResultOf(const TQOR_UserAdds *driver)
+{
+    return driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
+}
+
+// The AutoStartingMode bit of a race type.
+int AutoStartBit(TGroupType raceType)
+{
+    switch (raceType) {
+    case TGroupType::gtPractice: return 1;
+    case TGroupType::gtTraining: return 2;
+    case TGroupType::gtQualy: return 4;
+    case TGroupType::gtFinal: return 8;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+// ---- Creation ----------------------------------------------------------------
+
+TFlow_BaseRace::TFlow_BaseRace(const TDialogEnvironment &env, TRaceDialogContext context, int32_t dialogGroup,
+                               int32_t dialogId)
+    : TFlow_Base(env), m_context(std::move(context)), m_guard(std::make_unique<QObject>())
+{
+    SetDialogGroup(dialogGroup);
+    SetDialogId(dialogId);
+    Q_ASSERT(m_context.RaceManager);
+    m_form.reset(new TGUI_RaceDlg(env));
+    AttachForm(*m_form.get());
+
+    m_form->sedtCountdown->setValue(RaceConfig().Countdown);
+    m_form->ShowCountdownValue(RaceConfig().Countdown);
+    m_panelManager = std::make_unique<TRace_PanelManager>(m_form->pnlCorrenction, RaceManager());
+
+    TRace_Clock &clock = RaceManager().GetClock();
+    m_countdownTimer = clock.CreateTimer([this] { CountdownTick(); });
+    m_countdownTimer->SetInterval(1000);
+    m_startDelayTimer = clock.CreateTimer([this] { StartDelayElapsed(); });
+    m_random.seed(static_cast<uint32_t>(clock.NowTick() ^ uint64_t(clock.Now().toMSecsSinceEpoch())));
+
+    ApplyLedSettings();
+    if (m_context.RaceGridColors)
+        m_form->SetGridColors(m_context.RaceGridColors);
+}
+
+TFlow_BaseRace::~TFlow_BaseRace()
+{
+    TCore_RaceManager &race = RaceManager();
+    if (TQOR_Section *section = race.GetActiveSection())
+        section->SelectRaceType(TGroupType::gtAll);
+    if (m_countdownTimer)
+        m_countdownTimer->SetEnabled(false);
+    if (m_startDelayTimer)
+        m_startDelayTimer->SetEnabled(false);
+    m_countdownTimer.reset();
+    m_startDelayTimer.reset();
+    if (race.GetPanelManager() == m_panelManager.get())
+        race.SetPanelManager(nullptr);
+    m_panelManager.reset();
+    if (race.GetRaceWindow() == this)
+        race.SetRaceWindow(nullptr);
+    // The grid must not keep showing a model of the race manager through a
+    // form that goes now.
+    if (m_form)
+        m_form->SetGridModel(nullptr);
+    m_form.reset();
+    InstallHandlers(false);
+    m_guard.reset();
+}
+
+TGUI_RaceDlg *TFlow_BaseRace::Form() const { return m_form.get(); }
+
+TCore_RaceManager &TFlow_BaseRace::RaceManager() const { return *m_context.RaceManager; }
+
+TCore_RaceConfig &TFlow_BaseRace::RaceConfig() const
+{
+    return m_context.RaceConfig ? *m_context.RaceConfig : RaceManager().RaceConfig();
+}
+
+bool TFlow_BaseRace::IsCountdownRunning() const { return m_countdownTimer && m_countdownTimer->IsEnabled(); }
+
+bool TFlow_BaseRace::IsStartDelayRunning() const { return m_startDelayTimer && m_startDelayTimer->IsEnabled(); }
+
+// ---- Slots ---------------------------------------------------------------------
+
+void TFlow_BaseRace::Show()
+{
+    Initialise();
+    if (m_form)
+        m_form->ShowForm();
+}
+
+void TFlow_BaseRace::BringToFront()
+{
+    if (m_form)
+        m_form->ShowForm();
+}
+
+void TFlow_BaseRace::Initialise()
+{
+    m_countdownRemaining = 0;
+    EventsEnabled = true;
+    m_countdownPaused = false;
+    CurrentNode = nullptr;
+    CurrentHeat = nullptr;
+    CurrentGroup = nullptr;
+    CurrentSection = nullptr;
+    FocusedParticipant = nullptr;
+    RowTracking = true;
+
+    TCore_RaceManager &race = RaceManager();
+    race.SetRaceWindow(this);
+    race.SetPanelManager(m_panelManager.get());
+    if (m_context.RaceController) {
+        std::vector<TQOR_Section *> sections;
+        const TRace_SectionManager &manager = race.GetSectionManager();
+        for (int i = 0; i < manager.GetSectionCount(); ++i)
+            if (TQOR_Section *section = manager.GetSection(i))
+                sections.push_back(section);
+        m_context.RaceController->BuildControlItems(sections);
+    }
+    WireEvents();
+
+    race.Dispatcher().PostRaceState(TRaceState::rsIdle);
+    race.SetScheduledStart(nullptr);
+    {
+        EventsEnabled = false;
+        auto enable = qScopeGuard([this] { EventsEnabled = true; });
+        m_form->sedtOffTime->setValue(RaceConfig().GetLockTime() / 1000.0);
+    }
+    m_form->rbConditionDry->setChecked(race.GetTrackCondition() == 0);
+    m_form->rbConditionWet->setChecked(race.GetTrackCondition() == 1);
+    EnableRaceSettings(false);
+    InstallHandlers(true);
+}
+
+void TFlow_BaseRace::InstallHandlers(bool install)
+{
+    if (!install && !m_installed)
+        return;
+    m_installed = install;
+    if (m_context.SetCarFinishedHandler)
+        m_context.SetCarFinishedHandler(install ? std::function<void(int64_t)>([this](int64_t number) {
+            CarFinished(number);
+        })
+                                                : std::function<void(int64_t)>());
+    if (m_context.SetTableChangedHandler)
+        m_context.SetTableChangedHandler(install ? std::function<void(int64_t, int)>([this](int64_t key, int type) {
+            HeatStateChanged(key, type);
+        })
+                                                 : std::function<void(int64_t, int)>());
+    if (m_context.SetParticipantChangedHandler)
+        m_context.SetParticipantChangedHandler(
+            install ? std::function<void(int64_t, bool)>([this](int64_t value, bool assigned) {
+                PanelRequest(value, assigned);
+            })
+                    : std::function<void(int64_t, bool)>());
+}
+
+void TFlow_BaseRace::WireEvents()
+{
+    if (m_wired || !m_form)
+        return;
+    m_wired = true;
+    TGUI_RaceDlg *f = m_form.get();
+    QObject::connect(f->btnStartRace, &QPushButton::pressed, f, [this] { StartHeat(); });
+    QObject::connect(f->actStartRace, &QAction::triggered, f, [this] { StartHeat(); });
+    QObject::connect(f->btnRaceDone, &QPushButton::clicked, f, [this] { FinishHeat(true); });
+    QObject::connect(f->actStopRace, &QAction::triggered, f, [this] { FinishHeat(true); });
+    QObject::connect(f->btnInterruptRace, &QPushButton::clicked, f, [this] { InterruptHeat(); });
+    QObject::connect(f->btnAbortRace, &QPushButton::clicked, f, [this] { AbortHeat(); });
+    QObject::connect(f->btnClearRace, &QPushButton::clicked, f, [this] { ClearHeat(); });
+    QObject::connect(f->btnStartCountdown, &QPushButton::clicked, f, [this] { StartCountdown(); });
+    QObject::connect(f->btnStopCountdown, &QPushButton::clicked, f, [this] { StopCountdown(); });
+    QObject::connect(f->btnInterruptCountdown, &QPushButton::clicked, f, [this] { PauseCountdown(); });
+    QObject::connect(f->btnPanelSelection, &QPushButton::clicked, f, [this] { SelectCorrectionPanels(); });
+    QObject::connect(f->btnFieldSelection, &QToolButton::clicked, f, [this] { ChooseGridFields(); });
+    QObject::connect(f->btnTools, &QPushButton::clicked, f, [this] { ShowToolsMenu(); });
+    QObject::connect(f->cbActiveSection, qOverload<int>(&QComboBox::currentIndexChanged), f,
+                     [this](int) { SectionChanged(); });
+    QObject::connect(f->tedtRaceTime, &QTimeEdit::timeChanged, f, [this](const QTime &) { RaceTimeChanged(); });
+    QObject::connect(f->sedtOffTime, qOverload<double>(&QDoubleSpinBox::valueChanged), f,
+                     [this](double) { LockTimeChanged(); });
+    QObject::connect(f->rbConditionDry, &QRadioButton::clicked, f, [this] { DryClicked(); });
+    QObject::connect(f->rbConditionWet, &QRadioButton::clicked, f, [this] { WetClicked(); });
+    QObject::connect(f->miPrintPreview, &QAction::triggered, f, [this] { ShowPreview(); });
+    QObject::connect(f->actPrintPreview, &QAction::triggered, f, [this] { ShowPreview(); });
+    QObject::connect(f->actConfirmHeat, &QAction::triggered, f, [this] { ConfirmHeat(); });
+    QObject::connect(f->actUnconfirmHeat, &QAction::triggered, f, [this] { UnconfirmHeat(); });
+    QObject::connect(f->actSetStartedFlag, &QAction::triggered, f, [this] { SetStartedFlag(); });
+    QObject::connect(f->actCountHeat, &QAction::triggered, f, [this] { CountHeat(); });
+    QObject::connect(f->actCancelHeat, &QAction::triggered, f, [this] { CancelHeat(); });
+    QObject::connect(f->actRebuildReport, &QAction::triggered, f, [this] { RebuildReport(); });
+    QObject::connect(f->actAdjustLockTime, &QAction::triggered, f, [this] { AdjustLockTime(); });
+    QObject::connect(f->miEventOverview, &QAction::triggered, f, [this] {
+        if (m_context.OpenEventOverview)
+            m_context.OpenEventOverview();
+    });
+    QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f,
+                     [this](QTreeWidgetItem *, int) { SelectHeat(m_form ? m_form->tvRaceOverview : nullptr); });
+    TrackGridFocus();
+}
+
+void TFlow_BaseRace::TrackGridFocus()
+{
+    // The grid's model is the form's proxy for its whole life; it passes on
+    // the resets and reorderings of whichever race grid it shows.
+    QTableView *view = m_form->cxRaceTable;
+    QAbstractItemModel *model = view->model();
+    if (!model || !view->selectionModel())
+        return;
+    TGUI_RaceDlg *f = m_form.get();
+    const auto refreshing = [this] { m_gridRefreshing = true; };
+    const auto refreshed = [this] { m_gridRefreshing = false; };
+    QObject::connect(model, &QAbstractItemModel::modelAboutToBeReset, f, refreshing);
+    QObject::connect(model, &QAbstractItemModel::modelReset, f, refreshed);
+    QObject::connect(model, &QAbstractItemModel::layoutAboutToBeChanged, f, refreshing);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, f, refreshed);
+    QObject::connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, f, refreshing);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, f, refreshed);
+    QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, f,
+                     [this](const QModelIndex &current, const QModelIndex &) {
+                         GridRowFocused(current.isValid() ? current.row() : -1);
+                     });
+}
+
+void TFlow_BaseRace::GridRowFocused(int row)
+{
+    if (m_gridRefreshing || !RowTracking || !m_form)
+        return;
+    const TRace_RaceGridModel *grid = m_form->GridModel();
+    if (!grid || row < 0 || row >= int(grid->Rows().size()))
+        return;
+    FocusedParticipant = grid->Rows()[size_t(row)].driver;
+}
+
+void TFlow_BaseRace::Refresh()
+{
+    ShowRaceSettings(false);
+    if (CurrentNode && CurrentNode->parent()) {
+        if (TQOR_Group *group = NodeObject<TQOR_Group>(CurrentNode->parent())) {
+            RemoveUnknownParticipants(group);
+            group->ClearCurrentTransponders();
+        }
+    }
+    CurrentNode = nullptr;
+    FillHeatTree();
+    if (CurrentGroup && CurrentHeat) {
+        ShowHeatCaption(CurrentGroup, CurrentHeat);
+        const TGroupType raceType = CurrentGroup->GetRaceType();
+        if (raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining
+            || raceType == TGroupType::gtQualy) {
+            QTreeWidget *tree = m_form->tvRaceOverview;
+            for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                QTreeWidgetItem *groupNode = tree->topLevelItem(g);
+                for (int h = 0; h < groupNode->childCount(); ++h)
+                    if (NodeObject<TQOR_Heat>(groupNode->child(h)) == CurrentHeat) {
+                        QScopedValueRollback<bool> quiet(EventsEnabled, false);
+                        tree->setCurrentItem(groupNode->child(h));
+                        CurrentNode = groupNode->child(h);
+                    }
+            }
+        }
+    }
+}
+
+void TFlow_BaseRace::OnBusEvent(int32_t senderId, uint8_t kind, int32_t object)
+{
+    if (kind == 10 && senderId == 81) {
+        SelectHeat(nullptr);
+        return;
+    }
+    if (kind == 10 && (senderId == 6 || senderId == 15)) {
+        const TRaceState state = RaceManager().GetRaceState();
+        if (!CurrentSection || (state != TRaceState::rsPrepared && state != TRaceState::rsIdle)
+            || int64_t(CurrentSection->GetKey()) != int64_t(object))
+            return;
+        const TGroupType raceType = senderId == 6 ? TGroupType::gtQualy : TGroupType::gtFinal;
+        if (CurrentSection->GetCurrentRaceType() != raceType)
+            return;
+        FillHeatTree();
+        CurrentSection->SelectRaceType(raceType); // forgets the phase's current group
+        CurrentHeat = nullptr;
+        CurrentGroup = nullptr;
+        CurrentNode = nullptr;
+        RaceManager().RefreshRaceDisplay(true);
+        return;
+    }
+    if (kind == 15 && senderId == 74)
+        ApplyLedSettings();
+}
+
+// ---- Sections and heats ----------------------------------------------------------
+
+void TFlow_BaseRace::FillSections(TGroupType raceType)
+{
+    m_raceType = raceType;
+    TCore_RaceManager &race = RaceManager();
+    race.GetSectionManager().SelectRaceTypeForAll(raceType);
+    {
+        const QSignalBlocker block(m_form->cbActiveSection);
+        TCore_MasterDataSettings display;
+        if (m_context.MasterData)
+            display = m_context.MasterData->Settings();
+        FillSectionComboBox(m_form->cbActiveSection, race.GetSectionManager(), int(raceType), false, false,
+                            display);
+    }
+    SectionChanged();
+}
+
+void TFlow_BaseRace::ShowGridOf(TGroupType raceType)
+{
+    TRace_HeatRaceManager *manager = RaceManager().HeatManager(raceType);
+    m_form->SetGridModel(manager ? &manager->Grid() : nullptr);
+}
+
+void TFlow_BaseRace::SectionChanged()
+{
+    if (!EventsEnabled || !m_form)
+        return;
+    TCore_RaceManager &race = RaceManager();
+    if (IsRunningState(race.GetRaceState())) {
+        // The running heat's section stays: choosing another would drop the
+        // heat (the race state goes back to idle).
+        const QSignalBlocker block(m_form->cbActiveSection);
+        QComboBox *box = m_form->cbActiveSection;
+        for (int i = 0; CurrentSection && i < box->count(); ++i)
+            if (box->itemData(i, Qt::UserRole).toUInt() == CurrentSection->GetKey())
+                box->setCurrentIndex(i);
+        return;
+    }
+    if (TRace_HeatRaceManager *manager = race.HeatManager(m_raceType))
+        manager->Grid().Clear();
+    ShowGridOf(m_raceType);
+    const int index = m_form->cbActiveSection->currentIndex();
+    if (index < 0)
+        return;
+    const uint32_t key = m_form->cbActiveSection->itemData(index, Qt::UserRole).toUInt();
+    race.SelectSection(key);
+    CurrentSection = race.GetActiveSection();
+    CurrentGroup = nullptr;
+    CurrentHeat = nullptr;
+    if (CurrentSection) {
+        const TGroupType raceType =
+            m_raceType != TGroupType::gtNone ? m_raceType : CurrentSection->GetCurrentRaceType();
+        CurrentSection->SelectRaceType(raceType); // the phase's current group := none
+    }
+    FillHeatTree();
+    CurrentNode = nullptr;
+    EnableRaceSettings(false);
+    race.SetRaceState(TRaceState::rsIdle);
+    race.Dispatcher().PostRaceState(TRaceState::rsIdle);
+}
+
+void TFlow_BaseRace::SelectHeat(QObject *sender)
+{
+    TCore_RaceManager &race = RaceManager();
+    race.ResetHeatMarker();
+    ShowRecords();
+    CheckDuplicateTransponders(CurrentGroup);
+    ShowFrequencyConflicts(CurrentGroup, CurrentHeat);
+    EnableRaceSettings(true);
+    m_form->pnlCarNumbers->clear();
+
+    QTreeWidgetItem *node = m_form->tvRaceOverview->currentItem();
+    if (!node || !node->parent())
+        return;
+    if (m_countdownPaused)
+        StopCountdown();
+    race.RefreshRaceDisplay(true);
+    const TQOR_HeatData *data = CurrentHeat ? CurrentHeat->GetHeatData() : nullptr;
+    if (sender && CurrentHeat && !(data && data->IsStarted()) && CurrentGroup)
+        FillCorrectionPanels(CurrentGroup->GetRaceType());
+    if (CurrentGroup && EventBus())
+        EventBus()->Broadcast(77, 8, int32_t(CurrentGroup->GetKey()));
+}
+
+// ---- Buttons by heat state -----------------------------------------------------------
+
+void TFlow_BaseRace::ShowStartButton() { ShowHeatButtons(true); }
+
+void TFlow_BaseRace::ShowClearButton() { ShowHeatButtons(false); }
+
+void TFlow_BaseRace::ShowHeatButtons(bool start)
+{
+    m_form->btnStartRace->setVisible(start);
+    m_form->btnClearRace->setVisible(!start);
+    m_form->btnCountdown->setEnabled(start);
+    m_form->btnStartCountdown->setEnabled(start);
+    m_form->miPrintPreview->setEnabled(!start);
+}
+
+void TFlow_BaseRace::SetRunningControls()
+{
+    m_form->actStopRace->setEnabled(true);
+    m_form->btnAbortRace->setEnabled(true);
+    m_form->miPrintPreview->setEnabled(false);
+    m_form->btnInterruptRace->setEnabled(StartMode == 1);
+    m_form->tvRaceOverview->setEnabled(false);
+    m_form->cbActiveSection->setEnabled(false);
+    m_form->sedtOffTime->setEnabled(true);
+    m_form->tedtRaceTime->setEnabled(false);
+    m_form->btnStartCountdown->setEnabled(false);
+    RaceManager().Dispatcher().PostRaceState(TRaceState::rsStarted);
+}
+
+void TFlow_BaseRace::SetIdleControls()
+{
+    m_form->btnInterruptRace->setEnabled(false);
+    m_form->btnAbortRace->setEnabled(false);
+    m_form->actStopRace->setEnabled(false);
+    m_form->tvRaceOverview->setEnabled(true);
+    m_form->cbActiveSection->setEnabled(true);
+    m_form->sedtOffTime->setEnabled(true);
+    m_form->tedtRaceTime->setEnabled(true);
+    m_form->btnStartCountdown->setEnabled(true);
+    RaceManager().Dispatcher().PostRaceState(TRaceState::rsIdle);
+}
+
+void TFlow_BaseRace::EnableRaceSettings(bool flag)
+{
+    m_form->sedtOffTime->setEnabled(flag);
+    m_form->tedtRaceTime->setEnabled(flag);
+    if (!flag) {
+        m_form->lRaceMode->setText(QStringLiteral("-"));
+        m_form->lRatingScheme->setText(QStringLiteral("-"));
+        m_form->btnStartCountdown->setEnabled(false);
+    }
+}
+
+void TFlow_BaseRace::PrepareHeatState()
+{
+    ShowRaceSettings(true);
+    ShowHeatTimes();
+    TCore_RaceManager &race = RaceManager();
+    race.Dispatcher().PostRaceMode(StartMode);
+    race.Dispatcher().PostRatingScheme(RatingScheme);
+}
+
+void TFlow_BaseRace::ShowHeatTimes()
+{
+    TCore_RaceManager &race = RaceManager();
+    ShowSeconds(m_form->lcdRaceTime, race.GetClockSeconds());
+    ShowSeconds(m_form->lcdCurrentTime, race.GetElapsedSeconds());
+    ShowRemaining(race.GetRemainingSeconds(), 0);
+    if (CurrentHeat) {
+        const TQOR_HeatData *data = CurrentHeat->GetHeatData();
+        const TRaceState state = data && data->IsStarted() ? TRaceState::rsIdle : TRaceState::rsPrepared;
+        race.SetRaceState(state);
+        race.Dispatcher().PostRaceState(state);
+    }
+}
+
+// ---- Race settings ---------------------------------------------------------------------
+
+void TFlow_BaseRace::ApplyRaceTimes(const QTime &raceTime, const QTime &clockTime)
+{
+    ApplyRaceTimes(uint32_t(std::max(0, DateTimeToSeconds(raceTime))), uint32_t(std::max(0, DateTimeToSeconds(clockTime))));
+}
+
+void TFlow_BaseRace::ApplyRaceTimes(uint32_t raceSeconds, uint32_t clockSeconds)
+{
+    TCore_RaceManager &race = RaceManager();
+    if (CurrentSection && CurrentGroup) {
+        uint8_t endMode = 0;
+        const TGroupType raceType = CurrentGroup->GetRaceType();
+        if (raceType == TGroupType::gtFinal) {
+            if (const TQOR_F_Scheme *scheme = FinalScheme(CurrentSection))
+                endMode = scheme->GetEndMode();
+        } else if (const TQOR_PhaseScheme *scheme = PhaseScheme(CurrentSection, raceType)) {
+            endMode = scheme->GetEndMode();
+        }
+        race.SetRaceTimes(clockSeconds, raceSeconds, endMode);
+    }
+    ShowSeconds(m_form->lcdRaceTime, race.GetClockSeconds());
+    if (race.GetRaceState() != TRaceState::rsStarted)
+        ShowRemaining(race.GetClockSeconds(), 0);
+}
+
+void TFlow_BaseRace::TakeRaceTimes(int raceSeconds, int clockSeconds)
+{
+    m_form->tedtRaceTime->setTime(QTime(0, 0).addSecs(std::max(clockSeconds, 0)));
+    ApplyRaceTimes(uint32_t(std::max(raceSeconds, 0)), uint32_t(std::max(clockSeconds, 0)));
+}
+
+void TFlow_BaseRace::RaceTimeChanged()
+{
+    if (!CurrentSection || !CurrentGroup)
+        return;
+    const uint32_t first = uint32_t(std::max(0, DateTimeToSeconds(m_form->tedtRaceTime->time())));
+    uint32_t second = first;
+    if (const TQOR_PhaseScheme *scheme = PhaseScheme(CurrentSection, CurrentGroup->GetRaceType());
+        scheme && scheme->GetStartMode() == TRaceStart::rsIntervalStart)
+        second = uint32_t(std::max(0, DurationSeconds(scheme->GetIntervalTime())));
+    ApplyRaceTimes(first, second);
+}
+
+void TFlow_BaseRace::LockTimeChanged()
+{
+    if (!EventsEnabled)
+        return;
+    EventsEnabled = false;
+    auto enable = qScopeGuard([this] { EventsEnabled = true; });
+    // Tenths of a second in milliseconds.
+    const double tenths = std::round(m_form->sedtOffTime->value() * 10.0);
+    StoreLockTime(uint16_t(std::clamp(tenths * 100.0, 0.0, 65535.0)));
+}
+
+void TFlow_BaseRace::StoreLockTime(uint16_t milliseconds)
+{
+    {
+        QScopedValueRollback<bool> quiet(EventsEnabled, false);
+        try {
+            RaceConfig().SetLockTime(milliseconds);
+        } catch (const std::exception &error) {
+            if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                          : RaceManager().SystemMessages())
+                messages->PostTimedText(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+        }
+        m_form->sedtOffTime->setValue(RaceConfig().GetLockTime() / 1000.0);
+    }
+    if (CurrentGroup && IsRunningState(RaceManager().GetRaceState()))
+        if (TRace_HeatRaceManager *manager = RaceManager().HeatManager(CurrentGroup->GetRaceType()))
+            manager->ApplyRaceChange();
+}
+
+void TFlow_BaseRace::DryClicked()
+{
+    m_form->rbConditionWet->setChecked(!m_form->rbConditionDry->isChecked());
+    RaceManager().SetTrackCondition(m_form->rbConditionDry->isChecked() ? 0 : 1);
+}
+
+void TFlow_BaseRace::WetClicked()
+{
+    m_form->rbConditionDry->setChecked(!m_form->rbConditionWet->isChecked());
+    RaceManager().SetTrackCondition(m_form->rbConditionDry->isChecked() ? 0 : 1);
+}
+
+void TFlow_BaseRace::AdjustLockTime()
+{
+    TFlow_AdjustLockTime dialog(Environment(), m_form.get());
+    bool changed = false;
+    RunModal([&] { changed = dialog.Execute(RaceConfig().GetLockTime()); });
+    if (changed)
+        StoreLockTime(dialog.GetLockTime());
+}
+
+void TFlow_BaseRace::SelectCorrectionPanels()
+{
+    if (!m_panelManager)
+        return;
+    TFlow_CorrectionPanels selection(Environment(), m_form.get());
+    bool changed = false;
+    RunModal([&] { changed = selection.Execute(*m_panelManager); });
+    if (changed)
+        m_panelManager->Arrange(false);
+}
+
+void TFlow_BaseRace::ChooseGridFields()
+{
+    RunModal([this] { ShowGridFieldChooser(m_form.get(), m_form->cxRaceTable); });
+}
+
+void TFlow_BaseRace::ShowToolsMenu()
+{
+    m_form->miTeamResult->setEnabled(RaceConfig().TeamSummary);
+    QPushButton *button = m_form->btnTools;
+    m_form->pmTools->popup(button->mapToGlobal(button->rect().bottomLeft()));
+}
+
+// ---- Race manager's callbacks ---------------------------------------------------------
+
+void TFlow_BaseRace::OnTimeChanged()
+{
+    if (!m_form)
+        return;
+    TCore_RaceManager &race = RaceManager();
+    ShowSeconds(m_form->lcdCurrentTime, race.GetElapsedSeconds());
+    if (!race.IsTimeUp())
+        ShowRemaining(race.GetRemainingSeconds(), 0);
+    else
+        ShowRemaining(race.GetAfterSeconds(), 1);
+}
+
+void TFlow_BaseRace::OnCountdown(int seconds)
+{
+    if (!m_form || !m_form->btnCountdown->isEnabled())
+        return;
+    if (IsCountdownRunning()) {
+        m_form->btnStartCountdown->setEnabled(false);
+    } else {
+        m_form->pnlCountdown->setVisible(true);
+        if (m_form->btnStartCountdown->isEnabled()) {
+            m_form->sedtCountdown->setValue(seconds);
+            StartCountdown();
+        }
+    }
+    if (QTreeWidgetItem *node = m_form->tvRaceOverview->currentItem())
+        m_form->tvRaceOverview->scrollToItem(node);
+}
+
+void TFlow_BaseRace::OnRaceOver()
+{
+    if (!m_form)
+        return;
+    m_form->actStopRace->setEnabled(true);
+    m_form->btnInterruptRace->setEnabled(false);
+    m_form->btnAbortRace->setEnabled(false);
+}
+
+void TFlow_BaseRace::OnAllFinished()
+{
+    // Not inside the race manager's own timer handler: the heat closes
+    // (and its report is offered) once that handler has returned.
+    QMetaObject::invokeMethod(
+        m_guard.get(), [this] { FinishHeat(false); }, Qt::QueuedConnection);
+}
+
+void TFlow_BaseRace::ShowDivergence(const QString &text)
+{
+    if (m_form)
+        m_form->ShowDivergence(text);
+}
+
+void TFlow_BaseRace::SetRemainingTimeCaption(const QString &caption)
+{
+    if (m_form)
+        m_form->gbRemainingTime->setTitle(caption);
+}
+
+void TFlow_BaseRace::ShowReportProgress(bool on)
+{
+    if (m_form)
+        m_form->ShowReportProgress(on);
+}
+
+void TFlow_BaseRace::SetProgressText(const QString &text)
+{
+    if (m_form)
+        m_form->SetReportProgressStep(text);
+}
+
+// ---- Heat operations --------------------------------------------------------------------
+
+void TFlow_BaseRace::StartHeat()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    const TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    if ((data && data->IsStarted()) || IsRunningState(RaceManager().GetRaceState()))
+        return;
+    RemoveUnknownParticipants(CurrentGroup);
+    if (RaceConfig().HideCountdown)
+        ShowCountdownPanel(false);
+    StopCountdown();
+    m_form->actStartRace->setEnabled(false);
+    m_form->btnCountdown->setEnabled(false);
+    RaceManager().StartHeat();
+    SetRunningControls();
+}
+
+void TFlow_BaseRace::InterruptHeat()
+{
+    TCore_RaceManager &race = RaceManager();
+    if (race.GetRaceState() == TRaceState::rsStarted) {
+        if (!Ask(TextId(16387)))
+            return;
+        race.InterruptRace();
+        m_form->btnInterruptRace->setText(Text(TextId(16390)));
+        race.Dispatcher().PostRaceState(TRaceState::rsInterrupted);
+    } else if (race.GetRaceState() == TRaceState::rsInterrupted) {
+        if (!Ask(TextId(16388)))
+            return;
+        race.ResumeRace();
+        m_form->btnInterruptRace->setText(Text(TextId(16389)));
+        race.Dispatcher().PostRaceState(TRaceState::rsStarted);
+    }
+}
+
+void TFlow_BaseRace::AbortHeat()
+{
+    if (!Ask(TextId(16386)))
+        return;
+    RaceManager().AbortHeat();
+    FreeResultTimers();
+    PrepareHeatState();
+    SetIdleControls();
+    SelectHeat(nullptr);
+}
+
+void TFlow_BaseRace::FreeResultTimers()
+{
+    const TRaceState state = RaceManager().GetRaceState();
+    if (state == TRaceState::rsStarted || state == TRaceState::rsRaceOver || !CurrentGroup)
+        return;
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        if (TCore_RaceResults *result = RaceResultOf(CurrentGroup->GetParticipant(i)))
+            result->FreeTimers();
+}
+
+void TFlow_BaseRace::ClearResultLaps()
+{
+    const TRaceState state = RaceManager().GetRaceState();
+    if (state == TRaceState::rsStarted || state == TRaceState::rsRaceOver || !CurrentGroup)
+        return;
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        if (TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+            if (TQOR_LiveResult *result = driver->GetCurrentResult())
+                result->ClearLaps();
+}
+
+bool TFlow_BaseRace::FinishHeat(bool ask)
+{
+    // A nested call (from a loop a modal step runs) returns at once.
+    if (m_finishing)
+        return false;
+    m_finishing = true;
+    auto release = qScopeGuard([this] { m_finishing = false; });
+    if (m_finishHook)
+        m_finishHook();
+    try {
+        return FinishHeatSteps(ask);
+    } catch (const std::exception &error) {
+        if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                      : RaceManager().SystemMessages())
+            messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+        if (m_form)
+            SetIdleControls();
+        return false;
+    }
+}
+
+bool TFlow_BaseRace::FinishHeatSteps(bool ask)
+{
+    TCore_RaceManager &race = RaceManager();
+    const TRaceState state = race.GetRaceState();
+    if (state == TRaceState::rsStarted || state == TRaceState::rsInterrupted) {
+        // A running or interrupted heat is ended only when the operator
+        // agrees (or the heat ended by itself).
+        if (ask && !Ask(TextId(12404)))
+            return false;
+        race.EndRace();
+    } else if (state != TRaceState::rsRaceOver) {
+        // Idle, prepared or aborted: there is no heat to close.
+        return false;
+    }
+    race.StopTimers();
+    if (CurrentGroup && CurrentHeat)
+        CurrentGroup->MarkHeatStarted(CurrentHeat);
+    m_reportFile.clear();
+    m_reportHeat = CurrentHeat;
+    race.CloseHeat(this, QString(), m_reportFile);
+    FreeResultTimers();
+    ClearResultLaps();
+    RemoveUnknownParticipants(CurrentGroup);
+    m_form->miPrintPreview->setEnabled(true);
+    SetIdleControls();
+    SelectHeat(nullptr);
+    PostTableChanged();
+
+    {
+        // Printing may change the window (minimised behind the wizard);
+        // it is put back however printing ends.
+        QPointer<QWidget> window = m_form ? m_form->FormWindow() : nullptr;
+        const Qt::WindowStates windowState = window ? window->windowState() : Qt::WindowNoState;
+        auto restore = qScopeGuard([window, windowState] {
+            if (window && window->windowState() != windowState)
+                window->setWindowState(windowState);
+        });
+        PrintHeatReport(m_reportFile);
+    }
+    if (!m_form)
+        return true;
+    ShowRecords();
+    if (RaceConfig().AutoConfirmHeat)
+        ConfirmHeat();
+    return true;
+}
+
+void TFlow_BaseRace::PrintHeatReport(const QString &fileName)
+{
+    // "-": the report writer made no heat report (none is configured), so
+    // there is nothing to print and nothing missing.
+    if (fileName == QStringLiteral("-"))
+        return;
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) {
+        ShowError(TextId(12350));
+        return;
+    }
+    if (!m_context.ReportPrinter || !CurrentGroup)
+        return;
+    const int kind = 4 + int(CurrentGroup->GetRaceType());
+    RunModal([&] { m_context.ReportPrinter->PrintHeatReport(m_form.get(), fileName, kind); });
+}
+
+void TFlow_BaseRace::ShowPreview()
+{
+    if (!CurrentSection || !CurrentGroup || !CurrentHeat)
+        return;
+    ICore_SystemMessages *messages =
+        m_context.SystemMessages ? m_context.SystemMessages : RaceManager().SystemMessages();
+    const QString file = m_reportHeat == CurrentHeat ? m_reportFile : QString();
+    if (file.isEmpty() || file == QStringLiteral("-") || !QFileInfo::exists(file)) {
+        if (messages)
+            messages->PostTimedText(2, kReportManagerTitle, Text(TextId(12350)), 5000);
+        return;
+    }
+    if (!m_context.ReportPrinter) {
+        if (messages)
+            messages->PostTimedText(0, kReportManagerTitle, Text(TextId(21007)), 7000);
+        return;
+    }
+    const int kind = 4 + int(CurrentGroup->GetRaceType());
+    RunModal([&] { m_context.ReportPrinter->PreviewHeatReport(m_form.get(), file, kind); });
+}
+
+void TFlow_BaseRace::ClearHeat()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    if (!data || !data->IsStarted())
+        return;
+    if (!Ask(TextId(12352)))
+        return;
+    RaceManager().ClearCurrentHeat();
+    data->ResetStatus();
+    data->Update();
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        if (TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+            if (TQOR_Heat *heat = driver->GetCurrentHeat())
+                heat->SetStarted(0);
+    UndoFinalMoveUp();
+    SelectHeat(nullptr);
+    FillCorrectionPanels(CurrentGroup->GetRaceType());
+    PostTableChanged();
+}
+
+void TFlow_BaseRace::UndoFinalMoveUp()
+{
+    if (!CurrentSection || !CurrentGroup || CurrentGroup->GetRaceType() != TGroupType::gtFinal)
+        return;
+    if (FinalModeOf(CurrentSection) != 0 || CurrentGroup->GetFinalLevel() <= 1)
+        return;
+    CurrentSection->GetFinalManager().UndoMoveUp(CurrentGroup);
+}
+
+void TFlow_BaseRace::FinishHeatStateChange()
+{
+    QString file;
+    RaceManager().UpdateTablesAndReports(CurrentGroup, this, true, 0, file);
+    SelectHeat(nullptr);
+    PostTableChanged();
+}
+
+void TFlow_BaseRace::PostTableChanged()
+{
+    // The report tree shows the heat states; the main window's notice has
+    // no listener, so nothing else is told.
+    if (m_context.Overview && CurrentSection && CurrentGroup)
+        m_context.Overview->RefreshHeatState(CurrentSection->GetKey(), int(CurrentGroup->GetRaceType()));
+}
+
+void TFlow_BaseRace::ConfirmHeat()
+{
+    if (!CurrentHeat)
+        return;
+    TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    if (!data || !data->IsStarted())
+        return;
+    data->SetConfirmed(true);
+    data->Update();
+    FinishHeatStateChange();
+}
+
+void TFlow_BaseRace::UnconfirmHeat()
+{
+    if (!CurrentHeat)
+        return;
+    if (TQOR_HeatData *data = CurrentHeat->GetHeatData(); data && data->IsConfirmed()) {
+        data->SetConfirmed(false);
+        data->Update();
+        UndoFinalMoveUp();
+    }
+    FinishHeatStateChange();
+}
+
+void TFlow_BaseRace::SetStartedFlag()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    const TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    if (data && data->IsStarted())
+        return;
+    CurrentGroup->MarkHeatStarted(CurrentHeat);
+    FinishHeatStateChange();
+}
+
+void TFlow_BaseRace::CountHeat() { SetHeatCounted(true); }
+
+void TFlow_BaseRace::CancelHeat() { SetHeatCounted(false); }
+
+void TFlow_BaseRace::SetHeatCounted(bool counted)
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    if (!data || data->IsCounted() == counted)
+        return;
+    data->SetCounted(counted);
+    data->Update();
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        if (TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+            if (TQOR_Heat *heat = driver->GetCurrentHeat())
+                heat->SetCounted(counted ? 1 : 0);
+    FinishHeatStateChange();
+}
+
+void TFlow_BaseRace::RebuildReport()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    QString file;
+    RaceManager().UpdateTablesAndReports(CurrentGroup, this, true, 0, file);
+}
+
+void TFlow_BaseRace::RemoveUnknownParticipants(TQOR_Group *group)
+{
+    // The race-type manager that made them keeps the persons; here they only
+    // leave the group.
+    if (!group)
+        return;
+    for (int i = group->GetParticipantCount() - 1; i >= 0; --i) {
+        TQOR_UserAdds *driver = group->GetParticipant(i);
+        if (driver && driver->GetPlaceholder()) {
+            group->RemoveParticipantAt(i);
+            driver->SetPlaceholder(false);
+        }
+    }
+}
+
+bool TFlow_BaseRace::CountDummyResults() const
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return false;
+    bool anyWithoutLaps = false;
+    for (int i = 0; i < CurrentGroup->GetParticipantCount() && !anyWithoutLaps; ++i)
+        if (const TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+            if (const TQOR_LiveResult *result = driver->GetCurrentResult(); result && result->GetLaps() == 0)
+                anyWithoutLaps = true;
+    if (!anyWithoutLaps)
+        return false;
+    try {
+        return TBaseObject::CountRows(RaceManager().Engine(),
+                                      QStringLiteral("SELECT count(*) FROM \"results\" WHERE \"group_id\" = ?1 "
+                                                     "AND \"h_nr\" = ?2 AND \"pilot_id\" > 100000000"),
+                                      {QVariant::fromValue(CurrentGroup->GetKey()),
+                                       QVariant::fromValue(CurrentHeat->GetHeatNumber())})
+               > 0;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+// ---- Caption, records, conflicts -------------------------------------------------------
+
+QString TFlow_BaseRace::HeatCaption(TQOR_Group *group, TQOR_Heat *heat) const
+{
+    if (!group || !heat)
+        return QString();
+    const TQOR_Section *section = group->GetSection() ? group->GetSection() : CurrentSection;
+    const QString sectionName = section ? section->GetName() : QString();
+    const ITextSource &texts = *m_form.get();
+    const QString number = QString::number(heat->GetHeatNumber());
+    const auto caption = [&](int kindText, const QString &groupName, int heatText) {
+        return QStringLiteral("%1  [ %2 / %3 - %4 %5 ]")
+            .arg(Text(kindText), sectionName, groupName, Text(heatText), number);
+    };
+    switch (group->GetRaceType()) {
+    case TGroupType::gtPractice: return caption(TextId(16543), group->GetDisplayName(texts), TextId(16544));
+    case TGroupType::gtTraining: return caption(TextId(16393), group->GetDisplayName(texts), TextId(16391));
+    case TGroupType::gtQualy: return caption(TextId(16394), group->GetDisplayName(texts), TextId(16392));
+    case TGroupType::gtFinal:
+        if (FinalModeOf(section) == 3)
+            return QString();
+        if (heat->IsWarmUp())
+            return QStringLiteral("%1  [ %2 / %3 - %4 ]")
+                .arg(Text(TextId(16395)), sectionName, group->GetFinalName(texts), Text(TextId(12362)));
+        return caption(TextId(16395), group->GetFinalName(texts), TextId(12375));
+    default: return QString();
+    }
+}
+
+void TFlow_BaseRace::ShowHeatCaption(TQOR_Group *group, TQOR_Heat *heat)
+{
+    if (!group || !heat)
+        return;
+    const QString caption = HeatCaption(group, heat);
+    m_form->SetCaptionText(caption, kRaceHelpIndex);
+    const TQOR_Section *section = group->GetSection() ? group->GetSection() : CurrentSection;
+    IRace_Dispatcher &dispatcher = RaceManager().Dispatcher();
+    const TGroupType raceType = group->GetRaceType();
+    if (!(raceType == TGroupType::gtFinal && FinalModeOf(section) == 3)) {
+        int bestCount = 0;
+        bool bestN = false;
+        if (const TQOR_PhaseScheme *scheme = PhaseScheme(section, raceType);
+            scheme && scheme->GetBestLapsMode() == TRatingScheme::csBestLapTimes) {
+            bestN = true;
+            bestCount = int(scheme->GetBestLapsCount());
+        }
+        QString sectionName;
+        if (section)
+            sectionName = Environment().Parameter ? section->GetDisplayName(*Environment().Parameter)
+                                                  : section->GetName();
+        dispatcher.PostGroupInfo(*group, sectionName, bestCount, bestN, int(heat->GetHeatNumber()), caption);
+    }
+    const TQOR_Track *track = section ? section->GetTrack() : nullptr;
+    const TQOR_G_Scheme *trackScheme = track ? track->GetGScheme() : nullptr;
+    dispatcher.PostOffTime(trackScheme ? trackScheme->GetOffTime() : RaceConfig().GetLockTime());
+}
+
+void TFlow_BaseRace::ShowRecords()
+{
+    if (!CurrentSection || !CurrentGroup)
+        return;
+    const TQOR_RecordList &records = CurrentSection->GetRecordList();
+    const TGroupType raceType = CurrentGroup->GetRaceType();
+    const auto showHeat = [](const TQOR_Record *record, QLabel *value, QLabel *pilot) {
+        value->setText(record ? QStringLiteral("%1  %2").arg(QString::number(record->GetLaps()),
+                                                              record->GetEndTimeText())
+                              : QString());
+        pilot->setText(record ? record->GetPilot() : QString());
+    };
+    const auto showLap = [](const TQOR_Record *record, QLabel *value, QLabel *pilot) {
+        value->setText(record ? record->GetBestLapText() : QString());
+        pilot->setText(record ? record->GetPilot() : QString());
+    };
+    showHeat(records.FindRecord(raceType, RecordType::kEndTime, false), m_form->pnlTrackHeatRecord,
+             m_form->pnlPilot1);
+    showHeat(records.FindRecord(raceType, RecordType::kEndTime, true), m_form->pnlDayHeatRecord, m_form->pnlPilot3);
+    showLap(records.FindRecord(raceType, RecordType::kBestLap, false), m_form->pnlTrackLapRecord, m_form->pnlPilot2);
+    const TQOR_Record *dayLap = records.FindRecord(raceType, RecordType::kBestLap, true);
+    showLap(dayLap, m_form->pnlDayLapRecord, m_form->pnlPilot4);
+    if (dayLap)
+        RaceManager().Dispatcher().PostRecordInfo(dayLap->GetPilot(), dayLap->GetBestLapText(), 10,
+                                                  int(dayLap->GetLaps()));
+    else
+        RaceManager().Dispatcher().PostRecordInfo(QString(), QString(), 10, 0);
+    const QString background = QStringLiteral("background-color: #F0F1F5;");
+    m_form->pnlDayLapRecord->setStyleSheet(background);
+    m_form->pnlPilot4->setStyleSheet(background);
+    m_form->pnlRejectRecord->setVisible(false);
+}
+
+void TFlow_BaseRace::CheckDuplicateTransponders(TQOR_Group *group)
+{
+    if (!group)
+        return;
+    TQOR_ErrorMsgList messages(RaceManager().Engine());
+    const int count = group->GetParticipantCount();
+    for (int a = 0; a < count; ++a) {
+        TQOR_UserAdds *first = group->GetParticipant(a);
+        if (!first)
+            continue;
+        const QString numbers[5] = {first->GetTransponder1(), first->GetTransponder2(), first->GetTransponder3(),
+                                    first->GetTransponder4(), first->GetTempTransponder()};
+        const uint16_t carIds[5] = {first->GetCarId(1), first->GetCarId(2), first->GetCarId(3), first->GetCarId(4),
+                                    first->GetTempCarId()};
+        for (int b = 0; b < count; ++b) {
+            TQOR_UserAdds *second = group->GetParticipant(b);
+            if (!second || second == first)
+                continue;
+            for (int slot = 0; slot < 5; ++slot) {
+                const QString &number = numbers[slot];
+                if (number.isEmpty() || number == QStringLiteral("0"))
+                    continue;
+                if (!second->HasTransponder(number, carIds[slot]))
+                    continue;
+                auto message = std::make_unique<TQOR_ErrorMsg>(RaceManager().Engine(), ConflictKind::kPersonMessage,
+                                                               group, first, second);
+                message->SetMessageText(number);
+                messages.AddUnique(std::move(message));
+            }
+        }
+    }
+    ICore_SystemMessages *system = m_context.SystemMessages ? m_context.SystemMessages : RaceManager().SystemMessages();
+    if (!system)
+        return;
+    for (int i = 0; i < messages.Count(); ++i)
+        system->PostTimedText(0, kRaceManagerTitle, messages.Item(i)->GetText(*m_form.get()), 8000);
+}
+
+void TFlow_BaseRace::ShowFrequencyConflicts(TQOR_Group *group, TQOR_Heat *heat)
+{
+    if (!group)
+        return;
+    if (heat && heat->GetHeatData() && heat->GetHeatData()->IsStarted())
+        return;
+    if (!RaceConfig().FrequencyCheck)
+        return;
+    ICore_SystemMessages *system = m_context.SystemMessages ? m_context.SystemMessages : RaceManager().SystemMessages();
+    if (!system)
+        return;
+    const ITextSource &texts = *m_form.get();
+    const TGroupType raceType = group->GetRaceType();
+    const TQOR_Section *section = group->GetSection() ? group->GetSection() : CurrentSection;
+    const TQOR_Track *track = section ? section->GetTrack() : nullptr;
+    const std::unique_ptr<TQOR_ConflictMsgList> conflicts = group->BuildConflictList();
+    if (!conflicts)
+        return;
+    const QString title = raceType == TGroupType::gtFinal ? group->GetFinalName(texts) : group->GetDisplayName(texts);
+    for (int i = 0; i < conflicts->Count(); ++i) {
+        const TQOR_ConflictMsg *conflict = conflicts->Item(i);
+        system->PostText(0, title,
+                         conflict->GetKindText(track, texts, false) + QStringLiteral("\r\n\r\n")
+                             + conflict->GetText(raceType, texts, false));
+    }
+}
+
+// ---- Correction panels ----------------------------------------------------------------
+
+void TFlow_BaseRace::FillCorrectionPanels(TGroupType raceType)
+{
+    if (!m_panelManager)
+        return;
+    m_panelManager->Clear();
+    if (CurrentGroup) {
+        const bool numbered = CurrentGroup->AllHavePilotNumbers(false);
+        for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i) {
+            const TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i);
+            if (!driver)
+                continue;
+            m_panelManager->AddPanel(driver->GetPosition(raceType), numbered ? int(driver->GetPilotNr()) : 0,
+                                     driver->GetTransponder1());
+        }
+    }
+    m_panelManager->Arrange(RaceConfig().CorrectionPanels);
+}
+
+void TFlow_BaseRace::CarFinished(int64_t carNumber)
+{
+    if (carNumber <= 0 || !m_form)
+        return;
+    QLabel *line = m_form->pnlCarNumbers;
+    if (line->text().isEmpty())
+        line->setText(QStringLiteral("%1 %2").arg(Text(TextId(12518)), QString::number(carNumber)));
+    else
+        line->setText(QStringLiteral("%1, %2").arg(line->text(), QString::number(carNumber)));
+}
+
+void TFlow_BaseRace::HeatStateChanged(int64_t sectionKey, int raceType)
+{
+    if (CurrentSection && int64_t(CurrentSection->GetKey()) == sectionKey
+        && int(CurrentSection->GetCurrentRaceType()) == raceType)
+        UpdateHeatTreeCaptions();
+}
+
+void TFlow_BaseRace::PanelRequest(int64_t number, bool assigned)
+{
+    if (!m_panelManager)
+        return;
+    if (!assigned) {
+        m_panelManager->AddPanel(int(number), 0, QString());
+        m_panelManager->ShowPanelOf(int(number));
+    } else {
+        // The placeholder whose place the driver took loses its panel.
+        m_panelManager->RemovePanelOf(int(number));
+    }
+    m_panelManager->Arrange(false);
+}
+
+// ---- Hot keys ----------------------------------------------------------------------------
+
+int TFlow_BaseRace::PanelOfKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    if (modifiers & Qt::KeypadModifier)
+        return -1;
+    if (qtKey >= Qt::Key_1 && qtKey <= Qt::Key_9)
+        return qtKey - Qt::Key_0;
+    switch (qtKey) {
+    case Qt::Key_0: return 10;
+    case Qt::Key_Q: return 11;
+    case Qt::Key_W: return 12;
+    case Qt::Key_E: return 13;
+    case Qt::Key_R: return 14;
+    case Qt::Key_T: return 15;
+    case Qt::Key_Z: return 16;
+    case Qt::Key_U: return 17;
+    case Qt::Key_I: return 18;
+    case Qt::Key_O: return 19;
+    case Qt::Key_P: return 20;
+    default: return -1;
+    }
+}
+
+bool TFlow_BaseRace::IsFormActive() const
+{
+    TGUI_RaceDlg *form = m_form.get();
+    if (!form || !form->isVisible())
+        return false;
+    QWidget *active = QApplication::activeWindow();
+    if (!active)
+        return false;
+    if (active == form)
+        return true;
+    QMdiArea *area = Environment().MdiArea;
+    if (!area || active != area->window())
+        return false;
+    QMdiSubWindow *child = area->activeSubWindow();
+    return child && (child->widget() == form || child == form->SubWindow());
+}
+
+void TFlow_BaseRace::HandleMessage(QObject *receiver, QEvent *event, bool &handled)
+{
+    if (!event || event->type() != QEvent::KeyRelease || !receiver || !receiver->isWidgetType())
+        return;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat())
+        return;
+    if (RaceManager().GetRaceState() != TRaceState::rsStarted || !IsFormActive())
+        return;
+    const int panel = PanelOfKey(key->key(), key->modifiers());
+    if (panel <= 0 || !CurrentGroup || panel > CurrentGroup->GetParticipantCount())
+        return;
+    // The same release seen again on its way to a parent widget.
+    if (key->timestamp() != 0 && key->timestamp() == m_lastKeyStamp && key->key() == m_lastKey)
+        return;
+    m_lastKeyStamp = key->timestamp();
+    m_lastKey = key->key();
+    if (TRace_PanelManager *panels = RaceManager().GetPanelManager()) {
+        panels->AddManualLap(panel);
+        handled = true;
+    }
+}
+
+// ---- Countdown ----------------------------------------------------------------------------
+
+void TFlow_BaseRace::ShowCountdownPanel(bool show)
+{
+    m_form->pnlCountdown->setVisible(show);
+    if (!show) {
+        m_form->btnStartCountdown->setEnabled(true);
+        m_form->sedtCountdown->setEnabled(true);
+        m_form->btnStopCountdown->setEnabled(false);
+        m_countdownTimer->SetEnabled(false);
+    } else if (QTreeWidgetItem *node = m_form->tvRaceOverview->currentItem()) {
+        m_form->tvRaceOverview->scrollToItem(node);
+    }
+}
+
+void TFlow_BaseRace::StartCountdown()
+{
+    m_form->sedtCountdown->setEnabled(false);
+    m_form->btnStartCountdown->setEnabled(false);
+    m_form->btnStopCountdown->setEnabled(true);
+    m_form->btnInterruptCountdown->setEnabled(true);
+    if (!m_countdownPaused) {
+        m_countdownRemaining = m_form->sedtCountdown->value();
+        TCore_RaceConfig &config = RaceConfig();
+        if (config.Countdown != m_countdownRemaining) {
+            config.Countdown = m_countdownRemaining;
+            config.Save();
+        }
+    }
+    RaceManager().Dispatcher().PostCountdown(m_countdownRemaining);
+    m_countdownPaused = false;
+    m_countdownTimer->SetEnabled(true);
+}
+
+void TFlow_BaseRace::StopCountdown()
+{
+    m_form->sedtCountdown->setEnabled(true);
+    m_form->btnStartCountdown->setEnabled(true);
+    m_form->btnStopCountdown->setEnabled(false);
+    m_form->btnInterruptCountdown->setEnabled(false);
+    m_countdownPaused = false;
+    m_countdownTimer->SetEnabled(false);
+    // Stopping ends the start delay too: a heat started by hand meanwhile
+    // must not be started a second time when the delay runs out.
+    m_startDelayTimer->SetEnabled(false);
+    RaceManager().Dispatcher().PostCountdown(0);
+    m_form->ShowCountdownValue(RaceConfig().Countdown);
+}
+
+void TFlow_BaseRace::PauseCountdown()
+{
+    m_form->btnStartCountdown->setEnabled(true);
+    m_form->btnStopCountdown->setEnabled(true);
+    m_form->btnInterruptCountdown->setEnabled(false);
+    m_countdownPaused = true;
+    m_countdownTimer->SetEnabled(false);
+}
+
+void TFlow_BaseRace::CountdownTick()
+{
+    if (m_countdownRemaining <= 0)
+        return;
+    --m_countdownRemaining;
+    m_form->ShowCountdownValue(m_countdownRemaining);
+    RaceManager().Dispatcher().PostCountdown(m_countdownRemaining);
+    if (m_countdownRemaining == 0) {
+        StopCountdown();
+        if (AutoStartAllowed())
+            StartHeat();
+        return;
+    }
+    const int delaySeconds = SchemeCountdown();
+    if (delaySeconds > 0 && m_countdownRemaining == delaySeconds) {
+        m_countdownTimer->SetEnabled(false);
+        m_form->btnStopCountdown->setEnabled(false);
+        m_form->btnInterruptCountdown->setEnabled(false);
+        m_startDelayTimer->SetInterval(uint32_t(RandomStartDelay(delaySeconds)));
+        m_startDelayTimer->SetEnabled(true);
+    }
+}
+
+void TFlow_BaseRace::StartDelayElapsed()
+{
+    m_startDelayTimer->SetEnabled(false);
+    StopCountdown();
+    if (AutoStartAllowed())
+        StartHeat();
+}
+
+int TFlow_BaseRace::RandomStartDelay(int seconds) { return RandomStartDelay(seconds, m_random); }
+
+int TFlow_BaseRace::RandomStartDelay(int seconds, std::mt19937 &generator)
+{
+    const int s = seconds == 3 ? 5 : seconds;
+    if (s * 1000 - 1 < 800)
+        return 800;
+    // Uniform over 800 .. s*1000-1, as drawing from 0 and retrying below 800.
+    std::uniform_int_distribution<int> draw(800, s * 1000 - 1);
+    return draw(generator);
+}
+
+bool TFlow_BaseRace::AutoStartAllowed() const
+{
+    const TCore_RaceConfig &config = RaceConfig();
+    if (!config.AutoStarting || !CurrentGroup)
+        return false;
+    return (config.AutoStartingMode & AutoStartBit(CurrentGroup->GetRaceType())) != 0;
+}
+
+int TFlow_BaseRace::SchemeCountdown() const
+{
+    if (!CurrentGroup)
+        return 0;
+    const TQOR_Section *section = CurrentGroup->GetSection() ? CurrentGroup->GetSection() : CurrentSection;
+    const TGroupType raceType = CurrentGroup->GetRaceType();
+    if (raceType == TGroupType::gtFinal) {
+        const TQOR_F_Scheme *scheme = FinalScheme(section);
+        if (!scheme)
+            return 0;
+        switch (scheme->GetFinalMode()) {
+        case 0:
+        case 1: return int(scheme->GetCountdown());
+        case 2: return int(scheme->GetExtCountdown());
+        default: return 0;
+        }
+    }
+    const TQOR_PhaseScheme *scheme = PhaseScheme(section, raceType);
+    return scheme ? int(scheme->GetCountdown()) : 0;
+}
+
+// ---- Displays ----------------------------------------------------------------------------
+
+void TFlow_BaseRace::ShowSeconds(QLCDNumber *lcd, uint32_t seconds) { TGUI_BaseRaceDlg::ShowSeconds(lcd, seconds); }
+
+QString TFlow_BaseRace::CountdownText(int seconds) { return SecondsToClockText(uint32_t(std::max(0, seconds)), false); }
+
+void TFlow_BaseRace::ShowRemaining(uint32_t seconds, int mode)
+{
+    ShowSeconds(m_form->lcdRemainingTime, seconds);
+    m_form->SetRemainingTimeMode(mode);
+}
+
+void TFlow_BaseRace::ApplyLedSettings()
+{
+    const TCore_RaceConfig &config = RaceConfig();
+    const auto colour = [](const QString &text, const QColor &fallback) {
+        if (text.trimmed().isEmpty())
+            return fallback;
+        const int32_t value = HtmlColorToColor(text);
+        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    };
+    m_form->ApplyLedSettings(config.LedContrast - 1, colour(config.LedColor, Qt::black),
+                             colour(config.LedBackground, Qt::white));
+}
+
+// ---- Messages, modal dialogs, texts ----------------------------------------------------------
+
+QString TFlow_BaseRace::Text(int textId) const { return m_form ? m_form->GetText(textId) : QString(); }
+
+void TFlow_BaseRace::RunModal(const std::function<void()> &run)
+{
+    QPointer<TGUI_RaceDlg> form = m_form.get();
+    const bool wasEnabled = form && form->isEnabled();
+    if (form)
+        form->setEnabled(false);
+    auto enable = qScopeGuard([form, wasEnabled] {
+        if (form && wasEnabled)
+            form->setEnabled(true);
+    });
+    run();
+}
+
+bool TFlow_BaseRace::Ask(int textId)
+{
+    if (!m_form)
+        return false;
+    int answer = mrNo;
+    const QString text = Text(textId);
+    RunModal([&] { answer = ShowMessageBoxOnForm(*m_form.get(), text, mkConfirmation, mbYes | mbNo); });
+    return answer == mrYes;
+}
+
+void TFlow_BaseRace::ShowError(int textId)
+{
+    if (!m_form)
+        return;
+    const QString text = Text(textId);
+    RunModal([&] { ShowMessageBoxOnForm(*m_form.get(), text, mkError, mbOk); });
+}
+
+// ---- Grid actions ------------------------------------------------------------------------------
+
+void TFlow_BaseRace::PostAction(int action, int64_t participantKey)
+{
+    QMetaObject::invokeMethod(
+        m_guard.get(), [this, action, participantKey] { ActionMessage(action, participantKey); },
+        Qt::QueuedConnection);
+}
+
+void TFlow_BaseRace::ActionMessage(int action, int64_t participantKey)
+{
+    ClearGridSelection();
+    switch (action) {
+    case raTxSettings: OpenTxSettings(participantKey); break;
+    case raFrequencySettings: OpenFrequencySettings(participantKey); break;
+    case raLapList: OpenLapList(participantKey); break;
+    case raResultCorrection: OpenResultCorrection(participantKey); break;
+    default: break;
+    }
+}
+
+void TFlow_BaseRace::ClearGridSelection()
+{
+    if (!m_form)
+        return;
+    m_form->cxRaceTable->clearSelection();
+    m_form->cxRaceTable->setCurrentIndex(QModelIndex());
+}
+
+// ---- The race window's frame ------------------------------------------------------------
+
+void TFlow_BaseRace::WatchClose()
+{
+    if (m_form)
+        m_form->SetCloseQuery([this] { return CloseQuery(); });
+}
+
+void TFlow_BaseRace::EndWindow()
+{
+    if (m_form)
+        m_form->SetCloseQuery({});
+    SetRunning(false);
+}
+
+void TFlow_BaseRace::SetRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    if (const std::function<void(bool)> *tell = RunningSwitch(); tell && *tell)
+        (*tell)(running);
+}
+
+bool TFlow_BaseRace::CloseQuery()
+{
+    if (m_context.RaceManager) {
+        const TRaceState state = RaceManager().GetRaceState();
+        if (state == TRaceState::rsStarted || state == TRaceState::rsRaceOver)
+            return false;
+    }
+    if (RemovesUnknownOnClose())
+        RemoveUnknownParticipants(CurrentGroup);
+    StopResultTimersOf(CurrentGroup);
+    SetRunning(false);
+    return true;
+}
+
+void TFlow_BaseRace::InitialiseWindow(int captionTextId, TGroupType raceType)
+{
+    SetRunning(true);
+    TFlow_BaseRace::Initialise();
+    if (m_form)
+        m_form->SetCaptionKey(TextId(captionTextId), kRaceHelpIndex);
+    FillSections(raceType);
+}
+
+void TFlow_BaseRace::WireHeatTree()
+{
+    if (!m_form)
+        return;
+    QTreeWidget *tree = m_form->tvRaceOverview;
+    if (m_context.Images)
+        SetTreeImages(tree, HeatTreeImages(m_context.Images));
+    if (m_heatTreeWired)
+        return;
+    m_heatTreeWired = true;
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(tree, &QTreeWidget::customContextMenuRequested, tree, [this, tree](const QPoint &pos) {
+        const QPoint global = tree->viewport()->mapToGlobal(pos);
+        TreeMouseDown(tree->itemAt(pos), &global);
+    });
+}
+
+QMenu *TFlow_BaseRace::PopUpHeatMenu(const THeatMenuPlan &plan, const QPoint *globalPos)
+{
+    const QString comment = plan.commentTextId ? Text(*plan.commentTextId) : QString();
+    QMenu *menu = ApplyHeatMenuPlan(*m_form.get(), plan, comment, m_context.Images);
+    if (menu && globalPos)
+        menu->popup(*globalPos);
+    return menu;
+}
+
+THeatMenuFacts TFlow_BaseRace::HeatMenuFactsOf(const QTreeWidgetItem *node) const
+{
+    THeatMenuFacts facts;
+    facts.level = NodeLevel(node);
+    const TQOR_Heat *heat = NodeObject<TQOR_Heat>(node);
+    facts.hasData = heat || NodeObject<TQOR_Group>(node);
+    facts.isHeat = heat != nullptr;
+    if (const TQOR_HeatData *data = heat ? heat->GetHeatData() : nullptr) {
+        facts.started = data->IsStarted();
+        facts.counted = data->IsCounted();
+        facts.confirmed = data->IsConfirmed();
+        facts.hasNote = !data->GetNote().isEmpty();
+    }
+    facts.warmUp = heat && heat->IsWarmUp();
+    // Only a started heat shows the placeholder action.
+    facts.dummyResults = facts.started && heat == CurrentHeat && CountDummyResults();
+    return facts;
+}
+
+void TFlow_BaseRace::ShowTakenNode(QTreeWidgetItem *node)
+{
+    m_form->actStartRace->setEnabled(true);
+    m_form->miPrintPreview->setEnabled(false);
+    if (QTreeWidgetItem *previous = CurrentNode) {
+        CurrentNode = nullptr;
+        if (TQOR_Group *previousGroup = NodeObject<TQOR_Group>(previous->parent())) {
+            RemoveUnknownParticipants(previousGroup);
+            previousGroup->ClearCurrentTransponders();
+        }
+        CaptionHeatNode(previous);
+    }
+    CurrentNode = node;
+    SetTreeNodeImage(node, RaceWindowImage::kSelectedHeat);
+    m_form->tvRaceOverview->scrollToItem(node);
+    ShowHeatCaption(CurrentGroup, CurrentHeat);
+}
+
+void TFlow_BaseRace::ShowButtonsOfHeat()
+{
+    const TQOR_HeatData *data = CurrentHeat ? CurrentHeat->GetHeatData() : nullptr;
+    if (data && data->IsStarted()) {
+        if (m_panelManager)
+            m_panelManager->Clear();
+        ShowClearButton();
+    } else {
+        ShowStartButton();
+    }
+}
+
+int TFlow_BaseRace::NodeLevel(const QTreeWidgetItem *node)
+{
+    int level = 0;
+    for (const QTreeWidgetItem *parent = node ? node->parent() : nullptr; parent; parent = parent->parent())
+        ++level;
+    return level;
+}

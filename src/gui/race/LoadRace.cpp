@@ -1,0 +1,288 @@
+#include "gui/race/LoadRace.h"
+
+#include "common/TextSource.h"
+#include "core/FormSetup.h"
+#include "core/ListPage.h"
+#include "core/MainWindowEvents.h"
+#include "model/Event.h"
+#include "model/MasterData.h"
+#include "platform/PlatformServices.h"
+#include "race/EventLoader.h"
+#include "race/RaceManager.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+constexpr int CaptionText = 16417;
+constexpr int CaptionHelpIndex = 2;
+constexpr int DefaultWidth = 793;
+constexpr int DefaultHeight = 411;
+const QString LayoutFile = QStringLiteral("RaceManagerLoadRace.ini");
+const QColor OpenEventColour(0x00, 0xFF, 0x00);
+
+QString DateText(const QDateTime &date)
+{
+    return date.isValid() ? date.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString Mark(bool on)
+{
+    return on ? QStringLiteral("\u2714") : QString();
+}
+
+} // namespace
+
+// ---- TGUI_LoadRaceDlg -------------------------------------------------------
+
+TGUI_LoadRaceDlg::TGUI_LoadRaceDlg(const TDialogEnvironment &env, uint32_t openEventKey)
+    : TGUI_BaseFormDlg(env), m_openEventKey(openEventKey)
+{
+    setObjectName(QStringLiteral("TGUI_LoadRaceDlg"));
+    lpEvents = new TListPage(this, "cxEventTable");
+    lpEvents->setObjectName(QStringLiteral("cxGridEvent"));
+    edtTools = lpEvents->edtTools;
+    cxEventTable = lpEvents->Grid();
+
+    btnLoad = Named(new QPushButton(this), "btnLoad", TextId(1902));
+    btnReload = Named(new QPushButton(this), "btnReload", TextId(1910));
+    btnCancel = Named(new QPushButton(this), "btnCancel", TextId(107));
+    btnLoad->setEnabled(false);
+    btnReload->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnLoad);
+    buttons->addWidget(btnReload);
+    buttons->addWidget(btnCancel);
+
+    auto *column = new QVBoxLayout(this);
+    column->addWidget(lpEvents, 1);
+    column->addLayout(buttons);
+
+    resize(DefaultWidth, DefaultHeight);
+    SetPlacement(DialogIds::LoadEvent, DefaultWidth, DefaultHeight);
+    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    FormCreate();
+}
+
+// ---- TFlow_LoadRace ---------------------------------------------------------
+
+TFlow_LoadRace::TFlow_LoadRace(const TDialogEnvironment &env, const TRaceDialogContext &context)
+    : TFlow_EventHandle(env), m_context(context), m_requests(std::make_unique<QObject>())
+{
+    SetDialogGroup(DialogGroups::Administration);
+    SetDialogId(DialogIds::LoadRace);
+    if (!m_context.MasterData)
+        m_context.MasterData = env.MasterData;
+}
+
+TFlow_LoadRace::~TFlow_LoadRace()
+{
+    m_form.reset();
+}
+
+void TFlow_LoadRace::Show()
+{
+    if (!m_form)
+        CreateForm();
+    FocusFirstActiveRow();
+    m_form->ShowForm();
+}
+
+void TFlow_LoadRace::BringToFront()
+{
+    if (m_form)
+        m_form->ShowForm();
+}
+
+void TFlow_LoadRace::CreateForm()
+{
+    const uint32_t openKey =
+        m_context.RaceManager ? m_context.RaceManager->GetCurrentEvent().GetKey() : Environment().Race.LoadedEventKey();
+    m_form.reset(new TGUI_LoadRaceDlg(Environment(), openKey));
+    AttachForm(*m_form.get());
+    TGUI_LoadRaceDlg *form = m_form.get();
+    const TCore_MasterData *masterData = m_context.MasterData;
+
+    const auto archived = [](const TQOR_Event &e) { return e.IsArchived(); };
+    TListColumns<TQOR_Event> columns = {
+            {TextId(1904), 60, [](const TQOR_Event &e) { return QString::number(e.GetKey()); },
+             [](const TQOR_Event &e) { return QVariant(e.GetKey()); }},
+            {0, 20, [archived](const TQOR_Event &e) { return QString::number(archived(e) ? 1 : 0); }},
+            {0, 20, [](const TQOR_Event &) { return QString(); }},
+            {TextId(12542), 60, [archived](const TQOR_Event &e) { return Mark(!archived(e)); },
+             [archived](const TQOR_Event &e) { return QVariant(!archived(e)); }},
+            {TextId(1911), 60, [](const TQOR_Event &e) { return Mark(e.GetZovov()); },
+             [](const TQOR_Event &e) { return QVariant(e.GetZovov()); }},
+            {TextId(1905), 180,
+             [masterData](const TQOR_Event &e) { return masterData ? masterData->GetHostName(e.GetHostId()) : QString(); }},
+            {TextId(1907), 250, [](const TQOR_Event &e) { return e.GetEventName(); }},
+            {TextId(1906), 150,
+             [masterData](const TQOR_Event &e) {
+                 return masterData ? masterData->GetTransponderSetName(e.GetTransponderSetId()) : QString();
+             }},
+            {TextId(1908), 90, [](const TQOR_Event &e) { return DateText(e.GetStartDate()); },
+             [](const TQOR_Event &e) { return QVariant(e.GetStartDate()); }},
+            {TextId(1909), 90, [](const TQOR_Event &e) { return DateText(e.GetEndDate()); },
+             [](const TQOR_Event &e) { return QVariant(e.GetEndDate()); }},
+    };
+    // The open event's row is green in every cell; the others keep the
+    // line colours.
+    for (TListColumn<TQOR_Event> &column : columns)
+        column.Background = [form](const TQOR_Event &e) {
+            return e.GetKey() == form->OpenEventKey() ? OpenEventColour : QColor();
+        };
+    m_events = form->lpEvents->SetColumns<TQOR_Event>(Environment(), LayoutFile, std::move(columns));
+    m_events->SetFilter([](const TQOR_Event &e, const QString &filter) { return e.MatchesFilter(filter); });
+
+    // Key, flag, info and active lead, whatever the stored layout says; the
+    // transponder set is hidden until the operator shows it.
+    QHeaderView *header = form->cxEventTable->horizontalHeader();
+    for (int logical : {int(ColKey), int(ColFlag), int(ColInfo), int(ColActive)})
+        header->moveSection(header->visualIndex(logical), logical);
+    form->cxEventTable->setColumnHidden(ColFlag, true);
+    form->cxEventTable->setColumnHidden(ColInfo, true);
+    form->cxEventTable->setSortingEnabled(true);
+    form->cxEventTable->sortByColumn(ColActive, Qt::AscendingOrder);
+
+    FillEventGrid();
+
+    QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::currentRowChanged, form,
+                     [this] { FocusedRowChanged(); });
+    QObject::connect(form->lpEvents, &TListPage::FilterChanged, form, [this] { FocusedRowChanged(); });
+    QObject::connect(form->lpEvents, &TListPage::RowActivated, form, [this] { RequestLoad(); });
+    QObject::connect(form->btnLoad, &QPushButton::clicked, form, [this] { RequestLoad(); });
+    QObject::connect(form->btnReload, &QPushButton::clicked, form, [this] { RequestLoad(); });
+    QObject::connect(form->btnCancel, &QPushButton::clicked, form, [this] { Cancel(); });
+    m_chosen = nullptr;
+    FocusedRowChanged();
+}
+
+void TFlow_LoadRace::FillEventGrid()
+{
+    if (!m_events)
+        return;
+    std::vector<TQOR_Event *> rows;
+    if (m_context.MasterData) {
+        const TQOR_EventList &events = m_context.MasterData->Events();
+        for (int i = 0; i < events.Count(); ++i)
+            rows.push_back(events.Item(i));
+    }
+    m_events->SetRows(std::move(rows));
+}
+
+void TFlow_LoadRace::FocusFirstActiveRow()
+{
+    if (!m_form || !m_events)
+        return;
+    const std::vector<TQOR_Event *> &shown = m_events->ShownRows();
+    for (size_t row = 0; row < shown.size(); ++row) {
+        if (!shown[row]->IsArchived()) {
+            m_form->lpEvents->SelectRow(int(row));
+            break;
+        }
+    }
+    FocusedRowChanged();
+}
+
+bool TFlow_LoadRace::LoadAllowed() const
+{
+    if (!m_context.RaceManager)
+        return false;
+    switch (m_context.RaceManager->GetRaceState()) {
+    case TRaceState::rsStarted:
+    case TRaceState::rsInterrupted:
+    case TRaceState::rsRaceOver: return false;
+    default: return true;
+    }
+}
+
+void TFlow_LoadRace::FocusedRowChanged()
+{
+    if (!m_form || !m_events)
+        return;
+    const int row = m_form->lpEvents->CurrentRow();
+    const bool selected = row >= 0 && m_form->cxEventTable->selectionModel()->isRowSelected(row, {});
+    m_chosen = selected ? m_events->RowAt(row) : nullptr;
+    const bool allowed = LoadAllowed() && !m_requestPending;
+    const bool isOpen = m_chosen && m_context.RaceManager && m_context.RaceManager->IsEventLoaded()
+                        && m_chosen->GetKey() == m_context.RaceManager->GetCurrentEvent().GetKey();
+    m_form->btnLoad->setEnabled(m_chosen && !isOpen && allowed);
+    m_form->btnReload->setEnabled(m_chosen && isOpen && allowed);
+}
+
+void TFlow_LoadRace::RequestLoad()
+{
+    if (!m_chosen || !LoadAllowed() || m_requestPending)
+        return;
+    m_requestPending = true;
+    FocusedRowChanged();
+    QMetaObject::invokeMethod(m_requests.get(), [this] { OnLoadRequest(); }, Qt::QueuedConnection);
+}
+
+void TFlow_LoadRace::Cancel()
+{
+    if (m_form)
+        m_form->CloseForm();
+}
+
+void TFlow_LoadRace::OnLoadRequest()
+{
+    m_requestPending = false;
+    TQOR_Event *event = m_chosen;
+    // Checked again: the state may have changed since the click.
+    if (!event || !LoadAllowed()) {
+        FocusedRowChanged();
+        return;
+    }
+    m_chosen = nullptr;
+    m_events = nullptr;
+    m_form.reset();
+    if (LoadEvent(*event) && m_context.ShowReportsOfLoadedEvent)
+        m_context.ShowReportsOfLoadedEvent();
+    PostMainWindowMessage(Environment().MessageReceiver, MainWindowMessage::DialogClosed, DialogId());
+}
+
+bool TFlow_LoadRace::LoadEventByKey(uint32_t eventKey)
+{
+    if (!m_context.MasterData)
+        return false;
+    TQOR_Event *event = m_context.MasterData->Events().FindByKey(eventKey);
+    return event && LoadEvent(*event);
+}
+
+bool TFlow_LoadRace::LoadEvent(TQOR_Event &event)
+{
+    if (!m_context.RaceManager || !m_context.MasterData || !LoadAllowed())
+        return false;
+    TBusyCursor busy;
+    TRace_EventLoaderServices services;
+    services.RaceManager = m_context.RaceManager;
+    services.MasterData = m_context.MasterData;
+    services.ProgramFolder = Environment().ProgramFolder;
+    const TCore_PlatformServicesSource platform = Environment().Services;
+    TCore_EventHandle *bus = Environment().EventBus;
+    ICore_SystemMessages *messages = m_context.SystemMessages;
+    services.Platform = [platform, bus, messages] {
+        TCore_PlatformServices shared = platform ? platform() : TCore_PlatformServices();
+        if (!shared.EventBus)
+            shared.EventBus = bus;
+        if (!shared.SystemMessages)
+            shared.SystemMessages = messages;
+        return shared;
+    };
+    services.SetActiveTransponderSet = Environment().Race.SetActiveTransponderSet;
+    services.EventOpened = m_context.EventOpened;
+    services.BuildWebStartPages = m_context.BuildWebStartPages;
+    TRace_EventLoader loader(std::move(services));
+    return loader.LoadEvent(event);
+}

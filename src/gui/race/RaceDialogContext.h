@@ -1,0 +1,87 @@
+#pragma once
+// What the race operation dialogs (the event loader, the qualifying and
+// final race windows) need of the program around them beyond their dialog
+// environment. The application object fills it and hands it over when it
+// opens such a dialog; the dialogs sit below the application, so they reach
+// its services through the callbacks here. The race manager is required;
+// every other member may be left unset: a dialog then does without (no
+// menus switched, no report printed, ...).
+//
+// Main thread only.
+
+#include "gui/race/RaceGridColors.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+class QIcon;
+class QWidget;
+class ICore_SystemMessages;
+class TCore_ArchiveManager;
+class TCore_MasterData;
+class TCore_RaceConfig;
+class TCore_RaceController;
+class TCore_RaceManager;
+class TFlow_LapList;
+class TRace_Overview;
+
+// Printing and previewing a heat report. The stand-in until the report
+// engine exists shows the page in a text browser.
+class IRace_HeatReportPrinter {
+public:
+    virtual ~IRace_HeatReportPrinter() = default;
+    // Lets the operator print the heat report file (the print wizard); the
+    // report kind is 5 practice, 6 training, 7 qualifying, 8 final.
+    virtual void PrintHeatReport(QWidget *owner, const QString &fileName, int reportKind) = 0;
+    // Opens a print preview of the file; the preview goes to the report
+    // navigator.
+    virtual void PreviewHeatReport(QWidget *owner, const QString &fileName, int reportKind) = 0;
+};
+
+struct TRaceDialogContext {
+    TCore_RaceManager *RaceManager = nullptr;
+    TCore_MasterData *MasterData = nullptr;
+    TCore_RaceConfig *RaceConfig = nullptr;
+    TCore_RaceController *RaceController = nullptr;
+    TCore_ArchiveManager *ArchiveManager = nullptr;
+    ICore_SystemMessages *SystemMessages = nullptr;
+    TRace_Overview *Overview = nullptr;
+    IRace_HeatReportPrinter *ReportPrinter = nullptr;
+
+    // The security manager: the menus and caption of an open event, and the
+    // race window that runs (switches the other race kinds off).
+    std::function<void()> EventOpened;
+    std::function<void()> EventClosed;
+    std::function<void(bool running)> SetQualyRaceRunning;
+    std::function<void(bool running)> SetFinalRaceRunning;
+
+    // The main window's handler slots for its messages: a race window fills
+    // them while it is open and empties them (passes an empty function)
+    // before it goes.
+    std::function<void(std::function<void(int64_t carNumber)> handler)> SetCarFinishedHandler;
+    std::function<void(std::function<void(int64_t sectionKey, int raceType)> handler)> SetTableChangedHandler;
+    std::function<void(std::function<void(int64_t value, bool assigned)> handler)> SetParticipantChangedHandler;
+
+    // Keeps a lap-list window until it is closed.
+    std::function<void(TFlow_LapList *window)> RegisterLapListWindow;
+
+    // The program's image list by index (heat-tree nodes, menu actions);
+    // unset: no icons.
+    std::function<QIcon(int index)> Images;
+
+    // The application's openers.
+    std::function<void()> OpenEventOverview;
+    std::function<void(uint32_t ruleKey)> OpenRule;
+
+    // The client interfaces' start pages of the event (rebuilt after a
+    // load); false when they could not be written.
+    std::function<bool()> BuildWebStartPages;
+    // The report navigator's trees for the event just loaded.
+    std::function<void()> ShowReportsOfLoadedEvent;
+
+    // The live grid's colours of the configuration ([RaceGridColors]);
+    // unset: their defaults.
+    TRaceGridColorsProvider RaceGridColors;
+};

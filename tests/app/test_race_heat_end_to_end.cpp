@@ -1,0 +1,499 @@
+// Running heats end to end, headless, as an organiser does: a started
+// program with a stored event of ten drivers and an AMBrc3 decoder on
+// loopback TCP (a simulated device answering the time requests). The event
+// is loaded through the event loader dialog, the qualifying window is opened
+// and driven by its controls (section, heat, start, finish, confirm), and
+// the device's passings fill the live grid. Then the laps, results and heat
+// flags stored and the grid are checked. The second part runs a 1/2 final
+// in the final window and checks that its best drivers moved up into the
+// main final, in memory and in the stored pilot rows.
+
+#include "AppFixture.h"
+#include "BoxAnswers.h"
+#include "DialogControls.h"
+#include "StoredEvent.h"
+#include "decoders/AmbRc3Simulator.h"
+
+#include "core/MessageBox.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "decoders/DecoderConfig.h"
+#include "decoders/DecoderManager.h"
+#include "gui/RaceTreeWidgets.h"
+#include "gui/race/FinalRace.h"
+#include "gui/race/LoadRace.h"
+#include "gui/race/QualyRace.h"
+#include "gui/race/RaceForm.h"
+#include "model/Group.h"
+#include "model/Heat.h"
+#include "model/MasterData.h"
+#include "model/Section.h"
+#include "model/phases/FinalManager.h"
+#include "model/phases/GroupManager.h"
+#include "race/BaseRaceManager.h"
+#include "race/RaceManager.h"
+
+#include <QAbstractItemModel>
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Every wait of these tests: generous, so a loaded machine passes too.
+constexpr int kWaitMs = 45000;
+
+// Runs the main thread's events until the condition holds; false when it
+// still does not after the limit.
+bool WaitUntil(const std::function<bool()> &condition, int limitMs = kWaitMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The first node of the tree that shows the object.
+template <class T>
+QTreeWidgetItem *NodeOf(QTreeWidget *tree, const T *object)
+{
+    std::vector<QTreeWidgetItem *> open;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        open.push_back(tree->topLevelItem(i));
+    while (!open.empty()) {
+        QTreeWidgetItem *node = open.back();
+        open.pop_back();
+        if (NodeObject<T>(node) == object)
+            return node;
+        for (int i = 0; i < node->childCount(); ++i)
+            open.push_back(node->child(i));
+    }
+    return nullptr;
+}
+
+class RaceHeatEndToEndTest : public AppFixture {
+protected:
+    // Device clock when the heat starts: the race start the decoder takes.
+    static constexpr int64_t kStartMicros = 100'000'000;
+    // Time between two laps of a driver, and between two drivers in a lap.
+    static constexpr int64_t kLapMicros = 20'000'000;
+    static constexpr int64_t kGapMicros = 500'000;
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        mdi.show();
+        StartCore();
+        ASSERT_FALSE(HasFatalFailure());
+        device_ = std::make_unique<TTcpSimulator>();
+        ASSERT_GT(device_->Port(), 0);
+        AmbRc3SimAnswerTimeRequests(*device_, [this] { return deviceMicros_.load(); });
+
+        // The event: ten drivers in one qualifying group; finals by level,
+        // six drivers directly in the main final, two moving up out of the
+        // 1/2 final.
+        TStoredEventOptions options;
+        options.drivers = 10;
+        options.qualyStartMode = 1;
+        options.halfFinalLetters = QStringLiteral("A");
+        options.directEntriesMain = 6;
+        options.directEntriesHalf = 4;
+        options.moveUpsIntoMain = 2;
+        options.offTimeMs = 500;
+        ASSERT_NO_THROW(keys_ = StoreEvent(*core->Engine(), options));
+        core->MasterData()->LoadAll();
+
+        // The AMBrc3 entry on TCP becomes the active decoder, as the
+        // interface settings make it.
+        TCore_DecoderManager &decoders = *core->DecoderManager();
+        TDecoderList &list = decoders.Decoders();
+        TDecoder *entry = list.FindByType(DecoderKind::kAMBrc3);
+        ASSERT_NE(entry, nullptr);
+        list.SetActiveType(DecoderKind::kAMBrc3);
+        entry->InterfaceType = DecoderLink::kTcp;
+        entry->TcpInterface = true;
+        entry->SetAddress(QStringLiteral("127.0.0.1"));
+        entry->Port = device_->Port();
+        entry->WatchDog = false;
+        ASSERT_TRUE(list.SaveAll());
+        decoders.Restart();
+        ASSERT_TRUE(WaitUntil([&] { return device_->Connections() >= 1; })) << "the decoder never connected";
+        ASSERT_TRUE(WaitUntil([&] { return decoders.ActiveDecoder() && decoders.ActiveDecoder()->IsOnline(); }));
+    }
+
+    void TearDown() override
+    {
+        answers_.reset();
+        if (core && core->DecoderManager())
+            core->DecoderManager()->FreeDecoder();
+        AppFixture::TearDown();
+        device_.reset();
+    }
+
+    TCore_RaceManager &Race() const { return *core->RaceManager(); }
+    TQOR_Section *Section() const
+    {
+        return Race().GetSectionManager().GetSectionCount() > 0 ? Race().GetSectionManager().GetSection(0) : nullptr;
+    }
+
+    // Hands the close messages of the dialogs to the application object,
+    // as the main window does.
+    void DeliverCloseMessages() { QCoreApplication::sendPostedEvents(&receiver); }
+
+    // Loads the stored event through the event loader dialog: its row
+    // chosen, then Load (or Reload for the open event).
+    void LoadThroughDialog(const char *button)
+    {
+        app->ShowLoadRace();
+        auto *loader = dynamic_cast<TFlow_LoadRace *>(app->FindDialog(typeid(TFlow_LoadRace)));
+        ASSERT_NE(loader, nullptr);
+        ASSERT_NE(loader->Form(), nullptr);
+        QTableView *grid = ControlOf<QTableView>(*loader->Form(), "cxEventTable");
+        ASSERT_NE(grid, nullptr);
+        bool found = false;
+        for (int row = 0; row < grid->model()->rowCount() && !found; ++row) {
+            if (grid->model()->index(row, TFlow_LoadRace::ColKey).data().toString() == QString::number(keys_.event)) {
+                grid->selectionModel()->setCurrentIndex(grid->model()->index(row, TFlow_LoadRace::ColEvent),
+                                                        QItemSelectionModel::ClearAndSelect
+                                                            | QItemSelectionModel::Rows);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found) << "the event is not in the loader's grid";
+        auto *load = ControlOf<QPushButton>(*loader->Form(), button);
+        ASSERT_NE(load, nullptr);
+        ASSERT_TRUE(load->isEnabled()) << button;
+        load->click();
+        // The load runs from a queued request; the dialog closes after it.
+        ASSERT_TRUE(WaitUntil([&] {
+            DeliverCloseMessages();
+            return app->FindDialog(typeid(TFlow_LoadRace)) == nullptr;
+        }));
+        ASSERT_TRUE(Race().IsEventLoaded());
+        ASSERT_EQ(Race().GetCurrentEvent().GetKey(), keys_.event);
+        ASSERT_NE(Section(), nullptr);
+        ASSERT_EQ(Section()->GetKey(), keys_.section);
+    }
+
+    // Picks the section in the window's section box and the heat by
+    // clicking its node in the heat tree.
+    void PickSectionAndHeat(TFlow_BaseRace &window, const TQOR_Heat *heat)
+    {
+        TGUI_RaceDlg &form = *window.Form();
+        auto *sections = ControlOf<QComboBox>(form, "cbActiveSection");
+        ASSERT_NE(sections, nullptr);
+        int index = -1;
+        for (int i = 0; i < sections->count(); ++i) {
+            if (sections->itemData(i, Qt::UserRole).toUInt() == keys_.section)
+                index = i;
+        }
+        ASSERT_GE(index, 0) << "the section is not offered";
+        sections->setCurrentIndex(index);
+        ASSERT_EQ(window.GetCurrentSection(), Section());
+        ClickHeat(window, heat);
+    }
+    void ClickHeat(TFlow_BaseRace &window, const TQOR_Heat *heat)
+    {
+        auto *tree = ControlOf<QTreeWidget>(*window.Form(), "tvRaceOverview");
+        ASSERT_NE(tree, nullptr);
+        QTreeWidgetItem *node = NodeOf(tree, heat);
+        ASSERT_NE(node, nullptr) << "no node of the heat";
+        tree->setCurrentItem(node);
+        emit tree->itemClicked(node, 0);
+        ASSERT_EQ(window.GetCurrentHeat(), heat);
+    }
+
+    // Presses Start and waits until the heat runs with the decoder's clock
+    // taken as its start.
+    void StartHeat(TFlow_BaseRace &window)
+    {
+        auto *start = ControlOf<QPushButton>(*window.Form(), "btnStartRace");
+        ASSERT_NE(start, nullptr);
+        ASSERT_TRUE(start->isVisible()) << "Start is hidden";
+        ASSERT_TRUE(start->isEnabled()) << "Start is disabled";
+        emit start->pressed();
+        ASSERT_TRUE(WaitUntil([&] { return Race().GetRaceState() == TRaceState::rsStarted; }))
+            << "the heat did not start; state " << int(Race().GetRaceState());
+        ASSERT_TRUE(WaitUntil([&] { return core->DecoderManager()->GetDecoderOffset() == kStartMicros / 1000; }));
+    }
+
+    // A driver's lock time (the track's minimum lap time, 500 ms here) runs
+    // on the program's clock from his last counted passing: the next lap's
+    // passings wait until it is over, the main thread's events running.
+    static void PastLockTime()
+    {
+        WaitUntil([] { return false; }, 800);
+    }
+
+    // The device sends a passing of the transponder at that clock.
+    void Pass(const QString &transponder, int64_t micros)
+    {
+        TAmbRc3SimPassing passing;
+        passing.Number = ++passingNumber_;
+        passing.Transponder = transponder.toUInt();
+        passing.RtcMicros = micros;
+        ASSERT_TRUE(device_->Play(AmbRc3SimPassingFrame(passing)));
+    }
+
+    // The grid's laps by transponder (10 rows expected at most).
+    static std::map<QString, int> GridLaps(TFlow_BaseRace &window)
+    {
+        std::map<QString, int> laps;
+        const QAbstractItemModel *model = window.Form()->cxRaceTable->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString transponder =
+                model->index(row, int(TGridColumn::Transponder)).data().toString().trimmed();
+            laps[transponder] = model->index(row, int(TGridColumn::Rounds)).data().toInt();
+        }
+        return laps;
+    }
+
+    // The grid's laps and the stored laps, for a failure's message.
+    std::string Describe(const std::map<QString, int> &grid)
+    {
+        QString text = QStringLiteral("state %1; grid").arg(int(Race().GetRaceState()));
+        for (const auto &[transponder, laps] : grid)
+            text += QStringLiteral(" %1:%2").arg(transponder).arg(laps);
+        text += QStringLiteral("; stored laps");
+        for (const auto &row : Rows(QStringLiteral("SELECT tx_nr, count(*) FROM laps GROUP BY tx_nr")))
+            text += QStringLiteral(" %1:%2").arg(row[0], row[1]);
+        text += QStringLiteral("; laps of the first");
+        for (const auto &row : Rows(QStringLiteral("SELECT lap_nr, lap_classify, l_time, l_time_abs, decoder_time, "
+                                                   "group_id, h_nr FROM laps WHERE tx_nr = '%1'")
+                                        .arg(keys_.transponders[0])))
+            text += QStringLiteral(" [%1]").arg(QStringList(row.begin(), row.end()).join(QLatin1Char(',')));
+        return text.toStdString();
+    }
+
+    // Finishes the running heat by Done, answering the question yes (and
+    // closing any other window finishing opens, the heat report's).
+    void FinishByDone(TFlow_BaseRace &window)
+    {
+        answers_ = std::make_unique<TMessageBoxAnswers>();
+        answers_->Next.push_back(mrYes);
+        answers_->AnswerOther = [this](QWidget *shown) {
+            auto *dialog = qobject_cast<QDialog *>(shown);
+            if (!dialog || dynamic_cast<TGUI_MessageDlg *>(shown))
+                return false;
+            otherWindows_ << dialog->windowTitle();
+            dialog->reject();
+            return true;
+        };
+        auto *done = ControlOf<QPushButton>(*window.Form(), "btnRaceDone");
+        ASSERT_NE(done, nullptr);
+        ASSERT_TRUE(done->isEnabled());
+        done->click();
+        ASSERT_TRUE(WaitUntil([&] { return Race().GetRaceState() != TRaceState::rsStarted && !window.IsFinishing(); }));
+        ASSERT_FALSE(answers_->Shown.empty()) << "Done did not ask";
+        EXPECT_EQ(answers_->Shown.front().Buttons, 2) << answers_->Shown.front().Text.toStdString();
+    }
+
+    // Confirms the heat by its menu action.
+    void Confirm(TFlow_BaseRace &window, const TQOR_Heat *heat)
+    {
+        ClickHeat(window, heat);
+        QAction *confirm = window.Form()->actConfirmHeat;
+        ASSERT_EQ(confirm->objectName(), QStringLiteral("actConfirmHeat"));
+        ASSERT_TRUE(confirm->isEnabled()) << "Confirm is not offered for the finished heat";
+        confirm->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // Rows of the query (one integer or text per column).
+    std::vector<std::vector<QString>> Rows(const QString &sql)
+    {
+        std::vector<std::vector<QString>> rows;
+        TQueryGuard query(*core->Engine());
+        query->SetSQL(sql);
+        query->Open();
+        for (; !query->Eof(); query->Next()) {
+            std::vector<QString> row;
+            for (int i = 0; i < query->FieldCount(); ++i)
+                row.push_back(query->FieldText(i));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    TStoredEventKeys keys_;
+    std::atomic<int64_t> deviceMicros_{kStartMicros};
+    std::unique_ptr<TTcpSimulator> device_;
+    std::unique_ptr<TMessageBoxAnswers> answers_;
+    QStringList otherWindows_;
+    uint32_t passingNumber_ = 0;
+};
+
+TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveUp)
+{
+    // ---- Qualifying: heat 1 of the group, run by passings -------------------------
+    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnLoad"));
+    TQOR_Group *qualy = Section()->GetGroupManager(TGroupType::gtQualy)->GetGroup(0);
+    ASSERT_NE(qualy, nullptr);
+    ASSERT_EQ(qualy->GetKey(), keys_.qualyGroup);
+    ASSERT_EQ(qualy->GetParticipantCount(), 10);
+    ASSERT_GE(qualy->GetQualyHeats().Count(), 2);
+    TQOR_Heat *heat1 = qualy->GetQualyHeats().Get(0);
+
+    app->ShowQualyRace();
+    auto *qualyWindow = dynamic_cast<TFlow_QualyRace *>(app->FindDialog(typeid(TFlow_QualyRace)));
+    ASSERT_NE(qualyWindow, nullptr);
+    ASSERT_NE(qualyWindow->Form(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*qualyWindow, heat1));
+    ASSERT_NO_FATAL_FAILURE(StartHeat(*qualyWindow));
+
+    // Four passings per driver, in lap order, each lap 20 s, the drivers
+    // half a second apart. Under group start the first crossing opens lap 1
+    // (the track counts no first lap): three laps each.
+    constexpr int kPassings = 4;
+    constexpr int kLaps = kPassings - 1;
+    for (int lap = 1; lap <= kPassings; ++lap) {
+        PastLockTime();
+        for (int d = 0; d < 10; ++d)
+            Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
+    }
+    std::map<QString, int> grid;
+    const bool filled = WaitUntil([&] {
+        grid = GridLaps(*qualyWindow);
+        if (grid.size() != 10)
+            return false;
+        return std::all_of(grid.begin(), grid.end(), [](const auto &row) { return row.second >= kLaps; });
+    });
+    ASSERT_TRUE(filled) << "the grid never showed every lap: " << Describe(grid);
+    EXPECT_EQ(qualyWindow->Form()->cxRaceTable->model()->rowCount(), 10);
+    for (const QString &transponder : keys_.transponders)
+        EXPECT_EQ(grid[transponder], kLaps) << transponder.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*qualyWindow));
+    ASSERT_NO_FATAL_FAILURE(Confirm(*qualyWindow, heat1));
+
+    // Stored: every passing of every driver a lap of heat 1 of the group.
+    const auto laps = Rows(QStringLiteral("SELECT tx_nr, count(*) FROM laps WHERE group_id = %1 AND h_nr = 1 "
+                                          "GROUP BY tx_nr ORDER BY tx_nr")
+                               .arg(keys_.qualyGroup));
+    ASSERT_EQ(laps.size(), 10u);
+    for (size_t d = 0; d < laps.size(); ++d) {
+        EXPECT_EQ(laps[d][0], keys_.transponders[int(d)]);
+        EXPECT_EQ(laps[d][1].toInt(), kPassings) << laps[d][0].toStdString();
+    }
+    // One result per seat with the laps the grid showed.
+    const auto results = Rows(
+        QStringLiteral("SELECT pilot_id, r_laps FROM results WHERE group_id = %1 AND h_nr = 1 AND is_training = 0 "
+                       "ORDER BY pilot_id")
+            .arg(keys_.qualyGroup));
+    ASSERT_EQ(results.size(), 10u);
+    for (size_t d = 0; d < results.size(); ++d) {
+        EXPECT_EQ(results[d][0].toUInt(), keys_.qualySeats[d]);
+        EXPECT_EQ(results[d][1].toInt(), grid[keys_.transponders[int(d)]]);
+    }
+    // Heat 1 started and confirmed, heat 2 untouched.
+    const auto flags = Rows(QStringLiteral("SELECT h_nr, started, confirmed, running FROM heat_data "
+                                           "WHERE group_id = %1 AND is_training = 0 ORDER BY h_nr")
+                                .arg(keys_.qualyGroup));
+    ASSERT_EQ(flags.size(), 2u);
+    EXPECT_EQ(flags[0], (std::vector<QString>{"1", "1", "1", "0"}));
+    EXPECT_EQ(flags[1], (std::vector<QString>{"2", "0", "0", "0"}));
+    EXPECT_TRUE(heat1->GetHeatData()->IsStarted());
+    EXPECT_TRUE(heat1->GetHeatData()->IsConfirmed());
+
+    // ---- Finals: the main final and a 1/2 final, stored and loaded again ----------
+    qualyWindow->Form()->FormWindow()->close();
+    ASSERT_TRUE(WaitUntil([&] {
+        DeliverCloseMessages();
+        return app->FindDialog(typeid(TFlow_QualyRace)) == nullptr;
+    }));
+    const std::vector<uint32_t> &r = keys_.registrations;
+    const TStoredFinalGroup mainFinal = StoreFinalGroup(*core->Engine(), keys_, 1, 0, {r[0], r[1], r[2], r[3], r[4], r[5]});
+    const TStoredFinalGroup halfFinal = StoreFinalGroup(*core->Engine(), keys_, 2, 0, {r[6], r[7], r[8], r[9]});
+    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnReload"));
+    TRace_FinalManager &finals = Section()->GetFinalManager();
+    TQOR_Group *mainGroup = nullptr;
+    TQOR_Group *halfGroup = nullptr;
+    for (int g = 0; g < finals.GetGroupCount(); ++g) {
+        TQOR_Group *group = finals.GetGroup(g);
+        if (group->GetKey() == mainFinal.group)
+            mainGroup = group;
+        if (group->GetKey() == halfFinal.group)
+            halfGroup = group;
+    }
+    ASSERT_NE(mainGroup, nullptr);
+    ASSERT_NE(halfGroup, nullptr);
+    ASSERT_EQ(mainGroup->GetParticipantCount(), 6);
+    ASSERT_EQ(halfGroup->GetParticipantCount(), 4);
+    ASSERT_GE(halfGroup->GetFinalHeats().Count(), 1);
+    TQOR_Heat *halfHeat = halfGroup->GetFinalHeats().Get(0);
+
+    ASSERT_NE(Section()->GetRule()->GetFinalScheme(), nullptr);
+    ASSERT_EQ(Section()->GetRule()->GetFinalScheme()->GetMoveUpCount(2), 2);
+    ASSERT_EQ(Section()->GetRule()->GetFinalScheme()->GetMoveUpBetterCount(2), 0);
+    app->ShowFinalRace();
+    auto *finalWindow = dynamic_cast<TFlow_FinalRace *>(app->FindDialog(typeid(TFlow_FinalRace)));
+    ASSERT_NE(finalWindow, nullptr);
+    ASSERT_NE(finalWindow->Form(), nullptr);
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*finalWindow, halfHeat));
+    deviceMicros_ = kStartMicros;
+    ASSERT_NO_FATAL_FAILURE(StartHeat(*finalWindow));
+
+    // Drivers 7 to 10: four passings each (three laps), then drivers 10 and
+    // 9 a fifth one, driver 10 ahead.
+    for (int lap = 1; lap <= 4; ++lap) {
+        PastLockTime();
+        for (int d = 6; d < 10; ++d)
+            Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
+    }
+    PastLockTime();
+    Pass(keys_.transponders[9], kStartMicros + 5 * kLapMicros - 3 * kGapMicros);
+    Pass(keys_.transponders[8], kStartMicros + 5 * kLapMicros + 3 * kGapMicros);
+    const bool finalFilled = WaitUntil([&] {
+        grid = GridLaps(*finalWindow);
+        return grid.size() == 4 && grid[keys_.transponders[9]] == 4 && grid[keys_.transponders[8]] == 4
+               && grid[keys_.transponders[7]] == 3 && grid[keys_.transponders[6]] == 3;
+    });
+    ASSERT_TRUE(finalFilled) << "the final's grid never showed every lap: " << Describe(grid);
+
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*finalWindow));
+    EXPECT_EQ(mainGroup->GetParticipantCount(), 6) << "moved up before the heat was confirmed";
+    ASSERT_NO_FATAL_FAILURE(Confirm(*finalWindow, halfHeat));
+    EXPECT_TRUE(halfHeat->GetHeatData()->IsConfirmed());
+
+    // The two best of the 1/2 final now drive the main final too.
+    std::set<uint32_t> inMain;
+    for (int i = 0; i < mainGroup->GetParticipantCount(); ++i)
+        inMain.insert(mainGroup->GetParticipant(i)->GetKey());
+    EXPECT_EQ(inMain, (std::set<uint32_t>{r[0], r[1], r[2], r[3], r[4], r[5], r[8], r[9]}));
+    std::set<uint32_t> stored;
+    for (const auto &row : Rows(QStringLiteral("SELECT pilot_id FROM pilot WHERE group_id = %1 AND group_type = 2")
+                                    .arg(mainFinal.group)))
+        stored.insert(row[0].toUInt());
+    EXPECT_EQ(stored, inMain);
+    const auto halfFlags = Rows(
+        QStringLiteral("SELECT started, confirmed FROM heat_data WHERE group_id = %1 AND h_nr = 1 AND is_training = 0")
+            .arg(halfFinal.group));
+    ASSERT_EQ(halfFlags.size(), 1u);
+    EXPECT_EQ(halfFlags[0], (std::vector<QString>{"1", "1"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1").arg(halfFinal.group))[0][0].toInt(),
+              18);
+}
+
+} // namespace
