@@ -147,11 +147,15 @@ void TQOR_Lap::SetLapPosition(uint32_t position)
     m_lapPosition = position;
     if (GetKey() == 0)
         return;
-    TQueryGuard query(GetEngine());
-    query->SetSQL(QStringLiteral("UPDATE ") + GetTable()->GetQualifiedName()
-                  + QStringLiteral(" SET \"lap_position\" = ?1 WHERE \"key\" = ?2"));
-    query->Params().BindInt(1, position).BindInt(2, GetKey());
-    query->ExecSQL();
+    // Runs at every passing: prepared once and kept with the table.
+    static const int kPositionStatement = 0;
+    TNexusTable &table = *GetTable();
+    TSqliteStatement &update = GetEngine().KeptStatement(table, &kPositionStatement, 0, [&table] {
+        return QStringLiteral("UPDATE ") + table.GetQualifiedName()
+               + QStringLiteral(" SET \"lap_position\" = ?1 WHERE \"key\" = ?2");
+    });
+    update.BindInt(1, position).BindInt(2, GetKey());
+    update.Run();
 }
 
 TQOR_Lap &TQOR_Lap::SetHistoryFlag(int flag, int kind)
