@@ -4,22 +4,15 @@
 // (SwapRows, as the race-type managers do) and the race window's grid paints
 // them, every row on screen, with the cell colours of the display states.
 
-#include "core/BaseForm.h"
-#include "core/FormSetup.h"
-#include "core/Language.h"
 #include "gui/race/RaceForm.h"
 #include "race/BaseRaceManager.h"
 
 #include "BenchApplication.h"
-#include "MessageReceiver.h"
+#include "FormsHost.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QHeaderView>
-#include <QMdiArea>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <benchmark/benchmark.h>
@@ -81,32 +74,16 @@ std::vector<TRace_GridRow> Rows(int lap, int variant) {
     return rows;
 }
 
-// A program folder with the shipped English language file, a shown stand-in
-// main window with its MDI area, and the race form on it showing the grid.
+// The race form over a program folder, showing the grid.
 class TRaceWindowBench {
 public:
-    TRaceWindowBench() {
-        QDir().mkpath(Root() + QStringLiteral("Languages"));
-        QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"),
-                    Root() + QStringLiteral("Languages/Language_English.lng"));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-        area = new QMdiArea(&mainWindow);
-        area->resize(1400, 1100);
-        mainWindow.resize(1400, 1100);
-        mainWindow.show();
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-        env.MessageReceiver = &receiver;
-        env.ProgramFolder = Root();
-        env.TableLineColors = [] {
+    TRaceWindowBench() : host(1400, 1100) {
+        host.env.TableLineColors = [] {
             TTableLineColors lines;
             lines.Line2 = QColor(0xD9, 0xE9, 0xFF);
             return lines;
         };
-        form.reset(new TGUI_RaceDlg(env));
+        form.reset(new TGUI_RaceDlg(host.env));
         form->ShowForm();
         form->FormWindow()->resize(1380, 1080);
         grid.SetRows(Rows(kLaps - 1, 0));
@@ -116,7 +93,7 @@ public:
     }
     ~TRaceWindowBench() { form.reset(); }
 
-    bool IsValid() const { return folder.isValid() && form; }
+    bool IsValid() const { return host.IsValid() && form; }
 
     // One refresh: the model takes the changed rows, the grid paints them.
     void Refresh() {
@@ -131,15 +108,7 @@ public:
     }
 
 private:
-    QString Root() const { return folder.path() + u'/'; }
-
-    QTemporaryDir folder;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TMessageReceiver receiver;
-    TDialogEnvironment env;
+    TBenchFormsHost host;
     TOwnedForm<TGUI_RaceDlg> form;
     TRace_RaceGridModel grid;
     // The rows the next refresh brings; after it, the rows shown before,

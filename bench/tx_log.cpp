@@ -4,20 +4,12 @@
 // is (its limit is TFlow_TxLogFile::MaxRows): the complexity fit shows a
 // window that redraws or searches all its rows for every passing.
 
-#include "core/BaseForm.h"
-#include "core/FormSetup.h"
-#include "core/Language.h"
 #include "gui/TxLogDlg.h"
 
 #include "BenchApplication.h"
-#include "MessageReceiver.h"
+#include "FormsHost.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QMdiArea>
-#include <QTemporaryDir>
-#include <QWidget>
 
 #include <benchmark/benchmark.h>
 
@@ -25,33 +17,17 @@
 
 namespace {
 
-// A program folder with the shipped English language file, a shown stand-in
-// main window with its MDI area, and the dialogs' context over them.
+// The log window shown over a program folder, as the race manager feeds it.
 class TTxLogBench {
 public:
-    TTxLogBench()
+    TTxLogBench() : host(1200, 900)
     {
-        QDir().mkpath(Root() + QStringLiteral("Languages"));
-        QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"),
-                    Root() + QStringLiteral("Languages/Language_English.lng"));
-        language = std::make_unique<TCore_Language>(Root(), nullptr, [](const QString &) {});
-        language->SetLanguage(0, true);
-        setup = std::make_unique<TCore_FormSetup>(Root(), *language);
-        area = new QMdiArea(&mainWindow);
-        area->resize(1200, 900);
-        mainWindow.resize(1200, 900);
-        mainWindow.show();
-        env.FormSetup = setup.get();
-        env.MainWindow = &mainWindow;
-        env.MdiArea = area;
-        env.MessageReceiver = &receiver;
-        env.ProgramFolder = Root();
-        log = std::make_unique<TFlow_TxLogFile>(env, [] { return TTxLogRaceState{}; });
+        log = std::make_unique<TFlow_TxLogFile>(host.env, [] { return TTxLogRaceState{}; });
         log->SetVisible(true);
     }
     ~TTxLogBench() { log.reset(); }
 
-    bool IsValid() const { return folder.isValid() && log->Form() != nullptr; }
+    bool IsValid() const { return host.IsValid() && log->Form() != nullptr; }
 
     static TTxLogPassing Passing(int n)
     {
@@ -71,15 +47,7 @@ public:
         return lap;
     }
 
-    QString Root() const { return folder.path() + u'/'; }
-
-    QTemporaryDir folder;
-    std::unique_ptr<TCore_Language> language;
-    std::unique_ptr<TCore_FormSetup> setup;
-    QWidget mainWindow;
-    QMdiArea *area = nullptr;
-    TMessageReceiver receiver;
-    TDialogEnvironment env;
+    TBenchFormsHost host;
     std::unique_ptr<TFlow_TxLogFile> log;
 };
 

@@ -42,7 +42,6 @@
 #include "gui/race/FinalHeatClassification.h"
 #include "gui/race/FinalRace.h"
 #include "gui/race/HeatReportViewer.h"
-#include "gui/race/LapList.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/Measurement.h"
 #include "gui/race/OnlineRace.h"
@@ -552,16 +551,11 @@ TRaceDialogContext TApp::RaceDialogContext() {
         context.MasterData = core->MasterData();
         context.RaceConfig = core->RaceConfig();
         context.RaceController = core->RaceController();
-        context.ArchiveManager = core->ArchiveManager();
         context.SystemMessages = core->SystemMessage();
         context.Overview = core->RaceOverview();
         context.EventOpened = [core] {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->EventOpened();
-        };
-        context.EventClosed = [core] {
-            if (TCore_SecurityManager *security = core->SecurityManager())
-                security->EventClosed();
         };
         context.SetQualyRaceRunning = [core](bool running) {
             if (TCore_SecurityManager *security = core->SecurityManager())
@@ -570,9 +564,6 @@ TRaceDialogContext TApp::RaceDialogContext() {
         context.SetFinalRaceRunning = [core](bool running) {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->SetFinalRaceRunning(running);
-        };
-        context.RegisterLapListWindow = [core](TFlow_LapList *window) {
-            core->RegisterLapListWindow(std::unique_ptr<TFlow_LapList>(window));
         };
     }
     context.ReportPrinter = m_heatReports.get();
@@ -588,7 +579,6 @@ TRaceDialogContext TApp::RaceDialogContext() {
         };
     }
     context.OpenEventOverview = [this] { OpenEventOverview(); };
-    context.OpenRule = [this](uint32_t ruleKey) { OpenRule(ruleKey); };
     context.Images = ImageIcons();
     const TApp_Config *config = m_config.get();
     context.RaceGridColors = [config] {

@@ -382,6 +382,21 @@ void TBaseObject::SelectQuery(TNexus_ServerEngine &engine, const QString &sql, c
     }
 }
 
+QHash<uint32_t, uint32_t> TBaseObject::CountRowsPerKey(TNexus_ServerEngine &engine, const QString &table,
+                                                       const QString &keyColumn)
+{
+    QHash<uint32_t, uint32_t> counts;
+    const QString key = QuoteIdentifier(keyColumn);
+    SelectQuery(engine,
+                QStringLiteral("SELECT ") + key + QStringLiteral(", count(*) FROM ") + QuoteIdentifier(table)
+                    + QStringLiteral(" GROUP BY ") + key,
+                {}, [&counts](const TNexusQuery &query) {
+                    counts.insert(uint32_t(query.FieldInt(0)), uint32_t(query.FieldInt(1)));
+                    return true;
+                });
+    return counts;
+}
+
 uint32_t TBaseObject::CountRows(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters)
 {
     uint32_t count = 99999;

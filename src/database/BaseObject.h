@@ -86,6 +86,7 @@ class TCore_MainThreadPort;
 
 #include <QChar>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -223,6 +224,10 @@ public:
     // The number a "SELECT count(*) ..." of the SQL text gives (parameters
     // as for SelectQuery); 99999 when it gives no row.
     static uint32_t CountRows(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters);
+    // How many rows of the table hold each value of the key column (a key
+    // no row holds is absent). Database errors reach the caller.
+    static QHash<uint32_t, uint32_t> CountRowsPerKey(TNexus_ServerEngine &engine, const QString &table,
+                                                     const QString &keyColumn);
 
 protected:
     // Binds the table object of that name (none for an unknown name). Clear

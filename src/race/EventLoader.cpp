@@ -319,14 +319,8 @@ void TRace_EventLoader::LoadParticipants(uint32_t eventKey)
             ++i;
             continue;
         }
-        participants.AddParticipant(registration, section.GetKey());
         rows.Remove(i);
-        registration->SetParticipant(std::unique_ptr<TQOR_Participant>(row));
-        registration->SetCombinationKey(row->GetCombiKey());
-        registration->SetCombinationFlag(row->IsCombiItem());
-        registration->SetInUse(true);
-        if (TQOR_User *person = registration->GetUser())
-            person->SetInUse(true);
+        participants.TakeParticipantRow(*registration, std::unique_ptr<TQOR_Participant>(row), section.GetKey());
     }
     for (int s = 0; s < sections.GetSectionCount(); ++s)
         CopyLinkedSectionParticipants(*sections.GetSection(s));

@@ -525,12 +525,7 @@ void TFlow_RuleAdministration::CountSections() {
     if (!engine)
         return;
     try {
-        TBaseObject::SelectQuery(*engine,
-                                 QStringLiteral("SELECT \"rule_id\", count(*) FROM \"sections\" GROUP BY \"rule_id\""),
-                                 {}, [this](const TNexusQuery &query) {
-                                     m_sectionCounts.insert(uint32_t(query.FieldInt(0)), uint32_t(query.FieldInt(1)));
-                                     return true;
-                                 });
+        m_sectionCounts = TBaseObject::CountRowsPerKey(*engine, QStringLiteral("sections"), QStringLiteral("rule_id"));
         m_countsKnown = true;
     } catch (const std::exception &) {
         // Counted as used: a rule is never deleted on a count that failed.

@@ -517,14 +517,8 @@ void TFlow_SectionAdministration::CountRegistrations() {
     if (!engine)
         return;
     try {
-        TBaseObject::SelectQuery(*engine,
-                                 QStringLiteral("SELECT \"section_id\", count(*) FROM \"user_adds\" "
-                                                "GROUP BY \"section_id\""),
-                                 {}, [this](const TNexusQuery &query) {
-                                     m_registrationCounts.insert(uint32_t(query.FieldInt(0)),
-                                                                 uint32_t(query.FieldInt(1)));
-                                     return true;
-                                 });
+        m_registrationCounts =
+            TBaseObject::CountRowsPerKey(*engine, QStringLiteral("user_adds"), QStringLiteral("section_id"));
         m_countsKnown = true;
     } catch (const std::exception &) {
         // The column stays empty; the list shows all the same.

@@ -19,12 +19,10 @@
 class QIcon;
 class QWidget;
 class ICore_SystemMessages;
-class TCore_ArchiveManager;
 class TCore_MasterData;
 class TCore_RaceConfig;
 class TCore_RaceController;
 class TCore_RaceManager;
-class TFlow_LapList;
 class TRace_Overview;
 
 // Printing and previewing a heat report. The stand-in until the report
@@ -45,7 +43,6 @@ struct TRaceDialogContext {
     TCore_MasterData *MasterData = nullptr;
     TCore_RaceConfig *RaceConfig = nullptr;
     TCore_RaceController *RaceController = nullptr;
-    TCore_ArchiveManager *ArchiveManager = nullptr;
     ICore_SystemMessages *SystemMessages = nullptr;
     TRace_Overview *Overview = nullptr;
     IRace_HeatReportPrinter *ReportPrinter = nullptr;
@@ -53,7 +50,6 @@ struct TRaceDialogContext {
     // The security manager: the menus and caption of an open event, and the
     // race window that runs (switches the other race kinds off).
     std::function<void()> EventOpened;
-    std::function<void()> EventClosed;
     std::function<void(bool running)> SetQualyRaceRunning;
     std::function<void(bool running)> SetFinalRaceRunning;
 
@@ -64,8 +60,6 @@ struct TRaceDialogContext {
     std::function<void(std::function<void(int64_t sectionKey, int raceType)> handler)> SetTableChangedHandler;
     std::function<void(std::function<void(int64_t value, bool assigned)> handler)> SetParticipantChangedHandler;
 
-    // Keeps a lap-list window until it is closed.
-    std::function<void(TFlow_LapList *window)> RegisterLapListWindow;
 
     // The program's image list by index (heat-tree nodes, menu actions);
     // unset: no icons.
@@ -73,7 +67,6 @@ struct TRaceDialogContext {
 
     // The application's openers.
     std::function<void()> OpenEventOverview;
-    std::function<void(uint32_t ruleKey)> OpenRule;
 
     // The client interfaces' start pages of the event (rebuilt after a
     // load); false when they could not be written.

@@ -76,14 +76,20 @@ void TRace_ParticipantManager::LoadParticipants(uint32_t sectionKey)
         TQOR_UserAdds *registration = RaceServices().FindRegistration(row->GetPilotId());
         if (!registration || Contains(registration))
             continue;
-        AddParticipant(registration, sectionKey);
-        registration->SetParticipant(std::unique_ptr<TQOR_Participant>(row));
-        registration->SetCombinationKey(row->GetCombiKey());
-        registration->SetCombinationFlag(row->IsCombiItem());
-        registration->SetInUse(true);
-        if (TQOR_User *person = registration->GetUser())
-            person->SetInUse(true);
+        TakeParticipantRow(*registration, std::unique_ptr<TQOR_Participant>(row), sectionKey);
     }
+}
+
+void TRace_ParticipantManager::TakeParticipantRow(TQOR_UserAdds &registration, std::unique_ptr<TQOR_Participant> row,
+                                                  uint32_t sectionKey)
+{
+    AddParticipant(&registration, sectionKey);
+    registration.SetCombinationKey(row->GetCombiKey());
+    registration.SetCombinationFlag(row->IsCombiItem());
+    registration.SetParticipant(std::move(row));
+    registration.SetInUse(true);
+    if (TQOR_User *person = registration.GetUser())
+        person->SetInUse(true);
 }
 
 void TRace_ParticipantManager::MoveParticipant(int from, int to)

@@ -53,6 +53,12 @@ public:
     // the master data do not hold are skipped. Nothing without a loaded
     // event. Database errors reach the caller.
     void LoadParticipants(uint32_t sectionKey);
+    // Adds the registration with the section key and gives it its stored
+    // participant row: the row becomes its participation record, the row's
+    // combi_key and combi_item its combination key and flag; it and its
+    // person are marked in use.
+    void TakeParticipantRow(TQOR_UserAdds &registration, std::unique_ptr<TQOR_Participant> row,
+                            uint32_t sectionKey);
 
     // Moves the entry at `from` to the index `to`, the others shifting;
     // nothing when either index is outside the list.
