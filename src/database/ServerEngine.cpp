@@ -383,6 +383,12 @@ void TNexus_ServerEngine::NoteRecreatedEventFile(bool existed)
 void TNexus_ServerEngine::ApplyFileSettings(const QString &schema)
 {
     const QString prefix = QStringLiteral("PRAGMA ") + QuoteIdentifier(schema);
+    // The program is the file's only user, through this one connection: it
+    // keeps the file locked while it is open, so a transaction takes no file
+    // locks of its own (a stored passing is one transaction), the log's index
+    // stays in memory, and another program writing to the file meanwhile is
+    // refused. Set before the first read, so that no shared index is made.
+    db_.Exec(prefix + QStringLiteral(".locking_mode = EXCLUSIVE"));
     db_.Exec(prefix + QStringLiteral(".journal_mode = WAL"));
     db_.Exec(prefix + QStringLiteral(".synchronous = FULL"));
 }

@@ -392,6 +392,7 @@ TSqliteDb::TSqliteDb() = default;
 TSqliteDb::~TSqliteDb()
 {
     if (db_) {
+        FreeKept();
         // Statements that outlive the connection keep it alive until they
         // are finalised; the file is closed then.
         sqlite3_close_v2(db_);
@@ -433,6 +434,7 @@ void TSqliteDb::Close()
 {
     if (!db_)
         return;
+    FreeKept();
     const int rc = sqlite3_close(db_);
     if (rc != SQLITE_OK)
         throw TSqliteError(rc, FileLabel(path_, labelBase_) + QStringLiteral(": ") + ErrorText());
@@ -488,6 +490,37 @@ void TSqliteDb::Detach(const QString &schema)
 {
     Exec(QStringLiteral("DETACH DATABASE ") + QuoteIdentifier(schema));
     attached_.remove(schema);
+}
+
+void TSqliteDb::RunKept(sqlite3_stmt *&statement, const char *sql)
+{
+    if (!db_)
+        throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + QLatin1String(sql));
+    int rc = SQLITE_OK;
+    if (!statement) {
+        rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString message = DescribeError({});
+            sqlite3_finalize(statement);
+            statement = nullptr;
+            throw TSqliteError(rc, InStatement(message, QLatin1String(sql)));
+        }
+    }
+    rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE) {
+        const QString message = DescribeError({});
+        sqlite3_reset(statement);
+        throw TSqliteError(rc, InStatement(message, QLatin1String(sql)));
+    }
+    sqlite3_reset(statement);
+}
+
+void TSqliteDb::FreeKept()
+{
+    sqlite3_finalize(outerBegin_);
+    sqlite3_finalize(outerRelease_);
+    outerBegin_ = nullptr;
+    outerRelease_ = nullptr;
 }
 
 QString TSqliteDb::FileLabelOf(const QString &schema) const
@@ -559,10 +592,18 @@ bool TSqliteDb::InTransaction() const
 
 // ---- Transaction -----------------------------------------------------------
 
-TSqliteTransaction::TSqliteTransaction(TSqliteDb &db) : db_(db)
+namespace {
+const char kOuterSavepoint[] = "SAVEPOINT qor_sp1";
+const char kOuterRelease[] = "RELEASE qor_sp1";
+} // namespace
+
+TSqliteTransaction::TSqliteTransaction(TSqliteDb &db) : db_(db), outer_(db.savepointDepth_ == 0)
 {
-    name_ = QStringLiteral("qor_sp%1").arg(db_.savepointDepth_ + 1);
-    db_.Exec(QStringLiteral("SAVEPOINT ") + name_);
+    name_ = outer_ ? QStringLiteral("qor_sp1") : QStringLiteral("qor_sp%1").arg(db_.savepointDepth_ + 1);
+    if (outer_)
+        db_.RunKept(db_.outerBegin_, kOuterSavepoint);
+    else
+        db_.Exec(QStringLiteral("SAVEPOINT ") + name_);
     ++db_.savepointDepth_;
 }
 
@@ -584,7 +625,10 @@ void TSqliteTransaction::Commit()
         return;
     // When the release fails the transaction stays active, so that leaving
     // the scope rolls it back.
-    db_.Exec(QStringLiteral("RELEASE ") + name_);
+    if (outer_)
+        db_.RunKept(db_.outerRelease_, kOuterRelease);
+    else
+        db_.Exec(QStringLiteral("RELEASE ") + name_);
     active_ = false;
     --db_.savepointDepth_;
 }

@@ -186,8 +186,16 @@ public:
 private:
     friend class TSqliteTransaction;
     void Check(int rc) const;
+    // Runs a statement without parameters that is prepared once and kept
+    // (in `statement`) until the connection closes.
+    void RunKept(sqlite3_stmt *&statement, const char *sql);
+    void FreeKept();
 
     sqlite3 *db_ = nullptr;
+    // The outermost transaction's begin and end: every stored passing runs
+    // them, so they are not parsed again each time.
+    sqlite3_stmt *outerBegin_ = nullptr;
+    sqlite3_stmt *outerRelease_ = nullptr;
     QString path_;
     QString labelBase_;
     // The files of the attached schemas, by schema name.
@@ -212,6 +220,7 @@ public:
 private:
     TSqliteDb &db_;
     QString name_;
+    bool outer_ = false;
     bool active_ = true;
 };
 

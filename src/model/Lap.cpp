@@ -131,9 +131,10 @@ bool TQOR_Lap::Delete()
 
 std::unique_ptr<TQOR_Lap> TQOR_Lap::Clone() const
 {
-    auto copy = std::make_unique<TQOR_Lap>(GetEngine());
+    std::unique_ptr<TQOR_Lap> copy(new TQOR_Lap(GetEngine(), TUncleared{}));
     copy->SetKey(GetKey());
     Columns().Copy(*copy, *this, {QStringLiteral("track_condition")});
+    Columns().Find(QStringLiteral("track_condition"))->setDefault(*copy);
     return copy;
 }
 

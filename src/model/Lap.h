@@ -196,6 +196,11 @@ public:
     void SetDriverName(const QString &name) { m_driverName = name; }
 
 private:
+    // For Clone: no defaults, which the copy overwrites anyway (the receiving
+    // time's would read the wall clock at every stored passing).
+    struct TUncleared {};
+    TQOR_Lap(TNexus_ServerEngine &engine, TUncleared) : TBaseObject(engine, Columns()) { BindTable(Columns().GetTable()); }
+
     // Stored.
     uint32_t m_groupId{};
     uint32_t m_pilotId{};

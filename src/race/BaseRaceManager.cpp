@@ -326,6 +326,16 @@ bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, T
     put(TGridColumn::Record, static_cast<int>(result->GetMarker()));
     put(TGridColumn::Progress, result->ProgressPercent());
     put(TGridColumn::Info, result->GetStateMark());
+    if (!identity) {
+        // Another driver passed and this one kept the place: of its values
+        // only the gaps to the drivers ahead can have moved; the others follow
+        // its own passings and the display's next round.
+        text(TGridColumn::DelayFirst, Source(result->GapToLeader().GetMilliseconds(), result->GetLapsToLeader()),
+             [result] { return result->GetGapToLeaderText(); });
+        text(TGridColumn::DelayNext, Source(result->GapToPrevious().GetMilliseconds(), result->GetLapsToPrevious()),
+             [result] { return result->GetGapToPreviousText(); });
+        return changed;
+    }
     text(TGridColumn::Trend, result->GetTrend(), [result] { return result->GetTrendMark(); });
     if (!options.online) {
         if (options.bestNCalculation == 1)

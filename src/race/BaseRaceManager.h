@@ -187,17 +187,19 @@ protected:
     // logged; a refresh that arrives while one runs is skipped.
     void RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post, const TRace_GridOptions &options,
                      const std::function<void(TQOR_Group &)> &order);
-    // RefreshDisplay after a passing of the driver: the rows of the other
-    // drivers that kept their place keep their names, club, team and the
-    // like (a passing changes none of them); every value of a result is
-    // brought up to date in every row all the same.
+    // RefreshDisplay after a passing of the driver: its row, and the rows
+    // whose driver changed place, are brought up to date whole; the other
+    // rows only in their number, state, marks, progress and gaps (the rest
+    // changes with their own passings, and the display's timer refreshes
+    // every row whole).
     void RefreshAfterPassing(TRaceState raceState, const TQOR_UserAdds &driver);
     // The grid row of one driver at the row index, written into a row that
     // may hold an older row's values: every column is set, those not shown
     // emptied. A text is formatted only when what it is made from differs
     // from the row's sources; the columns of the driver itself (names,
-    // club, team, transponder, numbers) are read again when identity is set
-    // or the row showed another driver. True when any value changed.
+    // club, team, transponder, numbers) and its own values are read again
+    // when identity is set or the row showed another driver; otherwise only
+    // what another driver's passing changes. True when any value changed.
     bool FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
                  const TRace_GridOptions &options, bool identity = true) const;
 

@@ -575,7 +575,9 @@ TEST_F(ColumnMapTest, InsertAndUpdateReuseOneStatementEachUntilTheEngineCloses)
         ASSERT_TRUE(lap.Update());
     }
     EXPECT_EQ(engine_->KeptStatementCount(), 2);
-    const QStringList prepared = PreparedStatements(Db());
+    // Besides the connection's own two of the outermost transaction.
+    QStringList prepared = PreparedStatements(Db());
+    prepared.removeIf([](const QString &sql) { return sql.endsWith(QLatin1String(" qor_sp1")); });
     EXPECT_EQ(prepared.size(), 2) << prepared.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(RunsOf(Db(), QStringLiteral("INSERT INTO \"event\".\"laps\"")), kLaps);
     EXPECT_EQ(RunsOf(Db(), QStringLiteral("UPDATE \"event\".\"laps\"")), kLaps);

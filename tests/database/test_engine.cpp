@@ -395,9 +395,34 @@ TEST_F(EngineTest, ACommittedLapIsInTheFileBeforeTheEngineCloses)
         Exec(QStringLiteral("INSERT INTO laps (l_time) VALUES (31415)"));
         transaction.Commit();
     }
+    // The files as a crash would leave them: copied while the engine holds
+    // them open.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    for (const QString &name : {QStringLiteral("event.db"), QStringLiteral("event.db-wal")})
+        ASSERT_TRUE(QFile::copy(DatabaseFile(name), copy.filePath(name))) << name.toStdString();
     TSqliteDb reader;
-    reader.Open(DatabaseFile(QStringLiteral("event.db")));
+    reader.Open(copy.filePath(QStringLiteral("event.db")));
     EXPECT_EQ(reader.QueryInt(QStringLiteral("SELECT l_time FROM laps")), 31415);
+}
+
+// The program is the only user of its files while it runs: another
+// connection (a second copy of the program on the same folder) can neither
+// read nor write them, and after the engine closed it can.
+TEST_F(EngineTest, WhileTheEngineIsOpenNoOtherConnectionReachesItsFiles)
+{
+    engine_->Open(true);
+    Exec(QStringLiteral("INSERT INTO laps (l_time) VALUES (27)"));
+    for (const char *file : {"event.db", "qor.db"}) {
+        SCOPED_TRACE(file);
+        TSqliteDb other;
+        other.Open(DatabaseFile(QString::fromLatin1(file)));
+        EXPECT_THROW(other.QueryInt(QStringLiteral("SELECT count(*) FROM sqlite_master")), TSqliteError);
+    }
+    engine_->Close(true);
+    TSqliteDb other;
+    other.Open(DatabaseFile(QStringLiteral("event.db")));
+    EXPECT_EQ(other.QueryInt(QStringLiteral("SELECT l_time FROM laps")), 27);
 }
 
 // Every file is asked before SQLite opens any of them, so that a refused

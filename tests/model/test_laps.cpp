@@ -797,6 +797,10 @@ TEST_F(LapTest, ACloneCopiesTheStoredFieldsAndTheStateButNotTrackConditionMarksO
     EXPECT_FALSE(copy->IsBestLap());
     EXPECT_FALSE(copy->IsChanged());
     EXPECT_TRUE(copy->GetDriverName().isEmpty());
+
+    // The clone is a row of the laps table like its source: it is stored.
+    copy->SetKey(0);
+    EXPECT_GT(copy->Insert(), 0u);
 }
 
 TEST_F(LapTest, ANewLapIsEmptyAndStampedNow)

@@ -130,8 +130,12 @@ protected:
     // Every row of the grid against a row filled afresh from the driver the
     // ranking puts there; gives the number of rows that differ (each one
     // reported).
+    // Rows that differ from rows filled afresh. With afterPassing the
+    // forecasts are not compared: they move on with the time since each
+    // driver's last passing, and only the display's round (a refresh without
+    // passing) brings those of the other drivers up to date.
     int CountStaleRows(TGroupType raceType, const TQOR_Group &group, uint8_t bestNCalculation,
-                       const std::string &where)
+                       const std::string &where, bool afterPassing = false)
     {
         const TRace_RaceGridModel &grid = ManagerOf(raceType).Grid();
         const QList<TQOR_UserAdds *> &ranking = group.GetRankingView();
@@ -145,6 +149,8 @@ protected:
             const TRace_GridRow expected = fresh.Fill(*ranking.at(i), raceType, i, options);
             bool same = shown.driver == ranking.at(i);
             for (int c = 0; c < kGridColumnCount; ++c) {
+                if (afterPassing && c == int(TGridColumn::Forecast))
+                    continue;
                 const QVariant &value = shown.values[size_t(c)];
                 const QVariant &wanted = expected.values[size_t(c)];
                 if (value != wanted || value.metaType() != wanted.metaType()) {
@@ -237,7 +243,12 @@ TEST_F(GridRefreshTest, AfterAnyRunOfPassingsEveryRowEqualsARowFilledAfresh)
             } else {
                 PassAny(run.raceType, drivers[size_t(pick(random))]->GetTransponder1(), at);
             }
-            stale += CountStaleRows(run.raceType, *group, bestN, "passing " + std::to_string(n));
+            stale += CountStaleRows(run.raceType, *group, bestN, "passing " + std::to_string(n), true);
+            if (n % 8 == 7) {
+                // The display's round: every row whole.
+                manager.RefreshDisplay(TRaceState::rsStarted, false);
+                stale += CountStaleRows(run.raceType, *group, bestN, "round after passing " + std::to_string(n));
+            }
             if (view && n % 16 == 0)
                 QCoreApplication::processEvents(); // the view paints now and then
             if (stale > 3)
