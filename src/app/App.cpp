@@ -42,6 +42,7 @@
 #include "gui/race/FinalHeatClassification.h"
 #include "gui/race/FinalRace.h"
 #include "gui/race/HeatReportViewer.h"
+#include "gui/race/LapList.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/Measurement.h"
 #include "gui/race/OnlineRace.h"
@@ -471,7 +472,7 @@ void TApp::ShowFinalRace() {
 }
 
 void TApp::ShowOnlineRace() {
-    OpenDialog<TFlow_OnlineRace>();
+    OpenRaceDialog<TFlow_OnlineRace>();
 }
 
 void TApp::ShowTransponderAdministration() {
@@ -564,6 +565,15 @@ TRaceDialogContext TApp::RaceDialogContext() {
         context.SetFinalRaceRunning = [core](bool running) {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->SetFinalRaceRunning(running);
+        };
+        context.SetOnlineRaceRunning = [core](bool running) {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->SetOnlineRaceRunning(running);
+        };
+        context.ArchiveManager = core->ArchiveManager();
+        context.ChannelManager = core->ChannelManager();
+        context.RegisterLapListWindow = [core](std::unique_ptr<TFlow_LapList> window) {
+            core->RegisterLapListWindow(std::move(window));
         };
     }
     context.ReportPrinter = m_heatReports.get();

@@ -83,12 +83,14 @@ void AppendEscaped(QString &out, QStringView text, bool attribute) {
 
 // Calls onToken(token) for every token in document order; stops early when it
 // returns false. Tokens are views into the text, so the text is read once and
-// nothing is copied.
+// nothing is copied. False when it stopped early, met a tag without its ">"
+// (the next "<" came first) or dropped more than blanks at the end.
 template <typename OnToken>
-void ForEachToken(QStringView text, OnToken &&onToken) {
+bool ForEachToken(QStringView text, OnToken &&onToken) {
     const qsizetype n = text.size();
     qsizetype start = 0;
     bool inTag = false;
+    bool unterminated = false;
     auto add = [&](qsizetype from, qsizetype to) {
         const QStringView token = TrimTextView(text.mid(from, to - from));
         return token.isEmpty() || onToken(token);
@@ -96,18 +98,20 @@ void ForEachToken(QStringView text, OnToken &&onToken) {
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c == u'<') {
+            unterminated = unterminated || inTag;
             if (i > start && !add(start, i))
-                return;
+                return false;
             start = i;
             inTag = true;
         } else if (c == u'>' && inTag) {
             if (!add(start, i + 1))
-                return;
+                return false;
             start = i + 1;
             inTag = false;
         }
     }
     // Text after the last ">" (or an unterminated tag) is dropped.
+    return !unterminated && (start >= n || TrimTextView(text.mid(start)).isEmpty());
 }
 
 void AppendAttributes(QString &out, const TXMLAttributeList &attributes) {
@@ -370,6 +374,7 @@ TXMLDocument::TXMLDocument(bool compact) : compact_(compact) {
 void TXMLDocument::Clear() {
     root_.ClearChildren();
     root_.text.clear();
+    complete_ = true;
 }
 
 void TXMLDocument::NewDocument() {
@@ -417,7 +422,7 @@ void TXMLDocument::LoadFromText(QStringView text) {
 
 void TXMLDocument::Parse(QStringView text) {
     TXMLNode *current = &root_;
-    ForEachToken(text, [&current](QStringView token) {
+    const bool whole = ForEachToken(text, [&current](QStringView token) {
         const TXMLTokenizer::Kind kind = TXMLTokenizer::TokenKind(token);
         if (kind == TXMLTokenizer::Text) {
             // A later text of the same node replaces an earlier one.
@@ -440,6 +445,7 @@ void TXMLDocument::Parse(QStringView text) {
             current = added;
         return true;
     });
+    complete_ = whole && current == &root_;
 }
 
 bool TXMLDocument::SaveToFile(const QString &fileName, bool urlEncoded, const QString &header) const {

@@ -140,8 +140,15 @@ public:
     // else Windows-1252.
     void LoadAnsi(QIODevice &stream);
     // Clear, then parse the text. Never fails: bad input yields the part of
-    // the tree read before the problem.
+    // the tree read before the problem (IsComplete tells whether there was
+    // one).
     void LoadFromText(QStringView text);
+    // Whether the last parse read the whole text: every tag ended by its
+    // ">", no end tag that did not match, every element closed, nothing but
+    // blanks after the last tag.
+    // False for a file cut short. True for a document built or cleared in
+    // memory.
+    bool IsComplete() const { return complete_; }
 
     // Writes FF FE and GetText as UTF-16 LE, replacing the file. False when
     // the file cannot be written; an existing file then stays as it was.
@@ -164,6 +171,7 @@ private:
     void Parse(QStringView text);
 
     bool compact_;
+    bool complete_ = true;
     TXMLNode root_;
 };
 

@@ -145,6 +145,22 @@ void TRace_BestTimeList::DeleteItem(int index) {
     m_items.erase(m_items.begin() + index);
 }
 
+bool TRace_BestTimeList::RenameItem(int index, const QString &carName) {
+    if (index < 0 || index >= GetCount())
+        return false;
+    TBestTimeItem &item = *m_items[size_t(index)];
+    item.CarName = carName;
+    if (!item.SectionName.isEmpty()) {
+        TIniFile file(m_fileName);
+        if (file.SectionExists(item.SectionName)) {
+            file.WriteString(item.SectionName, kCarName, carName);
+            if (!file.UpdateFile())
+                return false;
+        }
+    }
+    return Save();
+}
+
 const TBestTimeItem *TRace_BestTimeList::GetItem(int index) const {
     return index >= 0 && index < GetCount() ? m_items[size_t(index)].get() : nullptr;
 }

@@ -65,6 +65,11 @@ public:
     // Removes the entry and, when it was saved, its section from the file.
     // Nothing for an index outside the list.
     void DeleteItem(int index);
+    // Gives the entry a new car name and saves the list; an entry read from
+    // the file has its CarName rewritten there, its other keys as they
+    // stand. False for an index outside the list or when the file could not
+    // be written (the name is changed in memory all the same).
+    bool RenameItem(int index, const QString &carName);
 
     int GetCount() const { return int(m_items.size()); }
     // None past the end.

@@ -139,6 +139,17 @@ public:
     void SetMarker(uint32_t marker) { m_marker = marker; }
     uint32_t GetCarNumber() const { return m_carNumber; }
     uint32_t GetPilotNumber() const { return m_pilotNumber; }
+    // The driver a running result now belongs to (a placeholder's result
+    // handed over to the driver it turned out to be).
+    void SetCarNumber(uint32_t carNumber) { m_carNumber = carNumber; }
+    void SetPilotNumber(uint32_t pilotNumber) { m_pilotNumber = pilotNumber; }
+    // No best lap any more (a driver set to zero): the next counted lap is
+    // the best again.
+    void ClearBestTime()
+    {
+        BestTime().SetMilliseconds(0);
+        m_hasBestTime = false;
+    }
     uint32_t GetStartDelayMs() const { return m_startDelay; }
     uint32_t GetAfterTimeMs() const { return m_afterTime; }
     uint8_t GetEndMode() const { return m_endMode; }

@@ -442,7 +442,7 @@ TEST_F(MainWindowTest, F1OpensTheHelpOfTheActiveDialogOrOfTheMainWindow) {
     window->AppMessage(window.get(), &f1);
     QKeyEvent other(QEvent::KeyRelease, Qt::Key_F2, Qt::NoModifier);
     window->AppMessage(window.get(), &other);
-    EXPECT_EQ(help, QStringList({"index 36", "index 34", QString("frmDialog%1 1").arg(DialogIds::OnlineRace)}));
+    EXPECT_EQ(help, QStringList({"index 36", "index 34", "TGUI_OnlineRaceDlg 1"}));
 }
 
 TEST_F(MainWindowTest, ActionStateFollowsTheRaceConfigurationAndTheRace) {

@@ -1,10 +1,13 @@
-// The stored numbering of race types, and the race engine's default
-// look-ups of a registration's pilot row and of results in a group.
+// The stored numbering of race types, the race engine's default look-ups
+// of a registration's pilot row and of results in a group, and handing the
+// laps of one heat or one group from one pilot row to another.
 
 #include "model/RaceServices.h"
 #include "model/RaceTypes.h"
+#include "model/phases/PilotRecords.h"
 
 #include "EngineFixture.h"
+#include "StoredLaps.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +90,61 @@ TEST_F(PilotRecordTest, ResultsCountForTheirGroupAndPilotRowOnly)
     } cases[] = {{5, 50, true}, {5, 51, false}, {6, 50, false}, {50, 5, false}, {0, 0, false}};
     for (const auto &c : cases)
         EXPECT_EQ(services.HasResults(*engine_, c.group, c.pilotRow), c.expected) << c.group << " " << c.pilotRow;
+}
+
+class LapHandoverTest : public TEngineFixture {
+protected:
+    uint32_t Lap(uint32_t group, uint32_t pilotRow, uint32_t heat, bool warmUp = false)
+    {
+        return StoreLapRow(*engine_, group, pilotRow, heat, warmUp, true, 20000);
+    }
+    int PilotOf(uint32_t lapKey)
+    {
+        TSqliteStatement select = Db().Prepare(QStringLiteral("SELECT pilot_id FROM laps WHERE key = ?1"));
+        select.BindInt(1, lapKey);
+        return select.Step() ? static_cast<int>(select.ColumnInt(0)) : -1;
+    }
+};
+
+TEST_F(LapHandoverTest, OnlyTheLapsOfTheHeatGroupAndKindChangeTheirPilotRow)
+{
+    for (bool warmUp : {false, true}) {
+        SCOPED_TRACE(warmUp ? "warm-up" : "race");
+        Db().Exec(QStringLiteral("DELETE FROM laps;"));
+        const uint32_t moving[] = {Lap(5, 50, 2, warmUp), Lap(5, 50, 2, warmUp)};
+        const struct {
+            const char *what;
+            uint32_t lap;
+            int owner;
+        } staying[] = {
+            {"heat 1", Lap(5, 50, 1, warmUp), 50},
+            {"other kind of heat 2", Lap(5, 50, 2, !warmUp), 50},
+            {"heat 2 of another group", Lap(6, 50, 2, warmUp), 50},
+            {"another driver's lap", Lap(5, 51, 2, warmUp), 51},
+        };
+
+        EXPECT_EQ(ReassignHeatLaps(*engine_, 50, 52, 5, 2, warmUp), 2);
+
+        for (uint32_t lap : moving)
+            EXPECT_EQ(PilotOf(lap), 52);
+        for (const auto &c : staying)
+            EXPECT_EQ(PilotOf(c.lap), c.owner) << c.what;
+        EXPECT_EQ(ReassignHeatLaps(*engine_, 50, 52, 5, 3, warmUp), 0) << "a heat without laps moves none";
+    }
+}
+
+TEST_F(LapHandoverTest, TheFreeRaceMovesTheRowsLapsOfItsGroupOnly)
+{
+    const uint32_t moving[] = {Lap(7, 50, 1), Lap(7, 50, 2), Lap(7, 50, 1, true)};
+    const uint32_t otherGroup = Lap(8, 50, 1);
+    const uint32_t otherDriver = Lap(7, 51, 1);
+
+    EXPECT_EQ(ReassignGroupLaps(*engine_, 50, 52, 7), 3);
+
+    for (uint32_t lap : moving)
+        EXPECT_EQ(PilotOf(lap), 52);
+    EXPECT_EQ(PilotOf(otherGroup), 50);
+    EXPECT_EQ(PilotOf(otherDriver), 51);
 }
 
 } // namespace

@@ -2,20 +2,30 @@
 
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
 #include "database/BaseObject.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "exchange/HeatResultFile.h"
 #include "gui/RaceTreeWidgets.h"
+#include "gui/race/AssignTx.h"
+#include "gui/race/LapList.h"
 #include "gui/race/LockTime.h"
 #include "gui/race/PanelSelection.h"
 #include "gui/race/RaceForm.h"
 #include "gui/race/RaceWindowRules.h"
+#include "gui/race/ResultCorrection.h"
+#include "gui/race/TxSettings.h"
 #include "model/ConflictMsg.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
+#include "model/Lap.h"
 #include "model/MasterData.h"
 #include "model/PhaseSchemes.h"
 #include "model/Record.h"
+#include "model/Result.h"
 #include "model/Rule.h"
 #include "model/Section.h"
 #include "model/Track.h"
@@ -23,6 +33,7 @@
 #include "model/UserAdds.h"
 #include "model/phases/FinalManager.h"
 #include "model/phases/GroupManager.h"
+#include "model/phases/PilotRecords.h"
 #include "platform/SystemMessages.h"
 #include "race/BaseRaceManager.h"
 #include "race/HeatRaceManager.h"
@@ -38,8 +49,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QItemSelectionModel>
@@ -49,6 +62,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -62,6 +76,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -97,6 +113,10 @@ uint8_t FinalModeOf(const TQOR_Section *section)
     return scheme ? scheme->GetFinalMode() : 3;
 }
 
+// Punishment kinds of a result the race window sets while a heat runs.
+constexpr int kPunishSetToZero = 7;
+constexpr int kPunishTimeFinalized = 8;
+
 bool IsRunningState(TRaceState state)
 {
     return state == TRaceState::rsStarted || state == TRaceState::rsInterrupted || state == TRaceState::rsRaceOver;
@@ -118,6 +138,28 @@ int AutoStartBit(TGroupType raceType)
     default: return 0;
     }
 }
+
+// Hands the mouse presses of the grid's viewport on, and lets them go on.
+class TGridMouseFilter : public QObject {
+public:
+    TGridMouseFilter(QObject *parent, std::function<void(Qt::MouseButton, QPoint)> pressed)
+        : QObject(parent), m_pressed(std::move(pressed))
+    {
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && m_pressed) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            m_pressed(mouse->button(), mouse->globalPosition().toPoint());
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void(Qt::MouseButton, QPoint)> m_pressed;
+};
 
 } // namespace
 
@@ -304,6 +346,43 @@ void TFlow_BaseRace::WireEvents()
     QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f,
                      [this](QTreeWidgetItem *, int) { SelectHeat(m_form ? m_form->tvRaceOverview : nullptr); });
     TrackGridFocus();
+    WireDriverActions();
+}
+
+void TFlow_BaseRace::WireDriverActions()
+{
+    TGUI_RaceDlg *f = m_form.get();
+    const auto post = [this](int action) {
+        if (FocusedParticipant)
+            PostAction(action, int64_t(FocusedParticipant->GetKey()));
+    };
+    QObject::connect(f->actEditTransponder, &QAction::triggered, f, [post] { post(raTxSettings); });
+    QObject::connect(f->actEditFrequency, &QAction::triggered, f, [post] { post(raFrequencySettings); });
+    QObject::connect(f->actLapCorrections, &QAction::triggered, f, [post] { post(raLapList); });
+    QObject::connect(f->actResultCorrection, &QAction::triggered, f, [post] { post(raResultCorrection); });
+    QObject::connect(f->actShowLaps, &QAction::triggered, f, [this] { ShowLaps(); });
+    QObject::connect(f->actSetToZero, &QAction::triggered, f, [this] { SetToZero(); });
+    QObject::connect(f->actFinalizeTime, &QAction::triggered, f, [this] { FinalizeTime(); });
+    QObject::connect(f->actRestorePunishment, &QAction::triggered, f, [this] { RestorePunishment(); });
+    QObject::connect(f->actUnassignTransponder, &QAction::triggered, f, [this] { UnassignTransponder(); });
+    QObject::connect(f->actExportHeat, &QAction::triggered, f, [this] { ExportResults(); });
+    QObject::connect(f->actImportHeat, &QAction::triggered, f, [this] { ImportResults(); });
+    QObject::connect(f->actExportResult, &QAction::triggered, f, [this] { ExportResult(); });
+    QObject::connect(f->actImportResult, &QAction::triggered, f, [this] { ImportResult(); });
+
+    // The mouse in the grid: the driver menu on the right button, the
+    // selection cleared by a left click that is no focus change; a double
+    // click hands a placeholder to a driver.
+    QTableView *view = f->cxRaceTable;
+    // The press is looked at once the grid has handled it (and moved its
+    // focus), as the grid's own mouse-down event comes after that.
+    view->viewport()->installEventFilter(
+        new TGridMouseFilter(view->viewport(), [this](Qt::MouseButton button, QPoint globalPos) {
+            QMetaObject::invokeMethod(
+                m_guard.get(), [this, button, globalPos] { GridMouseDown(button, &globalPos); },
+                Qt::QueuedConnection);
+        }));
+    QObject::connect(view, &QTableView::doubleClicked, f, [this](const QModelIndex &) { AssignUnknownTransponder(); });
 }
 
 void TFlow_BaseRace::TrackGridFocus()
@@ -331,12 +410,10 @@ void TFlow_BaseRace::TrackGridFocus()
 
 void TFlow_BaseRace::GridRowFocused(int row)
 {
-    if (m_gridRefreshing || !RowTracking || !m_form)
+    // A focus the grid's refresh drops or moves is not the operator's.
+    if (m_gridRefreshing)
         return;
-    const TRace_RaceGridModel *grid = m_form->GridModel();
-    if (!grid || row < 0 || row >= int(grid->Rows().size()))
-        return;
-    FocusedParticipant = grid->Rows()[size_t(row)].driver;
+    FocusedRowChanged(row);
 }
 
 void TFlow_BaseRace::Refresh()
@@ -643,11 +720,28 @@ void TFlow_BaseRace::WetClicked()
 
 void TFlow_BaseRace::AdjustLockTime()
 {
-    TFlow_AdjustLockTime dialog(Environment(), m_form.get());
-    bool changed = false;
-    RunModal([&] { changed = dialog.Execute(RaceConfig().GetLockTime()); });
-    if (changed)
-        StoreLockTime(dialog.GetLockTime());
+    // The lock time of the shown heat's drivers changes afterwards: their
+    // laps are judged again with it. The stored lock time stays.
+    uint16_t value = 0;
+    RunDialog([&] {
+        TFlow_AdjustLockTime dialog(Environment(), m_form.get());
+        if (dialog.Execute(RaceConfig().GetLockTime()))
+            value = dialog.GetLockTime();
+    });
+    if (value == 0 || !CurrentGroup)
+        return;
+    TRace_HeatRaceManager *manager = RaceManager().HeatManager(CurrentGroup->GetRaceType());
+    if (!manager)
+        return;
+    TBusyCursor busy;
+    RunModal([&] {
+        try {
+            manager->SetLockTime(value);
+        } catch (const std::exception &error) {
+            ReportError(error);
+        }
+    });
+    RaceManager().RefreshRaceDisplay(true);
 }
 
 void TFlow_BaseRace::SelectCorrectionPanels()
@@ -1482,15 +1576,7 @@ void TFlow_BaseRace::ShowRemaining(uint32_t seconds, int mode)
 
 void TFlow_BaseRace::ApplyLedSettings()
 {
-    const TCore_RaceConfig &config = RaceConfig();
-    const auto colour = [](const QString &text, const QColor &fallback) {
-        if (text.trimmed().isEmpty())
-            return fallback;
-        const int32_t value = HtmlColorToColor(text);
-        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-    };
-    m_form->ApplyLedSettings(config.LedContrast - 1, colour(config.LedColor, Qt::black),
-                             colour(config.LedBackground, Qt::white));
+    m_form->ApplyLedSettings(RaceConfig());
 }
 
 // ---- Messages, modal dialogs, texts ----------------------------------------------------------
@@ -1499,25 +1585,15 @@ QString TFlow_BaseRace::Text(int textId) const { return m_form ? m_form->GetText
 
 void TFlow_BaseRace::RunModal(const std::function<void()> &run)
 {
-    QPointer<TGUI_RaceDlg> form = m_form.get();
-    const bool wasEnabled = form && form->isEnabled();
-    if (form)
-        form->setEnabled(false);
-    auto enable = qScopeGuard([form, wasEnabled] {
-        if (form && wasEnabled)
-            form->setEnabled(true);
-    });
-    run();
+    if (m_form)
+        m_form->RunDisabled(run);
+    else
+        run();
 }
 
 bool TFlow_BaseRace::Ask(int textId)
 {
-    if (!m_form)
-        return false;
-    int answer = mrNo;
-    const QString text = Text(textId);
-    RunModal([&] { answer = ShowMessageBoxOnForm(*m_form.get(), text, mkConfirmation, mbYes | mbNo); });
-    return answer == mrYes;
+    return m_form && m_form->AskYesNo(Text(textId));
 }
 
 void TFlow_BaseRace::ShowError(int textId)
@@ -1549,12 +1625,817 @@ void TFlow_BaseRace::ActionMessage(int action, int64_t participantKey)
     }
 }
 
+void TFlow_BaseRace::FocusedRowChanged(int row)
+{
+    if (!RowTracking || !m_form)
+        return;
+    const TRace_RaceGridModel *grid = m_form->GridModel();
+    if (!grid || row < 0 || row >= int(grid->Rows().size())) {
+        LastFocusTime = 0;
+        FocusedParticipant = nullptr;
+        return;
+    }
+    LastFocusTime = RaceManager().GetClock().NowTick();
+    FocusedParticipant = grid->Rows()[size_t(row)].driver;
+}
+
 void TFlow_BaseRace::ClearGridSelection()
 {
     if (!m_form)
         return;
-    m_form->cxRaceTable->clearSelection();
-    m_form->cxRaceTable->setCurrentIndex(QModelIndex());
+    // Taking the focus away is not the operator's focus change.
+    RowTracking = false;
+    auto track = qScopeGuard([this] { RowTracking = true; });
+    try {
+        m_form->cxRaceTable->clearSelection();
+        m_form->cxRaceTable->setCurrentIndex(QModelIndex());
+    } catch (const std::exception &) {
+    }
+}
+
+TRaceToolsPlan PlanRaceTools(const TRaceToolsFacts &facts)
+{
+    const TRaceState s = facts.state;
+    const bool over = s == TRaceState::rsIdle;
+    const bool running = s == TRaceState::rsStarted || s == TRaceState::rsRaceOver;
+    TRaceToolsPlan plan;
+    plan.lapCorrections = over;
+    plan.resultCorrection = over;
+    plan.exportResult = over;
+    plan.importResult = over;
+    plan.punishment = running || over;
+    plan.showLaps = s != TRaceState::rsPrepared;
+    plan.lapStatistic = plan.showLaps;
+    plan.timeoutVisible = facts.raceType == TGroupType::gtFinal;
+    plan.timeoutEnabled = s == TRaceState::rsPrepared;
+    plan.setToZero = running && !facts.timeFinalized && !facts.setToZero;
+    plan.finalizeTime = running && !facts.timeFinalized;
+    plan.restorePunishment = facts.setToZero || facts.timeFinalized;
+    plan.unassignTransponder = facts.hasTransponder;
+    plan.transferResultToMaster = false;
+    return plan;
+}
+
+TRaceToolsFacts TFlow_BaseRace::RaceToolsFacts() const
+{
+    TRaceToolsFacts facts;
+    facts.state = RaceManager().GetRaceState();
+    facts.raceType = CurrentGroup ? CurrentGroup->GetRaceType() : TGroupType::gtNone;
+    if (const TQOR_LiveResult *result = FocusedParticipant ? FocusedParticipant->GetCurrentResult() : nullptr) {
+        facts.setToZero = result->HasPunishment(kPunishSetToZero);
+        facts.timeFinalized = result->HasPunishment(kPunishTimeFinalized);
+    }
+    facts.hasTransponder = FocusedParticipant && FocusedParticipant->IsCurrentTransponderSet();
+    return facts;
+}
+
+QMenu *TFlow_BaseRace::GridMouseDown(Qt::MouseButton button, const QPoint *globalPos)
+{
+    if (!m_form)
+        return nullptr;
+    if (button == Qt::RightButton) {
+        if (!m_form->cxRaceTable->currentIndex().isValid())
+            return nullptr;
+        const TRaceToolsPlan plan = PlanRaceTools(RaceToolsFacts());
+        TGUI_RaceDlg *f = m_form.get();
+        f->actLapCorrections->setEnabled(plan.lapCorrections);
+        f->actResultCorrection->setEnabled(plan.resultCorrection);
+        f->actExportResult->setEnabled(plan.exportResult);
+        f->actImportResult->setEnabled(plan.importResult);
+        f->actPunishment->setEnabled(plan.punishment);
+        f->actShowLaps->setEnabled(plan.showLaps);
+        f->actLapStatistic->setEnabled(plan.lapStatistic);
+        f->actTimeout->setVisible(plan.timeoutVisible);
+        f->actTimeout->setEnabled(plan.timeoutEnabled);
+        f->actSetToZero->setEnabled(plan.setToZero);
+        f->actFinalizeTime->setEnabled(plan.finalizeTime);
+        f->actRestorePunishment->setEnabled(plan.restorePunishment);
+        f->actUnassignTransponder->setEnabled(plan.unassignTransponder);
+        f->actTransferResultToMaster->setEnabled(plan.transferResultToMaster);
+        if (globalPos)
+            f->pmRaceTools->popup(*globalPos);
+        return f->pmRaceTools;
+    }
+    if (button == Qt::LeftButton) {
+        const uint64_t now = RaceManager().GetClock().NowTick();
+        if (now - LastFocusTime > 50)
+            ClearGridSelection();
+    }
+    return nullptr;
+}
+
+// ---- The participant dialogs ------------------------------------------------------------
+
+void TFlow_BaseRace::RunDialog(const std::function<void()> &run)
+{
+    // The form comes back enabled and to the front however the dialog ends.
+    auto front = qScopeGuard([this] { BringToFront(); });
+    try {
+        RunModal(run);
+    } catch (const std::exception &error) {
+        if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                      : RaceManager().SystemMessages())
+            messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+    }
+}
+
+void TFlow_BaseRace::OpenTxSettings(int64_t participantKey)
+{
+    TQOR_UserAdds *participant = CurrentGroup ? CurrentGroup->FindParticipantByKey(uint32_t(participantKey)) : nullptr;
+    if (!participant)
+        return;
+    bool changed = false;
+    RunDialog([&] {
+        TFlow_TXSettings dialog(Environment(), m_form.get());
+        changed = dialog.Execute(participant, true);
+    });
+    if (changed)
+        RaceManager().RefreshRaceDisplay(true);
+}
+
+void TFlow_BaseRace::OpenFrequencySettings(int64_t participantKey)
+{
+    TQOR_UserAdds *participant = CurrentGroup ? CurrentGroup->FindParticipantByKey(uint32_t(participantKey)) : nullptr;
+    if (!participant)
+        return;
+    TQOR_Group *group = CurrentGroup;
+    RunDialog([&] {
+        TFlow_FrequencySettings dialog(Environment(), m_form.get(), m_context.ChannelManager, &RaceManager());
+        dialog.Execute(group, participant);
+    });
+}
+
+void TFlow_BaseRace::HandOverLapList(std::unique_ptr<TFlow_LapList> window)
+{
+    if (m_context.RegisterLapListWindow)
+        m_context.RegisterLapListWindow(std::move(window));
+}
+
+void TFlow_BaseRace::OpenLapList(int64_t participantKey)
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    TQOR_UserAdds *participant = CurrentGroup->FindParticipantByKey(uint32_t(participantKey));
+    if (!participant)
+        return;
+    const bool modal = RaceManager().GetRaceState() == TRaceState::rsIdle;
+    const uint8_t flags = TFlow_LapList::kFlagCancel | TFlow_LapList::kFlagCorrection;
+    if (!modal) {
+        auto window = std::make_unique<TFlow_LapList>(Environment(), m_form.get(), false);
+        TFlow_LapList *shown = window.get();
+        // The core keeps the window also when showing it fails.
+        auto keep = qScopeGuard([&] { HandOverLapList(std::move(window)); });
+        shown->ExecuteFor(CurrentGroup, CurrentHeat, flags, participant);
+        return;
+    }
+    bool changed = false;
+    RunDialog([&] {
+        TFlow_LapList laps(Environment(), m_form.get(), true);
+        changed = laps.ExecuteFor(CurrentGroup, CurrentHeat, flags, participant);
+    });
+    if (!changed)
+        return;
+    if (TQOR_LiveResult *result = participant->GetCurrentResult()) {
+        try {
+            result->Update();
+        } catch (const std::exception &error) {
+            if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                          : RaceManager().SystemMessages())
+                messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+        }
+    }
+    UnconfirmHeat();
+}
+
+void TFlow_BaseRace::ShowLaps()
+{
+    if (!CurrentGroup || !CurrentHeat || !FocusedParticipant)
+        return;
+    const uint8_t flags = RaceManager().GetRaceState() == TRaceState::rsStarted
+                              ? uint8_t(TFlow_LapList::kFlagAutoUpdate | TFlow_LapList::kFlagClose)
+                              : TFlow_LapList::kFlagClose;
+    {
+        auto window = std::make_unique<TFlow_LapList>(Environment(), m_form.get(), false);
+        TFlow_LapList *shown = window.get();
+        auto keep = qScopeGuard([&] { HandOverLapList(std::move(window)); });
+        shown->ExecuteFor(CurrentGroup, CurrentHeat, flags, FocusedParticipant);
+    }
+    ClearGridSelection();
+}
+
+void TFlow_BaseRace::OpenResultCorrection(int64_t participantKey)
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    TQOR_UserAdds *participant = CurrentGroup->FindParticipantByKey(uint32_t(participantKey));
+    if (!participant)
+        return;
+    bool changed = false;
+    RunDialog([&] {
+        TFlow_ResultCorrection dialog(Environment(), m_form.get());
+        changed = dialog.ExecuteFor(CurrentGroup, participant, CurrentHeat);
+    });
+    if (changed)
+        UnconfirmHeat();
+}
+
+void TFlow_BaseRace::AssignUnknownTransponder()
+{
+    if (!m_form || !m_form->cxRaceTable->currentIndex().isValid())
+        return;
+    TQOR_UserAdds *placeholder = FocusedParticipant;
+    if (!placeholder || !placeholder->GetPlaceholder() || !CurrentGroup || !CurrentSection)
+        return;
+    // Taken before the dialog: the placeholder may be gone afterwards.
+    const int position = placeholder->GetPosition(CurrentGroup->GetRaceType());
+    bool assigned = false;
+    RunDialog([&] {
+        TFlow_AssignTx dialog(Environment(), m_form.get(), RaceManager());
+        assigned = dialog.Execute(CurrentSection->GetKey(), CurrentGroup, placeholder);
+    });
+    if (!assigned)
+        return;
+    ClearGridSelection();
+    RaceManager().RefreshRaceDisplay(true);
+    // While a heat runs the main window takes the placeholder's panel away.
+    PostMainWindowMessage(Environment().MessageReceiver, MainWindowMessage::ParticipantChanged, position, 1);
+}
+
+// ---- Online punishments --------------------------------------------------------------------
+
+void TFlow_BaseRace::ReportError(const std::exception &error)
+{
+    const QString text = QString::fromUtf8(error.what());
+    if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                  : RaceManager().SystemMessages())
+        messages->PostText(0, kRaceManagerTitle, text);
+}
+
+void TFlow_BaseRace::SetToZero()
+{
+    if (!Ask(TextId(16522)))
+        return;
+    TQOR_UserAdds *driver = FocusedParticipant;
+    TCore_RaceResults *result = RaceResultOf(driver);
+    if (!result)
+        return;
+    TQOR_LapList &laps = result->GetLapList();
+    std::vector<TQOR_Lap *> counted;
+    for (int i = 0; i < laps.Count(); ++i)
+        if (TQOR_Lap *lap = laps.GetItem(i); lap && lap->IsValid())
+            counted.push_back(lap);
+    const auto mark = [&](bool punished) {
+        for (TQOR_Lap *lap : counted) {
+            lap->SetValidLap(punished ? 0 : 1);
+            lap->SetHistoryFlag(punished ? 1 : 0, LapHistory::kPunishedZero);
+        }
+    };
+    mark(true);
+    try {
+        // Every lap or none: a half-punished heat would be stored otherwise.
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        for (TQOR_Lap *lap : counted)
+            if (lap->GetKey() != 0)
+                lap->Update();
+        transaction.Commit();
+    } catch (const std::exception &error) {
+        mark(false);
+        ReportError(error);
+        return;
+    }
+    result->SetLaps(0);
+    result->LastLapTime().SetMilliseconds(0);
+    result->MediumTime().SetMilliseconds(0);
+    result->ClearBestTime();
+    result->BestNTime().SetMilliseconds(0);
+    result->BestNAverage().SetMilliseconds(0);
+    result->SetPunishmentFlag(true, kPunishSetToZero);
+    ClearGridSelection();
+    RaceManager().RefreshRaceDisplay(true);
+}
+
+void TFlow_BaseRace::FinalizeTime()
+{
+    if (!Ask(TextId(16523)))
+        return;
+    TQOR_UserAdds *driver = FocusedParticipant;
+    TCore_RaceResults *result = RaceResultOf(driver);
+    if (!result)
+        return;
+    result->SetOutOfRace(true);
+    result->SetPunishmentFlag(true, kPunishTimeFinalized);
+    if (TRace_PanelManager *panels = RaceManager().GetPanelManager(); panels && CurrentGroup)
+        panels->MarkPanel(driver->GetPosition(CurrentGroup->GetRaceType()));
+    ClearGridSelection();
+    RaceManager().RefreshRaceDisplay(true);
+}
+
+void TFlow_BaseRace::RestorePunishment()
+{
+    if (!Ask(TextId(16524)))
+        return;
+    TQOR_UserAdds *driver = FocusedParticipant;
+    TCore_RaceResults *result = RaceResultOf(driver);
+    if (!result)
+        return;
+    const int position = CurrentGroup ? driver->GetPosition(CurrentGroup->GetRaceType()) : 0;
+    if (result->HasPunishment(kPunishSetToZero)) {
+        result->SetPunishmentFlag(false, kPunishSetToZero);
+        if (!RestorePunishedLaps(driver, kPunishSetToZero))
+            result->SetPunishmentFlag(true, kPunishSetToZero);
+    }
+    if (result->HasPunishment(kPunishTimeFinalized)) {
+        result->SetPunishmentFlag(false, kPunishTimeFinalized);
+        if (RestorePunishedLaps(driver, kPunishTimeFinalized)) {
+            result->SetOutOfRace(false);
+            if (TRace_PanelManager *panels = RaceManager().GetPanelManager())
+                panels->UnmarkPanel(position);
+        } else {
+            result->SetPunishmentFlag(true, kPunishTimeFinalized);
+        }
+    }
+    ClearGridSelection();
+    RaceManager().RefreshRaceDisplay(true);
+}
+
+namespace {
+
+// The best-N average: the time over N, or over the laps that hold it, as
+// the first-lap rule says; 0 where that count is 0.
+uint32_t BestNAverageOf(uint32_t time, uint32_t laps, uint32_t n, int skip)
+{
+    if (time == 0)
+        return 0;
+    uint32_t divisor = 0;
+    if (skip == 1)
+        divisor = n < laps ? n : (laps > 0 ? laps - 1 : 0);
+    else
+        divisor = laps < n ? laps : n;
+    return divisor == 0 ? 0 : time / divisor;
+}
+
+// Whether the race type's first lap counts from the start signal (the
+// track's general scheme): its time then stays out of the medium time.
+bool CountsFirstLap(const TQOR_Track *track, TGroupType raceType)
+{
+    const TQOR_G_Scheme *scheme = track ? track->GetGScheme() : nullptr;
+    if (!scheme)
+        return false;
+    if (int(raceType) <= 3)
+        return scheme->GetCountFirstLapQT();
+    return raceType == TGroupType::gtFinal && scheme->GetCountFirstLapF();
+}
+
+// Every value of the result that the laps give, worked out on copies of the
+// laps (the evaluation reorders and thins out the list it runs on).
+struct TDerivedValues {
+    uint32_t laps = 0;
+    uint32_t endTime = 0;
+    uint32_t lastLapTime = 0;
+    uint32_t bestTime = 0;
+    uint32_t bestNTime = 0;
+    uint32_t bestNAverage = 0;
+    uint32_t mediumTime = 0;
+};
+
+TDerivedValues ValuesOf(const TQOR_Result &result)
+{
+    TDerivedValues values;
+    values.laps = result.GetLaps();
+    values.endTime = result.EndTime().GetMilliseconds();
+    values.lastLapTime = result.LastLapTime().GetMilliseconds();
+    values.bestTime = result.BestTime().GetMilliseconds();
+    values.bestNTime = result.BestNTime().GetMilliseconds();
+    values.bestNAverage = result.BestNAverage().GetMilliseconds();
+    values.mediumTime = result.MediumTime().GetMilliseconds();
+    return values;
+}
+
+void Apply(TQOR_Result &result, const TDerivedValues &values)
+{
+    result.SetLaps(values.laps);
+    result.EndTime().SetMilliseconds(values.endTime);
+    result.LastLapTime().SetMilliseconds(values.lastLapTime);
+    result.BestTime().SetMilliseconds(values.bestTime);
+    result.BestNTime().SetMilliseconds(values.bestNTime);
+    result.BestNAverage().SetMilliseconds(values.bestNAverage);
+    result.MediumTime().SetMilliseconds(values.mediumTime);
+}
+
+// The laps' settings: the heat's track, race type and start mode, and
+// whether the phase is rated by its best N laps (the race engine keeps a
+// best-N time only then).
+struct TLapSettings {
+    const TQOR_Track *track = nullptr;
+    uint8_t startMode = 0;
+    bool bestN = false;
+};
+
+TDerivedValues DeriveFromLaps(const TQOR_LapList &source, const TQOR_Group &group, const TLapSettings &settings)
+{
+    const auto copy = [&] {
+        auto list = std::make_unique<TQOR_LapList>(source.GetEngine());
+        list->SetTrack(const_cast<TQOR_Track *>(settings.track));
+        list->SetRaceType(group.GetRaceType());
+        list->SetStartMode(settings.startMode);
+        for (int i = 0; i < source.Count(); ++i)
+            if (const TQOR_Lap *lap = source.GetItem(i))
+                list->Add(lap->Clone());
+        list->SortByKey(LapSort::kKeyAscending);
+        return list;
+    };
+    TDerivedValues values;
+    std::unique_ptr<TQOR_LapList> laps = copy();
+    values.laps = uint32_t(laps->CountValidLaps());
+    if (values.laps == 0)
+        return values;
+    values.bestTime = laps->GetBestLapTime();
+    values.endTime = laps->GetLastValidLapAbsTime();
+    values.lastLapTime = laps->GetLatestValidLapTime();
+
+    const TQOR_Group::TBestNSetting setting = group.GetBestNSetting();
+    if (settings.bestN && setting.n > 0) {
+        std::unique_ptr<TQOR_LapList> best = copy();
+        best->SetBestLapsMode(BestLapsMode::kBestN);
+        best->SetBestN(setting.n);
+        best->SetBestNKind(setting.kind);
+        values.bestNTime = best->GetBestNLapsSum();
+        values.bestNAverage = BestNAverageOf(values.bestNTime, values.laps, setting.n, setting.skip);
+    }
+
+    // As the lap entry works it out: with the first lap counted from the
+    // start signal (group start), its time stays out of the mean.
+    const bool leaveOutFirst = settings.startMode == 1 && CountsFirstLap(settings.track, group.GetRaceType());
+    if (!leaveOutFirst) {
+        values.mediumTime = values.endTime / values.laps;
+    } else if (values.laps > 1) {
+        std::unique_ptr<TQOR_LapList> ordered = copy();
+        uint32_t first = 0;
+        for (int i = 0; i < ordered->Count(); ++i)
+            if (ordered->GetItem(i)->IsValid()) {
+                first = ordered->GetItem(i)->GetLapTime();
+                break;
+            }
+        values.mediumTime = (values.endTime - first) / (values.laps - 1);
+    }
+    return values;
+}
+
+} // namespace
+
+bool TFlow_BaseRace::RestorePunishedLaps(TQOR_UserAdds *participant, int kind)
+{
+    TCore_RaceResults *result = RaceResultOf(participant);
+    if (!result || !CurrentGroup)
+        return false;
+    const int history = kind == kPunishSetToZero ? LapHistory::kPunishedZero : LapHistory::kPunishedFinal;
+    const TRaceState state = RaceManager().GetRaceState();
+    const bool live = state == TRaceState::rsStarted || state == TRaceState::rsRaceOver;
+    std::unique_ptr<TQOR_LapList> loaded;
+    if (!live) {
+        loaded = LoadParticipantLaps(participant);
+        if (!loaded)
+            return false;
+    }
+    TQOR_LapList &laps = live ? result->GetLapList() : *loaded;
+    std::vector<TQOR_Lap *> restored;
+    for (int i = 0; i < laps.Count(); ++i)
+        if (TQOR_Lap *lap = laps.GetItem(i); lap && !lap->IsValid() && lap->HasHistoryFlag(history))
+            restored.push_back(lap);
+    const auto mark = [&](bool valid) {
+        for (TQOR_Lap *lap : restored) {
+            lap->SetValidLap(valid ? 1 : 0);
+            lap->SetHistoryFlag(valid ? 0 : 1, history);
+        }
+    };
+    mark(true);
+    TLapSettings settings;
+    settings.track = result->GetTrack() ? result->GetTrack() : CurrentGroup->GetTrack();
+    settings.startMode = live ? result->GetStartMode() : CurrentGroup->GetStartMode();
+    const TQOR_Section *section = CurrentGroup->GetSection() ? CurrentGroup->GetSection() : CurrentSection;
+    if (const TQOR_PhaseScheme *scheme = PhaseScheme(section, CurrentGroup->GetRaceType()))
+        settings.bestN = scheme->GetBestLapsMode() == TRatingScheme::csBestLapTimes;
+    const TDerivedValues values = DeriveFromLaps(laps, *CurrentGroup, settings);
+    try {
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        for (TQOR_Lap *lap : restored)
+            if (lap->GetKey() != 0)
+                lap->Update();
+        if (loaded && result->GetKey() != 0) {
+            // The stored row is written from the result: it takes the new
+            // values for the write and gets its old ones back should the
+            // transaction not commit.
+            const TDerivedValues before = ValuesOf(*result);
+            auto putBack = qScopeGuard([&] { Apply(*result, before); });
+            Apply(*result, values);
+            result->Update();
+            transaction.Commit();
+            putBack.dismiss();
+            return true;
+        }
+        transaction.Commit();
+    } catch (const std::exception &error) {
+        mark(false);
+        ReportError(error);
+        return false;
+    }
+    Apply(*result, values);
+    return true;
+}
+
+std::unique_ptr<TQOR_LapList> TFlow_BaseRace::LoadParticipantLaps(TQOR_UserAdds *participant) const
+{
+    if (!participant || !CurrentGroup || !CurrentHeat)
+        return nullptr;
+    const TGroupType raceType = CurrentGroup->GetRaceType();
+    uint32_t pilotKey = 0;
+    uint32_t heatNumber = CurrentHeat->GetHeatNumber();
+    bool warmUp = CurrentHeat->IsWarmUp();
+    if (raceType == TGroupType::gtOnline) {
+        pilotKey = participant->GetPilotKey(TGroupType::gtOnline);
+        warmUp = false;
+        heatNumber = 0;
+    } else if (TRace_HeatRaceManager *manager = RaceManager().HeatManager(raceType)) {
+        pilotKey = manager->PilotKeyOf(*participant, *CurrentGroup);
+    } else {
+        pilotKey = participant->GetPilotKey(raceType);
+    }
+    // The live result names the rows its laps were stored under.
+    if (const TQOR_LiveResult *result = participant->GetCurrentResult(); result && result->GetGroupId() == CurrentGroup->GetKey()
+                                                                        && result->GetPilotId() != 0) {
+        pilotKey = result->GetPilotId();
+        heatNumber = result->GetHeatNumber();
+        warmUp = result->IsTraining();
+    }
+    try {
+        auto laps = std::make_unique<TQOR_LapList>(RaceManager().Engine());
+        laps->Load(CurrentGroup->GetTrack(), CurrentGroup->GetStartMode(), false, warmUp, pilotKey, heatNumber,
+                   CurrentGroup->GetKey(), raceType);
+        return laps;
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+void TFlow_BaseRace::UnassignTransponder()
+{
+    TQOR_UserAdds *driver = FocusedParticipant;
+    if (!driver || !driver->IsCurrentTransponderSet() || !CurrentGroup)
+        return;
+    TCore_RaceResults *result = RaceResultOf(driver);
+    const QString number = driver->GetCurrentTransponder();
+    uint16_t carNumber = 0;
+    try {
+        if (driver->RemoveTransponder(number, carNumber)) {
+            driver->SetCurrentTransponder(QString());
+            if (result)
+                result->SetDisplayState(0);
+        }
+    } catch (const std::exception &error) {
+        ReportError(error);
+        return;
+    }
+    const TRaceState state = RaceManager().GetRaceState();
+    if ((state == TRaceState::rsStarted || state == TRaceState::rsRaceOver) && result) {
+        const TGroupType raceType = CurrentGroup->GetRaceType();
+        TRace_HeatRaceManager *manager = RaceManager().HeatManager(raceType);
+        TQOR_UserAdds *placeholder =
+            manager ? manager->AddParticipantOnTheFly(*CurrentGroup, number, carNumber, CurrentGroup->GetStartMode())
+                    : nullptr;
+        TCore_RaceResults *target = RaceResultOf(placeholder);
+        if (target) {
+            const uint32_t from = result->GetPilotId() ? result->GetPilotId() : manager->PilotKeyOf(*driver, *CurrentGroup);
+            const uint32_t to =
+                target->GetPilotId() ? target->GetPilotId() : manager->PilotKeyOf(*placeholder, *CurrentGroup);
+            try {
+                // Only the laps of this heat change hands: the driver's laps
+                // of his other heats stay his.
+                if (raceType == TGroupType::gtOnline)
+                    ReassignGroupLaps(RaceManager().Engine(), from, to, CurrentGroup->GetKey());
+                else
+                    ReassignHeatLaps(RaceManager().Engine(), from, to, CurrentGroup->GetKey(),
+                                     result->GetHeatNumber() ? result->GetHeatNumber()
+                                                             : (CurrentHeat ? CurrentHeat->GetHeatNumber() : 0),
+                                     result->IsTraining());
+                result->TransferTo(*target);
+                // The laps in memory name their new row too, or a later
+                // write of one would hand it back.
+                TQOR_LapList &moved = target->GetLapList();
+                for (int i = 0; i < moved.Count(); ++i)
+                    if (TQOR_Lap *lap = moved.GetItem(i); lap && lap->GetPilotId() == from)
+                        lap->SetPilotId(to);
+            } catch (const std::exception &error) {
+                ReportError(error);
+            }
+        }
+    }
+    ClearGridSelection();
+    RaceManager().RefreshRaceDisplay(true);
+}
+
+// ---- Heat results files ---------------------------------------------------------------------
+
+namespace {
+
+const QString kImportManagerTitle = QStringLiteral("Import Manager");
+
+} // namespace
+
+QString TFlow_BaseRace::ChooseResultFile(bool save, const QString &suggestedName)
+{
+    if (!m_form)
+        return QString();
+    QFileDialog dialog(m_form.get());
+    dialog.setObjectName(save ? QStringLiteral("SaveDialog") : QStringLiteral("OpenDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilter(QStringLiteral("XML File (*.xml)"));
+    dialog.setDefaultSuffix(QStringLiteral("xml"));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const QString folder = Environment().ProgramFolder + (save ? QStringLiteral("Export") : QStringLiteral("Import"));
+    if (QDir(folder).exists())
+        dialog.setDirectory(folder);
+    if (!suggestedName.isEmpty())
+        dialog.selectFile(suggestedName);
+    int answer = QDialog::Rejected;
+    RunModal([&] { answer = dialog.exec(); });
+    if (answer != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void TFlow_BaseRace::PostImportMessage(const QString &text)
+{
+    if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
+                                                                  : RaceManager().SystemMessages())
+        messages->PostTimedText(0, kImportManagerTitle, text, 10000);
+}
+
+bool TFlow_BaseRace::WriteResultsFile(const std::vector<TQOR_UserAdds *> &participants)
+{
+    if (!CurrentGroup)
+        return false;
+    const QString file = ChooseResultFile(true, QStringLiteral("%1.xml").arg(TickCountMs()));
+    if (file.isEmpty())
+        return false;
+    try {
+        TXMLDocument document;
+        TXMLNode &root = NewHeatResultDocument(document);
+        const TGroupType raceType = CurrentGroup->GetRaceType();
+        // The stored laps of the heat go into the file; a heat that still
+        // runs keeps its live laps as they are.
+        for (TQOR_UserAdds *participant : participants)
+            if (participant)
+                WriteStoredResultToXml(root, *participant, participant->GetPosition(raceType));
+        if (!document.SaveToFile(file))
+            throw std::runtime_error(QStringLiteral("The file %1 could not be written.").arg(file).toStdString());
+    } catch (const std::exception &error) {
+        PostImportMessage(QString::fromUtf8(error.what()));
+        return false;
+    }
+    return true;
+}
+
+void TFlow_BaseRace::ExportResults()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    std::vector<TQOR_UserAdds *> participants;
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        participants.push_back(CurrentGroup->GetParticipant(i));
+    WriteResultsFile(participants);
+}
+
+void TFlow_BaseRace::ExportResult()
+{
+    if (!CurrentGroup || !CurrentHeat || !FocusedParticipant)
+        return;
+    WriteResultsFile({FocusedParticipant});
+}
+
+void TFlow_BaseRace::ImportResults()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    const QString fileName = ChooseResultFile(false, QString());
+    if (fileName.isEmpty())
+        return;
+    THeatResultFile file;
+    if (!file.LoadFromFile(fileName)) {
+        PostImportMessage(file.ErrorText());
+        return;
+    }
+    const int count = CurrentGroup->GetParticipantCount();
+    if (file.ResultCount() < count) {
+        PostImportMessage(Text(TextId(12539)));
+        return;
+    }
+    TQOR_HeatData *data = CurrentHeat->GetHeatData();
+    const bool started = data && data->IsStarted();
+    if (started && !Ask(TextId(12536)))
+        return;
+
+    const TGroupType raceType = CurrentGroup->GetRaceType();
+    THeatResultImport import(RaceManager().Engine());
+    bool bind = !started;
+    for (int position = 1; position <= count; ++position) {
+        TQOR_UserAdds *participant = CurrentGroup->FindByPosition(uint8_t(position));
+        TQOR_LiveResult *result = participant ? participant->GetCurrentResult() : nullptr;
+        if (!result) {
+            PostImportMessage(Text(TextId(12538)));
+            continue;
+        }
+        const TXMLNode *element = file.FindResult(position);
+        if (!element) {
+            PostImportMessage(Text(TextId(12537)));
+            continue;
+        }
+        // From the first result never stored on, every result is bound to
+        // the heat before it is read.
+        if (result->GetKey() == 0)
+            bind = true;
+        std::optional<THeatBinding> binding;
+        if (bind) {
+            THeatBinding heat;
+            heat.groupKey = CurrentGroup->GetKey();
+            heat.pilotKey = participant->GetPilotKeyFor(CurrentGroup->GetFinalLevel(), CurrentGroup->GetLetterIndex(),
+                                                        raceType);
+            heat.heatNumber = CurrentHeat->GetHeatNumber();
+            heat.training = CurrentHeat->IsWarmUp();
+            binding = heat;
+        }
+        import.Add(*element, *result, binding);
+    }
+
+    // The heat is marked run and its results stored together, or nothing.
+    try {
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        if (!started && data) {
+            auto unmark = qScopeGuard([&] { UnmarkHeatStarted(); });
+            CurrentGroup->MarkHeatStarted(CurrentHeat);
+            data->Update();
+            import.Store();
+            transaction.Commit();
+            unmark.dismiss();
+        } else {
+            import.Store();
+            transaction.Commit();
+        }
+    } catch (const std::exception &error) {
+        PostImportMessage(QString::fromUtf8(error.what()));
+        return;
+    }
+    import.Apply();
+    if (!started)
+        PostTableChanged();
+    SelectHeat(m_form ? m_form->actImportHeat : nullptr);
+    RebuildReport();
+}
+
+void TFlow_BaseRace::UnmarkHeatStarted()
+{
+    if (!CurrentGroup || !CurrentHeat)
+        return;
+    if (TQOR_HeatData *data = CurrentHeat->GetHeatData())
+        data->ResetStatus();
+    for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+        if (TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+            if (TQOR_Heat *heat = driver->GetCurrentHeat())
+                heat->SetStarted(0);
+}
+
+void TFlow_BaseRace::ImportResult()
+{
+    if (!CurrentGroup || !CurrentHeat || !FocusedParticipant)
+        return;
+    TQOR_UserAdds *participant = FocusedParticipant;
+    const QString fileName = ChooseResultFile(false, QString());
+    if (fileName.isEmpty())
+        return;
+    THeatResultFile file;
+    if (!file.LoadFromFile(fileName)) {
+        PostImportMessage(file.ErrorText());
+        return;
+    }
+    if (file.ResultCount() != 1) {
+        PostImportMessage(Text(TextId(12535)));
+        return;
+    }
+    const TXMLNode *element = file.SingleResult();
+    if (!element) {
+        PostImportMessage(Text(TextId(12534)));
+        return;
+    }
+    if (!Ask(TextId(12533)))
+        return;
+    try {
+        ReadResultFromXml(*element, participant->GetCurrentResult());
+    } catch (const std::exception &error) {
+        PostImportMessage(QString::fromUtf8(error.what()));
+        return;
+    }
+    SelectHeat(m_form ? m_form->actImportResult : nullptr);
+    RebuildReport();
 }
 
 // ---- The race window's frame ------------------------------------------------------------

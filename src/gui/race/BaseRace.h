@@ -44,9 +44,11 @@
 #include <Qt>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
 class QEvent;
 class QLCDNumber;
@@ -57,15 +59,51 @@ class QTreeWidgetItem;
 class QWidget;
 class TCore_RaceConfig;
 class TCore_RaceManager;
+class TFlow_LapList;
 class TGUI_RaceDlg;
 class TQOR_Group;
 class TQOR_Heat;
+class TQOR_LapList;
 class TQOR_Section;
 class TQOR_UserAdds;
 class TRace_PanelManager;
 class TRace_Timer;
 struct THeatMenuFacts;
 struct THeatMenuPlan;
+
+// ---- The driver menu of the live grid ------------------------------------------
+
+// What the driver menu (pmRaceTools) depends on.
+struct TRaceToolsFacts {
+    TRaceState state = TRaceState::rsIdle;  // the race manager's race state
+    TGroupType raceType = TGroupType::gtNone;  // of the shown group
+    bool setToZero = false;       // the current result carries punishment 7
+    bool timeFinalized = false;   // ... punishment 8
+    bool hasTransponder = false;  // the focused driver drives with a transponder now
+};
+
+// Which of its entries are enabled (timeout: also whether it is shown).
+struct TRaceToolsPlan {
+    bool lapCorrections = false;
+    bool resultCorrection = false;
+    bool exportResult = false;
+    bool importResult = false;
+    bool punishment = false;
+    bool showLaps = false;
+    bool lapStatistic = false;
+    bool timeoutVisible = false;
+    bool timeoutEnabled = false;
+    bool setToZero = false;
+    bool finalizeTime = false;
+    bool restorePunishment = false;
+    bool unassignTransponder = false;
+    bool transferResultToMaster = false;
+};
+
+// The corrections and result files only once the heat is over (state 6);
+// the online punishments while it runs or its time is over (0, 4); the lap
+// view whenever a heat is not merely prepared (3).
+TRaceToolsPlan PlanRaceTools(const TRaceToolsFacts &facts);
 
 class TFlow_BaseRace : public TFlow_Base, public IRace_RaceWindow {
 public:
@@ -370,18 +408,70 @@ protected:
     // The shown group's phase scheme countdown value (0 none).
     int SchemeCountdown() const;
 
-    // ---- Grid actions (driver actions and corrections come later) ------------
+public:
+    // ---- Driver actions of the live grid ------------------------------------
     // Posts an action of the live grid for the participant; it runs queued
-    // on this controller (ActionMessage).
+    // on this controller (ActionMessage), so a dialog opens only after the
+    // menu that asked for it has closed.
     void PostAction(int action, int64_t participantKey);
     void ActionMessage(int action, int64_t participantKey);
-    // Empties the grid's selection.
+    // The grid's focused row changed (row -1: none): while RowTracking, the
+    // participant of the row becomes FocusedParticipant and the moment is
+    // kept (none: no participant, moment 0).
+    void FocusedRowChanged(int row);
+    // Every row deselected and unfocused without losing FocusedParticipant.
     virtual void ClearGridSelection();
-    // The participant actions; empty here.
-    virtual void OpenTxSettings(int64_t participantKey) {}
-    virtual void OpenFrequencySettings(int64_t participantKey) {}
-    virtual void OpenLapList(int64_t participantKey) {}
-    virtual void OpenResultCorrection(int64_t participantKey) {}
+    // A mouse button pressed in the grid. Right, with a focused row: the
+    // driver menu's entries set by PlanRaceTools and the menu popped up at
+    // the global position when one is given (the menu is returned). Left,
+    // more than 50 ms after the last focus change: the selection cleared.
+    QMenu *GridMouseDown(Qt::MouseButton button, const QPoint *globalPos = nullptr);
+    // The facts of the driver menu now.
+    TRaceToolsFacts RaceToolsFacts() const;
+
+    // The participant dialogs, by the participant's key in the shown group.
+    virtual void OpenTxSettings(int64_t participantKey);
+    virtual void OpenFrequencySettings(int64_t participantKey);
+    // Modal once the heat is over (state 6): a change is stored and the
+    // heat unconfirmed; otherwise a free-standing window the core keeps.
+    virtual void OpenLapList(int64_t participantKey);
+    virtual void OpenResultCorrection(int64_t participantKey);
+    // The focused driver's laps in a free-standing window.
+    void ShowLaps();
+    // The double click: a placeholder made for an unknown transponder is
+    // handed to a driver.
+    void AssignUnknownTransponder();
+
+    // ---- Online punishments (each asks first) --------------------------------
+    // Every counted lap so far no longer counts (punishment 7).
+    void SetToZero();
+    // The driver's time ends now (punishment 8); his panel is disabled.
+    void FinalizeTime();
+    // Takes punishment 7 or 8 back.
+    void RestorePunishment();
+    // The laps the punishment kind (7 or 8) took out count again, and every
+    // value derived from the laps is worked out anew: laps, end time, best
+    // lap, best-N time and its average, medium and last lap time. While a
+    // heat runs (states 0, 4) the live laps; otherwise the stored laps,
+    // stored with the result in one transaction. False when storing failed
+    // (nothing changed then).
+    bool RestorePunishedLaps(TQOR_UserAdds *participant, int kind);
+    // The participant's stored laps of the shown heat; none on an error.
+    std::unique_ptr<TQOR_LapList> LoadParticipantLaps(TQOR_UserAdds *participant) const;
+    // The focused driver gives up his current transponder: while a heat
+    // runs (0, 4) a placeholder takes it over with the laps of this heat.
+    void UnassignTransponder();
+
+    // ---- Heat results files ----------------------------------------------------
+    void ExportResults();
+    void ExportResult();
+    void ImportResults();
+    void ImportResult();
+    // The file dialogs of the result files (non-native, "XML File (*.xml)");
+    // an empty name when cancelled.
+    QString ChooseResultFile(bool save, const QString &suggestedName);
+
+protected:
 
     // ---- Members the descendants use ----------------------------------------
     TQOR_Section *CurrentSection = nullptr;  // chosen in cbActiveSection
@@ -390,6 +480,7 @@ protected:
     QTreeWidgetItem *CurrentNode = nullptr;  // node of the shown heat in tvRaceOverview
     TQOR_UserAdds *FocusedParticipant = nullptr;  // participant of the focused grid row
     bool RowTracking = true;                 // focus changes of the grid are followed
+    uint64_t LastFocusTime = 0;              // clock tick of the last focus change; 0 none
     uint8_t StartMode = 0;                   // TRaceStart of the shown heat
     uint8_t RatingScheme = 0;                // TRatingScheme posted with a prepared heat
     // The change handlers of the section combo, the lock-time edit and the
@@ -402,6 +493,21 @@ private:
     // ignoring the focus changes of a refresh.
     void TrackGridFocus();
     void GridRowFocused(int row);
+    // The driver actions of the form and the mouse in the grid, once.
+    void WireDriverActions();
+    // A participant dialog: the form disabled meanwhile, enabled and to the
+    // front afterwards, also when the dialog throws (which is told).
+    void RunDialog(const std::function<void()> &run);
+    // A free-standing lap list to the core.
+    void HandOverLapList(std::unique_ptr<TFlow_LapList> window);
+    // A failed write of a driver action, as a system message.
+    void ReportError(const std::exception &error);
+    // A notice of the result files ("Import Manager", 10 s).
+    void PostImportMessage(const QString &text);
+    // The participants' results into a file the operator chooses.
+    bool WriteResultsFile(const std::vector<TQOR_UserAdds *> &participants);
+    // Takes back what marking the shown heat started did in memory.
+    void UnmarkHeatStarted();
     void ShowGridOf(TGroupType raceType);
     // Start button and countdown (start) or clear button and preview.
     void ShowHeatButtons(bool start);

@@ -15,14 +15,18 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QIcon;
 class QWidget;
 class ICore_SystemMessages;
+class TCore_ArchiveManager;
+class TCore_ChannelManager;
 class TCore_MasterData;
 class TCore_RaceConfig;
 class TCore_RaceController;
 class TCore_RaceManager;
+class TFlow_LapList;
 class TRace_Overview;
 
 // Printing and previewing a heat report. The stand-in until the report
@@ -46,12 +50,16 @@ struct TRaceDialogContext {
     ICore_SystemMessages *SystemMessages = nullptr;
     TRace_Overview *Overview = nullptr;
     IRace_HeatReportPrinter *ReportPrinter = nullptr;
+    // The event archive: the online race window empties the event tables
+    // through it before a free race (unset: it cannot open).
+    TCore_ArchiveManager *ArchiveManager = nullptr;
 
     // The security manager: the menus and caption of an open event, and the
     // race window that runs (switches the other race kinds off).
     std::function<void()> EventOpened;
     std::function<void(bool running)> SetQualyRaceRunning;
     std::function<void(bool running)> SetFinalRaceRunning;
+    std::function<void(bool running)> SetOnlineRaceRunning;
 
     // The main window's handler slots for its messages: a race window fills
     // them while it is open and empties them (passes an empty function)
@@ -67,6 +75,13 @@ struct TRaceDialogContext {
 
     // The application's openers.
     std::function<void()> OpenEventOverview;
+
+    // The race engine's frequency look-up (the frequency settings show
+    // channels with it); none: channels show 0.
+    TCore_ChannelManager *ChannelManager = nullptr;
+    // Takes a free-standing lap-list window over; the core keeps it until
+    // it is closed. Unset: the window is freed at once.
+    std::function<void(std::unique_ptr<TFlow_LapList> window)> RegisterLapListWindow;
 
     // The client interfaces' start pages of the event (rebuilt after a
     // load); false when they could not be written.

@@ -4,6 +4,7 @@
 #include "common/TextSource.h"
 #include "core/FormSetup.h"
 #include "core/GridLayout.h"
+#include "core/MessageBox.h"
 #include "race/BaseRaceManager.h"
 #include "race/RaceConfig.h"
 
@@ -21,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -851,6 +853,53 @@ void TGUI_BaseRaceDlg::ColorLed(QLCDNumber *lcd, const QColor &lit) {
     }
 }
 
+void TGUI_BaseRaceDlg::ApplyLedSettings(const TCore_RaceConfig &config) {
+    const auto colour = [](const QString &text, const QColor &fallback) {
+        if (text.trimmed().isEmpty())
+            return fallback;
+        const int32_t value = HtmlColorToColor(text);
+        return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    };
+    ApplyLedSettings(config.LedContrast - 1, colour(config.LedColor, Qt::black), colour(config.LedBackground, Qt::white));
+}
+
+QDoubleSpinBox *TGUI_BaseRaceDlg::NewLockTimeEdit(QWidget *parent) {
+    auto *spin = Named(new QDoubleSpinBox(parent), "sedtOffTime");
+    spin->setDecimals(1);
+    spin->setRange(0.5, 50.0);
+    spin->setSingleStep(0.1);
+    spin->setValue(10.0);
+    // Changed by its spin buttons only; Page Up/Down give the fast step of
+    // 1 s.
+    if (auto *edit = spin->findChild<QLineEdit *>())
+        edit->setReadOnly(true);
+    spin->setKeyboardTracking(false);
+    return spin;
+}
+
+QTimeEdit *TGUI_BaseRaceDlg::NewRaceTimeEdit(QWidget *parent) {
+    auto *edit = Named(new QTimeEdit(parent), "tedtRaceTime");
+    edit->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    return edit;
+}
+
+void TGUI_BaseRaceDlg::RunDisabled(const std::function<void()> &run) {
+    QPointer<TGUI_BaseRaceDlg> form = this;
+    const bool wasEnabled = isEnabled();
+    setEnabled(false);
+    auto enable = qScopeGuard([form, wasEnabled] {
+        if (form && wasEnabled)
+            form->setEnabled(true);
+    });
+    run();
+}
+
+bool TGUI_BaseRaceDlg::AskYesNo(const QString &text) {
+    int answer = mrNo;
+    RunDisabled([&] { answer = ShowMessageBoxOnForm(*this, text, mkConfirmation, mbYes | mbNo); });
+    return answer == mrYes;
+}
+
 void TGUI_BaseRaceDlg::ApplyLedSettings(int contrast, const QColor &colour, const QColor &background) {
     m_ledContrast = std::clamp(contrast, 0, 9);
     m_ledColor = colour.isValid() ? colour : QColor(Qt::black);
@@ -941,19 +990,9 @@ void TGUI_RaceDlg::BuildRaceControls() {
     Label6 = Caption(pnlRaceSettings, "Label6");
     lRatingScheme = Caption(pnlRaceSettings, "lRatingScheme", true);
     Label8 = Caption(pnlRaceSettings, "Label8");
-    sedtOffTime = Named(new QDoubleSpinBox(pnlRaceSettings), "sedtOffTime");
-    sedtOffTime->setDecimals(1);
-    sedtOffTime->setRange(0.5, 50.0);
-    sedtOffTime->setSingleStep(0.1);
-    sedtOffTime->setValue(10.0);
-    // Changed by its spin buttons only; Page Up/Down give the fast step of
-    // 1 s.
-    if (auto *edit = sedtOffTime->findChild<QLineEdit *>())
-        edit->setReadOnly(true);
-    sedtOffTime->setKeyboardTracking(false);
+    sedtOffTime = NewLockTimeEdit(pnlRaceSettings);
     Label9 = Caption(pnlRaceSettings, "Label9");
-    tedtRaceTime = Named(new QTimeEdit(pnlRaceSettings), "tedtRaceTime");
-    tedtRaceTime->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    tedtRaceTime = NewRaceTimeEdit(pnlRaceSettings);
     pnlRaceSettings->setMinimumHeight(4 * 26 + 4);
     pnlRaceSettings->installEventFilter(this);
     pnlSection->installEventFilter(this);

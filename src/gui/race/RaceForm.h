@@ -52,6 +52,7 @@ class QSpinBox;
 class QSplitter;
 class QTableView;
 class QTimeEdit;
+class TCore_RaceConfig;
 class QTimer;
 class QToolButton;
 class QTreeWidget;
@@ -158,8 +159,26 @@ public:
     QColor LedColor() const { return m_ledColor; }
     QColor LedBackground() const { return m_ledBackground; }
     int LedContrast() const { return m_ledContrast; }
+    // The same from the race configuration's [LED] settings (an empty
+    // colour: black segments on white).
+    void ApplyLedSettings(const TCore_RaceConfig &config);
     // The colour of the unlit segments for the settings.
     static QColor UnlitSegmentColor(int contrast, const QColor &colour, const QColor &background);
+    // Runs a modal step (a dialog, a message box) with the form disabled;
+    // enabled again afterwards, also when the step throws.
+    void RunDisabled(const std::function<void()> &run);
+    // A yes/no question of the form, asked with the form disabled; true for
+    // yes.
+    bool AskYesNo(const QString &text);
+
+protected:
+    // The settings' lock-time field sedtOffTime (0.5 to 50 s in steps of
+    // 0.1 s, changed by its spin buttons only) and race-time field
+    // tedtRaceTime ("HH:mm:ss").
+    static QDoubleSpinBox *NewLockTimeEdit(QWidget *parent);
+    static QTimeEdit *NewRaceTimeEdit(QWidget *parent);
+
+public:
     // Shows that model in cxRaceTable (nullptr: the form's own empty model);
     // not owned, it must outlive the form or be replaced first. Column
     // order, widths and visibility stay as they are.

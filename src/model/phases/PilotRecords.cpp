@@ -401,6 +401,22 @@ void ReassignLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t t
             {toPilotKey, fromPilotKey});
 }
 
+int ReassignHeatLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t toPilotKey, uint32_t groupKey,
+                     uint32_t heatNumber, bool warmUp)
+{
+    return Execute(engine,
+                   QStringLiteral("UPDATE \"laps\" SET \"pilot_id\" = ?1 WHERE \"pilot_id\" = ?2 AND \"group_id\" = ?3"
+                                  " AND \"h_nr\" = ?4 AND \"is_training\" = ?5"),
+                   {toPilotKey, fromPilotKey, groupKey, heatNumber, warmUp ? 1 : 0});
+}
+
+int ReassignGroupLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t toPilotKey, uint32_t groupKey)
+{
+    return Execute(engine,
+                   QStringLiteral("UPDATE \"laps\" SET \"pilot_id\" = ?1 WHERE \"pilot_id\" = ?2 AND \"group_id\" = ?3"),
+                   {toPilotKey, fromPilotKey, groupKey});
+}
+
 bool DeleteHeatLaps(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t heatNumber, bool training)
 {
     return DeleteHeatRows(engine, QStringLiteral("laps"), groupKey, heatNumber, training);

@@ -21,8 +21,8 @@
 // The operations that report success catch database errors and report
 // false; each runs in one transaction, so a failed one leaves the stored
 // rows and the registration's remembered key as they were. The look-ups,
-// the counts, the row creation and ReassignLaps let database errors reach
-// the caller.
+// the counts, the row creation and the lap moves (ReassignLaps,
+// ReassignHeatLaps, ReassignGroupLaps) let database errors reach the caller.
 //
 // Main thread only.
 
@@ -111,8 +111,19 @@ bool HasResults(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t pilotRo
 // Whether the group holds laps of that heat: race laps, or with training
 // the warm-up laps.
 bool CountHeatLaps(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t heatNumber, bool training);
-// Gives the laps of one pilot row to another.
+// Gives the laps of one pilot row to another: every lap of the row, of all
+// groups and heats. To hand over the laps of one heat, use ReassignHeatLaps.
 void ReassignLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t toPilotKey);
+// Gives the laps one pilot row holds in one heat of one group to another
+// row: the race laps of the heat number, or with warmUp its warm-up laps.
+// Laps of other heats, of the other kind of heat and of other groups stay
+// with their row (a transponder handed over in heat 2 must not take the
+// laps of heat 1 along). Gives the number of laps moved.
+int ReassignHeatLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t toPilotKey, uint32_t groupKey,
+                     uint32_t heatNumber, bool warmUp);
+// The same for the free race, whose group is its only heat: every lap the
+// row holds in that group, whatever its heat number. Gives the number moved.
+int ReassignGroupLaps(TNexus_ServerEngine &engine, uint32_t fromPilotKey, uint32_t toPilotKey, uint32_t groupKey);
 // Deletes the group's laps or results of the heat: race heat, or with
 // training the warm-up heat.
 bool DeleteHeatLaps(TNexus_ServerEngine &engine, uint32_t groupKey, uint32_t heatNumber, bool training);

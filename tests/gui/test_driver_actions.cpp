@@ -1,0 +1,701 @@
+// The race window's actions on one driver of the live grid, over a real
+// event database and the race engine on a hand-moved clock: the driver
+// menu's enabling table, the grid's mouse, the online punishments (set to
+// zero, finalize, and taking either back with every derived value worked
+// out again), removing a transponder during and after a heat, and a heat's
+// results written to a file and read back through the file dialog.
+
+#include "HangGuard.h"
+#include "RaceWindowFixture.h"
+
+#include "database/BaseObject.h"
+#include "database/Schema.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "gui/race/BaseRace.h"
+#include "gui/race/LapList.h"
+#include "gui/race/RaceForm.h"
+#include "model/Lap.h"
+#include "model/PhaseSchemes.h"
+#include "model/Result.h"
+#include "model/UserAdds.h"
+#include "race/PanelManager.h"
+#include "race/RaceResults.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace {
+
+class TActionsWindow : public TFlow_BaseRace {
+public:
+    TActionsWindow(const TDialogEnvironment &env, TRaceDialogContext context)
+        : TFlow_BaseRace(env, std::move(context), 1, 3)
+    {
+    }
+    void Initialise() override
+    {
+        TFlow_BaseRace::Initialise();
+        FillSections(TGroupType::gtQualy);
+    }
+    // Takes the group's current heat as the qualifying window does, with
+    // its correction panels.
+    void Take(TQOR_Group *group)
+    {
+        CurrentGroup = group;
+        CurrentHeat = group->GetCurrentHeat();
+        if (TRace_GroupManager *manager = CurrentSection->GetGroupManager(group->GetRaceType()))
+            manager->SetCurrentGroup(group);
+        ShowHeatCaption(CurrentGroup, CurrentHeat);
+        PrepareHeatState();
+        ShowStartButton();
+        EnableRaceSettings(true);
+        FillCorrectionPanels(group->GetRaceType());
+    }
+    void SetStartMode(uint8_t mode) { StartMode = mode; }
+    using TFlow_BaseRace::ApplyRaceTimes;
+};
+
+// The file dialog the window opens: the file name typed and accepted, or
+// cancelled with an empty name.
+class TFileDialogAnswer {
+public:
+    explicit TFileDialogAnswer(QString fileName) : m_fileName(std::move(fileName))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Answer(); });
+        m_timer.start(5);
+    }
+    int shown = 0;
+    QString objectName;
+    QStringList filters;
+
+private:
+    void Answer()
+    {
+        auto *dialog = dynamic_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        ++shown;
+        objectName = dialog->objectName();
+        filters = dialog->nameFilters();
+        if (m_fileName.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(m_fileName);
+        static_cast<QDialog *>(dialog)->accept();
+    }
+    QString m_fileName;
+    QTimer m_timer;
+};
+
+class DriverActionsTest : public TRaceWindowFixture {
+protected:
+    TActionsWindow &OpenWithHeat()
+    {
+        TActionsWindow &window = Open<TActionsWindow>();
+        window.Take(group_);
+        return window;
+    }
+    void StartHeat(TActionsWindow &window)
+    {
+        QualyScheme().SetStartModeCode(1);
+        window.SetStartMode(1);
+        window.ApplyRaceTimes(600u, 600u);
+        window.StartHeat();
+        ASSERT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    }
+    // Laps of driver n (from 1), each a little longer than the one before,
+    // with the clock moved on as far.
+    void DriveLaps(int driver, int laps, uint32_t &heatMs)
+    {
+        for (int i = 0; i < laps; ++i) {
+            const uint32_t lap = 20000 + uint32_t(i % 5) * 700 + uint32_t(i) * 13;
+            heatMs += lap;
+            clock_.Advance(lap);
+            Pass(TGroupType::gtQualy, Transponder(driver), heatMs);
+        }
+    }
+    // Focuses the driver's row of the live grid as the operator does.
+    void Focus(TActionsWindow &window, TQOR_UserAdds *driver)
+    {
+        race_->RefreshRaceDisplay(true);
+        QTableView *view = window.Form()->cxRaceTable;
+        const std::vector<TRace_GridRow> &rows = window.Form()->GridModel()->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].driver == driver)
+                view->setCurrentIndex(view->model()->index(int(i), 0));
+        ASSERT_EQ(window.GetFocusedParticipant(), driver);
+    }
+    // The pilot row the engine stores the driver's laps of the shown group under.
+    uint32_t PilotKey(const TQOR_UserAdds *driver) const
+    {
+        return HeatManager(TGroupType::gtQualy).PilotKeyOf(*driver, *group_);
+    }
+    QString English(int id) const { return raceWindow_ ? raceWindow_->Form()->GetText(id) : QString(); }
+    uint32_t StoredLaps(uint32_t pilotKey, bool validOnly) const
+    {
+        return TBaseObject::CountRows(
+            *engine_,
+            QStringLiteral("SELECT count(*) FROM \"laps\" WHERE \"pilot_id\" = ?1") +
+                (validOnly ? QStringLiteral(" AND \"valid_lap\" <> 0") : QString()),
+            {QVariant::fromValue(pilotKey)});
+    }
+
+    struct TValues {
+        uint32_t laps, end, last, best, bestN, bestNAverage, medium;
+        bool operator==(const TValues &) const = default;
+        friend void PrintTo(const TValues &v, std::ostream *os)
+        {
+            *os << "laps " << v.laps << " end " << v.end << " last " << v.last << " best " << v.best << " bestN "
+                << v.bestN << " bestN avg " << v.bestNAverage << " medium " << v.medium;
+        }
+    };
+    static TValues ValuesOf(const TQOR_Result &result)
+    {
+        return {result.GetLaps(),
+                result.EndTime().GetMilliseconds(),
+                result.LastLapTime().GetMilliseconds(),
+                result.BestTime().GetMilliseconds(),
+                result.BestNTime().GetMilliseconds(),
+                result.BestNAverage().GetMilliseconds(),
+                result.MediumTime().GetMilliseconds()};
+    }
+};
+
+// ---- The driver menu ------------------------------------------------------------
+
+TEST(RaceToolsPlanTest, EnablingFollowsRaceStateAndPunishments)
+{
+    using S = TRaceState;
+    const struct {
+        S state;
+        bool zero, finalized;
+        bool corrections, punishment, showLaps, setToZero, finalize, restore;
+    } cases[] = {
+        // running: punishments, no corrections
+        {S::rsStarted, false, false, false, true, true, true, true, false},
+        {S::rsStarted, true, false, false, true, true, false, true, true},
+        {S::rsStarted, false, true, false, true, true, false, false, true},
+        // prepared: nothing but the menu's identity entries
+        {S::rsPrepared, false, false, false, false, false, false, false, false},
+        // time over: as running
+        {S::rsRaceOver, false, false, false, true, true, true, true, false},
+        {S::rsRaceOver, true, true, false, true, true, false, false, true},
+        // heat over: corrections and files, no online punishment
+        {S::rsIdle, false, false, true, true, true, false, false, false},
+        {S::rsIdle, true, false, true, true, true, false, false, true},
+        {S::rsIdle, false, true, true, true, true, false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "state " << int(c.state) << " zero " << c.zero << " final " << c.finalized);
+        TRaceToolsFacts facts;
+        facts.state = c.state;
+        facts.raceType = TGroupType::gtQualy;
+        facts.setToZero = c.zero;
+        facts.timeFinalized = c.finalized;
+        const TRaceToolsPlan plan = PlanRaceTools(facts);
+        EXPECT_EQ(plan.lapCorrections, c.corrections);
+        EXPECT_EQ(plan.resultCorrection, c.corrections);
+        EXPECT_EQ(plan.exportResult, c.corrections);
+        EXPECT_EQ(plan.importResult, c.corrections);
+        EXPECT_EQ(plan.punishment, c.punishment);
+        EXPECT_EQ(plan.showLaps, c.showLaps);
+        EXPECT_EQ(plan.lapStatistic, c.showLaps);
+        EXPECT_EQ(plan.setToZero, c.setToZero);
+        EXPECT_EQ(plan.finalizeTime, c.finalize);
+        EXPECT_EQ(plan.restorePunishment, c.restore);
+        EXPECT_FALSE(plan.timeoutVisible);
+        EXPECT_FALSE(plan.transferResultToMaster);
+        EXPECT_FALSE(plan.unassignTransponder);
+    }
+    TRaceToolsFacts final;
+    final.raceType = TGroupType::gtFinal;
+    final.state = TRaceState::rsPrepared;
+    final.hasTransponder = true;
+    const TRaceToolsPlan plan = PlanRaceTools(final);
+    EXPECT_TRUE(plan.timeoutVisible);
+    EXPECT_TRUE(plan.timeoutEnabled);
+    EXPECT_TRUE(plan.unassignTransponder);
+    final.state = TRaceState::rsStarted;
+    EXPECT_FALSE(PlanRaceTools(final).timeoutEnabled);
+}
+
+TEST_F(DriverActionsTest, RightClickSetsTheMenuOfTheFocusedDriverAndLeftClickClearsTheSelection)
+{
+    TActionsWindow &window = OpenWithHeat();
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    TGUI_RaceDlg *form = window.Form();
+    EXPECT_EQ(window.GridMouseDown(Qt::RightButton), nullptr) << "no row focused";
+
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 1, ms);
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(window.GridMouseDown(Qt::RightButton), form->pmRaceTools);
+    EXPECT_FALSE(form->actLapCorrections->isEnabled());
+    EXPECT_FALSE(form->actExportResult->isEnabled());
+    EXPECT_TRUE(form->actSetToZero->isEnabled());
+    EXPECT_TRUE(form->actFinalizeTime->isEnabled());
+    EXPECT_FALSE(form->actRestorePunishment->isEnabled());
+    EXPECT_TRUE(form->actUnassignTransponder->isEnabled()) << "the passing set the current transponder";
+    EXPECT_FALSE(form->actTimeout->isVisible());
+
+    // A left click right after the focus moved keeps the row; a later one
+    // clears the selection but not the driver.
+    window.GridMouseDown(Qt::LeftButton);
+    EXPECT_TRUE(form->cxRaceTable->currentIndex().isValid());
+    clock_.Advance(51);
+    window.GridMouseDown(Qt::LeftButton);
+    EXPECT_FALSE(form->cxRaceTable->currentIndex().isValid());
+    EXPECT_EQ(window.GetFocusedParticipant(), drivers_[0]);
+}
+
+TEST_F(DriverActionsTest, EditActionsRunTheirDialogOnlyAfterTheMenuClosed)
+{
+    TActionsWindow &window = OpenWithHeat();
+    Focus(window, drivers_[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    // The transponder settings open queued: nothing runs inside trigger().
+    window.Form()->actEditTransponder->trigger();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *dialog = dynamic_cast<QDialog *>(QApplication::activeModalWidget())) {
+            opened = dialog->objectName() == QStringLiteral("TGUI_TXSettingsDlg");
+            dialog->reject();
+        }
+    });
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(window.Form()->isEnabled());
+}
+
+TEST_F(DriverActionsTest, LapViewDuringTheHeatGoesToTheCoreAsAFreeStandingWindow)
+{
+    std::vector<std::unique_ptr<TFlow_LapList>> kept;
+    TRaceDialogContext context = Context();
+    context.RegisterLapListWindow = [&](std::unique_ptr<TFlow_LapList> window) { kept.push_back(std::move(window)); };
+    auto made = std::make_unique<TActionsWindow>(env_, context);
+    TActionsWindow &window = *made;
+    raceWindow_ = std::move(made);
+    window.Show();
+    window.Take(group_);
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 2, ms);
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    window.Form()->actShowLaps->trigger();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_FALSE(kept[0]->IsModal());
+    EXPECT_EQ(kept[0]->Flags(), TFlow_LapList::kFlagAutoUpdate | TFlow_LapList::kFlagClose);
+    EXPECT_FALSE(window.Form()->cxRaceTable->currentIndex().isValid()) << "the selection is cleared";
+    // The correction of the laps while the heat runs is a window of its own
+    // too, opened after the menu closed.
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    window.Form()->actLapCorrections->trigger();
+    EXPECT_EQ(kept.size(), 1u);
+    QApplication::processEvents();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1]->Flags(), TFlow_LapList::kFlagCancel | TFlow_LapList::kFlagCorrection);
+    kept.clear();
+}
+
+// ---- Online punishments ---------------------------------------------------------
+
+TEST_F(DriverActionsTest, SetToZeroOnTwelveLapsAndRestoreBringsBackEveryValue)
+{
+    // Rated by the best three laps, so that the best-N time and its average
+    // have values to lose and to get back.
+    QualyScheme().SetRatingCode(1);
+    QualyScheme().SetBestLapsCount(3);
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 12, ms);
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    TCore_RaceResults &result = ResultOf(drivers_[0]);
+    const TValues before = ValuesOf(result);
+    ASSERT_EQ(before.laps, 12u);
+    ASSERT_NE(before.best, 0u);
+    ASSERT_NE(before.bestN, 0u);
+    ASSERT_NE(before.bestNAverage, 0u);
+    ASSERT_NE(before.medium, 0u);
+    const uint32_t pilotKey = PilotKey(drivers_[0]);
+    ASSERT_EQ(StoredLaps(pilotKey, true), 12u);
+
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.SetToZero();
+        EXPECT_EQ(answers.Shown.size(), 1u);
+    }
+    EXPECT_TRUE(result.HasPunishment(7));
+    EXPECT_EQ(ValuesOf(result), (TValues{0, before.end, 0, 0, 0, 0, 0})) << "the end time stays";
+    const TQOR_LapList &laps = result.GetLapList();
+    ASSERT_EQ(laps.Count(), 12);
+    for (int i = 0; i < laps.Count(); ++i) {
+        EXPECT_FALSE(laps.GetItem(i)->IsValid());
+        EXPECT_TRUE(laps.GetItem(i)->HasHistoryFlag(LapHistory::kPunishedZero));
+    }
+    EXPECT_EQ(StoredLaps(pilotKey, true), 0u);
+    EXPECT_EQ(StoredLaps(pilotKey, false), 12u);
+
+    // Setting to zero cleared the selection; the menu needs the row again.
+    EXPECT_EQ(window.GridMouseDown(Qt::RightButton), nullptr);
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    window.GridMouseDown(Qt::RightButton);
+    EXPECT_FALSE(window.Form()->actSetToZero->isEnabled());
+    EXPECT_TRUE(window.Form()->actRestorePunishment->isEnabled());
+
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.RestorePunishment();
+    }
+    EXPECT_FALSE(result.HasPunishment(7));
+    EXPECT_EQ(ValuesOf(result), before);
+    EXPECT_EQ(StoredLaps(pilotKey, true), 12u);
+    for (int i = 0; i < laps.Count(); ++i)
+        EXPECT_FALSE(laps.GetItem(i)->HasHistoryFlag(LapHistory::kPunishedZero));
+}
+
+TEST_F(DriverActionsTest, AfterSetToZeroTheNextPassingCountsLapOne)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 5, ms);
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrNo};
+        window.SetToZero();
+    }
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 5u) << "answered no";
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.SetToZero();
+    }
+    DriveLaps(1, 1, ms);
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 1u);
+    // The laps after the punishment have a best lap of their own again.
+    DriveLaps(1, 2, ms);
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 3u);
+    EXPECT_EQ(ResultOf(drivers_[0]).BestTime().GetMilliseconds(), 20000u);
+}
+
+TEST_F(DriverActionsTest, RestoreAfterTheHeatWorksOnTheStoredLapsAndStoresTheResult)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(2, 6, ms);
+    Focus(window, drivers_[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    TCore_RaceResults &result = ResultOf(drivers_[1]);
+    const TValues before = ValuesOf(result);
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.SetToZero();
+        window.FinishHeat(false);
+    }
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_NE(result.GetKey(), 0u);
+    EXPECT_TRUE(result.HasPunishment(7));
+    Focus(window, drivers_[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.RestorePunishment();
+    }
+    EXPECT_EQ(ValuesOf(result).laps, before.laps);
+    EXPECT_EQ(ValuesOf(result).end, before.end);
+    EXPECT_EQ(ValuesOf(result).medium, before.medium);
+    EXPECT_EQ(ValuesOf(result).last, before.last);
+    TQOR_Result stored(*engine_);
+    ASSERT_TRUE(stored.LoadFirst(QStringLiteral("\"key\" = ?1"), {QVariant::fromValue(result.GetKey())}));
+    EXPECT_EQ(stored.GetLaps(), before.laps);
+    EXPECT_EQ(stored.MediumTime().GetMilliseconds(), before.medium);
+    EXPECT_EQ(stored.LastLapTime().GetMilliseconds(), before.last);
+    EXPECT_EQ(StoredLaps(PilotKey(drivers_[1]), true), before.laps);
+}
+
+TEST_F(DriverActionsTest, FinalizeTimeDisablesThePanelAndRestoreEnablesItAgain)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(2, 3, ms);
+    Focus(window, drivers_[1]);
+    ASSERT_FALSE(HasFatalFailure());
+    TRace_PanelManager *panels = window.PanelManager();
+    const int position = drivers_[1]->GetPosition(TGroupType::gtQualy);
+    const auto panelEnabled = [&] {
+        for (int i = 0; i < panels->GetCount(); ++i)
+            if (panels->GetPanel(i)->GetNumber() == position)
+                return panels->GetPanel(i)->PlusButton()->isEnabled();
+        ADD_FAILURE() << "no panel " << position;
+        return false;
+    };
+    panels->EnableButtons(true);
+    ASSERT_TRUE(panelEnabled());
+    TCore_RaceResults &result = ResultOf(drivers_[1]);
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.FinalizeTime();
+    }
+    EXPECT_TRUE(result.HasPunishment(8));
+    EXPECT_TRUE(result.IsOutOfRace());
+    EXPECT_FALSE(panelEnabled());
+    // A passing while finalized counts for nothing.
+    DriveLaps(2, 1, ms);
+    EXPECT_EQ(result.GetLaps(), 3u);
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.RestorePunishment();
+    }
+    EXPECT_FALSE(result.HasPunishment(8));
+    EXPECT_FALSE(result.IsOutOfRace());
+    EXPECT_TRUE(panelEnabled());
+    EXPECT_EQ(result.GetLaps(), 4u) << "the lap driven while finalized counts again";
+}
+
+// ---- Removing a transponder -------------------------------------------------------
+
+TEST_F(DriverActionsTest, UnassignDuringTheHeatMovesOnlyThisHeatsLapsToAPlaceholder)
+{
+    TActionsWindow &window = OpenWithHeat();
+    TCore_RaceResults &result = ResultOf(drivers_[0]);
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 4, ms);
+    const uint32_t driverKey = PilotKey(drivers_[0]);
+    ASSERT_NE(driverKey, 0u);
+    // A lap of the driver in heat 2 of the same group.
+    TQOR_Lap other(*engine_);
+    other.SetGroupId(group_->GetKey());
+    other.SetPilotId(driverKey);
+    other.SetHeatNr(2);
+    other.SetValidLap(1);
+    other.Insert();
+    ASSERT_EQ(StoredLaps(driverKey, false), 5u);
+
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    const int before = group_->GetParticipantCount();
+    window.UnassignTransponder();
+    EXPECT_TRUE(drivers_[0]->GetTransponder1().isEmpty());
+    EXPECT_FALSE(drivers_[0]->IsCurrentTransponderSet());
+    ASSERT_EQ(group_->GetParticipantCount(), before + 1);
+    TQOR_UserAdds *placeholder = group_->GetParticipant(before);
+    ASSERT_TRUE(placeholder->GetPlaceholder());
+    TCore_RaceResults &moved = ResultOf(placeholder);
+    EXPECT_EQ(moved.GetLaps(), 4u);
+    EXPECT_EQ(result.GetLaps(), 0u);
+    EXPECT_EQ(StoredLaps(driverKey, false), 1u) << "the lap of heat 2 stays the driver's";
+    EXPECT_EQ(TBaseObject::CountRows(*engine_,
+                                     QStringLiteral("SELECT count(*) FROM \"laps\" WHERE \"group_id\" = ?1 AND "
+                                                    "\"pilot_id\" >= 100000000 AND \"h_nr\" = ?2"),
+                                     {QVariant::fromValue(group_->GetKey()),
+                                      QVariant::fromValue(group_->GetCurrentHeat()->GetHeatNumber())}),
+              4u)
+        << "the placeholder's row holds the laps of this heat";
+    // The placeholder counts on with the transponder.
+    DriveLaps(1, 1, ms);
+    EXPECT_EQ(moved.GetLaps(), 5u);
+    EXPECT_EQ(result.GetLaps(), 0u);
+}
+
+TEST_F(DriverActionsTest, UnassignAfterTheHeatOnlyClearsTheTransponderSlot)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 3, ms);
+    const uint32_t driverKey = PilotKey(drivers_[0]);
+    {
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+    }
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    drivers_[0]->SetCurrentTransponder(Transponder(1));
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    const int before = group_->GetParticipantCount();
+    window.UnassignTransponder();
+    EXPECT_TRUE(drivers_[0]->GetTransponder1().isEmpty());
+    EXPECT_EQ(group_->GetParticipantCount(), before);
+    EXPECT_EQ(StoredLaps(driverKey, false), 3u);
+    TQOR_UserAdds stored(*engine_);
+    ASSERT_TRUE(stored.LoadFirst(QStringLiteral("\"key\" = ?1"), {QVariant::fromValue(drivers_[0]->GetKey())}));
+    EXPECT_TRUE(stored.GetTransponder1().isEmpty());
+}
+
+// ---- Heat results files -------------------------------------------------------------
+
+TEST_F(DriverActionsTest, HeatExportedAndImportedAgainThroughTheFileDialog)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 5, ms);
+    DriveLaps(2, 3, ms);
+    {
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+    }
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    const uint32_t first = PilotKey(drivers_[0]);
+    const uint32_t second = PilotKey(drivers_[1]);
+    ASSERT_EQ(StoredLaps(first, false), 5u);
+
+    const QString file = programFolder_ + QStringLiteral("heat.xml");
+    {
+        TFileDialogAnswer answer(file);
+        window.ExportResults();
+        EXPECT_EQ(answer.shown, 1);
+        EXPECT_EQ(answer.objectName, QStringLiteral("SaveDialog"));
+        EXPECT_EQ(answer.filters, QStringList{QStringLiteral("XML File (*.xml)")});
+    }
+    ASSERT_TRUE(QFile::exists(file));
+
+    // The heat cleared, then taken over again from the file.
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.ClearHeat();
+    }
+    ASSERT_FALSE(HeatData().IsStarted());
+    ASSERT_EQ(StoredLaps(first, false), 0u);
+    {
+        TFileDialogAnswer answer(file);
+        TMessageBoxAnswers answers;
+        window.ImportResults();
+        EXPECT_EQ(answer.objectName, QStringLiteral("OpenDialog"));
+        EXPECT_TRUE(answers.Shown.empty()) << "a heat never started is not asked for";
+    }
+    EXPECT_TRUE(HeatData().IsStarted());
+    EXPECT_EQ(StoredLaps(first, false), 5u);
+    EXPECT_EQ(StoredLaps(second, false), 3u);
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 5u);
+    EXPECT_EQ(ResultOf(drivers_[1]).GetLaps(), 3u);
+
+    // A started heat asks first; no leaves it as it is.
+    {
+        TFileDialogAnswer answer(file);
+        TMessageBoxAnswers answers;
+        answers.Next = {mrNo};
+        window.ImportResults();
+        EXPECT_EQ(answers.Shown.size(), 1u);
+    }
+    EXPECT_EQ(StoredLaps(first, false), 5u);
+}
+
+TEST_F(DriverActionsTest, HeatImportThatFailsHalfWayLeavesTheHeatAsItWas)
+{
+    TActionsWindow &window = OpenWithHeat();
+    StartHeat(window);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t ms = 0;
+    DriveLaps(1, 5, ms);
+    DriveLaps(2, 3, ms);
+    {
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+    }
+    const uint32_t first = PilotKey(drivers_[0]);
+    const uint32_t second = PilotKey(drivers_[1]);
+    const QString file = programFolder_ + QStringLiteral("heat.xml");
+    {
+        TFileDialogAnswer answer(file);
+        window.ExportResults();
+    }
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        window.ClearHeat();
+    }
+    ASSERT_FALSE(HeatData().IsStarted());
+    // The second driver's laps cannot be stored: the disk is full.
+    // (The trigger lives with the laps table in the event database.)
+    engine_->GetDatabase().Exec(
+        QStringLiteral("CREATE TRIGGER \"%1\".\"fail_laps\" BEFORE INSERT ON \"laps\" WHEN NEW.\"pilot_id\" = %2 "
+                       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;")
+            .arg(Schema::kEventSchema)
+            .arg(second));
+    messages_.posts.clear();
+    {
+        TFileDialogAnswer answer(file);
+        window.ImportResults();
+    }
+    EXPECT_FALSE(messages_.posts.empty()) << "the failure is told";
+    EXPECT_FALSE(HeatData().IsStarted()) << "the heat is not marked run";
+    EXPECT_EQ(StoredLaps(first, false), 0u) << "nothing of the first driver either";
+    EXPECT_EQ(ResultOf(drivers_[0]).GetLaps(), 0u);
+    EXPECT_EQ(TBaseObject::CountRows(
+                  *engine_, QStringLiteral("SELECT count(*) FROM \"heat_data\" WHERE \"started\" <> 0"), {}),
+              0u);
+}
+
+TEST_F(DriverActionsTest, ImportOfAFileWithTooFewResultsTouchesNothing)
+{
+    TActionsWindow &window = OpenWithHeat();
+    Focus(window, drivers_[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    const QString file = programFolder_ + QStringLiteral("one.xml");
+    {
+        TFileDialogAnswer answer(file);
+        window.ExportResult();
+    }
+    ASSERT_TRUE(QFile::exists(file));
+    {
+        TFileDialogAnswer answer(file);
+        window.ImportResults();
+    }
+    EXPECT_FALSE(HeatData().IsStarted());
+    bool told = false;
+    for (const auto &post : messages_.posts)
+        told = told || (post.title == QStringLiteral("Import Manager") && post.text == English(12539));
+    EXPECT_TRUE(told);
+    // Cancelling the dialog does nothing at all.
+    {
+        TFileDialogAnswer answer{QString()};
+        window.ImportResults();
+        EXPECT_EQ(answer.shown, 1);
+    }
+}
+
+} // namespace

@@ -1,0 +1,719 @@
+// The lap list of a driver's heat and the lap editor, over a real event
+// database: five stored laps of the first driver in qualifying heat 1,
+// edited, merged, counted and not counted through the controls, then saved
+// and read back from the laps and results tables.
+
+#include "DialogControls.h"
+#include "HangGuard.h"
+#include "RaceWindowFixture.h"
+
+#include "gui/race/LapList.h"
+#include "model/Lap.h"
+#include "model/LiveResult.h"
+#include "model/Result.h"
+#include "model/Section.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Lap times of the five laps, oldest first, and their absolute times.
+const std::vector<uint32_t> kLapTimes = {21000, 20500, 22000, 20800, 21500};
+
+// Runs the step every few milliseconds while an event loop runs (a modal
+// dialog's), until it returns true. A dialog still open after the hang
+// guard is closed, so that a failing test cannot hang.
+class TWhileOpen {
+public:
+    explicit TWhileOpen(std::function<bool()> step) : m_step(std::move(step)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_done)
+                return;
+            if (m_deadline.hasExpired()) {
+                m_done = true;
+                ADD_FAILURE() << "a dialog stayed open";
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+                return;
+            }
+            m_done = m_step();
+        });
+        m_timer.start(5);
+    }
+    bool Done() const { return m_done; }
+
+private:
+    std::function<bool()> m_step;
+    QTimer m_timer;
+    QDeadlineTimer m_deadline{HangGuardMs};
+    bool m_done = false;
+};
+
+struct TStoredLap {
+    uint32_t time = 0;
+    uint32_t absolute = 0;
+    bool valid = false;
+    uint8_t history = 0;  // bit k: history kind k
+};
+
+} // namespace
+
+class LapListTest : public TRaceWindowFixture {
+protected:
+    void SetUp() override {
+        TRaceWindowFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        env_.ReportLanguage = language_.get();
+        driver_ = drivers_[0];
+        heat_ = group_->GetCurrentHeat();
+        ASSERT_NE(heat_, nullptr);
+        result_ = driver_->GetCurrentResult();
+        ASSERT_NE(result_, nullptr);
+        keys_.clear();
+        uint32_t absolute = 0;
+        for (uint32_t time : kLapTimes) {
+            absolute += time;
+            keys_.push_back(StoreLap(time, absolute, true));
+        }
+        // Another driver's lap of the same heat never shows.
+        StoreLap(30000, 30000, true, drivers_[1]->GetPilotKey(TGroupType::gtQualy));
+        result_->SetGroupId(group_->GetKey());
+        result_->SetPilotId(driver_->GetPilotKey(TGroupType::gtQualy));
+        result_->SetHeatNumber(heat_->GetHeatNumber());
+        result_->SetLaps(5);
+        result_->EndTime().SetMilliseconds(absolute);
+        result_->BestTime().SetMilliseconds(20500);
+        result_->SetJuryAuto(QString());
+        ASSERT_NE(result_->Insert(), 0u);
+    }
+
+    uint32_t StoreLap(uint32_t time, uint32_t absolute, bool valid, uint32_t pilot = 0) {
+        TQOR_Lap lap(*engine_);
+        lap.SetGroupId(group_->GetKey());
+        lap.SetPilotId(pilot ? pilot : driver_->GetPilotKey(TGroupType::gtQualy));
+        lap.SetHeatNr(heat_->GetHeatNumber());
+        lap.SetTraining(heat_->IsWarmUp());
+        lap.SetValidLap(valid ? 1 : 0);
+        lap.SetLapTime(time);
+        lap.SetLapTimeAbs(absolute);
+        lap.SetTxNr(QStringLiteral("1001"));
+        return lap.Insert();
+    }
+
+    // The driver's laps as stored, by key.
+    std::map<uint32_t, TStoredLap> StoredLaps() {
+        TQOR_LapList laps(*engine_);
+        laps.Load(group_->GetTrack(), 1, false, heat_->IsWarmUp(), driver_->GetPilotKey(TGroupType::gtQualy),
+                  heat_->GetHeatNumber(), group_->GetKey(), TGroupType::gtQualy);
+        std::map<uint32_t, TStoredLap> stored;
+        for (int i = 0; i < laps.Count(); ++i) {
+            const TQOR_Lap &lap = *laps.GetItem(i);
+            uint8_t history = 0;
+            for (int kind = LapHistory::kTimeChanged; kind <= LapHistory::kPunishedExcluded; ++kind)
+                history |= lap.HasHistoryFlag(kind) ? uint8_t(1u << kind) : uint8_t(0);
+            stored[lap.GetKey()] = {lap.GetLapTime(), lap.GetLapTimeAbs(), lap.IsValid(), history};
+        }
+        return stored;
+    }
+    // The driver's stored result row.
+    std::unique_ptr<TQOR_Result> StoredResult() {
+        auto stored = std::make_unique<TQOR_Result>(*engine_);
+        EXPECT_TRUE(stored->LoadByHeat(group_->GetKey(), driver_->GetPilotKey(TGroupType::gtQualy),
+                                       heat_->GetHeatNumber()));
+        return stored;
+    }
+
+    static QTableView *Grid(TFlow_LapList &list) { return ControlOf<QTableView>(*list.Form(), "grdLaps"); }
+    static TQOR_Lap *LapOf(TFlow_LapList &list, uint32_t key) { return list.Laps()->FindByKey(key); }
+    // Makes the lap's row the focused and only selected one.
+    static void Focus(TFlow_LapList &list, uint32_t key) {
+        QTableView *grid = Grid(list);
+        const int row = list.Model()->RowOf(LapOf(list, key));
+        ASSERT_GE(row, 0);
+        grid->selectionModel()->setCurrentIndex(list.Model()->index(row, 1),
+                                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_EQ(list.FocusedLap(), LapOf(list, key));
+    }
+    static void Select(TFlow_LapList &list, const std::vector<uint32_t> &keys) {
+        QTableView *grid = Grid(list);
+        grid->clearSelection();
+        for (uint32_t key : keys) {
+            const int row = list.Model()->RowOf(LapOf(list, key));
+            grid->selectionModel()->select(list.Model()->index(row, 1),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        }
+    }
+    // A grid column's texts by lap key.
+    static std::map<uint32_t, QString> Cells(TFlow_LapList &list, int column) {
+        std::map<uint32_t, QString> cells;
+        const QAbstractItemModel *model = Grid(list)->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            cells[model->data(model->index(row, 1)).toString().toUInt()] =
+                model->data(model->index(row, column)).toString();
+        return cells;
+    }
+    static void Click(TGUI_BaseFormDlg &form, const char *name) {
+        QPushButton *button = ControlOf<QPushButton>(form, name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible() && button->isEnabled()) << name;
+        button->click();
+    }
+    static void Trigger(TFlow_LapList &list, const char *name) {
+        QAction *action = list.Form()->findChild<QAction *>(QString::fromLatin1(name));
+        ASSERT_NE(action, nullptr) << name;
+        action->trigger();
+    }
+
+    // Runs the list modal with the flags; actions run inside its loop and
+    // end it (Save, Cancel ...). Gives what Execute returned.
+    bool RunModal(TFlow_LapList &list, uint8_t flags, std::function<void()> actions) {
+        bool ran = false;
+        TWhileOpen inside([&] {
+            if (!list.Form()->isVisible())
+                return false;
+            ran = true;
+            actions();
+            return true;
+        });
+        const bool changed = list.Execute(group_, heat_, flags, result_, driver_);
+        EXPECT_TRUE(ran);
+        return changed;
+    }
+    // Answers the lap editor when it opens: the step gets it and presses
+    // its buttons.
+    std::unique_ptr<TWhileOpen> AnswerEditor(TFlow_LapList &list, std::function<void(TFlow_EditLap &)> step) {
+        return std::make_unique<TWhileOpen>([&list, step] {
+            TFlow_EditLap *editor = list.Editor();
+            if (!editor || !editor->Form()->isVisible())
+                return false;
+            step(*editor);
+            return true;
+        });
+    }
+
+    static constexpr uint8_t kCorrection = TFlow_LapList::kFlagCancel | TFlow_LapList::kFlagCorrection;
+    static constexpr int kColAbsolute = 6;
+    static constexpr int kColLapTime = 5;
+    static constexpr int kColCounted = 13;
+    static constexpr int kColHistory = 14;
+
+    TQOR_UserAdds *driver_ = nullptr;
+    TQOR_Heat *heat_ = nullptr;
+    TQOR_LiveResult *result_ = nullptr;
+    std::vector<uint32_t> keys_;  // oldest first
+};
+
+TEST_F(LapListTest, ShowsTheDriversLapsNewestFirstWithTheirColumns) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    RunModal(list, kCorrection, [&] {
+        QTableView *grid = Grid(list);
+        EXPECT_EQ(ColumnTexts(grid, 1), QStringList({QString::number(keys_[4]), QString::number(keys_[3]),
+                                                     QString::number(keys_[2]), QString::number(keys_[1]),
+                                                     QString::number(keys_[0])}));
+        EXPECT_EQ(ColumnTexts(grid, 3), QStringList({"5", "4", "3", "2", "1"}));
+        EXPECT_TRUE(grid->isColumnHidden(0));
+        EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+        // Save off until a change, Cancel and Save shown, no Update in the
+        // correction mode.
+        EXPECT_FALSE(ControlOf<QPushButton>(*list.Form(), "btnSave")->isEnabled());
+        EXPECT_TRUE(ControlOf<QPushButton>(*list.Form(), "btnCancel")->isVisible());
+        EXPECT_FALSE(ControlOf<QPushButton>(*list.Form(), "btnUpdate")->isVisible());
+        EXPECT_FALSE(ControlOf<QCheckBox>(*list.Form(), "cbAutoUpdate")->isVisible());
+        EXPECT_TRUE(ControlOf<QLabel>(*list.Form(), "lblHeader")->text().contains(QStringLiteral("Racer 1")));
+        Click(*list.Form(), "btnCancel");
+    });
+}
+
+TEST_F(LapListTest, EditingALapShiftsLaterLapsAndSaveWritesEveryShiftedLap) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    const uint32_t edited = keys_[2];
+    std::unique_ptr<TWhileOpen> editor;
+    std::map<uint32_t, QString> before, after;
+    const bool changed = RunModal(list, kCorrection, [&] {
+        before = Cells(list, kColAbsolute);
+        Focus(list, edited);
+        editor = AnswerEditor(list, [](TFlow_EditLap &e) {
+            e.Form()->sedtCorrection->setValue(500);
+            EXPECT_EQ(e.Form()->medtNewTime->text(), QStringLiteral("00:22.500"));
+            EXPECT_EQ(e.Form()->lblCorrection->text(), QStringLiteral("+ 0.500"));
+            e.Form()->btnOK->click();
+        });
+        Trigger(list, "actEditLap");
+        after = Cells(list, kColAbsolute);
+        Click(*list.Form(), "btnSave");
+    });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(after[keys_[0]], before[keys_[0]]);
+    EXPECT_EQ(after[keys_[1]], before[keys_[1]]);
+    EXPECT_NE(after[keys_[2]], before[keys_[2]]);
+
+    const auto stored = StoredLaps();
+    const uint32_t absolutes[] = {21000, 41500, 63500 + 500, 84300 + 500, 105800 + 500};
+    for (size_t i = 0; i < keys_.size(); ++i)
+        EXPECT_EQ(stored.at(keys_[i]).absolute, absolutes[i]) << "lap " << i + 1;
+    EXPECT_EQ(stored.at(edited).time, 22500u);
+    EXPECT_TRUE(stored.at(edited).history & (1u << LapHistory::kTimeChanged));
+    EXPECT_FALSE(stored.at(keys_[3]).history & (1u << LapHistory::kTimeChanged));
+
+    // The end time follows in memory and in the stored row, with its line.
+    EXPECT_EQ(result_->EndTime().GetMilliseconds(), 106300u);
+    EXPECT_EQ(StoredResult()->EndTime().GetMilliseconds(), 106300u);
+    EXPECT_EQ(result_->GetLaps(), 5u);
+    EXPECT_EQ(result_->GetJuryAuto(), QStringLiteral("End time corrected: 1:45.800 > 1:46.300"));
+    EXPECT_EQ(StoredResult()->GetJuryAuto(), result_->GetJuryAuto());
+    EXPECT_EQ(result_->GetCorrectionBits(), 1u << CorrectionKind::kEndTime);
+}
+
+TEST_F(LapListTest, MergingLapsAddsTheOlderLapTimesToTheNewestAndDeletesThemOnSave) {
+    struct TCase {
+        std::vector<int> selected;  // indexes into the laps, oldest first
+        int kept;
+        uint32_t keptTime;
+        int rowsLeft;
+    };
+    const TCase cases[] = {
+        {{3}, -1, 0, 5},                      // one row: nothing
+        {{1, 2, 3}, 3, 20500 + 22000 + 20800, 3},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selected.size() << " selected");
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        RunModal(list, kCorrection, [&] {
+            std::vector<uint32_t> keys;
+            for (int index : c.selected)
+                keys.push_back(keys_[size_t(index)]);
+            Select(list, keys);
+            Trigger(list, "actMergeLaps");
+            EXPECT_EQ(Grid(list)->model()->rowCount(), c.rowsLeft);
+            if (c.kept < 0) {
+                EXPECT_FALSE(list.IsChanged());
+                Click(*list.Form(), "btnCancel");
+                return;
+            }
+            Click(*list.Form(), "btnSave");
+        });
+        const auto stored = StoredLaps();
+        EXPECT_EQ(int(stored.size()), c.rowsLeft);
+        if (c.kept < 0) {
+            EXPECT_EQ(stored.at(keys_[3]).time, kLapTimes[3]);
+            continue;
+        }
+        const uint32_t kept = keys_[size_t(c.kept)];
+        EXPECT_EQ(stored.at(kept).time, c.keptTime);
+        EXPECT_EQ(stored.at(kept).absolute, 84300u);  // keeps its own absolute time
+        EXPECT_TRUE(stored.at(kept).valid);
+        EXPECT_EQ(stored.count(keys_[1]) + stored.count(keys_[2]), 0u);
+        EXPECT_EQ(result_->GetLaps(), 3u);
+        EXPECT_EQ(StoredResult()->GetLaps(), 3u);
+        EXPECT_TRUE(result_->GetJuryAuto().startsWith(QStringLiteral("Laps corrected: 5 > 3")));
+    }
+}
+
+TEST_F(LapListTest, NotCountingAndCountingAgainMovesOnlyTheNextLap) {
+    struct TCase {
+        int lap;                  // index, oldest first
+        uint32_t nextWhileOut;    // the next lap's time while the lap is out; 0: no next lap
+    };
+    const TCase cases[] = {
+        {4, 0},                           // the newest: no other lap changes
+        {2, 22000 + 20800},               // the middle: the next runs from the lap before
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "lap " << c.lap + 1);
+        if (!std::exchange(first, false))
+            Renew();
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        const uint32_t key = keys_[size_t(c.lap)];
+        std::map<uint32_t, QString> timesOut, timesBack, counted, history;
+        RunModal(list, kCorrection, [&] {
+            const auto timesBefore = Cells(list, kColLapTime);
+            Focus(list, key);
+            list.PrepareLapMenu();
+            EXPECT_TRUE(list.Form()->actNotCountLap->isEnabled());
+            EXPECT_FALSE(list.Form()->actCountLap->isEnabled());
+            Trigger(list, "actNotCountLap");
+            EXPECT_FALSE(LapOf(list, key)->IsValid());
+            counted = Cells(list, kColCounted);
+            history = Cells(list, kColHistory);
+            timesOut = Cells(list, kColLapTime);
+            if (c.nextWhileOut) {
+                EXPECT_EQ(LapOf(list, keys_[size_t(c.lap) + 1])->GetLapTime(), c.nextWhileOut);
+            } else {
+                EXPECT_EQ(timesOut, timesBefore);
+            }
+            Focus(list, key);
+            list.PrepareLapMenu();
+            EXPECT_FALSE(list.Form()->actNotCountLap->isEnabled());
+            EXPECT_TRUE(list.Form()->actCountLap->isEnabled());
+            Trigger(list, "actCountLap");
+            timesBack = Cells(list, kColLapTime);
+            EXPECT_EQ(timesBack, timesBefore);
+            Click(*list.Form(), "btnSave");
+        });
+        EXPECT_EQ(counted[key], QStringLiteral("NOK"));
+        EXPECT_FALSE(history[key].isEmpty());
+        const auto stored = StoredLaps();
+        uint32_t absolute = 0;
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            absolute += kLapTimes[i];
+            EXPECT_EQ(stored.at(keys_[i]).time, kLapTimes[i]);
+            EXPECT_EQ(stored.at(keys_[i]).absolute, absolute);
+            EXPECT_TRUE(stored.at(keys_[i]).valid);
+        }
+        // Counted by hand, no longer "not counted by hand".
+        EXPECT_EQ(stored.at(key).history, 1u << LapHistory::kMadeValid);
+        EXPECT_EQ(result_->GetLaps(), 5u);
+        EXPECT_EQ(result_->GetJuryAuto(), QString());
+    }
+}
+
+TEST_F(LapListTest, NotCountingWithoutEditingStillUpdatesTheResultOnSave) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    RunModal(list, kCorrection, [&] {
+        Focus(list, keys_[4]);
+        Trigger(list, "actNotCountLap");
+        Click(*list.Form(), "btnSave");
+    });
+    EXPECT_FALSE(StoredLaps().at(keys_[4]).valid);
+    EXPECT_EQ(result_->GetLaps(), 4u);
+    EXPECT_EQ(result_->EndTime().GetMilliseconds(), 84300u);
+    EXPECT_EQ(StoredResult()->GetLaps(), 4u);
+    EXPECT_EQ(StoredResult()->EndTime().GetMilliseconds(), 84300u);
+}
+
+TEST_F(LapListTest, BestNTimeIsDerivedWithoutDroppingTheLapsNotCountedFromTheList) {
+    // Best 2 laps: deriving the best-N time frees the invalid laps of the
+    // list it works on, so it must not work on the list shown and saved.
+    QualyScheme().SetRatingCode(1);
+    QualyScheme().SetBestLapsCount(2);
+    QualyScheme().SetBestLapsConsecutive(0);
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    RunModal(list, kCorrection, [&] {
+        Focus(list, keys_[3]);
+        Trigger(list, "actNotCountLap");
+        list.ApplyToResult();
+        EXPECT_EQ(list.Laps()->Count(), 5);
+        EXPECT_EQ(Grid(list)->model()->rowCount(), 5);
+        EXPECT_EQ(Cells(list, kColCounted)[keys_[3]], QStringLiteral("NOK"));
+        Click(*list.Form(), "btnSave");
+    });
+    const auto stored = StoredLaps();
+    ASSERT_EQ(stored.size(), 5u);
+    EXPECT_FALSE(stored.at(keys_[3]).valid);
+    EXPECT_GT(result_->BestNTime().GetMilliseconds(), 2 * 20000u);
+    EXPECT_EQ(result_->BestNAverage().GetMilliseconds(), result_->BestNTime().GetMilliseconds() / 2);
+    EXPECT_EQ(StoredResult()->BestNTime().GetMilliseconds(), result_->BestNTime().GetMilliseconds());
+}
+
+TEST_F(LapListTest, ResetHistoryClearsTheHandMarksButKeepsTheCountedState) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    RunModal(list, kCorrection, [&] {
+        Focus(list, keys_[1]);
+        Trigger(list, "actNotCountLap");
+        Focus(list, keys_[1]);
+        Trigger(list, "actResetHistory");
+        EXPECT_EQ(Cells(list, kColHistory)[keys_[1]], QString());
+        EXPECT_TRUE(ControlOf<QPushButton>(*list.Form(), "btnSave")->isEnabled());
+        Click(*list.Form(), "btnSave");
+    });
+    const auto stored = StoredLaps();
+    EXPECT_FALSE(stored.at(keys_[1]).valid);
+    EXPECT_EQ(stored.at(keys_[1]).history, 0u);
+}
+
+TEST_F(LapListTest, ApplyToResultWritesEachDifferingValueWithItsKindAndLine) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    // Opening values: 5 laps, end 1:45.800, best 0:20.500; best-N 7.000.
+    result_->BestNTime().SetMilliseconds(7000);
+    result_->SetJuryAuto(QStringLiteral("Best lap corrected: 0:19.000 > 0:20.500"));
+    RunModal(list, kCorrection, [&] {
+        // The newest lap out: laps and end time change, best time stays.
+        Focus(list, keys_[4]);
+        Trigger(list, "actNotCountLap");
+        list.ApplyToResult();
+        EXPECT_EQ(result_->GetJuryAuto(),
+                  QStringLiteral("Best lap corrected: 0:19.000 > 0:20.500\r\n"
+                                 "Laps corrected: 5 > 4\r\n"
+                                 "End time corrected: 1:45.800 > 1:24.300\r\n"
+                                 "Best laps time corrected: 7.000 > 0.000"));
+        EXPECT_EQ(result_->GetCorrectionBits(), 0x1u | 0x2u | 0x8u);
+        EXPECT_EQ(result_->BestTime().GetMilliseconds(), 20500u);
+        // A second change of the laps replaces its line, the old value stays
+        // the one at opening.
+        Focus(list, keys_[3]);
+        Trigger(list, "actNotCountLap");
+        list.ApplyToResult();
+        EXPECT_EQ(result_->GetJuryAuto(),
+                  QStringLiteral("Best lap corrected: 0:19.000 > 0:20.500\r\n"
+                                 "Best laps time corrected: 7.000 > 0.000\r\n"
+                                 "Laps corrected: 5 > 3\r\n"
+                                 "End time corrected: 1:45.800 > 1:03.500"));
+        EXPECT_EQ(result_->GetLaps(), 3u);
+        Click(*list.Form(), "btnCancel");
+    });
+    // Cancel writes no lap.
+    EXPECT_TRUE(StoredLaps().at(keys_[4]).valid);
+}
+
+TEST_F(LapListTest, CancelAndTheCloseBoxWriteNothingAndReportNoChange) {
+    for (bool closeBox : {false, true}) {
+        SCOPED_TRACE(closeBox ? "close box" : "Cancel");
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        const bool changed = RunModal(list, kCorrection, [&] {
+            Focus(list, keys_[4]);
+            Trigger(list, "actNotCountLap");
+            if (closeBox)
+                list.Form()->close();
+            else
+                Click(*list.Form(), "btnCancel");
+        });
+        EXPECT_FALSE(changed);
+        EXPECT_TRUE(StoredLaps().at(keys_[4]).valid);
+        EXPECT_EQ(result_->GetLaps(), 5u);
+        EXPECT_EQ(StoredResult()->GetLaps(), 5u);
+    }
+}
+
+TEST_F(LapListTest, AFailedSaveWritesNothingAndKeepsTheDialogOpenWithTheReason) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    TMessageBoxAnswers boxes;
+    bool openAfterFailure = false;
+    std::unique_ptr<TWhileOpen> editor;
+    RunModal(list, kCorrection, [&] {
+        Focus(list, keys_[1]);
+        editor = AnswerEditor(list, [](TFlow_EditLap &e) {
+            e.Form()->sedtCorrection->setValue(-300);
+            e.Form()->btnOK->click();
+        });
+        Trigger(list, "actEditLap");
+        // The newest lap's row goes meanwhile: the edit cannot be written whole.
+        TQOR_Lap gone(*engine_);
+        gone.SetKey(keys_[4]);
+        ASSERT_TRUE(gone.Delete());
+        EXPECT_FALSE(list.Save());
+        openAfterFailure = list.Form()->isVisible();
+        EXPECT_FALSE(list.SaveError().isEmpty());
+        Click(*list.Form(), "btnCancel");
+    });
+    EXPECT_TRUE(openAfterFailure);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].Text.contains(list.SaveError()));
+    const auto stored = StoredLaps();
+    EXPECT_EQ(stored.at(keys_[1]).time, kLapTimes[1]);
+    EXPECT_EQ(stored.at(keys_[2]).absolute, 63500u);
+    EXPECT_EQ(result_->EndTime().GetMilliseconds(), 105800u);
+    EXPECT_EQ(StoredResult()->EndTime().GetMilliseconds(), 105800u);
+}
+
+TEST_F(LapListTest, EditorEnablesOkOnlyForAChangedCompleteTime) {
+    struct TCase {
+        const char *text;
+        bool ok;
+        int correction;
+        const char *label;
+    };
+    // The lap is 0:20.500.
+    const TCase cases[] = {
+        {"00:20.500", false, 0, "00:00.000"},   // unchanged
+        {"00:2", false, 0, "-"},                // incomplete
+        {"00:21.000", true, 500, "+ 0.500"},
+        {"00:19.750", true, -750, "- 0.750"},
+        {"01:20.500", true, 60000, "+ 1:00.000"},
+        {"00:75.000", false, 0, "-"},           // seconds above 59
+    };
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    RunModal(list, kCorrection, [&] {
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(c.text);
+            Focus(list, keys_[1]);
+            std::unique_ptr<TWhileOpen> editor = AnswerEditor(list, [&](TFlow_EditLap &e) {
+                EXPECT_EQ(e.Form()->lblLapTime->text(), QStringLiteral("00:20.500"));
+                EXPECT_FALSE(e.Form()->btnOK->isEnabled());
+                e.NewTimeChanged(QString::fromLatin1(c.text));
+                EXPECT_EQ(e.Form()->btnOK->isEnabled(), c.ok);
+                EXPECT_EQ(e.Form()->sedtCorrection->value(), c.correction);
+                EXPECT_EQ(e.Form()->lblCorrection->text(), QString::fromLatin1(c.label));
+                e.Form()->btnCancel->click();
+            });
+            Trigger(list, "actEditLap");
+            EXPECT_TRUE(editor->Done());
+        }
+        // A minus correction in the spin field gives the shorter time.
+        std::unique_ptr<TWhileOpen> editor = AnswerEditor(list, [&](TFlow_EditLap &e) {
+            e.Form()->sedtCorrection->setValue(-1500);
+            EXPECT_EQ(e.Form()->medtNewTime->text(), QStringLiteral("00:19.000"));
+            EXPECT_EQ(e.Sign(), 1);
+            EXPECT_EQ(e.Correction(), 1500u);
+            EXPECT_EQ(e.Form()->sedtCorrection->minimum(), -20500);
+            // Back to no correction: the lap keeps its time, OK is off.
+            e.Form()->sedtCorrection->setValue(0);
+            EXPECT_EQ(e.Form()->medtNewTime->text(), QStringLiteral("00:20.500"));
+            EXPECT_EQ(e.NewLapTime(), 20500u);
+            EXPECT_FALSE(e.Form()->btnOK->isEnabled());
+            e.Form()->btnCancel->click();
+        });
+        Trigger(list, "actEditLap");
+        EXPECT_FALSE(list.IsChanged());
+        Click(*list.Form(), "btnCancel");
+    });
+}
+
+TEST_F(LapListTest, TheNewTimeFieldTakesOnlyDigitsOfAClockTime) {
+    TFlow_EditLap editor(env_, nullptr);
+    QLineEdit *field = editor.Form()->medtNewTime;
+    field->setFocus();
+    field->setText(QStringLiteral("00:20.500"));
+    field->setCursorPosition(3);
+    // A seconds' tens digit of 7 is refused; 4 is taken.
+    for (const char *key : {"7", "4"}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromLatin1(key));
+        QApplication::sendEvent(field, &press);
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("00:40.500"));
+    uint32_t ms = 0;
+    EXPECT_TRUE(TFlow_EditLap::ParseLapTimeText(QStringLiteral("59:59.999"), ms));
+    EXPECT_EQ(ms, 3599999u);
+    EXPECT_FALSE(TFlow_EditLap::ParseLapTimeText(QStringLiteral("1:02.345"), ms));
+    EXPECT_FALSE(TFlow_EditLap::ParseLapTimeText(QStringLiteral("00:60.000"), ms));
+}
+
+TEST_F(LapListTest, HeatTitlesFollowRaceTypeAndFinalMode) {
+    TQOR_Heat heat(*engine_);
+    heat.SetHeatNumber(2);
+    const ITextSource &texts = *language_;
+    struct TPhase {
+        TGroupType type;
+    };
+    for (TGroupType type : {TGroupType::gtPractice, TGroupType::gtTraining, TGroupType::gtQualy}) {
+        TQOR_Group group(*engine_);
+        group.SetRaceType(type);
+        group.SetNumber(1);
+        group.SetSection(&Section());
+        EXPECT_EQ(TFlow_LapList::HeatTitle(&group, &heat, texts), group.GetDisplayName(texts) + " - Heat 2");
+    }
+    struct TFinal {
+        uint8_t modeCode;  // stored f_finalmode
+        bool empty;
+        QString suffix;
+    };
+    const TFinal finals[] = {
+        {0, false, QString()},          // subfinals and main final: " <final>"
+        {1, false, " / Final 2"},       // final heats
+        {2, true, QString()},           // ABC mix
+        {3, true, QString()},           // no finals
+    };
+    for (const TFinal &f : finals) {
+        SCOPED_TRACE(int(f.modeCode));
+        Rule().GetFinalScheme()->SetFinalModeCode(f.modeCode);
+        TQOR_Group group(*engine_);
+        group.SetRaceType(TGroupType::gtFinal);
+        group.SetFinalLevel(1);
+        group.SetLetterIndex(0);
+        group.SetSection(&Section());
+        const QString title = TFlow_LapList::HeatTitle(&group, &heat, texts);
+        if (f.empty)
+            EXPECT_EQ(title, QString());
+        else if (f.modeCode == 0)
+            EXPECT_EQ(title, " " + group.GetFinalName(texts));
+        else
+            EXPECT_EQ(title, group.GetFinalName(texts) + f.suffix);
+    }
+    TQOR_Group online(*engine_);
+    online.SetRaceType(TGroupType::gtOnline);
+    EXPECT_EQ(TFlow_LapList::HeatTitle(&online, &heat, texts), QString());
+}
+
+TEST_F(LapListTest, FreeStandingReturnsAtOnceAndReportsItsIdWhenClosed) {
+    auto list = std::make_unique<TFlow_LapList>(env_, mainWindow_.get(), false);
+    list->SetLapListId(7);
+    EXPECT_FALSE(list->ExecuteFor(group_, heat_, TFlow_LapList::kFlagAutoUpdate | TFlow_LapList::kFlagClose, driver_));
+    EXPECT_TRUE(list->Form()->isVisible());
+    EXPECT_NE(list->Form()->SubWindow(), nullptr);
+    EXPECT_EQ(Grid(*list)->model()->rowCount(), 5);
+    EXPECT_TRUE(ControlOf<QPushButton>(*list->Form(), "btnUpdate")->isVisible());
+    EXPECT_TRUE(ControlOf<QCheckBox>(*list->Form(), "cbAutoUpdate")->isVisible());
+    EXPECT_FALSE(ControlOf<QPushButton>(*list->Form(), "btnSave")->isVisible());
+    // Update reads the laps again.
+    StoreLap(20000, 125800, true);
+    Click(*list->Form(), "btnUpdate");
+    EXPECT_EQ(Grid(*list)->model()->rowCount(), 6);
+    // No menu pops up in a view.
+    Focus(*list, keys_[0]);
+    list->ShowContextMenu(QPoint(10, 10));
+    EXPECT_FALSE(list->Form()->pmLap->isVisible());
+
+    Click(*list->Form(), "btnClose");
+    ASSERT_TRUE(PumpUntil([&] { return !receiver_.Messages.isEmpty(); }));
+    EXPECT_EQ(receiver_.Messages.first(), qMakePair(int(MainWindowMessage::LapListClosed), int64_t(7)));
+    list.reset();
+}
+
+TEST_F(LapListTest, AutoUpdateReadsTheLapsAgainWhenTheResultGainedALap) {
+    auto list = std::make_unique<TFlow_LapList>(env_, mainWindow_.get(), false);
+    list->ExecuteFor(group_, heat_, TFlow_LapList::kFlagAutoUpdate | TFlow_LapList::kFlagClose, driver_);
+    QCheckBox *autoUpdate = ControlOf<QCheckBox>(*list->Form(), "cbAutoUpdate");
+    QPushButton *update = ControlOf<QPushButton>(*list->Form(), "btnUpdate");
+    autoUpdate->setChecked(true);
+    EXPECT_FALSE(update->isEnabled());
+    // The first tick sees the result's lap count for the first time.
+    list->AutoUpdateTick();
+    EXPECT_EQ(Grid(*list)->model()->rowCount(), 5);
+    // The race engine counts a passing: stored, and in the result's laps.
+    StoreLap(20000, 125800, true);
+    result_->AppendLap(std::make_unique<TQOR_Lap>(*engine_));
+    list->AutoUpdateTick();
+    EXPECT_EQ(Grid(*list)->model()->rowCount(), 6);
+    autoUpdate->setChecked(false);
+    EXPECT_TRUE(update->isEnabled());
+    list.reset();
+}
+
+TEST_F(LapListTest, FreeStandingCorrectionKeepsTheJuryLinesAndOpeningValues) {
+    result_->SetJuryAuto(QStringLiteral("Best lap corrected: 0:19.000 > 0:20.500"));
+    auto list = std::make_unique<TFlow_LapList>(env_, mainWindow_.get(), false);
+    EXPECT_FALSE(list->ExecuteFor(group_, heat_, kCorrection, driver_));
+    EXPECT_TRUE(ControlOf<QPushButton>(*list->Form(), "btnSave")->isVisible());
+    Focus(*list, keys_[4]);
+    list->DoNotCountLap();
+    Click(*list->Form(), "btnSave");
+    EXPECT_EQ(result_->GetJuryAuto(), QStringLiteral("Best lap corrected: 0:19.000 > 0:20.500\r\n"
+                                                     "Laps corrected: 5 > 4\r\n"
+                                                     "End time corrected: 1:45.800 > 1:24.300"));
+    EXPECT_EQ(StoredResult()->GetJuryAuto(), result_->GetJuryAuto());
+    list.reset();
+}
+
+TEST_F(LapListTest, AModalListMakesItsDialogsFreeStandingOnlyWhileItLives) {
+    ASSERT_FALSE(setup_->ForceFreeStanding());
+    {
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        EXPECT_TRUE(setup_->ForceFreeStanding());
+        EXPECT_TRUE(setup_->IsAnyChildMaximized(area_));
+    }
+    EXPECT_FALSE(setup_->ForceFreeStanding());
+}
+
+TEST_F(LapListTest, AControllerWithoutEnvironmentHasNoFormAndNoLaps) {
+    TFlow_LapList bare;
+    EXPECT_EQ(bare.Form(), nullptr);
+    EXPECT_EQ(bare.Laps(), nullptr);
+    EXPECT_FALSE(bare.ExecuteFor(group_, heat_, kCorrection, driver_));
+}
