@@ -309,11 +309,27 @@ bool TGUI_BaseFormDlg::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     return false;
 }
 
+namespace {
+
+// Whether the widget lies on the form itself, not on a window of its own
+// that the form owns (a dialog opened from it, whose keys are its own).
+bool OnForm(const QObject *watched, const QWidget *form) {
+    for (const QWidget *widget = qobject_cast<const QWidget *>(watched); widget; widget = widget->parentWidget()) {
+        if (widget == form)
+            return true;
+        if (widget->isWindow())
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 bool TGUI_BaseFormDlg::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (FormKeyDown(key->key(), key->modifiers()))
+        if (OnForm(watched, this) && FormKeyDown(key->key(), key->modifiers()))
             return true;
         break;
     }

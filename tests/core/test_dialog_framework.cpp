@@ -579,6 +579,27 @@ TEST_F(DialogFrameworkTest, ControlsAddedAfterCreationAreWatchedToo) {
     EXPECT_FALSE(form->isVisible());
 }
 
+// Escape in a dialog the form opened closes that dialog only: the form
+// that owns it stays open.
+TEST_F(DialogFrameworkTest, EscapeInAnOwnedDialogLeavesTheOwningFormOpen) {
+    TOwnedForm<TGUI_TestDlg> owner(new TGUI_TestDlg(env));
+    owner->ShowForm();
+    TTestDesign design;
+    design.Style = Form::fsStayOnTop;
+    design.Border = Form::bsDialog;
+    TOwnedForm<TGUI_TestDlg> dialog(new TGUI_TestDlg(env, design, owner.get()));
+    dialog->ShowForm();
+    ASSERT_TRUE(dialog->isWindow());
+    // The owner hears of its new child as Qt tells it when it polishes one,
+    // after the dialog watches its own controls.
+    QChildEvent polished(QEvent::ChildPolished, dialog.get());
+    QApplication::sendEvent(owner.get(), &polished);
+    dialog->edtName->setFocus();
+    Press(dialog->edtName, Qt::Key_Escape);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(owner->isVisible());
+}
+
 // A modal dialog waits in exec() and comes back with its answer, however it
 // was closed; its position is saved each time.
 TEST_F(DialogFrameworkTest, ModalDialogAnswersThroughExec) {

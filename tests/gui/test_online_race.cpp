@@ -16,6 +16,7 @@
 #include "core/MainWindowEvents.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "gui/race/LapList.h"
 #include "gui/race/OnlineRace.h"
 #include "model/ArchiveManager.h"
 #include "model/Event.h"
@@ -387,6 +388,36 @@ TEST_F(OnlineRaceTest, RaceDoneWhileRunningAsksAndNoKeepsTheRace)
     }
     EXPECT_EQ(race->GetRaceState(), TRaceState::rsIdle);
     EXPECT_EQ(printer.printed.size(), 1);
+}
+
+// The lap list of a driver of the free race shows the laps counted so far
+// (the free race has no heat: its laps are found without one).
+TEST_F(OnlineRaceTest, TheLapListOfADriverShowsItsLapsWhileTheRaceRuns)
+{
+    std::vector<std::unique_ptr<TFlow_LapList>> kept;
+    TRaceDialogContext context = Context();
+    context.RegisterLapListWindow = [&kept](std::unique_ptr<TFlow_LapList> laps) { kept.push_back(std::move(laps)); };
+    window = std::make_unique<TFlow_OnlineRace>(env, context);
+    window->Show();
+    TFlow_OnlineRace &online = *window;
+    Click("btnStartRace");
+    uint32_t ms = 1000;
+    for (int i = 0; i < 4; ++i) {
+        clock.Advance(12000);
+        ms += 12000;
+        Pass(QStringLiteral("4711"), ms);
+    }
+    race->RefreshRaceDisplay(true);
+    online.GridRowFocused(0);
+    ASSERT_NE(online.GetSelectedParticipant(), nullptr);
+    online.OpenLapTimes();
+    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_NE(kept[0]->Laps(), nullptr);
+    EXPECT_EQ(kept[0]->Laps()->Count(), 4);
+    kept.clear();
+    TMessageBoxAnswers answers;
+    answers.Next = {mrYes};
+    EXPECT_TRUE(online.FinishRace());
 }
 
 // Closing while a race runs (0) or is over but not finished (4) would drop

@@ -210,6 +210,9 @@ TGUI_RaceLapsDlg::TGUI_RaceLapsDlg(const TDialogEnvironment &env, QWidget *owner
         SetFormStyle(fsStayOnTop);
         SetBorder(bsDialog);
     }
+    // The designed size: a dialog border keeps it (only sizeable windows
+    // take a stored size).
+    resize(884, 464);
     SetPlacement(DialogIds::LapListing, 884, 464);
     FormCreate();
 }
@@ -690,16 +693,32 @@ void TFlow_LapList::LoadLaps() {
     m_focused = nullptr;
     m_removed.clear();
     m_laps->ClearAndFree();
-    if (m_participant && m_group && m_heat) {
-        const TGroupType raceType = m_group->GetRaceType();
+    const TGroupType raceType = m_group ? m_group->GetRaceType() : TGroupType::gtNone;
+    // The free race has no heat: its laps are stored under the pilot row of
+    // race type 0, without heat number and warm-up flag.
+    if (m_participant && m_group && (m_heat || raceType == TGroupType::gtOnline)) {
         uint32_t pilotKey = 0;
+        uint32_t heatNumber = 0;
+        bool warmUp = false;
         if (raceType == TGroupType::gtFinal)
             pilotKey = m_participant->GetPilotKeyFull(m_group->GetFinalLevel(), m_group->GetLetterIndex(),
                                                       TGroupType::gtFinal);
         else
             pilotKey = m_participant->GetPilotKey(raceType);
-        m_laps->Load(m_group->GetTrack(), m_group->GetStartMode(), false, m_heat->IsWarmUp(), pilotKey,
-                     m_heat->GetHeatNumber(), m_group->GetKey(), raceType);
+        if (m_heat && raceType != TGroupType::gtOnline) {
+            heatNumber = m_heat->GetHeatNumber();
+            warmUp = m_heat->IsWarmUp();
+        }
+        // A result bound to its row already knows where its laps are stored
+        // (a driver made on the fly has no pilot row of its own).
+        if (const TQOR_LiveResult *result = m_participant->GetCurrentResult();
+            result && result->GetGroupId() == m_group->GetKey() && result->GetPilotId() != 0) {
+            pilotKey = result->GetPilotId();
+            heatNumber = result->GetHeatNumber();
+            warmUp = result->IsTraining();
+        }
+        m_laps->Load(m_group->GetTrack(), m_group->GetStartMode(), false, warmUp, pilotKey, heatNumber,
+                     m_group->GetKey(), raceType);
     }
     m_laps->RenumberValidLaps();
     m_laps->MarkBestLaps(LapSort::kKeyDescending);
