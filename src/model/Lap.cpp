@@ -311,6 +311,21 @@ int TQOR_LapList::Load(TQOR_Track *track, uint8_t startMode, bool validOnly, boo
     return added;
 }
 
+std::unique_ptr<TQOR_LapList> TQOR_LapList::Clone() const
+{
+    auto copy = std::make_unique<TQOR_LapList>(GetEngine());
+    copy->SetTrack(GetTrack());
+    copy->SetStartMode(GetStartMode());
+    copy->SetRaceType(GetRaceType());
+    copy->SetBestLapsMode(GetBestLapsMode());
+    copy->SetBestN(GetBestN());
+    copy->SetBestNKind(GetBestNKind());
+    for (int i = 0; i < Count(); ++i)
+        if (const TQOR_Lap *lap = GetItem(i))
+            copy->Add(lap->Clone());
+    return copy;
+}
+
 int TQOR_LapList::Add(std::unique_ptr<TQOR_Lap> lap)
 {
     const uint32_t time = lap->GetLapTime();

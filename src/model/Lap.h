@@ -258,6 +258,11 @@ public:
 
     explicit TQOR_LapList(TNexus_ServerEngine &engine);
 
+    // A list of its own with the same settings and a clone of every lap
+    // (TQOR_Lap::Clone): evaluations that reorder or thin out a list run on
+    // such a copy.
+    std::unique_ptr<TQOR_LapList> Clone() const;
+
     // The list's table; shortest lap time 100000000, longest 0.
     void InitTable() override;
 

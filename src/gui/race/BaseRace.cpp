@@ -1871,12 +1871,20 @@ void TFlow_BaseRace::ReportError(const std::exception &error)
         messages->PostText(0, kRaceManagerTitle, text);
 }
 
+TCore_RaceResults *TFlow_BaseRace::ConfirmedPunishment(int questionId, TQOR_UserAdds *&driver)
+{
+    driver = nullptr;
+    if (!Ask(questionId))
+        return nullptr;
+    // The driver focused once the question is answered.
+    driver = FocusedParticipant;
+    return RaceResultOf(driver);
+}
+
 void TFlow_BaseRace::SetToZero()
 {
-    if (!Ask(TextId(16522)))
-        return;
-    TQOR_UserAdds *driver = FocusedParticipant;
-    TCore_RaceResults *result = RaceResultOf(driver);
+    TQOR_UserAdds *driver = nullptr;
+    TCore_RaceResults *result = ConfirmedPunishment(TextId(16522), driver);
     if (!result)
         return;
     TQOR_LapList &laps = result->GetLapList();
@@ -1916,10 +1924,8 @@ void TFlow_BaseRace::SetToZero()
 
 void TFlow_BaseRace::FinalizeTime()
 {
-    if (!Ask(TextId(16523)))
-        return;
-    TQOR_UserAdds *driver = FocusedParticipant;
-    TCore_RaceResults *result = RaceResultOf(driver);
+    TQOR_UserAdds *driver = nullptr;
+    TCore_RaceResults *result = ConfirmedPunishment(TextId(16523), driver);
     if (!result)
         return;
     result->SetOutOfRace(true);
@@ -1932,10 +1938,8 @@ void TFlow_BaseRace::FinalizeTime()
 
 void TFlow_BaseRace::RestorePunishment()
 {
-    if (!Ask(TextId(16524)))
-        return;
-    TQOR_UserAdds *driver = FocusedParticipant;
-    TCore_RaceResults *result = RaceResultOf(driver);
+    TQOR_UserAdds *driver = nullptr;
+    TCore_RaceResults *result = ConfirmedPunishment(TextId(16524), driver);
     if (!result)
         return;
     const int position = CurrentGroup ? driver->GetPosition(CurrentGroup->GetRaceType()) : 0;
@@ -2034,13 +2038,11 @@ struct TLapSettings {
 TDerivedValues DeriveFromLaps(const TQOR_LapList &source, const TQOR_Group &group, const TLapSettings &settings)
 {
     const auto copy = [&] {
-        auto list = std::make_unique<TQOR_LapList>(source.GetEngine());
+        std::unique_ptr<TQOR_LapList> list = source.Clone();
         list->SetTrack(const_cast<TQOR_Track *>(settings.track));
         list->SetRaceType(group.GetRaceType());
         list->SetStartMode(settings.startMode);
-        for (int i = 0; i < source.Count(); ++i)
-            if (const TQOR_Lap *lap = source.GetItem(i))
-                list->Add(lap->Clone());
+        list->SetBestLapsMode(BestLapsMode::kSingle);
         list->SortByKey(LapSort::kKeyAscending);
         return list;
     };

@@ -58,6 +58,7 @@ class QPoint;
 class QTreeWidgetItem;
 class QWidget;
 class TCore_RaceConfig;
+class TCore_RaceResults;
 class TCore_RaceManager;
 class TFlow_LapList;
 class TGUI_RaceDlg;
@@ -488,6 +489,9 @@ protected:
     bool EventsEnabled = true;
 
 private:
+    // Asks the question of a punishment; yes: the focused driver and his
+    // current result (none without them).
+    TCore_RaceResults *ConfirmedPunishment(int questionId, TQOR_UserAdds *&driver);
     void InstallHandlers(bool install);
     // Follows the focused grid row (FocusedParticipant) while RowTracking,
     // ignoring the focus changes of a refresh.

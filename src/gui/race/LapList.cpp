@@ -132,27 +132,6 @@ public:
     }
 };
 
-// A copy of the lap list for derivations that reorder or free laps.
-std::unique_ptr<TQOR_LapList> CopyLapList(const TQOR_LapList &laps) {
-    auto copy = std::make_unique<TQOR_LapList>(laps.GetEngine());
-    copy->SetTrack(laps.GetTrack());
-    copy->SetStartMode(laps.GetStartMode());
-    copy->SetRaceType(laps.GetRaceType());
-    copy->SetBestLapsMode(laps.GetBestLapsMode());
-    copy->SetBestN(laps.GetBestN());
-    copy->SetBestNKind(laps.GetBestNKind());
-    for (int i = 0; i < laps.Count(); ++i) {
-        const TQOR_Lap *lap = laps.GetItem(i);
-        std::unique_ptr<TQOR_Lap> clone = lap->Clone();
-        clone->SetLapNr(lap->GetLapNr());
-        clone->SetValidLap(lap->GetValidLap());
-        clone->SetLapTime(lap->GetLapTime());
-        clone->SetLapTimeAbs(lap->GetLapTimeAbs());
-        copy->Add(std::move(clone));
-    }
-    return copy;
-}
-
 QString TextOf(const ITextSource *texts, int id) {
     return texts ? texts->GetText(TextId(id)) : QString();
 }
@@ -920,7 +899,7 @@ TLapListValues TFlow_LapList::DeriveValues() const {
     TLapListValues values;
     if (!m_laps)
         return values;
-    std::unique_ptr<TQOR_LapList> copy = CopyLapList(*m_laps);
+    std::unique_ptr<TQOR_LapList> copy = m_laps->Clone();
     copy->RenumberValidLaps();
     values.laps = uint32_t(copy->CountValidLaps());
     values.endTime = copy->GetLastValidLapAbsTime();
