@@ -328,6 +328,36 @@ const std::array<TQOR_UserAdds::TSlotMembers, 5> &TQOR_UserAdds::TransponderSlot
     return members;
 }
 
+std::array<std::pair<QString, uint16_t>, 5> TQOR_UserAdds::SlotValues() const
+{
+    std::array<std::pair<QString, uint16_t>, 5> values;
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = {this->*TransponderSlots()[i].first, this->*TransponderSlots()[i].second};
+    return values;
+}
+
+void TQOR_UserAdds::RestoreSlotValues(const std::array<std::pair<QString, uint16_t>, 5> &values)
+{
+    for (size_t i = 0; i < values.size(); ++i) {
+        this->*TransponderSlots()[i].first = values[i].first;
+        this->*TransponderSlots()[i].second = values[i].second;
+    }
+}
+
+bool TQOR_UserAdds::StoreSlotsOrRestore(const std::array<std::pair<QString, uint16_t>, 5> &before)
+{
+    // Not stored: the registration keeps the transponders it had.
+    try {
+        if (Update())
+            return true;
+    } catch (...) {
+        RestoreSlotValues(before);
+        throw;
+    }
+    RestoreSlotValues(before);
+    return false;
+}
+
 bool TQOR_UserAdds::HasTransponder(const QString &number, uint16_t carNumber) const
 {
     if (number.isEmpty())
@@ -930,6 +960,7 @@ bool TQOR_UserAdds::AssignTransponder(const QString &number, uint16_t carNumber)
     const QString clean = CleanTransponder(number);
     if (clean.isEmpty())
         return false;
+    const auto before = SlotValues();
     const IQOR_RaceServices &services = RaceServices();
     bool ofClubSet = false;
     if (!services.GetClubTxEnabled()) {
@@ -959,8 +990,7 @@ bool TQOR_UserAdds::AssignTransponder(const QString &number, uint16_t carNumber)
         m_transponder1 = clean;
         m_carId1 = carNumber;
     }
-    Update();
-    return true;
+    return StoreSlotsOrRestore(before);
 }
 
 bool TQOR_UserAdds::RemoveTransponder(const QString &number, uint16_t &carNumber)
@@ -970,9 +1000,11 @@ bool TQOR_UserAdds::RemoveTransponder(const QString &number, uint16_t &carNumber
     for (const auto &[slotNumber, slotCar] : TransponderSlots()) {
         if (CleanTransponder(this->*slotNumber) != number)
             continue;
+        const auto before = SlotValues();
         (this->*slotNumber).clear();
+        if (!StoreSlotsOrRestore(before))
+            return false;
         carNumber = this->*slotCar;
-        Update();
         return true;
     }
     return false;

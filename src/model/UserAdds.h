@@ -262,11 +262,14 @@ public:
     // moving down one slot with their car numbers and the fourth dropped. A
     // number the pilot has in a slot already only moves up to slot 1, so
     // that no transponder is dropped for it. False, with nothing changed,
-    // for an empty number. Database errors reach the caller.
+    // for an empty number, and false with the slots as they were when the
+    // registration could not be stored (a database error is passed on, the
+    // slots likewise put back).
     bool AssignTransponder(const QString &number, uint16_t carNumber);
     // Empties the first slot (1, 2, 3, 4, temporary) that holds the number,
     // gives its car number and stores the registration. False, with nothing
-    // changed, when no slot holds it (an empty number is held by none).
+    // changed, when no slot holds it (an empty number is held by none) or
+    // the registration could not be stored.
     bool RemoveTransponder(const QString &number, uint16_t &carNumber);
 
     // The transponder the pilot drives with now, as the passings name it.
@@ -444,6 +447,12 @@ private:
     // number and the car number of each.
     using TSlotMembers = std::pair<QString TQOR_UserAdds::*, uint16_t TQOR_UserAdds::*>;
     static const std::array<TSlotMembers, 5> &TransponderSlots();
+    // The five transponder slots as they are, and put back.
+    std::array<std::pair<QString, uint16_t>, 5> SlotValues() const;
+    void RestoreSlotValues(const std::array<std::pair<QString, uint16_t>, 5> &values);
+    // Stores the registration; when that fails (false or an error) the
+    // slots are put back as they were before.
+    bool StoreSlotsOrRestore(const std::array<std::pair<QString, uint16_t>, 5> &before);
     // The text without blanks at both ends; "0" gives an empty text.
     static QString CleanTransponder(const QString &number);
     static uint32_t TQOR_UserAdds::*FrequencyMember(int slot);

@@ -935,7 +935,11 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
             // With the first lap counted, its time (from the start signal)
             // stays out of the means.
             const bool means = manual ? GetLaps() > 1 : (!countFirst || GetLaps() >= 2);
-            if (GetLaps() > 1)
+            // A counted first lap runs from the start signal and is no lap
+            // time of the driver's; otherwise lap 1 runs from the first
+            // crossing and is a lap like the others, as the lap list and the
+            // best-N times take it.
+            if (GetLaps() > 1 || !countFirst)
                 TakeBestTime();
             if (means)
                 TakeMeans(countFirst ? 0 : 1, !managerTimeUp, !manual);

@@ -35,6 +35,10 @@ public:
     // the report tree; the tree is not filled yet, so there is nothing to
     // show.
     void RefreshHeatState(uint32_t sectionKey, int raceType) {}
+    // Builds the report trees of the open event anew (after its sections,
+    // participants or groups changed); the trees are not filled yet, so
+    // there is nothing to build.
+    void Rebuild() {}
 
 private:
     QPointer<QWidget> m_panel;

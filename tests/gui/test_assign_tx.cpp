@@ -496,6 +496,9 @@ class AssignTxOnlineTest : public TOnlineRaceFixture {};
 TEST_F(AssignTxOnlineTest, TheFreeRaceHandsItsMadeUpDriverOverWithTheLapsOfItsGroup)
 {
     TQOR_UserAdds *driver = MasterDriver(QStringLiteral("Online"), QStringLiteral("Olga"), QString(), 500);
+    // A registration of the master data is stored: the transponder it takes
+    // over is stored with it.
+    engine_->GetDatabase().Exec(QStringLiteral("INSERT INTO user_adds (key) VALUES (500)"));
     driver->PrepareQualyHeat();
     driver->SetPilotKey(500, TGroupType::gtOnline);
     ASSERT_GE(Group().AppendParticipant(driver, false), 0);

@@ -5,6 +5,7 @@
 #include "model/User.h"
 
 #include "EngineFixture.h"
+#include "FailingWrites.h"
 #include "PersonFakes.h"
 
 #include <gtest/gtest.h>
@@ -278,3 +279,33 @@ TEST(FindByTransponderFallbackTest, WithoutTextsTheEnglishTextIsFilled)
 }
 
 } // namespace
+
+// A registration that cannot be stored keeps the transponders it had, in
+// memory as on disk, whether the store fails or the row is gone.
+TEST_F(TranspondersTest, ATransponderThatCannotBeStoredLeavesTheSlotsAsTheyWere)
+{
+    const QStringList before{"1/1", "2/2", QString(), QString(), QString()};
+    {
+        SCOPED_TRACE("the write fails");
+        auto registration = Registration({{"1", 1}, {"2", 2}});
+        FailingWrites::Fail(*engine_, "user_adds", "UPDATE");
+        EXPECT_ANY_THROW(registration->AssignTransponder(QStringLiteral("100"), 7));
+        EXPECT_EQ(SlotTexts(*registration), before);
+        uint16_t car = 0;
+        EXPECT_ANY_THROW(registration->RemoveTransponder(QStringLiteral("2"), car));
+        EXPECT_EQ(car, 0);
+        EXPECT_EQ(SlotTexts(*registration), before);
+        FailingWrites::Allow(*engine_, "user_adds", "UPDATE");
+        EXPECT_EQ(StoredSlots(registration->GetKey()), before);
+    }
+    {
+        SCOPED_TRACE("the row is gone");
+        auto registration = Registration({{"1", 1}, {"2", 2}});
+        engine_->GetDatabase().Exec(QStringLiteral("DELETE FROM user_adds WHERE key = %1").arg(registration->GetKey()));
+        EXPECT_FALSE(registration->AssignTransponder(QStringLiteral("100"), 7));
+        EXPECT_EQ(SlotTexts(*registration), before);
+        uint16_t car = 0;
+        EXPECT_FALSE(registration->RemoveTransponder(QStringLiteral("1"), car));
+        EXPECT_EQ(SlotTexts(*registration), before);
+    }
+}

@@ -225,6 +225,9 @@ TEST_F(RaceResultsTest, GroupStartCountsTheFirstLapFromTheSignalOrFromTheFirstCr
         }
         EXPECT_EQ(stored, c.stored);
         EXPECT_EQ(result_->EndTime().GetMilliseconds(), 45000u);
+        // The best lap: a first lap from the first crossing counts, one from
+        // the start signal (3 s) does not.
+        EXPECT_EQ(result_->BestTime().GetMilliseconds(), 20000u);
     }
     EXPECT_EQ(context_.restarts, 0);
 }
@@ -344,7 +347,8 @@ TEST_F(RaceResultsTest, HandEnteredLapsCountInsideTheOffTimeAndMarkTheResultCorr
         stored.push_back(StoredLap(passing->GetKey()));
     }
     EXPECT_EQ(stored, (std::vector<TStored>{{false, 0, 4000}, {true, 1, 2000}, {true, 2, 24000}}));
-    EXPECT_EQ(result_->BestTime().GetMilliseconds(), 24000u);
+    // Lap 1 runs from the first crossing: a lap like the others.
+    EXPECT_EQ(result_->BestTime().GetMilliseconds(), 2000u);
     EXPECT_EQ(result_->MediumTime().GetMilliseconds(), 15000u);
 }
 

@@ -821,22 +821,9 @@ void TFlow_BaseRace::ShowDivergence(const QString &text)
         m_form->ShowDivergence(text);
 }
 
-void TFlow_BaseRace::SetRemainingTimeCaption(const QString &caption)
+TGUI_BaseRaceDlg *TFlow_BaseRace::OutputForm() const
 {
-    if (m_form)
-        m_form->gbRemainingTime->setTitle(caption);
-}
-
-void TFlow_BaseRace::ShowReportProgress(bool on)
-{
-    if (m_form)
-        m_form->ShowReportProgress(on);
-}
-
-void TFlow_BaseRace::SetProgressText(const QString &text)
-{
-    if (m_form)
-        m_form->SetReportProgressStep(text);
+    return m_form.get();
 }
 
 // ---- Heat operations --------------------------------------------------------------------

@@ -36,6 +36,7 @@
 #include "core/Flow.h"
 #include "gui/race/RaceDialogContext.h"
 #include "model/CommonTypes.h"
+#include "gui/race/RaceFormOutput.h"
 #include "race/RaceOutput.h"
 
 #include <QPointer>
@@ -106,7 +107,7 @@ struct TRaceToolsPlan {
 // view whenever a heat is not merely prepared (3).
 TRaceToolsPlan PlanRaceTools(const TRaceToolsFacts &facts);
 
-class TFlow_BaseRace : public TFlow_Base, public IRace_RaceWindow {
+class TFlow_BaseRace : public TFlow_Base, public TRaceFormOutput {
 public:
     // The key of the shown participant travels with these actions of the
     // live grid (the transponder and frequency settings, the lap list and
@@ -184,9 +185,6 @@ public:
     // Finishes the heat without asking.
     void OnAllFinished() override;
     void ShowDivergence(const QString &text) override;
-    void SetRemainingTimeCaption(const QString &caption) override;
-    void ShowReportProgress(bool on) override;
-    void SetProgressText(const QString &text) override;
 
     // ---- Heat operations -----------------------------------------------------
     // Starts the shown heat unless it has been started already.
@@ -489,6 +487,7 @@ protected:
     bool EventsEnabled = true;
 
 private:
+    TGUI_BaseRaceDlg *OutputForm() const override;
     // Asks the question of a punishment; yes: the focused driver and his
     // current result (none without them).
     TCore_RaceResults *ConfirmedPunishment(int questionId, TQOR_UserAdds *&driver);

@@ -601,22 +601,9 @@ void TFlow_OnlineRace::OnRaceOver()
     m_form->btnAbortRace->setEnabled(false);
 }
 
-void TFlow_OnlineRace::SetRemainingTimeCaption(const QString &caption)
+TGUI_BaseRaceDlg *TFlow_OnlineRace::OutputForm() const
 {
-    if (m_form)
-        m_form->gbRemainingTime->setTitle(caption);
-}
-
-void TFlow_OnlineRace::ShowReportProgress(bool on)
-{
-    if (m_form)
-        m_form->ShowReportProgress(on);
-}
-
-void TFlow_OnlineRace::SetProgressText(const QString &text)
-{
-    if (m_form)
-        m_form->SetReportProgressStep(text);
+    return m_form.get();
 }
 
 // ---- Race -------------------------------------------------------------------------------

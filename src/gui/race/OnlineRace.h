@@ -31,7 +31,7 @@
 #include "core/Flow.h"
 #include "gui/race/RaceDialogContext.h"
 #include "gui/race/RaceForm.h"
-#include "race/RaceOutput.h"
+#include "gui/race/RaceFormOutput.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -132,7 +132,7 @@ QString ExecuteBestTimeName(const TDialogEnvironment &env, QWidget *owner, const
 
 // ---- The controller ---------------------------------------------------------------
 
-class TFlow_OnlineRace : public TFlow_Base, public IRace_RaceWindow {
+class TFlow_OnlineRace : public TFlow_Base, public TRaceFormOutput {
 public:
     // The context comes from the application object; its race manager is
     // required. Creates the form and both timers and applies the LED
@@ -160,9 +160,6 @@ public:
     // ---- IRace_RaceWindow (called by the race manager) ----------------------
     void OnTimeChanged() override;
     void OnRaceOver() override;
-    void SetRemainingTimeCaption(const QString &caption) override;
-    void ShowReportProgress(bool on) override;
-    void SetProgressText(const QString &text) override;
 
     // ---- Race ------------------------------------------------------------------
     void StartRace();
@@ -262,6 +259,7 @@ public:
     const QString &ReportFile() const { return m_reportFile; }
 
 private:
+    TGUI_BaseRaceDlg *OutputForm() const override;
     void WireEvents();
     void InstallCallbacks(bool install);
     bool EmptyEventTables();

@@ -1,4 +1,5 @@
 #include "gui/race/RaceForm.h"
+#include "gui/race/RaceFormOutput.h"
 
 #include "common/Routines.h"
 #include "common/TextSource.h"
@@ -1226,4 +1227,24 @@ void TGUI_RaceDlg::pnlTrackConditionResize() {
     pnlConditionDry->setGeometry(0, 0, half, height);
     rbConditionDry->setGeometry(4, 0, std::max(0, half - 4), height);
     rbConditionWet->setGeometry(half + 4, 0, std::max(0, pnlTrackCondition->width() - half - 4), height);
+}
+
+// ---- TRaceFormOutput ----------------------------------------------------------------------
+
+void TRaceFormOutput::SetRemainingTimeCaption(const QString &caption)
+{
+    if (TGUI_BaseRaceDlg *form = OutputForm())
+        form->gbRemainingTime->setTitle(caption);
+}
+
+void TRaceFormOutput::ShowReportProgress(bool on)
+{
+    if (TGUI_BaseRaceDlg *form = OutputForm())
+        form->ShowReportProgress(on);
+}
+
+void TRaceFormOutput::SetProgressText(const QString &text)
+{
+    if (TGUI_BaseRaceDlg *form = OutputForm())
+        form->SetReportProgressStep(text);
 }
