@@ -480,19 +480,19 @@ void TApp::ShowTransponderAdministration() {
 }
 
 void TApp::ShowEventSections() {
-    OpenDialog<TFlow_Sections>();
+    OpenRaceDialog<TFlow_Sections>();
 }
 
 void TApp::ShowParticipants() {
-    OpenDialog<TFlow_Participants>();
+    OpenRaceDialog<TFlow_Participants>();
 }
 
 void TApp::ShowQualyHeatClassification() {
-    OpenDialog<TFlow_QualyHeatClassification>();
+    OpenRaceDialog<TFlow_QualyHeatClassification>();
 }
 
 void TApp::ShowFinalHeatClassification() {
-    OpenDialog<TFlow_FinalHeatClassification>();
+    OpenRaceDialog<TFlow_FinalHeatClassification>();
 }
 
 void TApp::ShowDataImport() {

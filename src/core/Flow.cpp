@@ -241,4 +241,5 @@ void TDragDropData::Reset() {
     DropKind = dkNone;
     SourceKind = skNone;
     Refused = false;
+    MoveUp = false;
 }

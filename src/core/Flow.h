@@ -298,4 +298,7 @@ public:
     QTreeWidgetItem *TargetNode = nullptr;
     // Set when the target group cannot take the participant.
     bool Refused = false;
+    // Final groups: this drag copies the driver into a better final and
+    // keeps it in its own (its group has run a race heat).
+    bool MoveUp = false;
 };

@@ -398,7 +398,14 @@ bool TRace_PhaseTable::ApplyWetRating()
                 // A dry heat no longer counts once a group ran all wet: the
                 // heat data is stored at once, so it stays so.
                 data->SetCounted(false);
-                if (!data->Update()) {
+                bool stored = false;
+                try {
+                    stored = data->Update();
+                } catch (const std::exception &) {
+                    stored = false;
+                }
+                if (!stored) {
+                    // The heat still counts as stored: so it stays in memory.
                     data->SetCounted(true);
                     return false;
                 }

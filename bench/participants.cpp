@@ -1,0 +1,286 @@
+// Participants dialog figures over an event whose section has 10,000
+// persons of the master data as drivers (each with a registration for it,
+// none a participant yet):
+//
+//   BM_ParticipantsDialogOpens      the dialog made and shown: the section
+//                                   box, the participant tree and the grid
+//                                   of every candidate (goal: under 1 s)
+//   BM_ParticipantsFilterKeystroke  one key in the filter box, the grid
+//                                   filtered, sorted and drawn (goal:
+//                                   within 100 ms)
+//   BM_AddTwoThousandCandidates     2,000 candidates added at once: their
+//                                   participant rows and three pilot rows
+//                                   each in one transaction, the tree and
+//                                   the grid following (goal: under 5 s)
+
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
+#include "gui/race/Participants.h"
+#include "model/Event.h"
+#include "model/FinalScheme.h"
+#include "model/Host.h"
+#include "model/MasterData.h"
+#include "model/Participant.h"
+#include "model/PhaseSchemes.h"
+#include "model/RaceTypes.h"
+#include "model/Rule.h"
+#include "model/Scheme.h"
+#include "model/Section.h"
+#include "model/Track.h"
+#include "model/UserAdds.h"
+#include "model/phases/ParticipantManager.h"
+#include "platform/EventBus.h"
+#include "platform/PlatformServices.h"
+#include "race/EngineServices.h"
+#include "race/EventLoader.h"
+#include "race/RaceConfig.h"
+#include "race/RaceManager.h"
+#include "race/SectionManager.h"
+
+#include "BenchApplication.h"
+#include "FormsHost.h"
+#include "ManualClock.h"
+#include "ProgramFolder.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kPersons = 10000;
+constexpr int kAdded = 2000;
+
+template <class Entity, class Setup>
+uint32_t Store(TNexus_ServerEngine &engine, Setup setup)
+{
+    Entity entity(engine);
+    setup(entity);
+    const uint32_t key = entity.Insert();
+    if (key == 0)
+        throw std::runtime_error("a row could not be stored");
+    return key;
+}
+
+// The event with its one section and the section's 10,000 drivers.
+void FillEvent(TNexus_ServerEngine &engine)
+{
+    const uint32_t host = Store<TQOR_Host>(engine, [](TQOR_Host &h) { h.SetName(QStringLiteral("MSC")); });
+    const uint32_t track = Store<TQOR_Track>(engine, [&](TQOR_Track &t) {
+        t.SetHostId(host);
+        t.SetTrackName(QStringLiteral("Ring"));
+    });
+    Store<TQOR_G_Scheme>(engine, [&](TQOR_G_Scheme &s) { s.SetTrackId(track); });
+    const uint32_t rule = Store<TQOR_Rule>(engine, [](TQOR_Rule &r) {
+        r.SetRuleName(QStringLiteral("Standard"));
+        r.SetType(RuleType::kStandard);
+    });
+    Store<TQOR_E_Scheme>(engine, [&](TQOR_E_Scheme &s) {
+        s.SetRuleId(rule);
+        s.SetPhaseRun(1);
+    });
+    Store<TQOR_T_Scheme>(engine, [&](TQOR_T_Scheme &s) {
+        s.SetRuleId(rule);
+        s.SetPhaseRun(1);
+    });
+    Store<TQOR_H_Scheme>(engine, [&](TQOR_H_Scheme &s) {
+        s.SetRuleId(rule);
+        s.SetPhaseRun(0);
+        s.SetMaxDrivers(10);
+        s.SetRaceTime(DurationFromSeconds(300));
+        s.SetHeatCount(2);
+        s.SetCountedHeatCount(1);
+    });
+    Store<TQOR_F_Scheme>(engine, [&](TQOR_F_Scheme &s) {
+        s.SetRuleId(rule);
+        s.SetFinalModeCode(0);
+        s.SetMaxDrivers(10);
+        s.SetHeatCounts({1, 1, 1, 1, 1});
+    });
+    Store<TQOR_CH_Scheme>(engine, [&](TQOR_CH_Scheme &s) { s.SetRuleId(rule); });
+    const uint32_t section = Store<TQOR_Section>(engine, [&](TQOR_Section &s) {
+        s.SetName(QStringLiteral("Elektro"));
+        s.SetCode(QStringLiteral("EL"));
+        s.SetRuleId(rule);
+    });
+    const uint32_t event = Store<TQOR_Event>(engine, [&](TQOR_Event &e) {
+        e.SetEventName(QStringLiteral("Sommerlauf"));
+        e.SetHostId(host);
+    });
+    Store<TQOR_SectionData>(engine, [&](TQOR_SectionData &d) {
+        d.SetEventId(event);
+        d.SetSectionId(section);
+        d.SetSortIndex(10);
+        d.SetTrackId(track);
+    });
+
+    TSqliteDb &db = engine.GetDatabase();
+    TSqliteTransaction transaction(db);
+    TSqliteStatement person = db.Prepare(QStringLiteral(
+        "INSERT INTO users (f_key, last_name, first_name, address_country, visible, locked) "
+        "VALUES (?1, ?2, ?3, 'DE', 1, 0)"));
+    TSqliteStatement registration = db.Prepare(QStringLiteral(
+        "INSERT INTO user_adds (f_key, user_id, section_id, pilot_nr, active_frequency, locked) "
+        "VALUES (?1, ?2, ?3, ?4, 5, 0)"));
+    for (int i = 0; i < kPersons; ++i) {
+        person.Reset();
+        person.BindText(1, QString::number(1700000000000000LL + i))
+            .BindText(2, QStringLiteral("Driver%1").arg((i * 7919) % kPersons))
+            .BindText(3, QStringLiteral("Firstname%1").arg(i % 97));
+        person.Execute();
+        registration.Reset();
+        registration.BindText(1, QString::number(1800000000000000LL + i))
+            .BindInt(2, i + 1)
+            .BindInt(3, section)
+            .BindInt(4, 0);
+        registration.Execute();
+    }
+    transaction.Commit();
+}
+
+const QTemporaryDir &EventFolder()
+{
+    static const std::unique_ptr<QTemporaryDir> folder = MakeFilledFolder(FillEvent);
+    return *folder;
+}
+
+// The program around the dialog with the event loaded.
+struct TLoadedEvent {
+    TLoadedEvent() : host(1200, 900), engine(EventFolder().path())
+    {
+        engine.Open(true);
+        masterData = std::make_unique<TCore_MasterData>(engine);
+        masterData->LoadAll();
+        config = std::make_unique<TCore_RaceConfig>(host.Root());
+        services = std::make_unique<TRace_EngineServices>(*masterData, *config);
+        scope = std::make_unique<TRaceServicesScope>(*services);
+        raceManager = std::make_unique<TCore_RaceManager>(engine, host.Root(), nullptr, clock);
+        raceManager->SetMasterData(masterData.get());
+        services->SetRaceManager(raceManager.get());
+        TRace_EventLoaderServices loaderServices;
+        loaderServices.RaceManager = raceManager.get();
+        loaderServices.MasterData = masterData.get();
+        loaderServices.Platform = [this] {
+            TCore_PlatformServices platform;
+            platform.EventBus = &bus;
+            return platform;
+        };
+        loaderServices.BuildWebStartPages = [] { return true; };
+        TRace_EventLoader loader(loaderServices);
+        if (!loader.LoadEventByKey(masterData->Events().Get(0)->GetKey()))
+            throw std::runtime_error(loader.LastError().toStdString());
+        host.env.Engine = &engine;
+        host.env.MasterData = masterData.get();
+        host.env.EventBus = &bus;
+        context.RaceManager = raceManager.get();
+        context.MasterData = masterData.get();
+        context.RaceConfig = config.get();
+    }
+    ~TLoadedEvent()
+    {
+        raceManager.reset();
+        scope.reset();
+        services.reset();
+        masterData.reset();
+        engine.Close(true);
+    }
+    std::unique_ptr<TFlow_Participants> Open()
+    {
+        auto flow = std::make_unique<TFlow_Participants>(host.env, context);
+        flow->Show();
+        QCoreApplication::processEvents();
+        return flow;
+    }
+    // Every participant leaves again, rows and all, unmeasured.
+    void TakeEveryoneOut(TFlow_Participants &flow)
+    {
+        TQOR_Section &section = *raceManager->GetSectionManager().GetSection(0);
+        engine.GetDatabase().Exec(QStringLiteral("DELETE FROM event.participant"));
+        engine.GetDatabase().Exec(QStringLiteral("DELETE FROM event.pilot"));
+        TRace_ParticipantManager &participants = section.GetParticipantManager();
+        for (int i = 0; i < participants.GetCount(); ++i) {
+            participants.GetParticipant(i)->SetParticipant(nullptr);
+            UpdateUserVisibility(participants.GetParticipant(i));
+        }
+        participants.Clear();
+        flow.SelectSection(section.GetKey());
+    }
+
+    TBenchFormsHost host;
+    TNexus_ServerEngine engine;
+    TCore_EventHandle bus;
+    TRace_ManualClock clock;
+    std::unique_ptr<TCore_MasterData> masterData;
+    std::unique_ptr<TCore_RaceConfig> config;
+    std::unique_ptr<TRace_EngineServices> services;
+    std::unique_ptr<TRaceServicesScope> scope;
+    std::unique_ptr<TCore_RaceManager> raceManager;
+    TRaceDialogContext context;
+};
+
+void BM_ParticipantsDialogOpens(benchmark::State &state)
+{
+    TLoadedEvent program;
+    int rows = 0;
+    for (auto _ : state) {
+        auto flow = program.Open();
+        state.PauseTiming();
+        rows = flow->CandidateGrid()->RowCount();
+        flow.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["candidates"] = rows;
+}
+BENCHMARK(BM_ParticipantsDialogOpens)->Unit(benchmark::kMillisecond);
+
+void BM_ParticipantsFilterKeystroke(benchmark::State &state)
+{
+    TLoadedEvent program;
+    auto flow = program.Open();
+    QLineEdit *box = flow->Form()->edtTools;
+    // Every key takes the last character away or puts it back: a filter
+    // that keeps many rows, and one that keeps a few.
+    const QString full = state.range(0) == 0 ? QStringLiteral("firstname1") : QStringLiteral("driver123");
+    const QString shorter = full.chopped(1);
+    box->setText(shorter);
+    QCoreApplication::processEvents();
+    bool put = true;
+    for (auto _ : state) {
+        box->setText(put ? full : shorter);
+        QCoreApplication::processEvents();
+        put = !put;
+    }
+    state.counters["rows"] = flow->CandidateGrid()->RowCount();
+}
+BENCHMARK(BM_ParticipantsFilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_AddTwoThousandCandidates(benchmark::State &state)
+{
+    TLoadedEvent program;
+    auto flow = program.Open();
+    int added = 0;
+    for (auto _ : state) {
+        std::vector<TQOR_UserAdds *> shown = flow->CandidateGrid()->ShownCandidates();
+        shown.resize(std::min<size_t>(shown.size(), kAdded));
+        added = flow->AddCandidates(shown);
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        if (added != kAdded)
+            state.SkipWithError("the candidates were not added");
+        program.TakeEveryoneOut(*flow);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["added"] = added;
+}
+BENCHMARK(BM_AddTwoThousandCandidates)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+QOR_BENCHMARK_MAIN(QApplication)
