@@ -39,7 +39,7 @@
 
 #include "BenchApplication.h"
 #include "FormsHost.h"
-#include "ManualClock.h"
+#include "LoadedEventFixture.h"
 #include "ProgramFolder.h"
 
 #include <QApplication>
@@ -56,68 +56,24 @@ namespace {
 constexpr int kPersons = 10000;
 constexpr int kAdded = 2000;
 
-template <class Entity, class Setup>
-uint32_t Store(TNexus_ServerEngine &engine, Setup setup)
-{
-    Entity entity(engine);
-    setup(entity);
-    const uint32_t key = entity.Insert();
-    if (key == 0)
-        throw std::runtime_error("a row could not be stored");
-    return key;
-}
+using StoredEventDetail::Insert;
 
 // The event with its one section and the section's 10,000 drivers.
 void FillEvent(TNexus_ServerEngine &engine)
 {
-    const uint32_t host = Store<TQOR_Host>(engine, [](TQOR_Host &h) { h.SetName(QStringLiteral("MSC")); });
-    const uint32_t track = Store<TQOR_Track>(engine, [&](TQOR_Track &t) {
+    const uint32_t host = Insert<TQOR_Host>(engine, [](TQOR_Host &h) { h.SetName(QStringLiteral("MSC")); });
+    const uint32_t track = Insert<TQOR_Track>(engine, [&](TQOR_Track &t) {
         t.SetHostId(host);
         t.SetTrackName(QStringLiteral("Ring"));
     });
-    Store<TQOR_G_Scheme>(engine, [&](TQOR_G_Scheme &s) { s.SetTrackId(track); });
-    const uint32_t rule = Store<TQOR_Rule>(engine, [](TQOR_Rule &r) {
-        r.SetRuleName(QStringLiteral("Standard"));
-        r.SetType(RuleType::kStandard);
-    });
-    Store<TQOR_E_Scheme>(engine, [&](TQOR_E_Scheme &s) {
-        s.SetRuleId(rule);
-        s.SetPhaseRun(1);
-    });
-    Store<TQOR_T_Scheme>(engine, [&](TQOR_T_Scheme &s) {
-        s.SetRuleId(rule);
-        s.SetPhaseRun(1);
-    });
-    Store<TQOR_H_Scheme>(engine, [&](TQOR_H_Scheme &s) {
-        s.SetRuleId(rule);
-        s.SetPhaseRun(0);
-        s.SetMaxDrivers(10);
-        s.SetRaceTime(DurationFromSeconds(300));
-        s.SetHeatCount(2);
-        s.SetCountedHeatCount(1);
-    });
-    Store<TQOR_F_Scheme>(engine, [&](TQOR_F_Scheme &s) {
-        s.SetRuleId(rule);
-        s.SetFinalModeCode(0);
-        s.SetMaxDrivers(10);
-        s.SetHeatCounts({1, 1, 1, 1, 1});
-    });
-    Store<TQOR_CH_Scheme>(engine, [&](TQOR_CH_Scheme &s) { s.SetRuleId(rule); });
-    const uint32_t section = Store<TQOR_Section>(engine, [&](TQOR_Section &s) {
-        s.SetName(QStringLiteral("Elektro"));
-        s.SetCode(QStringLiteral("EL"));
-        s.SetRuleId(rule);
-    });
-    const uint32_t event = Store<TQOR_Event>(engine, [&](TQOR_Event &e) {
+    Insert<TQOR_G_Scheme>(engine, [&](TQOR_G_Scheme &s) { s.SetTrackId(track); });
+    const uint32_t rule = EventRows::Rule(engine, {QStringLiteral("Standard"), RuleType::kStandard});
+    const uint32_t section = EventRows::Section(engine, QStringLiteral("Elektro"), QStringLiteral("EL"), rule);
+    const uint32_t event = Insert<TQOR_Event>(engine, [&](TQOR_Event &e) {
         e.SetEventName(QStringLiteral("Sommerlauf"));
         e.SetHostId(host);
     });
-    Store<TQOR_SectionData>(engine, [&](TQOR_SectionData &d) {
-        d.SetEventId(event);
-        d.SetSectionId(section);
-        d.SetSortIndex(10);
-        d.SetTrackId(track);
-    });
+    EventRows::SectionRow(engine, {event, section, 0, 0, 10, track});
 
     TSqliteDb &db = engine.GetDatabase();
     TSqliteTransaction transaction(db);
@@ -150,43 +106,26 @@ const QTemporaryDir &EventFolder()
 }
 
 // The program around the dialog with the event loaded.
-struct TLoadedEvent {
+struct TLoadedEvent : TLoadedEventProgram {
     TLoadedEvent() : host(1200, 900), engine(EventFolder().path())
     {
         engine.Open(true);
-        masterData = std::make_unique<TCore_MasterData>(engine);
-        masterData->LoadAll();
-        config = std::make_unique<TCore_RaceConfig>(host.Root());
-        services = std::make_unique<TRace_EngineServices>(*masterData, *config);
-        scope = std::make_unique<TRaceServicesScope>(*services);
-        raceManager = std::make_unique<TCore_RaceManager>(engine, host.Root(), nullptr, clock);
-        raceManager->SetMasterData(masterData.get());
-        services->SetRaceManager(raceManager.get());
-        TRace_EventLoaderServices loaderServices;
-        loaderServices.RaceManager = raceManager.get();
-        loaderServices.MasterData = masterData.get();
-        loaderServices.Platform = [this] {
-            TCore_PlatformServices platform;
-            platform.EventBus = &bus;
-            return platform;
-        };
-        loaderServices.BuildWebStartPages = [] { return true; };
-        TRace_EventLoader loader(loaderServices);
-        if (!loader.LoadEventByKey(masterData->Events().Get(0)->GetKey()))
-            throw std::runtime_error(loader.LastError().toStdString());
+        TLoadedEventOptions options;
+        options.systemMessages = false;
+        options.buildWebStartPages = [] { return true; };
+        StartProgram(engine, host.Root(), options);
+        if (!LoadEvent(masterData->Events().Get(0)->GetKey()))
+            throw std::runtime_error(loader->LastError().toStdString());
         host.env.Engine = &engine;
         host.env.MasterData = masterData.get();
-        host.env.EventBus = &bus;
+        host.env.EventBus = bus.get();
         context.RaceManager = raceManager.get();
         context.MasterData = masterData.get();
         context.RaceConfig = config.get();
     }
     ~TLoadedEvent()
     {
-        raceManager.reset();
-        scope.reset();
-        services.reset();
-        masterData.reset();
+        StopProgram();
         engine.Close(true);
     }
     std::unique_ptr<TFlow_Participants> Open()
@@ -213,13 +152,6 @@ struct TLoadedEvent {
 
     TBenchFormsHost host;
     TNexus_ServerEngine engine;
-    TCore_EventHandle bus;
-    TRace_ManualClock clock;
-    std::unique_ptr<TCore_MasterData> masterData;
-    std::unique_ptr<TCore_RaceConfig> config;
-    std::unique_ptr<TRace_EngineServices> services;
-    std::unique_ptr<TRaceServicesScope> scope;
-    std::unique_ptr<TCore_RaceManager> raceManager;
     TRaceDialogContext context;
 };
 

@@ -237,8 +237,7 @@ const char *const kHiddenEntries[] = {
     "dxBbResetSkills",       "dxBbResetLevels",        "dxBbVoiceEditor",         "dxBsiAssociationdata",
     "dxBbEncryptedImport",   "dxBbEncryptedExport",    "dxBbMyLapsExport",        "dxBbPoints",
     "dxBsiSearch",           "dxBsiZoVOV",             "dxBbNewRace",             "dxBbRemoveRace",
-    "dxBbCloseRace",         "dxBbOverviewPrint",      "dxBsiListAdministation",  "dxBsiClassification",
-    "dxBbCategories",
+    "dxBbCloseRace",         "dxBbOverviewPrint",      "dxBbCategories",
     "dxBbTranponder",        "dxBbSchemes",            "dxBbClubTxOnOff",         "dxBsiDelete",
 };
 

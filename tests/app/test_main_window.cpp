@@ -243,12 +243,15 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
                                 "dxBsiMasterData=Master data", "dxBsiRaceManagement=Race management",
                                 "dxBsiSettings=Settings", "dxBsiTools=Tools", "dxBsiWindows=Windows",
                                 "dxBsiHelp=Help"}));
-    EXPECT_EQ(visible, QStringList({"dxBsiFile", "dxBsiDisplay", "dxBsiRace", "dxBsiMasterData",
+    EXPECT_EQ(visible, QStringList({"dxBsiFile", "dxBsiDisplay", "dxBsiListAdministation", "dxBsiClassification",
+                                    "dxBsiRace", "dxBsiMasterData",
                                     "dxBsiRaceManagement", "dxBsiSettings", "dxBsiTools", "dxBsiWindows",
                                     "dxBsiHelp"}));
 
     EXPECT_EQ(VisibleEntries("dxBsiFile"), QStringList({"dxBbLoadRace", "dxBbClose"}));
     EXPECT_EQ(window->MenuEntry("dxBbClose")->text(), "Exit");
+    EXPECT_EQ(VisibleEntries("dxBsiListAdministation"), QStringList({"dxBbSections", "dxBbParticipants"}));
+    EXPECT_EQ(VisibleEntries("dxBsiClassification"), QStringList({"dxBbQualyHeat", "dxBbFinalHeat"}));
     EXPECT_EQ(VisibleEntries("dxBsiRace"), QStringList({"dxBbQualyRace", "dxBbFinalRace", "dxBbOnlineRace"}));
     EXPECT_EQ(VisibleEntries("dxBsiMasterData"),
               QStringList({"dxBbEvents", "dxBbClubs", "dxBbPersons", "dxBbTracks", "dxBsiArchiving"}));

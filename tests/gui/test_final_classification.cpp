@@ -12,8 +12,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
-#include "FakeRaceServices.h"
-#include "ManualClock.h"
+#include "LoadedEventFixture.h"
 
 #include "core/MainWindowEvents.h"
 #include "database/ServerEngine.h"
@@ -24,14 +23,12 @@
 #include "gui/race/GroupTree.h"
 #include "model/Event.h"
 #include "model/FinalLetters.h"
-#include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Host.h"
 #include "model/LinkUp.h"
 #include "model/MasterData.h"
 #include "model/Participant.h"
-#include "model/PhaseSchemes.h"
 #include "model/Pilot.h"
 #include "model/RaceTypes.h"
 #include "model/Result.h"
@@ -44,10 +41,6 @@
 #include "model/phases/FinalManager.h"
 #include "model/phases/ParticipantManager.h"
 #include "platform/EventBus.h"
-#include "platform/PlatformServices.h"
-#include "race/EngineServices.h"
-#include "race/EventLoader.h"
-#include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 
 #include <QCheckBox>
@@ -67,12 +60,8 @@
 
 namespace {
 
-class TBusLog : public ICore_BusListener {
+class TBusLog : public TRecordedBus {
 public:
-    void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
-    {
-        heard.push_back({senderId, kind, object});
-    }
     int Count(int32_t sender, int kind) const
     {
         int n = 0;
@@ -80,21 +69,9 @@ public:
             n += s == sender && k == kind ? 1 : 0;
         return n;
     }
-    std::vector<std::tuple<int32_t, int, int32_t>> heard;
 };
 
-struct TRuleSetup {
-    QString name;
-    uint16_t type = RuleType::kStandard;
-    uint16_t qualyMode = 0;
-    uint16_t finalMode = 0;
-    uint32_t topRule = 0;
-    uint32_t plusRule = 0;
-    uint16_t topCount = 0;
-    uint16_t plusCount = 0;
-};
-
-class FinalClassificationTest : public TEnglishFormsFixture {
+class FinalClassificationTest : public TEnglishFormsFixture, protected TLoadedEventProgram {
 protected:
     static constexpr uint32_t kTopKey = 9001;
     static constexpr uint32_t kPlusKey = 9002;
@@ -122,7 +99,7 @@ protected:
 
         // An ordinary section: six drivers in one qualifying group, the
         // first four with laps in the counted heat.
-        standardRule = StoreRule({QStringLiteral("Standard")});
+        standardRule = StoreRule({QStringLiteral("Standard"), RuleType::kStandard});
         ordinary = StoreSection(QStringLiteral("Elektro"), QStringLiteral("EL"), standardRule, 0, 0, 10);
         ordinaryDrivers = StoreDrivers(ordinary, 6, {10, 9, 8, 7});
 
@@ -154,103 +131,36 @@ protected:
     {
         answers.reset();
         flow.reset();
-        if (bus)
-            bus->Unregister(&busLog);
-        loader.reset();
-        raceManager.reset();
-        scope.reset();
-        services.reset();
-        config.reset();
-        masterData.reset();
-        bus.reset();
+        StopProgram();
     }
 
     template <class Entity, class Setup>
     uint32_t Store(Setup setup)
     {
-        Entity entity(*engine);
-        setup(entity);
-        const uint32_t key = entity.Insert();
-        EXPECT_NE(key, 0u);
-        return key;
+        return StoredEventDetail::Insert<Entity>(*engine, setup);
     }
 
-    uint32_t StoreRule(const TRuleSetup &setup)
+    // The rule with one counted qualifying heat and an A final.
+    uint32_t StoreRule(TStoredRuleSetup setup)
     {
-        const uint32_t rule = Store<TQOR_Rule>([&](TQOR_Rule &r) {
-            r.SetRuleName(setup.name);
-            r.SetType(setup.type);
-            r.SetQualyMode(setup.qualyMode);
-            r.SetFinalMode(setup.finalMode);
-            r.SetTopRuleId(setup.topRule);
-            r.SetPlusRuleId(setup.plusRule);
-            r.SetTopPilotCount(setup.topCount);
-            r.SetPlusPilotCount(setup.plusCount);
-        });
-        Store<TQOR_E_Scheme>([rule](TQOR_E_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_T_Scheme>([rule](TQOR_T_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_H_Scheme>([rule](TQOR_H_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(0);
-            s.SetMaxDrivers(10);
-            s.SetRaceTime(DurationFromSeconds(300));
-            s.SetHeatCount(1);
-            s.SetCountedHeatCount(1);
-        });
-        Store<TQOR_F_Scheme>([rule](TQOR_F_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetFinalModeCode(0);
-            s.SetMaxDrivers(10);
-            s.SetLetters({QStringLiteral("A"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
-                          QStringLiteral("-")});
-            s.SetDirectEntries({10, 0, 0, 0, 0});
-            s.SetHeatCounts({1, 1, 1, 1, 1});
-            s.SetCountedHeatCounts({1, 1, 1, 1, 1});
-            s.SetTrainingFlags({false, false, false, false, false});
-        });
-        Store<TQOR_CH_Scheme>([rule](TQOR_CH_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetQualyPoints(0);
-            s.SetFinalPoints(0);
-            s.SetGradedFinalPoints(0);
-        });
-        return rule;
+        setup.qualyHeats = 1;
+        setup.mainFinalA = true;
+        return EventRows::Rule(*engine, setup);
     }
     uint32_t StoreSection(const QString &name, const QString &code, uint32_t rule, uint32_t parent, int16_t kind,
                           uint32_t sortIndex)
     {
-        const uint32_t section = Store<TQOR_Section>([&](TQOR_Section &s) {
-            s.SetName(name);
-            s.SetCode(code);
-            s.SetRuleId(rule);
-        });
+        const uint32_t section = EventRows::Section(*engine, name, code, rule);
         SectionRow(section, parent, kind, sortIndex);
         return section;
     }
     void SectionRow(uint32_t section, uint32_t parent, int16_t kind, uint32_t sortIndex)
     {
-        Store<TQOR_SectionData>([&](TQOR_SectionData &d) {
-            d.SetEventId(event);
-            d.SetSectionId(section);
-            d.SetParentId(parent);
-            d.SetAuxiliary(kind);
-            d.SetSortIndex(sortIndex);
-            d.SetTrackId(track);
-        });
+        EventRows::SectionRow(*engine, {event, section, parent, kind, sortIndex, track});
     }
     uint32_t StorePerson(const QString &lastName)
     {
-        return Store<TQOR_User>([&](TQOR_User &p) {
-            p.SetLastName(lastName);
-            p.SetFirstName(QStringLiteral("Fahrer"));
-            p.SetVisible(true);
-        });
+        return EventRows::Person(*engine, lastName, QStringLiteral("Fahrer"));
     }
     uint32_t StoreRegistration(uint32_t person, uint32_t section)
     {
@@ -262,13 +172,7 @@ protected:
     }
     void StoreParticipant(uint32_t section, uint32_t registration, uint32_t combiKey = 0, bool combiItem = true)
     {
-        Store<TQOR_Participant>([&](TQOR_Participant &p) {
-            p.SetEventId(event);
-            p.SetSectionId(section);
-            p.SetPilotId(registration);
-            p.SetCombiKey(combiKey);
-            p.SetCombiItem(combiItem);
-        });
+        EventRows::Participant(*engine, {event, section, registration, combiKey, combiItem});
     }
     // n drivers of the section in one qualifying group; the first ones
     // drove the laps given in the counted heat 1.
@@ -319,29 +223,11 @@ protected:
     // The program around the dialog, the event loaded.
     void Load()
     {
-        masterData = std::make_unique<TCore_MasterData>(*engine);
-        masterData->LoadAll();
-        config = std::make_unique<TCore_RaceConfig>(Root());
-        services = std::make_unique<TRace_EngineServices>(*masterData, *config);
-        services->SetSystemMessages([this] { return &messages; });
-        scope = std::make_unique<TRaceServicesScope>(*services);
-        raceManager = std::make_unique<TCore_RaceManager>(*engine, Root(), nullptr, clock);
-        raceManager->SetMasterData(masterData.get());
-        raceManager->SetRaceConfig(config.get(), &masterData->PointsSchemes());
-        services->SetRaceManager(raceManager.get());
-        bus = std::make_unique<TCore_EventHandle>();
-        bus->Register(&busLog);
-        TRace_EventLoaderServices loaderServices;
-        loaderServices.RaceManager = raceManager.get();
-        loaderServices.MasterData = masterData.get();
-        loaderServices.Platform = [this] {
-            TCore_PlatformServices platform;
-            platform.EventBus = bus.get();
-            platform.SystemMessages = &messages;
-            return platform;
-        };
-        loader = std::make_unique<TRace_EventLoader>(loaderServices);
-        ASSERT_TRUE(loader->LoadEventByKey(event)) << loader->LastError().toStdString();
+        TLoadedEventOptions options;
+        options.raceConfigOnManager = true;
+        StartProgram(*engine, Root(), options);
+        Listen(&busLog);
+        ASSERT_TRUE(LoadEvent(event)) << loader->LastError().toStdString();
         env.Engine = engine.get();
         env.MasterData = masterData.get();
         env.EventBus = bus.get();
@@ -428,14 +314,7 @@ protected:
         }
         return members;
     }
-    int Rows(const QString &table, const QString &condition)
-    {
-        TQueryGuard query(*engine);
-        query->SetSQL(QStringLiteral("SELECT count(*) FROM ") + QuoteIdentifier(table) + QStringLiteral(" WHERE ")
-                      + condition);
-        query->Open();
-        return int(query->FieldInt(0));
-    }
+    int Rows(const QString &table, const QString &condition) { return EventRows::Count(*engine, table, condition); }
     // The final groups stored (their link-ups).
     int FinalGroupRows()
     {
@@ -444,20 +323,11 @@ protected:
     }
 
     std::unique_ptr<TNexus_ServerEngine> engine;
-    std::unique_ptr<TCore_MasterData> masterData;
-    std::unique_ptr<TCore_RaceConfig> config;
-    std::unique_ptr<TRace_EngineServices> services;
-    std::unique_ptr<TRaceServicesScope> scope;
-    std::unique_ptr<TCore_RaceManager> raceManager;
-    std::unique_ptr<TCore_EventHandle> bus;
-    std::unique_ptr<TRace_EventLoader> loader;
     std::unique_ptr<TFlow_FinalHeatClassification> flow;
     std::unique_ptr<TMessageBoxAnswers> answers;
     TBusLog busLog;
     // Registrations a test made in memory; they outlive the race manager.
     std::vector<std::unique_ptr<TQOR_UserAdds>> extra;
-    TRecordedSystemMessages messages;
-    TRace_ManualClock clock;
 
     uint32_t host = 0, track = 0, event = 0;
     uint32_t standardRule = 0, topPlusRule = 0, combinedRule = 0;

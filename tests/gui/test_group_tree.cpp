@@ -33,12 +33,10 @@
 #include "race/RaceTrees.h"
 
 #include "EngineFixture.h"
-#include "FakeRaceServices.h"
 #include "RaceWindowFixture.h"
 #include "gui/race/QualyRace.h"
 #include "gui/race/RaceForm.h"
-#include "ManualClock.h"
-#include "StoredEvent.h"
+#include "LoadedEventFixture.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -62,18 +60,13 @@ public:
 
 // The stored event opened by the event loader, and the group tree over its
 // section.
-class GroupTreeTest : public TEngineFixture {
+class GroupTreeTest : public TEngineFixture, protected TLoadedEventProgram {
 protected:
     void TearDown() override
     {
         tree_.reset();
         holder_.reset();
-        loader_.reset();
-        raceManager_.reset();
-        scope_.reset();
-        services_.reset();
-        config_.reset();
-        masterData_.reset();
+        StopProgram();
         engine_.reset();
     }
 
@@ -128,36 +121,21 @@ protected:
     void Load()
     {
         tree_.reset();
-        loader_.reset();
-        raceManager_.reset();
-        scope_.reset();
-        services_.reset();
-        masterData_ = std::make_unique<TCore_MasterData>(*engine_);
-        masterData_->LoadAll();
-        config_ = std::make_unique<TCore_RaceConfig>(folder_.path() + QStringLiteral("/"));
-        services_ = std::make_unique<TRace_EngineServices>(*masterData_, *config_);
-        services_->SetSystemMessages([this] { return &messages_; });
-        scope_ = std::make_unique<TRaceServicesScope>(*services_);
-        raceManager_ = std::make_unique<TCore_RaceManager>(*engine_, folder_.path() + QStringLiteral("/"), nullptr,
-                                                           clock_);
-        raceManager_->SetMasterData(masterData_.get());
-        services_->SetRaceManager(raceManager_.get());
-        TRace_EventLoaderServices services;
-        services.RaceManager = raceManager_.get();
-        services.MasterData = masterData_.get();
-        loader_ = std::make_unique<TRace_EventLoader>(services);
-        ASSERT_TRUE(loader_->LoadEventByKey(keys_.event)) << loader_->LastError().toStdString();
-        section_ = raceManager_->GetSectionManager().FindByKey(keys_.section);
+        TLoadedEventOptions options;
+        options.announce = false;
+        StartProgram(*engine_, folder_.path() + QStringLiteral("/"), options);
+        ASSERT_TRUE(LoadEvent(keys_.event)) << loader->LastError().toStdString();
+        section_ = raceManager->GetSectionManager().FindByKey(keys_.section);
         ASSERT_NE(section_, nullptr);
         // No heat of the event runs: no section is active.
-        raceManager_->GetSectionManager().SetActiveSection(0);
+        raceManager->GetSectionManager().SetActiveSection(0);
     }
 
     void MakeTree(bool final)
     {
         env_.Engine = engine_.get();
-        context_.RaceManager = raceManager_.get();
-        context_.SystemMessages = &messages_;
+        context_.RaceManager = raceManager.get();
+        context_.SystemMessages = &messages;
         holder_ = std::make_unique<QWidget>();
         holder_->resize(320, 700);
         view_ = new TGUI_GroupTreeView(holder_.get());
@@ -170,9 +148,9 @@ protected:
         hooks.ShowFailure = [this](const QString &why) { failures_ << why; };
         std::unique_ptr<IGroupTreePolicy> policy;
         if (final)
-            policy = std::make_unique<TFinalGroupTreePolicy>(*engine_, raceManager_.get());
+            policy = std::make_unique<TFinalGroupTreePolicy>(*engine_, raceManager.get());
         else
-            policy = std::make_unique<TQualyGroupTreePolicy>(*engine_, raceManager_.get());
+            policy = std::make_unique<TQualyGroupTreePolicy>(*engine_, raceManager.get());
         tree_ = std::make_unique<TFlow_GroupTree>(env_, context_, view_, texts_, std::move(policy), hooks);
         tree_->Fill(section_);
     }
@@ -289,14 +267,6 @@ protected:
     TStoredEventKeys keys_;
     std::vector<uint32_t> qualyGroups_;
     std::vector<uint32_t> finalGroups_;
-    TRecordedSystemMessages messages_;
-    TRace_ManualClock clock_;
-    std::unique_ptr<TCore_MasterData> masterData_;
-    std::unique_ptr<TCore_RaceConfig> config_;
-    std::unique_ptr<TRace_EngineServices> services_;
-    std::unique_ptr<TRaceServicesScope> scope_;
-    std::unique_ptr<TCore_RaceManager> raceManager_;
-    std::unique_ptr<TRace_EventLoader> loader_;
     TQOR_Section *section_ = nullptr;
 
     TTexts texts_;
@@ -320,7 +290,7 @@ protected:
 TEST_F(GroupTreeTest, CanDropIntoGroupFollowsSizeAndTheRunningHeat)
 {
     StoreAndLoad(31, {30, 1});
-    TQualyGroupTreePolicy policy(*engine_, raceManager_.get());
+    TQualyGroupTreePolicy policy(*engine_, raceManager.get());
     TQOR_Group *full = Qualy(0);
     TQOR_Group *small = Qualy(1);
     ASSERT_EQ(full->GetParticipantCount(), 30);
@@ -328,8 +298,8 @@ TEST_F(GroupTreeTest, CanDropIntoGroupFollowsSizeAndTheRunningHeat)
     EXPECT_TRUE(policy.CanDropIntoGroup(small, full, true)) << "no active section";
     EXPECT_TRUE(policy.CanDropIntoGroup(nullptr, full, true)) << "no active section";
 
-    raceManager_->SelectSection(keys_.section);
-    ASSERT_EQ(raceManager_->GetActiveSection(), section_);
+    raceManager->SelectSection(keys_.section);
+    ASSERT_EQ(raceManager->GetActiveSection(), section_);
     struct TCase {
         TQOR_Group *source;
         TQOR_Group *target;
@@ -358,14 +328,14 @@ TEST_F(GroupTreeTest, CanDropIntoGroupFollowsSizeAndTheRunningHeat)
         {TRaceState::rsIdle, true},
     };
     for (const auto &[state, allowed] : states) {
-        raceManager_->SetRaceState(state);
+        raceManager->SetRaceState(state);
         EXPECT_EQ(policy.CanDropIntoGroup(nullptr, small, true), allowed) << "state " << int(state);
         EXPECT_EQ(policy.CanDropIntoGroup(full, small, true), allowed) << "state " << int(state);
         EXPECT_EQ(policy.CanTakeOut(small), allowed) << "state " << int(state);
         // Another group is not held by the heat.
         EXPECT_TRUE(policy.CanDropIntoGroup(nullptr, full, false)) << "state " << int(state);
     }
-    raceManager_->SetRaceState(TRaceState::rsStarted);
+    raceManager->SetRaceState(TRaceState::rsStarted);
     EXPECT_TRUE(policy.CanDropIntoGroup(small, full, false) == false) << "30 members stays a refusal";
     // A heat of another race type does not hold the qualifying group.
     section_->SelectRaceType(TGroupType::gtTraining);
@@ -378,10 +348,10 @@ TEST_F(GroupTreeTest, RunningHeatHoldsItsGroupUntilItIsOver)
 {
     StoreAndLoad(8, {4, 2});
     MakeTree(false);
-    raceManager_->SelectSection(keys_.section);
+    raceManager->SelectSection(keys_.section);
     section_->SelectRaceType(TGroupType::gtQualy);
     section_->GetGroupManager(TGroupType::gtQualy)->SetCurrentGroup(Qualy(1));
-    raceManager_->SetRaceState(TRaceState::rsPrepared);
+    raceManager->SetRaceState(TRaceState::rsPrepared);
     const QString rows = PilotRows();
 
     tree_->StartGridDrag(Driver(6));
@@ -392,16 +362,16 @@ TEST_F(GroupTreeTest, RunningHeatHoldsItsGroupUntilItIsOver)
     // The insert says why with a timed warning.
     tree_->TreeClick(tree_->FindGroupNode(Qualy(1)));
     tree_->ParticipantFocusChanged(Driver(7));
-    messages_.posts.clear();
+    messages.posts.clear();
     EXPECT_FALSE(tree_->InsertSelectedParticipant());
-    ASSERT_EQ(messages_.posts.size(), 1u);
-    EXPECT_EQ(messages_.posts[0].text, QStringLiteral("#11015"));
-    EXPECT_EQ(messages_.posts[0].kind, smWarning);
-    EXPECT_EQ(messages_.posts[0].lifetimeMs, 5000);
+    ASSERT_EQ(messages.posts.size(), 1u);
+    EXPECT_EQ(messages.posts[0].text, QStringLiteral("#11015"));
+    EXPECT_EQ(messages.posts[0].kind, smWarning);
+    EXPECT_EQ(messages.posts[0].lifetimeMs, 5000);
     EXPECT_EQ(PilotRows(), rows);
     EXPECT_EQ(Members(Qualy(1)), (std::vector<int>{4, 5}));
 
-    raceManager_->SetRaceState(TRaceState::rsRaceOver);
+    raceManager->SetRaceState(TRaceState::rsRaceOver);
     EXPECT_TRUE(DragFromGrid(Driver(6), tree_->FindGroupNode(Qualy(1))));
     tree_->StartTreeDrag(MemberNode(Qualy(1), 4));
     EXPECT_TRUE(tree_->GridDragOver());
@@ -982,11 +952,11 @@ TEST_F(FinalGroupTreeTest, GridDropsAndTakeOuts)
     // A dragged group is refused by the finals.
     tree_->StartTreeDrag(tree_->FindGroupNode(quarterB));
     EXPECT_FALSE(tree_->TreeDragOver(tree_->FindGroupNode(Final(2, 0))));
-    messages_.posts.clear();
+    messages.posts.clear();
     EXPECT_FALSE(tree_->DropOnTree());
-    ASSERT_EQ(messages_.posts.size(), 1u);
-    EXPECT_EQ(messages_.posts[0].text, QStringLiteral("#21003"));
-    EXPECT_EQ(messages_.posts[0].kind, smError);
+    ASSERT_EQ(messages.posts.size(), 1u);
+    EXPECT_EQ(messages.posts[0].text, QStringLiteral("#21003"));
+    EXPECT_EQ(messages.posts[0].kind, smError);
 }
 
 // A final of 30 drivers refuses a 31st from the grid, by Enter and from

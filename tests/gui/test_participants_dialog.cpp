@@ -11,8 +11,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
-#include "FakeRaceServices.h"
-#include "ManualClock.h"
+#include "LoadedEventFixture.h"
 #include "SmallDisk.h"
 
 #include "core/ListPage.h"
@@ -22,14 +21,12 @@
 #include "gui/RaceTreeWidgets.h"
 #include "gui/race/Participants.h"
 #include "model/Event.h"
-#include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Host.h"
 #include "model/LinkUp.h"
 #include "model/MasterData.h"
 #include "model/Participant.h"
-#include "model/PhaseSchemes.h"
 #include "model/Pilot.h"
 #include "model/RaceTypes.h"
 #include "model/Rule.h"
@@ -40,10 +37,6 @@
 #include "model/UserAdds.h"
 #include "model/phases/ParticipantManager.h"
 #include "platform/EventBus.h"
-#include "platform/PlatformServices.h"
-#include "race/EngineServices.h"
-#include "race/EventLoader.h"
-#include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 #include "race/SectionManager.h"
 
@@ -71,16 +64,7 @@ namespace {
 
 using TCol = TParticipantCandidateGrid::TColumn;
 
-class TBusRecorder : public ICore_BusListener {
-public:
-    void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
-    {
-        heard.emplace_back(senderId, kind, object);
-    }
-    std::vector<std::tuple<int32_t, int, int32_t>> heard;
-};
-
-class ParticipantsDialogTest : public TEnglishFormsFixture {
+class ParticipantsDialogTest : public TEnglishFormsFixture, protected TLoadedEventProgram {
 protected:
     const QColor line1{0xEE, 0xEE, 0xEE};
     const QColor line2{0xDD, 0xDD, 0xFF};
@@ -105,90 +89,30 @@ protected:
     void TearDownProgram()
     {
         flow.reset();
-        if (bus)
-            bus->Unregister(&recorder);
-        loader.reset();
-        raceManager.reset();
-        scope.reset();
-        services.reset();
-        config.reset();
-        masterData.reset();
-        bus.reset();
+        StopProgram();
     }
 
     template <class Entity, class Setup>
     uint32_t Store(Setup setup)
     {
-        Entity entity(*engine);
-        setup(entity);
-        const uint32_t key = entity.Insert();
-        EXPECT_NE(key, 0u);
-        return key;
+        return StoredEventDetail::Insert<Entity>(*engine, setup);
     }
 
     uint32_t StoreRule(const QString &name, uint16_t type)
     {
-        const uint32_t rule = Store<TQOR_Rule>([&](TQOR_Rule &r) {
-            r.SetRuleName(name);
-            r.SetType(type);
-        });
-        Store<TQOR_E_Scheme>([rule](TQOR_E_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_T_Scheme>([rule](TQOR_T_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_H_Scheme>([rule](TQOR_H_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(0);
-            s.SetMaxDrivers(10);
-            s.SetRaceTime(DurationFromSeconds(300));
-            s.SetHeatCount(2);
-            s.SetCountedHeatCount(1);
-        });
-        Store<TQOR_F_Scheme>([rule](TQOR_F_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetFinalModeCode(0);
-            s.SetMaxDrivers(10);
-            s.SetHeatCounts({1, 1, 1, 1, 1});
-        });
-        Store<TQOR_CH_Scheme>([rule](TQOR_CH_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetQualyPoints(0);
-            s.SetFinalPoints(0);
-            s.SetGradedFinalPoints(0);
-        });
-        return rule;
+        return EventRows::Rule(*engine, {.name = name, .type = type});
     }
     uint32_t StoreSection(const QString &name, const QString &code, uint32_t rule)
     {
-        return Store<TQOR_Section>([&](TQOR_Section &s) {
-            s.SetName(name);
-            s.SetCode(code);
-            s.SetRuleId(rule);
-        });
+        return EventRows::Section(*engine, name, code, rule);
     }
     void SectionRow(uint32_t section, uint32_t parent, int16_t kind, uint32_t sortIndex)
     {
-        Store<TQOR_SectionData>([&](TQOR_SectionData &d) {
-            d.SetEventId(event);
-            d.SetSectionId(section);
-            d.SetParentId(parent);
-            d.SetAuxiliary(kind);
-            d.SetSortIndex(sortIndex);
-            d.SetTrackId(track);
-        });
+        EventRows::SectionRow(*engine, {event, section, parent, kind, sortIndex, track});
     }
     uint32_t StorePerson(const QString &last)
     {
-        return Store<TQOR_User>([&](TQOR_User &p) {
-            p.SetLastName(last);
-            p.SetFirstName(QStringLiteral("Toni"));
-            p.SetCountry(QStringLiteral("DE"));
-            p.SetVisible(true);
-        });
+        return EventRows::Person(*engine, last, QStringLiteral("Toni"), true, QStringLiteral("DE"));
     }
     uint32_t StoreRegistration(uint32_t person, uint32_t section, uint32_t pilotNumber)
     {
@@ -200,13 +124,7 @@ protected:
     }
     void StoreParticipant(uint32_t section, uint32_t registration, uint32_t combiKey, bool combiItem)
     {
-        Store<TQOR_Participant>([&](TQOR_Participant &p) {
-            p.SetEventId(event);
-            p.SetSectionId(section);
-            p.SetPilotId(registration);
-            p.SetCombiKey(combiKey);
-            p.SetCombiItem(combiItem);
-        });
+        EventRows::Participant(*engine, {event, section, registration, combiKey, combiItem});
     }
     // A pilot row: without group (0) or seated.
     void StoreSeat(uint32_t group, uint32_t registration, TGroupType raceType, uint32_t position)
@@ -274,41 +192,18 @@ protected:
         });
         Store<TQOR_LinkUp>([this](TQOR_LinkUp &l) { l.SetLink(event, sectionA, TGroupType::gtQualy, qualyGroup); });
         StoreSeat(qualyGroup, registrations[0], TGroupType::gtQualy, 1);
-        for (uint32_t heat = 1; heat <= 2; ++heat) {
-            Store<TQOR_HeatData>([&](TQOR_HeatData &d) {
-                d.ResetStatus();
-                d.SetIdentity(qualyGroup, heat, false);
-                d.SetModes(1, 0);
-            });
-        }
+        for (uint32_t heat = 1; heat <= 2; ++heat)
+            StoredEventDetail::InsertHeatData(*engine, qualyGroup, heat, false, 1);
     }
 
     // The program over the stored data, the event loaded.
     void Build()
     {
-        bus = std::make_unique<TCore_EventHandle>();
-        masterData = std::make_unique<TCore_MasterData>(*engine);
-        masterData->LoadAll();
-        config = std::make_unique<TCore_RaceConfig>(Root());
-        services = std::make_unique<TRace_EngineServices>(*masterData, *config);
-        services->SetSystemMessages([this] { return &messages; });
-        scope = std::make_unique<TRaceServicesScope>(*services);
-        raceManager = std::make_unique<TCore_RaceManager>(*engine, Root(), nullptr, clock);
-        raceManager->SetMasterData(masterData.get());
-        services->SetRaceManager(raceManager.get());
-        TRace_EventLoaderServices loaderServices;
-        loaderServices.RaceManager = raceManager.get();
-        loaderServices.MasterData = masterData.get();
-        loaderServices.Platform = [this] {
-            TCore_PlatformServices platform;
-            platform.EventBus = bus.get();
-            platform.SystemMessages = &messages;
-            return platform;
-        };
-        loaderServices.BuildWebStartPages = [] { return true; };
-        loader = std::make_unique<TRace_EventLoader>(loaderServices);
-        ASSERT_TRUE(loader->LoadEventByKey(event)) << loader->LastError().toStdString();
-        bus->Register(&recorder);
+        TLoadedEventOptions options;
+        options.buildWebStartPages = [] { return true; };
+        StartProgram(*engine, Root(), options);
+        ASSERT_TRUE(LoadEvent(event)) << loader->LastError().toStdString();
+        Listen(&recorder);
 
         env.Engine = engine.get();
         env.MasterData = masterData.get();
@@ -453,26 +348,18 @@ protected:
         EXPECT_TRUE(RootCaption().startsWith(QStringLiteral("[%1]").arg(stored))) << RootCaption().toStdString();
         for (TQOR_UserAdds *candidate : flow->Candidates()) {
             EXPECT_FALSE(shown.GetParticipantManager().Contains(candidate));
-            if (candidate->GetKey() != 0)
+            if (candidate->GetKey() != 0) {
                 EXPECT_EQ(Count(QStringLiteral("SELECT count(*) FROM participant WHERE pilot_id = %1 AND section_id = %2")
                                     .arg(candidate->GetKey())
                                     .arg(section)),
                           0);
+            }
         }
     }
 
-    TRace_ManualClock clock;
-    TRecordedSystemMessages messages;
-    TBusRecorder recorder;
+    TRecordedBus recorder;
     TMessageBoxAnswers boxes;
     std::unique_ptr<TNexus_ServerEngine> engine;
-    std::unique_ptr<TCore_EventHandle> bus;
-    std::unique_ptr<TCore_MasterData> masterData;
-    std::unique_ptr<TCore_RaceConfig> config;
-    std::unique_ptr<TRace_EngineServices> services;
-    std::unique_ptr<TRaceServicesScope> scope;
-    std::unique_ptr<TCore_RaceManager> raceManager;
-    std::unique_ptr<TRace_EventLoader> loader;
     std::unique_ptr<TFlow_Participants> flow;
 
     uint32_t host = 0, track = 0, event = 0, qualyGroup = 0;

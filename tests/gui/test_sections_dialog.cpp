@@ -8,8 +8,7 @@
 #include "ChooserAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
-#include "FakeRaceServices.h"
-#include "ManualClock.h"
+#include "LoadedEventFixture.h"
 #include "SmallDisk.h"
 
 #include "database/ServerEngine.h"
@@ -17,13 +16,11 @@
 #include "gui/RaceTreeWidgets.h"
 #include "gui/race/Sections.h"
 #include "model/Event.h"
-#include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Host.h"
 #include "model/LinkUp.h"
 #include "model/MasterData.h"
 #include "model/Participant.h"
-#include "model/PhaseSchemes.h"
 #include "model/RaceTypes.h"
 #include "model/Result.h"
 #include "model/Rule.h"
@@ -34,8 +31,6 @@
 #include "model/UserAdds.h"
 #include "model/phases/ParticipantManager.h"
 #include "platform/EventBus.h"
-#include "race/EngineServices.h"
-#include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 
 #include <QApplication>
@@ -52,16 +47,7 @@
 
 namespace {
 
-class TBusRecorder : public ICore_BusListener {
-public:
-    void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
-    {
-        heard.emplace_back(senderId, kind, object);
-    }
-    std::vector<std::tuple<int32_t, uint8_t, int32_t>> heard;
-};
-
-class SectionsDialogTest : public TEnglishFormsFixture {
+class SectionsDialogTest : public TEnglishFormsFixture, protected TLoadedEventProgram {
 protected:
     void SetUp() override
     {
@@ -92,24 +78,19 @@ protected:
     // (no section yet unless stored), and the dialog shown.
     void Start()
     {
-        masterData = std::make_unique<TCore_MasterData>(*engine);
-        masterData->LoadAll();
+        TLoadedEventOptions options;
         // The tree shows the sections by name.
-        TCore_MasterDataSettings display = masterData->Settings();
-        display.displaySection = 1;
-        masterData->SetSettings(display);
-        config = std::make_unique<TCore_RaceConfig>(Root());
-        services = std::make_unique<TRace_EngineServices>(*masterData, *config);
-        services->SetSystemMessages([this] { return &messages; });
-        scope = std::make_unique<TRaceServicesScope>(*services);
-        raceManager = std::make_unique<TCore_RaceManager>(*engine, Root(), nullptr, clock);
-        raceManager->SetMasterData(masterData.get());
-        services->SetRaceManager(raceManager.get());
+        options.masterDataLoaded = [](TCore_MasterData &loaded) {
+            TCore_MasterDataSettings display = loaded.Settings();
+            display.displaySection = 1;
+            loaded.SetSettings(display);
+        };
+        StartProgram(*engine, Root(), options);
         raceManager->GetCurrentEvent().Assign(*masterData->Events().FindByKey(event));
-        bus.Register(&recorder);
+        Listen(&recorder);
         env.Engine = engine.get();
         env.MasterData = masterData.get();
-        env.EventBus = &bus;
+        env.EventBus = bus.get();
         TRaceDialogContext context;
         context.RaceManager = raceManager.get();
         context.MasterData = masterData.get();
@@ -120,23 +101,13 @@ protected:
     void CloseProgram()
     {
         flow.reset();
-        if (bus.IsRegistered(&recorder))
-            bus.Unregister(&recorder);
-        if (services)
-            services->SetRaceManager(nullptr);
-        raceManager.reset();
-        scope.reset();
-        services.reset();
-        config.reset();
-        masterData.reset();
+        StopProgram();
     }
 
     template <class Entity, class Setup>
     uint32_t Store(Setup setup)
     {
-        Entity entity(*engine);
-        setup(entity);
-        return entity.Insert();
+        return StoredEventDetail::Insert<Entity>(*engine, setup);
     }
     uint32_t StoreTrack(const QString &name)
     {
@@ -150,71 +121,22 @@ protected:
     // A rule of the type whose schemes can be raced.
     uint32_t StoreRule(const QString &name, uint16_t type, const std::vector<uint32_t> &combined = {})
     {
-        const uint32_t rule = Store<TQOR_Rule>([&](TQOR_Rule &r) {
-            r.SetRuleName(name);
-            r.SetType(type);
-            for (size_t n = 0; n < combined.size(); ++n)
-                r.SetCombinedSectionKey(int(n + 1), combined[n]);
-        });
-        Store<TQOR_E_Scheme>([rule](TQOR_E_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_T_Scheme>([rule](TQOR_T_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_H_Scheme>([rule](TQOR_H_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(0);
-            s.SetMaxDrivers(10);
-            s.SetRaceTime(DurationFromSeconds(300));
-            s.SetHeatCount(2);
-            s.SetCountedHeatCount(1);
-        });
-        Store<TQOR_F_Scheme>([rule](TQOR_F_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetFinalModeCode(0);
-            s.SetMaxDrivers(10);
-            s.SetHeatCounts({1, 1, 1, 1, 1});
-            s.SetTrainingFlags({true, false, false, false, false});
-        });
-        Store<TQOR_CH_Scheme>([rule](TQOR_CH_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetQualyPoints(0);
-            s.SetFinalPoints(0);
-            s.SetGradedFinalPoints(0);
-        });
-        return rule;
+        return EventRows::Rule(*engine, {.name = name, .type = type, .combined = combined, .mainFinalWarmUp = true});
     }
     uint32_t StoreSection(const QString &name, const QString &code, uint32_t rule)
     {
-        return Store<TQOR_Section>([&](TQOR_Section &s) {
-            s.SetName(name);
-            s.SetCode(code);
-            s.SetRuleId(rule);
-        });
+        return EventRows::Section(*engine, name, code, rule);
     }
     // A driver of the section who takes part in the event (combined when
     // combiItem).
     uint32_t StoreParticipant(uint32_t section, const QString &lastName, bool combiItem = false)
     {
-        const uint32_t person = Store<TQOR_User>([&](TQOR_User &p) {
-            p.SetLastName(lastName);
-            p.SetFirstName(QStringLiteral("Toni"));
-            p.SetVisible(true);
-        });
+        const uint32_t person = EventRows::Person(*engine, lastName, QStringLiteral("Toni"));
         const uint32_t registration = Store<TQOR_UserAdds>([&](TQOR_UserAdds &r) {
             r.SetUserId(person);
             r.SetSectionId(section);
         });
-        Store<TQOR_Participant>([&](TQOR_Participant &p) {
-            p.SetEventId(event);
-            p.SetSectionId(section);
-            p.SetPilotId(registration);
-            p.SetCombiKey(combiItem ? section : 0);
-            p.SetCombiItem(combiItem);
-        });
+        EventRows::Participant(*engine, {event, section, registration, combiItem ? section : 0, combiItem});
         return registration;
     }
 
@@ -291,16 +213,8 @@ protected:
     static void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
 
     std::unique_ptr<TNexus_ServerEngine> engine;
-    std::unique_ptr<TCore_MasterData> masterData;
-    std::unique_ptr<TCore_RaceConfig> config;
-    std::unique_ptr<TRace_EngineServices> services;
-    std::unique_ptr<TRaceServicesScope> scope;
-    std::unique_ptr<TCore_RaceManager> raceManager;
     std::unique_ptr<TFlow_Sections> flow;
-    TRecordedSystemMessages messages;
-    TRace_ManualClock clock;
-    TCore_EventHandle bus;
-    TBusRecorder recorder;
+    TRecordedBus recorder;
     uint32_t host = 0;
     uint32_t event = 0;
     uint32_t standardRule = 0;
@@ -822,10 +736,10 @@ TEST_F(SectionsDialogTest, TheSectionAdministrationRefreshesTheDialog)
     // The section entered elsewhere: only the section administration's
     // message makes the dialog show it anew.
     EventSections().AddSection(&Section(a));
-    bus.Broadcast(12, 3, int32_t(a));
+    bus->Broadcast(12, 3, int32_t(a));
     EXPECT_EQ(GridNames(), QStringList({QStringLiteral("Alpha")}));
     EXPECT_TRUE(TreeCaptions().isEmpty());
-    bus.Broadcast(14, 3, int32_t(a));
+    bus->Broadcast(14, 3, int32_t(a));
     EXPECT_TRUE(GridNames().isEmpty());
     EXPECT_EQ(TreeCaptions(), QStringList({QStringLiteral("[1] - Alpha")}));
 }

@@ -38,8 +38,7 @@
 #include "race/RaceOutput.h"
 
 #include "EngineFixture.h"
-#include "FakeRaceServices.h"
-#include "ManualClock.h"
+#include "LoadedEventFixture.h"
 
 #include <QFile>
 
@@ -85,7 +84,7 @@ protected:
     }
 };
 
-class EventLoaderTest : public TEngineFixture {
+class EventLoaderTest : public TEngineFixture, protected TLoadedEventProgram {
 protected:
     static constexpr uint32_t kTopKey = 9001;
     static constexpr uint32_t kPlusKey = 9002;
@@ -178,114 +177,34 @@ protected:
         Build();
     }
 
-    void TearDown() override
-    {
-        if (bus_ && busRecorder_)
-            bus_->Unregister(busRecorder_.get());
-        loader_.reset();
-        raceManager_.reset();
-        scope_.reset();
-        services_.reset();
-        config_.reset();
-        masterData_.reset();
-        bus_.reset();
-    }
+    void TearDown() override { StopProgram(); }
 
     // The program around the loader, with the master data as stored now.
     void Build()
     {
-        masterData_ = std::make_unique<TCore_MasterData>(*engine_);
-        masterData_->LoadAll();
-        config_ = std::make_unique<TCore_RaceConfig>(folder_.path() + QStringLiteral("/"));
-        services_ = std::make_unique<TRace_EngineServices>(*masterData_, *config_);
-        services_->SetSystemMessages([this] { return &messages_; });
-        scope_ = std::make_unique<TRaceServicesScope>(*services_);
-        raceManager_ = std::make_unique<TCore_RaceManager>(*engine_, folder_.path() + QStringLiteral("/"), nullptr,
-                                                           clock_);
-        raceManager_->SetMasterData(masterData_.get());
-        raceManager_->SetDispatcher(&dispatcher_);
-        services_->SetRaceManager(raceManager_.get());
-        bus_ = std::make_unique<TCore_EventHandle>();
-        busRecorder_ = std::make_unique<TBusRecorder>();
-        bus_->Register(busRecorder_.get());
-        loader_ = std::make_unique<TRace_EventLoader>(LoaderServices());
-    }
-
-    TRace_EventLoaderServices LoaderServices()
-    {
-        TRace_EventLoaderServices services;
-        services.RaceManager = raceManager_.get();
-        services.MasterData = masterData_.get();
-        services.Platform = [this] {
-            TCore_PlatformServices platform;
-            platform.EventBus = bus_.get();
-            platform.SystemMessages = &messages_;
-            return platform;
-        };
-        services.EventOpened = [this] { ++eventsOpened_; };
-        services.BuildWebStartPages = [this] {
+        TLoadedEventOptions options;
+        options.dispatcher = &dispatcher_;
+        options.eventOpened = [this] { ++eventsOpened_; };
+        options.buildWebStartPages = [this] {
             ++startPages_;
             return true;
         };
-        return services;
+        StartProgram(*engine_, folder_.path() + QStringLiteral("/"), options);
+        busRecorder_ = std::make_unique<TBusRecorder>();
+        Listen(busRecorder_.get());
     }
 
     uint32_t StoreRule(const QString &name, uint32_t top = 0, uint32_t plus = 0)
     {
-        const uint32_t rule = Store<TQOR_Rule>([&](TQOR_Rule &r) {
-            r.SetRuleName(name);
-            r.SetTopRuleId(top);
-            r.SetPlusRuleId(plus);
-        });
-        Store<TQOR_E_Scheme>([rule](TQOR_E_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_T_Scheme>([rule](TQOR_T_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(1);
-        });
-        Store<TQOR_H_Scheme>([rule](TQOR_H_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetPhaseRun(0);
-            s.SetMaxDrivers(10);
-            s.SetRaceTime(DurationFromSeconds(300));
-            s.SetHeatCount(2);
-            s.SetCountedHeatCount(1);
-        });
-        Store<TQOR_F_Scheme>([rule](TQOR_F_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetFinalModeCode(0);
-            s.SetMaxDrivers(10);
-            s.SetHeatCounts({1, 1, 1, 1, 1});
-            s.SetTrainingFlags({true, false, false, false, false});
-        });
-        Store<TQOR_CH_Scheme>([rule](TQOR_CH_Scheme &s) {
-            s.SetRuleId(rule);
-            s.SetQualyPoints(0);
-            s.SetFinalPoints(0);
-            s.SetGradedFinalPoints(0);
-        });
-        return rule;
+        return EventRows::Rule(*engine_, {.name = name, .topRule = top, .plusRule = plus, .mainFinalWarmUp = true});
     }
     void SectionRow(uint32_t section, uint32_t parent, int16_t kind, uint32_t sortIndex)
     {
-        Store<TQOR_SectionData>([&](TQOR_SectionData &d) {
-            d.SetEventId(event_);
-            d.SetSectionId(section);
-            d.SetParentId(parent);
-            d.SetAuxiliary(kind);
-            d.SetSortIndex(sortIndex);
-            d.SetTrackId(track_);
-        });
+        EventRows::SectionRow(*engine_, {event_, section, parent, kind, sortIndex, track_});
     }
     uint32_t StorePerson(const QString &last, bool visible)
     {
-        return Store<TQOR_User>([&](TQOR_User &p) {
-            p.SetLastName(last);
-            p.SetFirstName(QStringLiteral("Toni"));
-            p.SetVisible(visible);
-        });
+        return EventRows::Person(*engine_, last, QStringLiteral("Toni"), visible);
     }
     uint32_t StoreRegistration(uint32_t person)
     {
@@ -296,13 +215,7 @@ protected:
     }
     uint32_t StoreParticipant(uint32_t section, uint32_t registration, uint32_t combiKey = 0, bool combiItem = false)
     {
-        return Store<TQOR_Participant>([&](TQOR_Participant &p) {
-            p.SetEventId(event_);
-            p.SetSectionId(section);
-            p.SetPilotId(registration);
-            p.SetCombiKey(combiKey);
-            p.SetCombiItem(combiItem);
-        });
+        return EventRows::Participant(*engine_, {event_, section, registration, combiKey, combiItem});
     }
     uint32_t StoreGroup(TGroupType raceType, uint32_t level, uint8_t letter)
     {
@@ -340,14 +253,7 @@ protected:
         });
     }
 
-    int Rows(const QString &table, const QString &condition)
-    {
-        TQueryGuard query(*engine_);
-        query->SetSQL(QStringLiteral("SELECT count(*) FROM ") + QuoteIdentifier(table) + QStringLiteral(" WHERE ")
-                      + condition);
-        query->Open();
-        return int(query->FieldInt(0));
-    }
+    int Rows(const QString &table, const QString &condition) { return EventRows::Count(*engine_, table, condition); }
     // The loader's lines of the message log, as "<type>|<text>".
     QStringList LoaderLines()
     {
@@ -361,21 +267,21 @@ protected:
     QStringList Posts(const QString &title)
     {
         QStringList texts;
-        for (const auto &post : messages_.posts) {
+        for (const auto &post : messages.posts) {
             if (post.title == title)
                 texts << post.text;
         }
         return texts;
     }
-    TQOR_Event &Event() { return *masterData_->Events().FindByKey(event_); }
-    TRace_SectionManager &Sections() { return raceManager_->GetSectionManager(); }
-    TQOR_UserAdds *Registration(uint32_t key) { return masterData_->Users().FindUserAddsByKey(key); }
+    TQOR_Event &Event() { return *masterData->Events().FindByKey(event_); }
+    TRace_SectionManager &Sections() { return raceManager->GetSectionManager(); }
+    TQOR_UserAdds *Registration(uint32_t key) { return masterData->Users().FindUserAddsByKey(key); }
 
     // What a failed load must have left: no event, no section, every repair
     // undone, no restored person in memory.
     void ExpectNothingKept()
     {
-        EXPECT_FALSE(raceManager_->IsEventLoaded());
+        EXPECT_FALSE(raceManager->IsEventLoaded());
         EXPECT_EQ(Sections().GetSectionCount(), 0);
         EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("key = %1").arg(goneParticipant_)), 1);
         EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("pilot_id = %1").arg(r4_)), 0);
@@ -383,8 +289,8 @@ protected:
         EXPECT_EQ(Stored(QStringLiteral("users"), hiddenPerson_, QStringLiteral("visible")), QStringLiteral("0"));
         EXPECT_EQ(Rows(QStringLiteral("pilot"), QStringLiteral("key = %1").arg(seedGone_)), 1);
         EXPECT_EQ(Stored(QStringLiteral("pilot"), seedTwin_, QStringLiteral("locked")), QStringLiteral("0"));
-        EXPECT_EQ(masterData_->FindUserObject(kLostPersonKey), nullptr);
-        EXPECT_EQ(masterData_->FindUserObject(hiddenPerson_), nullptr);
+        EXPECT_EQ(masterData->FindUserObject(kLostPersonKey), nullptr);
+        EXPECT_EQ(masterData->FindUserObject(hiddenPerson_), nullptr);
         EXPECT_TRUE(dispatcher_.events.empty());
         EXPECT_EQ(eventsOpened_, 0);
         EXPECT_TRUE(LoaderLines().filter(QStringLiteral("PilotKey not found")).isEmpty());
@@ -397,28 +303,19 @@ protected:
     uint32_t qualyGroup_ = 0, r1Seat_ = 0, seedGone_ = 0, seedTwin_ = 0, seedR5_ = 0;
     uint32_t finalA_ = 0, finalB_ = 0, seatA_ = 0, seatB_ = 0;
 
-    TRecordedSystemMessages messages_;
     TEventDispatcher dispatcher_;
-    TRace_ManualClock clock_;
     int eventsOpened_ = 0;
     int startPages_ = 0;
-    std::unique_ptr<TCore_MasterData> masterData_;
-    std::unique_ptr<TCore_RaceConfig> config_;
-    std::unique_ptr<TRace_EngineServices> services_;
-    std::unique_ptr<TRaceServicesScope> scope_;
-    std::unique_ptr<TCore_RaceManager> raceManager_;
-    std::unique_ptr<TCore_EventHandle> bus_;
     std::unique_ptr<TBusRecorder> busRecorder_;
-    std::unique_ptr<TRace_EventLoader> loader_;
 };
 
 // The whole stored event, each thing the load must show.
 TEST_F(EventLoaderTest, LoadsTheStoredEventAndMendsWhatIsBroken)
 {
-    ASSERT_TRUE(loader_->LoadEvent(Event())) << loader_->LastError().toStdString();
-    EXPECT_TRUE(loader_->LastError().isEmpty());
-    ASSERT_TRUE(raceManager_->IsEventLoaded());
-    EXPECT_EQ(raceManager_->GetCurrentEvent().GetKey(), event_);
+    ASSERT_TRUE(loader->LoadEvent(Event())) << loader->LastError().toStdString();
+    EXPECT_TRUE(loader->LastError().isEmpty());
+    ASSERT_TRUE(raceManager->IsEventLoaded());
+    EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), event_);
 
     // Sections in stored order; Top and Plus derived in memory.
     struct TSectionWant {
@@ -470,8 +367,8 @@ TEST_F(EventLoaderTest, LoadsTheStoredEventAndMendsWhatIsBroken)
     EXPECT_EQ(Registration(r1_)->GetCombinationKey(), 5u);
     EXPECT_TRUE(Registration(r1_)->GetCombinationFlag());
     EXPECT_EQ(Stored(QStringLiteral("users"), hiddenPerson_, QStringLiteral("visible")), QStringLiteral("1"));
-    ASSERT_NE(masterData_->FindUserObject(hiddenPerson_), nullptr);
-    const TQOR_User *lost = masterData_->FindUserObject(kLostPersonKey);
+    ASSERT_NE(masterData->FindUserObject(hiddenPerson_), nullptr);
+    const TQOR_User *lost = masterData->FindUserObject(kLostPersonKey);
     ASSERT_NE(lost, nullptr);
     EXPECT_EQ(lost->GetLastName(), QStringLiteral("?"));
     EXPECT_EQ(lost->GetFirstName(), QStringLiteral("?"));
@@ -536,7 +433,7 @@ TEST_F(EventLoaderTest, LoadsTheStoredEventAndMendsWhatIsBroken)
     // Announced once each.
     EXPECT_EQ(eventsOpened_, 1);
     EXPECT_EQ(startPages_, 1);
-    EXPECT_TRUE(raceManager_->IsScheduleEnabled());
+    EXPECT_TRUE(raceManager->IsScheduleEnabled());
     EXPECT_EQ(dispatcher_.events, std::vector<int64_t>({Event().GetForeignKey()}));
     ASSERT_EQ(busRecorder_->heard.size(), 1u);
     EXPECT_EQ(busRecorder_->heard[0].sender, 7);
@@ -544,7 +441,7 @@ TEST_F(EventLoaderTest, LoadsTheStoredEventAndMendsWhatIsBroken)
 
     // A second load of the same event mends nothing more and gives the
     // same picture.
-    ASSERT_TRUE(loader_->LoadEvent(Event()));
+    ASSERT_TRUE(loader->LoadEvent(Event()));
     EXPECT_EQ(Sections().GetSectionCount(), 3);
     EXPECT_EQ(Sections().GetSection(0)->GetParticipantManager().GetCount(), 4);
     EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("pilot_id = %1").arg(r4_)), 1);
@@ -553,32 +450,32 @@ TEST_F(EventLoaderTest, LoadsTheStoredEventAndMendsWhatIsBroken)
 
 TEST_F(EventLoaderTest, LoadEventByKeyLoadsTheEventOfTheKeyAndRefusesAnUnknownOne)
 {
-    EXPECT_FALSE(loader_->LoadEventByKey(event_ + 100));
-    EXPECT_FALSE(raceManager_->IsEventLoaded());
+    EXPECT_FALSE(loader->LoadEventByKey(event_ + 100));
+    EXPECT_FALSE(raceManager->IsEventLoaded());
     EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("key = %1").arg(goneParticipant_)), 1);
     EXPECT_TRUE(LoaderLines().isEmpty());
 
-    EXPECT_TRUE(loader_->LoadEventByKey(event_));
-    EXPECT_EQ(raceManager_->GetCurrentEvent().GetKey(), event_);
+    EXPECT_TRUE(loader->LoadEventByKey(event_));
+    EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), event_);
 }
 
 TEST_F(EventLoaderTest, RefusedRulesResetTheRaceManagerAndKeepNoRepair)
 {
     TRefusingLoader refusing(LoaderServices());
-    refusing.raceManager = raceManager_.get();
+    refusing.raceManager = raceManager.get();
     // An event open before stays closed after the refusal.
-    ASSERT_TRUE(loader_->LoadEvent(Event()));
+    ASSERT_TRUE(loader->LoadEvent(Event()));
     Db().Exec(QStringLiteral("UPDATE participant SET pilot_id = 99999 WHERE pilot_id = %1").arg(r4_));
-    messages_.posts.clear();
+    messages.posts.clear();
 
     EXPECT_FALSE(refusing.LoadEvent(Event()));
     EXPECT_EQ(refusing.sectionsAtCheck, 3);
-    EXPECT_FALSE(raceManager_->IsEventLoaded());
+    EXPECT_FALSE(raceManager->IsEventLoaded());
     EXPECT_EQ(Sections().GetSectionCount(), 0);
     EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("pilot_id = 99999")), 1);
     const QStringList refusals = Posts(QStringLiteral("Race Manager"));
     EXPECT_TRUE(refusals.contains(QStringLiteral("#11025"))) << refusals.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(messages_.posts.back().kind, smError);
+    EXPECT_EQ(messages.posts.back().kind, smError);
 }
 
 // A database error in the middle of the load (locking a seeded row, after
@@ -587,8 +484,8 @@ TEST_F(EventLoaderTest, AFailureMidLoadRollsBackEveryRepairAndOpensNoEvent)
 {
     Db().Exec(QStringLiteral("CREATE TEMP TRIGGER refuse_lock BEFORE UPDATE ON pilot"
                              " BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    EXPECT_FALSE(loader_->LoadEvent(Event()));
-    EXPECT_TRUE(loader_->LastError().contains(QStringLiteral("refused"))) << loader_->LastError().toStdString();
+    EXPECT_FALSE(loader->LoadEvent(Event()));
+    EXPECT_TRUE(loader->LastError().contains(QStringLiteral("refused"))) << loader->LastError().toStdString();
     ExpectNothingKept();
     const QStringList posts = Posts(QStringLiteral("Event Loader"));
     ASSERT_FALSE(posts.isEmpty());
@@ -597,7 +494,7 @@ TEST_F(EventLoaderTest, AFailureMidLoadRollsBackEveryRepairAndOpensNoEvent)
 
     // With the fault gone the next load succeeds and mends once.
     Db().Exec(QStringLiteral("DROP TRIGGER refuse_lock"));
-    ASSERT_TRUE(loader_->LoadEvent(Event())) << loader_->LastError().toStdString();
+    ASSERT_TRUE(loader->LoadEvent(Event())) << loader->LastError().toStdString();
     EXPECT_EQ(Rows(QStringLiteral("users"), QStringLiteral("key = %1").arg(kLostPersonKey)), 1);
     EXPECT_EQ(Rows(QStringLiteral("participant"), QStringLiteral("pilot_id = %1").arg(r4_)), 1);
 }
@@ -631,10 +528,10 @@ TEST_F(EventLoaderTest, ADamagedEventDatabaseFailsTheLoadCleanly)
     QFile::remove(path + QStringLiteral("-shm"));
     ASSERT_NO_THROW(engine_->Open(true));
 
-    EXPECT_FALSE(loader_->LoadEvent(Event()));
-    EXPECT_FALSE(raceManager_->IsEventLoaded());
+    EXPECT_FALSE(loader->LoadEvent(Event()));
+    EXPECT_FALSE(raceManager->IsEventLoaded());
     EXPECT_EQ(Sections().GetSectionCount(), 0);
-    EXPECT_TRUE(loader_->LastError().contains(QStringLiteral("malformed"))) << loader_->LastError().toStdString();
+    EXPECT_TRUE(loader->LastError().contains(QStringLiteral("malformed"))) << loader->LastError().toStdString();
     const QStringList posts = Posts(QStringLiteral("Event Loader"));
     ASSERT_FALSE(posts.isEmpty());
     EXPECT_TRUE(posts.last().contains(QStringLiteral("Sommerlauf")));
