@@ -105,6 +105,27 @@ void TakeOverResult(TNexus_ServerEngine &engine, TQOR_Heat &heat, uint32_t group
         live->Assign(stored);
 }
 
+// Inside one group, stored: the driver at `from` goes before the driver at
+// `to`; `to` at the count puts him last. MoveParticipant only puts a driver
+// before another one, so the end takes two steps (before the last one,
+// then the last one before him).
+bool MoveStoredWithinGroup(TQOR_Group &group, int from, int to)
+{
+    const int count = group.GetParticipantCount();
+    if (from < 0 || from >= count)
+        return false;
+    if (to >= count) {
+        TQOR_UserAdds *driver = group.GetParticipant(from);
+        group.MoveParticipant(from, count - 1, false);
+        if (group.GetParticipant(count - 1) != driver)
+            group.MoveParticipant(count - 1, count - 2, false);
+        group.SavePositions();
+        return true;
+    }
+    group.MoveParticipant(from, to, true);
+    return true;
+}
+
 } // namespace
 
 // ---- MIME ----------------------------------------------------------------------------
@@ -268,21 +289,7 @@ bool TQualyGroupTreePolicy::MoveDriver(TQOR_Group &source, TQOR_Group &target, i
 
 bool TQualyGroupTreePolicy::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &)
 {
-    const int count = group.GetParticipantCount();
-    if (from < 0 || from >= count)
-        return false;
-    if (to >= count) {
-        // MoveParticipant puts a driver before another one: to the end in
-        // two steps (before the last one, then the last one before it).
-        TQOR_UserAdds *driver = group.GetParticipant(from);
-        group.MoveParticipant(from, count - 1, false);
-        if (group.GetParticipant(count - 1) != driver)
-            group.MoveParticipant(count - 1, count - 2, false);
-        group.SavePositions();
-        return true;
-    }
-    group.MoveParticipant(from, to, true);
-    return true;
+    return MoveStoredWithinGroup(group, from, to);
 }
 
 bool TQualyGroupTreePolicy::TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driver, QString &)
@@ -512,22 +519,9 @@ bool TFinalGroupTreePolicy::MoveDriver(TQOR_Group &source, TQOR_Group &target, i
     return true;
 }
 
-bool TFinalGroupTreePolicy::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &why)
+bool TFinalGroupTreePolicy::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &)
 {
-    const int count = group.GetParticipantCount();
-    if (from < 0 || from >= count)
-        return false;
-    if (to >= count) {
-        TQOR_UserAdds *driver = group.GetParticipant(from);
-        group.MoveParticipant(from, count - 1, false);
-        if (group.GetParticipant(count - 1) != driver)
-            group.MoveParticipant(count - 1, count - 2, false);
-        group.SavePositions();
-        return true;
-    }
-    (void)why;
-    group.MoveParticipant(from, to, true);
-    return true;
+    return MoveStoredWithinGroup(group, from, to);
 }
 
 bool TFinalGroupTreePolicy::TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driver, QString &)
