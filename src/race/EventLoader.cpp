@@ -501,36 +501,36 @@ void TRace_EventLoader::LoadQualyHeats()
         const TQOR_H_Scheme *scheme = section.GetRule() ? section.GetRule()->GetQualifyingScheme() : nullptr;
         const int heatCount = scheme ? static_cast<int>(scheme->GetHeatCount()) : 0;
         TRace_GroupManager &groups = *section.GetGroupManager(TGroupType::gtQualy);
-        for (int g = 0; g < groups.GetGroupCount(); ++g) {
-            TQOR_Group &group = *groups.GetGroup(g);
-            for (int h = 0; h < heatCount; ++h) {
-                if (TQOR_Heat *heat = group.GetQualyHeats().Get(h); heat && heat->GetHeatData())
-                    heat->GetHeatData()->LoadByHeat(group.GetKey(), static_cast<uint32_t>(h + 1), false);
-            }
-        }
-        for (int g = 0; g < groups.GetGroupCount(); ++g) {
-            TQOR_Group &group = *groups.GetGroup(g);
-            TQOR_ResultList results(Engine());
-            results.LoadByFilter(QStringLiteral("\"group_id\" = ?1"), {group.GetKey()});
-            for (int p = 0; p < group.GetParticipantCount(); ++p) {
-                TQOR_UserAdds &registration = *group.GetParticipant(p);
-                const uint32_t pilotKey = registration.GetPilotKey(TGroupType::gtQualy);
-                for (int h = 0; h < registration.GetQualyHeatCount(); ++h) {
-                    TQOR_Heat *heat = registration.GetQualyHeat(h);
-                    const TQOR_Heat *groupHeat = group.GetQualyHeats().Get(h);
-                    if (!heat)
-                        continue;
-                    if (groupHeat && groupHeat->GetHeatData())
-                        heat->ApplyHeatData(*groupHeat->GetHeatData());
-                    const uint32_t number = static_cast<uint32_t>(h + 1);
-                    HandOver(*heat, TakeResult(results, [&](const TQOR_Result &result) {
-                                 return result.GetPilotId() == pilotKey && result.GetHeatNumber() == number;
-                             }));
-                }
-            }
-            // Results no driver heat took are freed with the list.
+        for (int g = 0; g < groups.GetGroupCount(); ++g)
+            AttachStoredQualyHeats(Engine(), *groups.GetGroup(g), heatCount);
+    }
+}
+
+void TRace_EventLoader::AttachStoredQualyHeats(TNexus_ServerEngine &engine, TQOR_Group &group, int heatCount)
+{
+    for (int h = 0; h < heatCount; ++h) {
+        if (TQOR_Heat *heat = group.GetQualyHeats().Get(h); heat && heat->GetHeatData())
+            heat->GetHeatData()->LoadByHeat(group.GetKey(), static_cast<uint32_t>(h + 1), false);
+    }
+    TQOR_ResultList results(engine);
+    results.LoadByFilter(QStringLiteral("\"group_id\" = ?1"), {group.GetKey()});
+    for (int p = 0; p < group.GetParticipantCount(); ++p) {
+        TQOR_UserAdds &registration = *group.GetParticipant(p);
+        const uint32_t pilotKey = registration.GetPilotKey(TGroupType::gtQualy);
+        for (int h = 0; h < registration.GetQualyHeatCount(); ++h) {
+            TQOR_Heat *heat = registration.GetQualyHeat(h);
+            const TQOR_Heat *groupHeat = group.GetQualyHeats().Get(h);
+            if (!heat)
+                continue;
+            if (groupHeat && groupHeat->GetHeatData())
+                heat->ApplyHeatData(*groupHeat->GetHeatData());
+            const uint32_t number = static_cast<uint32_t>(h + 1);
+            HandOver(*heat, TakeResult(results, [&](const TQOR_Result &result) {
+                         return result.GetPilotId() == pilotKey && result.GetHeatNumber() == number;
+                     }));
         }
     }
+    // Results no driver heat took are freed with the list.
 }
 
 void TRace_EventLoader::LoadFinalHeats()

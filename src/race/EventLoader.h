@@ -90,6 +90,12 @@ public:
     // Why the last load failed; empty after one that succeeded.
     const QString &LastError() const { return m_lastError; }
 
+    // The group's first heatCount qualifying heats take their stored heat
+    // data, and its drivers' heats the group's heat data and their stored
+    // results. The heats exist already (TQOR_Section::CreateQualyHeats).
+    // Also for a dialog that reads a section's groups back as stored.
+    static void AttachStoredQualyHeats(TNexus_ServerEngine &engine, TQOR_Group &group, int heatCount);
+
 protected:
     // The check of the rules of the sections taken: false refuses the
     // event. By default every section's rule configuration must be valid.

@@ -31,6 +31,7 @@
 #include "race/RaceManager.h"
 #include "race/SectionManager.h"
 #include "race/TableManager.h"
+#include "race/EventLoader.h"
 #include "reports/RaceOverview.h"
 
 #include <QComboBox>
@@ -233,7 +234,7 @@ TFlow_QualyHeatClassification::TFlow_QualyHeatClassification(const TDialogEnviro
     source.Texts = form;
     source.MasterData = m_context.MasterData;
     source.Section = [this]() -> const TQOR_Section * { return m_section; };
-    m_candidateGrid = std::make_unique<TCandidateGrid>(form->lpParticipants, env, source, TCandidateGridOptions{kSuffix});
+    m_candidateGrid = std::make_unique<TCandidateGrid>(form->lpParticipants, env, source, TCandidateGridOptions{kSuffix, 2519, {}});
     m_conflictGrid = std::make_unique<TConflictGrid>(form->lpMessages, env, source, form->lErrorMessages, form->iError,
                                                      TConflictGridOptions{kSuffix});
     m_coupling = new TGroupSizeCoupling(form->sedtDriverPerGroup, form->sedtGroupCount,
@@ -793,32 +794,7 @@ void TFlow_QualyHeatClassification::ReloadQualyGroups() {
     m_section->CreateQualyHeats();
     for (int g = 0; g < manager->GetGroupCount(); ++g) {
         TQOR_Group &group = *manager->GetGroup(g);
-        for (int h = 0; h < group.GetQualyHeats().Count(); ++h) {
-            if (TQOR_Heat *heat = group.GetQualyHeats().Get(h); heat && heat->GetHeatData())
-                heat->GetHeatData()->LoadByHeat(group.GetKey(), uint32_t(h + 1), false);
-        }
-        TQOR_ResultList results(*engine);
-        results.LoadByFilter(QStringLiteral("\"group_id\" = ?1"), {group.GetKey()});
-        for (int p = 0; p < group.GetParticipantCount(); ++p) {
-            TQOR_UserAdds &registration = *group.GetParticipant(p);
-            const uint32_t pilotKey = registration.GetPilotKey(TGroupType::gtQualy);
-            for (int h = 0; h < registration.GetQualyHeatCount(); ++h) {
-                TQOR_Heat *heat = registration.GetQualyHeat(h);
-                const TQOR_Heat *groupHeat = group.GetQualyHeats().Get(h);
-                if (!heat)
-                    continue;
-                if (groupHeat && groupHeat->GetHeatData())
-                    heat->ApplyHeatData(*groupHeat->GetHeatData());
-                for (int r = 0; r < results.Count(); ++r) {
-                    const TQOR_Result &result = *results.Item(r);
-                    if (result.GetPilotId() == pilotKey && result.GetHeatNumber() == uint32_t(h + 1)) {
-                        if (TQOR_LiveResult *live = heat->GetLiveResult())
-                            live->Assign(result);
-                        break;
-                    }
-                }
-            }
-        }
+        TRace_EventLoader::AttachStoredQualyHeats(*engine, group, group.GetQualyHeats().Count());
     }
 }
 
