@@ -118,6 +118,18 @@ protected:
     }
     // Laps of driver n (from 1), each a little longer than the one before,
     // with the clock moved on as far.
+    // A heat of the shown group in which driver 1 drove 5 laps and driver 2
+    // 3, finished.
+    void DriveFinishedHeatOfTwo(TActionsWindow &window)
+    {
+        StartHeat(window);
+        ASSERT_FALSE(HasFatalFailure());
+        uint32_t ms = 0;
+        DriveLaps(1, 5, ms);
+        DriveLaps(2, 3, ms);
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+    }
     void DriveLaps(int driver, int laps, uint32_t &heatMs)
     {
         for (int i = 0; i < laps; ++i) {
@@ -568,15 +580,8 @@ TEST_F(DriverActionsTest, UnassignAfterTheHeatOnlyClearsTheTransponderSlot)
 TEST_F(DriverActionsTest, HeatExportedAndImportedAgainThroughTheFileDialog)
 {
     TActionsWindow &window = OpenWithHeat();
-    StartHeat(window);
+    DriveFinishedHeatOfTwo(window);
     ASSERT_FALSE(HasFatalFailure());
-    uint32_t ms = 0;
-    DriveLaps(1, 5, ms);
-    DriveLaps(2, 3, ms);
-    {
-        TMessageBoxAnswers answers;
-        window.FinishHeat(false);
-    }
     ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
     const uint32_t first = PilotKey(drivers_[0]);
     const uint32_t second = PilotKey(drivers_[1]);
@@ -627,15 +632,8 @@ TEST_F(DriverActionsTest, HeatExportedAndImportedAgainThroughTheFileDialog)
 TEST_F(DriverActionsTest, HeatImportThatFailsHalfWayLeavesTheHeatAsItWas)
 {
     TActionsWindow &window = OpenWithHeat();
-    StartHeat(window);
+    DriveFinishedHeatOfTwo(window);
     ASSERT_FALSE(HasFatalFailure());
-    uint32_t ms = 0;
-    DriveLaps(1, 5, ms);
-    DriveLaps(2, 3, ms);
-    {
-        TMessageBoxAnswers answers;
-        window.FinishHeat(false);
-    }
     const uint32_t first = PilotKey(drivers_[0]);
     const uint32_t second = PilotKey(drivers_[1]);
     const QString file = programFolder_ + QStringLiteral("heat.xml");

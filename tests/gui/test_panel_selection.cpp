@@ -7,6 +7,7 @@
 
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
+#include "ModalDriver.h"
 #include "ManualClock.h"
 
 #include "database/ServerEngine.h"
@@ -29,36 +30,6 @@
 
 namespace {
 
-// Runs the dialog (run) and, once it waits, acts on its form (act), which
-// must end it; a form still open afterwards, or one that never waited, is a
-// failure. A dialog that hangs is closed after HangGuardMs.
-template <class Form>
-bool Drive(const std::function<bool()> &run, const std::function<void(Form &)> &act) {
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-        auto *form = dynamic_cast<Form *>(QApplication::activeModalWidget());
-        if (!form) {
-            ADD_FAILURE() << "no dialog open";
-            return;
-        }
-        act(*form);
-        acted = true;
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the dialog is still open";
-            form->reject();
-        }
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (auto *form = dynamic_cast<Form *>(QApplication::activeModalWidget()))
-            form->reject();
-    });
-    watchdog.start(HangGuardMs);
-    const bool result = run();
-    EXPECT_TRUE(acted) << "the dialog never waited";
-    return result;
-}
 
 // ---- The correction panel selection -----------------------------------------
 

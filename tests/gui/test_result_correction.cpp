@@ -3,6 +3,7 @@
 
 #include "RaceWindowFixture.h"
 #include "HangGuard.h"
+#include "ModalDriver.h"
 #include "TestFiles.h"
 #include "gui/race/LapList.h"
 #include "gui/race/ResultCorrection.h"
@@ -37,37 +38,11 @@
 
 namespace {
 
-// Runs the dialog (run) and, once it waits, acts on its form (act). A form
-// still open after act is closed without saving (act may leave it open on
-// purpose: keepOpen); a dialog that hangs is closed after HangGuardMs.
+// The result correction driven; act may leave it open on purpose
+// (keepOpen): it is then closed without saving.
 bool Drive(const std::function<bool()> &run, const std::function<void(TGUI_RaceResultDlg &)> &act,
            bool keepOpen = false) {
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-        auto *form = dynamic_cast<TGUI_RaceResultDlg *>(QApplication::activeModalWidget());
-        if (!form) {
-            ADD_FAILURE() << "no dialog open";
-            return;
-        }
-        act(*form);
-        acted = true;
-        if (form->isVisible()) {
-            if (!keepOpen)
-                ADD_FAILURE() << "the dialog is still open";
-            form->reject();
-        }
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget())
-            if (auto *dialog = qobject_cast<QDialog *>(modal))
-                dialog->reject();
-    });
-    watchdog.start(HangGuardMs);
-    const bool result = run();
-    EXPECT_TRUE(acted) << "the dialog never waited";
-    return result;
+    return Drive<TGUI_RaceResultDlg>(run, act, keepOpen);
 }
 
 // Types into a time field as the operator does: everything selected, the

@@ -8,6 +8,7 @@
 
 #include "DialogControls.h"
 #include "HangGuard.h"
+#include "ModalDriver.h"
 #include "RaceWindowFixture.h"
 
 #include "database/BaseObject.h"
@@ -32,36 +33,6 @@
 
 namespace {
 
-// Runs the dialog (run) and, once it waits, acts on its form (act), which
-// must end it. A dialog left open is closed after HangGuardMs.
-template <class Form>
-bool Drive(const std::function<bool()> &run, const std::function<void(Form &)> &act)
-{
-    bool acted = false;
-    QTimer::singleShot(0, [&] {
-        auto *form = dynamic_cast<Form *>(QApplication::activeModalWidget());
-        if (!form) {
-            ADD_FAILURE() << "no dialog open";
-            return;
-        }
-        act(*form);
-        acted = true;
-        if (form->isVisible()) {
-            ADD_FAILURE() << "the dialog is still open";
-            form->reject();
-        }
-    });
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (auto *form = dynamic_cast<Form *>(QApplication::activeModalWidget()))
-            form->reject();
-    });
-    watchdog.start(HangGuardMs);
-    const bool result = run();
-    EXPECT_TRUE(acted) << "the dialog never waited";
-    return result;
-}
 
 // Types the text into the field as the operator does and leaves it.
 void Type(QLineEdit *edit, const QString &text)

@@ -1568,20 +1568,6 @@ void TFlow_BaseRace::ApplyLedSettings()
 
 // ---- Messages, modal dialogs, texts ----------------------------------------------------------
 
-QString TFlow_BaseRace::Text(int textId) const { return m_form ? m_form->GetText(textId) : QString(); }
-
-void TFlow_BaseRace::RunModal(const std::function<void()> &run)
-{
-    if (m_form)
-        m_form->RunDisabled(run);
-    else
-        run();
-}
-
-bool TFlow_BaseRace::Ask(int textId)
-{
-    return m_form && m_form->AskYesNo(Text(textId));
-}
 
 void TFlow_BaseRace::ShowError(int textId)
 {

@@ -384,16 +384,8 @@ protected:
     void FinishHeatStateChange();
     // The main window's heat-state notice (section key, race type - 1).
     void PostTableChanged();
-    // The program's confirmation box on the form with the text of the id;
-    // true for yes.
-    bool Ask(int textId);
     // An error box on the form with the text of the id and one button.
     void ShowError(int textId);
-    // Runs a modal dialog with the race form disabled; the form is enabled
-    // again however run ends.
-    void RunModal(const std::function<void()> &run);
-    // The GUI text of the id.
-    QString Text(int textId) const;
     // A time display: seconds as hh:mm:ss.
     static void ShowSeconds(QLCDNumber *lcd, uint32_t seconds);
     // The remaining-time display in mode 0 (LED colour) or 1 (red).

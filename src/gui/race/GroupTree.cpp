@@ -811,11 +811,6 @@ void TGUI_GroupTreeView::dragMoveEvent(QDragMoveEvent *event)
         event->ignore();
 }
 
-void TGUI_GroupTreeView::dragLeaveEvent(QDragLeaveEvent *event)
-{
-    QTreeWidget::dragLeaveEvent(event);
-}
-
 void TGUI_GroupTreeView::dropEvent(QDropEvent *event)
 {
     stopAutoScroll();

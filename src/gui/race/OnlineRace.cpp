@@ -1203,20 +1203,6 @@ void TFlow_OnlineRace::ApplyLedSettings()
     m_form->ApplyLedSettings(RaceConfig());
 }
 
-QString TFlow_OnlineRace::Text(int textId) const { return m_form ? m_form->GetText(textId) : QString(); }
-
-void TFlow_OnlineRace::RunModal(const std::function<void()> &run)
-{
-    if (m_form)
-        m_form->RunDisabled(run);
-    else
-        run();
-}
-
-bool TFlow_OnlineRace::Ask(int textId)
-{
-    return m_form && m_form->AskYesNo(Text(textId));
-}
 
 void TFlow_OnlineRace::Notify(int kind, const QString &title, const QString &text, int lifetimeMs)
 {

@@ -270,9 +270,6 @@ private:
     void PostGroupInfo();
     void ApplyLedSettings();
     void ShowRemaining(uint32_t seconds);
-    bool Ask(int textId);
-    void RunModal(const std::function<void()> &run);
-    QString Text(int textId) const;
     void Notify(int kind, const QString &title, const QString &text, int lifetimeMs);
     void SetRunningFlag(bool running);
     void PostClosed();

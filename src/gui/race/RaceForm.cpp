@@ -1248,3 +1248,23 @@ void TRaceFormOutput::SetProgressText(const QString &text)
     if (TGUI_BaseRaceDlg *form = OutputForm())
         form->SetReportProgressStep(text);
 }
+
+QString TRaceFormOutput::Text(int textId) const
+{
+    const TGUI_BaseRaceDlg *form = OutputForm();
+    return form ? form->GetText(textId) : QString();
+}
+
+bool TRaceFormOutput::Ask(int textId)
+{
+    TGUI_BaseRaceDlg *form = OutputForm();
+    return form && form->AskYesNo(Text(textId));
+}
+
+void TRaceFormOutput::RunModal(const std::function<void()> &run)
+{
+    if (TGUI_BaseRaceDlg *form = OutputForm())
+        form->RunDisabled(run);
+    else
+        run();
+}

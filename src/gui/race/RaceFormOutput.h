@@ -1,14 +1,17 @@
 #pragma once
-// What a race window shows for the race manager on its form alone: the
-// remaining-time caption and the report progress. The heat windows and the
-// free race's window answer these alike; each hands over its form, which
-// may be gone already (then nothing is shown).
+// The form side of a race window: what it shows for the race manager on
+// its form alone (the remaining-time caption and the report progress), and
+// its texts, questions and modal dialogs. The heat windows and the free
+// race's window do these alike; each hands over its form, which may be gone
+// already (then nothing is shown, asked or disabled).
 //
 // Main thread only.
 
 #include "race/RaceOutput.h"
 
 #include <QString>
+
+#include <functional>
 
 class TGUI_BaseRaceDlg;
 
@@ -21,4 +24,13 @@ public:
 protected:
     // The window's form; none once it is gone.
     virtual TGUI_BaseRaceDlg *OutputForm() const = 0;
+
+    // The GUI text of the id.
+    QString Text(int textId) const;
+    // The program's confirmation box on the form with the text of the id;
+    // true for yes.
+    bool Ask(int textId);
+    // Runs a modal dialog with the race form disabled; the form is enabled
+    // again however run ends.
+    void RunModal(const std::function<void()> &run);
 };
