@@ -38,12 +38,13 @@
 #include "race/SectionManager.h"
 
 #include "BenchApplication.h"
+#include "FilterKeystrokes.h"
 #include "FormsHost.h"
 #include "LoadedEventFixture.h"
+#include "MasterRows.h"
 #include "ProgramFolder.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -61,12 +62,7 @@ using StoredEventDetail::Insert;
 // The event with its one section and the section's 10,000 drivers.
 void FillEvent(TNexus_ServerEngine &engine)
 {
-    const uint32_t host = Insert<TQOR_Host>(engine, [](TQOR_Host &h) { h.SetName(QStringLiteral("MSC")); });
-    const uint32_t track = Insert<TQOR_Track>(engine, [&](TQOR_Track &t) {
-        t.SetHostId(host);
-        t.SetTrackName(QStringLiteral("Ring"));
-    });
-    Insert<TQOR_G_Scheme>(engine, [&](TQOR_G_Scheme &s) { s.SetTrackId(track); });
+    const auto [host, track] = InsertHostWithTrack(engine);
     const uint32_t rule = EventRows::Rule(engine, {QStringLiteral("Standard"), RuleType::kStandard});
     const uint32_t section = EventRows::Section(engine, QStringLiteral("Elektro"), QStringLiteral("EL"), rule);
     const uint32_t event = Insert<TQOR_Event>(engine, [&](TQOR_Event &e) {
@@ -75,26 +71,12 @@ void FillEvent(TNexus_ServerEngine &engine)
     });
     EventRows::SectionRow(engine, {event, section, 0, 0, 10, track});
 
-    TSqliteDb &db = engine.GetDatabase();
-    TSqliteTransaction transaction(db);
-    TSqliteStatement person = db.Prepare(QStringLiteral(
-        "INSERT INTO users (f_key, last_name, first_name, address_country, visible, locked) "
-        "VALUES (?1, ?2, ?3, 'DE', 1, 0)"));
-    TSqliteStatement registration = db.Prepare(QStringLiteral(
-        "INSERT INTO user_adds (f_key, user_id, section_id, pilot_nr, active_frequency, locked) "
-        "VALUES (?1, ?2, ?3, ?4, 5, 0)"));
+    TSqliteTransaction transaction(engine.GetDatabase());
+    TDriverRows drivers(engine.GetDatabase());
     for (int i = 0; i < kPersons; ++i) {
-        person.Reset();
-        person.BindText(1, QString::number(1700000000000000LL + i))
-            .BindText(2, QStringLiteral("Driver%1").arg((i * 7919) % kPersons))
-            .BindText(3, QStringLiteral("Firstname%1").arg(i % 97));
-        person.Execute();
-        registration.Reset();
-        registration.BindText(1, QString::number(1800000000000000LL + i))
-            .BindInt(2, i + 1)
-            .BindInt(3, section)
-            .BindInt(4, 0);
-        registration.Execute();
+        drivers.AddPerson(i, QStringLiteral("Driver%1").arg((i * 7919) % kPersons),
+                          QStringLiteral("Firstname%1").arg(i % 97));
+        drivers.AddRegistration(i, i + 1, section);
     }
     transaction.Commit();
 }
@@ -175,19 +157,9 @@ void BM_ParticipantsFilterKeystroke(benchmark::State &state)
 {
     TLoadedEvent program;
     auto flow = program.Open();
-    QLineEdit *box = flow->Form()->edtTools;
-    // Every key takes the last character away or puts it back: a filter
-    // that keeps many rows, and one that keeps a few.
-    const QString full = state.range(0) == 0 ? QStringLiteral("firstname1") : QStringLiteral("driver123");
-    const QString shorter = full.chopped(1);
-    box->setText(shorter);
-    QCoreApplication::processEvents();
-    bool put = true;
-    for (auto _ : state) {
-        box->setText(put ? full : shorter);
-        QCoreApplication::processEvents();
-        put = !put;
-    }
+    // A filter that keeps many rows, and one that keeps a few.
+    TypeFilterKeystrokes(state, flow->Form()->edtTools,
+                         state.range(0) == 0 ? QStringLiteral("firstname1") : QStringLiteral("driver123"));
     state.counters["rows"] = flow->CandidateGrid()->RowCount();
 }
 BENCHMARK(BM_ParticipantsFilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

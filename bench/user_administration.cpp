@@ -22,11 +22,11 @@
 
 #include "BenchApplication.h"
 #include "BigSeason.h"
+#include "FilterKeystrokes.h"
 #include "ProgramFolder.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -89,18 +89,8 @@ void BM_PersonFilterKeystroke(benchmark::State &state)
 {
     TSeason season;
     auto flow = season.Open();
-    QLineEdit *box = flow->Form()->edtTools;
-    // Every key takes the last character away or puts it back.
-    const QString full = state.range(0) == 0 ? QStringLiteral("driver12") : QStringLiteral("firstname1");
-    const QString shorter = full.chopped(1);
-    box->setText(shorter);
-    QCoreApplication::processEvents();
-    bool put = true;
-    for (auto _ : state) {
-        box->setText(put ? full : shorter);
-        QCoreApplication::processEvents();
-        put = !put;
-    }
+    TypeFilterKeystrokes(state, flow->Form()->edtTools,
+                         state.range(0) == 0 ? QStringLiteral("driver12") : QStringLiteral("firstname1"));
     state.counters["rows"] = flow->Model()->rowCount();
 }
 BENCHMARK(BM_PersonFilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -441,7 +441,7 @@ void TApp::Close() {
 }
 
 void TApp::ShowRaceWizard() {
-    OpenDialog<TFlow_RaceWizard>();
+    OpenRaceDialog<TFlow_RaceWizard>();
 }
 
 void TApp::ShowLoadRace() {
@@ -449,18 +449,16 @@ void TApp::ShowLoadRace() {
 }
 
 void TApp::CloseEvent() {
-    TFlow_CloseRace closeRace(
-        m_host.ConfirmCloseEvent,
-        [this] {
-            if (m_core && m_core->SecurityManager())
-                m_core->SecurityManager()->EventClosed();
-        },
-        m_core ? m_core->EventBus() : nullptr);
+    // Closing works on the race engine: nothing to close without a started
+    // core.
+    if (!m_core || !m_core->RaceManager())
+        return;
+    TFlow_CloseRace closeRace(DialogEnvironment(), RaceDialogContext(), m_host.ConfirmCloseEvent);
     closeRace.Show();
 }
 
 void TApp::ShowRemoveRace() {
-    OpenDialog<TFlow_RemoveRace>();
+    OpenRaceDialog<TFlow_RemoveRace>();
 }
 
 void TApp::ShowQualyRace() {
@@ -558,6 +556,10 @@ TRaceDialogContext TApp::RaceDialogContext() {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->EventOpened();
         };
+        context.EventClosed = [core] {
+            if (TCore_SecurityManager *security = core->SecurityManager())
+                security->EventClosed();
+        };
         context.SetQualyRaceRunning = [core](bool running) {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->SetQualyRaceRunning(running);
@@ -589,6 +591,11 @@ TRaceDialogContext TApp::RaceDialogContext() {
         };
     }
     context.OpenEventOverview = [this] { OpenEventOverview(); };
+    context.OpenEvent = [this](uint32_t key) { OpenEvent(key); };
+    context.OpenTransponderSet = [this](uint32_t key) { OpenTransponderSet(key); };
+    context.OpenTrackAdministration = [this](uint32_t host, uint32_t track) { OpenTrackAdministration(host, track); };
+    context.OpenSection = [this](uint32_t key) { OpenSection(key); };
+    context.OpenRule = [this](uint32_t key) { OpenRule(key); };
     context.Images = ImageIcons();
     const TApp_Config *config = m_config.get();
     context.RaceGridColors = [config] {
@@ -676,7 +683,7 @@ void TApp::RemoveTemporaryTransponders() {
 }
 
 void TApp::OpenEventOverview() {
-    OpenDialog<TFlow_Overview>();
+    OpenRaceDialog<TFlow_Overview>();
 }
 
 void TApp::ShowSoftwareUpdate() {

@@ -236,8 +236,7 @@ const char *const kHiddenEntries[] = {
     "dxBbAnnouncementsOnOff", "dxBbScheduleIntegration", "dxBbRemovePilotNumbers", "dxBsiReset",
     "dxBbResetSkills",       "dxBbResetLevels",        "dxBbVoiceEditor",         "dxBsiAssociationdata",
     "dxBbEncryptedImport",   "dxBbEncryptedExport",    "dxBbMyLapsExport",        "dxBbPoints",
-    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbNewRace",             "dxBbRemoveRace",
-    "dxBbCloseRace",         "dxBbOverviewPrint",      "dxBbCategories",
+    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbOverviewPrint",       "dxBbCategories",
     "dxBbTranponder",        "dxBbSchemes",            "dxBbClubTxOnOff",         "dxBsiDelete",
 };
 
@@ -1107,8 +1106,15 @@ bool TMainDlg::StatusBarRightClick(int xFromWindowLeft, const QPoint &globalPos)
 // ---- The security manager's host ------------------------------------------------------
 
 void TMainDlg::SetMenuEnabled(TCore_MainMenu menu, bool enabled) {
-    if (QAction *item = MenuEntry(QLatin1String(MenuName(menu))))
-        item->setEnabled(enabled);
+    QAction *item = MenuEntry(QLatin1String(MenuName(menu)));
+    if (!item)
+        return;
+    // The menu itself is switched: a menu sets its entry in the bar anew
+    // whenever the main window is enabled again (after every dialog that
+    // disabled it), and only an explicitly disabled menu stays off then.
+    if (QMenu *sub = item->menu())
+        sub->setEnabled(enabled);
+    item->setEnabled(enabled);
 }
 
 void TMainDlg::SetActionEnabled(TCore_MainAction action, bool enabled) {

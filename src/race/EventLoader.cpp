@@ -92,6 +92,13 @@ void HandOver(TQOR_Heat &heat, std::unique_ptr<TQOR_Result> result)
 
 } // namespace
 
+void ActivateEventForRace(TQOR_Event &event, const TQOR_TransponderSetList &sets, TCore_RaceManager &raceManager,
+                          const std::function<void(TQOR_TransponderSet *set)> &setActiveTransponderSet)
+{
+    TLoaderActivation activation(raceManager, setActiveTransponderSet);
+    event.Activate(sets, activation);
+}
+
 TRace_EventLoader::TRace_EventLoader(TRace_EventLoaderServices services) : m_services(std::move(services)) {}
 
 TRace_EventLoader::~TRace_EventLoader() = default;
@@ -174,8 +181,7 @@ bool TRace_EventLoader::Load(TQOR_Event &event)
     ResetSectionsInMemory(masterData);
     if (!m_services.ProgramFolder.isEmpty())
         event.MoveOldReportFolder(m_services.ProgramFolder);
-    TLoaderActivation activation(raceManager, m_services.SetActiveTransponderSet);
-    event.Activate(masterData.TransponderSets(), activation);
+    ActivateEventForRace(event, masterData.TransponderSets(), raceManager, m_services.SetActiveTransponderSet);
 
     LoadSections(eventKey);
     LoadParticipants(eventKey);

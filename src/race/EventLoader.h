@@ -44,6 +44,7 @@ class TQOR_Group;
 class TQOR_Section;
 class TQOR_SectionData;
 class TQOR_TransponderSet;
+class TQOR_TransponderSetList;
 class TQOR_User;
 class TQOR_UserAdds;
 
@@ -70,6 +71,12 @@ struct TRace_EventLoaderServices {
     // could not be written.
     std::function<bool()> BuildWebStartPages;
 };
+
+// Makes the event the race engine's open event, as a load does: the event
+// binds its transponder set out of sets, which goes to setActiveTransponderSet
+// (unset: nowhere), and the race manager's current event takes a copy.
+void ActivateEventForRace(TQOR_Event &event, const TQOR_TransponderSetList &sets, TCore_RaceManager &raceManager,
+                          const std::function<void(TQOR_TransponderSet *set)> &setActiveTransponderSet);
 
 class TRace_EventLoader {
 public:

@@ -27,6 +27,12 @@ public:
     }
     // True while the print panel is shown.
     bool IsPanelVisible() const { return m_panel && !m_panel->isHidden(); }
+    // Empties the report overview when the event is closed: the section
+    // list is not filled yet, so only the print panel is hidden.
+    void Clear() {
+        if (m_panel)
+            m_panel->hide();
+    }
 
     // Frees a print preview that was opened free-standing; none is opened
     // yet, so there is nothing to free.

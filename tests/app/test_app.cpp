@@ -23,6 +23,7 @@
 #include "race/RaceManager.h"
 
 #include "AppFixture.h"
+#include "BoxAnswers.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
 
@@ -77,6 +78,7 @@ T *Open(TApp &app, int id, bool show = true) {
 class AppTest : public AppFixture {};
 
 TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
+    StartCore();  // the wizard works on the race engine
     auto *first = Open<TCountingController>(*app, 101);
     auto *again = Open<TCountingController>(*app, 102);
     auto *other = Open<TOtherController>(*app, 103);
@@ -99,16 +101,19 @@ TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
     EXPECT_EQ(app->OpenDialogCount(), 3);
     EXPECT_EQ(mdi.subWindowList().size(), 1);
     ASSERT_NE(mdi.activeSubWindow(), nullptr);
-    EXPECT_EQ(mdi.activeSubWindow()->widget()->objectName(), "frmDialog1");
+    EXPECT_EQ(mdi.activeSubWindow()->widget()->objectName(), "TGUI_RaceWizardDlg");
 }
 
 TEST_F(AppTest, ClosingADialogFreesItsControllerAndNoOther) {
+    StartCore();  // the wizard works on the race engine
     app->ShowRaceWizard();
     app->ShowEventAdministration();
     auto *wizard = static_cast<TFlow_RaceWizard *>(app->FindDialog(typeid(TFlow_RaceWizard)));
     ASSERT_NE(wizard, nullptr);
     QPointer<QWidget> form = wizard->Form();
 
+    TMessageBoxAnswers answers;  // the wizard asks before it goes
+    answers.Next = {mrYes};
     wizard->Form()->CloseForm();
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

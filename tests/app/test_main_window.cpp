@@ -5,6 +5,7 @@
 #include "app/App.h"
 #include "app/MainMessages.h"
 #include "app/MainWindow.h"
+#include "app/SecurityManager.h"
 #include "database/ServerEngine.h"
 #include "model/MasterData.h"
 #include "core/BaseForm.h"
@@ -19,6 +20,7 @@
 #include "race/RaceManager.h"
 #include "reports/RaceOverview.h"
 
+#include "BoxAnswers.h"
 #include "DamagedDatabase.h"
 #include "HangGuard.h"
 #include "ProgramFolder.h"
@@ -248,7 +250,8 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
                                     "dxBsiRaceManagement", "dxBsiSettings", "dxBsiTools", "dxBsiWindows",
                                     "dxBsiHelp"}));
 
-    EXPECT_EQ(VisibleEntries("dxBsiFile"), QStringList({"dxBbLoadRace", "dxBbClose"}));
+    EXPECT_EQ(VisibleEntries("dxBsiFile"),
+              QStringList({"dxBbNewRace", "dxBbLoadRace", "dxBbRemoveRace", "dxBbCloseRace", "dxBbClose"}));
     EXPECT_EQ(window->MenuEntry("dxBbClose")->text(), "Exit");
     EXPECT_EQ(VisibleEntries("dxBsiListAdministation"), QStringList({"dxBbSections", "dxBbParticipants"}));
     EXPECT_EQ(VisibleEntries("dxBsiClassification"), QStringList({"dxBbQualyHeat", "dxBbFinalHeat"}));
@@ -281,7 +284,7 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
 
 TEST_F(MainWindowTest, HiddenEntriesKeepTheShortcutsOfTheirActions) {
     Start();
-    ASSERT_FALSE(window->MenuEntry("dxBbNewRace")->isVisible());
+    ASSERT_TRUE(window->MenuEntry("dxBbNewRace")->isVisible());
     Press(Qt::Key_N, Qt::ControlModifier);
     EXPECT_NE(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
 
@@ -371,14 +374,17 @@ TEST_F(MainWindowTest, StatusBarPanelsShowTheirTextsAndColours) {
 TEST_F(MainWindowTest, PostedMessagesReachTheApplicationObject) {
     Start();
     window->Action("actNewRace")->trigger();
-    window->Action("actOnlineRace")->trigger();
-    ASSERT_EQ(window->App()->OpenDialogCount(), 2);
+    ASSERT_EQ(window->App()->OpenDialogCount(), 1);
 
     // The user closes the wizard: its form posts its dialog id.
     auto *wizard = static_cast<TFlow_RaceWizard *>(window->App()->FindDialog(typeid(TFlow_RaceWizard)));
+    TMessageBoxAnswers answers;  // the wizard asks before it goes
+    answers.Next = {mrYes};
     wizard->Form()->CloseForm();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 0);
+    window->Action("actOnlineRace")->trigger();
     EXPECT_EQ(window->App()->OpenDialogCount(), 1);
 
     PostMainWindowMessage(window.get(), MainWindowMessage::DialogClosed, DialogIds::OnlineRace);
@@ -429,7 +435,7 @@ TEST_F(MainWindowTest, WindowsMenuListsTheOpenChildWindows) {
                 checked << action->text();
         }
     }
-    EXPECT_EQ(titles, QStringList({"New event...", "Online race"}));
+    EXPECT_EQ(titles, QStringList({"New event", "Online race"}));
     EXPECT_EQ(checked, QStringList({"Online race"}));
     window->RebuildWindowsMenu();  // the old buttons go
     EXPECT_EQ(window->WindowsMenu()->actions().size(), 6 + 1 + 2);
@@ -474,6 +480,26 @@ TEST_F(MainWindowTest, ActionStateFollowsTheRaceConfigurationAndTheRace) {
         window->UpdateActions();
         EXPECT_EQ(window->Action("actCloseRace")->isEnabled(), state != TRaceState::rsStarted && state != TRaceState::rsRaceOver) << int(state);
     }
+}
+
+// A dialog in front disables the main window and enables it again when it
+// goes (the archive progress of the race wizard, every stay-on-top
+// dialog): the menus of an open event must stay off without one.
+TEST_F(MainWindowTest, EventMenusStayOffWhenTheWindowIsEnabledAgain) {
+    Start();
+    for (const char *menu : {"dxBsiListAdministation", "dxBsiClassification"}) {
+        SCOPED_TRACE(menu);
+        ASSERT_FALSE(window->MenuEntry(menu)->isEnabled());
+        window->setEnabled(false);
+        window->setEnabled(true);
+        EXPECT_FALSE(window->MenuEntry(menu)->isEnabled());
+    }
+    window->Core()->SecurityManager()->EventOpened();
+    window->setEnabled(false);
+    window->setEnabled(true);
+    EXPECT_TRUE(window->MenuEntry("dxBsiListAdministation")->isEnabled());
+    window->Core()->SecurityManager()->EventClosed();
+    EXPECT_FALSE(window->MenuEntry("dxBsiListAdministation")->isEnabled());
 }
 
 TEST_F(MainWindowTest, ClosingAsksOnlyWhileAnEventIsLoaded) {

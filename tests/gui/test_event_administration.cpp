@@ -1156,7 +1156,7 @@ TEST_F(EventAdministrationTest, ClosingIsRefusedWhileModified) {
               (QList<QPair<int, int64_t>>{{MainWindowMessage::DialogClosed, DialogIds::EventAdministration}}));
 }
 
-// An event loaded or closed, or an import, elsewhere returns the dialog to
+// An event loaded, closed or removed, or an import, elsewhere returns the dialog to
 // its list: unsaved changes are dropped and nothing borrowed is kept. Its own
 // messages and others change nothing.
 TEST_F(EventAdministrationTest, BusMessagesResetTheDialog) {
@@ -1164,8 +1164,8 @@ TEST_F(EventAdministrationTest, BusMessagesResetTheDialog) {
         int32_t sender;
         uint8_t kind;
         bool resets;
-    } cases[] = {{7, 6, true}, {80, 7, true}, {8, 0, true}, {8, 5, true},
-                 {DialogIds::EventAdministration, 6, false}, {7, 5, false}, {12, 0, false}};
+    } cases[] = {{7, 6, true}, {80, 7, true}, {8, 0, true}, {8, 5, true}, {21, 1, true},
+                 {DialogIds::EventAdministration, 6, false}, {7, 5, false}, {12, 0, false}, {21, 2, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.sender << "," << int(c.kind));
         flow.reset();

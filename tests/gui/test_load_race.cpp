@@ -5,7 +5,7 @@
 
 #include "EnglishFormsFixture.h"
 #include "DialogControls.h"
-#include "ManualClock.h"
+#include "MasterDataProgram.h"
 
 #include "core/MainWindowEvents.h"
 #include "database/ServerEngine.h"
@@ -24,12 +24,9 @@
 
 namespace {
 
-class LoadRaceTest : public TEnglishFormsFixture {
+class LoadRaceTest : public TEnglishFormsFixture, protected TMasterDataProgram {
 protected:
     std::unique_ptr<TNexus_ServerEngine> engine;
-    std::unique_ptr<TCore_MasterData> masterData;
-    TRace_ManualClock clock;
-    std::unique_ptr<TCore_RaceManager> raceManager;
     std::unique_ptr<TFlow_LoadRace> flow;
     uint32_t summer = 0, winter = 0, archived = 0;
     int opened = 0;
@@ -43,27 +40,15 @@ protected:
         summer = StoreEvent(QStringLiteral("Sommerlauf"), false);
         winter = StoreEvent(QStringLiteral("Winterpokal"), false);
         archived = StoreEvent(QStringLiteral("Altlauf"), true);
-        masterData = std::make_unique<TCore_MasterData>(*engine);
-        masterData->LoadAll();
-        raceManager = std::make_unique<TCore_RaceManager>(*engine, Root(), nullptr, clock);
-        raceManager->SetMasterData(masterData.get());
-        env.Engine = engine.get();
-        env.MasterData = masterData.get();
+        LoadMasterDataProgram(*engine, Root(), env);
     }
     void TearDown() override
     {
         flow.reset();
-        raceManager.reset();
-        masterData.reset();
+        FreeMasterDataProgram();
     }
 
-    uint32_t StoreEvent(const QString &name, bool isArchived)
-    {
-        TQOR_Event event(*engine);
-        event.SetEventName(name);
-        event.SetArchived(isArchived);
-        return event.Insert();
-    }
+    uint32_t StoreEvent(const QString &name, bool isArchived) { return StoreEventRow(*engine, name, isArchived); }
 
     void Open()
     {

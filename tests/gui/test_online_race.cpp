@@ -10,6 +10,7 @@
 #include "EnglishFormsFixture.h"
 #include "FakeRaceServices.h"
 #include "ManualClock.h"
+#include "MasterDataProgram.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -226,17 +227,7 @@ protected:
     }
     // An event whose race data are live: not archived, with a group row in
     // the event tables.
-    uint32_t StoreOpenEvent()
-    {
-        TQOR_Event event(*engine);
-        event.SetEventName(QStringLiteral("Sommerlauf"));
-        event.SetArchived(false);
-        const uint32_t key = event.Insert();
-        TQOR_Group group(*engine);
-        group.SetRaceType(TGroupType::gtQualy);
-        group.Insert();
-        return key;
-    }
+    uint32_t StoreOpenEvent() { return StoreLiveEvent(*engine, QStringLiteral("Sommerlauf")); }
 };
 
 TEST_F(OnlineRaceTest, CountdownSendsItsSecondsTwiceEachAndStartsTheRace)

@@ -12,6 +12,7 @@
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "LoadedEventFixture.h"
+#include "ParticipantPickerDriver.h"
 #include "SmallDisk.h"
 
 #include "core/ListPage.h"
@@ -45,8 +46,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -64,7 +63,9 @@ namespace {
 
 using TCol = TParticipantCandidateGrid::TColumn;
 
-class ParticipantsDialogTest : public TEnglishFormsFixture, protected TLoadedEventProgram {
+class ParticipantsDialogTest : public TEnglishFormsFixture,
+                               protected TLoadedEventProgram,
+                               protected TParticipantPickerDriver {
 protected:
     const QColor line1{0xEE, 0xEE, 0xEE};
     const QColor line2{0xDD, 0xDD, 0xFF};
@@ -229,59 +230,13 @@ protected:
         return ControlOf<T>(*flow->Form(), name);
     }
     QPushButton *Button(const char *name) { return Control<QPushButton>(name); }
-    QTableView *Grid() { return flow->CandidateGrid()->Grid(); }
-    QTreeWidget *Tree() { return Control<QTreeWidget>("tvParticipants"); }
+    QTableView *Grid() override { return flow->CandidateGrid()->Grid(); }
+    QTreeWidget *Tree() override { return Control<QTreeWidget>("tvParticipants"); }
     TQOR_Section &Section(uint32_t key) { return *raceManager->GetSectionManager().FindByKey(key); }
     void Choose(uint32_t sectionKey)
     {
-        auto *box = Control<QComboBox>("cbSectionSelection");
-        const int index = box->findData(sectionKey);
-        ASSERT_GE(index, 0);
-        box->setCurrentIndex(index);
+        ChooseInBox(Control<QComboBox>("cbSectionSelection"), sectionKey);
         ASSERT_EQ(flow->CurrentSection(), &Section(sectionKey));
-    }
-    // The candidates' last names as the grid shows them.
-    QStringList GridNames()
-    {
-        QStringList names;
-        for (const QString &name : ColumnTexts(Grid(), TCol::ColName))
-            names << name.section(u' ', 0, 0);
-        return names;
-    }
-    int RowOf(const QString &lastName)
-    {
-        const QStringList names = GridNames();
-        return int(names.indexOf(lastName));
-    }
-    QVariant Cell(int row, int column, int role = Qt::DisplayRole)
-    {
-        return Grid()->model()->index(row, column).data(role);
-    }
-    void SelectRow(const QString &lastName)
-    {
-        const int row = RowOf(lastName);
-        ASSERT_GE(row, 0) << lastName.toStdString();
-        Grid()->selectionModel()->setCurrentIndex(Grid()->model()->index(row, TCol::ColName),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    QTreeWidgetItem *Node(const QString &lastName)
-    {
-        QTreeWidget *tree = Tree();
-        for (int top = 0; top < tree->topLevelItemCount(); ++top) {
-            QTreeWidgetItem *root = tree->topLevelItem(top);
-            for (int i = 0; i < root->childCount(); ++i) {
-                if (root->child(i)->text(0).contains(lastName))
-                    return root->child(i);
-            }
-        }
-        return nullptr;
-    }
-    QString RootCaption() { return Tree()->topLevelItemCount() ? Tree()->topLevelItem(0)->text(0) : QString(); }
-    void ClickNode(const QString &lastName)
-    {
-        QTreeWidgetItem *node = Node(lastName);
-        ASSERT_NE(node, nullptr) << lastName.toStdString();
-        Tree()->setCurrentItem(node);
     }
     // The registration of a person for the section, in memory.
     TQOR_UserAdds *Registration(uint32_t person, uint32_t section)
@@ -304,18 +259,6 @@ protected:
     int PilotRows(uint32_t registration)
     {
         return Count(QStringLiteral("SELECT count(*) FROM pilot WHERE pilot_id = %1").arg(registration));
-    }
-    // A drag of that data entering the view and dropped there, as the
-    // window system delivers it; true when the drop was taken.
-    static bool DragAndDrop(QAbstractItemView *view, const QMimeData *mime)
-    {
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(view->viewport(), &drop);
-        return drop.isAccepted();
     }
     bool Heard(int sender, int kind, uint32_t object) const
     {

@@ -7,7 +7,7 @@
 // qualifying, damaged layout files, and creating on a database that fails
 // half way (nothing stays stored, the dialog shows the stored state).
 
-#include "RaceWindowFixture.h"
+#include "QualySectionFixture.h"
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
@@ -19,6 +19,7 @@
 #include "core/ListPage.h"
 #include "gui/race/ClassificationGrids.h"
 #include "gui/race/GroupTree.h"
+#include "gui/race/QualyGrouping.h"
 #include "gui/race/QualyHeatClassification.h"
 #include "model/ConflictMsg.h"
 #include "model/Group.h"
@@ -66,32 +67,20 @@ public:
     std::vector<THeard> heard;
 };
 
-class QualyClassificationTest : public TRaceWindowFixture {
+class QualyClassificationTest : public TQualySectionFixture {
 protected:
     void SetUp() override
     {
-        TRaceWindowFixture::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
         // A section of its own, without groups, in the race manager.
-        RestartSection();
-        busServices_.sections = {&Section()};
-        Section().SetName(QStringLiteral("Elektro"));
-        Scheme(TGroupType::gtQualy).SetHeatCount(2);
-        Scheme(TGroupType::gtQualy).SetMaxDrivers(10);
-        race_->GetSectionManager().AddSection(&Section());
+        TQualySectionFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         busServices_.bus.Register(&bus_);
     }
     void TearDown() override
     {
         dialog_.reset();
         busServices_.bus.Unregister(&bus_);
-        if (derived_) {
-            race_->GetSectionManager().Clear(false);
-            derived_->section->GetGroupManager(TGroupType::gtQualy)->Clear();
-            derived_->section->GetParticipantManager().Release();
-            derived_.reset();
-        }
-        TRaceWindowFixture::TearDown();
+        TQualySectionFixture::TearDown();
     }
 
     TFlow_QualyHeatClassification &Open()
@@ -142,18 +131,12 @@ protected:
     // listed in the section box.
     TQOR_Section &Derived(int16_t auxiliary)
     {
-        derived_ = std::make_unique<TTiedSection>(*engine_);
-        TQOR_Section &derived = *derived_->section;
-        derived.SetName(auxiliary == 1 ? QStringLiteral("Elektro Top") : QStringLiteral("Elektro Plus"));
-        derived.Insert();
-        derived.SetTrack(track_.get());
+        TQOR_Section &derived =
+            NewOtherSection(auxiliary == 1 ? QStringLiteral("Elektro Top") : QStringLiteral("Elektro Plus"));
         derived.GetSectionData().SetParentId(Section().GetKey());
         derived.GetSectionData().SetAuxiliary(auxiliary);
-        derived_->Rule()->GetQualifyingScheme()->SetHeatCount(2);
-        derived_->Rule()->GetQualifyingScheme()->SetMaxDrivers(10);
         Rule().SetQualyMode(2);
-        race_->GetSectionManager().AddSection(&derived);
-        busServices_.sections.push_back(&derived);
+        ListOtherSection();
         return derived;
     }
     // Chooses the section in the section box, as the operator does.
@@ -167,7 +150,6 @@ protected:
     }
 
     std::unique_ptr<TFlow_QualyHeatClassification> dialog_;
-    std::unique_ptr<TTiedSection> derived_;
     TBusLog bus_;
 };
 
@@ -545,7 +527,7 @@ TEST_F(QualyClassificationTest, APlusSectionTakesItsRangeOfTheParentsTrainingRan
 
     // A Top section: the first T.
     Rule().SetPlusPilotCount(0);
-    derived_->section->GetSectionData().SetAuxiliary(1);
+    other_->section->GetSectionData().SetAuxiliary(1);
     dialog_->ChooseSection(plus.GetKey());
     EXPECT_EQ(dialog_->Candidates(), TDrivers(ranked.begin(), ranked.begin() + 8));
 
@@ -603,23 +585,63 @@ TEST_F(QualyClassificationTest, ADerivedSectionsSizeCheckCountsItsCandidates)
     EXPECT_TRUE(dialog_->Candidates().empty());
 }
 
+// ---- Numbering -------------------------------------------------------------------------------
+
+TEST_F(QualyClassificationTest, NumbersAreGivenStoredTakenBackAndPublished)
+{
+    Racers(20);
+    Open();
+    SetSize(10, 2);
+    TMessageBoxAnswers answers;
+    Control<QPushButton>("btnCreateClassification")->click();
+    const TRace_GroupManager &manager = Manager(TGroupType::gtQualy);
+    ASSERT_EQ(manager.GetGroupCount(), 2);
+    bus_.heard.clear();
+
+    Control<QPushButton>("btnCreatePilotNumber")->click();
+    EXPECT_TRUE(manager.AllPilotNumbersAssigned());
+    EXPECT_TRUE(Control<QPushButton>("btnResetPilotNumber")->isEnabled());
+    // Group numbers are kept in the stored groups.
+    Control<QPushButton>("btnCreateGroupNumber")->click();
+    EXPECT_TRUE(manager.HasGroupNumbers());
+    EXPECT_EQ(Rows(QStringLiteral("groups"), QStringLiteral("g_id > 0")), 2);
+    EXPECT_TRUE(Control<QPushButton>("btnResetGroupNumber")->isEnabled());
+    EXPECT_TRUE(answers.Shown.empty()) << "nothing to replace: nothing asked";
+
+    // Taking them back is asked first (OK).
+    Control<QPushButton>("btnResetGroupNumber")->click();
+    EXPECT_FALSE(manager.HasGroupNumbers());
+    EXPECT_EQ(Rows(QStringLiteral("groups"), QStringLiteral("g_id > 0")), 0);
+    EXPECT_FALSE(Control<QPushButton>("btnResetGroupNumber")->isEnabled());
+    Control<QPushButton>("btnResetPilotNumber")->click();
+    EXPECT_FALSE(manager.AllPilotNumbersAssigned());
+    EXPECT_FALSE(Control<QPushButton>("btnResetPilotNumber")->isEnabled());
+    EXPECT_EQ(answers.Shown.size(), 2u);
+    EXPECT_EQ(Heard(6), std::vector<THeard>(4, THeard{6, 2, 0}));
+}
+
 // ---- Championship data -----------------------------------------------------------------------
 
+// Shared with the race wizard's group page.
 TEST(QualyChampionshipText, TheLanguageTextOrTheEnglishOne)
 {
     const TMapTexts good({{11014, QStringLiteral("Keine Meisterschaftsdaten %d [%s]")}});
-    EXPECT_EQ(TFlow_QualyHeatClassification::ChampionshipMissingText(good, 2013, QStringLiteral("Elektro")),
+    EXPECT_EQ(ChampionshipMissingText(good, 2013, QStringLiteral("Elektro")),
               QStringLiteral("Keine Meisterschaftsdaten 2013 [Elektro]"));
+    const TMapTexts spaced({{11014, QStringLiteral("Keine Daten für %d [ %s ]")}});
+    EXPECT_EQ(ChampionshipMissingText(spaced, 2013, QStringLiteral("Elektro")),
+              QStringLiteral("Keine Daten für 2013 [ Elektro ]"));
     const QString english = QStringLiteral("Champinshipdata for year 2013 are not available [ Elektro ]");
     for (const QString &bad : {QStringLiteral("Keine Daten"), QStringLiteral("%s im Jahr %d"),
-                               QStringLiteral("%d %s %s")}) {
+                               QStringLiteral("%d %s %s"), QString(), QStringLiteral("%s %d"),
+                               QStringLiteral("%d")}) {
         const TMapTexts texts({{11014, bad}});
-        EXPECT_EQ(TFlow_QualyHeatClassification::ChampionshipMissingText(texts, 2013, QStringLiteral("Elektro")),
+        EXPECT_EQ(ChampionshipMissingText(texts, 2013, QStringLiteral("Elektro")),
                   english)
             << bad.toStdString();
     }
     // A language without the text.
-    EXPECT_EQ(TFlow_QualyHeatClassification::ChampionshipMissingText(TMapTexts({}), 2013, QStringLiteral("Elektro")),
+    EXPECT_EQ(ChampionshipMissingText(TMapTexts({}), 2013, QStringLiteral("Elektro")),
               english);
 }
 

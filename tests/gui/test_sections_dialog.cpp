@@ -9,6 +9,7 @@
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "LoadedEventFixture.h"
+#include "SectionPageFixture.h"
 #include "SmallDisk.h"
 
 #include "database/ServerEngine.h"
@@ -78,14 +79,8 @@ protected:
     // (no section yet unless stored), and the dialog shown.
     void Start()
     {
-        TLoadedEventOptions options;
         // The tree shows the sections by name.
-        options.masterDataLoaded = [](TCore_MasterData &loaded) {
-            TCore_MasterDataSettings display = loaded.Settings();
-            display.displaySection = 1;
-            loaded.SetSettings(display);
-        };
-        StartProgram(*engine, Root(), options);
+        StartProgram(*engine, Root(), SectionsShownByName());
         raceManager->GetCurrentEvent().Assign(*masterData->Events().FindByKey(event));
         Listen(&recorder);
         env.Engine = engine.get();
@@ -109,15 +104,7 @@ protected:
     {
         return StoredEventDetail::Insert<Entity>(*engine, setup);
     }
-    uint32_t StoreTrack(const QString &name)
-    {
-        const uint32_t track = Store<TQOR_Track>([&](TQOR_Track &t) {
-            t.SetHostId(host);
-            t.SetTrackName(name);
-        });
-        Store<TQOR_G_Scheme>([track](TQOR_G_Scheme &s) { s.SetTrackId(track); });
-        return track;
-    }
+    uint32_t StoreTrack(const QString &name) { return StoreTrackWithScheme(*engine, host, name); }
     // A rule of the type whose schemes can be raced.
     uint32_t StoreRule(const QString &name, uint16_t type, const std::vector<uint32_t> &combined = {})
     {
@@ -144,13 +131,7 @@ protected:
 
     TQOR_Section &Section(uint32_t key) { return *masterData->Sections().FindByKey(key); }
     TRace_SectionManager &EventSections() { return raceManager->GetSectionManager(); }
-    std::vector<uint32_t> EventSectionKeys()
-    {
-        std::vector<uint32_t> keys;
-        for (int i = 0; i < EventSections().GetSectionCount(); ++i)
-            keys.push_back(EventSections().GetSection(i)->GetKey());
-        return keys;
-    }
+    std::vector<uint32_t> EventSectionKeys() { return SectionKeys(EventSections()); }
     // The stored section rows of the event as "section:parent:kind:sort:track",
     // by sort index.
     QStringList StoredRows()
@@ -174,14 +155,7 @@ protected:
     QPushButton *Button(const char *name) { return ControlOf<QPushButton>(*flow->Form(), name); }
     QString Label(const char *name) { return ControlOf<QLabel>(*flow->Form(), name)->text(); }
     QStringList GridNames() { return ColumnTexts(Grid(), TFlow_Sections::ColName); }
-    QStringList TreeCaptions()
-    {
-        QStringList captions;
-        QTreeWidgetItem *root = Tree()->topLevelItem(0);
-        for (int i = 0; root && i < root->childCount(); ++i)
-            captions << root->child(i)->text(0);
-        return captions;
-    }
+    QStringList TreeCaptions() { return SectionNodeCaptions(Tree()); }
     // Focuses the grid's row of the section, as a click on it does.
     void FocusGridRow(uint32_t sectionKey)
     {
@@ -535,7 +509,8 @@ TEST_F(SectionsDialogTest, OrganiserWithoutTrackGivesTheMessageAndAddsWithoutTra
     ASSERT_EQ(messages.posts.size(), 1u);
     EXPECT_EQ(messages.posts[0].kind, int(smError));
     EXPECT_EQ(messages.posts[0].title, QStringLiteral("EventManager"));
-    EXPECT_EQ(messages.posts[0].text, QStringLiteral("#21002"));
+    // The message names the organiser.
+    EXPECT_EQ(messages.posts[0].text, QStringLiteral("The organiser \"MSC Süd\" has no track."));
     EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{a});
     EXPECT_EQ(Section(a).GetTrack(), nullptr);
     EXPECT_EQ(StoredRows(), QStringList({QStringLiteral("%1:0:0:10:0").arg(a)}));

@@ -59,6 +59,9 @@ constexpr uint8_t kEventClosed = 7;
 constexpr int32_t kImportSender = 8;
 constexpr uint8_t kImportFinished = 0;
 constexpr uint8_t kArchiveImported = 5;
+// The removal of events: the event of the key has left the master data.
+constexpr int32_t kEventRemoverSender = 21;
+constexpr uint8_t kEventRemoved = 1;
 
 // Texts of this dialog beyond those of its controls.
 constexpr int kNotAPictureText = TextId(0x5E40);
@@ -618,7 +621,8 @@ void TFlow_EventAdministration::OnBusEvent(int32_t senderId, uint8_t kind, int32
         return;
     if ((senderId == kEventLoaderSender && kind == kEventLoaded) ||
         (senderId == kEventCloserSender && kind == kEventClosed) ||
-        (senderId == kImportSender && (kind == kImportFinished || kind == kArchiveImported)))
+        (senderId == kImportSender && (kind == kImportFinished || kind == kArchiveImported)) ||
+        (senderId == kEventRemoverSender && kind == kEventRemoved))
         ResetState();
 }
 

@@ -344,20 +344,46 @@ TQOR_ErrorMsg *TConflictGrid::CurrentConflict() const {
 // ---- Seeding controls ------------------------------------------------------------
 
 namespace {
+
 // Arrangement mode by code.
 constexpr int kModeOfCode[SeedingCode::kCount] = {1, 3, 5, 8, 6, 7, 0};
+// SeedingCode by wizard code.
+constexpr int kCodeOfWizardCode[WizardSeedingCode::kCount] = {
+    SeedingCode::kStrengthClass, SeedingCode::kPreviousYearTable, SeedingCode::kChampionshipPoints,
+    SeedingCode::kRandomize};
+
+// The entry of the table at the index; -1 for an index outside it.
+template <int N>
+int EntryAt(const int (&table)[N], int index) {
+    return index >= 0 && index < N ? table[index] : -1;
+}
+
+// The index of the first entry of the table that is the value; -1 for none.
+template <int N>
+int IndexOfEntry(const int (&table)[N], int value) {
+    for (int index = 0; index < N; ++index) {
+        if (table[index] == value)
+            return index;
+    }
+    return -1;
+}
+
 } // namespace
 
 int ArrangementModeOfCode(int code) {
-    return code >= 0 && code < SeedingCode::kCount ? kModeOfCode[code] : -1;
+    return EntryAt(kModeOfCode, code);
 }
 
 int CodeOfArrangementMode(int mode) {
-    for (int code = 0; code < SeedingCode::kCount; ++code) {
-        if (kModeOfCode[code] == mode)
-            return code;
-    }
-    return -1;
+    return IndexOfEntry(kModeOfCode, mode);
+}
+
+int SeedingCodeOfWizardCode(int wizardCode) {
+    return EntryAt(kCodeOfWizardCode, wizardCode);
+}
+
+int WizardCodeOfSeedingCode(int code) {
+    return IndexOfEntry(kCodeOfWizardCode, code);
 }
 
 TSeedingFacts TSeedingFacts::FromSection(const TQOR_Section &section) {
@@ -425,16 +451,16 @@ void TSeedingControls::SelectCode(int code) const {
     }
 }
 
-void TSeedingControls::Load(const TRace_ArrangementSettings &settings) const {
-    SelectCode(settings.Arrangement);
+void TSeedingControls::Load(const TRace_ArrangementSettings &settings, bool wizardCodes) const {
+    SelectCode(wizardCodes ? SeedingCodeOfWizardCode(settings.Arrangement) : settings.Arrangement);
     cbMechanic->setChecked(settings.MechanicCheck);
     cbFrequency->setChecked(settings.FrequencyCheck);
     cbBestPilotLastGroup->setChecked(settings.BestPilotLastGroup);
     cbMixedArrangement->setChecked(settings.MixGroupArrangement);
 }
 
-void TSeedingControls::Store(TRace_ArrangementSettings &settings) const {
-    const int code = SelectedCode();
+void TSeedingControls::Store(TRace_ArrangementSettings &settings, bool wizardCodes) const {
+    const int code = wizardCodes ? WizardCodeOfSeedingCode(SelectedCode()) : SelectedCode();
     if (code >= 0)
         settings.Arrangement = code;
     settings.MechanicCheck = cbMechanic->isChecked();
@@ -494,6 +520,23 @@ void TSeedingControls::ApplyModeDefaults(const TSeedingFacts &facts) const {
     }
 }
 
+namespace {
+
+// Box 2960 with the four seeding options; its layout, for more.
+QVBoxLayout *BuildSeedingOptions(TSeedingControls &c, QWidget *parent) {
+    c.gbOptions = Named(new QGroupBox(parent), "gbOptions", TextId(2960));
+    auto *options = new QVBoxLayout(c.gbOptions);
+    c.cbMechanic = Named(new QCheckBox(c.gbOptions), "cbMechanic", TextId(12301));
+    c.cbFrequency = Named(new QCheckBox(c.gbOptions), "cbFrequency", TextId(12407));
+    c.cbBestPilotLastGroup = Named(new QCheckBox(c.gbOptions), "cbBestPilotLastGroup", TextId(2967));
+    c.cbMixedArrangement = Named(new QCheckBox(c.gbOptions), "cbMixedArrangement", TextId(2968));
+    for (QCheckBox *box : {c.cbMechanic, c.cbFrequency, c.cbBestPilotLastGroup, c.cbMixedArrangement})
+        options->addWidget(box);
+    return options;
+}
+
+} // namespace
+
 TSeedingControls BuildSeedingControls(QWidget *parent, bool withIncludeAll) {
     TSeedingControls c;
     c.gbArrangement = Named(new QGroupBox(parent), "gbArrangement", TextId(2959));
@@ -510,18 +553,27 @@ TSeedingControls BuildSeedingControls(QWidget *parent, bool withIncludeAll) {
                                  c.rbStrengthClass, c.rbRandomize, c.rbPreviousYearTable, c.rbChampionshipPoints})
         radios->addWidget(button);
 
-    c.gbOptions = Named(new QGroupBox(parent), "gbOptions", TextId(2960));
-    auto *options = new QVBoxLayout(c.gbOptions);
-    c.cbMechanic = Named(new QCheckBox(c.gbOptions), "cbMechanic", TextId(12301));
-    c.cbFrequency = Named(new QCheckBox(c.gbOptions), "cbFrequency", TextId(12407));
-    c.cbBestPilotLastGroup = Named(new QCheckBox(c.gbOptions), "cbBestPilotLastGroup", TextId(2967));
-    c.cbMixedArrangement = Named(new QCheckBox(c.gbOptions), "cbMixedArrangement", TextId(2968));
-    for (QCheckBox *box : {c.cbMechanic, c.cbFrequency, c.cbBestPilotLastGroup, c.cbMixedArrangement})
-        options->addWidget(box);
+    QVBoxLayout *options = BuildSeedingOptions(c, parent);
     if (withIncludeAll) {
         c.cbIncAllPilots = Named(new QCheckBox(c.gbOptions), "cbIncAllPilots", TextId(2537));
         options->addWidget(c.cbIncAllPilots);
     }
+    return c;
+}
+
+TSeedingControls BuildWizardSeedingControls(QWidget *parent) {
+    TSeedingControls c;
+    c.gbArrangement = Named(new QGroupBox(parent), "gbArrangement", TextId(2959));
+    auto *radios = new QVBoxLayout(c.gbArrangement);
+    c.rbStrengthClass = Named(new QRadioButton(c.gbArrangement), "rbStrengthClass", TextId(2962));
+    c.rbPreviousYearTable = Named(new QRadioButton(c.gbArrangement), "rbPreviousYearTable", TextId(2963));
+    c.rbChampionshipPoints = Named(new QRadioButton(c.gbArrangement), "rbChampionshipPoints", TextId(2964));
+    c.rbRandomize = Named(new QRadioButton(c.gbArrangement), "rbRandomize", TextId(2989));
+    for (QRadioButton *button : {c.rbStrengthClass, c.rbPreviousYearTable, c.rbChampionshipPoints, c.rbRandomize})
+        radios->addWidget(button);
+
+    BuildSeedingOptions(c, parent);
+    c.cbMixedArrangement->setEnabled(false);
     return c;
 }
 
@@ -556,11 +608,11 @@ void TGroupSizeCoupling::DriversPerGroupChanged() {
 
 void TGroupSizeCoupling::GroupCountChanged() {
     const int participants = m_participants ? m_participants() : 0;
-    // A group count that leaves more than 30 drivers to a group steps up
+    // A group count that leaves more than the maximum to a group steps up
     // until the groups hold them, as far as the spin edit goes.
     for (;;) {
         const int drivers = DivideRoundingUp(participants, m_groups->value());
-        if (drivers <= kMaxDriversPerGroup) {
+        if (drivers <= m_maxDrivers) {
             const QSignalBlocker block(m_drivers);
             m_drivers->setValue(drivers);
             return;
@@ -576,13 +628,13 @@ void TGroupSizeCoupling::GroupCountChanged() {
 
 TPilotNumberControls BuildPilotNumberControls(QWidget *parent, TPilotNumberTexts texts) {
     TPilotNumberControls c;
-    c.gbNumbers = Named(new QGroupBox(parent), "gbPilotNumbers", TextId(2550));
+    c.gbNumbers = Named(new QGroupBox(parent), "gbPilotNumbers", texts.NumbersBoxTextId);
     auto *outer = new QVBoxLayout(c.gbNumbers);
 
-    c.gbSection = Named(new QGroupBox(c.gbNumbers), "gbSectionPilotNumbers", TextId(2548));
+    c.gbSection = Named(new QGroupBox(c.gbNumbers), "gbSectionPilotNumbers", texts.SectionBoxTextId);
     auto *section = new QGridLayout(c.gbSection);
     c.btnCreatePilotNumber = Named(new QPushButton(c.gbSection), "btnCreatePilotNumber", texts.CreateTextId);
-    c.btnResetPilotNumber = Named(new QPushButton(c.gbSection), "btnResetPilotNumber", TextId(2543));
+    c.btnResetPilotNumber = Named(new QPushButton(c.gbSection), "btnResetPilotNumber", texts.ResetTextId);
     c.cbConsecutivelyNr = Named(new QCheckBox(c.gbSection), "cbConsecutivelyNr", texts.ConsecutiveTextId);
     c.lOffset = Named(new QLabel(c.gbSection), "lOffset", TextId(3742));
     c.sedtOffset = Named(new QSpinBox(c.gbSection), "sedtOffset");
@@ -595,14 +647,20 @@ TPilotNumberControls BuildPilotNumberControls(QWidget *parent, TPilotNumberTexts
     section->addWidget(c.sedtOffset, 2, 1);
     outer->addWidget(c.gbSection);
 
-    c.gbAllSections = Named(new QGroupBox(c.gbNumbers), "gbCrossPilotNumbers", TextId(2552));
+    c.gbAllSections = Named(new QGroupBox(c.gbNumbers), "gbCrossPilotNumbers", texts.CrossBoxTextId);
     auto *all = new QGridLayout(c.gbAllSections);
-    c.btnCreateCrossPilotNr = Named(new QPushButton(c.gbAllSections), "btnCreateCrossPilotNr", TextId(2535));
-    c.btnResetCrossPilotNr = Named(new QPushButton(c.gbAllSections), "btnResetCrossPilotNr", TextId(2543));
+    c.btnCreateCrossPilotNr = Named(new QPushButton(c.gbAllSections), "btnCreateCrossPilotNr", texts.CrossCreateTextId);
+    c.btnResetCrossPilotNr = Named(new QPushButton(c.gbAllSections), "btnResetCrossPilotNr", texts.CrossResetTextId);
     c.cbEfraCrossPilotNr = Named(new QCheckBox(c.gbAllSections), "cbEfraCrossPilotNr", TextId(15868));
     all->addWidget(c.btnCreateCrossPilotNr, 0, 0);
     all->addWidget(c.btnResetCrossPilotNr, 0, 1);
     all->addWidget(c.cbEfraCrossPilotNr, 1, 0, 1, 2);
     outer->addWidget(c.gbAllSections);
     return c;
+}
+
+void TPilotNumberControls::EnableOffset() const {
+    const bool consecutive = cbConsecutivelyNr->isChecked();
+    sedtOffset->setEnabled(consecutive);
+    lOffset->setEnabled(consecutive);
 }

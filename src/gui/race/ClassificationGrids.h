@@ -230,6 +230,22 @@ int ArrangementModeOfCode(int code);
 // Arrangement mode -> code; -1 for the modes no button chooses (2, 4, ...).
 int CodeOfArrangementMode(int mode);
 
+// The race wizard offers four of the choices and keeps them under codes of
+// its own ([RaceWizard] Arrangement).
+namespace WizardSeedingCode {
+constexpr int kStrengthClass = 0;       // mode 5
+constexpr int kPreviousYearTable = 1;   // mode 6
+constexpr int kChampionshipPoints = 2;  // mode 7
+constexpr int kRandomize = 3;           // mode 8
+constexpr int kCount = 4;
+} // namespace WizardSeedingCode
+
+// Wizard code 0..3 -> the code of the same choice (SeedingCode); -1 for any
+// other wizard code.
+int SeedingCodeOfWizardCode(int wizardCode);
+// SeedingCode -> wizard code; -1 for the choices the wizard does not offer.
+int WizardCodeOfSeedingCode(int code);
+
 // What decides the seeding defaults of a section (see FromSection).
 struct TSeedingFacts {
     bool Derived = false;           // a Top or Plus section (auxiliary 1 or 2 with a parent)
@@ -269,9 +285,11 @@ struct TSeedingControls {
     // Checks the button of the code; a code without button unchecks all.
     void SelectCode(int code) const;
 
-    // Radio and option boxes from the settings / into them.
-    void Load(const TRace_ArrangementSettings &settings) const;
-    void Store(TRace_ArrangementSettings &settings) const;
+    // Radio and option boxes from the settings / into them. wizardCodes:
+    // the settings keep the choice under its wizard code
+    // (WizardSeedingCode).
+    void Load(const TRace_ArrangementSettings &settings, bool wizardCodes = false) const;
+    void Store(TRace_ArrangementSettings &settings, bool wizardCodes = false) const;
     // Mode of the checked button (kept when none is), the four options, the
     // drivers per group (block size) and the group count.
     void WriteArrangement(TQOR_Arrangement &arrangement, int driversPerGroup, int groupCount) const;
@@ -284,6 +302,11 @@ struct TSeedingControls {
     void ApplyModeDefaults(const TSeedingFacts &facts) const;
 };
 TSeedingControls BuildSeedingControls(QWidget *parent, bool withIncludeAll);
+// The race wizard's controls: box 2959 with rbStrengthClass,
+// rbPreviousYearTable, rbChampionshipPoints and rbRandomize only (the other
+// buttons none), box 2960 with the four options, cbMixedArrangement
+// disabled. ApplyModeDefaults is not for them.
+TSeedingControls BuildWizardSeedingControls(QWidget *parent);
 
 // ---- Group size ---------------------------------------------------------------
 
@@ -293,13 +316,17 @@ int DivideRoundingUp(int participants, int divisor);
 // Drivers per group against group count: changing one sets the other for
 // the participant count, without the programmatic change re-entering
 // (QSignalBlocker). A group count that would need more than 30 drivers per
-// group steps up by one until it fits (or reaches the spin edit's maximum).
+// group (or the maximum set) steps up by one until it fits (or reaches the
+// spin edit's maximum).
 class TGroupSizeCoupling : public QObject {
     Q_OBJECT
 public:
     // participants: N, asked on each change.
     TGroupSizeCoupling(QSpinBox *driversPerGroup, QSpinBox *groupCount, std::function<int()> participants,
                        QObject *parent = nullptr);
+    // The most drivers a group may get from a group count (30 unless set).
+    void SetMaxDriversPerGroup(int drivers) { m_maxDrivers = drivers; }
+    int MaxDriversPerGroup() const { return m_maxDrivers; }
 
     // Drivers per group := maxDrivers, then the group count as on a change
     // of the drivers per group.
@@ -313,6 +340,7 @@ private:
     QSpinBox *m_drivers;
     QSpinBox *m_groups;
     std::function<int()> m_participants;
+    int m_maxDrivers = kMaxDriversPerGroup;
 };
 
 // ---- Pilot numbers ------------------------------------------------------------
@@ -320,6 +348,13 @@ private:
 struct TPilotNumberTexts {
     int CreateTextId = 2535;        // btnCreatePilotNumber (final: 1536)
     int ConsecutiveTextId = 2549;   // cbConsecutivelyNr (final: 1539)
+    // The race wizard names the boxes and the other buttons otherwise.
+    int NumbersBoxTextId = 2550;    // gbNumbers
+    int SectionBoxTextId = 2548;    // gbSection
+    int ResetTextId = 2543;         // btnResetPilotNumber
+    int CrossBoxTextId = 2552;      // gbAllSections
+    int CrossCreateTextId = 2535;   // btnCreateCrossPilotNr
+    int CrossResetTextId = 2543;    // btnResetCrossPilotNr
 };
 
 // Box 2550 with box 2548 (btnCreatePilotNumber, btnResetPilotNumber,
@@ -337,5 +372,8 @@ struct TPilotNumberControls {
     QPushButton *btnCreateCrossPilotNr = nullptr;
     QPushButton *btnResetCrossPilotNr = nullptr;
     QCheckBox *cbEfraCrossPilotNr = nullptr;
+
+    // lOffset and sedtOffset enabled while cbConsecutivelyNr is checked.
+    void EnableOffset() const;
 };
 TPilotNumberControls BuildPilotNumberControls(QWidget *parent, TPilotNumberTexts texts = {});

@@ -79,11 +79,6 @@ int IndexInGroup(const TQOR_Group &group, const TQOR_UserAdds *driver)
     return -1;
 }
 
-bool IsFull(const TQOR_Group &group)
-{
-    return group.GetParticipantCount() >= TQOR_Group::kMaxDrivers;
-}
-
 QString GroupFullText(const ITextSource *texts)
 {
     return texts ? texts->GetText(TextId(27461)) : QString();
@@ -105,11 +100,11 @@ void TakeOverResult(TNexus_ServerEngine &engine, TQOR_Heat &heat, uint32_t group
         live->Assign(stored);
 }
 
-// Inside one group, stored: the driver at `from` goes before the driver at
-// `to`; `to` at the count puts him last. MoveParticipant only puts a driver
+// Inside one group: the driver at `from` goes before the driver at `to`;
+// `to` at the count puts him last. MoveParticipant only puts a driver
 // before another one, so the end takes two steps (before the last one,
-// then the last one before him).
-bool MoveStoredWithinGroup(TQOR_Group &group, int from, int to)
+// then the last one before him). store: the new positions are written.
+bool MoveWithinGroupOrder(TQOR_Group &group, int from, int to, bool store)
 {
     const int count = group.GetParticipantCount();
     if (from < 0 || from >= count)
@@ -119,10 +114,11 @@ bool MoveStoredWithinGroup(TQOR_Group &group, int from, int to)
         group.MoveParticipant(from, count - 1, false);
         if (group.GetParticipant(count - 1) != driver)
             group.MoveParticipant(count - 1, count - 2, false);
-        group.SavePositions();
+        if (store)
+            group.SavePositions();
         return true;
     }
-    group.MoveParticipant(from, to, true);
+    group.MoveParticipant(from, to, store);
     return true;
 }
 
@@ -162,16 +158,66 @@ bool TGroupTreeDragKeys::Decode(const QByteArray &data, TGroupTreeDragKeys &keys
     return true;
 }
 
+// ---- Shared by the policies ---------------------------------------------------------
+
+bool IGroupTreePolicy::IsFull(const TQOR_Group &group)
+{
+    return group.GetParticipantCount() >= TQOR_Group::kMaxDrivers;
+}
+
+bool IGroupTreePolicy::CanJoin(const TQOR_Group &target, const TQOR_UserAdds &driver, QString &why) const
+{
+    if (target.ContainsParticipant(&driver))
+        return false;
+    if (IsFull(target)) {
+        why = GroupFullText(m_texts);
+        return false;
+    }
+    return true;
+}
+
+TGroupType TQualyGroupTreePolicyBase::RaceType() const
+{
+    return TGroupType::gtQualy;
+}
+
+bool TQualyGroupTreePolicyBase::FillTree(QTreeWidget *tree, TQOR_Section *section, int captionMode,
+                                         const ITextSource &texts)
+{
+    return FillQualyGroupTree(section, tree, captionMode, texts);
+}
+
+bool TQualyGroupTreePolicyBase::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &)
+{
+    return MoveWithinGroupOrder(group, from, to, Stores());
+}
+
+bool TQualyGroupTreePolicyBase::MoveGroup(TQOR_Group &source, TQOR_Group &target, QString &)
+{
+    TQOR_Section *section = source.GetSection();
+    TRace_GroupManager *groups = section ? section->GetGroupManager(TGroupType::gtQualy) : nullptr;
+    if (!groups)
+        return false;
+    TQOR_GroupList &list = groups->Groups();
+    const int from = list.IndexOf(&source);
+    const int to = list.IndexOf(&target);
+    if (from < 0 || to < 0)
+        return false;
+    list.MoveGroup(from + 1, to + 1, Stores());
+    return true;
+}
+
+bool TQualyGroupTreePolicyBase::RenameGroup(TQOR_Group &group, const QString &name, QString &)
+{
+    group.SetName(name);
+    return !Stores() || group.Update();
+}
+
 // ---- Qualifying policy -------------------------------------------------------------
 
 TQualyGroupTreePolicy::TQualyGroupTreePolicy(TNexus_ServerEngine &engine, TCore_RaceManager *race)
     : m_engine(engine), m_race(race)
 {
-}
-
-TGroupType TQualyGroupTreePolicy::RaceType() const
-{
-    return TGroupType::gtQualy;
 }
 
 bool TQualyGroupTreePolicy::CanDropIntoGroup(TQOR_Group *source, TQOR_Group *target, bool sizeCheck) const
@@ -200,12 +246,6 @@ bool TQualyGroupTreePolicy::CanDropIntoGroup(TQOR_Group *source, TQOR_Group *tar
         }
     }
     return true;
-}
-
-bool TQualyGroupTreePolicy::FillTree(QTreeWidget *tree, TQOR_Section *section, int captionMode,
-                                     const ITextSource &texts)
-{
-    return FillQualyGroupTree(section, tree, captionMode, texts);
 }
 
 bool TQualyGroupTreePolicy::EditsGroups(const TQOR_Section *) const
@@ -251,12 +291,8 @@ bool TQualyGroupTreePolicy::CanRemoveGroup(TQOR_Group *group) const
 bool TQualyGroupTreePolicy::AddDriver(TQOR_Group &target, int index, TQOR_UserAdds &driver, bool fromDrop,
                                       QString &why)
 {
-    if (target.ContainsParticipant(&driver))
+    if (!CanJoin(target, driver, why))
         return false;
-    if (IsFull(target)) {
-        why = GroupFullText(m_texts);
-        return false;
-    }
     if (!target.AddParticipant(index, &driver, true, driver.GetPilotKey(TGroupType::gtQualy)))
         return false;
     if (!SavePilotGroupLink(target, driver, TGroupType::gtQualy))
@@ -273,23 +309,14 @@ bool TQualyGroupTreePolicy::AddDriver(TQOR_Group &target, int index, TQOR_UserAd
 bool TQualyGroupTreePolicy::MoveDriver(TQOR_Group &source, TQOR_Group &target, int index, TQOR_UserAdds &driver,
                                        bool, QString &why)
 {
-    if (target.ContainsParticipant(&driver))
-        return false;
     // Test before the driver leaves its group: a full target would leave
     // it in none.
-    if (IsFull(target)) {
-        why = GroupFullText(m_texts);
+    if (!CanJoin(target, driver, why))
         return false;
-    }
     const uint32_t pilotKey = source.RemoveParticipant(&driver, true);
     if (!target.AddParticipant(index, &driver, true, pilotKey))
         return false;
     return SavePilotGroupLink(target, driver, TGroupType::gtQualy) && MovePilotToGroup(target, driver);
-}
-
-bool TQualyGroupTreePolicy::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &)
-{
-    return MoveStoredWithinGroup(group, from, to);
 }
 
 bool TQualyGroupTreePolicy::TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driver, QString &)
@@ -298,27 +325,6 @@ bool TQualyGroupTreePolicy::TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driv
         return false;
     group.RemoveParticipant(&driver, true);
     return true;
-}
-
-bool TQualyGroupTreePolicy::MoveGroup(TQOR_Group &source, TQOR_Group &target, QString &)
-{
-    TQOR_Section *section = source.GetSection();
-    TRace_GroupManager *groups = section ? section->GetGroupManager(TGroupType::gtQualy) : nullptr;
-    if (!groups)
-        return false;
-    TQOR_GroupList &list = groups->Groups();
-    const int from = list.IndexOf(&source);
-    const int to = list.IndexOf(&target);
-    if (from < 0 || to < 0)
-        return false;
-    list.MoveGroup(from + 1, to + 1, true);
-    return true;
-}
-
-bool TQualyGroupTreePolicy::RenameGroup(TQOR_Group &group, const QString &name, QString &)
-{
-    group.SetName(name);
-    return group.Update();
 }
 
 void TQualyGroupTreePolicy::TakeOverGroupHeats(TQOR_Group &group, TQOR_UserAdds &driver)
@@ -444,14 +450,10 @@ bool TFinalGroupTreePolicy::CanRemoveGroup(TQOR_Group *group) const
 bool TFinalGroupTreePolicy::AddDriver(TQOR_Group &target, int index, TQOR_UserAdds &driver, bool fromDrop,
                                       QString &why)
 {
-    if (target.ContainsParticipant(&driver))
-        return false;
     // The group refuses a 31st driver: test first, so that no pilot row,
     // position or heat is made for a driver that is not in it.
-    if (IsFull(target)) {
-        why = GroupFullText(m_texts);
+    if (!CanJoin(target, driver, why))
         return false;
-    }
     TQOR_Section *section = target.GetSection();
     if (FinalModeOf(&target) >= 2) {
         if (!target.AddParticipant(index, &driver, true,
@@ -481,12 +483,8 @@ bool TFinalGroupTreePolicy::AddDriver(TQOR_Group &target, int index, TQOR_UserAd
 bool TFinalGroupTreePolicy::MoveDriver(TQOR_Group &source, TQOR_Group &target, int index, TQOR_UserAdds &driver,
                                        bool copy, QString &why)
 {
-    if (target.ContainsParticipant(&driver))
+    if (!CanJoin(target, driver, why))
         return false;
-    if (IsFull(target)) {
-        why = GroupFullText(m_texts);
-        return false;
-    }
     TQOR_Section *section = target.GetSection();
     if (FinalModeOf(&target) >= 2) {
         const uint32_t pilotKey = source.RemoveParticipant(&driver, true);
@@ -521,7 +519,7 @@ bool TFinalGroupTreePolicy::MoveDriver(TQOR_Group &source, TQOR_Group &target, i
 
 bool TFinalGroupTreePolicy::MoveWithinGroup(TQOR_Group &group, int from, int to, QString &)
 {
-    return MoveStoredWithinGroup(group, from, to);
+    return MoveWithinGroupOrder(group, from, to, true);
 }
 
 bool TFinalGroupTreePolicy::TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driver, QString &)
@@ -950,6 +948,14 @@ QTreeWidgetItem *TFlow_GroupTree::SelectedGroupNode() const
 {
     QTreeWidgetItem *node = m_tree ? m_tree->currentItem() : nullptr;
     return node && !node->parent() && NodeObject<TQOR_Group>(node) ? node : nullptr;
+}
+
+TQOR_Group *TFlow_GroupTree::GroupToRemove() const
+{
+    TQOR_Group *group = NodeObject<TQOR_Group>(SelectedGroupNode());
+    if (!group && !m_drag.Participant)
+        group = m_drag.TargetGroup;
+    return group;
 }
 
 TQOR_Group *TFlow_GroupTree::SelectedGroup() const

@@ -20,7 +20,7 @@
 // kind of group allows and how a change is kept is its policy
 // (IGroupTreePolicy): TQualyGroupTreePolicy and TFinalGroupTreePolicy store
 // every change in the event database; the race wizard edits its groups in
-// memory with a policy of its own.
+// memory with a policy of its own (TWizardGroupTreePolicy, RaceWizardGroups.h).
 //
 //   // form:        tvGroupTree = new TGUI_GroupTreeView(panel);
 //   // controller:
@@ -175,13 +175,37 @@ public:
     void SetTexts(const ITextSource *texts) { m_texts = texts; }
 
 protected:
+    // The group holds the most drivers a group may hold.
+    static bool IsFull(const TQOR_Group &group);
+    // Whether the driver may join the target: not when it holds him
+    // already, nor when it is full (`why` says so then).
+    bool CanJoin(const TQOR_Group &target, const TQOR_UserAdds &driver, QString &why) const;
+
     const ITextSource *m_texts = nullptr;
+};
+
+// What the qualifying policies share, whether they store every change
+// (Engine() set) or keep the groups in memory: the qualifying tree,
+// renaming and reordering of groups, moves inside a group.
+class TQualyGroupTreePolicyBase : public IGroupTreePolicy {
+public:
+    TGroupType RaceType() const override;
+    bool FillTree(QTreeWidget *tree, TQOR_Section *section, int captionMode, const ITextSource &texts) override;
+    bool CanRenameGroups() const override { return true; }
+    bool CanReorderGroups() const override { return true; }
+    bool MoveWithinGroup(TQOR_Group &group, int from, int to, QString &why) override;
+    bool MoveGroup(TQOR_Group &source, TQOR_Group &target, QString &why) override;
+    bool RenameGroup(TQOR_Group &group, const QString &name, QString &why) override;
+
+protected:
+    // Whether the changes are written to the event database.
+    bool Stores() const { return Engine() != nullptr; }
 };
 
 // Qualifying groups, every change stored. A full group (30 drivers) takes
 // nobody, also where CanDropIntoGroup lets the driver through (no active
 // section): nothing changes and `why` says so.
-class TQualyGroupTreePolicy : public IGroupTreePolicy {
+class TQualyGroupTreePolicy : public TQualyGroupTreePolicyBase {
 public:
     // race: the running heat's section and state (none: no group is held
     // by a running heat).
@@ -195,11 +219,7 @@ public:
     bool CanDropIntoGroup(TQOR_Group *source, TQOR_Group *target, bool sizeCheck) const;
 
     TNexus_ServerEngine *Engine() const override { return &m_engine; }
-    TGroupType RaceType() const override;
-    bool FillTree(QTreeWidget *tree, TQOR_Section *section, int captionMode, const ITextSource &texts) override;
     bool EditsGroups(const TQOR_Section *section) const override;
-    bool CanRenameGroups() const override { return true; }
-    bool CanReorderGroups() const override { return true; }
     bool CanTakeNewDriver(TQOR_Group *target) const override;
     bool CanMoveDriver(TDragDropData &drag) const override;
     bool CanMoveGroup(const TDragDropData &drag) const override;
@@ -209,10 +229,7 @@ public:
     bool AddDriver(TQOR_Group &target, int index, TQOR_UserAdds &driver, bool fromDrop, QString &why) override;
     bool MoveDriver(TQOR_Group &source, TQOR_Group &target, int index, TQOR_UserAdds &driver, bool copy,
                     QString &why) override;
-    bool MoveWithinGroup(TQOR_Group &group, int from, int to, QString &why) override;
     bool TakeOutDriver(TQOR_Group &group, TQOR_UserAdds &driver, QString &why) override;
-    bool MoveGroup(TQOR_Group &source, TQOR_Group &target, QString &why) override;
-    bool RenameGroup(TQOR_Group &group, const QString &name, QString &why) override;
     void TakeOverGroupHeats(TQOR_Group &group, TQOR_UserAdds &driver) override;
 
 private:
@@ -361,6 +378,10 @@ public:
     TQOR_Group *SelectedGroup() const;
     // The selected node when it is a group node, else none.
     QTreeWidgetItem *SelectedGroupNode() const;
+    // The group btnRemoveGroup removes: the selected group node's, else a
+    // group chosen by a click without a current node (TreeClick); none
+    // without.
+    TQOR_Group *GroupToRemove() const;
 
     // ---- Selection and mouse ----
     // The node becomes the selection (none: btnRemoveGroup off and nothing

@@ -4,20 +4,17 @@
 #include "core/FormSetup.h"
 #include "core/ListPage.h"
 #include "core/MainWindowEvents.h"
+#include "gui/race/EventGrid.h"
 #include "model/Event.h"
 #include "model/MasterData.h"
 #include "platform/PlatformServices.h"
 #include "race/EventLoader.h"
 #include "race/RaceManager.h"
 
-#include <QColor>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableView>
-#include <QVBoxLayout>
 
 #include <utility>
 
@@ -28,45 +25,20 @@ constexpr int CaptionHelpIndex = 2;
 constexpr int DefaultWidth = 793;
 constexpr int DefaultHeight = 411;
 const QString LayoutFile = QStringLiteral("RaceManagerLoadRace.ini");
-const QColor OpenEventColour(0x00, 0xFF, 0x00);
-
-QString DateText(const QDateTime &date)
-{
-    return date.isValid() ? date.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
-}
-
-QString Mark(bool on)
-{
-    return on ? QStringLiteral("\u2714") : QString();
-}
 
 } // namespace
 
 // ---- TGUI_LoadRaceDlg -------------------------------------------------------
 
 TGUI_LoadRaceDlg::TGUI_LoadRaceDlg(const TDialogEnvironment &env, uint32_t openEventKey)
-    : TGUI_BaseFormDlg(env), m_openEventKey(openEventKey)
+    : TGUI_EventGridDlg(env, "TGUI_LoadRaceDlg", openEventKey)
 {
-    setObjectName(QStringLiteral("TGUI_LoadRaceDlg"));
-    lpEvents = new TListPage(this, "cxEventTable");
-    lpEvents->setObjectName(QStringLiteral("cxGridEvent"));
-    edtTools = lpEvents->edtTools;
-    cxEventTable = lpEvents->Grid();
-
     btnLoad = Named(new QPushButton(this), "btnLoad", TextId(1902));
     btnReload = Named(new QPushButton(this), "btnReload", TextId(1910));
     btnCancel = Named(new QPushButton(this), "btnCancel", TextId(107));
     btnLoad->setEnabled(false);
     btnReload->setEnabled(false);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(btnLoad);
-    buttons->addWidget(btnReload);
-    buttons->addWidget(btnCancel);
-
-    auto *column = new QVBoxLayout(this);
-    column->addWidget(lpEvents, 1);
-    column->addLayout(buttons);
+    LayOut({btnLoad, btnReload, btnCancel});
 
     resize(DefaultWidth, DefaultHeight);
     SetPlacement(DialogIds::LoadEvent, DefaultWidth, DefaultHeight);
@@ -111,48 +83,17 @@ void TFlow_LoadRace::CreateForm()
     m_form.reset(new TGUI_LoadRaceDlg(Environment(), openKey));
     AttachForm(*m_form.get());
     TGUI_LoadRaceDlg *form = m_form.get();
-    const TCore_MasterData *masterData = m_context.MasterData;
-
-    const auto archived = [](const TQOR_Event &e) { return e.IsArchived(); };
-    TListColumns<TQOR_Event> columns = {
-            {TextId(1904), 60, [](const TQOR_Event &e) { return QString::number(e.GetKey()); },
-             [](const TQOR_Event &e) { return QVariant(e.GetKey()); }},
-            {0, 20, [archived](const TQOR_Event &e) { return QString::number(archived(e) ? 1 : 0); }},
-            {0, 20, [](const TQOR_Event &) { return QString(); }},
-            {TextId(12542), 60, [archived](const TQOR_Event &e) { return Mark(!archived(e)); },
-             [archived](const TQOR_Event &e) { return QVariant(!archived(e)); }},
-            {TextId(1911), 60, [](const TQOR_Event &e) { return Mark(e.GetZovov()); },
-             [](const TQOR_Event &e) { return QVariant(e.GetZovov()); }},
-            {TextId(1905), 180,
-             [masterData](const TQOR_Event &e) { return masterData ? masterData->GetHostName(e.GetHostId()) : QString(); }},
-            {TextId(1907), 250, [](const TQOR_Event &e) { return e.GetEventName(); }},
-            {TextId(1906), 150,
-             [masterData](const TQOR_Event &e) {
-                 return masterData ? masterData->GetTransponderSetName(e.GetTransponderSetId()) : QString();
-             }},
-            {TextId(1908), 90, [](const TQOR_Event &e) { return DateText(e.GetStartDate()); },
-             [](const TQOR_Event &e) { return QVariant(e.GetStartDate()); }},
-            {TextId(1909), 90, [](const TQOR_Event &e) { return DateText(e.GetEndDate()); },
-             [](const TQOR_Event &e) { return QVariant(e.GetEndDate()); }},
-    };
-    // The open event's row is green in every cell; the others keep the
-    // line colours.
-    for (TListColumn<TQOR_Event> &column : columns)
-        column.Background = [form](const TQOR_Event &e) {
-            return e.GetKey() == form->OpenEventKey() ? OpenEventColour : QColor();
-        };
-    m_events = form->lpEvents->SetColumns<TQOR_Event>(Environment(), LayoutFile, std::move(columns));
-    m_events->SetFilter([](const TQOR_Event &e, const QString &filter) { return e.MatchesFilter(filter); });
-
-    // Key, flag, info and active lead, whatever the stored layout says; the
-    // transponder set is hidden until the operator shows it.
-    QHeaderView *header = form->cxEventTable->horizontalHeader();
-    for (int logical : {int(ColKey), int(ColFlag), int(ColInfo), int(ColActive)})
-        header->moveSection(header->visualIndex(logical), logical);
-    form->cxEventTable->setColumnHidden(ColFlag, true);
-    form->cxEventTable->setColumnHidden(ColInfo, true);
-    form->cxEventTable->setSortingEnabled(true);
-    form->cxEventTable->sortByColumn(ColActive, Qt::AscendingOrder);
+    m_events = SetUpEventGrid(*form->lpEvents, Environment(), m_context.MasterData, LayoutFile, openKey,
+                              {{TEventGridField::Key, TextId(1904)},
+                               {TEventGridField::Flag, 0},
+                               {TEventGridField::Info, 0},
+                               {TEventGridField::Active, TextId(12542)},
+                               {TEventGridField::Zovov, TextId(1911)},
+                               {TEventGridField::Host, TextId(1905)},
+                               {TEventGridField::Event, TextId(1907)},
+                               {TEventGridField::TxSet, TextId(1906)},
+                               {TEventGridField::Start, TextId(1908)},
+                               {TEventGridField::End, TextId(1909)}});
 
     FillEventGrid();
 
@@ -169,15 +110,8 @@ void TFlow_LoadRace::CreateForm()
 
 void TFlow_LoadRace::FillEventGrid()
 {
-    if (!m_events)
-        return;
-    std::vector<TQOR_Event *> rows;
-    if (m_context.MasterData) {
-        const TQOR_EventList &events = m_context.MasterData->Events();
-        for (int i = 0; i < events.Count(); ++i)
-            rows.push_back(events.Item(i));
-    }
-    m_events->SetRows(std::move(rows));
+    if (m_events)
+        ::FillEventGrid(*m_events, m_context.MasterData);
 }
 
 void TFlow_LoadRace::FocusFirstActiveRow()
@@ -194,16 +128,19 @@ void TFlow_LoadRace::FocusFirstActiveRow()
     FocusedRowChanged();
 }
 
-bool TFlow_LoadRace::LoadAllowed() const
+bool EventChangeAllowed(TRaceState state)
 {
-    if (!m_context.RaceManager)
-        return false;
-    switch (m_context.RaceManager->GetRaceState()) {
+    switch (state) {
     case TRaceState::rsStarted:
     case TRaceState::rsInterrupted:
     case TRaceState::rsRaceOver: return false;
     default: return true;
     }
+}
+
+bool TFlow_LoadRace::LoadAllowed() const
+{
+    return m_context.RaceManager && EventChangeAllowed(m_context.RaceManager->GetRaceState());
 }
 
 void TFlow_LoadRace::FocusedRowChanged()

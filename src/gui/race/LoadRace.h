@@ -15,8 +15,8 @@
 //
 // Main thread only.
 
-#include "core/BaseForm.h"
 #include "core/Flow.h"
+#include "gui/race/EventGridForm.h"
 #include "gui/race/RaceDialogContext.h"
 
 #include <QObject>
@@ -24,31 +24,26 @@
 #include <cstdint>
 #include <memory>
 
+enum class TRaceState : uint8_t;
+
+// Whether the open event may be replaced or closed in that race state: not
+// while a heat is started, interrupted or over (states 0, 1 and 4), since
+// resetting the race manager frees the race windows and the heat would be
+// lost. The loader, closing the event and the new-event wizard keep to it.
+bool EventChangeAllowed(TRaceState state);
+
 class QPushButton;
-class QTableView;
-class TButtonEdit;
-class TListPage;
 class TQOR_Event;
 template <class Row>
 class TListModel;
 
-class TGUI_LoadRaceDlg : public TGUI_BaseFormDlg {
+class TGUI_LoadRaceDlg : public TGUI_EventGridDlg {
 public:
-    // openEventKey: the key of the event open when the form is made (0
-    // none): its row is green.
     TGUI_LoadRaceDlg(const TDialogEnvironment &env, uint32_t openEventKey);
 
-    uint32_t OpenEventKey() const { return m_openEventKey; }
-
-    TListPage *lpEvents;       // the filter box and the grid
-    TButtonEdit *edtTools;     // the filter box
-    QTableView *cxEventTable;  // the grid of the events
     QPushButton *btnLoad;
     QPushButton *btnReload;
     QPushButton *btnCancel;
-
-private:
-    uint32_t m_openEventKey;
 };
 
 class TFlow_LoadRace : public TFlow_EventHandle {

@@ -79,88 +79,74 @@ const TGroupType HeatRaceTypes[] = {TGroupType::gtPractice, TGroupType::gtTraini
 constexpr uint32_t NoFinalLevel = 0;
 constexpr uint8_t NoLetter = 26;
 
-// The images the participant tree uses.
-QList<QIcon> TreeImages(const std::function<QIcon(int)> &images)
-{
-    QList<QIcon> icons;
-    if (!images)
-        return icons;
-    for (int index = 0; index <= 21; ++index)
-        icons.append(images(index));
-    return icons;
-}
-
 // The failed step's message.
 [[noreturn]] void Fail(const QString &what)
 {
     throw std::runtime_error(what.toStdString());
 }
 
-// The participant tree: a drag source of its selected participant and a
-// drop target for candidates, both decided by the controller.
-class TParticipantTreeWidget : public QTreeWidget {
-public:
-    explicit TParticipantTreeWidget(QWidget *parent) : QTreeWidget(parent)
-    {
-        setDragEnabled(true);
-        setAcceptDrops(true);
-        viewport()->setAcceptDrops(true);
-        setDragDropMode(QAbstractItemView::DragDrop);
-        setDefaultDropAction(Qt::CopyAction);
-        setDropIndicatorShown(false);
-        setAutoScroll(true);
-    }
+} // namespace
 
-    std::function<bool(TParticipantDrag &)> MakeDrag;
-    std::function<bool(const TParticipantDrag &)> CanDrop;
-    std::function<void(const TParticipantDrag &)> Drop;
+// ---- The participant tree ---------------------------------------------------------
 
-protected:
-    void startDrag(Qt::DropActions) override
-    {
-        TParticipantDrag drag;
-        if (!MakeDrag || !MakeDrag(drag))
-            return;
-        auto *started = new QDrag(this);
-        started->setMimeData(ParticipantDragToMime(drag).release());
-        started->exec(Qt::CopyAction, Qt::CopyAction);
+TParticipantTreeWidget::TParticipantTreeWidget(QWidget *parent) : QTreeWidget(parent)
+{
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setDropIndicatorShown(false);
+    setAutoScroll(true);
+}
+
+void TParticipantTreeWidget::startDrag(Qt::DropActions)
+{
+    TParticipantDrag drag;
+    if (!MakeDrag || !MakeDrag(drag))
+        return;
+    auto *started = new QDrag(this);
+    started->setMimeData(ParticipantDragToMime(drag).release());
+    started->exec(Qt::CopyAction, Qt::CopyAction);
+}
+
+void TParticipantTreeWidget::dragEnterEvent(QDragEnterEvent *event)
+{
+    Judge(event);
+}
+
+void TParticipantTreeWidget::dragMoveEvent(QDragMoveEvent *event)
+{
+    Judge(event);
+    // Scrolling near the edges while dragging.
+    if (event->isAccepted())
+        QTreeWidget::dragMoveEvent(event);
+    Judge(event);
+}
+
+void TParticipantTreeWidget::dropEvent(QDropEvent *event)
+{
+    TParticipantDrag drag;
+    if (!ParticipantDragFromMime(event->mimeData(), drag) || !CanDrop || !CanDrop(drag)) {
+        event->ignore();
+        return;
     }
-    void dragEnterEvent(QDragEnterEvent *event) override { Judge(event); }
-    void dragMoveEvent(QDragMoveEvent *event) override
-    {
-        Judge(event);
-        // Scrolling near the edges while dragging.
-        if (event->isAccepted())
-            QTreeWidget::dragMoveEvent(event);
-        Judge(event);
-    }
-    void dropEvent(QDropEvent *event) override
-    {
-        TParticipantDrag drag;
-        if (!ParticipantDragFromMime(event->mimeData(), drag) || !CanDrop || !CanDrop(drag)) {
-            event->ignore();
-            return;
-        }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    if (Drop)
+        Drop(drag);
+}
+
+void TParticipantTreeWidget::Judge(QDropEvent *event)
+{
+    TParticipantDrag drag;
+    if (ParticipantDragFromMime(event->mimeData(), drag) && CanDrop && CanDrop(drag)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
-        if (Drop)
-            Drop(drag);
+    } else {
+        event->ignore();
     }
-
-private:
-    void Judge(QDropEvent *event)
-    {
-        TParticipantDrag drag;
-        if (ParticipantDragFromMime(event->mimeData(), drag) && CanDrop && CanDrop(drag)) {
-            event->setDropAction(Qt::CopyAction);
-            event->accept();
-        } else {
-            event->ignore();
-        }
-    }
-};
-
-} // namespace
+}
 
 // ---- Drag and drop -------------------------------------------------------------
 
@@ -255,7 +241,7 @@ QString StateText(int state)
 
 TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDialogEnvironment &env,
                                                      TCore_MasterData *masterData, const QString &layoutFile,
-                                                     TStateOf stateOf)
+                                                     TStateOf stateOf, TColumnSet columnSet)
     : QObject(page), m_page(page), m_stateOf(std::move(stateOf))
 {
     // The sort key of the names, worked out once per registration.
@@ -266,7 +252,12 @@ TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDia
     columns.emplace_back(TextId(12300), 40, nullptr);
     columns.emplace_back(0, 0, [this](const TQOR_UserAdds &r) { return QString::number(StateOf(r)); },
                          [this](const TQOR_UserAdds &r) { return StateOf(r); });
-    columns.emplace_back(0, 40, [this](const TQOR_UserAdds &r) { return StateText(StateOf(r)); },
+    // The wizard's in-use cell is its colour alone.
+    const bool stateAsText = columnSet == TColumnSet::ParticipantsDialog;
+    columns.emplace_back(0, 40,
+                         [this, stateAsText](const TQOR_UserAdds &r) {
+                             return stateAsText ? StateText(StateOf(r)) : QString();
+                         },
                          [this](const TQOR_UserAdds &r) { return StateOf(r); },
                          [this](const TQOR_UserAdds &r) { return StateColour(StateOf(r)); });
     columns.emplace_back(TextId(12323), 80, [](const TQOR_UserAdds &r) { return r.GetLicenceCode(); });
@@ -283,9 +274,16 @@ TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDia
             const TQOR_User *person = personOf(r);
             return person ? UpperCaseUnicode(person->GetDisplayName()) : QString();
         });
-    columns.emplace_back(TextId(12301), 150, [masterData](const TQOR_UserAdds &r) {
-        return masterData && r.GetMechId() != 0 ? masterData->GetUserName(r.GetMechId()) : QString();
-    });
+    const bool wizard = columnSet == TColumnSet::RaceWizard;
+    if (wizard) {
+        columns.emplace_back(TextId(12320), 150, [masterData](const TQOR_UserAdds &r) {
+            return masterData ? masterData->GetSectionDisplayName(r.GetSectionId()) : QString();
+        });
+    } else {
+        columns.emplace_back(TextId(12301), 150, [masterData](const TQOR_UserAdds &r) {
+            return masterData && r.GetMechId() != 0 ? masterData->GetUserName(r.GetMechId()) : QString();
+        });
+    }
     columns.emplace_back(TextId(12298), 150, [](const TQOR_UserAdds &r) {
         return r.GetClub() ? r.GetClub()->GetClubName() : QString();
     });
@@ -297,12 +295,14 @@ TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDia
         const TQOR_User *person = personOf(r);
         return person ? person->GetCountry() : QString();
     });
-    columns.emplace_back(TextId(12466), 120, [masterData](const TQOR_UserAdds &r) {
-        return masterData && r.GetTeamId() != 0 ? masterData->GetTeamName(r.GetTeamId()) : QString();
-    });
-    columns.emplace_back(
-        TextId(235), 70, [](const TQOR_UserAdds &r) { return QString::number(r.GetPilotNr()); },
-        [](const TQOR_UserAdds &r) { return r.GetPilotNr(); });
+    if (!wizard) {
+        columns.emplace_back(TextId(12466), 120, [masterData](const TQOR_UserAdds &r) {
+            return masterData && r.GetTeamId() != 0 ? masterData->GetTeamName(r.GetTeamId()) : QString();
+        });
+        columns.emplace_back(
+            TextId(235), 70, [](const TQOR_UserAdds &r) { return QString::number(r.GetPilotNr()); },
+            [](const TQOR_UserAdds &r) { return r.GetPilotNr(); });
+    }
 
     m_model = new TModel(std::move(columns));
     m_model->SetFilter([](const TQOR_UserAdds &r, const QString &text) { return r.MatchesFilter(text); });
@@ -326,7 +326,7 @@ TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDia
     header->moveSection(header->visualIndex(ColStateMark), 2);
     grid->setColumnHidden(ColState, true);
     grid->setColumnHidden(ColStateMark, false);
-    if (header->sortIndicatorSection() < 0 || header->sortIndicatorSection() >= ColumnCount)
+    if (header->sortIndicatorSection() < 0 || header->sortIndicatorSection() >= m_model->columnCount())
         header->setSortIndicator(ColName, Qt::AscendingOrder);
     m_model->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());
 
@@ -474,6 +474,148 @@ bool TParticipantCandidateGrid::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+// ---- What every page that picks participants shares ------------------------------
+
+TParticipantSideControls BuildParticipantSide(QWidget *parent, const char *sectionBoxName, const char *treeName)
+{
+    TParticipantSideControls side;
+    side.gbSection = Named(new QGroupBox(parent), "gbSection", TextId(2202));
+    side.sectionBox = Named(new QComboBox(side.gbSection), sectionBoxName);
+    // The section box takes the width of its panel minus 16.
+    side.sectionBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *sectionBox = new QVBoxLayout(side.gbSection);
+    sectionBox->setContentsMargins(8, 8, 8, 8);
+    sectionBox->addWidget(side.sectionBox);
+
+    side.gbParticipants = Named(new QGroupBox(parent), "gbParticipants", TextId(2213));
+    side.tree = Named(new TParticipantTreeWidget(side.gbParticipants), treeName);
+    side.tree->setHeaderHidden(true);
+    auto *treeBox = new QVBoxLayout(side.gbParticipants);
+    treeBox->addWidget(side.tree);
+
+    side.column = new QVBoxLayout;
+    side.column->addWidget(side.gbSection);
+    side.column->addWidget(side.gbParticipants, 1);
+    return side;
+}
+
+void SetParticipantTreeImages(QTreeWidget *tree, const std::function<QIcon(int)> &images)
+{
+    if (!tree || !images)
+        return;
+    QList<QIcon> icons;
+    for (int index = 0; index <= 21; ++index)
+        icons.append(images(index));
+    SetTreeImages(tree, icons);
+}
+
+int CandidateStateIn(const TQOR_Section *section, const TQOR_UserAdds &registration)
+{
+    if (registration.GetKey() == 0)
+        return CandidateState::kUnsaved;
+    if (section && section->GetParticipantManager().Contains(&registration))
+        return CandidateState::kParticipant;
+    return CandidateState::kAddable;
+}
+
+void ReadSectionCandidates(TCore_MasterData &masterData, const TQOR_Section &section, bool virtualUser,
+                           std::vector<TQOR_UserAdds *> &candidates, std::vector<TQOR_UserAdds *> &made)
+{
+    const std::unique_ptr<TQOR_UserAddsList> pilots = masterData.GetPilotsOfSection(section.GetKey(), virtualUser);
+    const TRace_ParticipantManager &participants = section.GetParticipantManager();
+    for (int i = 0; i < pilots->Count(); ++i) {
+        TQOR_UserAdds *registration = pilots->GetItem(i);
+        if (registration->GetKey() == 0)
+            made.push_back(registration);
+        else if (participants.Contains(registration))
+            continue;
+        candidates.push_back(registration);
+    }
+}
+
+void FreeUnstoredRegistrations(std::vector<TQOR_UserAdds *> &made)
+{
+    for (TQOR_UserAdds *registration : made) {
+        if (registration->GetKey() != 0)
+            continue;
+        if (TQOR_User *person = registration->GetUser())
+            person->RemovePilot(registration);
+        delete registration;
+    }
+    made.clear();
+}
+
+TQOR_UserAdds *CandidateOfDragItem(const std::vector<TQOR_UserAdds *> &candidates, const TParticipantDragItem &item)
+{
+    for (TQOR_UserAdds *candidate : candidates) {
+        if (item.registrationKey != 0 ? candidate->GetKey() == item.registrationKey
+                                      : candidate->GetKey() == 0 && candidate->GetUserId() == item.personKey)
+            return candidate;
+    }
+    return nullptr;
+}
+
+std::vector<TQOR_UserAdds *> DraggedCandidates(const std::vector<TQOR_UserAdds *> &candidates,
+                                               const TParticipantDrag &drag)
+{
+    std::vector<TQOR_UserAdds *> dragged;
+    for (const TParticipantDragItem &item : drag.items)
+        dragged.push_back(CandidateOfDragItem(candidates, item));
+    return dragged;
+}
+
+bool CanDropCandidates(const TQOR_Section *section, const std::vector<TQOR_UserAdds *> &candidates,
+                       const TParticipantDrag &drag)
+{
+    if (!section || drag.source != TParticipantDrag::FromGrid || drag.items.empty())
+        return false;
+    for (const TParticipantDragItem &item : drag.items) {
+        const TQOR_UserAdds *candidate = CandidateOfDragItem(candidates, item);
+        if (!candidate || CandidateStateIn(section, *candidate) == CandidateState::kParticipant)
+            return false;
+    }
+    return true;
+}
+
+TQOR_UserAdds *DraggedParticipantOf(const TQOR_Section *section, const TParticipantDrag &drag)
+{
+    // A participant's registration is stored: an item without key names
+    // none.
+    if (!section || drag.source != TParticipantDrag::FromTree || drag.items.size() != 1 ||
+        drag.items.front().registrationKey == 0)
+        return nullptr;
+    const TRace_ParticipantManager &participants = section->GetParticipantManager();
+    for (int i = 0; i < participants.GetCount(); ++i) {
+        TQOR_UserAdds *participant = participants.GetParticipant(i);
+        if (participant->GetKey() == drag.items.front().registrationKey)
+            return participant;
+    }
+    return nullptr;
+}
+
+TParticipantDrag ParticipantTreeDrag(const QTreeWidget *tree)
+{
+    TParticipantDrag drag;
+    drag.source = TParticipantDrag::FromTree;
+    if (const TQOR_UserAdds *participant = tree ? NodeObject<TQOR_UserAdds>(tree->currentItem()) : nullptr)
+        drag.items.push_back({participant->GetKey(), participant->GetUserId()});
+    return drag;
+}
+
+QTreeWidgetItem *ParticipantNodeOf(const QTreeWidget *tree, const TQOR_UserAdds *registration)
+{
+    if (!tree || !registration)
+        return nullptr;
+    for (int top = 0; top < tree->topLevelItemCount(); ++top) {
+        QTreeWidgetItem *root = tree->topLevelItem(top);
+        for (int i = 0; i < root->childCount(); ++i) {
+            if (NodeObject<TQOR_UserAdds>(root->child(i)) == registration)
+                return root->child(i);
+        }
+    }
+    return nullptr;
+}
+
 // ---- The form ----------------------------------------------------------------------
 
 TGUI_ParticipantsDlg::TGUI_ParticipantsDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env)
@@ -481,23 +623,12 @@ TGUI_ParticipantsDlg::TGUI_ParticipantsDlg(const TDialogEnvironment &env) : TGUI
     setObjectName(QStringLiteral("TGUI_ParticipantsDlg"));
 
     // Left: the section box and the participants.
-    gbSection = Named(new QGroupBox(this), "gbSection", TextId(2202));
-    cbSectionSelection = Named(new QComboBox(gbSection), "cbSectionSelection");
-    // The section box takes the width of its panel minus 16.
-    auto *sectionBox = new QVBoxLayout(gbSection);
-    sectionBox->setContentsMargins(8, 8, 8, 8);
-    cbSectionSelection->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    sectionBox->addWidget(cbSectionSelection);
-
-    gbParticipants = Named(new QGroupBox(this), "gbParticipants", TextId(2213));
-    tvParticipants = Named(new TParticipantTreeWidget(gbParticipants), "tvParticipants");
-    tvParticipants->setHeaderHidden(true);
-    auto *treeBox = new QVBoxLayout(gbParticipants);
-    treeBox->addWidget(tvParticipants);
-
-    auto *left = new QVBoxLayout;
-    left->addWidget(gbSection);
-    left->addWidget(gbParticipants, 1);
+    const TParticipantSideControls side = BuildParticipantSide(this, "cbSectionSelection", "tvParticipants");
+    gbSection = side.gbSection;
+    cbSectionSelection = side.sectionBox;
+    gbParticipants = side.gbParticipants;
+    tvParticipants = side.tree;
+    QVBoxLayout *left = side.column;
 
     // The buttons between, vertically centred.
     btnAdd = Named(new QPushButton(this), "btnAdd", TextId(2215));
@@ -618,8 +749,7 @@ void TFlow_Participants::CreateForm()
                                            [this](const TQOR_UserAdds &registration) {
                                                return CandidateStateOf(registration);
                                            });
-    if (m_context.Images)
-        SetTreeImages(m_form->tvParticipants, TreeImages(m_context.Images));
+    SetParticipantTreeImages(m_form->tvParticipants, m_context.Images);
     m_form->actVirtualUser->setChecked(VirtualUser());
     Wire();
 }
@@ -660,20 +790,13 @@ void TFlow_Participants::Wire()
                          GridFocusChanged(candidate);
                          AddSelected();
                      });
-    m_grid->SetDropHandlers([this](const TParticipantDrag &drag) { return CanDropOnGrid(drag); },
-                            [this](const TParticipantDrag &drag) { DropOnGrid(drag); });
 
     auto *tree = static_cast<TParticipantTreeWidget *>(form->tvParticipants);
     QObject::connect(tree, &QTreeWidget::itemClicked, form,
                      [this](QTreeWidgetItem *node, int) { TreeNodeClicked(node); });
     QObject::connect(tree, &QTreeWidget::currentItemChanged, form,
                      [this](QTreeWidgetItem *node) { TreeNodeClicked(node); });
-    tree->MakeDrag = [this](TParticipantDrag &drag) {
-        drag = TreeDrag();
-        return !drag.items.empty();
-    };
-    tree->CanDrop = [this](const TParticipantDrag &drag) { return CanDropOnTree(drag); };
-    tree->Drop = [this](const TParticipantDrag &drag) { DropOnTree(drag); };
+    ConnectParticipantDrops(*tree, *m_grid, *this);
 }
 
 void TFlow_Participants::Show()
@@ -779,11 +902,7 @@ void TFlow_Participants::UpdateNumberingButtons()
 
 int TFlow_Participants::CandidateStateOf(const TQOR_UserAdds &registration) const
 {
-    if (registration.GetKey() == 0)
-        return CandidateState::kUnsaved;
-    if (m_section && m_section->GetParticipantManager().Contains(&registration))
-        return CandidateState::kParticipant;
-    return CandidateState::kAddable;
+    return CandidateStateIn(m_section, registration);
 }
 
 void TFlow_Participants::FreeCandidates()
@@ -792,15 +911,7 @@ void TFlow_Participants::FreeCandidates()
         m_grid->SetCandidates({});
     if (m_selected && std::find(m_made.begin(), m_made.end(), m_selected) != m_made.end())
         m_selected = nullptr;
-    for (TQOR_UserAdds *made : m_made) {
-        // Stored since (added): its person keeps it.
-        if (made->GetKey() != 0)
-            continue;
-        if (TQOR_User *person = made->GetUser())
-            person->RemovePilot(made);
-        delete made;
-    }
-    m_made.clear();
+    FreeUnstoredRegistrations(m_made);
     m_candidates.clear();
 }
 
@@ -808,19 +919,8 @@ void TFlow_Participants::LoadCandidates()
 {
     FreeCandidates();
     TCore_MasterData *masterData = MasterData();
-    if (masterData && m_section) {
-        const std::unique_ptr<TQOR_UserAddsList> pilots =
-            masterData->GetPilotsOfSection(m_section->GetKey(), VirtualUser());
-        const TRace_ParticipantManager &participants = m_section->GetParticipantManager();
-        for (int i = 0; i < pilots->Count(); ++i) {
-            TQOR_UserAdds *registration = pilots->GetItem(i);
-            if (registration->GetKey() == 0)
-                m_made.push_back(registration);
-            else if (participants.Contains(registration))
-                continue;
-            m_candidates.push_back(registration);
-        }
-    }
+    if (masterData && m_section)
+        ReadSectionCandidates(*masterData, *m_section, VirtualUser(), m_candidates, m_made);
     FillGrid();
 }
 
@@ -881,25 +981,7 @@ void TFlow_Participants::TreeNodeClicked(QTreeWidgetItem *node)
 
 QTreeWidgetItem *TFlow_Participants::ParticipantNode(const TQOR_UserAdds *registration) const
 {
-    QTreeWidget *tree = m_form->tvParticipants;
-    for (int top = 0; top < tree->topLevelItemCount(); ++top) {
-        QTreeWidgetItem *root = tree->topLevelItem(top);
-        for (int i = 0; i < root->childCount(); ++i) {
-            if (NodeObject<TQOR_UserAdds>(root->child(i)) == registration)
-                return root->child(i);
-        }
-    }
-    return nullptr;
-}
-
-TQOR_UserAdds *TFlow_Participants::CandidateOf(const TParticipantDragItem &item) const
-{
-    for (TQOR_UserAdds *candidate : m_candidates) {
-        if (item.registrationKey != 0 ? candidate->GetKey() == item.registrationKey
-                                      : candidate->GetKey() == 0 && candidate->GetUserId() == item.personKey)
-            return candidate;
-    }
-    return nullptr;
+    return ParticipantNodeOf(m_form->tvParticipants, registration);
 }
 
 // ---- Publishing and failures -----------------------------------------------------------
@@ -1174,59 +1256,32 @@ int TFlow_Participants::RemoveAll()
 
 TParticipantDrag TFlow_Participants::TreeDrag() const
 {
-    TParticipantDrag drag;
-    drag.source = TParticipantDrag::FromTree;
-    QTreeWidgetItem *node = m_form->tvParticipants->currentItem();
-    if (const TQOR_UserAdds *participant = NodeObject<TQOR_UserAdds>(node))
-        drag.items.push_back({participant->GetKey(), participant->GetUserId()});
-    return drag;
+    return ParticipantTreeDrag(m_form->tvParticipants);
 }
 
 bool TFlow_Participants::CanDropOnTree(const TParticipantDrag &drag) const
 {
-    if (!m_section || drag.source != TParticipantDrag::FromGrid || drag.items.empty())
-        return false;
-    for (const TParticipantDragItem &item : drag.items) {
-        const TQOR_UserAdds *candidate = CandidateOf(item);
-        if (!candidate || CandidateStateOf(*candidate) == CandidateState::kParticipant)
-            return false;
-    }
-    return true;
+    return CanDropCandidates(m_section, m_candidates, drag);
 }
 
 bool TFlow_Participants::DropOnTree(const TParticipantDrag &drag)
 {
     if (!CanDropOnTree(drag))
         return false;
-    std::vector<TQOR_UserAdds *> candidates;
-    for (const TParticipantDragItem &item : drag.items)
-        candidates.push_back(CandidateOf(item));
+    const std::vector<TQOR_UserAdds *> candidates = DraggedCandidates(m_candidates, drag);
     if (candidates.size() == 1)
         m_selected = candidates.front();
     return AddCandidates(candidates) > 0;
 }
 
-TQOR_UserAdds *TFlow_Participants::DraggedParticipant(const TParticipantDrag &drag) const
-{
-    if (!m_section || drag.source != TParticipantDrag::FromTree || drag.items.size() != 1)
-        return nullptr;
-    const TRace_ParticipantManager &participants = m_section->GetParticipantManager();
-    for (int i = 0; i < participants.GetCount(); ++i) {
-        TQOR_UserAdds *participant = participants.GetParticipant(i);
-        if (participant->GetKey() == drag.items.front().registrationKey)
-            return participant;
-    }
-    return nullptr;
-}
-
 bool TFlow_Participants::CanDropOnGrid(const TParticipantDrag &drag) const
 {
-    return CanRemove(DraggedParticipant(drag));
+    return CanRemove(DraggedParticipantOf(m_section, drag));
 }
 
 bool TFlow_Participants::DropOnGrid(const TParticipantDrag &drag)
 {
-    TQOR_UserAdds *participant = DraggedParticipant(drag);
+    TQOR_UserAdds *participant = DraggedParticipantOf(m_section, drag);
     if (!CanRemove(participant))
         return false;
     m_selected = participant;

@@ -38,6 +38,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTreeWidget>
 
 #include <cstdint>
 #include <functional>
@@ -50,12 +51,16 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QMenu;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QIcon;
 class QMimeData;
 class QPushButton;
 class QTabWidget;
 class QTableView;
-class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class QWidget;
 class TButtonEdit;
 class TCore_MasterData;
@@ -89,6 +94,26 @@ inline constexpr const char *ParticipantDragMimeType = "application/x-qor-partic
 std::unique_ptr<QMimeData> ParticipantDragToMime(const TParticipantDrag &drag);
 bool ParticipantDragFromMime(const QMimeData *mime, TParticipantDrag &drag);
 
+// The participant tree: a drag source of its chosen participant (what
+// MakeDrag gives) and a drop target for what CanDrop accepts (Drop runs it).
+class TParticipantTreeWidget : public QTreeWidget {
+public:
+    explicit TParticipantTreeWidget(QWidget *parent);
+
+    std::function<bool(TParticipantDrag &)> MakeDrag;
+    std::function<bool(const TParticipantDrag &)> CanDrop;
+    std::function<void(const TParticipantDrag &)> Drop;
+
+protected:
+    void startDrag(Qt::DropActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void Judge(QDropEvent *event);
+};
+
 // ---- The candidate grid -----------------------------------------------------
 
 // Candidate states.
@@ -121,6 +146,12 @@ public:
         ColPilotNumber,
         ColumnCount
     };
+    // Which columns the grid has: the participants dialog's above, or the
+    // new-event wizard's, which shows the registration's section in place
+    // of the mechanic and ends after the country.
+    enum class TColumnSet { ParticipantsDialog, RaceWizard };
+    static constexpr int ColSection = ColMechanic;
+    static constexpr int WizardColumnCount = ColCountry + 1;
     // The state of a candidate (CandidateState).
     using TStateOf = std::function<int(const TQOR_UserAdds &registration)>;
 
@@ -128,7 +159,8 @@ public:
     // Config/GridRegistration/ (empty: no layout is kept). The master data
     // name mechanics, teams and blocks (may be none: those cells stay empty).
     TParticipantCandidateGrid(TListPage *page, const TDialogEnvironment &env, TCore_MasterData *masterData,
-                              const QString &layoutFile, TStateOf stateOf);
+                              const QString &layoutFile, TStateOf stateOf,
+                              TColumnSet columnSet = TColumnSet::ParticipantsDialog);
     ~TParticipantCandidateGrid() override;
 
     // The painted colour of a state: "#00FF00" for 0, "#FF0000" for 1,
@@ -180,6 +212,78 @@ private:
     std::function<bool(const TParticipantDrag &)> m_canDrop;
     std::function<void(const TParticipantDrag &)> m_drop;
 };
+
+// ---- What every page that picks participants shares --------------------------
+// Such a page (this dialog, the new-event wizard's participants page) keeps
+// the candidates of its current section in a list of its own, together with
+// the registrations it made for persons without one, which it owns until
+// they are stored.
+
+// The left side of such a page: the section box (2202) with its combo box
+// over the participant tree (2213), the controls named as given, in one
+// column in which the tree takes the height.
+struct TParticipantSideControls {
+    QGroupBox *gbSection = nullptr;
+    QComboBox *sectionBox = nullptr;
+    QGroupBox *gbParticipants = nullptr;
+    TParticipantTreeWidget *tree = nullptr;
+    QVBoxLayout *column = nullptr;
+};
+TParticipantSideControls BuildParticipantSide(QWidget *parent, const char *sectionBoxName, const char *treeName);
+
+// The participant tree takes the images of the dialog's image source (no
+// source: the tree keeps what it has).
+void SetParticipantTreeImages(QTreeWidget *tree, const std::function<QIcon(int)> &images);
+// The state (CandidateState) of a registration for the section; with no
+// section no registration is a participant.
+int CandidateStateIn(const TQOR_Section *section, const TQOR_UserAdds &registration);
+// Appends the master data's registrations for the section (with further
+// drivers when `virtualUser`) that are no participants of it to
+// `candidates`, in the master data's order; those made for persons without
+// one go to `made` as well.
+void ReadSectionCandidates(TCore_MasterData &masterData, const TQOR_Section &section, bool virtualUser,
+                           std::vector<TQOR_UserAdds *> &candidates, std::vector<TQOR_UserAdds *> &made);
+// Frees the registrations of the list that were never stored, taken from
+// their persons first (one stored since belongs to its person), and empties
+// the list.
+void FreeUnstoredRegistrations(std::vector<TQOR_UserAdds *> &made);
+// The candidate a dragged item names (by its registration key; without key
+// the registration made for its person); none.
+TQOR_UserAdds *CandidateOfDragItem(const std::vector<TQOR_UserAdds *> &candidates,
+                                   const TParticipantDragItem &item);
+// The candidates a drag names, in its order (none for an item that is no
+// candidate).
+std::vector<TQOR_UserAdds *> DraggedCandidates(const std::vector<TQOR_UserAdds *> &candidates,
+                                               const TParticipantDrag &drag);
+// Whether a drag may drop on the participant tree: it comes from the grid,
+// names something, and every item is a candidate that is no participant of
+// the section yet.
+bool CanDropCandidates(const TQOR_Section *section, const std::vector<TQOR_UserAdds *> &candidates,
+                       const TParticipantDrag &drag);
+// The participant of the section that a drag from the tree carries (one
+// stored registration); none.
+TQOR_UserAdds *DraggedParticipantOf(const TQOR_Section *section, const TParticipantDrag &drag);
+// The tree's drag (FromTree) of its current node: no item when that is no
+// participant.
+TParticipantDrag ParticipantTreeDrag(const QTreeWidget *tree);
+// The participant tree's node of the registration; none.
+QTreeWidgetItem *ParticipantNodeOf(const QTreeWidget *tree, const TQOR_UserAdds *registration);
+
+// The drags between the tree and the grid run through the page's TreeDrag,
+// CanDropOnTree, DropOnTree, CanDropOnGrid and DropOnGrid (the page outlives
+// both controls).
+template <class Page>
+void ConnectParticipantDrops(TParticipantTreeWidget &tree, TParticipantCandidateGrid &grid, Page &page)
+{
+    grid.SetDropHandlers([&page](const TParticipantDrag &drag) { return page.CanDropOnGrid(drag); },
+                         [&page](const TParticipantDrag &drag) { page.DropOnGrid(drag); });
+    tree.MakeDrag = [&page](TParticipantDrag &drag) {
+        drag = page.TreeDrag();
+        return !drag.items.empty();
+    };
+    tree.CanDrop = [&page](const TParticipantDrag &drag) { return page.CanDropOnTree(drag); };
+    tree.Drop = [&page](const TParticipantDrag &drag) { page.DropOnTree(drag); };
+}
 
 // ---- The form ---------------------------------------------------------------
 
@@ -310,8 +414,6 @@ private:
     // The section named as the section's parent, when it is loaded.
     TQOR_Section *LinkedSection(const TQOR_Section *section) const;
     void FreeCandidates();
-    TQOR_UserAdds *CandidateOf(const TParticipantDragItem &item) const;
-    TQOR_UserAdds *DraggedParticipant(const TParticipantDrag &drag) const;
     bool Confirm(int textId);
     // Runs the change of pilot numbers in one transaction: when it fails,
     // the numbers of the sections' participants go back to what they were

@@ -9,6 +9,7 @@
 #include "database/SqliteDb.h"
 #include "gui/RaceTreeWidgets.h"
 #include "gui/race/GroupTree.h"
+#include "gui/race/QualyGrouping.h"
 #include "model/ConflictMsg.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -41,11 +42,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -67,25 +66,8 @@ constexpr int kGroupsNotBuilt = 17871;
 constexpr int kGroupsNotStored = 17872;
 const QString kSuffix = QStringLiteral("Q");
 
-// The English text of missing championship data, shown when the language
-// text does not take a year and a section name.
-const QString kChampionshipFallback = QStringLiteral("Champinshipdata for year %d are not available [ %s ]");
-
 QString ReasonOf(const std::exception &error) {
     return QString::fromLocal8Bit(error.what());
-}
-
-// The letters of the C-style placeholders of a text ("%d", "%5s" ...), in
-// order; "%%" is none.
-QString PlaceholderLetters(const QString &text) {
-    static const QRegularExpression placeholder(QStringLiteral("%(%|[-0+#]*[0-9]*(?:\\.[0-9]+)?([sdiu]))"));
-    QString letters;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (match.captured(1) != QStringLiteral("%"))
-            letters += match.captured(2);
-    }
-    return letters;
 }
 
 } // namespace
@@ -148,23 +130,15 @@ TGUI_QualyHeatClassificationDlg::TGUI_QualyHeatClassificationDlg(const TDialogEn
 
     seeding = BuildSeedingControls(tsGroupData, true);
 
-    auto *counters = Named(new QGroupBox(tsGroupData), "gbCounters", TextId(2969));
-    auto *countersLayout = new QGridLayout(counters);
-    countersLayout->addWidget(Named(new QLabel(counters), "lblParticipants", TextId(2970)), 0, 0);
-    lParticipants = Named(new QLabel(QStringLiteral("0"), counters), "lParticipants");
-    countersLayout->addWidget(lParticipants, 0, 1);
-    countersLayout->addWidget(Named(new QLabel(counters), "lblErrorMessages", TextId(2971)), 1, 0);
-    lErrorMessages = Named(new QLabel(QStringLiteral("0"), counters), "lErrorMessages");
-    countersLayout->addWidget(lErrorMessages, 1, 1);
-    iError = Named(new QLabel(counters), "iError");
-    iError->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(16, 16));
-    iError->setVisible(false);
-    countersLayout->addWidget(iError, 1, 2);
+    const TGroupCounterControls counters = BuildGroupCounterControls(tsGroupData, "gbCounters");
+    lParticipants = counters.lParticipants;
+    lErrorMessages = counters.lErrorMessages;
+    iError = counters.iError;
 
     groupData->addWidget(reseeding, 0, 0);
     groupData->addWidget(create, 1, 0);
     groupData->addWidget(single, 2, 0);
-    groupData->addWidget(counters, 3, 0);
+    groupData->addWidget(counters.gbCounters, 3, 0);
     groupData->addWidget(seeding.gbArrangement, 0, 1, 2, 1);
     groupData->addWidget(seeding.gbOptions, 2, 1, 2, 1);
     groupData->setRowStretch(4, 1);
@@ -172,19 +146,10 @@ TGUI_QualyHeatClassificationDlg::TGUI_QualyHeatClassificationDlg(const TDialogEn
 
     // Additional functions.
     tsFunctions = Named(new QWidget(pcPages), "tsFunctions", TextId(2534));
-    auto *functions = new QVBoxLayout(tsFunctions);
-    numbers = BuildPilotNumberControls(tsFunctions);
-    functions->addWidget(numbers.gbNumbers);
-    auto *groupNumbers = Named(new QGroupBox(tsFunctions), "gbGroupNumbers", TextId(2551));
-    auto *groupNumbersInner = Named(new QGroupBox(groupNumbers), "gbGroupNumbersInner", TextId(2547));
-    (new QVBoxLayout(groupNumbers))->addWidget(groupNumbersInner);
-    auto *groupNumberButtons = new QHBoxLayout(groupNumbersInner);
-    btnCreateGroupNumber = Named(new QPushButton(groupNumbersInner), "btnCreateGroupNumber", TextId(2544));
-    btnResetGroupNumber = Named(new QPushButton(groupNumbersInner), "btnResetGroupNumber", TextId(2545));
-    groupNumberButtons->addWidget(btnCreateGroupNumber);
-    groupNumberButtons->addWidget(btnResetGroupNumber);
-    functions->addWidget(groupNumbers);
-    functions->addStretch(1);
+    const TNumberingControls numbering = BuildNumberingPage(tsFunctions, TNumberingPageTexts{});
+    numbers = numbering.Pilots;
+    btnCreateGroupNumber = numbering.btnCreateGroupNumber;
+    btnResetGroupNumber = numbering.btnResetGroupNumber;
     pcPages->addTab(tsFunctions, QString());
 
     // Participant list.
@@ -262,6 +227,29 @@ TFlow_QualyHeatClassification::TFlow_QualyHeatClassification(const TDialogEnviro
         });
     }
 
+    TQualyNumbering::TSetup numbering;
+    numbering.Pilots = &form->numbers;
+    numbering.CreateGroupNumber = form->btnCreateGroupNumber;
+    numbering.ResetGroupNumber = form->btnResetGroupNumber;
+    numbering.Texts = form;
+    numbering.Manager = [this] { return QualyManager(); };
+    numbering.Confirm = [this](const QString &question) { return Confirm(question); };
+    numbering.Tree = [this] { return m_tree.get(); };
+    numbering.MasterData = m_context.MasterData;
+    numbering.Engine = env.Engine;
+    numbering.StoreGroupNumbers = true;
+    numbering.SetButtons = [this] { SetPilotNumberButtons(); };
+    numbering.PilotNumbersChanged = [this] {
+        if (m_candidateGrid)
+            m_candidateGrid->Repaint();
+        Broadcast(2, 0);
+    };
+    numbering.GroupNumbersChanged = [this] {
+        RebuildOverview();
+        Broadcast(2, 0);
+    };
+    m_numbering = std::make_unique<TQualyNumbering>(std::move(numbering));
+
     if (m_context.RaceConfig) {
         const int width = m_context.RaceConfig->QualyTreeWidth > 0 ? m_context.RaceConfig->QualyTreeWidth
                                                                    : kDefaultTreeWidth;
@@ -273,6 +261,7 @@ TFlow_QualyHeatClassification::TFlow_QualyHeatClassification(const TDialogEnviro
 TFlow_QualyHeatClassification::~TFlow_QualyHeatClassification() {
     if (m_form && !m_closed)
         FormClosing();
+    m_numbering.reset();
     m_tree.reset();
     m_candidates.clear();
     if (m_form)
@@ -293,14 +282,7 @@ void TFlow_QualyHeatClassification::WireEvents() {
     QObject::connect(form->btnReseeding, &QPushButton::clicked, form, [this] { Reseed(); });
     QObject::connect(form->btnAddGroup, &QPushButton::clicked, form, [this] { AddGroup(); });
     QObject::connect(form->btnRemoveGroup, &QPushButton::clicked, form, [this] { RemoveGroup(); });
-    QObject::connect(form->numbers.btnCreatePilotNumber, &QPushButton::clicked, form, [this] { CreatePilotNumber(); });
-    QObject::connect(form->numbers.btnResetPilotNumber, &QPushButton::clicked, form, [this] { ResetPilotNumber(); });
-    QObject::connect(form->numbers.btnCreateCrossPilotNr, &QPushButton::clicked, form,
-                     [this] { CreateCrossPilotNr(); });
-    QObject::connect(form->numbers.btnResetCrossPilotNr, &QPushButton::clicked, form,
-                     [this] { ResetCrossPilotNr(); });
-    QObject::connect(form->btnCreateGroupNumber, &QPushButton::clicked, form, [this] { CreateGroupNumber(); });
-    QObject::connect(form->btnResetGroupNumber, &QPushButton::clicked, form, [this] { ResetGroupNumber(); });
+    m_numbering->ConnectButtons(form);
     QObject::connect(form->btnClose, &QPushButton::clicked, form, [form] { form->CloseForm(); });
 
     const TSeedingControls &seeding = form->seeding;
@@ -400,18 +382,9 @@ bool TFlow_QualyHeatClassification::IsDerived(const TQOR_Section &section) const
 void TFlow_QualyHeatClassification::SelectFirstSection() {
     m_section = nullptr;
     m_handlersEnabled = false;
-    if (m_context.RaceManager) {
-        TCore_MasterDataSettings display;
-        if (m_context.MasterData)
-            display = m_context.MasterData->Settings();
-        const TRace_SectionManager &sections = m_context.RaceManager->GetSectionManager();
-        {
-            const QSignalBlocker block(m_form->cbSectionSelection);
-            FillSectionComboBox(m_form->cbSectionSelection, sections, 3, true, true, display);
-        }
-        if (m_form->cbSectionSelection->count() > 0)
-            m_section = sections.FindByKey(m_form->cbSectionSelection->itemData(0).toUInt());
-    }
+    if (m_context.RaceManager)
+        m_section = FillQualySectionBox(m_form->cbSectionSelection, m_context.RaceManager->GetSectionManager(),
+                                        m_context.MasterData);
     Refresh(false);
     m_handlersEnabled = true;
 }
@@ -469,14 +442,8 @@ void TFlow_QualyHeatClassification::Refresh(bool applyModeDefaults) {
 
 void TFlow_QualyHeatClassification::SetPilotNumberButtons() {
     TGUI_QualyHeatClassificationDlg *form = m_form.get();
-    const TRace_GroupManager *manager = QualyManager();
-    const bool hasGroups = manager && manager->GetGroupCount() > 0;
-    form->numbers.btnCreatePilotNumber->setEnabled(hasGroups);
-    form->numbers.btnCreateCrossPilotNr->setEnabled(hasGroups);
-    form->numbers.btnResetPilotNumber->setEnabled(manager && manager->AllPilotNumbersAssigned());
-    form->numbers.btnResetCrossPilotNr->setEnabled(manager && manager->AllPilotNumbersAssignedInAllSections());
-    form->btnCreateGroupNumber->setEnabled(m_section != nullptr);
-    form->btnResetGroupNumber->setEnabled(manager && manager->HasGroupNumbers());
+    EnableNumberingButtons(form->numbers, form->btnCreateGroupNumber, form->btnResetGroupNumber, QualyManager(),
+                           m_section != nullptr);
 }
 
 void TFlow_QualyHeatClassification::SetClassificationButtons() {
@@ -519,22 +486,18 @@ void TFlow_QualyHeatClassification::LoadOptions() {
         form->numbers.cbConsecutivelyNr->setChecked(settings.ConsecutivelyPilotNr);
     }
     form->numbers.sedtOffset->setValue(0);
-    const bool consecutive = form->numbers.cbConsecutivelyNr->isChecked();
-    form->numbers.sedtOffset->setEnabled(consecutive);
-    form->numbers.lOffset->setEnabled(consecutive);
+    form->numbers.EnableOffset();
     m_handlersEnabled = wasEnabled;
 }
 
 void TFlow_QualyHeatClassification::StoreOptions() {
     TGUI_QualyHeatClassificationDlg *form = m_form.get();
-    const bool consecutive = form->numbers.cbConsecutivelyNr->isChecked();
-    form->numbers.sedtOffset->setEnabled(consecutive);
-    form->numbers.lOffset->setEnabled(consecutive);
+    form->numbers.EnableOffset();
     if (!m_handlersEnabled || !m_context.RaceConfig)
         return;
     TRace_ArrangementSettings &settings = m_context.RaceConfig->QualyArrangement;
     form->seeding.Store(settings);
-    settings.ConsecutivelyPilotNr = consecutive;
+    settings.ConsecutivelyPilotNr = form->numbers.cbConsecutivelyNr->isChecked();
     m_context.RaceConfig->Save();
 }
 
@@ -631,33 +594,10 @@ void TFlow_QualyHeatClassification::GroupCountChange() {
 }
 
 void TFlow_QualyHeatClassification::FillConflictGrid() {
-    if (m_conflictGrid)
-        m_conflictGrid->SetConflicts(nullptr);
-    m_conflicts.reset();
-    if (const TRace_GroupManager *manager = QualyManager())
-        m_conflicts = manager->BuildConflictList();
-    if (m_conflictGrid)
-        m_conflictGrid->SetConflicts(m_conflicts.get());
+    FillConflictList(m_conflictGrid.get(), m_conflicts, QualyManager());
 }
 
-// ---- Texts ---------------------------------------------------------------------------
-
-QString TFlow_QualyHeatClassification::TooFewPlacesText(const ITextSource &texts, int participants, int groupCount,
-                                                         int driversPerGroup) {
-    const QString cr = QStringLiteral("\r");
-    return texts.GetText(TextId(12355)) + cr + cr + texts.GetText(TextId(12356)) + QString::number(participants) + cr +
-           texts.GetText(TextId(12357)) +
-           QStringLiteral("%1 * %2 = %3").arg(groupCount).arg(driversPerGroup).arg(groupCount * driversPerGroup) + cr +
-           cr + texts.GetText(TextId(12358)) + cr + texts.GetText(TextId(12359)) + cr + texts.GetText(TextId(12360));
-}
-
-QString TFlow_QualyHeatClassification::ChampionshipMissingText(const ITextSource &texts, int year,
-                                                                const QString &sectionName) {
-    const QString text = texts.GetText(TextId(11014));
-    const QString letters = PlaceholderLetters(text);
-    const bool usable = letters.size() == 2 && QStringLiteral("diu").contains(letters.at(0)) && letters.at(1) == u's';
-    return FillPlaceholders(usable ? text : kChampionshipFallback, {year, sectionName});
-}
+// ---- Boxes ---------------------------------------------------------------------------
 
 int TFlow_QualyHeatClassification::CurrentYear() const {
     return m_currentYear != 0 ? m_currentYear : QDate::currentDate().year();
@@ -892,12 +832,7 @@ void TFlow_QualyHeatClassification::CreateClassification() {
     if (!stored)
         return;
     if (!built) {
-        if (mode == 6 || mode == 7) {
-            const int year = CurrentYear() - (mode == 6 ? 1 : 0);
-            ShowWarning(ChampionshipMissingText(*m_form.get(), year, m_section->GetName()));
-        } else {
-            ShowWarning(m_form->GetText(TextId(kGroupsNotBuilt)));
-        }
+        ShowWarning(GroupsNotBuiltText(*m_form.get(), mode, CurrentYear(), m_section->GetName()));
         return;
     }
     AfterGroupsChanged();
@@ -972,18 +907,10 @@ void TFlow_QualyHeatClassification::AddGroup() {
 
 void TFlow_QualyHeatClassification::RemoveGroup() {
     TRace_GroupManager *manager = QualyManager();
-    // The selected group node; a group chosen by TreeClick without a
-    // current node counts too.
-    TQOR_Group *group = nullptr;
-    if (m_tree) {
-        group = NodeObject<TQOR_Group>(m_tree->SelectedGroupNode());
-        if (!group && !m_tree->DragState().Participant)
-            group = m_tree->DragState().TargetGroup;
-    }
+    TQOR_Group *group = m_tree ? m_tree->GroupToRemove() : nullptr;
     if (!manager || !group || manager->Groups().IndexOf(group) < 0)
         return;
-    const QString caption = group->GetDisplayName(*m_form.get());
-    if (!Confirm(m_form->GetText(TextId(12361)) + QStringLiteral("\r\r>> ") + caption))
+    if (!Confirm(RemoveGroupQuestion(*m_form.get(), *group)))
         return;
     const uint32_t sectionKey = m_section->GetKey();
     if (!RunWhole([&](QString &why) {
@@ -1005,103 +932,4 @@ void TFlow_QualyHeatClassification::RemoveGroup() {
         m_form->btnClearClassification->setEnabled(false);
     }
     Broadcast(10, int32_t(sectionKey));
-}
-
-// ---- Numbering -----------------------------------------------------------------------
-
-void TFlow_QualyHeatClassification::CreatePilotNumber() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager)
-        return;
-    if (manager->AllPilotNumbersAssigned() && !Confirm(m_form->GetText(TextId(12487))))
-        return;
-    {
-        TBusyCursor busy;
-        manager->AssignPilotNumbers(m_form->numbers.cbConsecutivelyNr->isChecked(),
-                                    uint32_t(m_form->numbers.sedtOffset->value()));
-    }
-    if (m_tree)
-        m_tree->Refill();
-    SetPilotNumberButtons();
-    if (m_candidateGrid)
-        m_candidateGrid->Repaint();
-    Broadcast(2, 0);
-}
-
-void TFlow_QualyHeatClassification::ResetPilotNumber() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager || !Confirm(m_form->GetText(TextId(12520))))
-        return;
-    {
-        TBusyCursor busy;
-        manager->ResetPilotNumbers();
-    }
-    if (m_tree)
-        m_tree->Refill();
-    m_form->numbers.btnResetPilotNumber->setEnabled(false);
-    m_form->numbers.btnResetCrossPilotNr->setEnabled(manager->AllPilotNumbersAssignedInAllSections());
-    Broadcast(2, 0);
-}
-
-void TFlow_QualyHeatClassification::CreateCrossPilotNr() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager)
-        return;
-    if (manager->AllPilotNumbersAssignedInAllSections() && !Confirm(m_form->GetText(TextId(12487))))
-        return;
-    {
-        TBusyCursor busy;
-        TQOR_CountryList none(*Environment().Engine);
-        const TQOR_CountryList &countries = m_context.MasterData ? m_context.MasterData->Countries() : none;
-        manager->AssignPilotNumbersAcrossSections(m_form->numbers.cbEfraCrossPilotNr->isChecked(), countries,
-                                                  *m_form.get());
-    }
-    if (m_tree)
-        m_tree->Refill();
-    SetPilotNumberButtons();
-    Broadcast(2, 0);
-}
-
-void TFlow_QualyHeatClassification::ResetCrossPilotNr() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager || !Confirm(m_form->GetText(TextId(12520))))
-        return;
-    {
-        TBusyCursor busy;
-        manager->ResetPilotNumbersAcrossSections();
-    }
-    if (m_tree)
-        m_tree->Refill();
-    m_form->numbers.btnResetPilotNumber->setEnabled(false);
-    m_form->numbers.btnResetCrossPilotNr->setEnabled(false);
-    Broadcast(2, 0);
-}
-
-void TFlow_QualyHeatClassification::CreateGroupNumber() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager)
-        return;
-    if (manager->HasGroupNumbers() && !Confirm(m_form->GetText(TextId(12521))))
-        return;
-    manager->AssignGroupNumbers(true);
-    RebuildOverview();
-    if (m_tree)
-        m_tree->Refill();
-    m_form->btnResetGroupNumber->setEnabled(manager->HasGroupNumbers());
-    Broadcast(2, 0);
-}
-
-void TFlow_QualyHeatClassification::ResetGroupNumber() {
-    TRace_GroupManager *manager = QualyManager();
-    if (!manager || !Confirm(m_form->GetText(TextId(12522))))
-        return;
-    {
-        TBusyCursor busy;
-        manager->ResetGroupNumbers();
-    }
-    RebuildOverview();
-    if (m_tree)
-        m_tree->Refill();
-    m_form->btnResetGroupNumber->setEnabled(false);
-    Broadcast(2, 0);
 }

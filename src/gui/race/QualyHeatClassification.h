@@ -61,6 +61,7 @@ class TQOR_ErrorMsgList;
 class TQOR_Group;
 class TQOR_Section;
 class TQOR_UserAdds;
+class TQualyNumbering;
 class TRace_GroupManager;
 
 class TGUI_QualyHeatClassificationDlg : public TGUI_BaseFormDlg {
@@ -147,20 +148,6 @@ public:
     void Reseed();
     void AddGroup();
     void RemoveGroup();
-    void CreatePilotNumber();
-    void ResetPilotNumber();
-    void CreateCrossPilotNr();
-    void ResetCrossPilotNr();
-    void CreateGroupNumber();
-    void ResetGroupNumber();
-
-    // The warning of too few places: texts 12355 to 12360 with the
-    // participants and "groups * drivers = places".
-    static QString TooFewPlacesText(const ITextSource &texts, int participants, int groupCount, int driversPerGroup);
-    // The warning of missing championship data (text 11014 with year and
-    // section name); the English text when the language text does not take
-    // a number and a text.
-    static QString ChampionshipMissingText(const ITextSource &texts, int year, const QString &sectionName);
 
     // The year the championship seeding counts from (0: this year by the
     // clock); for tests.
@@ -203,6 +190,8 @@ private:
     std::unique_ptr<TConflictGrid> m_conflictGrid;
     // A child of the form: it goes with the form.
     QPointer<TGroupSizeCoupling> m_coupling;
+    // The numbering page's buttons; each numbering publishes (6, 2, 0).
+    std::unique_ptr<TQualyNumbering> m_numbering;
     std::unique_ptr<TQOR_ErrorMsgList> m_conflicts;
     TQOR_Section *m_section = nullptr;
     std::vector<TQOR_UserAdds *> m_candidates;

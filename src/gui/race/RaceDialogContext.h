@@ -57,6 +57,8 @@ struct TRaceDialogContext {
     // The security manager: the menus and caption of an open event, and the
     // race window that runs (switches the other race kinds off).
     std::function<void()> EventOpened;
+    // The menus and caption return to the state without an event.
+    std::function<void()> EventClosed;
     std::function<void(bool running)> SetQualyRaceRunning;
     std::function<void(bool running)> SetFinalRaceRunning;
     std::function<void(bool running)> SetOnlineRaceRunning;
@@ -75,6 +77,14 @@ struct TRaceDialogContext {
 
     // The application's openers.
     std::function<void()> OpenEventOverview;
+    // The administration dialogs, each opened at the item of that key (the
+    // event overview's buttons); a track administration at the organiser
+    // and, when not 0, the track.
+    std::function<void(uint32_t eventKey)> OpenEvent;
+    std::function<void(uint32_t setKey)> OpenTransponderSet;
+    std::function<void(uint32_t hostKey, uint32_t trackKey)> OpenTrackAdministration;
+    std::function<void(uint32_t sectionKey)> OpenSection;
+    std::function<void(uint32_t ruleKey)> OpenRule;
 
     // The race engine's frequency look-up (the frequency settings show
     // channels with it); none: channels show 0.

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -63,9 +64,7 @@ constexpr int TypeIndexOpenPromo = 3;
 
 bool IsCombining(const TQOR_Section &section)
 {
-    const TQOR_Rule *rule = section.GetRule();
-    const int index = rule ? rule->GetTypeIndex() : -1;
-    return index == TypeIndexCombination || index == TypeIndexOpenPromo;
+    return CombinedMemberKind(section) != SectionKind::kOrdinary;
 }
 
 // A derived Top or Plus section (made from its parent in memory).
@@ -97,6 +96,17 @@ void ReloadSectionData(const std::vector<TQOR_Section *> &sections, const TRace_
 }
 
 } // namespace
+
+int16_t CombinedMemberKind(const TQOR_Section &section)
+{
+    const TQOR_Rule *rule = section.GetRule();
+    const int index = rule ? rule->GetTypeIndex() : -1;
+    if (index == TypeIndexCombination)
+        return SectionKind::kLinked3;
+    if (index == TypeIndexOpenPromo)
+        return SectionKind::kLinked4;
+    return SectionKind::kOrdinary;
+}
 
 // ---- The drag ---------------------------------------------------------------
 
@@ -209,54 +219,99 @@ void TSectionTree::dropEvent(QDropEvent *event)
         Dropped(drag, itemAt(event->position().toPoint()));
 }
 
+TQOR_Section *TSectionTree::SectionOf(const QTreeWidgetItem *node)
+{
+    return node && node->parent() ? NodeObject<TQOR_Section>(node) : nullptr;
+}
+
+QTreeWidgetItem *TSectionTree::NodeOf(const TQOR_Section *section) const
+{
+    if (!section)
+        return nullptr;
+    QTreeWidgetItem *root = topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) {
+        if (SectionOf(root->child(i)) == section)
+            return root->child(i);
+    }
+    return nullptr;
+}
+
+void TSectionTree::HandleDropsLater(QObject *context,
+                                    std::function<void(const TSectionDrag &drag, QTreeWidgetItem *node)> handler)
+{
+    Dropped = [this, context, handler = std::move(handler)](const TSectionDrag &drag, QTreeWidgetItem *node) {
+        // The node goes by its section (none for the root node).
+        const TQOR_Section *target = SectionOf(node);
+        const bool onRoot = node && !target;
+        QMetaObject::invokeMethod(
+            context,
+            [tree = QPointer<TSectionTree>(this), handler, drag, target, onRoot] {
+                if (!tree)
+                    return;
+                QTreeWidgetItem *node = target ? tree->NodeOf(target) : nullptr;
+                if (!node && onRoot)
+                    node = tree->topLevelItem(0);
+                if (target && !node)
+                    return; // the section left the event meanwhile
+                handler(drag, node);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 // ---- The grid's model -------------------------------------------------------
 
-// The available sections: a drag source (the section's key) and a drop
-// target for sections dragged out of the tree.
-class TSectionGridModel : public TListModel<TQOR_Section> {
-public:
-    using TListModel::TListModel;
+Qt::ItemFlags TSectionGridModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = TListModel::flags(index) | Qt::ItemIsDropEnabled;
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}
 
-    std::function<void(const TSectionDrag &drag)> Dropped;
-    std::function<bool(const TSectionDrag &drag)> Accepts;
+QStringList TSectionGridModel::mimeTypes() const
+{
+    return {QString::fromLatin1(SectionDragMime)};
+}
 
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
-        Qt::ItemFlags flags = TListModel::flags(index) | Qt::ItemIsDropEnabled;
-        if (index.isValid())
-            flags |= Qt::ItemIsDragEnabled;
-        return flags;
+Qt::DropActions TSectionGridModel::supportedDragActions() const
+{
+    return Qt::CopyAction;
+}
+
+Qt::DropActions TSectionGridModel::supportedDropActions() const
+{
+    return Qt::CopyAction;
+}
+
+QMimeData *TSectionGridModel::mimeData(const QModelIndexList &indexes) const
+{
+    TSectionDrag drag;
+    drag.Source = TSectionDrag::FromGrid;
+    for (const QModelIndex &index : indexes) {
+        const TQOR_Section *section = RowAt(index.row());
+        if (section && std::find(drag.Keys.begin(), drag.Keys.end(), section->GetKey()) == drag.Keys.end())
+            drag.Keys.push_back(section->GetKey());
     }
-    QStringList mimeTypes() const override { return {QString::fromLatin1(SectionDragMime)}; }
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
-    QMimeData *mimeData(const QModelIndexList &indexes) const override
-    {
-        TSectionDrag drag;
-        drag.Source = TSectionDrag::FromGrid;
-        for (const QModelIndex &index : indexes) {
-            const TQOR_Section *section = RowAt(index.row());
-            if (section && std::find(drag.Keys.begin(), drag.Keys.end(), section->GetKey()) == drag.Keys.end())
-                drag.Keys.push_back(section->GetKey());
-        }
-        return drag.Keys.empty() ? nullptr : drag.ToMime();
-    }
-    bool canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const override
-    {
-        TSectionDrag drag;
-        return TSectionDrag::FromMime(data, drag) && (!Accepts || Accepts(drag));
-    }
-    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override
-    {
-        TSectionDrag drag;
-        if (!canDropMimeData(data, action, row, column, parent) || !TSectionDrag::FromMime(data, drag))
-            return false;
-        if (Dropped)
-            Dropped(drag);
-        return true;
-    }
-};
+    return drag.Keys.empty() ? nullptr : drag.ToMime();
+}
+
+bool TSectionGridModel::canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const
+{
+    TSectionDrag drag;
+    return TSectionDrag::FromMime(data, drag) && (!Accepts || Accepts(drag));
+}
+
+bool TSectionGridModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                                     const QModelIndex &parent)
+{
+    TSectionDrag drag;
+    if (!canDropMimeData(data, action, row, column, parent) || !TSectionDrag::FromMime(data, drag))
+        return false;
+    if (Dropped)
+        Dropped(drag);
+    return true;
+}
 
 // ---- TGUI_SectionsDlg -------------------------------------------------------
 
@@ -383,23 +438,8 @@ void TFlow_Sections::CreateForm()
             drag.Keys.push_back(section->GetKey());
         return drag;
     };
-    form->tvSectionTree->Dropped = [this, form](const TSectionDrag &drag, QTreeWidgetItem *node) {
-        // The node may be gone by the time the drop is handled: it goes by
-        // its section (none for the root node, 0 for no node).
-        const TQOR_Section *target = SectionOfNode(node);
-        const bool onRoot = node && !target;
-        QMetaObject::invokeMethod(
-            form,
-            [this, drag, target, onRoot] {
-                QTreeWidgetItem *node = target ? NodeOfSection(target) : nullptr;
-                if (!node && onRoot && m_form)
-                    node = m_form->tvSectionTree->topLevelItem(0);
-                if (target && !node)
-                    return; // the section left the event meanwhile
-                DropOnTree(drag, node);
-            },
-            Qt::QueuedConnection);
-    };
+    form->tvSectionTree->HandleDropsLater(
+        form, [this](const TSectionDrag &drag, QTreeWidgetItem *node) { DropOnTree(drag, node); });
 
     QObject::connect(form->lpSections, &TListPage::CurrentRowChanged, form, [this](int row) { GridRowFocused(row); });
     QObject::connect(form->lpSections, &TListPage::RowActivated, form, [this](int) {
@@ -531,19 +571,12 @@ std::vector<TQOR_Section *> TFlow_Sections::ViewSections() const
 
 TQOR_Section *TFlow_Sections::SectionOfNode(const QTreeWidgetItem *node)
 {
-    return node && node->parent() ? NodeObject<TQOR_Section>(node) : nullptr;
+    return TSectionTree::SectionOf(node);
 }
 
 QTreeWidgetItem *TFlow_Sections::NodeOfSection(const TQOR_Section *section) const
 {
-    if (!m_form || !section)
-        return nullptr;
-    QTreeWidgetItem *root = m_form->tvSectionTree->topLevelItem(0);
-    for (int i = 0; root && i < root->childCount(); ++i) {
-        if (SectionOfNode(root->child(i)) == section)
-            return root->child(i);
-    }
-    return nullptr;
+    return m_form ? m_form->tvSectionTree->NodeOf(section) : nullptr;
 }
 
 // ---- Selection and facts ----------------------------------------------------
@@ -733,8 +766,11 @@ bool TFlow_Sections::AddSection(TQOR_Section *section, bool notify)
     TQOR_Host *host = masterData.Hosts().FindByKey(race.GetCurrentEvent().GetHostId());
     TQOR_Track *track = nullptr;
     if (!host || host->GetTrackCount() == 0) {
-        if (m_context.SystemMessages)
-            m_context.SystemMessages->PostTextId(smError, EventManagerTitle, TextId(21002));
+        if (m_context.SystemMessages && m_form) {
+            const QString hostName = host ? host->GetName() : race.GetCurrentEvent().GetHostName();
+            m_context.SystemMessages->PostText(smError, EventManagerTitle,
+                                               FillPlaceholders(m_form->GetText(TextId(21002)), {hostName}));
+        }
     } else if (host->GetTrackCount() == 1) {
         track = host->GetTrack(0);
     } else {
@@ -762,7 +798,7 @@ bool TFlow_Sections::AddSection(TQOR_Section *section, bool notify)
     int16_t memberKind = SectionKind::kOrdinary;
     if (IsCombining(*section)) {
         const TQOR_Rule &rule = *section->GetRule();
-        memberKind = rule.GetTypeIndex() == TypeIndexCombination ? SectionKind::kLinked3 : SectionKind::kLinked4;
+        memberKind = CombinedMemberKind(*section);
         for (int n = 1; n <= TQOR_Rule::kCombinedSections; ++n) {
             TQOR_Section *member = masterData.Sections().FindByKey(rule.GetCombinedSectionKey(n));
             // Named twice, or the combining section itself: entered once.

@@ -39,6 +39,7 @@
 
 #include "core/BaseForm.h"
 #include "core/Flow.h"
+#include "core/ListPage.h"
 #include "gui/race/RaceDialogContext.h"
 
 #include <QByteArray>
@@ -57,7 +58,11 @@ class QTableView;
 class TButtonEdit;
 class TListPage;
 class TQOR_Section;
-class TSectionGridModel;
+
+// The kind the member sections of a combining section take: linked 3 for
+// a combination rule, linked 4 for an open promo rule; ordinary (0) when
+// the section's rule combines none (or it has no rule).
+int16_t CombinedMemberKind(const TQOR_Section &section);
 
 // The MIME type of a dragged section: where it comes from and its key.
 inline constexpr const char *SectionDragMime = "application/x-qor-section-keys";
@@ -86,6 +91,18 @@ public:
     // A section drag dropped on the node (none: on no node).
     std::function<void(const TSectionDrag &drag, QTreeWidgetItem *node)> Dropped;
 
+    // The section a node stands for; none for the root node (the event) and
+    // for no node.
+    static TQOR_Section *SectionOf(const QTreeWidgetItem *node);
+    // The node of an event section; none when the tree shows none.
+    QTreeWidgetItem *NodeOf(const TQOR_Section *section) const;
+    // Sets Dropped to hand each drop to the handler once the drag has ended,
+    // queued on the context. The node may be gone by then: it is found again
+    // by its section (the root node stays the root node), and the drop onto
+    // a section's node that is gone meanwhile is not handed over.
+    void HandleDropsLater(QObject *context,
+                          std::function<void(const TSectionDrag &drag, QTreeWidgetItem *node)> handler);
+
 protected:
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QList<QTreeWidgetItem *> &items) const override;
@@ -93,6 +110,26 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+};
+
+// A grid of sections (the sections that may still be added): a drag
+// source (the section's key) and a drop target for sections dragged out of
+// the tree. The columns are the owner's.
+class TSectionGridModel : public TListModel<TQOR_Section> {
+public:
+    using TListModel::TListModel;
+
+    std::function<void(const TSectionDrag &drag)> Dropped;
+    std::function<bool(const TSectionDrag &drag)> Accepts;
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction, int, int, const QModelIndex &) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
 };
 
 class TGUI_SectionsDlg : public TGUI_BaseFormDlg {
