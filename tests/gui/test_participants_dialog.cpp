@@ -311,6 +311,27 @@ protected:
     uint32_t fuchs = 0, graf = 0, grafM1 = 0, grafM2 = 0;
 };
 
+// The buttons between tree and candidates, as the dialog and the race wizard
+// build them: named and titled in order, the single ones off until something
+// is chosen, and none takes Enter away from the grid and the filter box.
+TEST(ParticipantButtons, AreNamedInOrderAndNoneIsADefaultButton)
+{
+    QWidget parent;
+    const TParticipantButtons buttons =
+        BuildParticipantButtons(&parent, {"a", "r", "aa", "ra"}, {TextId(2215), TextId(2216), TextId(2217), TextId(2218)});
+    const QPushButton *all[] = {buttons.add, buttons.remove, buttons.addAll, buttons.removeAll};
+    const char *names[] = {"a", "r", "aa", "ra"};
+    const int ids[] = {TextId(2215), TextId(2216), TextId(2217), TextId(2218)};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(all[i], nullptr);
+        EXPECT_EQ(all[i]->parent(), &parent);
+        EXPECT_EQ(all[i]->objectName(), QLatin1String(names[i]));
+        EXPECT_EQ(TextIdOf(all[i]), ids[i]);
+        EXPECT_FALSE(all[i]->autoDefault());
+        EXPECT_EQ(all[i]->isEnabled(), i >= 2);
+    }
+}
+
 // ---- Candidates -------------------------------------------------------------------
 
 TEST_F(ParticipantsDialogTest, OpensOnTheFirstSectionWithItsParticipantsAndCandidates)

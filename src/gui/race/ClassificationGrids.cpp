@@ -337,10 +337,6 @@ int TConflictGrid::Count() const {
     return int(m_rows.size());
 }
 
-TQOR_ErrorMsg *TConflictGrid::CurrentConflict() const {
-    return m_page ? m_model->RowAt(m_page->CurrentRow()) : nullptr;
-}
-
 // ---- Seeding controls ------------------------------------------------------------
 
 namespace {

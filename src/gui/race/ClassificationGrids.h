@@ -188,8 +188,6 @@ public:
     // each, numbered from 1, the counter and the icon set.
     void SetConflicts(const TQOR_ErrorMsgList *conflicts);
     int Count() const;
-    // The conflict of the current row; nullptr without one.
-    TQOR_ErrorMsg *CurrentConflict() const;
 
     // "RaceManagerMsg_<suffix>.ini".
     static QString LayoutFile(const QString &suffix);
@@ -326,7 +324,6 @@ public:
                        QObject *parent = nullptr);
     // The most drivers a group may get from a group count (30 unless set).
     void SetMaxDriversPerGroup(int drivers) { m_maxDrivers = drivers; }
-    int MaxDriversPerGroup() const { return m_maxDrivers; }
 
     // Drivers per group := maxDrivers, then the group count as on a change
     // of the drivers per group.

@@ -368,7 +368,6 @@ void TFlow_FinalHeatClassification::CreateTreeAndGrids()
 
 void TFlow_FinalHeatClassification::Show()
 {
-    m_showFrequency = 1;
     if (m_tree)
         m_tree->SetShowFrequency(true);
     WireEvents();
@@ -971,6 +970,15 @@ void TFlow_FinalHeatClassification::RemoveGroup()
 
 // ---- Numbering ---------------------------------------------------------------------
 
+void TFlow_FinalHeatClassification::FinishNumbering(bool done)
+{
+    FillTree();
+    Publish(2, 0);
+    if (!done)
+        ShowFailure(Text(TextNumberingFailed, QStringLiteral("The numbers could not be stored; they stay as they "
+                                                             "were.")));
+}
+
 void TFlow_FinalHeatClassification::CreatePilotNumbers()
 {
     if (!m_section)
@@ -985,11 +993,7 @@ void TFlow_FinalHeatClassification::CreatePilotNumbers()
     }
     m_form->btnResetPilotNumber->setEnabled(finals.AllPilotNumbersAssigned());
     m_form->btnResetCrossPilotNr->setEnabled(finals.AllPilotNumbersAssignedInAllSections());
-    FillTree();
-    Publish(2, 0);
-    if (!done)
-        ShowFailure(Text(TextNumberingFailed, QStringLiteral("The numbers could not be stored; they stay as they "
-                                                             "were.")));
+    FinishNumbering(done);
 }
 
 void TFlow_FinalHeatClassification::ResetPilotNumbers()
@@ -1004,11 +1008,7 @@ void TFlow_FinalHeatClassification::ResetPilotNumbers()
     }
     m_form->btnResetPilotNumber->setEnabled(false);
     m_form->btnResetCrossPilotNr->setEnabled(finals.AllPilotNumbersAssignedInAllSections());
-    FillTree();
-    Publish(2, 0);
-    if (!done)
-        ShowFailure(Text(TextNumberingFailed, QStringLiteral("The numbers could not be stored; they stay as they "
-                                                             "were.")));
+    FinishNumbering(done);
 }
 
 void TFlow_FinalHeatClassification::CreateCrossPilotNumbers()
@@ -1026,11 +1026,7 @@ void TFlow_FinalHeatClassification::CreateCrossPilotNumbers()
     }
     m_form->btnResetPilotNumber->setEnabled(qualy->AllPilotNumbersAssigned());
     m_form->btnResetCrossPilotNr->setEnabled(qualy->AllPilotNumbersAssignedInAllSections());
-    FillTree();
-    Publish(2, 0);
-    if (!done)
-        ShowFailure(Text(TextNumberingFailed, QStringLiteral("The numbers could not be stored; they stay as they "
-                                                             "were.")));
+    FinishNumbering(done);
 }
 
 void TFlow_FinalHeatClassification::ResetCrossPilotNumbers()
@@ -1045,11 +1041,7 @@ void TFlow_FinalHeatClassification::ResetCrossPilotNumbers()
     }
     m_form->btnResetPilotNumber->setEnabled(false);
     m_form->btnResetCrossPilotNr->setEnabled(false);
-    FillTree();
-    Publish(2, 0);
-    if (!done)
-        ShowFailure(Text(TextNumberingFailed, QStringLiteral("The numbers could not be stored; they stay as they "
-                                                             "were.")));
+    FinishNumbering(done);
 }
 
 // ---- Bus and closing -------------------------------------------------------------------

@@ -41,11 +41,9 @@
 #include <memory>
 #include <vector>
 
-class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QMenu;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
@@ -206,6 +204,9 @@ private:
     void UpdateBuildButtons();
     // The rows of the final groups as stored, after a step that failed.
     void ShowFailure(const QString &reason);
+    // After a numbering step: the tree, the numbering notice on the bus and
+    // the failure notice when the numbers could not be stored.
+    void FinishNumbering(bool done);
     void Publish(uint8_t kind, int32_t object);
     void RebuildOverview();
     bool Confirm(int textId, const QString &extra = QString());
@@ -226,6 +227,5 @@ private:
     QHash<const TQOR_UserAdds *, int> m_candidateIndex;
     std::unique_ptr<TQOR_ErrorMsgList> m_conflicts;
     QString m_filterText;
-    uint8_t m_showFrequency = 0;
     bool m_handlersEnabled = false;
 };

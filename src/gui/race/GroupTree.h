@@ -355,7 +355,6 @@ public:
     TGUI_GroupTreeView *Tree() const { return m_tree; }
     TDragDropData &DragState() { return m_drag; }
     const TDragDropData &DragState() const { return m_drag; }
-    void SetHooks(TGroupTreeHooks hooks) { m_hooks = std::move(hooks); }
 
     // ---- Filling ----
     // Member captions with the driver's frequency (the dialog is shown).
@@ -467,7 +466,6 @@ public:
     void ViewDragMove(QDragMoveEvent *event);
     void ViewDrop(QDropEvent *event);
     void ViewStartDrag();
-    int RememberedRowHeight() const { return m_rowHeight; }
 
 private:
     class TGridFilter;

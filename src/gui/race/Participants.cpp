@@ -499,6 +499,19 @@ TParticipantSideControls BuildParticipantSide(QWidget *parent, const char *secti
     return side;
 }
 
+TParticipantButtons BuildParticipantButtons(QWidget *parent, const char *const (&names)[4], const int (&textIds)[4])
+{
+    TParticipantButtons buttons;
+    QPushButton **each[] = {&buttons.add, &buttons.remove, &buttons.addAll, &buttons.removeAll};
+    for (int i = 0; i < 4; ++i) {
+        *each[i] = Named(new QPushButton(parent), names[i], textIds[i]);
+        (*each[i])->setAutoDefault(false);
+    }
+    buttons.add->setEnabled(false);
+    buttons.remove->setEnabled(false);
+    return buttons;
+}
+
 void SetParticipantTreeImages(QTreeWidget *tree, const std::function<QIcon(int)> &images)
 {
     if (!tree || !images)
@@ -631,16 +644,13 @@ TGUI_ParticipantsDlg::TGUI_ParticipantsDlg(const TDialogEnvironment &env) : TGUI
     QVBoxLayout *left = side.column;
 
     // The buttons between, vertically centred.
-    btnAdd = Named(new QPushButton(this), "btnAdd", TextId(2215));
-    btnRemove = Named(new QPushButton(this), "btnRemove", TextId(2216));
-    btnAddAll = Named(new QPushButton(this), "btnAddAll", TextId(2217));
-    btnRemoveAll = Named(new QPushButton(this), "btnRemoveAll", TextId(2218));
-    btnAdd->setEnabled(false);
-    btnRemove->setEnabled(false);
-    // Enter belongs to the grid and the filter box (adding the candidate),
-    // not to whichever button would be the default.
-    for (QPushButton *button : {btnAdd, btnRemove, btnAddAll, btnRemoveAll})
-        button->setAutoDefault(false);
+    const TParticipantButtons buttons =
+        BuildParticipantButtons(this, {"btnAdd", "btnRemove", "btnAddAll", "btnRemoveAll"},
+                                {TextId(2215), TextId(2216), TextId(2217), TextId(2218)});
+    btnAdd = buttons.add;
+    btnRemove = buttons.remove;
+    btnAddAll = buttons.addAll;
+    btnRemoveAll = buttons.removeAll;
     auto *middle = new QVBoxLayout;
     middle->addStretch(1);
     for (QPushButton *button : {btnAdd, btnRemove, btnAddAll, btnRemoveAll})

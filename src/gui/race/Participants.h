@@ -231,6 +231,18 @@ struct TParticipantSideControls {
 };
 TParticipantSideControls BuildParticipantSide(QWidget *parent, const char *sectionBoxName, const char *treeName);
 
+// The four buttons between the tree and the candidates: add, remove, add
+// all, remove all, named and titled in that order. The single ones start
+// disabled, and none is a default button: Enter belongs to the grid and the
+// filter box (adding the candidate).
+struct TParticipantButtons {
+    QPushButton *add = nullptr;
+    QPushButton *remove = nullptr;
+    QPushButton *addAll = nullptr;
+    QPushButton *removeAll = nullptr;
+};
+TParticipantButtons BuildParticipantButtons(QWidget *parent, const char *const (&names)[4], const int (&textIds)[4]);
+
 // The participant tree takes the images of the dialog's image source (no
 // source: the tree keeps what it has).
 void SetParticipantTreeImages(QTreeWidget *tree, const std::function<QIcon(int)> &images);

@@ -332,10 +332,6 @@ void TRaceWizardGroupsPage::WireEvents() {
 
 // ---- Options -------------------------------------------------------------------------
 
-int TRaceWizardGroupsPage::SelectedArrangement() const {
-    return WizardCodeOfSeedingCode(seeding.SelectedCode());
-}
-
 void TRaceWizardGroupsPage::LoadOptions() {
     m_loading = true;
     if (TCore_RaceConfig *config = RaceConfig()) {

@@ -115,15 +115,11 @@ public:
     // not listed.
     bool ChooseSection(uint32_t sectionKey);
     TFlow_GroupTree *Tree() const { return m_tree.get(); }
-    TCandidateGrid *UnplacedGrid() const { return m_candidateGrid.get(); }
     TConflictGrid *ConflictGrid() const { return m_conflictGrid.get(); }
     const std::vector<TQOR_UserAdds *> &Unplaced() const { return m_unplaced; }
     const TQOR_ErrorMsgList *Conflicts() const { return m_conflicts.get(); }
     // The year championship seeding counts from (0: this year by the clock).
     void SetCurrentYear(int year) { m_currentYear = year; }
-    // The seeding code of [RaceWizard] Arrangement checked now (0..3; -1
-    // for none).
-    int SelectedArrangement() const;
 
     // Controls (named as their object names).
     QComboBox *cbSectionSelection2 = nullptr;

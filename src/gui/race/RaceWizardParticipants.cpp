@@ -98,15 +98,13 @@ void TRaceWizardParticipantsPage::BuildControls(QWidget *page)
     QVBoxLayout *left = side.column;
 
     // Between them two button panels, the upper one half the height.
-    btnAddPilot = Named(new QPushButton(page), "btnAddPilot", TextId(2973));
-    btnRemovePilot = Named(new QPushButton(page), "btnRemovePilot", TextId(2974));
-    btnAddPilots = Named(new QPushButton(page), "btnAddPilots", TextId(2975));
-    btnRemovePilots = Named(new QPushButton(page), "btnRemovePilots", TextId(2976));
-    btnAddPilot->setEnabled(false);
-    btnRemovePilot->setEnabled(false);
-    for (QPushButton *button : {btnAddPilot.data(), btnRemovePilot.data(), btnAddPilots.data(),
-                                btnRemovePilots.data()})
-        button->setAutoDefault(false);
+    const TParticipantButtons buttons =
+        BuildParticipantButtons(page, {"btnAddPilot", "btnRemovePilot", "btnAddPilots", "btnRemovePilots"},
+                                {TextId(2973), TextId(2974), TextId(2975), TextId(2976)});
+    btnAddPilot = buttons.add;
+    btnRemovePilot = buttons.remove;
+    btnAddPilots = buttons.addAll;
+    btnRemovePilots = buttons.removeAll;
     auto *upper = new QVBoxLayout;
     upper->addStretch(1);
     upper->addWidget(btnAddPilot);
@@ -383,16 +381,22 @@ QTreeWidgetItem *TRaceWizardParticipantsPage::ParticipantNode(const TQOR_UserAdd
 
 // ---- Adding -----------------------------------------------------------------------------
 
-bool TRaceWizardParticipantsPage::StoreRegistration(TQOR_UserAdds *registration, QString &failure)
+bool TRaceWizardParticipantsPage::StoreRegistrations(const std::vector<TQOR_UserAdds *> &registrations,
+                                                     QString &failure)
 {
+    if (registrations.empty())
+        return true;
     try {
-        TSqliteTransaction transaction(registration->GetEngine().GetDatabase());
-        if (registration->Insert() == 0)
-            throw std::runtime_error("the registration was not stored");
+        TSqliteTransaction transaction(registrations.front()->GetEngine().GetDatabase());
+        for (TQOR_UserAdds *registration : registrations) {
+            if (registration->Insert() == 0)
+                throw std::runtime_error("the registration was not stored");
+        }
         transaction.Commit();
         return true;
     } catch (const std::exception &error) {
-        registration->SetKey(0);
+        for (TQOR_UserAdds *registration : registrations)
+            registration->SetKey(0);
         failure = QString::fromStdString(error.what());
         return false;
     }
@@ -406,7 +410,7 @@ bool TRaceWizardParticipantsPage::AddCandidate(TQOR_UserAdds *registration, bool
     // now.
     if (registration->GetKey() == 0) {
         QString failure;
-        if (!StoreRegistration(registration, failure)) {
+        if (!StoreRegistrations({registration}, failure)) {
             ShowFailure(failure);
             return false;
         }
@@ -447,24 +451,9 @@ int TRaceWizardParticipantsPage::AddAllCandidates()
         if (candidate->GetKey() == 0)
             unsaved.push_back(candidate);
     }
-    if (!unsaved.empty()) {
-        QString failure;
-        try {
-            TSqliteTransaction transaction(m_section->GetEngine().GetDatabase());
-            for (TQOR_UserAdds *registration : unsaved) {
-                if (registration->Insert() == 0)
-                    throw std::runtime_error("the registration was not stored");
-            }
-            transaction.Commit();
-        } catch (const std::exception &error) {
-            for (TQOR_UserAdds *registration : unsaved)
-                registration->SetKey(0);
-            failure = QString::fromStdString(error.what());
-        }
-        if (!failure.isEmpty()) {
-            ShowFailure(failure);
-            return 0;
-        }
+    if (QString failure; !StoreRegistrations(unsaved, failure)) {
+        ShowFailure(failure);
+        return 0;
     }
     std::unordered_set<const TQOR_UserAdds *> added;
     for (TQOR_UserAdds *candidate : shown) {

@@ -145,8 +145,9 @@ private:
     void ForgetCandidate(TQOR_UserAdds *registration);
     void SetButton(QPushButton *button, bool enabled);
     void ShowLimit();
-    // Stores a registration made here; false (its key 0 again) on failure.
-    bool StoreRegistration(TQOR_UserAdds *registration, QString &failure);
+    // Stores registrations made here together, all or none; false (their
+    // keys 0 again) on failure.
+    bool StoreRegistrations(const std::vector<TQOR_UserAdds *> &registrations, QString &failure);
     // Takes the participant out of the section, its groups and its combining
     // section, in memory.
     void TakeOut(TQOR_UserAdds *registration);
