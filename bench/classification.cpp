@@ -28,6 +28,7 @@
 #include "race/TableManager.h"
 
 #include "BenchRule.h"
+#include "QualyGroups.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,21 +92,7 @@ public:
         }
         // Seeded in registration order: the best drivers are spread over
         // the groups, and the collection order is far from the ranking.
-        TRace_GroupManager &groups = *section_.GetGroupManager(TGroupType::gtQualy);
-        groups.SetGroupCount(kGroups);
-        for (int g = 0; g < kGroups; ++g) {
-            TQOR_Group &group = *groups.GetGroup(g);
-            group.SetKey(uint32_t(500 + g));
-            for (int n = g; n < kDrivers; n += kGroups)
-                group.AppendParticipant(drivers_[size_t(n)].get(), true);
-            group.SetQualyHeatCount(kHeats);
-            for (int h = 0; h < kHeats; ++h) {
-                TQOR_Heat &heat = *group.GetQualyHeats().Item(h);
-                heat.SetGroupKey(group.GetKey());
-                heat.GetHeatData()->SetStarted(true);
-                heat.GetHeatData()->SetCounted(true);
-            }
-        }
+        SpreadOverQualyGroups(section_, drivers_, kGroups, kHeats);
         for (int n = 0; n < kDrivers; ++n)
             RunQualifying(*drivers_[size_t(n)], random, missedHeats);
 

@@ -399,7 +399,17 @@ void TApp::OpenRule(uint32_t ruleKey) {
 }
 
 void TApp::OpenEvent(uint32_t eventKey) {
-    OpenDialog<TFlow_EventAdministration>()->ShowEvent(eventKey);
+    OpenEventAdministration()->ShowEvent(eventKey);
+}
+
+TFlow_EventAdministration *TApp::OpenEventAdministration() {
+    TFlow_EventAdministration *dialog = OpenDialog<TFlow_EventAdministration>();
+    // A changed logo reaches the loaded event's web pages.
+    TFlow_EventAdministration::TSaveHooks hooks;
+    if (TCore *core = m_core)
+        hooks.BuildWebStartPages = [core] { return core->BuildWebStartPages(); };
+    dialog->SetSaveHooks(std::move(hooks));
+    return dialog;
 }
 
 void TApp::OpenTrackAdministration(uint32_t hostKey, uint32_t trackKey) {
@@ -574,6 +584,7 @@ TRaceDialogContext TApp::RaceDialogContext() {
         };
         context.ArchiveManager = core->ArchiveManager();
         context.ChannelManager = core->ChannelManager();
+        context.BuildWebStartPages = [core] { return core->BuildWebStartPages(); };
         context.RegisterLapListWindow = [core](std::unique_ptr<TFlow_LapList> window) {
             core->RegisterLapListWindow(std::move(window));
         };
@@ -664,7 +675,7 @@ void TApp::ShowClubAdministration() {
 }
 
 void TApp::ShowEventAdministration() {
-    OpenDialog<TFlow_EventAdministration>();
+    OpenEventAdministration();
 }
 
 void TApp::ShowRuleAdministration() {

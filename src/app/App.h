@@ -38,6 +38,7 @@ class TCore;
 class TMainMessageDispatcher;
 class IRace_HeatReportPrinter;
 struct TRaceDialogContext;
+class TFlow_EventAdministration;
 class TFlow_Handle;
 class TQOR_Host;
 class TQOR_Rule;
@@ -200,6 +201,8 @@ public:
     void ShowTrackAdministration();
     void ShowClubAdministration();
     void ShowEventAdministration();
+    // Opens (or brings up) the event administration with its save hooks.
+    TFlow_EventAdministration *OpenEventAdministration();
     void ShowRuleAdministration();
     void ToggleTxLogFile();
     void RemoveTemporaryTransponders();

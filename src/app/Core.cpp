@@ -58,11 +58,14 @@
 #include "reports/HtmlViewer.h"
 #include "reports/RaceOverview.h"
 #include "reports/ReportConfigManager.h"
+#include "reports/ReportManager.h"
+#include "reports/ReportServices.h"
 #include "reports/StyleSheetManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 
 #include <exception>
@@ -231,6 +234,47 @@ private:
     TCore &m_core;
 };
 
+// What the report engine takes from the core and the application.
+class TCore::TReportServices final : public IReport_Services {
+public:
+    explicit TReportServices(TCore &core) : m_core(core) { m_ticks.start(); }
+    QString ProgramFolder() const override { return m_core.m_programFolder; }
+    const ITextSource &ReportTexts() const override { return *m_core.m_reportLanguage; }
+    const ITextSource &GuiTexts() const override { return *m_core.m_guiLanguage; }
+    QString ProductText() const override { return m_core.m_system ? m_core.m_system->GetProductText() : QString(); }
+    QString LogoFileName() const override { return m_core.m_app ? m_core.m_app->Config().GetLogoFileName() : QString(); }
+    QString Encoding() const override { return QStringLiteral("UTF-8"); }
+    bool IsLandscape() const override { return m_core.m_app && m_core.m_app->Config().IsLandscape(); }
+    void SetCurrentStyleSheet(const QString &reference) override { m_core.m_styleSheetPath = reference; }
+    QString DateFormat() const override
+    {
+        return m_core.m_parameter ? m_core.m_parameter->DateFormat : QStringLiteral("DD.MM.YYYY");
+    }
+    QString TimeFormat() const override
+    {
+        return m_core.m_parameter ? m_core.m_parameter->TimeFormat : QStringLiteral("HH:NN:SS");
+    }
+    const TQOR_Event *LoadedEvent() const override
+    {
+        return m_core.m_raceManager && m_core.m_raceManager->IsEventLoaded() ? &m_core.m_raceManager->GetCurrentEvent()
+                                                                              : nullptr;
+    }
+    uint64_t TickMs() const override { return uint64_t(m_ticks.elapsed()); }
+    void ReportSaveFailure(const QString &title, const QString &error) override
+    {
+        ::ReportSaveFailure([this] { return m_core.PlatformServices(); }, title, error);
+    }
+    void LogLine(const QString &line) override
+    {
+        if (m_core.m_systemLog)
+            m_core.m_systemLog->WriteInfo(line);
+    }
+
+private:
+    TCore &m_core;
+    QElapsedTimer m_ticks;
+};
+
 // The race engine as the decoders see it. The decoders' passings reach it;
 // the lap entry of a passing comes with the live race.
 class TCore::TDecoderSink final : public IDecoder_PassingSink {
@@ -268,6 +312,9 @@ TCore::~TCore() {
     // form setup they are registered with.
     m_mainThreadPort->Close();
     m_lapListWindows.clear();
+    if (m_raceManager)
+        m_raceManager->SetReportWriter(nullptr);
+    m_reportManager.reset();
     m_raceManager.reset();
     m_dataDispatcher.reset();
     m_softwareUpdate.reset();
@@ -592,18 +639,21 @@ bool TCore::RunStartup(TApp &app) {
 
     SplashText(QStringLiteral("Starting Report Engine"));
     Step();
-    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>();
+    m_reportServices = std::make_unique<TReportServices>(*this);
+    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>(*m_reportServices);
     m_styleSheetManager->LoadAll();
     Trace(QStringLiteral("create style sheets"));
-    m_reportConfigManager = std::make_unique<TReport_ConfigManager>();
+    m_reportConfigManager = std::make_unique<TReport_ConfigManager>(*m_reportServices);
     m_reportConfigManager->LoadAll();
     Trace(QStringLiteral("create report configuration"));
-    m_headerManager = std::make_unique<TReport_HeaderManager>();
+    m_headerManager = std::make_unique<TReport_HeaderManager>(*m_reportServices);
     m_headerManager->Load();
     Trace(QStringLiteral("create header manager"));
-    m_footerManager = std::make_unique<TReport_FooterManager>();
+    m_footerManager = std::make_unique<TReport_FooterManager>(*m_reportServices);
     m_footerManager->Load();
     Trace(QStringLiteral("create footer manager"));
+    CreateReportManager();
+    Trace(QStringLiteral("create report manager"));
 
     SplashText(QStringLiteral("Starting Inlinehelp Manager"));
     Step();
@@ -770,6 +820,10 @@ void TCore::Shutdown() {
         Free(m_softwareUpdate, "software update");
         Free(m_systemMessage, "system messages");
         Free(m_archiveManager, "archive manager");
+        // The race manager writes no page from here on.
+        if (m_raceManager)
+            m_raceManager->SetReportWriter(nullptr);
+        Free(m_reportManager, "report manager");
         Free(m_headerManager, "header manager");
         Free(m_footerManager, "footer manager");
         Free(m_helpManager, "help manager");
@@ -850,12 +904,30 @@ void TCore::FreeLapListWindows() {
 void TCore::ReloadReportConfiguration(bool keep) {
     if (keep)
         return;
+    // The report manager reads the configurations: it goes first and is
+    // made anew over the new ones.
+    if (m_raceManager)
+        m_raceManager->SetReportWriter(nullptr);
+    m_reportManager.reset();
     m_styleSheetManager.reset();
-    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>();
+    m_styleSheetManager = std::make_unique<TCore_StyleSheetManager>(*m_reportServices);
     m_styleSheetManager->LoadAll();
     m_reportConfigManager.reset();
-    m_reportConfigManager = std::make_unique<TReport_ConfigManager>();
+    m_reportConfigManager = std::make_unique<TReport_ConfigManager>(*m_reportServices);
     m_reportConfigManager->LoadAll();
+    CreateReportManager();
+}
+
+void TCore::CreateReportManager() {
+    if (!m_raceManager || !m_reportServices || !m_reportConfigManager || !m_headerManager)
+        return;
+    m_reportManager = std::make_unique<TRace_ReportManager>(
+        TReport_Environment{*m_reportServices, *m_raceManager, *m_reportConfigManager, *m_headerManager});
+    m_raceManager->SetReportWriter(m_reportManager.get());
+}
+
+bool TCore::BuildWebStartPages() {
+    return m_reportManager ? m_reportManager->BuildWebStartPages() : true;
 }
 
 // ---- Printed page header and footer ---------------------------------------------

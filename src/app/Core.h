@@ -78,6 +78,7 @@ class THtmlViewer;
 class TNexus_ServerEngine;
 class TQOR_Section;
 class TRace_Overview;
+class TRace_ReportManager;
 class TReport_ConfigManager;
 class TReport_FooterManager;
 class TReport_HeaderManager;
@@ -197,6 +198,9 @@ public:
     // Replaces the style sheets and report configurations by newly loaded
     // ones unless keep is set.
     void ReloadReportConfiguration(bool keep);
+    // The loaded event's web pages: the layout files of its report folder.
+    // True without a report manager.
+    bool BuildWebStartPages();
 
     // Printing: the next page header is the short one and the next page has
     // no footer.
@@ -248,6 +252,7 @@ public:
     TReport_ConfigManager *ReportConfigManager() const { return m_reportConfigManager.get(); }
     TReport_HeaderManager *HeaderManager() const { return m_headerManager.get(); }
     TReport_FooterManager *FooterManager() const { return m_footerManager.get(); }
+    TRace_ReportManager *ReportManager() const { return m_reportManager.get(); }
     TCore_HelpManager *HelpManager() const { return m_helpManager.get(); }
     TCore_ArchiveManager *ArchiveManager() const { return m_archiveManager.get(); }
     TRace_Overview *RaceOverview() const { return m_raceOverview.get(); }
@@ -264,6 +269,7 @@ private:
     class TSecurityHost;
     class TTransponderLog;
     class TRaceOutputs;
+    class TReportServices;
 
     bool RunStartup(TApp &app);
     void SplashText(const QString &text);
@@ -274,6 +280,9 @@ private:
     // loads of both languages) each different message is kept, and shown
     // together with the others when the gathering ends; otherwise at once.
     void ReportLanguageMessage(const QString &text);
+    // Makes the report manager over the report managers and installs it as
+    // the race manager's report writer.
+    void CreateReportManager();
     void GatherLanguageMessages();
     void ShowGatheredLanguageMessages();
     // The report folder of the current event with '/' and a trailing '/'.
@@ -319,6 +328,7 @@ private:
     // Installed as the race services while the master data lives.
     std::unique_ptr<TRace_EngineServices> m_raceServices;
     std::unique_ptr<TRaceOutputs> m_raceOutputs;
+    std::unique_ptr<TReportServices> m_reportServices;
     std::unique_ptr<TCore_RaceManager> m_raceManager;
     std::unique_ptr<TCore_TxManager> m_txManager;
     std::unique_ptr<TCore_ChannelManager> m_channelManager;
@@ -336,6 +346,9 @@ private:
     std::unique_ptr<TReport_ConfigManager> m_reportConfigManager;
     std::unique_ptr<TReport_HeaderManager> m_headerManager;
     std::unique_ptr<TReport_FooterManager> m_footerManager;
+    // Writes the heat pages for the race manager; reads the report managers
+    // above and goes before them.
+    std::unique_ptr<TRace_ReportManager> m_reportManager;
     std::unique_ptr<TCore_HelpManager> m_helpManager;
     std::unique_ptr<TCore_ArchiveManager> m_archiveManager;
     std::unique_ptr<TRace_Overview> m_raceOverview;

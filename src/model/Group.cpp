@@ -111,6 +111,7 @@ void TQOR_Group::Reset()
     m_participants.ClearAndFree();
     m_ranking.clear();
     m_startList.clear();
+    m_reportList.clear();
 }
 
 bool TQOR_Group::LoadByKey(uint32_t key)
@@ -262,6 +263,7 @@ void TQOR_Group::RemoveParticipantAt(int index)
         return;
     driver->SetGroupPosition(0, m_raceType);
     m_ranking.removeAll(driver);
+    m_reportList.removeAll(driver);
     m_participants.Delete(index);
 }
 

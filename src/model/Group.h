@@ -235,6 +235,10 @@ public:
     const TQOR_TeamList &Teams() const { return m_teams; }
     // The drivers the start-list reports show; the report builders fill it.
     QList<TQOR_UserAdds *> &StartListView() { return m_startList; }
+    // The drivers a heat page written from stored results lists, in the
+    // order the rebuild of the reports fills it; the group does not own them.
+    QList<TQOR_UserAdds *> &ReportList() { return m_reportList; }
+    const QList<TQOR_UserAdds *> &ReportList() const { return m_reportList; }
 
     // Mode 0 start position, 1 result, 2 best N of the scheme.
     void SortPilots(int mode, bool recompute);
@@ -343,6 +347,7 @@ private:
     TQOR_UserAddsList m_participants;
     QList<TQOR_UserAdds *> m_ranking;
     QList<TQOR_UserAdds *> m_startList;
+    QList<TQOR_UserAdds *> m_reportList;
     TQOR_TeamList m_teams;
     TQOR_HeatList m_practiceHeats;
     TQOR_HeatList m_trainingHeats;

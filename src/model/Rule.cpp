@@ -182,16 +182,21 @@ bool TQOR_Rule::IsConfigurationValid(const TQOR_P_SchemeList &pointsSchemes) con
            && m_championshipScheme && IsChampionshipSchemeValid(*m_championshipScheme, pointsSchemes);
 }
 
+TQOR_PhaseScheme *TQOR_Rule::GetPhaseScheme(TGroupType raceType) const
+{
+    switch (raceType) {
+    case TGroupType::gtPractice: return m_practiceScheme;
+    case TGroupType::gtTraining: return m_trainingScheme;
+    case TGroupType::gtQualy: return m_qualifyingScheme;
+    default: return nullptr;
+    }
+}
+
 TRaceStart TQOR_Rule::GetStartMode(TGroupType raceType) const
 {
-    const TQOR_PhaseScheme *phase = nullptr;
-    switch (raceType) {
-    case TGroupType::gtPractice: phase = m_practiceScheme; break;
-    case TGroupType::gtTraining: phase = m_trainingScheme; break;
-    case TGroupType::gtQualy: phase = m_qualifyingScheme; break;
-    case TGroupType::gtFinal: return m_finalScheme ? m_finalScheme->GetStartMode() : TRaceStart::rsNone;
-    default: break;
-    }
+    if (raceType == TGroupType::gtFinal)
+        return m_finalScheme ? m_finalScheme->GetStartMode() : TRaceStart::rsNone;
+    const TQOR_PhaseScheme *phase = GetPhaseScheme(raceType);
     return phase ? phase->GetStartMode() : TRaceStart::rsNone;
 }
 

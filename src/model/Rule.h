@@ -156,6 +156,9 @@ public:
     TQOR_H_Scheme *GetQualifyingScheme() const { return m_qualifyingScheme; }
     TQOR_F_Scheme *GetFinalScheme() const { return m_finalScheme; }
     TQOR_CH_Scheme *GetChampionshipScheme() const { return m_championshipScheme; }
+    // The scheme of practice, training or qualifying; none for the other
+    // race types and while untied.
+    TQOR_PhaseScheme *GetPhaseScheme(TGroupType raceType) const;
 
     // The rule whose qualifying classification orders this rule's
     // qualifying heats (start order 3 or 5 with ranking-list mode 1, from the

@@ -545,6 +545,18 @@ void TQOR_Section::SetVoiceProfile(TGroupType raceType, uint32_t profile)
         this->*member = profile;
 }
 
+TQOR_PhaseScheme *PhaseSchemeOf(const TQOR_Section *section, TGroupType raceType)
+{
+    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
+    return rule ? rule->GetPhaseScheme(raceType) : nullptr;
+}
+
+TQOR_F_Scheme *FinalSchemeOf(const TQOR_Section *section)
+{
+    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
+    return rule ? rule->GetFinalScheme() : nullptr;
+}
+
 // ---- TQOR_SectionList -----------------------------------------------------------------
 
 void TQOR_SectionList::Sort()

@@ -37,6 +37,8 @@ class TQOR_FrequencyHistoryList;
 class TQOR_RankingList;
 class TQOR_RecordList;
 class TQOR_Group;
+class TQOR_F_Scheme;
+class TQOR_PhaseScheme;
 class TQOR_Rule;
 class TQOR_RuleList;
 class TQOR_SectionList;
@@ -413,6 +415,12 @@ private:
     std::unique_ptr<TQOR_FrequencyHistoryList> m_frequencyHistory;
     TGroupType m_raceType = TGroupType::gtAll;
 };
+
+// The scheme of practice, training or qualifying (TQOR_Rule::GetPhaseScheme)
+// and the final scheme of the section's rule; none without a section, a rule
+// or that scheme.
+TQOR_PhaseScheme *PhaseSchemeOf(const TQOR_Section *section, TGroupType raceType);
+TQOR_F_Scheme *FinalSchemeOf(const TQOR_Section *section);
 
 // The sections of the master data, by sort index and name; owns them.
 class TQOR_SectionList : public TBaseListOf<TQOR_Section> {

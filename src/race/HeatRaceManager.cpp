@@ -98,16 +98,7 @@ QString TRace_HeatRaceManager::MessageTitle() const
 
 TQOR_PhaseScheme *TRace_HeatRaceManager::Scheme() const
 {
-    const TQOR_Section *section = GetSection();
-    const TQOR_Rule *rule = section != nullptr ? section->GetRule() : nullptr;
-    if (rule == nullptr)
-        return nullptr;
-    switch (m_raceType) {
-    case TGroupType::gtPractice: return rule->GetPracticeScheme();
-    case TGroupType::gtTraining: return rule->GetTrainingScheme();
-    case TGroupType::gtQualy: return rule->GetQualifyingScheme();
-    default: return nullptr;
-    }
+    return PhaseSchemeOf(GetSection(), m_raceType);
 }
 
 TRace_HeatRaceManager::TPhaseSettings TRace_HeatRaceManager::PhaseSettings() const

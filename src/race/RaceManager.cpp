@@ -46,17 +46,6 @@ constexpr uint8_t kEndByTimeOrLaps = 2;
 bool EndsByTime(uint8_t endMode) { return endMode == kEndByTime || endMode == kEndByTimeOrLaps; }
 bool EndsByLaps(uint8_t endMode) { return endMode == kEndByLaps || endMode == kEndByTimeOrLaps; }
 
-// The rule's scheme of practice, training or qualifying; none otherwise.
-const TQOR_PhaseScheme *PhaseSchemeOf(const TQOR_Rule &rule, TGroupType raceType)
-{
-    switch (raceType) {
-    case TGroupType::gtPractice: return rule.GetPracticeScheme();
-    case TGroupType::gtTraining: return rule.GetTrainingScheme();
-    case TGroupType::gtQualy: return rule.GetQualifyingScheme();
-    default: return nullptr;
-    }
-}
-
 TQOR_HeatData *CurrentHeatData(const TQOR_Group &group)
 {
     TQOR_Heat *heat = group.GetCurrentHeat();
@@ -296,7 +285,7 @@ void TCore_RaceManager::StartHeat()
             if (raceType == TGroupType::gtFinal)
                 takeModes(rule->GetFinalScheme());
             else
-                takeModes(PhaseSchemeOf(*rule, raceType));
+                takeModes(rule->GetPhaseScheme(raceType));
         }
         manager->SetActive(false);
         manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
@@ -694,7 +683,7 @@ uint32_t TCore_RaceManager::SchemeAfterSeconds(TGroupType raceType) const
     if (!rule)
         return 0;
     int seconds = 0;
-    if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(*rule, raceType)) {
+    if (const TQOR_PhaseScheme *scheme = rule->GetPhaseScheme(raceType)) {
         seconds = scheme->GetAfterTimeSeconds();
     } else if (const TQOR_F_Scheme *scheme = rule->GetFinalScheme(); scheme && raceType == TGroupType::gtFinal) {
         // Extended finals (mode 2) run their own after time; mode 3 builds

@@ -124,6 +124,8 @@ public:
     // marks are cleared, and who closes the open race dialogs. Each may be
     // none.
     void SetMasterData(TCore_MasterData *masterData) { m_masterData = masterData; }
+    // The master data the core handed over; none in a bare engine.
+    const TCore_MasterData *GetMasterData() const { return m_masterData; }
     void SetOnCloseRaceDialogs(std::function<void()> handler) { m_onCloseRaceDialogs = std::move(handler); }
 
     // ---- State ----

@@ -28,6 +28,7 @@
 #include "race/RaceManager.h"
 #include "reports/FooterManager.h"
 #include "reports/HtmlViewer.h"
+#include "reports/ReportManager.h"
 
 #include "CoreFixture.h"
 #include "HangGuard.h"
@@ -51,7 +52,8 @@ const QStringList kStartupOrder = {
     "create transponder manager", "create channel manager", "create print viewer", "create form setup",
     "create image library", "create system messages", "create decoder manager", "create interface manager",
     "create data dispatcher", "create race controller", "create style sheets", "create report configuration",
-    "create header manager", "create footer manager", "create help manager", "create archive manager",
+    "create header manager", "create footer manager", "create report manager", "create help manager",
+    "create archive manager",
     "create report navigator", "create data manager", "create event update", "create backup manager",
     "create software update", "create HTTP manager", "create FTP manager", "create FTP uploader",
     "apply engine settings", "create data folders",
@@ -65,7 +67,8 @@ const QStringList kShutdownOrder = {
     "clean Temp folder", "close main-thread port", "free decoder manager", "stop system messages",
     "stop software update", "stop data dispatcher", "stop HTTP manager", "free backup manager", "free event update",
     "free data manager", "free FTP manager", "free FTP uploader", "free black list", "free HTTP manager",
-    "free software update", "free system messages", "free archive manager", "free header manager",
+    "free software update", "free system messages", "free archive manager", "free report manager",
+    "free header manager",
     "free footer manager", "free help manager", "free style sheets", "free report configuration",
     "free report navigator", "free print viewer", "stop interfaces", "free interface manager",
     "free data dispatcher", "close database", "free database engine", "save race configuration",
@@ -344,8 +347,16 @@ TEST_F(PageHeaderTest, WithoutAnEventTheHeaderUsesTheTemplateFolderAndNoFooterIs
 
 TEST_F(PageHeaderTest, WithAnEventTheHeaderNamesItAndTheFooterNumbersThePages) {
     LoadEvent();
-    core->FooterManager()->AddItem(std::make_unique<TReport_FooterItem>("Page [PAGE] of [TOTAL]", 30, 2, true));
-    core->FooterManager()->AddItem(std::make_unique<TReport_FooterItem>("hidden", 10, 0, false));
+    core->FooterManager()->Clear();
+    TReport_FooterItem *page = core->FooterManager()->AddItem();
+    page->SetPattern("%s");
+    page->SetValue("Page [PAGE] of [TOTAL]");
+    page->SetWidth(30);
+    page->SetAlignMode(TReport_FooterItem::AlignRight);
+    TReport_FooterItem *hidden = core->FooterManager()->AddItem();
+    hidden->SetPattern("hidden");
+    hidden->SetWidth(10);
+    hidden->SetEnabled(false);
     core->SetPageTotal(5);
 
     const QString header = Viewer().RequestPageHeader();
@@ -361,6 +372,20 @@ TEST_F(PageHeaderTest, WithAnEventTheHeaderNamesItAndTheFooterNumbersThePages) {
     EXPECT_TRUE(footer.contains("<link href=\"" + reports + "Layout/CSS/qor.css\""));
     EXPECT_TRUE(footer.contains("<tr><td class=\"footer\" width=\"30%\" align=\"right\">Page 2 of 5&nbsp;</td></tr>"));
     EXPECT_FALSE(footer.contains("hidden"));
+}
+
+// The race manager writes its heat pages through the core's report manager,
+// also after the report configurations were loaded anew.
+TEST_F(PageHeaderTest, ReportManagerWritesForTheRaceManagerAcrossAReload) {
+    ASSERT_NE(core->ReportManager(), nullptr);
+    EXPECT_EQ(&core->RaceManager()->Reports(), core->ReportManager());
+    core->ReloadReportConfiguration(false);
+    ASSERT_NE(core->ReportManager(), nullptr);
+    EXPECT_EQ(&core->RaceManager()->Reports(), core->ReportManager());
+
+    LoadEvent();
+    EXPECT_TRUE(core->BuildWebStartPages());
+    EXPECT_TRUE(QFileInfo::exists(folder.Path() + "Reports/WC_10012026/Layout/Images/logo.gif"));
 }
 
 TEST_F(PageHeaderTest, HeaderModeGivesOneShortHeaderAndSkipsOneFooter) {

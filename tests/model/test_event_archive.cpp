@@ -17,8 +17,7 @@
 #include "model/Group.h"
 
 #include "FakeRaceServices.h"
-#include "ReadOnlyFiles.h"
-#include "SmallDisk.h"
+#include "RefusingFolder.h"
 #include "StoredLaps.h"
 #include "TestFiles.h"
 
@@ -293,23 +292,8 @@ TEST_F(EventArchiveTest, EveryOpenEventIsArchivedBeforeTheReset)
 
 TEST_F(EventArchiveTest, AnArchiveThatCannotBeWrittenLeavesTheRaceDataAndTheFlag)
 {
-    struct Case {
-        const char *name;
-        // Makes Archiv/ refuse the write; empty when it does, else why not.
-        std::function<QString(const QString &folder, TReadOnlyFolder &, TSmallDisk &)> refuse;
-    };
-    const Case cases[] = {
-        {"read-only folder",
-         [](const QString &folder, TReadOnlyFolder &readOnly, TSmallDisk &) {
-             return readOnly.Set(folder) ? QString() : readOnly.Why();
-         }},
-        {"full disk",
-         [](const QString &folder, TReadOnlyFolder &, TSmallDisk &disk) {
-             const QString why = disk.Mount(folder);
-             return why.isEmpty() && !disk.Fill() ? QStringLiteral("the small disk cannot be filled") : why;
-         }},
-    };
-    for (const Case &c : cases) {
+    // Archiv/ refuses the write in each way in turn.
+    for (const TFolderRefusal &c : kFolderRefusals) {
         SCOPED_TRACE(c.name);
         events_->ClearAndFree();
         engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps")"));

@@ -86,30 +86,10 @@ constexpr int kRaceHelpIndex = 11;
 const QString kRaceManagerTitle = QStringLiteral("Race Manager");
 const QString kReportManagerTitle = QStringLiteral("Report Manager");
 
-// The rule's scheme of practice, training or qualifying; none otherwise.
-const TQOR_PhaseScheme *PhaseScheme(const TQOR_Section *section, TGroupType raceType)
-{
-    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
-    if (!rule)
-        return nullptr;
-    switch (raceType) {
-    case TGroupType::gtPractice: return rule->GetPracticeScheme();
-    case TGroupType::gtTraining: return rule->GetTrainingScheme();
-    case TGroupType::gtQualy: return rule->GetQualifyingScheme();
-    default: return nullptr;
-    }
-}
-
-const TQOR_F_Scheme *FinalScheme(const TQOR_Section *section)
-{
-    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
-    return rule ? rule->GetFinalScheme() : nullptr;
-}
-
 // The final mode of the section's final scheme; 3 (no finals) without one.
 uint8_t FinalModeOf(const TQOR_Section *section)
 {
-    const TQOR_F_Scheme *scheme = FinalScheme(section);
+    const TQOR_F_Scheme *scheme = FinalSchemeOf(section);
     return scheme ? scheme->GetFinalMode() : 3;
 }
 
@@ -647,9 +627,9 @@ void TFlow_BaseRace::ApplyRaceTimes(uint32_t raceSeconds, uint32_t clockSeconds)
         uint8_t endMode = 0;
         const TGroupType raceType = CurrentGroup->GetRaceType();
         if (raceType == TGroupType::gtFinal) {
-            if (const TQOR_F_Scheme *scheme = FinalScheme(CurrentSection))
+            if (const TQOR_F_Scheme *scheme = FinalSchemeOf(CurrentSection))
                 endMode = scheme->GetEndMode();
-        } else if (const TQOR_PhaseScheme *scheme = PhaseScheme(CurrentSection, raceType)) {
+        } else if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(CurrentSection, raceType)) {
             endMode = scheme->GetEndMode();
         }
         race.SetRaceTimes(clockSeconds, raceSeconds, endMode);
@@ -671,7 +651,7 @@ void TFlow_BaseRace::RaceTimeChanged()
         return;
     const uint32_t first = uint32_t(std::max(0, DateTimeToSeconds(m_form->tedtRaceTime->time())));
     uint32_t second = first;
-    if (const TQOR_PhaseScheme *scheme = PhaseScheme(CurrentSection, CurrentGroup->GetRaceType());
+    if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(CurrentSection, CurrentGroup->GetRaceType());
         scheme && scheme->GetStartMode() == TRaceStart::rsIntervalStart)
         second = uint32_t(std::max(0, DurationSeconds(scheme->GetIntervalTime())));
     ApplyRaceTimes(first, second);
@@ -1189,7 +1169,7 @@ void TFlow_BaseRace::ShowHeatCaption(TQOR_Group *group, TQOR_Heat *heat)
     if (!(raceType == TGroupType::gtFinal && FinalModeOf(section) == 3)) {
         int bestCount = 0;
         bool bestN = false;
-        if (const TQOR_PhaseScheme *scheme = PhaseScheme(section, raceType);
+        if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(section, raceType);
             scheme && scheme->GetBestLapsMode() == TRatingScheme::csBestLapTimes) {
             bestN = true;
             bestCount = int(scheme->GetBestLapsCount());
@@ -1535,7 +1515,7 @@ int TFlow_BaseRace::SchemeCountdown() const
     const TQOR_Section *section = CurrentGroup->GetSection() ? CurrentGroup->GetSection() : CurrentSection;
     const TGroupType raceType = CurrentGroup->GetRaceType();
     if (raceType == TGroupType::gtFinal) {
-        const TQOR_F_Scheme *scheme = FinalScheme(section);
+        const TQOR_F_Scheme *scheme = FinalSchemeOf(section);
         if (!scheme)
             return 0;
         switch (scheme->GetFinalMode()) {
@@ -1545,7 +1525,7 @@ int TFlow_BaseRace::SchemeCountdown() const
         default: return 0;
         }
     }
-    const TQOR_PhaseScheme *scheme = PhaseScheme(section, raceType);
+    const TQOR_PhaseScheme *scheme = PhaseSchemeOf(section, raceType);
     return scheme ? int(scheme->GetCountdown()) : 0;
 }
 
@@ -2088,7 +2068,7 @@ bool TFlow_BaseRace::RestorePunishedLaps(TQOR_UserAdds *participant, int kind)
     settings.track = result->GetTrack() ? result->GetTrack() : CurrentGroup->GetTrack();
     settings.startMode = live ? result->GetStartMode() : CurrentGroup->GetStartMode();
     const TQOR_Section *section = CurrentGroup->GetSection() ? CurrentGroup->GetSection() : CurrentSection;
-    if (const TQOR_PhaseScheme *scheme = PhaseScheme(section, CurrentGroup->GetRaceType()))
+    if (const TQOR_PhaseScheme *scheme = PhaseSchemeOf(section, CurrentGroup->GetRaceType()))
         settings.bestN = scheme->GetBestLapsMode() == TRatingScheme::csBestLapTimes;
     const TDerivedValues values = DeriveFromLaps(laps, *CurrentGroup, settings);
     try {

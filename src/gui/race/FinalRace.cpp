@@ -40,11 +40,6 @@ constexpr int kMoveUpFailedText = 21095;
 // Taking the moved-up drivers back failed.
 constexpr int kRestoreFailedText = 21096;
 
-const TQOR_F_Scheme *FinalSchemeOf(const TQOR_Section *section) {
-    const TQOR_Rule *rule = section ? section->GetRule() : nullptr;
-    return rule ? rule->GetFinalScheme() : nullptr;
-}
-
 // What ForceMoveUp changes of one heat, to be given back when a step
 // fails (the database then keeps nothing of it either).
 struct THeatSnapshot {
