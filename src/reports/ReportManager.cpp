@@ -11,6 +11,7 @@
 #include "model/Section.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "reports/FinalTable.h"
 #include "reports/RankingTable.h"
 #include "reports/ReportHeat.h"
 #include "reports/ReportServices.h"
@@ -490,25 +491,21 @@ bool TRace_ReportManager::SavePage(const QString &fileName)
     return true;
 }
 
-QString TRace_ReportManager::WritePage(const QStringList &templateLines, TReport_Heat &page,
-                                       const QString &cssPrefix, const QString &info, const QString &addOn2,
-                                       const QString &fileName)
+QString TRace_ReportManager::WritePage(const QStringList &templateLines, TReport_Base &page,
+                                       const TPageBlocks &blocks, const QString &fileName)
 {
     m_replacer.Clear();
     m_replacer.SourceLines() = templateLines;
-    m_replacer.AddPair(QStringLiteral("[$CSS_REFERENZ]"), cssPrefix + page.GetStyleSheetRef());
+    m_replacer.AddPair(QStringLiteral("[$CSS_REFERENZ]"), blocks.CssPrefix + page.GetStyleSheetRef());
     m_replacer.AddPair(QStringLiteral("[$ENCODING]"), m_env.Services.Encoding());
     m_replacer.AddPair(QStringLiteral("[$REPORT_TITLE]"), page.Title());
     m_replacer.AddPair(QStringLiteral("[$EVEMT_NAME]"), page.EventName());
     m_replacer.AddPair(QStringLiteral("[$QOR_INFO]"), page.ProductLine());
     m_replacer.AddPair(QStringLiteral("[$REPORT_HEADER]"), page.EventBlock());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_INFO]"), info);
-    m_replacer.AddPair(QStringLiteral("[$REPORT_DATA]"), page.GetDataBlock());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_1]"), page.GetLapChartBlock());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_2]"), addOn2);
-    m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_3]"), page.GetAddOn3Block());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_4]"), page.GetAddOn4Block());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_5]"), page.GetAddOn5Block());
+    m_replacer.AddPair(QStringLiteral("[$REPORT_INFO]"), blocks.Info);
+    m_replacer.AddPair(QStringLiteral("[$REPORT_DATA]"), blocks.Data);
+    for (int i = 0; i < 5; ++i)
+        m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_%1]").arg(i + 1), blocks.AddOns[i]);
     m_replacer.AddPair(QStringLiteral("[$REPORT_FOOTER]"), QString());
 
     // A template that repeats a placeholder very often would multiply the
@@ -577,25 +574,98 @@ QString TRace_ReportManager::HeatPageFileName(TGroupType raceType, const TQOR_Se
     }
 }
 
+bool TRace_ReportManager::HasPageTemplate(const QString &fileName)
+{
+    // Without a page template a page would be saved empty over the one
+    // there may be.
+    if (!m_pageTemplate.isEmpty())
+        return true;
+    m_env.Services.LogLine(QStringLiteral("ReportManager: no page template (Template/Report/Template.html); "
+                                          "page not written: ") +
+                           fileName);
+    return false;
+}
+
 QString TRace_ReportManager::MakeHeatPage(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat,
                                           uint8_t ratingKind, int resultSource, TGroupType raceType)
 {
     const QString fileName = HeatPageFileName(raceType, section, group, heat);
-    if (fileName.isEmpty() || fileName == kNoFile)
+    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
         return kNoFile;
-    // Without a page template a page would be saved empty over the one
-    // there may be.
-    if (m_pageTemplate.isEmpty()) {
-        m_env.Services.LogLine(QStringLiteral("ReportManager: no page template (Template/Report/Template.html); "
-                                              "page not written: ") +
-                               fileName);
-        return kNoFile;
-    }
     auto page = std::make_unique<TReport_Heat>(m_env);
     if (!page->Build(&section, group, &heat, ratingKind, resultSource))
         return kNoFile;
-    const QString addOn2 = raceType == TGroupType::gtFinal ? QString() : TopBlock(raceType, section, *page);
-    return WritePage(m_pageTemplate, *page, QStringLiteral("../../"), page->InfoBlock(), addOn2, fileName);
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = page->InfoBlock();
+    blocks.Data = page->GetDataBlock();
+    blocks.AddOns[0] = page->GetLapChartBlock();
+    blocks.AddOns[1] = raceType == TGroupType::gtFinal ? QString() : TopBlock(raceType, section, *page);
+    blocks.AddOns[2] = page->GetAddOn3Block();
+    blocks.AddOns[3] = page->GetAddOn4Block();
+    blocks.AddOns[4] = page->GetAddOn5Block();
+    return WritePage(m_pageTemplate, *page, blocks, fileName);
+}
+
+template <class Table>
+QString TRace_ReportManager::MakePhaseRankingPage(TQOR_Section &section, const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+        return kNoFile;
+    Table table(m_env);
+    if (!table.Build(&section))
+        return kNoFile;
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = table.InfoBlock();
+    blocks.Data = table.GetRankingBlock();
+    blocks.AddOns[0] = table.GetExcludedBlock();
+    return WritePage(m_pageTemplate, table, blocks, fileName);
+}
+
+QString TRace_ReportManager::MakeSectionPracticeRanking(TQOR_Section &section, int variant)
+{
+    return MakePhaseRankingPage<TReport_PracticeTable>(section, GetSectionPracticeRankingFileName(section, variant));
+}
+
+QString TRace_ReportManager::MakeSectionTrainingRanking(TQOR_Section &section, int variant)
+{
+    return MakePhaseRankingPage<TReport_TrainingTable>(section, GetSectionTrainingRankingFileName(section, variant));
+}
+
+QString TRace_ReportManager::MakeSectionQualyRanking(TQOR_Section &section, int variant)
+{
+    return MakePhaseRankingPage<TReport_QualyTable>(section, GetSectionQualyRankingFileName(section, variant));
+}
+
+QString TRace_ReportManager::MakeSectionFinalRanking(TQOR_Section &section, int variant)
+{
+    const QString fileName = GetSectionFinalRankingFileName(section, variant);
+    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+        return kNoFile;
+    TReport_FinalTable table(m_env);
+    if (!table.Build(&section))
+        return kNoFile;
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = table.InfoBlock();
+    blocks.Data = table.GetDataText();
+    return WritePage(m_pageTemplate, table, blocks, fileName);
+}
+
+QString TRace_ReportManager::MakeFinalGroupRanking(TQOR_Section &section, TQOR_Group &group)
+{
+    const QString fileName = GetFinalGroupRankingFileName(section, group);
+    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+        return kNoFile;
+    TReport_FinalTable table(m_env);
+    if (!table.BuildGroup(&section, &group))
+        return kNoFile;
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = table.InfoBlock();
+    blocks.Data = table.GetDataText();
+    return WritePage(m_pageTemplate, table, blocks, fileName);
 }
 
 QString TRace_ReportManager::MakePracticeHeatReport(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat,
@@ -647,7 +717,10 @@ QString TRace_ReportManager::MakeOnlineRaceReport(const QString &name, uint8_t r
                                templateFile);
         return kNoFile;
     }
-    return WritePage(TextCodec::SplitLines(text), *page, QString(), QString(), QString(), fileName);
+    TPageBlocks blocks;
+    blocks.Data = page->GetDataBlock();
+    blocks.AddOns[0] = page->GetLapChartBlock();
+    return WritePage(TextCodec::SplitLines(text), *page, blocks, fileName);
 }
 
 // ---- The race engine's writer -------------------------------------------------------
@@ -697,10 +770,13 @@ bool TRace_ReportManager::MakeHeatReport(TGroupType raceType, TQOR_Section &sect
 bool TRace_ReportManager::MakeSectionRanking(TGroupType raceType, TQOR_Section &section, int variant,
                                              QString &outFile)
 {
-    Q_UNUSED(raceType);
-    Q_UNUSED(section);
-    Q_UNUSED(variant);
-    // The section ranking pages are not made yet.
-    outFile = kNoFile;
-    return true;
+    return RunWriter(QStringLiteral("section ranking page"), outFile, [&] {
+        switch (raceType) {
+        case TGroupType::gtPractice: return MakeSectionPracticeRanking(section, variant);
+        case TGroupType::gtTraining: return MakeSectionTrainingRanking(section, variant);
+        case TGroupType::gtQualy: return MakeSectionQualyRanking(section, variant);
+        case TGroupType::gtFinal: return MakeSectionFinalRanking(section, variant);
+        default: return kNoFile;
+        }
+    });
 }

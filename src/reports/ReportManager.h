@@ -107,6 +107,14 @@ public:
                                 int resultSource);
     QString MakeFinalHeatReport(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat, uint8_t ratingKind,
                                 int resultSource);
+    // The section's ranking page of the phase from its classification as
+    // the race engine left it; variant 0 the normal page, 1 the "_M" page.
+    QString MakeSectionPracticeRanking(TQOR_Section &section, int variant);
+    QString MakeSectionTrainingRanking(TQOR_Section &section, int variant);
+    QString MakeSectionQualyRanking(TQOR_Section &section, int variant);
+    QString MakeSectionFinalRanking(TQOR_Section &section, int variant);
+    // The ranking page of one final group (none under final mode 3).
+    QString MakeFinalGroupRanking(TQOR_Section &section, TQOR_Group &group);
 
     // Copies Template/Layout/Images/ and the style sheets of
     // Template/Layout/CSS/ into the loaded event's folder, so that its
@@ -159,10 +167,24 @@ private:
                              const TQOR_Heat &heat);
     QString MakeHeatPage(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat, uint8_t ratingKind,
                          int resultSource, TGroupType raceType);
+    // What a page shows besides the base texts of its page object:
+    // [$REPORT_INFO], [$REPORT_DATA] and [$REPORT_ADDON_1] to
+    // [$REPORT_ADDON_5], and what goes before the style-sheet reference.
+    struct TPageBlocks {
+        QString CssPrefix;
+        QString Info;
+        QString Data;
+        QString AddOns[5];
+    };
     // Fills the template lines with the page's pairs and saves the page;
     // the file name, or "-" when the page was not written.
-    QString WritePage(const QStringList &templateLines, TReport_Heat &page, const QString &cssPrefix,
-                      const QString &info, const QString &addOn2, const QString &fileName);
+    QString WritePage(const QStringList &templateLines, TReport_Base &page, const TPageBlocks &blocks,
+                      const QString &fileName);
+    // False (and a log line naming the page) without a page template.
+    bool HasPageTemplate(const QString &fileName);
+    // A section ranking page of practice, training or qualifying.
+    template <class Table>
+    QString MakePhaseRankingPage(TQOR_Section &section, const QString &fileName);
     bool SavePage(const QString &fileName);
     // The phase's Top-N block for the heat page of the section.
     QString TopBlock(TGroupType raceType, TQOR_Section &section, const TReport_Heat &page);

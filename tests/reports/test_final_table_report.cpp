@@ -7,6 +7,7 @@
 
 #include "race/RaceEngineFixture.h"
 
+#include "common/TextCodec.h"
 #include "model/FinalLetters.h"
 #include "model/FinalScheme.h"
 #include "model/Heat.h"
@@ -19,6 +20,7 @@
 #include "race/TableManager.h"
 #include "reports/FinalTable.h"
 #include "reports/HeaderManager.h"
+#include "reports/ReportManager.h"
 #include "reports/ReportConfigManager.h"
 
 #include "reports/ReportFakes.h"
@@ -577,6 +579,40 @@ TEST_F(FinalReportTest, AMixSplitAtBWritesTheFinalsWithoutPointsFirstAndPrintsWi
     EXPECT_EQ(text.indexOf(QStringLiteral("Excluded drivers")), -1);
     // The letter finals give the qualifying result with the end time.
     EXPECT_EQ(first[0][0]["QualyResult"].endsWith(QStringLiteral(" (1)")), true);
+}
+
+// The section's final ranking page and a final group's page carry what the
+// final table gives, in the section's ranking folder.
+TEST_F(FinalReportTest, TheSectionAndGroupRankingPagesHoldTheFinalTable)
+{
+    ASSERT_NO_FATAL_FAILURE(RunMixSplitAtB());
+    ASSERT_NO_FATAL_FAILURE(Classify());
+    ASSERT_TRUE(QDir().mkpath(reportServices_->File(QStringLiteral("Template/Report/"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_DATA_DIR "/Template/Report/Template.html"),
+                            reportServices_->File(QStringLiteral("Template/Report/Template.html"))));
+    TRace_ReportManager manager(Env());
+
+    const auto pageText = [](const QString &file) {
+        QString text;
+        EXPECT_TRUE(TextCodec::ReadTextFile(file, text)) << file.toStdString();
+        return text;
+    };
+    const QString section = manager.MakeSectionFinalRanking(Section(), 0);
+    ASSERT_NE(section, QStringLiteral("-"));
+    EXPECT_TRUE(section.endsWith(QStringLiteral("/F1/Ranking/F_Ranking.html"))) << section.toStdString();
+    TReport_FinalTable whole(Env());
+    ASSERT_TRUE(whole.Build(&Section()));
+    EXPECT_TRUE(pageText(section).contains(whole.GetDataText()));
+
+    TQOR_Group *group = FinalManager().GetGroup(2);
+    ASSERT_NE(group, nullptr);
+    const QString groupPage = manager.MakeFinalGroupRanking(Section(), *group);
+    ASSERT_NE(groupPage, QStringLiteral("-"));
+    EXPECT_EQ(groupPage, manager.GetFinalGroupRankingFileName(Section(), *group));
+    TReport_FinalTable one(Env());
+    ASSERT_TRUE(one.BuildGroup(&Section(), group));
+    EXPECT_TRUE(pageText(groupPage).contains(one.GetDataText()));
+    EXPECT_TRUE(reportServices_->SaveFailures().empty());
 }
 
 TEST_F(FinalReportTest, APageOfTwoTablesListsTheExcludedDriversOnceBelowTheLast)

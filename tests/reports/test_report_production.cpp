@@ -20,6 +20,9 @@
 #include "SmallDisk.h"
 
 #include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTextDocument>
@@ -405,11 +408,61 @@ TEST_F(ReportProductionTest, WriterAnswers)
     outFile = QStringLiteral("unchanged");
     EXPECT_FALSE(manager_->MakeHeatReport(TGroupType::gtAll, Section(), *group_, group_->GetCurrentHeat(), 0, outFile));
     EXPECT_EQ(outFile, QStringLiteral("-"));
-    // The section rankings are not made yet.
+    // No ranking page of that race type.
     outFile = QStringLiteral("unchanged");
-    EXPECT_TRUE(manager_->MakeSectionRanking(TGroupType::gtQualy, Section(), 0, outFile));
+    EXPECT_FALSE(manager_->MakeSectionRanking(TGroupType::gtAll, Section(), 0, outFile));
     EXPECT_EQ(outFile, QStringLiteral("-"));
     EXPECT_TRUE(reports_->SaveFailures().empty());
+}
+
+// Closing a heat writes the section's ranking of the phase next to its heat
+// page: the classification as the race engine left it, in the ranking
+// folder, with the punished drivers' block as its first add-on.
+TEST_F(ReportProductionTest, ClosedHeatWritesTheSectionRanking)
+{
+    persons_[0]->SetLastName(kHostileName);
+    ASSERT_EQ(RunAndCloseQualifyingHeat(), QualyPage());
+    const QString ranking = EventFolder() + QStringLiteral("EL/Ranking/Q_Ranking.html");
+    ASSERT_TRUE(QFileInfo::exists(ranking));
+    const QString html = Text(ranking);
+    EXPECT_TRUE(AllLinesEndWithCrLf(html));
+    EXPECT_FALSE(html.contains(QStringLiteral("[$")));
+    EXPECT_TRUE(html.contains(QStringLiteral("href=\"../../Layout/CSS/qor.css\"")));
+
+    TReport_QualyTable table(TReport_Environment{*reports_, *race_, *configs_, *header_});
+    ASSERT_TRUE(table.Build(&Section()));
+    EXPECT_TRUE(html.contains(table.GetRankingBlock()));
+    EXPECT_TRUE(html.contains(table.InfoBlock()));
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>") + table.Title() + QStringLiteral("</title>")));
+    EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;&amp;&quot;&#91;$REPORT_DATA]")));
+    EXPECT_FALSE(html.contains(kHostileName));
+
+    // The "_M" variant is the same page under its own name; the writer
+    // makes every phase's page and answers whether it wrote one.
+    EXPECT_EQ(manager_->MakeSectionQualyRanking(Section(), 1),
+              EventFolder() + QStringLiteral("EL/Ranking/Q_Ranking_M.html"));
+    QString outFile;
+    EXPECT_TRUE(manager_->MakeSectionRanking(TGroupType::gtQualy, Section(), 0, outFile));
+    EXPECT_EQ(outFile, ranking);
+    EXPECT_EQ(manager_->MakeSectionQualyRanking(Section(), 2), QStringLiteral("-")) << "no such variant";
+    EXPECT_TRUE(reports_->SaveFailures().empty());
+}
+
+// A ranking page whose table cannot be built (no template for the scheme)
+// writes nothing and keeps the page there was.
+TEST_F(ReportProductionTest, RankingWithoutItsTemplateKeepsThePage)
+{
+    ASSERT_EQ(RunAndCloseQualifyingHeat(), QualyPage());
+    const QString ranking = EventFolder() + QStringLiteral("EL/Ranking/Q_Ranking.html");
+    const QByteArray before = Bytes(ranking);
+    ASSERT_FALSE(before.isEmpty());
+    for (const QString &name : QDir(programFolder_ + QStringLiteral("Config/Template/Ranking/Qualy/")).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::remove(programFolder_ + QStringLiteral("Config/Template/Ranking/Qualy/") + name));
+    MakeManagers();
+    QString outFile;
+    EXPECT_FALSE(manager_->MakeSectionRanking(TGroupType::gtQualy, Section(), 0, outFile));
+    EXPECT_EQ(outFile, QStringLiteral("-"));
+    EXPECT_EQ(Bytes(ranking), before);
 }
 
 } // namespace
