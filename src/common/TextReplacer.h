@@ -37,8 +37,8 @@ public:
     // Writes the result lines as UTF-16 LE with byte-order mark and CR LF line
     // ends, replacing the file even when it was read-only, and leaves the file
     // writable. False when it cannot be written; a file that existed is then
-    // left as it was.
-    bool SaveResult(const QString &file) const;
+    // left as it was, and the cause goes to *error (when given).
+    bool SaveResult(const QString &file, QString *error = nullptr) const;
     void Clear();
 
     const TKeyValuePair *FindPair(const QString &placeholder) const;

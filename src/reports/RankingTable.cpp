@@ -174,46 +174,46 @@ QString BuildExcludedRowsBlock(const TQOR_Section *section, const ITextSource &t
 
 // ---- Phases ------------------------------------------------------------------------------------
 
-TReport_PhaseSpec TReport_PhaseSpec::Practice()
+TReport_PhaseSetup TReport_PhaseSetup::Practice()
 {
     return {TGroupType::gtPractice, TextId(12546), 0, 5};
 }
 
-TReport_PhaseSpec TReport_PhaseSpec::Training()
+TReport_PhaseSetup TReport_PhaseSetup::Training()
 {
     return {TGroupType::gtTraining, TextId(12376), 1, 5};
 }
 
-TReport_PhaseSpec TReport_PhaseSpec::Qualifying()
+TReport_PhaseSetup TReport_PhaseSetup::Qualifying()
 {
     return {TGroupType::gtQualy, TextId(12377), 2, 4};
 }
 
-TReport_PhaseTable::TReport_PhaseTable(const TReport_Environment &env, const TReport_PhaseSpec &spec)
-    : TReport_Base(env), m_spec(spec)
+TReport_PhaseTable::TReport_PhaseTable(const TReport_Environment &env, const TReport_PhaseSetup &setup)
+    : TReport_Base(env), m_setup(setup)
 {
 }
 
 TReport_PhaseTable::~TReport_PhaseTable() = default;
 
-int TReport_PhaseTable::TemplateKeyFor(const TReport_PhaseSpec &spec, uint8_t usePoints, uint8_t ratingCode)
+int TReport_PhaseTable::TemplateKeyFor(const TReport_PhaseSetup &setup, uint8_t usePoints, uint8_t ratingCode)
 {
     if (usePoints == 1)
         return 1;
     if (usePoints != 0)
         return -1;
-    return RatingFromCode(ratingCode) == TRatingScheme::csBestLapTimes ? 3 : spec.CountedHeatsKey;
+    return RatingFromCode(ratingCode) == TRatingScheme::csBestLapTimes ? 3 : setup.CountedHeatsKey;
 }
 
 const TQOR_PhaseScheme *TReport_PhaseTable::Scheme() const
 {
-    return PhaseSchemeOf(m_section, m_spec.Phase);
+    return PhaseSchemeOf(m_section, m_setup.Phase);
 }
 
 bool TReport_PhaseTable::IncludeAllPilots() const
 {
     const TCore_RaceConfig &config = m_env.RaceManager.RaceConfig();
-    switch (m_spec.Phase) {
+    switch (m_setup.Phase) {
     case TGroupType::gtPractice: return config.PracticeIncludeAllPilots;
     case TGroupType::gtTraining: return config.TrainingIncludeAllPilots;
     default: return config.QualyIncludeAllPilots;
@@ -225,10 +225,10 @@ TReport_Configuration *TReport_PhaseTable::SelectTemplate() const
     const TQOR_PhaseScheme *scheme = Scheme();
     if (!scheme)
         return nullptr;
-    const int key = TemplateKeyFor(m_spec, scheme->GetUsePoints(), scheme->GetRatingCode());
+    const int key = TemplateKeyFor(m_setup, scheme->GetUsePoints(), scheme->GetRatingCode());
     if (key < 0)
         return nullptr;
-    return m_env.Configs.Find(TReport_TemplateType::Ranking, m_spec.TemplateKind, key);
+    return m_env.Configs.Find(TReport_TemplateType::Ranking, m_setup.TemplateKind, key);
 }
 
 int TReport_PhaseTable::GetHeatCount() const
@@ -240,7 +240,7 @@ int TReport_PhaseTable::GetHeatCount() const
 QString TReport_PhaseTable::GetHeatsText() const
 {
     QString text = ReportDataText(ReportText(TextId(10259))) + QStringLiteral(": ");
-    const TRace_GroupManager *manager = m_section ? m_section->GetGroupManager(m_spec.Phase) : nullptr;
+    const TRace_GroupManager *manager = m_section ? m_section->GetGroupManager(m_setup.Phase) : nullptr;
     const int run = manager ? manager->CountHeatsRun() : 0;
     for (int n = 1; n <= run; ++n) {
         if (n > 1)
@@ -252,12 +252,12 @@ QString TReport_PhaseTable::GetHeatsText() const
 
 const TQOR_UserAddsList *TReport_PhaseTable::ClassificationList() const
 {
-    return m_section ? m_section->Classification(m_spec.Phase) : nullptr;
+    return m_section ? m_section->Classification(m_setup.Phase) : nullptr;
 }
 
 const TQOR_ReportData *TReport_PhaseTable::FiguresOf(const TQOR_UserAdds &registration) const
 {
-    return registration.GetReportData(static_cast<int>(m_spec.Phase) - static_cast<int>(TGroupType::gtPractice));
+    return registration.GetReportData(static_cast<int>(m_setup.Phase) - static_cast<int>(TGroupType::gtPractice));
 }
 
 bool TReport_PhaseTable::Build(TQOR_Section *section)
@@ -272,7 +272,7 @@ bool TReport_PhaseTable::Build(TQOR_Section *section)
             return false;
         BindSection(section);
 
-        const QString phaseText = ReportDataText(ReportText(m_spec.PhaseTextId));
+        const QString phaseText = ReportDataText(ReportText(m_setup.PhaseTextId));
         m_title = ReportDataText(section->GetCode()) + QStringLiteral(" - ") + phaseText;
         const QString separator = QStringLiteral("&nbsp;&nbsp;-&nbsp;&nbsp;");
         // The section name is page text already.
@@ -436,16 +436,16 @@ QString TReport_PhaseTable::GetExcludedBlock() const
 }
 
 TReport_PracticeTable::TReport_PracticeTable(const TReport_Environment &env)
-    : TReport_PhaseTable(env, TReport_PhaseSpec::Practice())
+    : TReport_PhaseTable(env, TReport_PhaseSetup::Practice())
 {
 }
 
 TReport_TrainingTable::TReport_TrainingTable(const TReport_Environment &env)
-    : TReport_PhaseTable(env, TReport_PhaseSpec::Training())
+    : TReport_PhaseTable(env, TReport_PhaseSetup::Training())
 {
 }
 
 TReport_QualyTable::TReport_QualyTable(const TReport_Environment &env)
-    : TReport_PhaseTable(env, TReport_PhaseSpec::Qualifying())
+    : TReport_PhaseTable(env, TReport_PhaseSetup::Qualifying())
 {
 }

@@ -81,7 +81,7 @@ QString BuildExcludedBlock(const QString &rows, const ITextSource &texts);
 QString BuildExcludedRowsBlock(const TQOR_Section *section, const ITextSource &texts);
 
 // What makes a ranking table the table of its phase.
-struct TReport_PhaseSpec {
+struct TReport_PhaseSetup {
     // gtPractice, gtTraining or gtQualy.
     TGroupType Phase = TGroupType::gtQualy;
     // The phase's name in titles and the info line.
@@ -93,14 +93,14 @@ struct TReport_PhaseSpec {
     // mode 0 or 2): 4 qualifying, 5 practice and training.
     int CountedHeatsKey = 4;
 
-    static TReport_PhaseSpec Practice();
-    static TReport_PhaseSpec Training();
-    static TReport_PhaseSpec Qualifying();
+    static TReport_PhaseSetup Practice();
+    static TReport_PhaseSetup Training();
+    static TReport_PhaseSetup Qualifying();
 };
 
 class TReport_PhaseTable : public TReport_Base {
 public:
-    TReport_PhaseTable(const TReport_Environment &env, const TReport_PhaseSpec &spec);
+    TReport_PhaseTable(const TReport_Environment &env, const TReport_PhaseSetup &setup);
     ~TReport_PhaseTable() override;
 
     // Binds the section, sets title and info line, chooses the template,
@@ -117,11 +117,11 @@ public:
     QString GetExcludedBlock() const;
 
     // ---- Parts of the build, open for tests ----
-    const TReport_PhaseSpec &Spec() const { return m_spec; }
+    const TReport_PhaseSetup &Setup() const { return m_setup; }
     // The template key for the scheme's points switch and best-laps code:
-    // 1 with points, 3 by best laps, the spec's counted-heats key otherwise;
+    // 1 with points, 3 by best laps, the phase's counted-heats key otherwise;
     // -1 (no template) for a points switch other than 0 and 1.
-    static int TemplateKeyFor(const TReport_PhaseSpec &spec, uint8_t usePoints, uint8_t ratingCode);
+    static int TemplateKeyFor(const TReport_PhaseSetup &setup, uint8_t usePoints, uint8_t ratingCode);
     // The template of the bound section's scheme; none when there is none.
     TReport_Configuration *SelectTemplate() const;
     // Text 10259, ": " and 1,2,...,n for the n heats of the phase started so
@@ -161,7 +161,7 @@ private:
     // The frame around the header row and the rows.
     QString Framed(const QString &rows) const;
 
-    TReport_PhaseSpec m_spec;
+    TReport_PhaseSetup m_setup;
     TReport_DriverColumns m_driver;
     TReport_ConfigItem *m_rank = nullptr;
     TReport_ConfigItem *m_rnd = nullptr;

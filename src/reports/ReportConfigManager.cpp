@@ -492,13 +492,6 @@ void TReport_Configuration::Reload()
 
 bool TReport_Configuration::Save()
 {
-    const QString folder = QFileInfo(m_fileName).absolutePath();
-    if (m_fileName.isEmpty() || !QDir().mkpath(folder)) {
-        m_services.ReportSaveFailure(SaveFailureTitle(),
-                                     QStringLiteral("%1: the folder %2 cannot be created").arg(m_fileName, folder));
-        return false;
-    }
-
     TIniFile ini(m_fileName);
     ini.WriteString(kTemplate, QStringLiteral("Name"), m_name);
     ini.WriteString(kTemplate, QStringLiteral("StyleSheet"), m_styleSheet);
@@ -536,10 +529,8 @@ bool TReport_Configuration::Save()
         written.emplace_back(item, position);
     }
 
-    if (!ini.UpdateFile()) {
-        m_services.ReportSaveFailure(SaveFailureTitle(), ini.ErrorString());
+    if (!SaveReportSettings(m_services, SaveFailureTitle(), ini))
         return false;
-    }
     for (const auto &[item, position] : written) {
         item->m_changed = false;
         item->m_filePosition = position;

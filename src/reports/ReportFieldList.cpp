@@ -127,13 +127,7 @@ QString TReport_FieldList::MakeKey(const TIniFile &ini, QSet<QString> &used) con
 }
 
 bool TReport_FieldList::WriteFile(TIniFile &ini) {
-    if (ini.UpdateFile())
-        return true;
-    QString error = ini.ErrorString();
-    if (error.isEmpty())
-        error = m_filePath + QStringLiteral(": cannot be written");
-    m_services.ReportSaveFailure(m_title, error);
-    return false;
+    return SaveReportSettings(m_services, m_title, ini);
 }
 
 bool TReport_FieldList::Save() {

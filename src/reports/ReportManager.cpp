@@ -22,6 +22,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -462,33 +463,12 @@ void TRace_ReportManager::LoadPageTemplate(const QString &file)
 
 bool TRace_ReportManager::SavePage(const QString &fileName)
 {
-    QString text;
-    qsizetype size = 0;
-    for (const QString &line : m_replacer.ResultLines())
-        size += line.size() + 2;
-    text.reserve(size);
-    for (const QString &line : m_replacer.ResultLines()) {
-        text += line;
-        text += QStringLiteral("\r\n");
-    }
-    // A page left read-only (by another program or a copy) is replaced all
-    // the same, and stays writable.
-    const bool existed = QFileInfo::exists(fileName);
-    const QFile::Permissions before = existed ? QFile::permissions(fileName) : QFile::Permissions();
-    if (existed && !(before & QFile::WriteOwner))
-        QFile::setPermissions(fileName, before | QFile::WriteOwner);
     QString error;
-    if (!TextCodec::WriteUtf16File(fileName, text, &error)) {
-        if (existed)
-            QFile::setPermissions(fileName, before);
-        m_lastSaveFailed = true;
+    m_lastSaveFailed = !m_replacer.SaveResult(fileName, &error);
+    if (m_lastSaveFailed)
         m_env.Services.ReportSaveFailure(kTitle, error.isEmpty() ? fileName + QStringLiteral(": cannot be written")
                                                                  : error);
-        return false;
-    }
-    QFile::setPermissions(fileName, QFile::permissions(fileName) | QFile::WriteOwner);
-    m_lastSaveFailed = false;
-    return true;
+    return !m_lastSaveFailed;
 }
 
 QString TRace_ReportManager::WritePage(const QStringList &templateLines, TReport_Base &page,
@@ -496,35 +476,31 @@ QString TRace_ReportManager::WritePage(const QStringList &templateLines, TReport
 {
     m_replacer.Clear();
     m_replacer.SourceLines() = templateLines;
-    m_replacer.AddPair(QStringLiteral("[$CSS_REFERENZ]"), blocks.CssPrefix + page.GetStyleSheetRef());
-    m_replacer.AddPair(QStringLiteral("[$ENCODING]"), m_env.Services.Encoding());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_TITLE]"), page.Title());
-    m_replacer.AddPair(QStringLiteral("[$EVEMT_NAME]"), page.EventName());
-    m_replacer.AddPair(QStringLiteral("[$QOR_INFO]"), page.ProductLine());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_HEADER]"), page.EventBlock());
-    m_replacer.AddPair(QStringLiteral("[$REPORT_INFO]"), blocks.Info);
-    m_replacer.AddPair(QStringLiteral("[$REPORT_DATA]"), blocks.Data);
-    for (int i = 0; i < 5; ++i)
-        m_replacer.AddPair(QStringLiteral("[$REPORT_ADDON_%1]").arg(i + 1), blocks.AddOns[i]);
-    m_replacer.AddPair(QStringLiteral("[$REPORT_FOOTER]"), QString());
-
+    const std::pair<QString, QString> pairs[] = {
+        {QStringLiteral("[$CSS_REFERENZ]"), blocks.CssPrefix + page.GetStyleSheetRef()},
+        {QStringLiteral("[$ENCODING]"), m_env.Services.Encoding()},
+        {QStringLiteral("[$REPORT_TITLE]"), page.Title()},
+        {QStringLiteral("[$EVEMT_NAME]"), page.EventName()},
+        {QStringLiteral("[$QOR_INFO]"), page.ProductLine()},
+        {QStringLiteral("[$REPORT_HEADER]"), page.EventBlock()},
+        {QStringLiteral("[$REPORT_INFO]"), blocks.Info},
+        {QStringLiteral("[$REPORT_DATA]"), blocks.Data},
+        {QStringLiteral("[$REPORT_ADDON_1]"), blocks.AddOns[0]},
+        {QStringLiteral("[$REPORT_ADDON_2]"), blocks.AddOns[1]},
+        {QStringLiteral("[$REPORT_ADDON_3]"), blocks.AddOns[2]},
+        {QStringLiteral("[$REPORT_ADDON_4]"), blocks.AddOns[3]},
+        {QStringLiteral("[$REPORT_ADDON_5]"), blocks.AddOns[4]},
+        {QStringLiteral("[$REPORT_FOOTER]"), QString()},
+    };
     // A template that repeats a placeholder very often would multiply the
     // page's blocks: such a page is not made.
     qsizetype estimate = 0;
     for (const QString &line : templateLines)
         estimate += line.size() + 2;
-    const QStringList placeholders{
-        QStringLiteral("[$CSS_REFERENZ]"),  QStringLiteral("[$ENCODING]"),     QStringLiteral("[$REPORT_TITLE]"),
-        QStringLiteral("[$EVEMT_NAME]"),    QStringLiteral("[$QOR_INFO]"),     QStringLiteral("[$REPORT_HEADER]"),
-        QStringLiteral("[$REPORT_INFO]"),   QStringLiteral("[$REPORT_DATA]"),  QStringLiteral("[$REPORT_ADDON_1]"),
-        QStringLiteral("[$REPORT_ADDON_2]"), QStringLiteral("[$REPORT_ADDON_3]"), QStringLiteral("[$REPORT_ADDON_4]"),
-        QStringLiteral("[$REPORT_ADDON_5]")};
-    for (const QString &placeholder : placeholders) {
-        const TKeyValuePair *pair = m_replacer.FindPair(placeholder);
-        if (pair && !pair->Value.isEmpty())
-            estimate += CountOccurrences(templateLines, placeholder) * pair->Value.size();
-        if (estimate > kMaxPageChars)
-            break;
+    for (const auto &[placeholder, value] : pairs) {
+        m_replacer.AddPair(placeholder, value);
+        if (!value.isEmpty() && estimate <= kMaxPageChars)
+            estimate += CountOccurrences(templateLines, placeholder) * value.size();
     }
     if (estimate > kMaxPageChars) {
         m_env.Services.LogLine(QStringLiteral("ReportManager: the page template repeats its placeholders too often; "

@@ -140,8 +140,6 @@ public:
     static constexpr qsizetype kMaxPageChars = qsizetype(64) << 20;
 
 private:
-    enum class TPageKind { Online, PhaseHeat, FinalHeat };
-
     // The folder made, with its missing parents; false (reported once per
     // folder) when it cannot be.
     bool ForceFolder(const QString &folder);

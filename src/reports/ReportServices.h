@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class ITextSource;
+class TIniFile;
 class TQOR_Event;
 
 class IReport_Services {
@@ -51,3 +52,8 @@ public:
     // One line of the report engine for the System log.
     virtual void LogLine(const QString &line) = 0;
 };
+
+// Writes a settings file of the report engine whole (its folder made
+// first). A file that cannot be written is left as it was and reported under
+// the title; the answer is whether it was written.
+bool SaveReportSettings(IReport_Services &services, const QString &title, TIniFile &ini);

@@ -198,24 +198,13 @@ bool TStyleSheetLoader::SaveChanged()
         m_changed = false;
         return true;
     }
-    QString error;
-    if (m_fileName.isEmpty()) {
-        error = QStringLiteral("The style sheet has no file.");
-    } else if (!QDir().mkpath(QFileInfo(m_fileName).absolutePath())) {
-        error = m_fileName + QStringLiteral(": the folder cannot be created");
-    } else {
-        TIniFile ini(m_fileName);
-        for (const auto &style : m_styles) {
-            if (style->Changed)
-                style->WriteTo(ini);
-        }
-        if (!ini.UpdateFile())
-            error = ini.ErrorString();
+    TIniFile ini(m_fileName);
+    for (const auto &style : m_styles) {
+        if (style->Changed)
+            style->WriteTo(ini);
     }
-    if (!error.isEmpty()) {
-        m_services.ReportSaveFailure(QString::fromLatin1(kStyleSheetManagerTitle), error);
+    if (!SaveReportSettings(m_services, QString::fromLatin1(kStyleSheetManagerTitle), ini))
         return false;
-    }
     for (const auto &style : m_styles)
         style->Changed = false;
     m_changed = false;

@@ -246,7 +246,7 @@ TEST_F(RankingTableTest, TheSchemeChoosesTheTemplateKeyOfItsPhase)
         if (c.key) {
             ASSERT_NE(table->Configuration(), nullptr);
             EXPECT_EQ(table->Configuration()->GetTemplateKey(), *c.key);
-            EXPECT_EQ(table->Configuration()->GetKind(), table->Spec().TemplateKind);
+            EXPECT_EQ(table->Configuration()->GetKind(), table->Setup().TemplateKind);
             EXPECT_EQ(table->Configuration()->GetType(), TReport_TemplateType::Ranking);
         }
     }
