@@ -706,7 +706,8 @@ void TApp::ShowHelp() {
 }
 
 void TApp::RebuildReports() {
-    TFlow_RebuildReports().Execute();
+    TFlow_RebuildReports rebuild(DialogEnvironment(), RaceDialogContext(), m_core ? m_core->ReportManager() : nullptr);
+    rebuild.Execute();
 }
 
 void TApp::ShowReleaseHistory() {

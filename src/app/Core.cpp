@@ -15,6 +15,7 @@
 #include "core/LanguageList.h"
 #include "platform/LogFile.h"
 #include "platform/MainThreadPort.h"
+#include "platform/SystemMessages.h"
 #include "platform/WorkerThread.h"
 #include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
@@ -243,6 +244,12 @@ public:
     const ITextSource &GuiTexts() const override { return *m_core.m_guiLanguage; }
     QString ProductText() const override { return m_core.m_system ? m_core.m_system->GetProductText() : QString(); }
     QString LogoFileName() const override { return m_core.m_app ? m_core.m_app->Config().GetLogoFileName() : QString(); }
+    QSize LogoPrintSize() const override
+    {
+        if (!m_core.m_app)
+            return QSize(TImageFile::MaxPrintWidth, TImageFile::MaxPrintHeight);
+        return QSize(m_core.m_app->Logo().PrintWidth(), m_core.m_app->Logo().PrintHeight());
+    }
     QString Encoding() const override { return QStringLiteral("UTF-8"); }
     bool IsLandscape() const override { return m_core.m_app && m_core.m_app->Config().IsLandscape(); }
     void SetCurrentStyleSheet(const QString &reference) override { m_core.m_styleSheetPath = reference; }
@@ -268,6 +275,11 @@ public:
     {
         if (m_core.m_systemLog)
             m_core.m_systemLog->WriteInfo(line);
+    }
+    void PostInformation(const QString &title, int textId, int lifetimeMs) override
+    {
+        if (ICore_SystemMessages *messages = m_core.PlatformServices().SystemMessages)
+            messages->PostTimedTextId(smInformation, title, textId, lifetimeMs);
     }
 
 private:

@@ -223,7 +223,7 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder) {
 
 // --- TAtomicFileWriter ------------------------------------------------------
 
-TAtomicFileWriter::TAtomicFileWriter(const QString &path) : path_(path) {}
+TAtomicFileWriter::TAtomicFileWriter(const QString &path, TFlushToDisk flush) : path_(path), flush_(flush) {}
 
 TAtomicFileWriter::~TAtomicFileWriter() {
     Discard();
@@ -303,7 +303,7 @@ bool TAtomicFileWriter::Commit() {
         return error_.isEmpty() ? Fail(QStringLiteral("not open")) : false;
     // Flushed before the rename: a file system that reports a full disk only
     // when the data reaches it (or a failing disk) must not cost the target.
-    if (::fsync(fd_) != 0)
+    if (flush_ == TFlushToDisk::Yes && ::fsync(fd_) != 0)
         return FailWithErrno();
     // Failing from here on, Discard removes the new file.
     if (::close(std::exchange(fd_, -1)) != 0)
@@ -311,6 +311,8 @@ bool TAtomicFileWriter::Commit() {
     if (::rename(QFile::encodeName(tempPath_).constData(), QFile::encodeName(target_).constData()) != 0)
         return FailWithErrno();
     tempPath_.clear();
+    if (flush_ == TFlushToDisk::No)
+        return true;
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(QFile::encodeName(QFileInfo(target_).absolutePath()).constData(),
                               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -347,8 +349,8 @@ bool TAtomicFileWriter::FailWithErrno() {
     return Fail(qt_error_string(errno));
 }
 
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error) {
-    TAtomicFileWriter writer(path);
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error, TFlushToDisk flush) {
+    TAtomicFileWriter writer(path, flush);
     const bool written = writer.Open() && writer.Write(bytes) && writer.Commit();
     if (error)
         *error = writer.ErrorString();

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <vector>
 
 // --- Listing ---------------------------------------------------------------
@@ -91,6 +92,13 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder);
 
 // --- Writing a file whole --------------------------------------------------
 
+// Whether a file written whole is flushed to the disk before it takes the
+// old one's place. Files the program cannot make again (settings, data) are;
+// report pages, which are made again from the database at any time, need
+// not be: they are still replaced whole or not at all, only a crash of the
+// machine may cost the newest page.
+enum class TFlushToDisk : uint8_t { Yes, No };
+
 // Writes a file whole or not at all. The bytes go to a new file beside the
 // target; only once every byte is written and flushed to the disk does the new
 // file take the target's place, in one rename. Any failure on the way (a full
@@ -103,7 +111,7 @@ bool CopyFolder(const QString &sourceFolder, const QString &targetFolder);
 // writes whole goes through this class or WriteFileAtomically.
 class TAtomicFileWriter {
 public:
-    explicit TAtomicFileWriter(const QString &path);
+    explicit TAtomicFileWriter(const QString &path, TFlushToDisk flush = TFlushToDisk::Yes);
     // Drops a new file that was not committed.
     ~TAtomicFileWriter();
     TAtomicFileWriter(const TAtomicFileWriter &) = delete;
@@ -115,7 +123,8 @@ public:
     // nothing.
     bool Write(const char *data, qint64 size);
     bool Write(const QByteArray &bytes) { return Write(bytes.constData(), bytes.size()); }
-    // Flushes the new file to the disk and puts it in the target's place.
+    // Flushes the new file to the disk (unless told not to) and puts it in
+    // the target's place.
     // False when anything failed since Open: the target is then unchanged.
     bool Commit();
     // Drops the new file; the target stays as it was.
@@ -133,12 +142,14 @@ private:
     QString target_;
     QString tempPath_;
     int fd_ = -1;
+    TFlushToDisk flush_ = TFlushToDisk::Yes;
     QString error_;
 };
 
 // Writes the bytes as the whole file through TAtomicFileWriter. False, with
 // the target unchanged and the cause in *error (when given), on any failure.
-bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                         TFlushToDisk flush = TFlushToDisk::Yes);
 
 // --- Files -----------------------------------------------------------------
 

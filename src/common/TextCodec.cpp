@@ -223,8 +223,8 @@ bool ReadTextFile(const QString &path, QString &text) {
     return f.error() == QFileDevice::NoError;
 }
 
-bool WriteUtf16File(const QString &path, const QString &text, QString *error) {
-    return WriteFileAtomically(path, ToUtf16Le(text, true), error);
+bool WriteUtf16File(const QString &path, const QString &text, QString *error, TFlushToDisk flush) {
+    return WriteFileAtomically(path, ToUtf16Le(text, true), error, flush);
 }
 
 } // namespace TextCodec

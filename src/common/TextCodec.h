@@ -7,6 +7,8 @@
 // mark), else as UTF-8 when their bytes are valid UTF-8 and as Windows-1252
 // otherwise, so no character that a file holds is ever lost in reading.
 
+#include "common/FileUtils.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -58,6 +60,7 @@ QStringList SplitLines(const QString &text);
 bool ReadTextFile(const QString &path, QString &text);
 // Writes text as UTF-16 LE with byte-order mark, replacing the file whole or
 // not at all (WriteFileAtomically); on failure the cause goes to *error.
-bool WriteUtf16File(const QString &path, const QString &text, QString *error = nullptr);
+bool WriteUtf16File(const QString &path, const QString &text, QString *error = nullptr,
+                    TFlushToDisk flush = TFlushToDisk::Yes);
 
 } // namespace TextCodec

@@ -156,7 +156,7 @@ void TTextReplacer::ExpandNamed(QStringView text, TExpansion &expansion, QString
 // The file writer refuses a file that is not writable and keeps the
 // permissions of the file it replaces, so write permission is granted before
 // writing.
-bool TTextReplacer::SaveResult(const QString &file, QString *error) const {
+bool TTextReplacer::SaveResult(const QString &file, QString *error, TFlushToDisk flush) const {
     QString text;
     qsizetype size = 0;
     for (const QString &line : FResultLines)
@@ -170,7 +170,7 @@ bool TTextReplacer::SaveResult(const QString &file, QString *error) const {
     const QFile::Permissions before = existed ? QFile::permissions(file) : QFile::Permissions();
     if (existed && !(before & QFile::WriteOwner))
         QFile::setPermissions(file, before | QFile::WriteOwner);
-    if (!TextCodec::WriteUtf16File(file, text, error)) {
+    if (!TextCodec::WriteUtf16File(file, text, error, flush)) {
         if (existed)
             QFile::setPermissions(file, before);
         return false;

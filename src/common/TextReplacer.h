@@ -10,6 +10,7 @@
 //   (letter case counts), or removed when no pair has it.
 // See Execute for the order and the rules of nested expansion.
 
+#include "common/FileUtils.h"
 #include "common/TextSource.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ public:
     // ends, replacing the file even when it was read-only, and leaves the file
     // writable. False when it cannot be written; a file that existed is then
     // left as it was, and the cause goes to *error (when given).
-    bool SaveResult(const QString &file, QString *error = nullptr) const;
+    bool SaveResult(const QString &file, QString *error = nullptr, TFlushToDisk flush = TFlushToDisk::Yes) const;
     void Clear();
 
     const TKeyValuePair *FindPair(const QString &placeholder) const;

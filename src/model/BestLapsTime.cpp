@@ -45,3 +45,15 @@ uint32_t ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track, T
         return 0;
     }
 }
+
+uint32_t BestNAverageTime(uint32_t time, uint32_t laps, uint32_t n, int skip)
+{
+    if (time == 0)
+        return 0;
+    uint32_t divisor = 0;
+    if (skip == 1)
+        divisor = n < laps ? n : (laps > 0 ? laps - 1 : 0);
+    else
+        divisor = laps < n ? laps : n;
+    return divisor == 0 ? 0 : time / divisor;
+}

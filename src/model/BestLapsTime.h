@@ -36,3 +36,8 @@ class TQOR_Track;
 // failure the result is 0; it never throws.
 uint32_t ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track, TGroupType raceType,
                              uint8_t startMode, uint8_t n, uint8_t mode);
+
+// The best-N average: the best-N time over N, or over the laps that hold it
+// where there are fewer; one lap less where the first lap is left out
+// (skip 1). 0 where the time or that count is 0.
+uint32_t BestNAverageTime(uint32_t time, uint32_t laps, uint32_t n, int skip);

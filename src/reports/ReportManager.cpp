@@ -9,11 +9,19 @@
 #include "model/Heat.h"
 #include "model/Rule.h"
 #include "model/Section.h"
+#include "model/TimeTable.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
+#include "race/TableManager.h"
 #include "reports/FinalTable.h"
+#include "reports/GroupList.h"
+#include "reports/ParticipantList.h"
+#include "reports/PointsRanking.h"
 #include "reports/RankingTable.h"
+#include "reports/ReportConfigManager.h"
+#include "reports/ReportHeader.h"
 #include "reports/ReportHeat.h"
+#include "reports/ReportRules.h"
 #include "reports/ReportServices.h"
 
 #include <QDir>
@@ -437,8 +445,16 @@ bool TRace_ReportManager::CopyEventLayout()
 
 bool TRace_ReportManager::BuildWebStartPages()
 {
-    CopyEventLayout();
-    return true;
+    // Without a loaded event there is no event folder to fill.
+    if (!m_env.RaceManager.IsEventLoaded())
+        return true;
+    // Every section's header, index and empty page with filetime.php.
+    bool ok = BuildSectionStartPages(m_env);
+    // The layout first: the event's own logo then replaces the shipped
+    // image of that name.
+    ok = CopyEventLayout() && ok;
+    ok = CopyEventLogo(m_env, EventFolder()) && ok;
+    return ok;
 }
 
 // ---- Page template -----------------------------------------------------------------
@@ -446,6 +462,7 @@ bool TRace_ReportManager::BuildWebStartPages()
 void TRace_ReportManager::LoadPageTemplate(const QString &file)
 {
     m_pageTemplate.clear();
+    m_templateMissingReported = false;
     const qint64 size = FileSizeOf(file);
     if (size > kMaxTemplateBytes) {
         m_env.Services.LogLine(QStringLiteral("ReportManager: the page template is too large to be read: ") + file);
@@ -464,32 +481,50 @@ void TRace_ReportManager::LoadPageTemplate(const QString &file)
 bool TRace_ReportManager::SavePage(const QString &fileName)
 {
     QString error;
-    m_lastSaveFailed = !m_replacer.SaveResult(fileName, &error);
-    if (m_lastSaveFailed)
+    m_lastSaveFailed = !m_replacer.SaveResult(fileName, &error, TFlushToDisk::No);
+    if (m_lastSaveFailed) {
+        ++m_saveFailures;
         m_env.Services.ReportSaveFailure(kTitle, error.isEmpty() ? fileName + QStringLiteral(": cannot be written")
                                                                  : error);
+    }
     return !m_lastSaveFailed;
 }
 
 QString TRace_ReportManager::WritePage(const QStringList &templateLines, TReport_Base &page,
                                        const TPageBlocks &blocks, const QString &fileName)
 {
+    TPageValues values;
+    values.Css = blocks.CssPrefix + (blocks.StyleSheet.isEmpty() ? page.GetStyleSheetRef() : blocks.StyleSheet);
+    values.Title = page.Title();
+    values.EventName = page.EventName();
+    values.ProductLine = page.ProductLine();
+    values.EventBlock = page.EventBlock();
+    values.Info = blocks.Info;
+    values.Data = blocks.Data;
+    for (int i = 0; i < 5; ++i)
+        values.AddOns[i] = blocks.AddOns[i];
+    return WriteValues(templateLines, values, fileName);
+}
+
+QString TRace_ReportManager::WriteValues(const QStringList &templateLines, const TPageValues &values,
+                                         const QString &fileName)
+{
     m_replacer.Clear();
     m_replacer.SourceLines() = templateLines;
     const std::pair<QString, QString> pairs[] = {
-        {QStringLiteral("[$CSS_REFERENZ]"), blocks.CssPrefix + page.GetStyleSheetRef()},
+        {QStringLiteral("[$CSS_REFERENZ]"), values.Css},
         {QStringLiteral("[$ENCODING]"), m_env.Services.Encoding()},
-        {QStringLiteral("[$REPORT_TITLE]"), page.Title()},
-        {QStringLiteral("[$EVEMT_NAME]"), page.EventName()},
-        {QStringLiteral("[$QOR_INFO]"), page.ProductLine()},
-        {QStringLiteral("[$REPORT_HEADER]"), page.EventBlock()},
-        {QStringLiteral("[$REPORT_INFO]"), blocks.Info},
-        {QStringLiteral("[$REPORT_DATA]"), blocks.Data},
-        {QStringLiteral("[$REPORT_ADDON_1]"), blocks.AddOns[0]},
-        {QStringLiteral("[$REPORT_ADDON_2]"), blocks.AddOns[1]},
-        {QStringLiteral("[$REPORT_ADDON_3]"), blocks.AddOns[2]},
-        {QStringLiteral("[$REPORT_ADDON_4]"), blocks.AddOns[3]},
-        {QStringLiteral("[$REPORT_ADDON_5]"), blocks.AddOns[4]},
+        {QStringLiteral("[$REPORT_TITLE]"), values.Title},
+        {QStringLiteral("[$EVEMT_NAME]"), values.EventName},
+        {QStringLiteral("[$QOR_INFO]"), values.ProductLine},
+        {QStringLiteral("[$REPORT_HEADER]"), values.EventBlock},
+        {QStringLiteral("[$REPORT_INFO]"), values.Info},
+        {QStringLiteral("[$REPORT_DATA]"), values.Data},
+        {QStringLiteral("[$REPORT_ADDON_1]"), values.AddOns[0]},
+        {QStringLiteral("[$REPORT_ADDON_2]"), values.AddOns[1]},
+        {QStringLiteral("[$REPORT_ADDON_3]"), values.AddOns[2]},
+        {QStringLiteral("[$REPORT_ADDON_4]"), values.AddOns[3]},
+        {QStringLiteral("[$REPORT_ADDON_5]"), values.AddOns[4]},
         {QStringLiteral("[$REPORT_FOOTER]"), QString()},
     };
     // A template that repeats a placeholder very often would multiply the
@@ -553,20 +588,29 @@ QString TRace_ReportManager::HeatPageFileName(TGroupType raceType, const TQOR_Se
 bool TRace_ReportManager::HasPageTemplate(const QString &fileName)
 {
     // Without a page template a page would be saved empty over the one
-    // there may be.
+    // there may be: no page is written, and the user learns it once.
     if (!m_pageTemplate.isEmpty())
         return true;
-    m_env.Services.LogLine(QStringLiteral("ReportManager: no page template (Template/Report/Template.html); "
-                                          "page not written: ") +
-                           fileName);
+    if (!m_templateMissingReported) {
+        m_templateMissingReported = true;
+        m_env.Services.ReportSaveFailure(
+            kTitle, m_env.Services.ProgramFolder() + QStringLiteral("Template/Report/Template.html") +
+                        QStringLiteral(": the page template is missing or empty; no report page is written (") +
+                        fileName + u')');
+    }
     return false;
+}
+
+bool TRace_ReportManager::CanWrite(const QString &fileName)
+{
+    return !fileName.isEmpty() && fileName != kNoFile && HasPageTemplate(fileName);
 }
 
 QString TRace_ReportManager::MakeHeatPage(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat,
                                           uint8_t ratingKind, int resultSource, TGroupType raceType)
 {
     const QString fileName = HeatPageFileName(raceType, section, group, heat);
-    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+    if (!CanWrite(fileName))
         return kNoFile;
     auto page = std::make_unique<TReport_Heat>(m_env);
     if (!page->Build(&section, group, &heat, ratingKind, resultSource))
@@ -586,7 +630,7 @@ QString TRace_ReportManager::MakeHeatPage(TQOR_Section &section, TQOR_Group &gro
 template <class Table>
 QString TRace_ReportManager::MakePhaseRankingPage(TQOR_Section &section, const QString &fileName)
 {
-    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+    if (!CanWrite(fileName))
         return kNoFile;
     Table table(m_env);
     if (!table.Build(&section))
@@ -617,7 +661,7 @@ QString TRace_ReportManager::MakeSectionQualyRanking(TQOR_Section &section, int 
 QString TRace_ReportManager::MakeSectionFinalRanking(TQOR_Section &section, int variant)
 {
     const QString fileName = GetSectionFinalRankingFileName(section, variant);
-    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+    if (!CanWrite(fileName))
         return kNoFile;
     TReport_FinalTable table(m_env);
     if (!table.Build(&section))
@@ -632,7 +676,7 @@ QString TRace_ReportManager::MakeSectionFinalRanking(TQOR_Section &section, int 
 QString TRace_ReportManager::MakeFinalGroupRanking(TQOR_Section &section, TQOR_Group &group)
 {
     const QString fileName = GetFinalGroupRankingFileName(section, group);
-    if (fileName.isEmpty() || fileName == kNoFile || !HasPageTemplate(fileName))
+    if (!CanWrite(fileName))
         return kNoFile;
     TReport_FinalTable table(m_env);
     if (!table.BuildGroup(&section, &group))
@@ -680,17 +724,20 @@ QString TRace_ReportManager::MakeOnlineRaceReport(const QString &name, uint8_t r
     // The online template is read for each page, so that a changed one is
     // used at once.
     const QString templateFile = m_env.Services.ProgramFolder() + QStringLiteral("Template/Report/Template_online.html");
+    // A template that cannot be read costs the page, never the closing of
+    // the heat; the user learns it.
     if (FileSizeOf(templateFile) > kMaxTemplateBytes) {
-        m_env.Services.LogLine(QStringLiteral("ReportManager: the online page template is too large to be read; "
-                                              "no online race page: ") +
-                               templateFile);
+        m_env.Services.ReportSaveFailure(
+            kTitle, templateFile + QStringLiteral(": the online page template is too large to be read; "
+                                                  "no online race page: ") +
+                        fileName);
         return kNoFile;
     }
     QString text;
     if (!TextCodec::ReadTextFile(templateFile, text)) {
-        m_env.Services.LogLine(QStringLiteral("ReportManager: the online page template cannot be read; "
-                                              "no online race page: ") +
-                               templateFile);
+        m_env.Services.ReportSaveFailure(
+            kTitle, templateFile + QStringLiteral(": the online page template cannot be read; no online race page: ") +
+                        fileName);
         return kNoFile;
     }
     TPageBlocks blocks;
@@ -755,4 +802,379 @@ bool TRace_ReportManager::MakeSectionRanking(TGroupType raceType, TQOR_Section &
         default: return kNoFile;
         }
     });
+}
+
+// ---- Lists and points rankings --------------------------------------------------
+
+// The "values per page kind" of the single list pages: every one lies in a
+// section's sub-folder.
+TRace_ReportManager::TPageBlocks TRace_ReportManager::BlocksOf(TReport_Participant &page)
+{
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Data = page.GetBlock();
+    return blocks;
+}
+
+TRace_ReportManager::TPageBlocks TRace_ReportManager::BlocksOf(TReport_Group &page)
+{
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = page.InfoBlock();
+    blocks.Data = page.GetData();
+    return blocks;
+}
+
+TRace_ReportManager::TPageBlocks TRace_ReportManager::BlocksOf(TReport_RankingTable &page)
+{
+    TPageBlocks blocks;
+    blocks.CssPrefix = QStringLiteral("../../");
+    blocks.Info = page.InfoBlock();
+    blocks.Data = page.GetBlock();
+    return blocks;
+}
+
+template <class Page, class Build>
+QString TRace_ReportManager::MakeSinglePage(const QString &fileName, Build build, const QString &styleSheet)
+{
+    if (!CanWrite(fileName))
+        return kNoFile;
+    Page page(m_env);
+    if (!build(page))
+        return kNoFile;
+    TPageBlocks blocks = BlocksOf(page);
+    blocks.StyleSheet = styleSheet;
+    return WritePage(m_pageTemplate, page, blocks, fileName);
+}
+
+namespace {
+
+// The template key of a list configuration; -1 without one.
+int TemplateKeyOf(const TReport_Configuration *configuration)
+{
+    return configuration ? configuration->GetTemplateKey() : -1;
+}
+
+// A section's block on an event-wide ranking page.
+QString SectionRankingBlock(const TReport_PhaseTable &table)
+{
+    return table.InfoBlock() + table.GetRankingBlock() + table.GetExcludedBlock();
+}
+
+QString SectionRankingBlock(const TReport_FinalTable &table) { return table.InfoBlock() + table.GetDataText(); }
+
+} // namespace
+
+QString TRace_ReportManager::MakeSectionParticipantList(TReport_Configuration *configuration, TQOR_Section &section)
+{
+    if (!configuration)
+        return kNoFile;
+    return MakeSinglePage<TReport_Participant>(
+        GetSectionParticipantListFileName(section, TemplateKeyOf(configuration)),
+        [&](TReport_Participant &page) { return page.Build(configuration, section); });
+}
+
+QString TRace_ReportManager::MakeSectionParticipantListForCountry(TReport_Configuration *configuration,
+                                                                  TQOR_Section &section, const QString &country)
+{
+    if (!configuration)
+        return kNoFile;
+    return MakeSinglePage<TReport_Participant>(
+        GetCountryParticipantListFileName(section, country),
+        [&](TReport_Participant &page) { return page.BuildCountry(configuration, section, country); });
+}
+
+QString TRace_ReportManager::MakeGroupHeatList(TReport_Configuration *configuration, TQOR_Section &section,
+                                               TQOR_Group &group)
+{
+    if (!configuration)
+        return kNoFile;
+    return MakeSinglePage<TReport_Group>(GetGroupHeatListFileName(section, group), [&](TReport_Group &page) {
+        return page.BuildGroup(configuration, section, 0, group);
+    });
+}
+
+QString TRace_ReportManager::MakeGroupHeatListForCountry(TReport_Configuration *configuration, TQOR_Section &section,
+                                                         const QString &country, TQOR_Group &group)
+{
+    if (!configuration)
+        return kNoFile;
+    return MakeSinglePage<TReport_Group>(GetCountryGroupHeatListFileName(section, group, country),
+                                         [&](TReport_Group &page) {
+                                             return page.BuildGroupCountry(configuration, section, country, group);
+                                         });
+}
+
+QString TRace_ReportManager::MakeSectionHeatListForCountry(TReport_Configuration *configuration,
+                                                           TQOR_Section &section, const QString &country,
+                                                           TGroupType raceType)
+{
+    if (!configuration)
+        return kNoFile;
+    return MakeSinglePage<TReport_Group>(GetCountrySectionHeatListFileName(section, raceType, country),
+                                         [&](TReport_Group &page) {
+                                             return page.BuildCountry(configuration, section, country, raceType);
+                                         });
+}
+
+QString TRace_ReportManager::MakeRankingTable(TReport_Configuration *configuration, TQOR_Section &section,
+                                              int32_t level, int kind)
+{
+    return MakeSinglePage<TReport_RankingTable>(GetRankingListFileName(section, kind), [&](TReport_RankingTable &page) {
+        return page.Build(configuration, section, level, kind);
+    });
+}
+
+QString TRace_ReportManager::MakeRankingTableDefault(TQOR_Section &section, int kind)
+{
+    return MakeRankingTable(nullptr, section, -1, kind);
+}
+
+// ---- Pages gathered from several sections or groups -------------------------------
+
+void TRace_ReportManager::TakeHead(TGatheredPage &gathered, TReport_Base &page) const
+{
+    gathered.Values.Title = page.Title();
+    gathered.Values.EventName = page.EventName();
+    gathered.Values.ProductLine = page.ProductLine();
+    gathered.Values.EventBlock = page.EventBlock();
+    gathered.HasHead = true;
+}
+
+void TRace_ReportManager::AppendBlock(TGatheredPage &gathered, const QString &block)
+{
+    gathered.Values.Data += QStringLiteral("<table width=\"100%\"><tr><td>");
+    gathered.Values.Data += block;
+    gathered.Values.Data += QStringLiteral("</td></tr></table>");
+}
+
+QString TRace_ReportManager::DefaultStyleSheet()
+{
+    // A fresh page object has chosen no template: the default style sheet.
+    return TReport_Base(m_env).GetStyleSheetRef();
+}
+
+void TRace_ReportManager::PostNoScheduleEntries(bool anyGroups)
+{
+    if (anyGroups && m_env.RaceManager.RaceConfig().ShowInfoMessage)
+        m_env.Services.PostInformation(kTitle, 21043, 5000);
+}
+
+template <class Table>
+TReport_Configuration *TRace_ReportManager::MakeEventRanking(const QString &fileName, TGroupType raceType)
+{
+    if (!CanWrite(fileName))
+        return nullptr;
+    TGatheredPage gathered;
+    // Without the first section's table the page still finds its style
+    // sheet.
+    gathered.Values.Css = QStringLiteral("../Layout/CSS/qor.css");
+    TReport_Configuration *configuration = nullptr;
+    const TRace_SectionManager &sections = m_env.RaceManager.GetSectionManager();
+    TRace_TableManager &tables = m_env.RaceManager.TableManager();
+    for (int i = 0; i < sections.GetSectionCount(); ++i) {
+        TQOR_Section *section = sections.GetSection(i);
+        if (!section)
+            continue;
+        // The classification of the phase anew; a section whose rebuild
+        // fails is left out like one without a table.
+        try {
+            switch (raceType) {
+            case TGroupType::gtPractice: tables.BuildPracticeTable(section, 0, 0, 0); break;
+            case TGroupType::gtTraining: tables.BuildTrainingTable(section, 0, 0, 0); break;
+            case TGroupType::gtQualy: tables.BuildQualyTable(section, 0, 0, 0); break;
+            default: tables.BuildFinalTable(section, nullptr, 0); break;
+            }
+        } catch (const std::exception &error) {
+            m_env.Services.LogLine(QStringLiteral("ReportManager: the classification of ") + section->GetCode() +
+                                   QStringLiteral(" could not be built: ") + QString::fromLocal8Bit(error.what()));
+            continue;
+        }
+        Table table(m_env);
+        if (!table.Build(section))
+            continue;
+        // The first section's page object gives the page its head; when
+        // that section gave no table, the page has none.
+        if (i == 0) {
+            configuration = table.Configuration();
+            gathered.Values.Css = QStringLiteral("../") + table.GetStyleSheetRef();
+            TakeHead(gathered, table);
+        }
+        AppendBlock(gathered, SectionRankingBlock(table));
+    }
+    if (WriteValues(m_pageTemplate, gathered.Values, fileName) == kNoFile)
+        return nullptr;
+    if (configuration)
+        configuration->SetOutputFile(fileName);
+    return configuration;
+}
+
+TReport_Configuration *TRace_ReportManager::MakeEventPracticeRanking()
+{
+    return MakeEventRanking<TReport_PracticeTable>(GetEventPracticeRankingFileName(), TGroupType::gtPractice);
+}
+
+TReport_Configuration *TRace_ReportManager::MakeEventTrainingRanking()
+{
+    return MakeEventRanking<TReport_TrainingTable>(GetEventTrainingRankingFileName(), TGroupType::gtTraining);
+}
+
+TReport_Configuration *TRace_ReportManager::MakeEventQualyRanking()
+{
+    return MakeEventRanking<TReport_QualyTable>(GetEventQualyRankingFileName(), TGroupType::gtQualy);
+}
+
+TReport_Configuration *TRace_ReportManager::MakeEventFinalRanking()
+{
+    return MakeEventRanking<TReport_FinalTable>(GetEventFinalRankingFileName(), TGroupType::gtFinal);
+}
+
+QString TRace_ReportManager::MakeEventParticipantList(TReport_Configuration *configuration)
+{
+    if (!configuration)
+        return kNoFile;
+    const QString fileName = GetParticipantListFileName(TemplateKeyOf(configuration));
+    if (!CanWrite(fileName))
+        return kNoFile;
+    TGatheredPage gathered;
+    gathered.Values.Css = QStringLiteral("../Layout/CSS/qor.css");
+    const TRace_SectionManager &sections = m_env.RaceManager.GetSectionManager();
+    for (int i = 0; i < sections.GetSectionCount(); ++i) {
+        TQOR_Section *section = sections.GetSection(i);
+        if (!section)
+            continue;
+        TReport_Participant page(m_env);
+        if (!page.Build(configuration, *section))
+            continue;
+        if (i == 0) {
+            gathered.Values.Css = QStringLiteral("../") + page.GetStyleSheetRef();
+            TakeHead(gathered, page);
+        }
+        AppendBlock(gathered, page.GetBlock());
+    }
+    return WriteValues(m_pageTemplate, gathered.Values, fileName);
+}
+
+QString TRace_ReportManager::MakeEventHeatList(TReport_Configuration *configuration, TGroupType raceType)
+{
+    if (!configuration)
+        return kNoFile;
+    const QString fileName = GetHeatListFileName(raceType, TemplateKeyOf(configuration));
+    if (!CanWrite(fileName))
+        return kNoFile;
+    TGatheredPage gathered;
+    // The heat lists always use the default style sheet.
+    gathered.Values.Css = QStringLiteral("../") + DefaultStyleSheet();
+    const TRace_SectionManager &sections = m_env.RaceManager.GetSectionManager();
+    const bool bySchedule = m_env.RaceManager.RaceConfig().UseTimeScheduleOrder;
+    const TTimeTableItemRefs entries =
+        bySchedule ? m_env.RaceManager.TimeSchedule().CollectItemsOfType(int(raceType)) : TTimeTableItemRefs();
+    if (!entries.empty()) {
+        // In schedule order; an entry whose section or group is gone is
+        // left out (and when it is the first, so is the page's head).
+        for (size_t j = 0; j < entries.size(); ++j) {
+            TQOR_Section *section = sections.FindByKey(uint32_t(entries[j]->GetSectionId()));
+            TQOR_Group *group = section ? sections.FindGroup(raceType, *entries[j]) : nullptr;
+            if (!group)
+                continue;
+            TReport_Group page(m_env);
+            if (!page.BuildGroup(configuration, *section, 1, *group))
+                continue;
+            if (j == 0)
+                TakeHead(gathered, page);
+            AppendBlock(gathered, page.GetData());
+        }
+    } else {
+        bool anyGroups = false;
+        for (int i = 0; i < sections.GetSectionCount(); ++i) {
+            TQOR_Section *section = sections.GetSection(i);
+            if (!section)
+                continue;
+            anyGroups = anyGroups || section->HasGroups(raceType);
+            TReport_Group page(m_env);
+            if (!page.BuildAll(configuration, *section, raceType))
+                continue;
+            if (i == 0)
+                TakeHead(gathered, page);
+            AppendBlock(gathered, page.InfoBlock() + page.GetData());
+        }
+        if (bySchedule)
+            PostNoScheduleEntries(anyGroups);
+    }
+    return WriteValues(m_pageTemplate, gathered.Values, fileName);
+}
+
+QString TRace_ReportManager::MakeSectionHeatListOf(TReport_Configuration *configuration, TQOR_Section &section,
+                                                  TGroupType raceType, const QList<const TQOR_Group *> *chosen)
+{
+    if (!configuration)
+        return kNoFile;
+    const QString fileName = GetSectionHeatListFileName(section, raceType, TemplateKeyOf(configuration));
+    if (!CanWrite(fileName))
+        return kNoFile;
+    // The heat lists always use the default style sheet.
+    const QString styleSheet = DefaultStyleSheet();
+    const bool bySchedule = m_env.RaceManager.RaceConfig().UseTimeScheduleOrder;
+    const TTimeTableItemRefs entries =
+        bySchedule ? m_env.RaceManager.TimeSchedule().CollectItemsOfSection(int32_t(section.GetKey()), int(raceType))
+                   : TTimeTableItemRefs();
+    if (!entries.empty()) {
+        TGatheredPage gathered;
+        gathered.Values.Css = QStringLiteral("../../") + styleSheet;
+        const TRace_SectionManager &sections = m_env.RaceManager.GetSectionManager();
+        for (size_t j = 0; j < entries.size(); ++j) {
+            TQOR_Group *group = sections.FindGroup(raceType, *entries[j]);
+            if (!group || (chosen && !chosen->contains(group)))
+                continue;
+            TReport_Group page(m_env);
+            if (!page.BuildGroup(configuration, section, 0, *group))
+                continue;
+            // All groups: the head of the first entry; chosen groups: of
+            // the first group written.
+            if (chosen ? !gathered.HasHead : j == 0)
+                TakeHead(gathered, page);
+            // The last group written gives the info block.
+            gathered.Values.Info = page.InfoBlock();
+            AppendBlock(gathered, page.GetData());
+        }
+        return WriteValues(m_pageTemplate, gathered.Values, fileName);
+    }
+    if (bySchedule)
+        PostNoScheduleEntries(section.HasGroups(raceType));
+    return MakeSinglePage<TReport_Group>(
+        fileName,
+        [&](TReport_Group &page) {
+            return chosen ? page.BuildSelected(configuration, section, raceType, *chosen)
+                          : page.BuildAll(configuration, section, raceType);
+        },
+        styleSheet);
+}
+
+QString TRace_ReportManager::MakeSectionHeatList(TReport_Configuration *configuration, TQOR_Section &section,
+                                                 TGroupType raceType)
+{
+    return MakeSectionHeatListOf(configuration, section, raceType, nullptr);
+}
+
+QString TRace_ReportManager::MakeSelectedFinalsHeatList(TReport_Configuration *configuration, TQOR_Section &section,
+                                                        TGroupType raceType, const QList<const TQOR_Group *> &groups)
+{
+    return MakeSectionHeatListOf(configuration, section, raceType, &groups);
+}
+
+// ---- Pages that write themselves ---------------------------------------------------
+
+QString TRace_ReportManager::MakeRulesPage(TQOR_Section *section, int raceKind)
+{
+    TReport_Rules page(m_env);
+    const QString fileName = page.MakeRulesPage(section, raceKind);
+    return fileName.isEmpty() ? kNoFile : fileName;
+}
+
+QString TRace_ReportManager::MakeDetailLapList(const QString &firstText, const QString &secondText,
+                                               const TQOR_LapList &laps)
+{
+    TReport_DetailLapList page(m_env);
+    const QString fileName = page.Make(firstText, secondText, laps);
+    return fileName.isEmpty() ? kNoFile : fileName;
 }

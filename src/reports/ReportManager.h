@@ -13,7 +13,13 @@
 // made; the maker then writes nothing. A page is written whole (UTF-16 LE
 // with byte-order mark, CR LF lines) or not at all: a save that fails keeps
 // the page that was there, is reported (title "ReportManager") and makes
-// the race engine's writer answer false.
+// the race engine's writer answer false. Without a page template no page
+// is written at all (not an empty one over the page there is); that is
+// reported once until the template is read again.
+//
+// Pages gathered from several sections or groups (the event-wide rankings,
+// participant and heat lists, the heat lists in time-schedule order) are
+// put together in memory and saved once, like every other page.
 //
 // The race engine reaches the manager through IRace_ReportWriter; the core
 // installs it. Main thread only.
@@ -24,6 +30,7 @@
 #include "common/TextReplacer.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +39,12 @@
 
 class TQOR_Group;
 class TQOR_Heat;
+class TQOR_LapList;
 class TQOR_Section;
+class TReport_Group;
 class TReport_Heat;
+class TReport_Participant;
+class TReport_RankingTable;
 
 class TRace_ReportManager final : public IRace_ReportWriter {
 public:
@@ -116,16 +127,54 @@ public:
     // The ranking page of one final group (none under final mode 3).
     QString MakeFinalGroupRanking(TQOR_Section &section, TQOR_Group &group);
 
+    // Event-wide rankings: every section's classification of the phase
+    // rebuilt and gathered on one page. The configuration of the first
+    // section's table (its output file set to the page), none when that
+    // section gave no table or no page was written.
+    TReport_Configuration *MakeEventPracticeRanking();
+    TReport_Configuration *MakeEventTrainingRanking();
+    TReport_Configuration *MakeEventQualyRanking();
+    TReport_Configuration *MakeEventFinalRanking();
+
+    // Participant lists through the participants template given.
+    QString MakeEventParticipantList(TReport_Configuration *configuration);
+    QString MakeSectionParticipantList(TReport_Configuration *configuration, TQOR_Section &section);
+    QString MakeSectionParticipantListForCountry(TReport_Configuration *configuration, TQOR_Section &section,
+                                                 const QString &country);
+    // Heat lists (group divisions) through the groups template given; in
+    // the order of the time schedule when the race configuration says so.
+    QString MakeEventHeatList(TReport_Configuration *configuration, TGroupType raceType);
+    QString MakeSectionHeatList(TReport_Configuration *configuration, TQOR_Section &section, TGroupType raceType);
+    QString MakeSelectedFinalsHeatList(TReport_Configuration *configuration, TQOR_Section &section,
+                                       TGroupType raceType, const QList<const TQOR_Group *> &groups);
+    QString MakeGroupHeatList(TReport_Configuration *configuration, TQOR_Section &section, TQOR_Group &group);
+    QString MakeGroupHeatListForCountry(TReport_Configuration *configuration, TQOR_Section &section,
+                                        const QString &country, TQOR_Group &group);
+    QString MakeSectionHeatListForCountry(TReport_Configuration *configuration, TQOR_Section &section,
+                                          const QString &country, TGroupType raceType);
+    // The points ranking; kind 0 all, 1 licensed, 2 unlicensed, 3 by level.
+    QString MakeRankingTable(TReport_Configuration *configuration, TQOR_Section &section, int32_t level, int kind);
+    QString MakeRankingTableDefault(TQOR_Section &section, int kind);
+    // The rules page of race kind 5 (practice) to 8 (finals).
+    QString MakeRulesPage(TQOR_Section *section, int raceKind);
+    // The driver's detail lap page in the Temp folder.
+    QString MakeDetailLapList(const QString &firstText, const QString &secondText, const TQOR_LapList &laps);
+
     // Copies Template/Layout/Images/ and the style sheets of
     // Template/Layout/CSS/ into the loaded event's folder, so that its
     // pages find them. False when an event is loaded and a folder could not
     // be made or a file not copied.
     bool CopyEventLayout();
-    // The web start pages of the loaded event; for now the layout copies.
+    // The web start pages of the loaded event: every section's header,
+    // index and empty page with filetime.php, and the layout files (with
+    // the event's own logo) in the event folder. False when something could
+    // not be written (it has been reported).
     bool BuildWebStartPages();
 
     // Whether the last page save failed (the failure has been reported).
     bool LastSaveFailed() const { return m_lastSaveFailed; }
+    // Page saves that failed since the manager was made (each reported).
+    int SaveFailureCount() const { return m_saveFailures; }
 
     // ---- The race engine's writer ---------------------------------------
     bool MakeOnlineRaceReport(const QString &reportName, const QString &caption, TQOR_Section &section,
@@ -173,13 +222,63 @@ private:
         QString Info;
         QString Data;
         QString AddOns[5];
+        // The style-sheet reference when the page's own one is not wanted
+        // (the heat lists always use the default style sheet).
+        QString StyleSheet;
+    };
+    // Every value a page template is filled with, in the order the pairs
+    // are added; an empty value removes its placeholder.
+    struct TPageValues {
+        QString Css;
+        QString Title;
+        QString EventName;
+        QString ProductLine;
+        QString EventBlock;
+        QString Info;
+        QString Data;
+        QString AddOns[5];
     };
     // Fills the template lines with the page's pairs and saves the page;
     // the file name, or "-" when the page was not written.
     QString WritePage(const QStringList &templateLines, TReport_Base &page, const TPageBlocks &blocks,
                       const QString &fileName);
-    // False (and a log line naming the page) without a page template.
+    QString WriteValues(const QStringList &templateLines, const TPageValues &values, const QString &fileName);
+    // Whether the name names a page to write and the page template is
+    // there; without a page template the failure is reported once.
+    bool CanWrite(const QString &fileName);
     bool HasPageTemplate(const QString &fileName);
+    // One page of a list or points ranking: the page object built by
+    // `build`, its blocks by page kind, the page written; "-" when the
+    // build fails.
+    template <class Page, class Build>
+    QString MakeSinglePage(const QString &fileName, Build build, const QString &styleSheet = QString());
+    // What each page kind shows besides the base texts.
+    static TPageBlocks BlocksOf(TReport_Participant &page);
+    static TPageBlocks BlocksOf(TReport_Group &page);
+    static TPageBlocks BlocksOf(TReport_RankingTable &page);
+
+    // A page gathered from several sections or groups: the head (title,
+    // event name, product line, event block) of one page object, the blocks
+    // one after the other.
+    struct TGatheredPage {
+        TPageValues Values;
+        bool HasHead = false;
+    };
+    void TakeHead(TGatheredPage &gathered, TReport_Base &page) const;
+    static void AppendBlock(TGatheredPage &gathered, const QString &block);
+    // An event-wide ranking: every section's classification of the phase
+    // rebuilt, its page object built and gathered.
+    template <class Table>
+    TReport_Configuration *MakeEventRanking(const QString &fileName, TGroupType raceType);
+    // The heat list of a section (all groups or the chosen ones); in the
+    // order of the time schedule when the race configuration says so.
+    QString MakeSectionHeatListOf(TReport_Configuration *configuration, TQOR_Section &section, TGroupType raceType,
+                                  const QList<const TQOR_Group *> *chosen);
+    // Information 21043 when the schedule order is wanted but the schedule
+    // has no entries of the race type although there are groups.
+    void PostNoScheduleEntries(bool anyGroups);
+    // The default style sheet's reference ("Layout/CSS/qor.css").
+    QString DefaultStyleSheet();
     // A section ranking page of practice, training or qualifying.
     template <class Table>
     QString MakePhaseRankingPage(TQOR_Section &section, const QString &fileName);
@@ -193,4 +292,7 @@ private:
     TNowSource m_now;
     QStringList m_reportedFolders;
     bool m_lastSaveFailed = false;
+    int m_saveFailures = 0;
+    // The missing page template has been reported (once per load).
+    bool m_templateMissingReported = false;
 };

@@ -8,6 +8,7 @@
 //
 // The core implements it; tests hand in a fake. Main thread only.
 
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -30,6 +31,8 @@ public:
     virtual QString ProductText() const = 0;
     // File name of the report logo under Template/Layout/Images/.
     virtual QString LogoFileName() const = 0;
+    // The report logo's size on a printed page, in pixels at 96 dpi.
+    virtual QSize LogoPrintSize() const = 0;
     // The charset the pages declare ("UTF-8").
     virtual QString Encoding() const = 0;
     // The application's default print orientation.
@@ -51,6 +54,9 @@ public:
     virtual void ReportSaveFailure(const QString &title, const QString &error) = 0;
     // One line of the report engine for the System log.
     virtual void LogLine(const QString &line) = 0;
+    // An information message (the text of a GUI text id) under the title
+    // that closes itself after the lifetime.
+    virtual void PostInformation(const QString &title, int textId, int lifetimeMs) = 0;
 };
 
 // Writes a settings file of the report engine whole (its folder made

@@ -57,6 +57,7 @@ public:
     const ITextSource &GuiTexts() const override { return m_guiTexts; }
     QString ProductText() const override { return m_productText; }
     QString LogoFileName() const override { return m_logoFileName; }
+    QSize LogoPrintSize() const override { return m_logoPrintSize; }
     QString Encoding() const override { return m_encoding; }
     bool IsLandscape() const override { return m_landscape; }
     void SetCurrentStyleSheet(const QString &reference) override { m_currentStyleSheet = reference; }
@@ -70,6 +71,17 @@ public:
         m_saveFailures.push_back({title, error});
     }
     void LogLine(const QString &line) override { m_logLines << line; }
+    struct TInformation {
+        QString Title;
+        int TextId = 0;
+        int LifetimeMs = 0;
+    };
+    void PostInformation(const QString &title, int textId, int lifetimeMs) override
+    {
+        m_informations.push_back({title, textId, lifetimeMs});
+    }
+    const std::vector<TInformation> &Informations() const { return m_informations; }
+    void ClearInformations() { m_informations.clear(); }
 
     // ---- What a test sets ----
     // The program folder, ending in '/'; File("Config/x") is a path in it.
@@ -81,6 +93,7 @@ public:
     TFakeReportTexts &GuiTextsToSet() { return m_guiTexts; }
     void SetProductText(const QString &text) { m_productText = text; }
     void SetLogoFileName(const QString &name) { m_logoFileName = name; }
+    void SetLogoPrintSize(QSize size) { m_logoPrintSize = size; }
     void SetEncoding(const QString &encoding) { m_encoding = encoding; }
     void SetLandscape(bool landscape) { m_landscape = landscape; }
     void SetDateFormat(const QString &format) { m_dateFormat = format; }
@@ -106,6 +119,7 @@ private:
     TFakeReportTexts m_guiTexts;
     QString m_productText = QStringLiteral("QOR Server test");
     QString m_logoFileName = QStringLiteral("logo.gif");
+    QSize m_logoPrintSize{240, 60};
     QString m_encoding = QStringLiteral("UTF-8");
     bool m_landscape = false;
     QString m_currentStyleSheet;
@@ -114,5 +128,6 @@ private:
     const TQOR_Event *m_event = nullptr;
     uint64_t m_tick = 1000;
     std::vector<TSaveFailure> m_saveFailures;
+    std::vector<TInformation> m_informations;
     QStringList m_logLines;
 };

@@ -18,6 +18,7 @@
 
 #include "race/RaceManagerFixture.h"
 #include "ReportFakes.h"
+#include "ReportTableRows.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -57,18 +58,6 @@ QString FolderOf(TGroupType phase)
     case kTraining: return QStringLiteral("Config/Template/Ranking/Training/");
     default: return QStringLiteral("Config/Template/Ranking/Qualy/");
     }
-}
-
-// The data rows of a block (cells of class tabledata1 or tabledata2): the
-// text of each "<tr>" up to its "</tr>".
-QStringList DataRows(const QString &block)
-{
-    QStringList rows;
-    static const QRegularExpression row(QStringLiteral("<tr>\r\n(<td class=\"tabledata[12]\".*?)</tr>\r\n"),
-                                        QRegularExpression::DotMatchesEverythingOption);
-    for (auto it = row.globalMatch(block); it.hasNext();)
-        rows << it.next().captured(1);
-    return rows;
 }
 
 // The header row of a block and its cells.

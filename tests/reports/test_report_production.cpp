@@ -18,6 +18,7 @@
 #include "ReadOnlyFiles.h"
 #include "ReportProductionFixture.h"
 #include "SmallDisk.h"
+#include "TidyCheck.h"
 
 #include <QDate>
 #include <QDir>
@@ -115,14 +116,8 @@ TEST_F(ReportProductionTest, ClosedHeatWritesItsPage)
     EXPECT_TRUE(document.toPlainText().contains(kHostileName));
 
     // Tidy finds no error (warnings about old table attributes are fine).
-    const QString tidy = QStandardPaths::findExecutable(QStringLiteral("tidy"));
-    if (tidy.isEmpty()) {
-        std::printf("[   NOTE   ] tidy is not installed (./qor setup installs it): page not checked with it\n");
-    } else {
-        QProcess process;
-        process.start(tidy, {QStringLiteral("-q"), QStringLiteral("-e"), QStringLiteral("-utf16le"), page});
-        ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_LT(process.exitCode(), 2) << process.readAllStandardError().toStdString();
+    if (const QString tidy = FindTidy("page"); !tidy.isEmpty()) {
+        ASSERT_NO_FATAL_FAILURE(ExpectTidyAccepts(tidy, page));
     }
 
     // A browser's parser: tags balanced, the name in the text.
@@ -264,8 +259,25 @@ TEST_F(ReportProductionTest, MissingOnlineTemplateWritesNoPage)
                                                 *group_, 0, outFile));
     EXPECT_EQ(outFile, QStringLiteral("-"));
     EXPECT_FALSE(QFileInfo::exists(ReportsFolder() + QStringLiteral("OnlineRace/2013_05_04/14_05_33.html")));
-    ASSERT_EQ(reports_->LogLines().size(), 1);
-    EXPECT_TRUE(reports_->LogLines()[0].contains(QStringLiteral("Template_online.html")));
+    ASSERT_EQ(reports_->SaveFailures().size(), 1u);
+    EXPECT_EQ(reports_->SaveFailures()[0].Title, QStringLiteral("ReportManager"));
+    EXPECT_TRUE(reports_->SaveFailures()[0].Error.contains(QStringLiteral("Template_online.html")));
+
+    // An online race closed without the template: no page, and the heat is
+    // closed all the same.
+    Section().SelectRaceType(TGroupType::gtOnline);
+    Section().GetOnlineManager().CreateGroup();
+    race_->SelectSection(Section().GetKey());
+    race_->SetRaceTimes(60, 60, 0);
+    race_->StartOnlineRace(0);
+    race_->AddPassing(Passing(1, 5000));
+    clock_.Advance(60000);
+    reports_->ClearRecords();
+    outFile.clear();
+    race_->CloseHeat(nullptr, QStringLiteral("14.06.33"), outFile);
+    EXPECT_EQ(outFile, QStringLiteral("-"));
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    EXPECT_EQ(reports_->SaveFailures().size(), 1u);
 }
 
 // A page template saved by another editor: UTF-8 without a mark, or 8-bit
@@ -337,7 +349,7 @@ TEST_F(ReportProductionTest, LargeTemplates)
 }
 
 // Without its page template a heat page would be an empty file: the page
-// that is there stays, and the log says why.
+// that is there stays, and the user learns why once, not for every page.
 TEST_F(ReportProductionTest, MissingPageTemplateKeepsThePage)
 {
     ASSERT_EQ(RunAndCloseQualifyingHeat(), QualyPage());
@@ -350,9 +362,12 @@ TEST_F(ReportProductionTest, MissingPageTemplateKeepsThePage)
     QString outFile;
     EXPECT_FALSE(WriteHeatPage(outFile));
     EXPECT_EQ(outFile, QStringLiteral("-"));
+    EXPECT_FALSE(manager_->MakeSectionRanking(TGroupType::gtQualy, Section(), 0, outFile));
+    EXPECT_EQ(outFile, QStringLiteral("-"));
     EXPECT_EQ(Bytes(QualyPage()), before);
-    ASSERT_EQ(reports_->LogLines().size(), 1);
-    EXPECT_TRUE(reports_->LogLines()[0].contains(QStringLiteral("Template.html")));
+    ASSERT_EQ(reports_->SaveFailures().size(), 1u);
+    EXPECT_EQ(reports_->SaveFailures()[0].Title, QStringLiteral("ReportManager"));
+    EXPECT_TRUE(reports_->SaveFailures()[0].Error.contains(QStringLiteral("Template.html")));
 }
 
 TEST_F(ReportProductionTest, FullDiskKeepsTheOldPage)

@@ -17,6 +17,7 @@
 #include "gui/race/RaceWindowRules.h"
 #include "gui/race/ResultCorrection.h"
 #include "gui/race/TxSettings.h"
+#include "model/BestLapsTime.h"
 #include "model/ConflictMsg.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
@@ -1917,20 +1918,6 @@ void TFlow_BaseRace::RestorePunishment()
 
 namespace {
 
-// The best-N average: the time over N, or over the laps that hold it, as
-// the first-lap rule says; 0 where that count is 0.
-uint32_t BestNAverageOf(uint32_t time, uint32_t laps, uint32_t n, int skip)
-{
-    if (time == 0)
-        return 0;
-    uint32_t divisor = 0;
-    if (skip == 1)
-        divisor = n < laps ? n : (laps > 0 ? laps - 1 : 0);
-    else
-        divisor = laps < n ? laps : n;
-    return divisor == 0 ? 0 : time / divisor;
-}
-
 // Whether the race type's first lap counts from the start signal (the
 // track's general scheme): its time then stays out of the medium time.
 bool CountsFirstLap(const TQOR_Track *track, TGroupType raceType)
@@ -2015,7 +2002,7 @@ TDerivedValues DeriveFromLaps(const TQOR_LapList &source, const TQOR_Group &grou
         best->SetBestN(setting.n);
         best->SetBestNKind(setting.kind);
         values.bestNTime = best->GetBestNLapsSum();
-        values.bestNAverage = BestNAverageOf(values.bestNTime, values.laps, setting.n, setting.skip);
+        values.bestNAverage = BestNAverageTime(values.bestNTime, values.laps, setting.n, setting.skip);
     }
 
     // As the lap entry works it out: with the first lap counted from the

@@ -2,6 +2,7 @@
 // figures they rank by, the gaps, and the focus mark.
 
 #include "common/NeighbourSort.h"
+#include "model/BestLapsTime.h"
 #include "model/Group.h"
 #include "model/Lap.h"
 #include "model/LiveResult.h"
@@ -59,20 +60,6 @@ void Gap(const TQOR_Result &driver, const TQOR_Result &other, int16_t &laps, TQO
         gap += perLap * uint64_t(std::llabs(lapDifference));
     }
     time.SetMilliseconds(static_cast<uint32_t>(std::min<uint64_t>(gap, std::numeric_limits<uint32_t>::max())));
-}
-
-// The best-N average: the time over N or over the laps that hold it, as the
-// first-lap rule says; 0 where that count is 0.
-uint32_t BestNAverage(uint32_t time, uint32_t laps, uint32_t n, int skip)
-{
-    if (time == 0)
-        return 0;
-    uint32_t divisor = 0;
-    if (skip == 1)
-        divisor = n < laps ? n : (laps > 0 ? laps - 1 : 0);
-    else
-        divisor = laps < n ? laps : n;
-    return divisor == 0 ? 0 : time / divisor;
 }
 
 } // namespace
@@ -239,7 +226,7 @@ void TQOR_Group::UpdateBestNResults(const TBestNSetting &setting, bool recompute
             result->ClearLaps();
         }
         result->BestNAverage().SetMilliseconds(
-            BestNAverage(result->BestNTime().GetMilliseconds(), result->GetLaps(), setting.n, setting.skip));
+            BestNAverageTime(result->BestNTime().GetMilliseconds(), result->GetLaps(), setting.n, setting.skip));
     }
 }
 
