@@ -57,3 +57,21 @@ uint32_t BestNAverageTime(uint32_t time, uint32_t laps, uint32_t n, int skip)
         divisor = laps < n ? laps : n;
     return divisor == 0 ? 0 : time / divisor;
 }
+
+bool BestNLaterGoesFirst(const TQOR_Result &a, const TQOR_Result &b, uint32_t threshold)
+{
+    const uint32_t lapsA = a.GetLaps();
+    const uint32_t lapsB = b.GetLaps();
+    const bool fullA = lapsA >= threshold;
+    const bool fullB = lapsB >= threshold;
+    if (fullA != fullB)
+        return fullB;
+    const bool fasterB = b.BestNTime().GetMilliseconds() < a.BestNTime().GetMilliseconds();
+    if (fullA)
+        return fasterB;
+    if ((lapsA == 0) != (lapsB == 0))
+        return lapsA == 0;
+    if (lapsA == lapsB)
+        return fasterB;
+    return lapsB > lapsA;
+}

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 class TQOR_LiveResult;
+class TQOR_Result;
 class TQOR_Track;
 
 // The best-N time in ms of the result's valid laps, for the N and mode given
@@ -41,3 +42,10 @@ uint32_t ComputeBestLapsTime(TQOR_LiveResult &result, const TQOR_Track *track, T
 // where there are fewer; one lap less where the first lap is left out
 // (skip 1). 0 where the time or that count is 0.
 uint32_t BestNAverageTime(uint32_t time, uint32_t laps, uint32_t n, int skip);
+
+// The order of two results by best N laps, as a neighbour swap: whether b
+// goes before a. A result with at least `threshold` laps (N, plus the first
+// lap where it is left out) goes before one with fewer; two such results by
+// the smaller best-N time; below the threshold a result with laps before
+// one without, more laps first, equal laps by the smaller best-N time.
+bool BestNLaterGoesFirst(const TQOR_Result &a, const TQOR_Result &b, uint32_t threshold);

@@ -145,20 +145,7 @@ TBestLapsUpdate OrderByBestLaps(TQOR_Group &group, const TQOR_Heat &heat)
 
     const uint32_t threshold = uint32_t(n) + setting.skip;
     update.unsettled = !OrderPairs(group, heat, [threshold](const TQOR_LiveResult &a, const TQOR_LiveResult &b) {
-        const uint32_t lapsA = a.GetLaps();
-        const uint32_t lapsB = b.GetLaps();
-        const bool fullA = lapsA >= threshold;
-        const bool fullB = lapsB >= threshold;
-        if (fullA != fullB)
-            return fullB;
-        const bool fasterB = b.BestNTime().GetMilliseconds() < a.BestNTime().GetMilliseconds();
-        if (fullA)
-            return fasterB;
-        if ((lapsA == 0) != (lapsB == 0))
-            return lapsA == 0;
-        if (lapsA == lapsB)
-            return fasterB;
-        return lapsB > lapsA;
+        return BestNLaterGoesFirst(a, b, threshold);
     });
     return update;
 }

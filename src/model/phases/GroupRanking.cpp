@@ -177,21 +177,7 @@ void TQOR_Group::SortByBestNThreshold(uint32_t threshold)
     SortRanking(true, [threshold](const TQOR_UserAdds &earlier, const TQOR_UserAdds &later) {
         return LaterResultFirst(CurrentResult(&earlier), CurrentResult(&later),
                                 [threshold](const TQOR_Result &a, const TQOR_Result &b) {
-                                    const uint32_t lapsA = a.GetLaps();
-                                    const uint32_t lapsB = b.GetLaps();
-                                    const bool fullA = lapsA >= threshold;
-                                    const bool fullB = lapsB >= threshold;
-                                    if (fullA != fullB)
-                                        return fullB;
-                                    const bool fasterB =
-                                        b.BestNTime().GetMilliseconds() < a.BestNTime().GetMilliseconds();
-                                    if (fullA)
-                                        return fasterB;
-                                    if ((lapsA == 0) != (lapsB == 0))
-                                        return lapsA == 0;
-                                    if (lapsA == lapsB)
-                                        return fasterB;
-                                    return lapsB > lapsA;
+                                    return BestNLaterGoesFirst(a, b, threshold);
                                 });
     });
 }
