@@ -41,8 +41,13 @@
 #include "gui/race/CloseRace.h"
 #include "gui/race/FinalHeatClassification.h"
 #include "gui/race/FinalRace.h"
-#include "gui/race/HeatReportViewer.h"
+#include "gui/reports/HeatReportPrinter.h"
+#include "gui/reports/PrintDialog.h"
+#include "gui/reports/RaceOverview.h"
+#include "gui/reports/PrintPreview.h"
 #include "gui/race/LapList.h"
+#include "reports/ReportConfigManager.h"
+#include "reports/ReportManager.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/Measurement.h"
 #include "gui/race/OnlineRace.h"
@@ -90,11 +95,17 @@ TApp::TApp(ICore_Splash *splash, TApp_Host host)
 
     m_languages = std::make_unique<TApp_LanguageList>(m_programFolder);
     m_printers = std::make_unique<TApp_PrinterList>();
-    m_heatReports = std::make_unique<TRace_HeatReportViewer>();
+    if (m_host.PrinterSystem)
+        m_printerSystem = m_host.PrinterSystem();
+    if (!m_printerSystem)
+        m_printerSystem = std::make_unique<TCupsPrinterSystem>();
+    m_heatReports = std::make_unique<TReport_HeatReportPrinter>(
+        [this] { return PrintEnvironment(); },
+        [this]() -> TRace_ReportManager * { return m_core ? m_core->ReportManager() : nullptr; });
     m_logo = std::make_unique<TImageFile>(m_programFolder);
     TApp_ConfigParts parts;
     parts.LoadLanguageList = [this](const QString &) { m_languages->LoadFromIni(); };
-    parts.LoadPrinterList = [this](const QString &path) { m_printers->Load(path); };
+    parts.LoadPrinterList = [this](const QString &path) { m_printers->Load(path, m_printerSystem->PrinterNames()); };
     parts.LoadLogo = [this](const QString &fileName) { m_logo->Load(fileName); };
     m_config = std::make_unique<TApp_Config>(m_programFolder, parts);
 
@@ -343,19 +354,47 @@ void TApp::UpdateMemoryPanel() {
                           QStringLiteral(" Memory : %1 KB").arg(m_core->System().GetMemoryKB()));
 }
 
+void TApp::ShowPrintSettings(QWidget *owner) {
+    const TPrintEnvironment env = PrintEnvironment();
+    TFlow_PrintWizard wizard(env, owner, env.DialogMode());
+    wizard.Execute(nullptr, QString(), false);
+}
+
+TPrintEnvironment TApp::PrintEnvironment() {
+    TPrintEnvironment env;
+    env.Dialogs = DialogEnvironment();
+    env.Printers = m_printers.get();
+    env.PrinterSystem = m_printerSystem.get();
+    env.Settings = [this] {
+        TPrintSettings settings;
+        const TApp_Config &config = *m_config;
+        settings.MarginLeft = config.GetMarginLeft();
+        settings.MarginRight = config.GetMarginRight();
+        settings.MarginTop = config.GetMarginTop();
+        settings.MarginBottom = config.GetMarginBottom();
+        settings.Landscape = config.IsLandscape();
+        settings.DefaultCopies = config.DefaultCopies > 0 ? config.DefaultCopies : 1;
+        return settings;
+    };
+    env.SetDefaultCopies = [this](int copies) {
+        m_config->DefaultCopies = copies;
+        SaveConfig();
+    };
+    if (TCore *core = m_core) {
+        env.Viewer = core->PrintViewer();
+        env.Messages = core->SystemMessage();
+        env.SetPageTotal = [core](int total) { core->SetPageTotal(total); };
+        env.AddPreview = [core](std::unique_ptr<TFlow_PrintPreview> preview) {
+            if (TRace_Overview *overview = core->RaceOverview())
+                overview->AddPreview(std::move(preview));
+        };
+    }
+    return env;
+}
+
 void TApp::ReportMissingPrinter(const TApp_Printer *entry) {
-    if (!entry)
-        return;
-    const QString name = entry->PrinterName;
-    m_printers->Remove(entry);
-    if (!m_core || !m_core->SystemMessage())
-        return;
-    const TCore_Language *language = m_core->GuiLanguage();
-    const QString text =
-        language && language->Table().HasText(TextId(0x5208))
-            ? FormatCaption(language->GetText(TextId(0x5208)), {name})
-            : QStringLiteral("Printer '%1' has been removed from Windows \r\n\r\n--> Printing has been skipped").arg(name);
-    m_core->SystemMessage()->PostTimedText(smWarning, QStringLiteral("Print Manager"), text, 5000);
+    if (entry)
+        ::ReportMissingPrinter(PrintEnvironment(), entry);
 }
 
 // ---- Window commands ----------------------------------------------------------
@@ -428,6 +467,7 @@ void TApp::OpenInterfaces(int page) {
         services.Printers = m_printers.get();
         services.ConfigFileName = m_programFolder + QStringLiteral("Config/config.ini");
         services.SaveConfig = [this] { return SaveConfig(); };
+        services.OpenPrintSettings = [this](QWidget *owner) { ShowPrintSettings(owner); };
         if (TCore *core = m_core) {
             if (TCore_DecoderManager *decoders = core->DecoderManager())
                 services.Decoders = &decoders->Decoders();
@@ -528,7 +568,12 @@ void TApp::ShowConfiguration() {
 }
 
 void TApp::ShowMeasurement() {
-    OpenDialog<TFlow_Measurement>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        TMeasurementServices services;
+        services.ConfigurePrinting = [this](QWidget *owner) { ShowPrintSettings(owner); };
+        return std::make_unique<TFlow_Measurement>(DialogEnvironment(), std::move(services));
+    };
+    OpenDialog(typeid(TFlow_Measurement), create, true);
 }
 
 TTableLineColors TApp::TableLineColors() const {
@@ -562,9 +607,24 @@ TRaceDialogContext TApp::RaceDialogContext() {
         context.RaceController = core->RaceController();
         context.SystemMessages = core->SystemMessage();
         context.Overview = core->RaceOverview();
+        context.PrepareLapList = [this, core](TFlow_LapList &laps) {
+            laps.MakeDetailLapList = [core](const QString &title, const QString &driver, const TQOR_LapList &list) {
+                TRace_ReportManager *reports = core->ReportManager();
+                return reports ? reports->MakeDetailLapList(title, driver, list) : QString();
+            };
+            laps.PrintDetailLapList = [this, core](QWidget *owner, const QString &fileName) {
+                TReport_ConfigManager *configs = core->ReportConfigManager();
+                const TPrintEnvironment env = PrintEnvironment();
+                TFlow_PrintWizard wizard(env, owner, env.DialogMode());
+                wizard.Execute(configs ? configs->FindByKey(TReport_TemplateType::Miscellaneous, 6) : nullptr, fileName,
+                               true);
+            };
+        };
         context.EventOpened = [core] {
             if (TCore_SecurityManager *security = core->SecurityManager())
                 security->EventOpened();
+            if (TRace_Overview *overview = core->RaceOverview())
+                overview->ShowForLoadedEvent();
         };
         context.EventClosed = [core] {
             if (TCore_SecurityManager *security = core->SecurityManager())
@@ -623,13 +683,10 @@ TRaceDialogContext TApp::RaceDialogContext() {
 }
 
 std::function<QIcon(int)> TApp::ImageIcons() const {
-    const TCore_ImageLibrary *images = m_core ? m_core->ImageLibrary() : nullptr;
-    if (!images)
+    const TCore *core = m_core;
+    if (!core || !core->ImageLibrary())
         return {};
-    return [images](int index) {
-        return index >= 0 && index < images->Count() ? QIcon(QPixmap::fromImage(images->Item(index)->Bitmap()))
-                                                     : QIcon();
-    };
+    return [core](int index) { return core->ImageIcon(index); };
 }
 
 void TApp::ShowLanguage() {
@@ -647,15 +704,68 @@ void TApp::ShowErrorLog() {
 }
 
 void TApp::ShowReportEditor() {
-    OpenDialog<TFlow_ReportEditor>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        TApp_Config *config = m_config.get();
+        TReportEditorServices services;
+        services.ReadSettings = [config] {
+            TReportPageSettings settings;
+            settings.MarginTop = config->GetMarginTop();
+            settings.MarginBottom = config->GetMarginBottom();
+            settings.MarginLeft = config->GetMarginLeft();
+            settings.MarginRight = config->GetMarginRight();
+            settings.Landscape = config->IsLandscape();
+            settings.LogoFileName = config->GetLogoFileName();
+            return settings;
+        };
+        services.StoreSettings = [config](const TReportPageSettings &settings) {
+            config->SetMarginLeft(settings.MarginLeft);
+            config->SetMarginRight(settings.MarginRight);
+            config->SetMarginTop(settings.MarginTop);
+            config->SetMarginBottom(settings.MarginBottom);
+            config->SetLandscape(settings.Landscape);
+        };
+        services.SetLogoFileName = [config](const QString &name) { config->SetLogoFileName(name); };
+        services.SaveConfig = [this] { return SaveConfig(); };
+        services.ConfigFileName = m_programFolder + QStringLiteral("Config/config.ini");
+        services.PrinterSystem = m_printerSystem.get();
+        services.Images = ImageIcons();
+        if (TCore *core = m_core) {
+            services.Headers = core->HeaderManager();
+            services.Footers = core->FooterManager();
+            services.EventReportFolder = [core]() -> QString {
+                const TCore_RaceManager *race = core->RaceManager();
+                return race && race->IsEventLoaded() ? core->EventReportFolder() : QString();
+            };
+        }
+        return std::make_unique<TFlow_ReportEditor>(DialogEnvironment(), std::move(services));
+    };
+    OpenDialog(typeid(TFlow_ReportEditor), create, true);
 }
 
 void TApp::ShowStyleSheetEditor() {
-    OpenDialog<TFlow_StyleSheetEditor>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        TStyleSheetEditorServices services;
+        if (TCore *core = m_core) {
+            services.StyleSheets = core->StyleSheetManager();
+            services.Templates = core->ReportConfigManager();
+        }
+        services.Images = ImageIcons();
+        return std::make_unique<TFlow_StyleSheetEditor>(DialogEnvironment(), std::move(services));
+    };
+    OpenDialog(typeid(TFlow_StyleSheetEditor), create, true);
 }
 
 void TApp::ShowTemplateEditor() {
-    OpenDialog<TFlow_TemplateEditor>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        TTemplateEditorServices services;
+        if (TCore *core = m_core)
+            services.Templates = core->ReportConfigManager();
+        TApp_Config *config = m_config.get();
+        services.IsLandscape = [config] { return config->IsLandscape(); };
+        services.Images = ImageIcons();
+        return std::make_unique<TFlow_TemplateEditor>(DialogEnvironment(), std::move(services));
+    };
+    OpenDialog(typeid(TFlow_TemplateEditor), create, true);
 }
 
 void TApp::ShowUserAdministration() {

@@ -19,7 +19,9 @@
 #include "platform/EventBus.h"
 #include "core/ImageLibrary.h"
 #include "core/LanguageList.h"
+#include "gui/reports/PrintEnvironment.h"
 #include "reports/PrinterList.h"
+#include "reports/PrinterSystem.h"
 
 #include <QIcon>
 #include <QString>
@@ -52,6 +54,9 @@ struct TTableLineColors;
 struct TApp_Host {
     // The folder every data path is relative to; empty: the executable's.
     QString ProgramFolder;
+    // Makes the printer system the program prints through; unset: the
+    // system's printers (CUPS).
+    std::function<std::unique_ptr<IPrinterSystem>()> PrinterSystem;
     // Writes a status bar panel (the memory panel is 10).
     std::function<void(int panel, const QString &text)> SetStatusPanel;
     // Closes the main window the normal way (with its close question).
@@ -226,6 +231,13 @@ public:
     const TApp_Config &Config() const { return *m_config; }
     TApp_LanguageList &Languages() { return *m_languages; }
     TApp_PrinterList &Printers() { return *m_printers; }
+    // The installed printers (CUPS; tests may put their own in place).
+    IPrinterSystem &PrinterSystem() { return *m_printerSystem; }
+    // What the print dialogs, the preview and the batch printers use.
+    TPrintEnvironment PrintEnvironment();
+    // The print dialog without a report: the printers and the default copy
+    // count.
+    void ShowPrintSettings(QWidget *owner);
     // The report logo picture of the configuration.
     const TImageFile &Logo() const { return *m_logo; }
     TCore *Core() const { return m_core; }
@@ -257,6 +269,7 @@ private:
     std::unique_ptr<QTimer> m_memoryTimer;
     std::unique_ptr<TApp_LanguageList> m_languages;
     std::unique_ptr<TApp_PrinterList> m_printers;
+    std::unique_ptr<IPrinterSystem> m_printerSystem;
     std::unique_ptr<TImageFile> m_logo;
     std::unique_ptr<TApp_Config> m_config;
     TDialogEnvironment m_dialogs;

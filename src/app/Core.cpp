@@ -57,12 +57,14 @@
 #include "reports/FooterManager.h"
 #include "reports/HeaderManager.h"
 #include "reports/HtmlViewer.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 #include "reports/ReportConfigManager.h"
 #include "reports/ReportManager.h"
 #include "reports/ReportServices.h"
 #include "reports/StyleSheetManager.h"
 
+#include <QIcon>
+#include <QPixmap>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -598,9 +600,7 @@ bool TCore::RunStartup(TApp &app) {
     m_channelManager = std::make_unique<TCore_ChannelManager>(m_masterData->Frequencies());
     Trace(QStringLiteral("create channel manager"));
 
-    m_printViewer = std::make_unique<THtmlViewer>(m_env.MainWindow);
-    m_printViewer->setObjectName(QStringLiteral("hvPrint"));
-    m_printViewer->hide();
+    m_printViewer = std::make_unique<THtmlViewer>();
     m_printViewer->OnPrintHeader = [this](THtmlViewer &viewer) { PrintPageHeader(viewer); };
     m_printViewer->OnPrintFooter = [this](THtmlViewer &viewer, int page) { PrintPageFooter(viewer, page); };
     Trace(QStringLiteral("create print viewer"));
@@ -679,7 +679,33 @@ bool TCore::RunStartup(TApp &app) {
     m_archiveManager->SetEventUpdate(
         [this](TQOR_Event &event) { return m_eventUpdate && m_eventUpdate->UpdateEvent(event); });
     Trace(QStringLiteral("create archive manager"));
-    m_raceOverview = std::make_unique<TRace_Overview>(m_env.PrintPanel);
+    m_raceOverview = [this] {
+        TDialogEnvironment dialogs;
+        dialogs.FormSetup = m_formSetup.get();
+        dialogs.EventBus = m_eventBus.get();
+        dialogs.MainWindow = m_env.MainWindow;
+        dialogs.MessageReceiver = m_env.MainWindow;
+        dialogs.ProgramFolder = m_programFolder;
+        dialogs.GuiLanguage = m_guiLanguage.get();
+        dialogs.Parameter = m_parameter.get();
+        TRaceOverviewParts parts = RaceOverviewPanelParts(m_env.PrintPanel);
+        parts.RaceManager = m_raceManager.get();
+        parts.ReportManager = [this] { return m_reportManager.get(); };
+        parts.Configs = [this] { return m_reportConfigManager.get(); };
+        if (m_raceManager)
+            parts.Reports = std::make_shared<TRaceOverviewReports>([this] { return m_reportManager.get(); },
+                                                                   *m_raceManager, m_reportServices.get());
+        parts.PrintEnvironment = [this] { return m_app ? m_app->PrintEnvironment() : TPrintEnvironment(); };
+        parts.RaceWindowOpen = [this] { return m_raceManager && m_raceManager->GetRaceWindow(); };
+        parts.Image = [this](int index) { return ImageIcon(index); };
+        parts.SectionChosen = [this](TQOR_Section *section) { m_printSection = section; };
+        // Rebuilding is of the whole event: a section's entry rebuilds it too.
+        parts.RebuildReports = [this](TQOR_Section *) {
+            if (m_app)
+                m_app->RebuildReports();
+        };
+        return std::make_unique<TRace_Overview>(dialogs, std::move(parts));
+    }();
     Trace(QStringLiteral("create report navigator"));
     m_dataManager = std::make_unique<TDataManager>();
     Trace(QStringLiteral("create data manager"));
@@ -1009,6 +1035,13 @@ QString TCore::BuildPageHeader(const TCore_PageHeader &h) {
             QStringLiteral("</tr>") + QStringLiteral("</table>") + QStringLiteral("<br>") + QStringLiteral("</body>") +
             QStringLiteral("</html>");
     return html;
+}
+
+QIcon TCore::ImageIcon(int index) const {
+    const TCore_ImageLibrary *images = m_imageLibrary.get();
+    if (!images || index < 0 || index >= images->Count())
+        return QIcon();
+    return QIcon(QPixmap::fromImage(images->Item(index)->Bitmap()));
 }
 
 void TCore::PrintPageHeader(THtmlViewer &viewer) {

@@ -40,6 +40,7 @@
 
 class ICore_SecurityHost;
 class IDecoder_StatusDisplay;
+class QIcon;
 class QWidget;
 class TApp;
 class TCore_ArchiveManager;
@@ -210,6 +211,8 @@ public:
     void SetPageTotal(int32_t total) { m_pageTotal = total; }
     void SetPrintSection(const TQOR_Section *section) { m_printSection = section; }
     QString StyleSheetPath() const { return m_styleSheetPath; }
+    // The report folder of the current event with '/' and a trailing '/'.
+    QString EventReportFolder() const;
     // The print viewer's header and footer requests.
     void PrintPageHeader(THtmlViewer &viewer);
     void PrintPageFooter(THtmlViewer &viewer, int pageNumber);
@@ -243,6 +246,9 @@ public:
     THtmlViewer *PrintViewer() const { return m_printViewer.get(); }
     TCore_FormSetup *FormSetup() const { return m_formSetup.get(); }
     TCore_ImageLibrary *ImageLibrary() const { return m_imageLibrary.get(); }
+    // The picture of the shared image list at the index; an empty icon
+    // beyond it or before the list is loaded.
+    QIcon ImageIcon(int index) const;
     TCore_SystemMessage *SystemMessage() const { return m_systemMessage.get(); }
     TCore_DecoderManager *DecoderManager() const { return m_decoderManager.get(); }
     TCore_InterfaceManager *InterfaceManager() const { return m_interfaceManager.get(); }
@@ -285,8 +291,6 @@ private:
     void CreateReportManager();
     void GatherLanguageMessages();
     void ShowGatheredLanguageMessages();
-    // The report folder of the current event with '/' and a trailing '/'.
-    QString EventReportFolder() const;
     template <class T>
     void Free(std::unique_ptr<T> &service, const char *name);
 

@@ -14,7 +14,8 @@
 #include "model/Parameter.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/PrintMenus.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <algorithm>
 #include <QAction>
@@ -408,7 +409,8 @@ void TMainDlg::BuildPanels() {
     row->setSpacing(0);
     column->addLayout(row, 1);
 
-    // The print panel: the report navigator's race tree with its category.
+    // The print panel: the report navigator's report-files tree in the upper
+    // half, the section box and the race tree in the lower half.
     m_printPanel = new QWidget(central);
     m_printPanel->setObjectName(QStringLiteral("pnlPrintMenu"));
     m_printPanel->setFixedWidth(260);
@@ -424,9 +426,16 @@ void TMainDlg::BuildPanels() {
     auto *hide = new QPushButton(QStringLiteral("x"), header);
     hide->setObjectName(QStringLiteral("btnHidePrintMenu"));
     hide->setFixedWidth(24);
-    connect(hide, &QPushButton::clicked, m_printPanel, &QWidget::hide);
+    // Without a navigator the button still closes the panel.
+    connect(hide, &QPushButton::clicked, m_printPanel, [this] {
+        if (!(m_core && m_core->RaceOverview()))
+            m_printPanel->hide();
+    });
     headerRow->addWidget(headerLabel, 1);
     headerRow->addWidget(hide);
+    auto *eventTree = new QTreeWidget(m_printPanel);
+    eventTree->setObjectName(QStringLiteral("tvEventOverview"));
+    eventTree->setHeaderHidden(true);
     auto *categoryLabel = new QLabel(m_printPanel);
     categoryLabel->setObjectName(QStringLiteral("lblCategory"));
     SetTextId(categoryLabel, TextId(0x41));
@@ -436,6 +445,7 @@ void TMainDlg::BuildPanels() {
     raceTree->setObjectName(QStringLiteral("tvRaceOverview"));
     raceTree->setHeaderHidden(true);
     printColumn->addWidget(header);
+    printColumn->addWidget(eventTree, 1);
     printColumn->addWidget(categoryLabel);
     printColumn->addWidget(category);
     printColumn->addWidget(raceTree, 1);
@@ -456,10 +466,6 @@ void TMainDlg::BuildPanels() {
     m_eventTools->setObjectName(QStringLiteral("pnlEventTools"));
     auto *toolsColumn = new QVBoxLayout(m_eventTools);
     toolsColumn->setContentsMargins(0, 0, 0, 0);
-    auto *eventTree = new QTreeWidget(m_eventTools);
-    eventTree->setObjectName(QStringLiteral("tvEventOverview"));
-    eventTree->setHeaderHidden(true);
-    toolsColumn->addWidget(eventTree);
     column->addWidget(m_eventTools);
 
     setCentralWidget(central);
@@ -561,6 +567,10 @@ void TMainDlg::BuildMenus() {
 }
 
 void TMainDlg::BuildPopupMenus() {
+    // The print actions and the report navigator's menus; the navigator
+    // finds them by name and binds their handlers.
+    BuildPrintMenus(this);
+
     auto *decoder = new QMenu(this);
     decoder->setObjectName(QStringLiteral("pmDecoder"));
     QAction *settings = decoder->addAction(QString());
@@ -799,8 +809,8 @@ void TMainDlg::WireActions() {
         }
     }
     connect(Action(QStringLiteral("actShowPrintMenu")), &QAction::triggered, this, [this] {
-        if (m_core && m_core->RaceOverview())
-            m_core->RaceOverview()->ShowPanel();
+        if (TRace_Overview *overview = m_core ? m_core->RaceOverview() : nullptr)
+            overview->SetPanelVisible(!overview->IsPanelVisible());
     });
     Action(QStringLiteral("actDataSyncUp"))->setVisible(false);
 
@@ -1158,7 +1168,7 @@ void TMainDlg::RestartDecoder() {
 
 void TMainDlg::RemovePreview(int64_t preview) {
     if (m_core && m_core->RaceOverview())
-        m_core->RaceOverview()->RemovePreview(reinterpret_cast<const QWidget *>(static_cast<intptr_t>(preview)));
+        m_core->RaceOverview()->RemovePreview(int(preview));
 }
 
 void TMainDlg::FreeLapListWindow(int32_t id) {

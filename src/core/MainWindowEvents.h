@@ -29,7 +29,8 @@ constexpr int CloseForRestart = 3;
 // The interface settings were saved. Param1: 24. The decoder connection is
 // restarted while no heat runs (prepared or idle).
 constexpr int DecoderSettingsChanged = 4;
-// A free-standing print preview was closed. Param1: the preview's form.
+// A free-standing print preview was closed. Param1: the preview's number
+// (0 when it has none).
 constexpr int PreviewClosed = 5;
 // A lap-list window was closed. Param1: its lap-list id.
 constexpr int LapListClosed = 6;

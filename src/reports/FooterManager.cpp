@@ -211,6 +211,18 @@ TReport_FooterItem *TReport_FooterManager::GetActiveItem(int n) const {
     return static_cast<TReport_FooterItem *>(ActiveItemAt(n));
 }
 
+int TReport_FooterManager::IndexOf(const TReport_FooterItem *item) const {
+    for (int i = 0; i < Count(); ++i)
+        if (ItemAt(i) == item)
+            return i;
+    return -1;
+}
+
+void TReport_FooterManager::MarkDeleted(TReport_FooterItem *item) {
+    if (item && IndexOf(item) >= 0)
+        item->SetState(TReport_FieldItem::StateDeleted);
+}
+
 std::unique_ptr<TReport_FieldItem> TReport_FooterManager::CreateItem() {
     return std::make_unique<TReport_FooterItem>(m_services);
 }

@@ -71,6 +71,13 @@ public:
     TReport_FooterItem *GetItem(int index) const;
     // The n-th field (from 0) whose state is normal; none past the end.
     TReport_FooterItem *GetActiveItem(int n) const;
+    // The field's index in the list (deleted ones counted); -1 when it is
+    // not one of this list's.
+    int IndexOf(const TReport_FooterItem *item) const;
+    // Marks the field deleted: it stays in the list, hidden from the
+    // editor, until the next Save erases its section (or a Reload brings it
+    // back). Nothing is written now.
+    void MarkDeleted(TReport_FooterItem *item);
 
 protected:
     std::unique_ptr<TReport_FieldItem> CreateItem() override;

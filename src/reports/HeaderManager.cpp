@@ -142,6 +142,18 @@ TReport_HeaderItem *TReport_HeaderManager::GetActiveItem(int n) const {
     return static_cast<TReport_HeaderItem *>(ActiveItemAt(n));
 }
 
+int TReport_HeaderManager::IndexOf(const TReport_HeaderItem *item) const {
+    for (int i = 0; i < Count(); ++i)
+        if (ItemAt(i) == item)
+            return i;
+    return -1;
+}
+
+void TReport_HeaderManager::MarkDeleted(TReport_HeaderItem *item) {
+    if (item && IndexOf(item) >= 0)
+        item->SetState(TReport_FieldItem::StateDeleted);
+}
+
 std::unique_ptr<TReport_FieldItem> TReport_HeaderManager::CreateItem() {
     return std::make_unique<TReport_HeaderItem>(m_services);
 }

@@ -52,6 +52,13 @@ public:
     TReport_HeaderItem *GetItem(int index) const;
     // The n-th field (from 0) whose state is normal; none past the end.
     TReport_HeaderItem *GetActiveItem(int n) const;
+    // The field's index in the list (deleted ones counted); -1 when it is
+    // not one of this list's.
+    int IndexOf(const TReport_HeaderItem *item) const;
+    // Marks the field deleted: it stays in the list, hidden from the
+    // editor, until the next Save erases its section (or a Reload brings it
+    // back). Nothing is written now.
+    void MarkDeleted(TReport_HeaderItem *item);
 
     static const QString &Separator();
 

@@ -10,6 +10,11 @@ const QString kTitle = QStringLiteral("Print Manager");
 
 } // namespace
 
+void TApp_PrinterList::Load(const QString &fileName, const QStringList &installed) {
+    Load(fileName);
+    RemoveMissingPrinters(installed);
+}
+
 void TApp_PrinterList::Load(const QString &fileName) {
     m_fileName = fileName;
     const TIniFile file(fileName);
@@ -95,4 +100,46 @@ bool TApp_PrinterList::RemoveByName(const QString &printerName) {
         return true;
     }
     return true;
+}
+
+void TApp_PrinterList::Clear() { m_entries.clear(); }
+
+QString TApp_PrinterList::DisplayText(const TApp_Printer &entry) {
+    if (entry.UseDefault)
+        return QStringLiteral("[D] ") + entry.PrinterName;
+    return QStringLiteral("[") + QString::number(entry.Copies) + QStringLiteral("] ") + entry.PrinterName;
+}
+
+TApp_Printer *TApp_PrinterList::FindByDisplayText(const QString &text) const {
+    for (const auto &entry : m_entries)
+        if (DisplayText(*entry) == text)
+            return entry.get();
+    return nullptr;
+}
+
+bool TApp_PrinterList::UpdateInFile(const TApp_Printer &entry) {
+    TIniFile file(m_fileName);
+    file.WriteBool(entry.SectionKey, QStringLiteral("Enabled"), entry.Enabled);
+    file.WriteInteger(entry.SectionKey, QStringLiteral("Copies"), entry.Copies);
+    file.WriteBool(entry.SectionKey, QStringLiteral("UseDefault"), entry.UseDefault);
+    if (file.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, kTitle, file.ErrorString());
+    return false;
+}
+
+bool TApp_PrinterList::RemoveMissingPrinters(const QStringList &installed) {
+    TIniFile file(m_fileName);
+    bool erased = false;
+    for (size_t i = m_entries.size(); i-- > 0;) {
+        if (installed.contains(m_entries[i]->PrinterName, Qt::CaseSensitive))
+            continue;
+        file.EraseSection(m_entries[i]->SectionKey);
+        erased = true;
+        m_entries.erase(m_entries.begin() + std::ptrdiff_t(i));
+    }
+    if (!erased || file.UpdateFile())
+        return true;
+    ReportSaveFailure(m_services, kTitle, file.ErrorString());
+    return false;
 }

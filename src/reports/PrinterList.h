@@ -13,6 +13,7 @@
 #include "platform/SaveFailures.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -34,6 +35,9 @@ public:
     // Appends one entry per section of the file, in file order; a missing
     // file adds nothing. Remembers the file for Remove.
     void Load(const QString &fileName);
+    // The same, then drops the entries of printers that are not installed
+    // (RemoveMissingPrinters): what the program does at start-up.
+    void Load(const QString &fileName, const QStringList &installed);
     // Erases the entry's section from the file and frees the entry; nothing
     // when it is not in the list. False only when the file cannot be
     // written, which is reported (title "Print Manager"); the entry goes all
@@ -63,6 +67,21 @@ public:
     int Count() const { return int(m_entries.size()); }
     // The entry at the index; none past the end.
     TApp_Printer *GetItem(int index) const;
+    // Frees every entry; the file is not touched.
+    void Clear();
+
+    // The entry's line in the printer check lists: "[%d] %s" (Copies,
+    // PrinterName) with UseDefault off, "[D] %s" with it on.
+    static QString DisplayText(const TApp_Printer &entry);
+    // The first entry whose check-list line is exactly the text; none.
+    TApp_Printer *FindByDisplayText(const QString &text) const;
+    // Rewrites Enabled, Copies and UseDefault under the entry's section;
+    // false (reported) when the file cannot be written.
+    bool UpdateInFile(const TApp_Printer &entry);
+    // Removes, last to first, every entry whose printer is not among the
+    // installed ones, with its section. False when the file could not be
+    // written (reported); the entries go all the same.
+    bool RemoveMissingPrinters(const QStringList &installed);
 
 private:
     QString m_fileName;

@@ -529,8 +529,11 @@ bool TReport_Configuration::Save()
         written.emplace_back(item, position);
     }
 
-    if (!SaveReportSettings(m_services, SaveFailureTitle(), ini))
+    if (!SaveReportSettings(m_services, SaveFailureTitle(), ini)) {
+        m_saveError = ini.ErrorString().isEmpty() ? m_fileName + QStringLiteral(": cannot be written") : ini.ErrorString();
         return false;
+    }
+    m_saveError.clear();
     for (const auto &[item, position] : written) {
         item->m_changed = false;
         item->m_filePosition = position;

@@ -222,6 +222,9 @@ public:
     // failure reported through the services and every changed mark kept,
     // when the folder cannot be made or the file cannot be written.
     bool Save();
+    // Why the last Save failed ("<file>: <cause>"); empty after one that
+    // succeeded.
+    const QString &LastSaveError() const { return m_saveError; }
 
     // Orders the columns by position; equal positions keep their order.
     void SortFields();
@@ -327,6 +330,7 @@ private:
     bool m_useDefault = true;
     bool m_hideInStyleSheetEditor = false;
     bool m_changed = false;
+    QString m_saveError;
     std::vector<std::unique_ptr<TReport_ConfigItem>> m_fields;
 };
 

@@ -41,6 +41,7 @@ class TQOR_Group;
 class TQOR_Heat;
 class TQOR_LapList;
 class TQOR_Section;
+class TQOR_UserAdds;
 class TReport_Group;
 class TReport_Heat;
 class TReport_Participant;
@@ -157,8 +158,20 @@ public:
     QString MakeRankingTableDefault(TQOR_Section &section, int kind);
     // The rules page of race kind 5 (practice) to 8 (finals).
     QString MakeRulesPage(TQOR_Section *section, int raceKind);
+    // The data sheet of one participant of the section: a label and value
+    // table of the template's enabled columns (Miscellaneous key 2).
+    QString MakeDataSheet(TReport_Configuration *configuration, TQOR_Section &section, TQOR_UserAdds &participant);
     // The driver's detail lap page in the Temp folder.
     QString MakeDetailLapList(const QString &firstText, const QString &secondText, const TQOR_LapList &laps);
+
+    // The template a page of the section was made with, for printing it:
+    // family 0 heat result, 1 ranking, 2 team ranking, 3 rules page; race
+    // kind 5 practice, 6 training, 7 qualifying, 8 finals. None when the
+    // section's rule names no such page or no template matches.
+    TReport_Configuration *FindReportConfiguration(TQOR_Section &section, int family, int raceKind);
+    // True when the section has more final groups than there are letters
+    // from "A" to the rule's last group before the mixed finals.
+    bool HasMoreFinalGroupsThanLetters(TQOR_Section &section);
 
     // Copies Template/Layout/Images/ and the style sheets of
     // Template/Layout/CSS/ into the loaded event's folder, so that its

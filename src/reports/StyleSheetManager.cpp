@@ -9,6 +9,7 @@
 #include "reports/ReportServices.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -313,6 +314,34 @@ void TCore_StyleSheetManager::LoadAll()
 
 TStyleSheetLoader *TCore_StyleSheetManager::AddStyleSheet(const QString &cssName)
 {
+    bool cssWritten = false;
+    return AddLoader(cssName, &cssWritten);
+}
+
+TStyleSheetLoader *TCore_StyleSheetManager::CreateOwnStyleSheet(const QString &cssName)
+{
+    if (TStyleSheetLoader *found = FindByCssName(cssName)) {
+        if (QFileInfo(CssFolder() + cssName).isFile())
+            return found;
+        bool written = false;
+        WriteCss(*found, &written);
+        return written ? found : nullptr;
+    }
+    bool cssWritten = false;
+    TStyleSheetLoader *added = AddLoader(cssName, &cssWritten);
+    if (!added || cssWritten)
+        return added;
+    const QString iniFile = added->FileName();
+    m_loaders.erase(std::find_if(m_loaders.begin(), m_loaders.end(),
+                                 [added](const auto &loader) { return loader.get() == added; }));
+    QFile::remove(iniFile);
+    m_services.LogLine(QStringLiteral("Style sheet not created, its CSS file cannot be written: ") + cssName);
+    return nullptr;
+}
+
+TStyleSheetLoader *TCore_StyleSheetManager::AddLoader(const QString &cssName, bool *cssWritten)
+{
+    *cssWritten = false;
     if (TStyleSheetLoader *found = FindByCssName(cssName))
         return found;
     if (!IsPlainCssName(cssName)) {
@@ -334,7 +363,7 @@ TStyleSheetLoader *TCore_StyleSheetManager::AddStyleSheet(const QString &cssName
     loader->Load(target);
     m_loaders.push_back(std::move(loader));
     TStyleSheetLoader *added = m_loaders.back().get();
-    WriteCssFile(*added);
+    WriteCss(*added, cssWritten);
     return added;
 }
 
@@ -357,18 +386,36 @@ QString TCore_StyleSheetManager::CssText(const TStyleSheetLoader &loader)
 
 bool TCore_StyleSheetManager::WriteCssFile(const TStyleSheetLoader &loader)
 {
+    bool written = false;
+    return WriteCss(loader, &written);
+}
+
+bool TCore_StyleSheetManager::WriteCssFile(const TStyleSheetLoader &loader, QString *failedFile)
+{
+    bool written = false;
+    return WriteCss(loader, &written, failedFile);
+}
+
+bool TCore_StyleSheetManager::WriteCss(const TStyleSheetLoader &loader, bool *written, QString *failedFile)
+{
+    *written = false;
     const QString title = QString::fromLatin1(kStyleSheetManagerTitle);
     const QString cssName = loader.GetCssFileName();
     const QString target = CssFolder() + cssName;
     QString error;
     if (!QFileInfo(CssFolder()).isDir()) {
         m_services.ReportSaveFailure(title, target + QStringLiteral(": the folder does not exist"));
+        if (failedFile)
+            *failedFile = target;
         return false;
     }
     if (!TextCodec::WriteUtf16File(target, CssText(loader), &error)) {
         m_services.ReportSaveFailure(title, error);
+        if (failedFile)
+            *failedFile = target;
         return false;
     }
+    *written = true;
     const TQOR_Event *event = m_services.LoadedEvent();
     if (!event)
         return true;
@@ -377,10 +424,14 @@ bool TCore_StyleSheetManager::WriteCssFile(const TStyleSheetLoader &loader)
     const QString copy = copyFolder + cssName;
     if (!QDir().mkpath(copyFolder)) {
         m_services.ReportSaveFailure(title, copy + QStringLiteral(": the folder cannot be created"));
+        if (failedFile)
+            *failedFile = copy;
         return false;
     }
     if (!CopyOneFile(target, copy, true, true)) {
         m_services.ReportSaveFailure(title, copy + QStringLiteral(": cannot be written"));
+        if (failedFile)
+            *failedFile = copy;
         return false;
     }
     return true;

@@ -145,6 +145,18 @@ public:
     // when the name is no plain file name or the copy failed (reported).
     TStyleSheetLoader *AddStyleSheet(const QString &cssName);
 
+    // The style sheet a template is about to be switched to, made before the
+    // switch: the loader of the CSS name with its CSS file in
+    // Template/Layout/CSS/. A loaded one whose CSS file is missing has it
+    // written again; otherwise the default is copied as by AddStyleSheet.
+    // None when the style sheet or its CSS file cannot be made (reported or
+    // logged as AddStyleSheet does); a copy whose CSS file could not be
+    // written is taken back (no loader, no INI file), so that a failure
+    // leaves nothing half made. A failed copy into the event's folder alone
+    // is reported but does not count as a failure: the event's pages get the
+    // CSS files again when its reports are built.
+    TStyleSheetLoader *CreateOwnStyleSheet(const QString &cssName);
+
     // The first loader whose CSS file name equals the name exactly; none
     // when no loader has it.
     TStyleSheetLoader *FindByCssName(const QString &cssName) const;
@@ -157,6 +169,9 @@ public:
     // failed; each failure is reported, and a failed write leaves the old
     // CSS file as it was and makes no copy.
     bool WriteCssFile(const TStyleSheetLoader &loader);
+    // The same; on failure *failedFile names the file that was not written
+    // (the CSS file or the event's copy).
+    bool WriteCssFile(const TStyleSheetLoader &loader, QString *failedFile);
     // The whole text of the loader's CSS file.
     static QString CssText(const TStyleSheetLoader &loader);
 
@@ -172,6 +187,12 @@ public:
     QString CssFolder() const;
 
 private:
+    // WriteCssFile; *written tells whether the file in Template/Layout/CSS/
+    // was written, whatever became of the event's copy.
+    bool WriteCss(const TStyleSheetLoader &loader, bool *written, QString *failedFile = nullptr);
+    // AddStyleSheet; *cssWritten as WriteCss for a new loader.
+    TStyleSheetLoader *AddLoader(const QString &cssName, bool *cssWritten);
+
     IReport_Services &m_services;
     std::vector<std::unique_ptr<TStyleSheetLoader>> m_loaders;
 };

@@ -6,6 +6,7 @@
 #include "app/Core.h"
 #include "core/MainWindowEvents.h"
 
+#include "PdfPrinters.h"
 #include "ProgramFolder.h"
 
 #include <QCoreApplication>
@@ -46,6 +47,11 @@ protected:
         app.reset();
         TApp_Host host;
         host.ProgramFolder = folder.Path();
+        // The printers the tests name; jobs go to PDF files in the folder.
+        host.PrinterSystem = [this]() -> std::unique_ptr<IPrinterSystem> {
+            return std::make_unique<TPdfPrinterSystem>(folder.Path(),
+                                                       QStringList{QStringLiteral("Office"), QStringLiteral("Track side")});
+        };
         host.MainWindow = &mdi;
         host.MdiArea = &mdi;
         host.MessageReceiver = &receiver;

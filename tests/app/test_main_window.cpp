@@ -18,7 +18,7 @@
 #include "gui/race/RaceWizard.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include "BoxAnswers.h"
 #include "DamagedDatabase.h"
@@ -26,6 +26,9 @@
 #include "ProgramFolder.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -583,3 +586,42 @@ TEST_F(MainWindowTest, AFailedStartEndsWithItsMessage) {
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, PrintPanelHoldsBothReportTreesAndThePrintMenus) {
+    Start();
+    QWidget *panel = window->findChild<QWidget *>("pnlPrintMenu");
+    ASSERT_NE(panel, nullptr);
+    auto *files = panel->findChild<QTreeWidget *>("tvEventOverview");
+    auto *races = panel->findChild<QTreeWidget *>("tvRaceOverview");
+    auto *box = panel->findChild<QComboBox *>("cbCategory");
+    ASSERT_TRUE(files && races && box);
+    EXPECT_EQ(window->findChildren<QTreeWidget *>("tvEventOverview").size(), 1);
+
+    // F2 shows the panel: the report-files tree above the section box and
+    // the race tree, the trees sharing the height.
+    window->Action("actShowPrintMenu")->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->Core()->RaceOverview()->IsPanelVisible());
+    EXPECT_LT(files->geometry().bottom(), box->geometry().top());
+    EXPECT_LT(box->geometry().bottom(), races->geometry().top());
+    EXPECT_NEAR(files->height(), races->height(), 2);
+    // The close button hides it; F2 again shows it, and once more hides it.
+    panel->findChild<QPushButton *>("btnHidePrintMenu")->click();
+    EXPECT_FALSE(window->Core()->RaceOverview()->IsPanelVisible());
+    window->Action("actShowPrintMenu")->trigger();
+    EXPECT_TRUE(window->Core()->RaceOverview()->IsPanelVisible());
+    window->Action("actShowPrintMenu")->trigger();
+    EXPECT_FALSE(window->Core()->RaceOverview()->IsPanelVisible());
+
+    // The print actions and the eight popup menus, translated.
+    auto *list = window->findChild<QObject *>("ActionListPrintTools");
+    ASSERT_NE(list, nullptr);
+    for (const char *name : {"pmSectionTools", "pmEventTools", "pmPrintTools", "pmGroupTools", "pmQualyTools",
+                             "pmFinalTools", "pmFinalGroup", "pmPrintCountry"})
+        EXPECT_NE(window->findChild<QMenu *>(name), nullptr) << name;
+    auto *print = list->findChild<QAction *>("actPrint");
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->text(), "Print");
+    EXPECT_EQ(list->findChild<QAction *>("actPrintGroup_Conflicts")->text(),
+              "Group list with transponder and frequency conflicts");
+}

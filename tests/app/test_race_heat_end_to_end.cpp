@@ -35,11 +35,13 @@
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTableView>
 #include <QThread>
 #include <QTreeWidget>
@@ -304,10 +306,35 @@ protected:
         auto *done = ControlOf<QPushButton>(*window.Form(), "btnRaceDone");
         ASSERT_NE(done, nullptr);
         ASSERT_TRUE(done->isEnabled());
+        // The heat's page is offered in the print dialog, which waits while
+        // the click is handled; the test closes it.
+        bool printOffered = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] { printOffered = ClosePrintDialogs() || printOffered; });
+        closer.start(20);
         done->click();
         ASSERT_TRUE(WaitUntil([&] { return Race().GetRaceState() != TRaceState::rsStarted && !window.IsFinishing(); }));
+        closer.stop();
+        EXPECT_TRUE(printOffered) << "the heat report was not offered for printing";
         ASSERT_FALSE(answers_->Shown.empty()) << "Done did not ask";
         EXPECT_EQ(answers_->Shown.front().Buttons, 2) << answers_->Shown.front().Text.toStdString();
+    }
+
+    // Closes the open print dialogs by their Close button; true when there
+    // was one.
+    static bool ClosePrintDialogs()
+    {
+        bool closed = false;
+        const QList<QWidget *> widgets = QApplication::allWidgets();
+        for (QWidget *widget : widgets) {
+            if (widget->objectName() != QStringLiteral("TGUI_PrintDialogDlg") || !widget->isVisible())
+                continue;
+            if (auto *close = widget->findChild<QPushButton *>(QStringLiteral("btnClose"))) {
+                close->click();
+                closed = true;
+            }
+        }
+        return closed;
     }
 
     // Confirms the heat by its menu action.

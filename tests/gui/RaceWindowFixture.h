@@ -53,13 +53,13 @@ public:
         QString file;
         int kind;
     };
-    void PrintHeatReport(QWidget *, const QString &fileName, int reportKind) override
+    void PrintHeatReport(QWidget *, TQOR_Section *, const QString &fileName, int reportKind) override
     {
         calls.push_back({false, fileName, reportKind});
         if (whilePrinting)
             whilePrinting();
     }
-    void PreviewHeatReport(QWidget *, const QString &fileName, int reportKind) override
+    void PreviewHeatReport(QWidget *, TQOR_Section *, const QString &fileName, int reportKind) override
     {
         calls.push_back({true, fileName, reportKind});
     }

@@ -108,12 +108,12 @@ public:
 
 class TPrinter : public IRace_HeatReportPrinter {
 public:
-    void PrintHeatReport(QWidget *, const QString &fileName, int reportKind) override
+    void PrintHeatReport(QWidget *, TQOR_Section *, const QString &fileName, int reportKind) override
     {
         printed << fileName;
         kinds.push_back(reportKind);
     }
-    void PreviewHeatReport(QWidget *, const QString &fileName, int) override { previewed << fileName; }
+    void PreviewHeatReport(QWidget *, TQOR_Section *, const QString &fileName, int) override { previewed << fileName; }
     QStringList printed;
     QStringList previewed;
     std::vector<int> kinds;

@@ -30,7 +30,7 @@
 #include "model/Section.h"
 #include "platform/EventBus.h"
 #include "race/RaceManager.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <QCoreApplication>
 #include <QDir>

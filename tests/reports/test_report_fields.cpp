@@ -183,6 +183,25 @@ TEST_F(HeaderFieldsTest, EmptyTextsStillAddASeparatorExceptAtTheStart) {
     EXPECT_EQ(header.BuildHeaderLine(), "");
 }
 
+TEST_F(HeaderFieldsTest, MarkingDeletedHidesAFieldFromTheActiveFieldsOnly) {
+    TReport_HeaderItem *a = AddField("A", "%s");
+    TReport_HeaderItem *b = AddField("B", "%s");
+    AddField("C", "%s");
+    header.MarkDeleted(b);
+    EXPECT_TRUE(b->IsDeleted());
+    EXPECT_EQ(header.Count(), 3);
+    EXPECT_EQ(header.ActiveCount(), 2);
+    EXPECT_EQ(header.GetActiveItem(1)->GetFieldName(), "C");
+    EXPECT_EQ(header.IndexOf(b), 1);
+    EXPECT_EQ(header.IndexOf(nullptr), -1);
+    // A field of no list of this manager is not marked.
+    TReport_HeaderManager other(services);
+    TReport_HeaderItem *foreign = other.AddItem();
+    header.MarkDeleted(foreign);
+    EXPECT_FALSE(foreign->IsDeleted());
+    EXPECT_FALSE(a->IsDeleted());
+}
+
 TEST_F(HeaderFieldsTest, TheValueMapKeepsAValueAnEmptyOneWouldReplace) {
     AddField("SectionName", "[T-KEY] %s", 10);
     services.SetReportText(10, "Section:");

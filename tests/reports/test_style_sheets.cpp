@@ -733,6 +733,46 @@ TEST_F(StyleSheetTest, AddStyleSheetOnAFullDiskIsReported)
     EXPECT_EQ(services.SaveFailures().size(), 1u);
 }
 
+// The style sheet a template is switched to exists with its CSS file
+// afterwards, or not at all: a loaded one whose CSS file went missing gets it
+// back; a new copy whose CSS file cannot be written is taken back whole.
+TEST_F(StyleSheetTest, CreateOwnStyleSheetLeavesItWholeOrNotAtAll)
+{
+    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    TCore_StyleSheetManager manager(services);
+    manager.LoadAll();
+
+    // No CSS folder: nothing stays, the failure is reported.
+    EXPECT_EQ(manager.CreateOwnStyleSheet(QStringLiteral("own.css")), nullptr);
+    EXPECT_EQ(manager.Count(), 1);
+    EXPECT_EQ(manager.FindByCssName(QStringLiteral("own.css")), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(StyleFile(QStringLiteral("StyleSheet-own.ini"))));
+    EXPECT_EQ(services.SaveFailures().size(), 1u);
+
+    MakeCssFolder();
+    TStyleSheetLoader *own = manager.CreateOwnStyleSheet(QStringLiteral("own.css"));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(manager.Count(), 2);
+    EXPECT_EQ(ReadAll(StyleFile(QStringLiteral("StyleSheet-own.ini"))), ReadAll(StyleFile(QStringLiteral("StyleSheet.ini"))));
+    const QByteArray css = ReadAll(CssFile(QStringLiteral("own.css")));
+    EXPECT_EQ(TextCodec::FromUtf16Le(css), TCore_StyleSheetManager::CssText(*own));
+
+    // Loaded and whole: nothing is written again.
+    ASSERT_TRUE(WriteAll(CssFile(QStringLiteral("own.css")), QByteArray("kept")));
+    EXPECT_EQ(manager.CreateOwnStyleSheet(QStringLiteral("own.css")), own);
+    EXPECT_EQ(ReadAll(CssFile(QStringLiteral("own.css"))), QByteArray("kept"));
+    // Loaded, its CSS file gone: written again.
+    ASSERT_TRUE(QFile::remove(CssFile(QStringLiteral("own.css"))));
+    EXPECT_EQ(manager.CreateOwnStyleSheet(QStringLiteral("own.css")), own);
+    EXPECT_EQ(ReadAll(CssFile(QStringLiteral("own.css"))), css);
+    EXPECT_EQ(manager.Count(), 2);
+
+    // A missing default makes none.
+    ASSERT_TRUE(QFile::remove(StyleFile(QStringLiteral("StyleSheet.ini"))));
+    EXPECT_EQ(manager.CreateOwnStyleSheet(QStringLiteral("other.css")), nullptr);
+    EXPECT_EQ(manager.Count(), 2);
+}
+
 // ---- The shipped style sheet ------------------------------------------------
 
 TEST(ShippedStyleSheet, DefinesTheClassesOfTheProgramsPages)

@@ -44,7 +44,7 @@
 #include "race/RaceController.h"
 #include "race/RaceManager.h"
 #include "race/RaceResults.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -957,7 +957,7 @@ void TFlow_BaseRace::PrintHeatReport(const QString &fileName)
     if (!m_context.ReportPrinter || !CurrentGroup)
         return;
     const int kind = 4 + int(CurrentGroup->GetRaceType());
-    RunModal([&] { m_context.ReportPrinter->PrintHeatReport(m_form.get(), fileName, kind); });
+    RunModal([&] { m_context.ReportPrinter->PrintHeatReport(m_form.get(), CurrentSection, fileName, kind); });
 }
 
 void TFlow_BaseRace::ShowPreview()
@@ -978,7 +978,7 @@ void TFlow_BaseRace::ShowPreview()
         return;
     }
     const int kind = 4 + int(CurrentGroup->GetRaceType());
-    RunModal([&] { m_context.ReportPrinter->PreviewHeatReport(m_form.get(), file, kind); });
+    RunModal([&] { m_context.ReportPrinter->PreviewHeatReport(m_form.get(), CurrentSection, file, kind); });
 }
 
 void TFlow_BaseRace::ClearHeat()
@@ -1736,6 +1736,8 @@ void TFlow_BaseRace::OpenLapList(int64_t participantKey)
     const uint8_t flags = TFlow_LapList::kFlagCancel | TFlow_LapList::kFlagCorrection;
     if (!modal) {
         auto window = std::make_unique<TFlow_LapList>(Environment(), m_form.get(), false);
+        if (m_context.PrepareLapList)
+            m_context.PrepareLapList(*window);
         TFlow_LapList *shown = window.get();
         // The core keeps the window also when showing it fails.
         auto keep = qScopeGuard([&] { HandOverLapList(std::move(window)); });
@@ -1745,6 +1747,8 @@ void TFlow_BaseRace::OpenLapList(int64_t participantKey)
     bool changed = false;
     RunDialog([&] {
         TFlow_LapList laps(Environment(), m_form.get(), true);
+        if (m_context.PrepareLapList)
+            m_context.PrepareLapList(laps);
         changed = laps.ExecuteFor(CurrentGroup, CurrentHeat, flags, participant);
     });
     if (!changed)
@@ -1770,6 +1774,8 @@ void TFlow_BaseRace::ShowLaps()
                               : TFlow_LapList::kFlagClose;
     {
         auto window = std::make_unique<TFlow_LapList>(Environment(), m_form.get(), false);
+        if (m_context.PrepareLapList)
+            m_context.PrepareLapList(*window);
         TFlow_LapList *shown = window.get();
         auto keep = qScopeGuard([&] { HandOverLapList(std::move(window)); });
         shown->ExecuteFor(CurrentGroup, CurrentHeat, flags, FocusedParticipant);

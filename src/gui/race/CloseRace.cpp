@@ -9,7 +9,7 @@
 #include "model/phases/ParticipantManager.h"
 #include "platform/EventBus.h"
 #include "race/RaceManager.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <utility>
 

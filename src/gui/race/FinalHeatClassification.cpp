@@ -1,5 +1,5 @@
 #include "gui/race/FinalHeatClassification.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include "common/TextSource.h"
 #include "core/FormSetup.h"

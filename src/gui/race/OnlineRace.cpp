@@ -666,7 +666,7 @@ bool TFlow_OnlineRace::FinishRace()
         } else if (m_context.ReportPrinter) {
             RunModal([this] {
                 try {
-                    m_context.ReportPrinter->PrintHeatReport(m_form.get(), m_reportFile, kHeatReportKind);
+                    m_context.ReportPrinter->PrintHeatReport(m_form.get(), m_section, m_reportFile, kHeatReportKind);
                 } catch (const std::exception &error) {
                     Notify(0, kReportManagerTitle, QString::fromUtf8(error.what()), 7000);
                 }
@@ -995,7 +995,7 @@ void TFlow_OnlineRace::OpenReport(int row)
         return;
     }
     if (m_context.ReportPrinter)
-        m_context.ReportPrinter->PreviewHeatReport(m_form.get(), file, kHeatReportKind);
+        m_context.ReportPrinter->PreviewHeatReport(m_form.get(), m_section, file, kHeatReportKind);
 }
 
 // ---- Best times -----------------------------------------------------------------------------
@@ -1131,6 +1131,8 @@ void TFlow_OnlineRace::OpenLapTimes()
                               : uint8_t(TFlow_LapList::kFlagClose);
     // A free-standing window that the core keeps until it is closed.
     auto laps = std::make_unique<TFlow_LapList>(Environment(), m_form.get(), false);
+    if (m_context.PrepareLapList)
+        m_context.PrepareLapList(*laps);
     TFlow_LapList *shown = laps.get();
     auto keep = qScopeGuard([&] {
         if (m_context.RegisterLapListWindow)

@@ -33,7 +33,7 @@
 #include "race/SectionManager.h"
 #include "race/TableManager.h"
 #include "race/EventLoader.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -27,19 +27,21 @@ class TCore_RaceConfig;
 class TCore_RaceController;
 class TCore_RaceManager;
 class TFlow_LapList;
+class TQOR_Section;
 class TRace_Overview;
 
-// Printing and previewing a heat report. The stand-in until the report
-// engine exists shows the page in a text browser.
+// Printing and previewing a heat report.
 class IRace_HeatReportPrinter {
 public:
     virtual ~IRace_HeatReportPrinter() = default;
-    // Lets the operator print the heat report file (the print wizard); the
-    // report kind is 5 practice, 6 training, 7 qualifying, 8 final.
-    virtual void PrintHeatReport(QWidget *owner, const QString &fileName, int reportKind) = 0;
-    // Opens a print preview of the file; the preview goes to the report
-    // navigator.
-    virtual void PreviewHeatReport(QWidget *owner, const QString &fileName, int reportKind) = 0;
+    // Lets the operator print the heat report file of the section (the
+    // print dialog); the report kind is 5 practice, 6 training, 7
+    // qualifying, 8 final.
+    virtual void PrintHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName, int reportKind) = 0;
+    // Opens a print preview of the file; a free-standing preview goes to
+    // the report navigator.
+    virtual void PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
+                                   int reportKind) = 0;
 };
 
 struct TRaceDialogContext {
@@ -50,6 +52,9 @@ struct TRaceDialogContext {
     ICore_SystemMessages *SystemMessages = nullptr;
     TRace_Overview *Overview = nullptr;
     IRace_HeatReportPrinter *ReportPrinter = nullptr;
+    // Gives a new lap-list window what it prints with (its detail lap page
+    // maker and print dialog); unset: the lap list cannot print.
+    std::function<void(TFlow_LapList &laps)> PrepareLapList;
     // The event archive: the online race window empties the event tables
     // through it before a free race (unset: it cannot open).
     TCore_ArchiveManager *ArchiveManager = nullptr;

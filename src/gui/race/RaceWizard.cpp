@@ -20,7 +20,7 @@
 #include "model/Transponder.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include <QApplication>
 #include <QCheckBox>

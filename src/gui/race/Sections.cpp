@@ -1,5 +1,5 @@
 #include "gui/race/Sections.h"
-#include "reports/RaceOverview.h"
+#include "gui/reports/RaceOverview.h"
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"

@@ -1,0 +1,41 @@
+#include "gui/reports/HeatReportPrinter.h"
+
+#include "gui/reports/PrintDialog.h"
+#include "gui/reports/PrintPreview.h"
+#include "platform/SystemMessages.h"
+#include "reports/ReportManager.h"
+
+#include <memory>
+
+TReport_HeatReportPrinter::TReport_HeatReportPrinter(std::function<TPrintEnvironment()> environment,
+                                                     std::function<TRace_ReportManager *()> reports)
+    : m_environment(std::move(environment)), m_reports(std::move(reports)) {}
+
+TReport_Configuration *TReport_HeatReportPrinter::ConfigurationOf(TQOR_Section *section, int reportKind) const {
+    TRace_ReportManager *reports = m_reports ? m_reports() : nullptr;
+    if (!reports || !section)
+        return nullptr;
+    return reports->FindReportConfiguration(*section, 0, reportKind);
+}
+
+void TReport_HeatReportPrinter::PrintHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
+                                                int reportKind) {
+    const TPrintEnvironment env = m_environment();
+    TFlow_PrintWizard wizard(env, owner, env.DialogMode());
+    wizard.Execute(ConfigurationOf(section, reportKind), fileName, true);
+}
+
+void TReport_HeatReportPrinter::PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
+                                                  int reportKind) {
+    (void)owner;
+    const TPrintEnvironment env = m_environment();
+    const int mode = env.DialogMode();
+    auto preview = std::make_unique<TFlow_PrintPreview>(env, mode);
+    if (!preview->Execute(ConfigurationOf(section, reportKind), fileName, true)) {
+        if (env.Messages)
+            env.Messages->PostTimedTextId(smError, QStringLiteral("Print Manager"), 21005, 3000);
+        return;
+    }
+    if (mode == 0 && env.AddPreview)
+        env.AddPreview(std::move(preview));
+}
