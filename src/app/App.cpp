@@ -705,28 +705,8 @@ void TApp::ShowErrorLog() {
 
 void TApp::ShowReportEditor() {
     const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
-        TApp_Config *config = m_config.get();
-        TReportEditorServices services;
-        services.ReadSettings = [config] {
-            TReportPageSettings settings;
-            settings.MarginTop = config->GetMarginTop();
-            settings.MarginBottom = config->GetMarginBottom();
-            settings.MarginLeft = config->GetMarginLeft();
-            settings.MarginRight = config->GetMarginRight();
-            settings.Landscape = config->IsLandscape();
-            settings.LogoFileName = config->GetLogoFileName();
-            return settings;
-        };
-        services.StoreSettings = [config](const TReportPageSettings &settings) {
-            config->SetMarginLeft(settings.MarginLeft);
-            config->SetMarginRight(settings.MarginRight);
-            config->SetMarginTop(settings.MarginTop);
-            config->SetMarginBottom(settings.MarginBottom);
-            config->SetLandscape(settings.Landscape);
-        };
-        services.SetLogoFileName = [config](const QString &name) { config->SetLogoFileName(name); };
-        services.SaveConfig = [this] { return SaveConfig(); };
-        services.ConfigFileName = m_programFolder + QStringLiteral("Config/config.ini");
+        TReportEditorServices services = ReportEditorServicesOf(
+            *m_config, [this] { return SaveConfig(); }, m_programFolder + QStringLiteral("Config/config.ini"));
         services.PrinterSystem = m_printerSystem.get();
         services.Images = ImageIcons();
         if (TCore *core = m_core) {

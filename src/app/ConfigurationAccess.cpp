@@ -55,3 +55,28 @@ TConfigurationServices ConfigurationServicesOf(TApp_Config &config, std::functio
     services.ConfigFile.Save = std::move(save);
     return services;
 }
+
+TReportEditorServices ReportEditorServicesOf(TApp_Config &config, std::function<bool()> save, const QString &configFile) {
+    TReportEditorServices services;
+    services.ReadSettings = [&config] {
+        TReportPageSettings settings;
+        settings.MarginTop = config.GetMarginTop();
+        settings.MarginBottom = config.GetMarginBottom();
+        settings.MarginLeft = config.GetMarginLeft();
+        settings.MarginRight = config.GetMarginRight();
+        settings.Landscape = config.IsLandscape();
+        settings.LogoFileName = config.GetLogoFileName();
+        return settings;
+    };
+    services.StoreSettings = [&config](const TReportPageSettings &settings) {
+        config.SetMarginLeft(settings.MarginLeft);
+        config.SetMarginRight(settings.MarginRight);
+        config.SetMarginTop(settings.MarginTop);
+        config.SetMarginBottom(settings.MarginBottom);
+        config.SetLandscape(settings.Landscape);
+    };
+    services.SetLogoFileName = [&config](const QString &name) { config.SetLogoFileName(name); };
+    services.SaveConfig = std::move(save);
+    services.ConfigFileName = configFile;
+    return services;
+}

@@ -14,6 +14,7 @@
 #include "common/IniFile.h"
 #include "core/MainWindowEvents.h"
 #include "gui/admin/ReportEditor.h"
+#include "app/ConfigurationAccess.h"
 #include "reports/FooterManager.h"
 #include "reports/HeaderManager.h"
 #include "reports/ReportFakes.h"
@@ -117,27 +118,8 @@ protected:
 
     // The services as the application object gives them.
     TReportEditorServices Services() {
-        TReportEditorServices services;
-        services.ReadSettings = [this] {
-            TReportPageSettings settings;
-            settings.MarginTop = config->GetMarginTop();
-            settings.MarginBottom = config->GetMarginBottom();
-            settings.MarginLeft = config->GetMarginLeft();
-            settings.MarginRight = config->GetMarginRight();
-            settings.Landscape = config->IsLandscape();
-            settings.LogoFileName = config->GetLogoFileName();
-            return settings;
-        };
-        services.StoreSettings = [this](const TReportPageSettings &settings) {
-            config->SetMarginLeft(settings.MarginLeft);
-            config->SetMarginRight(settings.MarginRight);
-            config->SetMarginTop(settings.MarginTop);
-            config->SetMarginBottom(settings.MarginBottom);
-            config->SetLandscape(settings.Landscape);
-        };
-        services.SetLogoFileName = [this](const QString &name) { config->SetLogoFileName(name); };
-        services.SaveConfig = [this] { return config->Save(TApp_WindowPlacement()); };
-        services.ConfigFileName = ConfigFile();
+        TReportEditorServices services = ReportEditorServicesOf(
+            *config, [this] { return config->Save(TApp_WindowPlacement()); }, ConfigFile());
         services.Headers = headers.get();
         services.Footers = footers.get();
         services.EventReportFolder = [this] { return eventFolder; };
