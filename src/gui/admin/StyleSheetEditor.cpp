@@ -1,5 +1,7 @@
 #include "gui/admin/StyleSheetEditor.h"
 
+#include "gui/admin/TemplateTree.h"
+
 #include "common/Placeholders.h"
 #include "core/MessageBox.h"
 #include "gui/admin/FontChooser.h"
@@ -39,8 +41,8 @@ constexpr int kNotSaved = TextId(0x5270);
 
 const QString kStandardCss = QStringLiteral("qor.css");
 
-// Item data of the nodes: the template or the class behind a node.
-constexpr int kTemplateRole = Qt::UserRole + 1;
+// Item data of a class node: the class behind it (the template nodes carry
+// their templates in the role of gui/admin/TemplateTree.h).
 constexpr int kStyleRole = Qt::UserRole + 3;
 
 // The colour of a colour text as the boxes paint it; invalid for a text that
@@ -265,7 +267,7 @@ bool TFlow_StyleSheetEditor::IsModified() const {
 }
 
 TReport_Configuration *TFlow_StyleSheetEditor::TemplateOf(const QTreeWidgetItem *node) {
-    return node ? reinterpret_cast<TReport_Configuration *>(node->data(0, kTemplateRole).value<quintptr>()) : nullptr;
+    return ReportTemplateOf(node);
 }
 
 TStyleSheet *TFlow_StyleSheetEditor::StyleOf(const QTreeWidgetItem *node) {
@@ -344,20 +346,12 @@ void TFlow_StyleSheetEditor::BuildTemplateTree() {
     TGUI_StyleSheetEditorDlg &f = *m_form.get();
     QTreeWidget *tree = f.tvTemplate;
     ++m_quiet;
-    tree->clear();
-    auto *group = new QTreeWidgetItem(tree, {f.GetText(kTemplateGroup)});
-    SetNodeImage(group, GroupCollapsedImage);
-    if (TReport_ConfigManager *templates = m_services.Templates) {
-        std::vector<TReport_Configuration *> list;
-        templates->ListByTypeAndKind(TReport_TemplateType::Reports, TReport_TemplateKind::None, list);
-        for (TReport_Configuration *configuration : list) {
-            if (!configuration || configuration->GetHideInStyleSheetEditor())
-                continue;
-            auto *node = new QTreeWidgetItem(group, {configuration->GetCaption()});
-            node->setData(0, kTemplateRole, QVariant::fromValue(reinterpret_cast<quintptr>(configuration)));
-            SetNodeImage(node, configuration->GetStyleSheetIcon());
-        }
-    }
+    QTreeWidgetItem *group = FillReportTemplateTree(
+        *tree, f.GetText(kTemplateGroup), m_services.Templates,
+        [](const TReport_Configuration &configuration) { return !configuration.GetHideInStyleSheetEditor(); },
+        [this](QTreeWidgetItem &node, const TReport_Configuration *configuration) {
+            SetNodeImage(&node, configuration ? configuration->GetStyleSheetIcon() : GroupCollapsedImage);
+        });
     tree->expandAll();
     UpdateGroupImage(group);
     --m_quiet;

@@ -1,5 +1,7 @@
 #include "gui/admin/TemplateEditor.h"
 
+#include "gui/admin/TemplateTree.h"
+
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "core/ListPage.h"
@@ -35,7 +37,7 @@ namespace {
 // "The settings could not be saved in:\n%s"
 constexpr int kNotSavedText = TextId(0x5270);
 
-constexpr int kTemplateRole = Qt::UserRole + 1;
+// Item data of a node: its picture index (the template role is Qt::UserRole + 1).
 constexpr int kImageRole = Qt::UserRole + 2;
 
 constexpr int kMaxPixels = 1000;
@@ -412,7 +414,7 @@ void TFlow_TemplateEditor::Refresh()
 
 TReport_Configuration *TFlow_TemplateEditor::TemplateOf(const QTreeWidgetItem *node)
 {
-    return node ? reinterpret_cast<TReport_Configuration *>(node->data(0, kTemplateRole).value<quintptr>()) : nullptr;
+    return ReportTemplateOf(node);
 }
 
 int TFlow_TemplateEditor::ImageOf(const QTreeWidgetItem *node)
@@ -443,22 +445,12 @@ void TFlow_TemplateEditor::BuildTree()
     QTreeWidgetItem *first = nullptr;
     {
         const QSignalBlocker blocker(tree);
-        tree->clear();
-        auto *group = new QTreeWidgetItem(tree);
-        group->setText(0, form->GetText(TextId(12429)));
-        SetNodeImage(group, GroupCollapsedImage);
-        std::vector<TReport_Configuration *> templates;
-        if (m_services.Templates)
-            m_services.Templates->ListByTypeAndKind(TReport_TemplateType::Reports, TReport_TemplateKind::None,
-                                                    templates);
-        for (TReport_Configuration *configuration : templates) {
-            auto *node = new QTreeWidgetItem(group);
-            node->setText(0, configuration->GetCaption());
-            node->setData(0, kTemplateRole, QVariant::fromValue(reinterpret_cast<quintptr>(configuration)));
-            SetNodeImage(node, -1);
-            if (!first)
-                first = node;
-        }
+        QTreeWidgetItem *group = FillReportTemplateTree(
+            *tree, form->GetText(TextId(12429)), m_services.Templates, {},
+            [this](QTreeWidgetItem &node, const TReport_Configuration *configuration) {
+                SetNodeImage(&node, configuration ? -1 : GroupCollapsedImage);
+            });
+        first = group->child(0);
         tree->expandAll();
         UpdateGroupImage(group);
         if (first)
