@@ -238,6 +238,7 @@ bool TApp::StartServices() {
     }
     StepSplash();
     m_core->Engine()->AfterStart();
+    m_core->UpdateNetState();
     m_core->InterfaceManager()->Start();
     m_core->SoftwareUpdate()->Resume();
     m_core->HttpManager()->Resume();
@@ -352,6 +353,11 @@ void TApp::UpdateMemoryPanel() {
         return;
     m_host.SetStatusPanel(MemoryPanel,
                           QStringLiteral(" Memory : %1 KB").arg(m_core->System().GetMemoryKB()));
+}
+
+void TApp::ShowStatusPanel(int panel, const QString &text) {
+    if (m_host.SetStatusPanel)
+        m_host.SetStatusPanel(panel, text);
 }
 
 void TApp::ShowPrintSettings(QWidget *owner) {
@@ -583,6 +589,9 @@ TTableLineColors TApp::TableLineColors() const {
 bool TApp::SaveConfig() {
     const TApp_WindowPlacement placement =
         m_host.MainWindowPlacement ? m_host.MainWindowPlacement() : m_config->MainWindowPlacement();
+    // The client interfaces send the report logo of the saved settings.
+    if (m_core)
+        m_core->UpdateNetState();
     return m_config->SaveToFile(m_programFolder + QStringLiteral("Config/config.ini"), placement);
 }
 

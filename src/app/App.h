@@ -153,6 +153,8 @@ public:
 
     // Status bar panel 10: " Memory : <resident size> KB".
     void UpdateMemoryPanel();
+    // Writes a panel of the main window's status bar (nothing without one).
+    void ShowStatusPanel(int panel, const QString &text);
     // A configured printer that the system no longer lists: its entry goes
     // from the printer list and Printers.ini, and a warning shows for 5 s.
     void ReportMissingPrinter(const TApp_Printer *entry);

@@ -37,11 +37,13 @@
 #include "model/PhaseSchemes.h"
 #include "model/Section.h"
 #include "model/Track.h"
+#include "common/Placeholders.h"
 #include "network/DataDispatcher.h"
 #include "network/FtpManager.h"
 #include "network/FtpUploader.h"
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
+#include "network/NetServices.h"
 #include "network/LanguageUpdate.h"
 #include "network/SoftwareUpdate.h"
 #include "race/BlackList.h"
@@ -212,18 +214,49 @@ private:
     std::unique_ptr<TFlow_TxLogFile> m_log;
 };
 
-// What the race engine hands up: the race items (the client network takes
-// them once it has clients; until then only the main window's notices go
-// out) and the decoders' heat start.
+// What the race engine hands up: the race items go to the data dispatcher
+// (and a finished car also to the main window), and the decoders' heat start.
 class TCore::TRaceOutputs final : public IRace_Dispatcher, public IRace_DecoderControl {
 public:
     explicit TRaceOutputs(TCore &core) : m_core(core) {}
-    void PostRaceFinished(uint32_t carNumber, uint32_t /*pilotNumber*/) override {
+    void PostRaceState(TRaceState state) override { Items().PostRaceState(state); }
+    void PostRaceTime(uint32_t raceSeconds, uint32_t elapsedSeconds, uint32_t remainingSeconds) override {
+        Items().PostRaceTime(raceSeconds, elapsedSeconds, remainingSeconds);
+    }
+    void PostAfterTime(uint32_t seconds) override { Items().PostAfterTime(seconds); }
+    void PostScheduleDivergence(uint32_t seconds, TScheduleState state) override {
+        Items().PostScheduleDivergence(seconds, state);
+    }
+    void PostRaceFinished(uint32_t carNumber, uint32_t pilotNumber) override {
+        Items().PostRaceFinished(carNumber, pilotNumber);
         PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::CarFinished, carNumber);
     }
+    void PostGroupResults(const TQOR_Group &group) override { Items().PostGroupResults(group); }
+    void PostLapData(const QString &name, const QString &firstName, uint32_t carNumber, uint32_t absoluteTime,
+                     uint32_t lapTime, int32_t lapNumber) override {
+        Items().PostLapData(name, firstName, carNumber, absoluteTime, lapTime, lapNumber);
+    }
+    void PostLoopPassed() override { Items().PostLoopPassed(); }
     void PostParticipantAdded(uint32_t carNumber) override {
         PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::ParticipantChanged, carNumber);
     }
+    void PostCountdown(int seconds) override { Items().PostCountdown(seconds); }
+    void PostGroupInfo(const TQOR_Group &group, const QString &sectionName, int bestCount, bool bestN, int heatNumber,
+                       const QString &caption) override {
+        Items().PostGroupInfo(group, sectionName, bestCount, bestN, heatNumber, caption);
+    }
+    void PostOffTime(uint32_t lockTimeMs) override { Items().PostOffTime(lockTimeMs); }
+    void PostRecordInfo(const QString &name, const QString &bestLap, int kind, int laps) override {
+        Items().PostRecordInfo(name, bestLap, kind, laps);
+    }
+    void PostRaceMode(uint8_t startMode) override { Items().PostRaceMode(startMode); }
+    void PostRatingScheme(uint8_t ratingScheme) override { Items().PostRatingScheme(ratingScheme); }
+    // The interfaces read the event's name, date and logo from the state.
+    void PostEventData(int64_t eventKey) override {
+        m_core.UpdateNetState();
+        Items().PostEventData(eventKey);
+    }
+
     void PrepareHeatStart() override {
         if (m_core.m_decoderManager)
             m_core.m_decoderManager->PrepareHeatStart();
@@ -234,6 +267,11 @@ public:
     }
 
 private:
+    IRace_Dispatcher &Items() const {
+        return m_core.m_dataDispatcher ? static_cast<IRace_Dispatcher &>(*m_core.m_dataDispatcher)
+                                       : NullRaceDispatcher();
+    }
+
     TCore &m_core;
 };
 
@@ -352,6 +390,48 @@ TCore_PlatformServices TCore::PlatformServices() const {
     return services;
 }
 
+TNet_Services TCore::NetServices() const {
+    TNet_Services services;
+    services.Platform = PlatformServices();
+    // The interfaces write the status bar on the main thread; the port
+    // brings them there.
+    services.ShowStatus = [this](int panel, const QString &text) {
+        if (m_app)
+            m_app->ShowStatusPanel(panel, text);
+    };
+    services.State = m_netState.get();
+    services.PostNotice = [this](int kind, const QString &title, int textId, const QVariantList &values) {
+        m_mainThreadPort->Post([this, kind, title, textId, values] {
+            if (ICore_SystemMessages *messages = PlatformServices().SystemMessages)
+                messages->PostText(kind, title, FillPlaceholders(m_guiLanguage->GetText(textId), values));
+        });
+    };
+    const TCore_LockListKind kinds[4] = {TCore_LockListKind::Voice, TCore_LockListKind::Board,
+                                         TCore_LockListKind::Signal, TCore_LockListKind::Publisher};
+    for (int i = 0; i < 4; ++i)
+        services.LockLists[i] = &m_lockLists[size_t(kinds[i])];
+    return services;
+}
+
+void TCore::UpdateNetState() {
+    if (!m_netState)
+        return;
+    TNet_Snapshot snapshot;
+    if (m_guiLanguage)
+        snapshot.LanguageIndex = m_guiLanguage->GetLanguageIndex();
+    if (m_app)
+        snapshot.LogoFile = m_programFolder + QStringLiteral("Template/Layout/Images/") + m_app->Config().GetLogoFileName();
+    if (m_raceManager && m_raceManager->IsEventLoaded()) {
+        const TQOR_Event &event = m_raceManager->GetCurrentEvent();
+        snapshot.EventKey = event.GetForeignKey();
+        snapshot.EventName = event.GetEventName();
+        snapshot.EventDate = event.GetDateText(m_reportLanguage.get());
+        if (event.GetLogo() && event.HasLogoFile())
+            snapshot.EventLogoFile = event.GetReportFolder() + QStringLiteral("Layout/Images/") + event.GetLogoFileName();
+    }
+    m_netState->Set(snapshot);
+}
+
 void TCore::SplashText(const QString &text) {
     if (m_env.Splash)
         m_env.Splash->SetActionText(text);
@@ -441,8 +521,10 @@ bool TCore::RunStartup(TApp &app) {
     // as there is an interface manager.
     for (TCore_Language *language : {m_guiLanguage.get(), m_reportLanguage.get()}) {
         language->SetConfigurationSender([this] {
-            if (m_interfaceManager)
+            if (m_interfaceManager) {
+                UpdateNetState();
                 m_interfaceManager->SendConfiguration();
+            }
         });
     }
     Trace(QStringLiteral("create languages"));
@@ -556,7 +638,10 @@ bool TCore::RunStartup(TApp &app) {
     m_securityHost = std::make_unique<TSecurityHost>(*this);
     m_securityManager = std::make_unique<TCore_SecurityManager>(
         m_programFolder, *m_securityHost,
-        [this](TCore_LockListKind kind, const QString &path) { m_lockLists[size_t(kind)].LoadFromFile(path); });
+        [this](TCore_LockListKind kind, const QString &path) {
+            m_lockLists[size_t(kind)].LoadFromFile(
+                path, TCore_LockTimeForms{m_parameter->DateFormat, m_parameter->TimeFormat});
+        });
     Trace(QStringLiteral("create security manager"));
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
     Trace(QStringLiteral("create black list"));
@@ -642,9 +727,14 @@ bool TCore::RunStartup(TApp &app) {
 
     SplashText(QStringLiteral("Starting Interface Manager"));
     Step();
-    m_interfaceManager = std::make_unique<TCore_InterfaceManager>();
+    m_netState = std::make_unique<TNet_SharedState>();
+    m_interfaceManager = std::make_unique<TCore_InterfaceManager>(NetServices());
+    m_interfaceManager->SetParameters(m_parameter.get());
     Trace(QStringLiteral("create interface manager"));
     m_dataDispatcher = std::make_unique<TCore_DataDispatcher>();
+    m_dataDispatcher->SetSharedState(m_netState.get());
+    m_dataDispatcher->SetTargets(m_interfaceManager->Targets());
+    m_interfaceManager->SetDispatcher(m_dataDispatcher.get());
     Trace(QStringLiteral("create data dispatcher"));
     m_raceController = std::make_unique<TCore_RaceController>();
     Trace(QStringLiteral("create race controller"));
@@ -874,6 +964,8 @@ void TCore::Shutdown() {
         // before it closes.
         m_interfaceManager->Stop();
         Trace(QStringLiteral("stop interfaces"));
+        if (m_dataDispatcher)
+            m_dataDispatcher->SetTargets({});
         Free(m_interfaceManager, "interface manager");
         Free(m_dataDispatcher, "data dispatcher");
 

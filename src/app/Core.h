@@ -57,6 +57,8 @@ class TCore_HelpManager;
 class TCore_HttpManager;
 class TCore_ImageLibrary;
 class TCore_InterfaceManager;
+class TNet_SharedState;
+struct TNet_Services;
 class TCore_Language;
 class TCore_LogManager;
 class TCore_Logfile;
@@ -223,6 +225,8 @@ public:
     TCore_MainThreadPort &MainThreadPort() const { return *m_mainThreadPort; }
     // The shared services of the layers below, as far as they exist.
     TCore_PlatformServices PlatformServices() const;
+    // What the client interfaces take from the core.
+    TNet_Services NetServices() const;
 
     // The services; none before Startup created them and after Shutdown.
     TCore_System &System() { return *m_system; }
@@ -253,6 +257,10 @@ public:
     TCore_DecoderManager *DecoderManager() const { return m_decoderManager.get(); }
     TCore_InterfaceManager *InterfaceManager() const { return m_interfaceManager.get(); }
     TCore_DataDispatcher *DataDispatcher() const { return m_dataDispatcher.get(); }
+    // Copies what the client interfaces show of the program (language,
+    // logo, loaded event) for their threads. Main thread; called when one of
+    // them changes.
+    void UpdateNetState();
     TCore_RaceController *RaceController() const { return m_raceController.get(); }
     TCore_StyleSheetManager *StyleSheetManager() const { return m_styleSheetManager.get(); }
     TReport_ConfigManager *ReportConfigManager() const { return m_reportConfigManager.get(); }
@@ -332,6 +340,7 @@ private:
     // Installed as the race services while the master data lives.
     std::unique_ptr<TRace_EngineServices> m_raceServices;
     std::unique_ptr<TRaceOutputs> m_raceOutputs;
+    std::unique_ptr<TNet_SharedState> m_netState;
     std::unique_ptr<TReportServices> m_reportServices;
     std::unique_ptr<TCore_RaceManager> m_raceManager;
     std::unique_ptr<TCore_TxManager> m_txManager;

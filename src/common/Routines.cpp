@@ -529,6 +529,16 @@ QStringList GetLocalIpAddresses() {
     return addresses.isEmpty() ? loopback : addresses;
 }
 
+QByteArray CompressBytes(const QByteArray &data, int zlibLevel) {
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray packed(qsizetype(size), Qt::Uninitialized);
+    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size, reinterpret_cast<const Bytef *>(data.constData()),
+                  uLong(data.size()), zlibLevel) != Z_OK)
+        return {};
+    packed.truncate(qsizetype(size));
+    return packed;
+}
+
 QString CompressText(const QString &text, int level) {
     int zlevel;
     switch (level) {
@@ -537,14 +547,9 @@ QString CompressText(const QString &text, int level) {
     case 3: zlevel = 9; break;
     default: zlevel = Z_DEFAULT_COMPRESSION; break;
     }
-    const QByteArray input = TextCodec::ToUtf16Le(text, false);
-    uLongf size = compressBound(uLong(input.size()));
-    QByteArray packed(qsizetype(size), Qt::Uninitialized);
-    if (compress2(reinterpret_cast<Bytef *>(packed.data()), &size,
-                  reinterpret_cast<const Bytef *>(input.constData()), uLong(input.size()),
-                  zlevel) != Z_OK)
+    QByteArray packed = CompressBytes(TextCodec::ToUtf16Le(text, false), zlevel);
+    if (packed.isEmpty())
         return {};
-    packed.truncate(qsizetype(size));
     if (packed.size() % 2 != 0)
         packed.append('\0');
     return TextCodec::FromUtf16Le(packed, false);

@@ -222,6 +222,11 @@ QStringList GetLocalIpAddresses();
 // An empty text when compression fails.
 QString CompressText(const QString &text, int level);
 
+// The bytes as one zlib stream (zlib format, 15-bit window) at the zlib level
+// given (0 to 9, or -1 for zlib's default), exactly as zlib writes it. Empty
+// when compression fails (a stream, even of no bytes, is never empty).
+QByteArray CompressBytes(const QByteArray &data, int zlibLevel);
+
 // ---- Audit log and title ----------------------------------------------------
 
 // Receives the audit-log rows of WriteEventLog. The database layer registers

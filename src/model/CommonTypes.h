@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class QString;
+
 // How the cars start a heat.
 enum class TRaceStart : uint8_t {
     rsSingleStart = 0,
@@ -58,3 +60,20 @@ enum class TScheduleState : uint8_t {
     ssBefore = 1,
     ssNone = 2,
 };
+
+// The names of the values as the client protocol writes them ("rsStarted",
+// "gtQualy", "fcB" ...). A value outside its enumeration has an empty name.
+// FromName ignores letter case; it answers false for an unknown name and
+// leaves the value alone.
+QString RaceStateName(TRaceState value);
+bool RaceStateFromName(const QString &name, TRaceState &value);
+QString RaceStartName(TRaceStart value);
+bool RaceStartFromName(const QString &name, TRaceStart &value);
+QString RatingSchemeName(TRatingScheme value);
+bool RatingSchemeFromName(const QString &name, TRatingScheme &value);
+QString GroupTypeName(TGroupType value);
+bool GroupTypeFromName(const QString &name, TGroupType &value);
+QString FinalCharName(TFinalChar value);
+bool FinalCharFromName(const QString &name, TFinalChar &value);
+QString ScheduleStateName(TScheduleState value);
+bool ScheduleStateFromName(const QString &name, TScheduleState &value);

@@ -1006,12 +1006,16 @@ bool TCore_RaceResults::AcceptsPassings()
 
 void TCore_RaceResults::ExpireLockTime()
 {
-    // Without timers an off time that ran out on the clock ends here, as the
-    // lock timer would have ended it.
-    if (m_lockTimer != nullptr || !m_inLockTime || m_context == nullptr)
+    // An off time that ran out on the clock ends here. Without timers this is
+    // the only place; with them, the lock timer's event may still wait behind
+    // this passing when the main thread was busy, and the passing would be
+    // taken as inside the off time.
+    if (!m_inLockTime || m_context == nullptr)
         return;
-    if (Now() - m_lockStartTick < OffTime())
+    const uint32_t lockTime = m_lockTimer != nullptr ? CurrentLockTime() : OffTime();
+    if (Now() - m_lockStartTick < lockTime)
         return;
+    SetTimer(m_lockTimer.get(), false);
     m_inLockTime = false;
     if (!m_outOfRace && !m_closed)
         m_displayState = dsRunning;

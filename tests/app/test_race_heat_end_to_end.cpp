@@ -242,11 +242,23 @@ protected:
     }
 
     // A driver's lock time (the track's minimum lap time, 500 ms here) runs
-    // on the program's clock from his last counted passing: the next lap's
-    // passings wait until it is over, the main thread's events running.
-    static void PastLockTime()
+    // on the program's clock from the moment the program took his last
+    // passing, not from the moment the device sent it: on a loaded machine
+    // the decoder thread and the main thread may take a lap's passings late,
+    // and the next lap's, sent right after, would then fall inside it and
+    // not count. So the next lap's passings wait until the group's stored
+    // passings reach the count, then twice the lock time, the main thread's
+    // events running (its lock timers fire).
+    void PastLockTime(uint32_t group, int storedPassings)
     {
-        WaitUntil([] { return false; }, 800);
+        const QString sql = QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1").arg(group);
+        int stored = 0;
+        const bool taken = WaitUntil([&] {
+            stored = Rows(sql)[0][0].toInt();
+            return stored >= storedPassings;
+        });
+        ASSERT_TRUE(taken) << "the program took " << stored << " of " << storedPassings << " passings";
+        WaitUntil([] { return false; }, 1000);
     }
 
     // The device sends a passing of the transponder at that clock.
@@ -278,9 +290,12 @@ protected:
         QString text = QStringLiteral("state %1; grid").arg(int(Race().GetRaceState()));
         for (const auto &[transponder, laps] : grid)
             text += QStringLiteral(" %1:%2").arg(transponder).arg(laps);
+        // With each driver's lap numbers: a passing the program did not
+        // count (inside the lock time) repeats the number before it.
         text += QStringLiteral("; stored laps");
-        for (const auto &row : Rows(QStringLiteral("SELECT tx_nr, count(*) FROM laps GROUP BY tx_nr")))
-            text += QStringLiteral(" %1:%2").arg(row[0], row[1]);
+        for (const auto &row : Rows(QStringLiteral("SELECT tx_nr, count(*), group_concat(lap_nr) FROM laps "
+                                                   "GROUP BY tx_nr")))
+            text += QStringLiteral(" %1:%2(%3)").arg(row[0], row[1], row[2]);
         text += QStringLiteral("; laps of the first");
         for (const auto &row : Rows(QStringLiteral("SELECT lap_nr, lap_classify, l_time, l_time_abs, decoder_time, "
                                                    "group_id, h_nr FROM laps WHERE tx_nr = '%1'")
@@ -396,7 +411,7 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     constexpr int kPassings = 4;
     constexpr int kLaps = kPassings - 1;
     for (int lap = 1; lap <= kPassings; ++lap) {
-        PastLockTime();
+        ASSERT_NO_FATAL_FAILURE(PastLockTime(keys_.qualyGroup, (lap - 1) * 10));
         for (int d = 0; d < 10; ++d)
             Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
     }
@@ -485,11 +500,11 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     // Drivers 7 to 10: four passings each (three laps), then drivers 10 and
     // 9 a fifth one, driver 10 ahead.
     for (int lap = 1; lap <= 4; ++lap) {
-        PastLockTime();
+        ASSERT_NO_FATAL_FAILURE(PastLockTime(halfFinal.group, (lap - 1) * 4));
         for (int d = 6; d < 10; ++d)
             Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
     }
-    PastLockTime();
+    ASSERT_NO_FATAL_FAILURE(PastLockTime(halfFinal.group, 16));
     Pass(keys_.transponders[9], kStartMicros + 5 * kLapMicros - 3 * kGapMicros);
     Pass(keys_.transponders[8], kStartMicros + 5 * kLapMicros + 3 * kGapMicros);
     const bool finalFilled = WaitUntil([&] {

@@ -8,6 +8,7 @@
 //   race_->AddPassing(Passing(1, 5000));  // driver 1 at 5 s on the heat clock
 //   clock_.Advance(300000);               // time up
 
+#include "model/CommonTypes.h"
 #include "platform/EventBus.h"
 
 #include "RaceEngineFixture.h"
@@ -21,10 +22,8 @@
 // Race states by their names in the test messages.
 inline void PrintTo(TRaceState state, std::ostream *os)
 {
-    static const char *const names[] = {"rsStarted",  "rsInterrupted", "rsAborted", "rsPrepared",
-                                        "rsRaceOver", "rsFinalized",   "rsIdle",    "rsUndefined"};
-    const auto index = static_cast<size_t>(state);
-    *os << (index < std::size(names) ? names[index] : "?");
+    const QString name = RaceStateName(state);
+    *os << (name.isEmpty() ? std::string("?") : name.toStdString());
 }
 
 // Texts as they read in the test messages.

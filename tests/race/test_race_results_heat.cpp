@@ -52,6 +52,22 @@ protected:
     TRace_ManualClock clock_;
 };
 
+// A busy main thread handles a passing before the overdue event of the lock
+// timer: the clock, not the late event, says that the off time is over.
+TEST_F(RaceResultsTimersTest, APassingAfterTheOffTimeCountsWhileTheLockTimersEventIsLate)
+{
+    EXPECT_EQ(PassAt(10000), (TStored{false, 0, 0}));
+    clock_.Skip(6000);
+    auto passing = Passing(16000);
+    EXPECT_TRUE(result_->AddLap(*passing));
+    EXPECT_EQ(StoredLap(passing->GetKey()), (TStored{true, 1, 6000}));
+    // Inside the new off time a passing still does not count.
+    clock_.Skip(1000);
+    auto early = Passing(17000);
+    EXPECT_TRUE(result_->AddLap(*early));
+    EXPECT_FALSE(StoredLap(early->GetKey()).valid);
+}
+
 TEST_F(RaceResultsTimersTest, DisplayStatesFollowThePassingsOnTheClock)
 {
     ASSERT_TRUE(result_->HasTimers());

@@ -37,12 +37,16 @@ public:
                     next = t;
             if (next == nullptr)
                 break;
-            m_state->now = next->due;
+            // A timer overdue after Skip fires at the present moment.
+            m_state->now = std::max(m_state->now, next->due);
             next->due += next->interval;
             next->Fire();
         }
         m_state->now = end;
     }
+    // Moves the clock on by ms without firing anything, as on a busy main
+    // thread: the timers that fell due fire at the next Advance.
+    void Skip(uint64_t ms) { m_state->now += ms; }
     // Moves the wall clock's start (the tick stays).
     void SetStart(QDateTime start) { m_start = std::move(start); }
     // How many timers are running now.

@@ -1,0 +1,326 @@
+// The road of a lap to the publishing clients: a passing fed to the race
+// manager (lap entry, dispatcher, publisher interface) until each of 50
+// connected publisher clients (MaxConnections 50) has read its LAPDATA over
+// 127.0.0.1; and the same road from the dispatcher's PostLapData on. Reported:
+// the median and the 99th percentile of the latency over every client and
+// lap (the goal is 10 ms or less), and what one post costs the main thread.
+
+#include "database/ServerEngine.h"
+#include "model/CommonTypes.h"
+#include "model/Group.h"
+#include "model/Lap.h"
+#include "model/Parameter.h"
+#include "model/PhaseSchemes.h"
+#include "model/RaceServices.h"
+#include "model/Rule.h"
+#include "model/Section.h"
+#include "model/Track.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
+#include "model/phases/GroupManager.h"
+#include "network/DataDispatcher.h"
+#include "network/InterfaceManager.h"
+#include "network/NetServices.h"
+#include "race/RaceManager.h"
+#include "race/RaceResults.h"
+
+#include "BenchApplication.h"
+#include "BenchRule.h"
+#include "ManualClock.h"
+#include "NetTestClient.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kClients = 50;
+using TSteady = std::chrono::steady_clock;
+
+// The publisher interface on 127.0.0.1 with 50 connected, accepted clients.
+class TPublishers {
+public:
+    TPublishers() : m_parameters(m_folder.path())
+    {
+        TCore_InterfaceSettings &s = m_parameters.PublisherInterface;
+        s.Activated = true;
+        s.ListenerAddress = QStringLiteral("127.0.0.1");
+        s.ListenerPort = 0;
+        s.MaxConnections = kClients;
+        TNet_Services services;
+        services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+        manager = std::make_unique<TCore_InterfaceManager>(services);
+        manager->SetParameters(&m_parameters);
+        manager->SetDispatcher(&dispatcher);
+        dispatcher.SetTargets(manager->Targets());
+        manager->Start();
+        const auto port = static_cast<uint16_t>(manager->Interface(TNet_InterfaceKind::Publisher)->PortInUse());
+        for (int i = 0; i < kClients; ++i) {
+            clients.push_back(std::make_unique<TNetTestClient>());
+            auto answer = clients.back()->Connect("127.0.0.1", port) ? clients.back()->Hello(50, 2) : std::nullopt;
+            if (!answer || !answer->Accepted())
+                ok = false;
+            clients.back()->SetAutoKeepAlive(5000);
+        }
+    }
+    ~TPublishers()
+    {
+        clients.clear();
+        dispatcher.SetTargets({});
+        manager->Stop();
+    }
+
+    // Reads whatever is waiting on every client for ms.
+    void Drain(int ms)
+    {
+        const auto end = TSteady::now() + std::chrono::milliseconds(ms);
+        while (TSteady::now() < end)
+            for (auto &c : clients)
+                c->ReadMessage(0);
+    }
+
+    // Waits until every client has read a LAPDATA with this lap number and
+    // adds each client's latency since `start`, in microseconds. False when
+    // some client did not get it within 2 s.
+    bool WaitForLap(int lapNumber, TSteady::time_point start, std::vector<double> &latencies)
+    {
+        std::vector<bool> got(clients.size(), false);
+        size_t missing = clients.size();
+        const auto end = start + std::chrono::seconds(2);
+        std::vector<pollfd> fds(clients.size());
+        while (missing > 0 && TSteady::now() < end) {
+            for (size_t i = 0; i < clients.size(); ++i)
+                fds[i] = pollfd{got[i] ? -1 : clients[i]->Fd(), POLLIN, 0};
+            ::poll(fds.data(), fds.size(), 10);
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (got[i] || !(fds[i].revents & POLLIN))
+                    continue;
+                while (auto m = clients[i]->ReadMessage(0)) {
+                    if (m->Command() == QLatin1String("LAPDATA") && m->GetInt(QStringLiteral("LapNumber")) == lapNumber) {
+                        latencies.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
+                        got[i] = true;
+                        --missing;
+                        break;
+                    }
+                }
+            }
+        }
+        return missing == 0;
+    }
+
+    TCore_DataDispatcher dispatcher;
+    std::unique_ptr<TCore_InterfaceManager> manager;
+    std::vector<std::unique_ptr<TNetTestClient>> clients;
+    bool ok = true;
+
+private:
+    QTemporaryDir m_folder;
+    TCore_Parameter m_parameters;
+};
+
+struct TFigures {
+    double p50Us = 0, p99Us = 0, maxUs = 0, postUs = 0;
+    int laps = 0, missed = 0;
+};
+
+void Summarise(std::vector<double> &latencies, std::vector<double> &posts, TFigures &f)
+{
+    std::sort(latencies.begin(), latencies.end());
+    std::sort(posts.begin(), posts.end());
+    if (!latencies.empty()) {
+        f.p50Us = latencies[latencies.size() / 2];
+        f.p99Us = latencies[latencies.size() * 99 / 100];
+        f.maxUs = latencies.back();
+    }
+    if (!posts.empty())
+        f.postUs = posts[posts.size() / 2];
+}
+
+void Report(benchmark::State &state, const char *what, const TFigures &f, bool ok)
+{
+    if (!ok) {
+        state.SkipWithError("the publisher clients could not connect");
+        return;
+    }
+    state.counters["p50_us"] = f.p50Us;
+    state.counters["p99_us"] = f.p99Us;
+    state.counters["max_us"] = f.maxUs;
+    state.counters["post_us"] = f.postUs;
+    state.counters["missed"] = f.missed;
+    std::printf("%s: %d laps to %d publishers, latency p50 %.0f us, p99 %.0f us, max %.0f us (goal <= 10000 us); "
+                "%d laps missed; the post itself %.1f us (median)\n",
+                what, f.laps, kClients, f.p50Us, f.p99Us, f.maxUs, f.missed, f.postUs);
+}
+
+// From the dispatcher's PostLapData on.
+TFigures RunPosts(TPublishers &net)
+{
+    constexpr int kLaps = 200;
+    TFigures f;
+    std::vector<double> latencies, posts;
+    net.dispatcher.PostRaceState(TRaceState::rsStarted);
+    net.Drain(300);
+    for (int lap = 1; lap <= kLaps; ++lap) {
+        const auto start = TSteady::now();
+        net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
+                                   uint32_t(lap * 1000), 20000, lap);
+        posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
+        if (!net.WaitForLap(lap, start, latencies))
+            ++f.missed;
+        ++f.laps;
+    }
+    Summarise(latencies, posts, f);
+    return f;
+}
+
+class TPassingServices : public IQOR_RaceServices {
+public:
+    std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override
+    {
+        return std::make_unique<TCore_RaceResults>(engine);
+    }
+    std::vector<TQOR_Section *> GetLoadedSections() const override { return {section}; }
+    TQOR_Section *FindSection(uint32_t key) const override
+    {
+        return section && section->GetKey() == key ? section : nullptr;
+    }
+    TQOR_Section *section = nullptr;
+};
+
+// From TCore_RaceManager::AddPassing on: a qualifying heat of 10 drivers,
+// 20 laps each, the race manager posting through the dispatcher.
+TFigures RunPassings(TPublishers &net)
+{
+    constexpr int kDrivers = 10;
+    constexpr int kLaps = 20;
+    constexpr uint32_t kLapMs = 20000;
+    TBenchRule base;
+    TNexus_ServerEngine &engine = base.engine;
+    TPassingServices services;
+    TRaceServicesScope scope(services);
+
+    TQOR_G_Scheme trackScheme(engine);
+    trackScheme.SetOffTime(2000);
+    TQOR_Track track(engine);
+    track.SetGScheme(&trackScheme);
+    TQOR_Section section(engine);
+    section.SetRule(&base.rule);
+    section.Insert();
+    section.SetTrack(&track);
+    services.section = &section;
+    TQOR_H_Scheme &scheme = *base.rule.GetQualifyingScheme();
+    scheme.SetStartModeCode(0);
+    scheme.SetHeatCount(1);
+
+    std::vector<std::unique_ptr<TQOR_User>> persons;
+    std::vector<std::unique_ptr<TQOR_UserAdds>> drivers;
+    TRace_GroupManager &groups = *section.GetGroupManager(TGroupType::gtQualy);
+    groups.SetGroupCount(1);
+    TQOR_Group &group = *groups.GetGroup(0);
+    group.SetKey(500);
+    group.SetTrack(&track);
+    group.SetSection(&section);
+    for (int n = 0; n < kDrivers; ++n) {
+        persons.push_back(std::make_unique<TQOR_User>(engine));
+        persons.back()->SetLastName(QStringLiteral("Driver"));
+        persons.back()->SetFirstName(QString::number(n + 1));
+        drivers.push_back(std::make_unique<TQOR_UserAdds>(engine));
+        TQOR_UserAdds &driver = *drivers.back();
+        driver.SetKey(uint32_t(1000 + n));
+        driver.SetUserId(uint32_t(1000 + n));
+        driver.SetUser(persons.back().get());
+        driver.SetTransponder1(QString::number(5000 + n));
+        driver.SetPilotKey(uint32_t(9000 + n), TGroupType::gtQualy);
+        section.GetParticipantManager().AddParticipant(&driver, 0);
+        group.AppendParticipant(&driver, true);
+    }
+    group.SetQualyHeatCount(1);
+    group.GetQualyHeats().Item(0)->SetGroupKey(group.GetKey());
+    section.SelectRaceType(TGroupType::gtQualy);
+    groups.SetCurrentGroup(&group);
+    group.SelectQualyHeat(1);
+
+    TRace_ManualClock clock;
+    TFigures f;
+    std::vector<double> latencies, posts;
+    {
+        TCore_RaceManager race(engine, base.folder.path() + u'/', nullptr, clock);
+        race.SetDispatcher(&net.dispatcher);
+        race.GetSectionManager().AddSection(&section);
+        race.SelectSection(section.GetKey());
+        race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
+        race.StartHeat();
+        for (int lap = 0; lap <= kLaps; ++lap) {
+            for (int n = 0; n < kDrivers; ++n) {
+                const uint32_t at = uint32_t(lap) * kLapMs + uint32_t(n) * (kLapMs / kDrivers) + 1000;
+                clock.Advance(at - clock.NowTick());
+                auto passing = std::make_unique<TQOR_Lap>(engine);
+                passing->SetTxNr(QString::number(5000 + n));
+                passing->SetLapTime(at);
+                passing->SetAMBIDSource(3);
+                const auto start = TSteady::now();
+                race.AddPassing(std::move(passing));
+                posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
+                if (lap == 0)
+                    continue;
+                if (!net.WaitForLap(lap, start, latencies))
+                    ++f.missed;
+                ++f.laps;
+            }
+            if (lap == 0)
+                net.Drain(300);
+        }
+        race.SetDispatcher(nullptr);
+        race.GetSectionManager().Clear(false);
+    }
+    section.FreeTemporaryPilots();
+    Summarise(latencies, posts, f);
+    return f;
+}
+
+void BM_LapFromPostToPublishers(benchmark::State &state)
+{
+    TPublishers net;
+    TFigures f;
+    for (auto _ : state)
+        if (net.ok)
+            f = RunPosts(net);
+    Report(state, "PostLapData to 50 publishers", f, net.ok);
+}
+BENCHMARK(BM_LapFromPostToPublishers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_LapFromPassingToPublishers(benchmark::State &state)
+{
+    TPublishers net;
+    TFigures f;
+    for (auto _ : state)
+        if (net.ok)
+            f = RunPassings(net);
+    Report(state, "AddPassing to 50 publishers (post = the whole lap entry)", f, net.ok);
+}
+BENCHMARK(BM_LapFromPassingToPublishers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// What one post costs the main thread while 50 publishers are connected.
+void BM_PostLapData(benchmark::State &state)
+{
+    TPublishers net;
+    int lap = 0;
+    for (auto _ : state)
+        net.dispatcher.PostLapData(QStringLiteral("Driver"), QStringLiteral("1"), 7, 1000, 20000, ++lap);
+    if (!net.ok)
+        state.SkipWithError("the publisher clients could not connect");
+}
+BENCHMARK(BM_PostLapData)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+QOR_BENCHMARK_MAIN(QApplication)

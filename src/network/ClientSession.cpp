@@ -1,0 +1,269 @@
+#include "network/ClientSession.h"
+
+#include "common/Clock.h"
+#include "network/ClientFrame.h"
+#include "network/InterfaceServer.h"
+#include "network/LockList.h"
+#include "network/TextMessage.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// Bytes read from the socket beyond the end of the frame being received.
+constexpr int64_t ReadChunk = 64 * 1024;
+
+uint16_t ReadU16(const QByteArray &bytes, int offset) {
+    return uint16_t(uint8_t(bytes[offset]) | (uint16_t(uint8_t(bytes[offset + 1])) << 8));
+}
+
+int32_t ReadI32(const uint8_t *bytes) {
+    return int32_t(uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+                   (uint32_t(bytes[3]) << 24));
+}
+
+QByteArray U16Payload(uint16_t value) {
+    const char bytes[2] = {char(value & 0xFF), char(value >> 8)};
+    return QByteArray(bytes, 2);
+}
+
+} // namespace
+
+TBase_Client::TBase_Client(TBase_Interface &owner, int socket) : m_owner(owner), m_socket(socket) {
+    const int64_t now = NowMs();
+    m_createdMs = now;
+    m_keepAliveSentMs = now;
+    m_keepAliveReceivedMs = now;
+    m_lastDrainMs = now;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (m_socket >= 0 && getpeername(m_socket, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+        address.sin_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &address.sin_addr, text, sizeof text))
+            m_peer = QString::fromLatin1(text);
+    }
+}
+
+TBase_Client::~TBase_Client() {
+    if (m_socket >= 0)
+        ::close(m_socket);
+}
+
+int64_t TBase_Client::NowMs() const { return m_owner.Clock().NowMs(); }
+
+void TBase_Client::Service() {
+    if (!m_alive)
+        return;
+    const int64_t now = NowMs();
+    if (now - m_keepAliveSentMs > KeepAliveSendMs) {
+        QueuePacket(NewPacket(KeepAlivePacket));
+        m_keepAliveSentMs = now;
+    }
+    if (now - m_keepAliveReceivedMs > KeepAliveTimeoutMs || (!m_accepted && now - m_createdMs > HelloTimeoutMs)) {
+        m_alive = false;
+        return;
+    }
+    Receive();
+    Flush();
+}
+
+void TBase_Client::Receive() {
+    int handled = 0;
+    while (m_alive) {
+        // Hand on the complete frames at the start of the buffer.
+        int64_t frameSize = FrameHeaderSize;
+        while (m_receive.GetSize() >= FrameHeaderSize) {
+            const int32_t length = ReadI32(m_receive.GetPointer(4));
+            if (length < 0 || length > MaxFramePayload) {
+                m_alive = false;
+                return;
+            }
+            frameSize = FrameHeaderSize + int64_t(length);
+            if (m_receive.GetSize() < frameSize)
+                break;
+            const int16_t type = int16_t(m_receive.WordAt(2));
+            const QByteArray payload(reinterpret_cast<const char *>(m_receive.GetPointer(FrameHeaderSize)), length);
+            m_receive.Consume(frameSize);
+            frameSize = FrameHeaderSize;
+            HandlePacket(type, payload);
+            if (!m_alive || ++handled >= MaxFramesPerService)
+                return;
+        }
+        // Read no further than the end of the frame being received and one
+        // chunk beyond it, so the buffer stays bounded.
+        static thread_local std::vector<char> chunk(static_cast<size_t>(ReadChunk));
+        const int64_t room = std::min(frameSize - m_receive.GetSize() + ReadChunk, ReadChunk);
+        const ssize_t got = ::recv(m_socket, chunk.data(), size_t(room), MSG_DONTWAIT);
+        if (got > 0) {
+            m_receive.Append(chunk.data(), got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        // Closed by the peer, or a socket error.
+        m_alive = false;
+    }
+}
+
+void TBase_Client::Flush() {
+    if (!m_alive || m_send.GetSize() == 0)
+        return;
+    WriteWaiting();
+    if (!m_alive)
+        return;
+    if (m_send.GetSize() > MaxSendQueue || (m_send.GetSize() > 0 && NowMs() - m_lastDrainMs > SendStallMs))
+        m_alive = false;
+}
+
+void TBase_Client::WriteWaiting() {
+    if (m_socket < 0)
+        return;
+    while (m_send.GetSize() > 0) {
+        const ssize_t sent = ::send(m_socket, m_send.GetPointer(), size_t(m_send.GetSize()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            m_send.Consume(sent);
+            m_lastDrainMs = NowMs();
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        m_alive = false;
+        return;
+    }
+}
+
+void TBase_Client::QueuePacket(const QByteArray &frame) {
+    if (m_send.GetSize() == 0)
+        m_lastDrainMs = NowMs();
+    m_send.Append(frame.constData(), frame.size());
+}
+
+void TBase_Client::SendText(const QString &text) {
+    if (m_textFormat != TextFormatAnsi && m_textFormat != TextFormatUtf16)
+        return;
+    QueuePacket(NewPacket(TextPacket, TextPayload(text, m_textFormat)));
+}
+
+void TBase_Client::SendTextPayload(const QByteArray &payload) { QueuePacket(NewPacket(TextPacket, payload)); }
+
+bool TBase_Client::ShouldSend(const QString &key, uint64_t stamp) {
+    auto found = m_sentStamps.find(key);
+    if (found != m_sentStamps.end() && found.value() == stamp)
+        return false;
+    m_sentStamps.insert(key, stamp);
+    return true;
+}
+
+bool TBase_Client::WouldSend(const QString &key, uint64_t stamp) const {
+    auto found = m_sentStamps.constFind(key);
+    return found == m_sentStamps.cend() || found.value() != stamp;
+}
+
+bool TBase_Client::HasWaitingFrame() const {
+    if (m_receive.GetSize() < FrameHeaderSize)
+        return false;
+    const int32_t length = ReadI32(m_receive.GetPointer(4));
+    // A broken length is handled (the session ends) at once too.
+    return length < 0 || length > MaxFramePayload || m_receive.GetSize() >= FrameHeaderSize + int64_t(length);
+}
+
+int64_t TBase_Client::NextDueMs() const {
+    // Frames left over from the last service are due at once: the socket
+    // will not tell about them again.
+    if (m_alive && HasWaitingFrame())
+        return 0;
+    int64_t due = std::min(m_keepAliveSentMs + KeepAliveSendMs, m_keepAliveReceivedMs + KeepAliveTimeoutMs);
+    if (!m_accepted)
+        due = std::min(due, m_createdMs + HelloTimeoutMs);
+    if (m_send.GetSize() > 0)
+        due = std::min(due, m_lastDrainMs + SendStallMs);
+    // The limits are "more than": the first reading past them.
+    return due + 1;
+}
+
+void TBase_Client::SayGoodbye() {
+    if (m_alive)
+        SendFinal(NewPacket(GoodbyeReplyPacket, U16Payload(1)));
+}
+
+void TBase_Client::SendFinal(const QByteArray &frame) {
+    QueuePacket(frame);
+    WriteWaiting();
+    m_alive = false;
+}
+
+void TBase_Client::HandlePacket(int16_t type, const QByteArray &payload) {
+    switch (type) {
+    case HelloPacket:
+        HandleHello(payload);
+        break;
+    case GoodbyePacket:
+        SendFinal(NewPacket(GoodbyeReplyPacket, U16Payload(0)));
+        break;
+    case GoodbyeReplyPacket:
+        m_alive = false;
+        break;
+    case KeepAlivePacket:
+        m_keepAliveReceivedMs = NowMs();
+        break;
+    case TextPacket: {
+        TNet_TextMessage message;
+        message.Parse(ReadTextPayload(payload.constData(), int32_t(payload.size())));
+        HandleText(message);
+        break;
+    }
+    case ClientOptionsPacket:
+        if (!TakesClientOptions())
+            break;
+        if (payload.size() < int(sizeof m_options)) {
+            m_alive = false;
+            break;
+        }
+        std::memcpy(m_options, payload.constData(), sizeof m_options);
+        break;
+    default:
+        break;
+    }
+}
+
+void TBase_Client::HandleHello(const QByteArray &payload) {
+    if (payload.size() < 6) {
+        m_alive = false;
+        return;
+    }
+    const uint16_t code = ReadU16(payload, 0);
+    const int16_t format = int16_t(ReadU16(payload, 2));
+    const TCore_LockList *locks = Owner().LockList();
+    if (locks && locks->IsLocked(m_peer)) {
+        Reject(RejectAddressLocked, 0);
+        return;
+    }
+    if (!AcceptsClientType(code)) {
+        Reject(RejectWrongInterface, uint32_t(Owner().PortForClientType(code)));
+        return;
+    }
+    m_textFormat = format;
+    QueuePacket(NewPacket(AcceptPacket));
+    m_accepted = true;
+    Owner().NoteAccepted();
+}
+
+void TBase_Client::Reject(uint16_t reason, uint32_t port) {
+    QByteArray payload = U16Payload(reason) + U16Payload(2);
+    payload += U16Payload(uint16_t(port & 0xFFFF));
+    payload += U16Payload(uint16_t(port >> 16));
+    SendFinal(NewPacket(RejectPacket, payload));
+}

@@ -1,0 +1,198 @@
+#pragma once
+// A client interface: the TCP server of one kind of client (publisher,
+// board, signal, voice). It listens on its port, accepts sessions, keeps the
+// latest dispatcher item of every code and turns the items into text
+// messages for its sessions.
+//
+// Threads:
+// - The main thread starts, reconfigures and stops the interface. Start binds
+//   the listener and starts the server thread; Stop asks the thread to end,
+//   joins it, then tells every live session goodbye and closes it.
+// - The dispatcher thread calls QueueItem, which replaces a waiting item of
+//   the same code and wakes the server thread.
+// - The server thread owns the listener and the sessions. It waits in one
+//   poll over the listener, the sessions and a wake-up descriptor, and wakes
+//   when an item arrives, a socket is ready or a session's timer is due (at
+//   least once a second, so that the manager can tell that it is alive).
+//   Each time items arrived, a session was accepted or a retry fell due, it
+//   hands every queued item to HandleItem; Broadcast sends each session the
+//   message of an item once.
+
+#include "model/CommonTypes.h"
+#include "network/DispatcherItem.h"
+#include "network/NetServices.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IMonotonicClock;
+class TBase_Client;
+class TCore_LockList;
+class TCore_Parameter;
+class TNet_TextMessage;
+struct TCore_InterfaceSettings;
+
+// The listener ports the four interfaces are configured with, for the port
+// a reject names. Written on the main thread, read by the server threads.
+struct TNet_ListenerPorts {
+    std::atomic<int> Publisher{30000};
+    std::atomic<int> Board{30001};
+    std::atomic<int> Signal{30002};
+    std::atomic<int> Voice{30003};
+    // The port of the interface that serves the client type; 0 for others.
+    int ForClientType(int code) const;
+};
+
+class TBase_Interface : public INet_ItemTarget {
+public:
+    TBase_Interface(TNet_InterfaceKind kind, const TNet_Services &services, const TNet_ListenerPorts &ports);
+    // The server thread calls the kind's HandleItem: the most-derived
+    // destructor calls Stop() first, while the kind's members still exist.
+    ~TBase_Interface() override;
+    TBase_Interface(const TBase_Interface &) = delete;
+    TBase_Interface &operator=(const TBase_Interface &) = delete;
+
+    TNet_InterfaceKind Kind() const { return m_kind; }
+
+    // ---- main thread ----
+    // The settings object whose section of this kind the interface reads.
+    void SetParameters(const TCore_Parameter *parameters);
+    // When the effective address or the port differs from those in use, stops
+    // listening; then, when the section is activated and nothing listens,
+    // binds the listener and starts the server thread. A bind failure writes
+    // a log line and posts a warning. True when listening afterwards.
+    bool Start();
+    // Deactivated: Stop; activated: Start; MaxConnections takes effect at once.
+    void ApplySettings();
+    // Ends the server thread, says goodbye to the live sessions, closes them
+    // and the listener, and shows the count 0. Nothing when not listening.
+    void Stop();
+    bool IsListening() const { return m_listening; }
+    int PortInUse() const { return m_port; }
+    QString AddressInUse() const { return m_address; }
+    // True when the address text or the port differs from those in use.
+    bool NeedsRestart(const QString &address, int port) const;
+    // The address to listen on: the configured one when this machine has it,
+    // 127.0.0.1 when the machine reports no address, else its first address.
+    QString EffectiveAddress(const QString &configured) const;
+
+    // ---- any thread ----
+    void QueueItem(const TDispatcherItem &item) override;
+    // Wakes the server thread (tests that step their clock use it).
+    void Wake();
+    // Sessions at the moment, accepted or not.
+    int ClientCount() const { return m_clientCount; }
+    // Clock reading of the server thread's last wake-up; 0 before it ran.
+    int64_t LoopStampMs() const { return m_loopStamp; }
+    // "Publishers", "Boards" ... (the status bar shows " Publishers: 2"), and
+    // the status-bar panel.
+    QString StatusText() const;
+    int StatusPanel() const;
+    // The section of the settings file the kind reads ("Publisher Interface").
+    QString SectionName() const;
+    // Items waiting, one per code.
+    int QueuedCount() const;
+
+    // ---- for the sessions (server thread) ----
+    IMonotonicClock &Clock() const;
+    const TCore_LockList *LockList() const;
+    int PortForClientType(int code) const { return m_ports.ForClientType(code); }
+    TNet_Snapshot Snapshot() const;
+    const TNet_Services &Services() const { return m_services; }
+    // A session accepted a hello: the queued items go to it at once.
+    void NoteAccepted();
+
+protected:
+    // ---- server thread ----
+    virtual std::unique_ptr<TBase_Client> NewSession(int socket) = 0;
+    // Builds and broadcasts the message of one queued item; codes the kind
+    // does not handle are skipped. Called again for the same item whenever
+    // the queue is handled, so it relies on Broadcast's once-per-session rule;
+    // not called while every accepted session has had the item under the key
+    // of its code (the code in decimal).
+    virtual void HandleItem(const TDispatcherItem &item) = 0;
+
+    // Sends the message to every accepted session that has not had the item
+    // (key, stamp): plain, or for a compressible message compressed to
+    // sessions with compression option 1 and not at all to those with an
+    // option other than 0 and 1.
+    void Broadcast(const TNet_TextMessage &message, const QString &key, uint64_t stamp);
+    // Handle the queue again no later than ms from now (a rate-limited item
+    // that waits).
+    void RetryIn(int64_t ms);
+
+    // True when some accepted session has not had the item (key, stamp): a
+    // kind may skip building a message nobody needs.
+    bool AnySessionNeeds(const QString &key, uint64_t stamp) const;
+
+    int SessionCount() const;
+    TBase_Client *GetClient(int index) const;
+
+    // The commands several kinds share.
+    void SendRaceState(const TDispatcherItem &item, const QString &command);
+    void SendCountdown(const TDispatcherItem &item);
+    void SendLapData(const TDispatcherItem &item);
+    void SendRaceMode(const TDispatcherItem &item);
+    void SendConfiguration(const TDispatcherItem &item);
+    // The race state of the last race-state message built (rsUndefined at
+    // first; an unknown name gives an out-of-range value).
+    TRaceState LastRaceState() const { return m_lastRaceState; }
+    void SetLastRaceState(TRaceState state) { m_lastRaceState = state; }
+
+private:
+    class TLoop;
+    friend class TLoop;
+
+    const TNet_InterfaceKind m_kind;
+    const TNet_Services m_services;
+    const TNet_ListenerPorts &m_ports;
+    const TCore_Parameter *m_parameters = nullptr;
+
+    mutable std::mutex m_queueLock;
+    std::vector<std::unique_ptr<TDispatcherItem>> m_queue;
+
+    // Writes the status text of the count when it differs from the one last
+    // shown (server thread while listening, main thread otherwise).
+    void SetShownCount(int count);
+    // Copies of the queued items, handed to HandleItem in queue order.
+    void HandleQueue();
+    void LogLine(const QString &text) const;
+
+    std::unique_ptr<TLoop> m_loop;
+    // The wake-up descriptor (an eventfd) the loop polls; lives as long as
+    // the interface, so that QueueItem may write it at any time.
+    int m_wakeFd = -1;
+    // Items arrived or a session was accepted since the loop last handled
+    // the queue.
+    std::atomic<bool> m_workPending{false};
+    // Server thread: clock reading at which the queue is handled again; -1
+    // for none.
+    int64_t m_retryDueMs = -1;
+    int m_configuredPort = 0;
+    std::atomic<bool> m_listening{false};
+    std::atomic<int> m_maxConnections{0};
+    std::atomic<int> m_clientCount{0};
+    std::atomic<int64_t> m_loopStamp{0};
+    int m_port = 0;
+    QString m_address;
+    int m_shownCount = -1;
+    TRaceState m_lastRaceState = TRaceState::rsUndefined;
+};
+
+// The common command builders, exposed for tests: the whole message each of
+// the Send... operations above broadcasts. Integers default to 0 and texts
+// to empty when the item lacks the key.
+namespace NetCommands {
+// Command, then State from the item's Value (rsStarted 1, rsInterrupted 3,
+// rsPrepared 2, rsRaceOver 4, rsFinalized 5, rsIdle 0; none for the others).
+TNet_TextMessage RaceState(const TDispatcherItem &item, const QString &command);
+TNet_TextMessage Countdown(const TDispatcherItem &item);
+TNet_TextMessage LapData(const TDispatcherItem &item);
+TNet_TextMessage RaceMode(const TDispatcherItem &item);
+TNet_TextMessage Configuration(int32_t languageIndex);
+} // namespace NetCommands

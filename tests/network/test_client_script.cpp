@@ -1,0 +1,175 @@
+// The four client ports as an outside program sees them: client_check.py, a
+// plain Python socket client, connects to each kind while a heat's items are
+// posted through the data dispatcher.
+
+#include "model/CommonTypes.h"
+#include "model/Parameter.h"
+#include "network/DataDispatcher.h"
+#include "network/DispatcherItem.h"
+#include "network/InterfaceManager.h"
+#include "network/NetServices.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace {
+
+// A port nobody listens on at the moment (the interfaces are configured with
+// real ports here, so that a reject names the port the script connects to).
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+QString ScriptPath()
+{
+    return QDir(QStringLiteral(QOR_SOURCE_DIR)).absoluteFilePath(QStringLiteral("../tests/network/client_check.py"));
+}
+
+class ClientScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+        if (m_python.isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        ASSERT_TRUE(m_folder.isValid());
+        m_parameters = std::make_unique<TCore_Parameter>(m_folder.path());
+        TCore_InterfaceSettings *sections[] = {&m_parameters->PublisherInterface, &m_parameters->BoardInterface,
+                                               &m_parameters->HornInterface, &m_parameters->VoiceInterface};
+        for (TCore_InterfaceSettings *s : sections) {
+            s->Activated = true;
+            s->ListenerAddress = QStringLiteral("127.0.0.1");
+            s->ListenerPort = FreePort();
+            s->MaxConnections = 4;
+        }
+        TNet_Services services;
+        services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+        m_manager = std::make_unique<TCore_InterfaceManager>(services);
+        m_manager->SetParameters(m_parameters.get());
+        m_manager->SetDispatcher(&m_dispatcher);
+        m_dispatcher.SetTargets(m_manager->Targets());
+        m_manager->Start();
+        for (int i = 0; i < m_manager->Count(); ++i)
+            ASSERT_TRUE(m_manager->GetInterface(i)->IsListening()) << i;
+    }
+
+    void TearDown() override
+    {
+        m_dispatcher.SetTargets({});
+        if (m_manager)
+            m_manager->Stop();
+    }
+
+    int Port(TNet_InterfaceKind kind) const { return m_manager->Interface(kind)->PortInUse(); }
+
+    // A heat under way: the items of the race engine and of the race window.
+    void PostHeat()
+    {
+        m_dispatcher.PostRaceMode(static_cast<uint8_t>(TRaceStart::rsGroupStart));
+        m_dispatcher.PostRaceState(TRaceState::rsStarted);
+        m_dispatcher.PostCountdown(5);
+        m_dispatcher.PostRaceTime(300, 10, 290);
+        m_dispatcher.PostLapData(QStringLiteral("Müller"), QStringLiteral("Jörg|=/"), 7, 12345, 2345, 3);
+        m_dispatcher.PostRaceFinished(7, 12);
+        auto grid = std::make_unique<TDispatcherItem>(dcGroupResults);
+        grid->AddInteger(QStringLiteral("Count"), 2);
+        grid->AddText(QStringLiteral("D1"), QStringLiteral("Müller"));
+        grid->AddInteger(QStringLiteral("G1"), 3);
+        grid->AddText(QStringLiteral("D2"), QStringLiteral("Dupont €"));
+        grid->AddInteger(QStringLiteral("G2"), 2);
+        m_dispatcher.Enqueue(std::move(grid));
+    }
+
+    // Runs the script with these arguments; false when it did not end in time.
+    bool RunScript(const QStringList &extra, int &exitCode, QString &output)
+    {
+        QStringList args{ScriptPath(),
+                         QStringLiteral("--publisher"), QString::number(Port(TNet_InterfaceKind::Publisher)),
+                         QStringLiteral("--board"), QString::number(Port(TNet_InterfaceKind::Board)),
+                         QStringLiteral("--signal"), QString::number(Port(TNet_InterfaceKind::Signal)),
+                         QStringLiteral("--voice"), QString::number(Port(TNet_InterfaceKind::Voice))};
+        args += extra;
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(m_python, args);
+        const bool finished = process.waitForFinished(60000);
+        if (!finished) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        output = QString::fromUtf8(process.readAll());
+        exitCode = process.exitCode();
+        return finished && process.exitStatus() == QProcess::NormalExit;
+    }
+
+    QString m_python;
+    QTemporaryDir m_folder;
+    std::unique_ptr<TCore_Parameter> m_parameters;
+    TCore_DataDispatcher m_dispatcher;
+    std::unique_ptr<TCore_InterfaceManager> m_manager;
+};
+
+TEST_F(ClientScriptTest, EveryKindIsServedRefusesOtherKindsAndAnswersGoodbye)
+{
+    ASSERT_TRUE(QFileInfo::exists(ScriptPath()));
+    PostHeat();
+    int exitCode = -1;
+    QString output;
+    ASSERT_TRUE(RunScript({QStringLiteral("--expect"),
+                           QStringLiteral("publisher=STATE_UPDATE,CLOCK_UPDATE,COUNTDOWN,LAPDATA,GRID_UPDATE,CONFIG_UPDATE"),
+                           QStringLiteral("--expect"),
+                           QStringLiteral("board=RACE_MODE,RACESTATE,COUNTDOWN,RACETIME,LAPDATA,RACEFINISHED,RACEDATA,CONFIG_UPDATE"),
+                           QStringLiteral("--expect"),
+                           QStringLiteral("signal=RACE_MODE,RACE_STATE,COUNTDOWN,RACETIME,RACE_FINISHED,CONFIG_UPDATE"),
+                           QStringLiteral("--expect"),
+                           QStringLiteral("voice=RACESTATE,COUNTDOWN,LAPDATA,RACEFINISHED,CONFIG_UPDATE")},
+                          exitCode, output))
+        << qPrintable(output);
+    EXPECT_EQ(exitCode, 0) << qPrintable(output);
+    for (const char *kind : {"publisher", "board", "signal", "voice"}) {
+        EXPECT_TRUE(output.contains(QStringLiteral("OK %1: accepted").arg(QLatin1String(kind)))) << qPrintable(output);
+        EXPECT_TRUE(output.contains(QStringLiteral("OK %1: code").arg(QLatin1String(kind)))) << qPrintable(output);
+    }
+    EXPECT_TRUE(output.contains(QStringLiteral("ALL OK"))) << qPrintable(output);
+}
+
+// The script is no rubber stamp: a command that never comes fails it with a
+// message saying what is missing.
+TEST_F(ClientScriptTest, ScriptFailsWhenACommandNeverComes)
+{
+    PostHeat();
+    int exitCode = -1;
+    QString output;
+    ASSERT_TRUE(RunScript({QStringLiteral("--expect"), QStringLiteral("publisher=NO_SUCH_COMMAND"),
+                           QStringLiteral("--timeout"), QStringLiteral("3")},
+                          exitCode, output))
+        << qPrintable(output);
+    EXPECT_EQ(exitCode, 1) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("FAIL"))) << qPrintable(output);
+    EXPECT_TRUE(output.contains(QStringLiteral("still waiting for NO_SUCH_COMMAND"))) << qPrintable(output);
+}
+
+} // namespace

@@ -1,0 +1,526 @@
+// The publisher interface over loopback TCP: its command table end to end,
+// the compression options, the grid's rate limit on a clock stepped by hand,
+// and the report logo as a file.
+
+#include "NetFixture.h"
+#include "NetTestClient.h"
+
+#include "network/DispatcherItem.h"
+#include "network/PublisherInterface.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using TPairs = std::initializer_list<std::pair<const char *, const char *>>;
+
+constexpr int WaitMs = 30000;
+
+class PublisherLoopback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Publisher = Net.StartInterface<TPublisher_Interface>(TNet_InterfaceKind::Publisher);
+        ASSERT_TRUE(Publisher->IsListening());
+    }
+
+    // Connects and says hello as publisher code 50; with a compression option
+    // the options go first, so that they hold for the first message.
+    void Join(TNetTestClient &client, int compression = -1, int16_t format = 2)
+    {
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
+        if (compression >= 0) {
+            ASSERT_TRUE(client.Options(uint8_t(compression)));
+        }
+        const auto answer = client.Hello(50, format, WaitMs);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_TRUE(answer->Accepted());
+    }
+
+    void Queue(int32_t code, TPairs pairs = {})
+    {
+        TDispatcherItem item(code);
+        for (const auto &[key, value] : pairs)
+            item.AddText(QString::fromUtf8(key), QString::fromUtf8(value));
+        Publisher->QueueItem(item);
+    }
+
+    void QueueGrid(const char *driver)
+    {
+        TDispatcherItem item(dcGroupResults);
+        item.AddInteger(QStringLiteral("Count"), 1);
+        item.AddInteger(QStringLiteral("A1"), 1);
+        item.AddInteger(QStringLiteral("B1"), 1);
+        item.AddText(QStringLiteral("D1"), QString::fromUtf8(driver));
+        item.AddInteger(QStringLiteral("G1"), 12);
+        Publisher->QueueItem(item);
+    }
+
+    // Queues an AFTERTIME with a fresh value; every message queued before it
+    // has gone out when it arrives.
+    QString QueueMarker()
+    {
+        const QString value = QString::number(++m_marker);
+        TDispatcherItem item(dcAfterTime);
+        item.AddText(QStringLiteral("Value"), value);
+        Publisher->QueueItem(item);
+        return value;
+    }
+
+    // The next message is the marker: nothing else came before it.
+    static void ExpectMarkerNext(TNetTestClient &client, const QString &marker)
+    {
+        const auto message = client.ReadMessage(WaitMs);
+        ASSERT_TRUE(message.has_value()) << client.Error().toStdString();
+        EXPECT_EQ(message->Command(), QStringLiteral("AFTERTIME"));
+        EXPECT_EQ(message->Get(QStringLiteral("Value")), marker);
+        EXPECT_TRUE(client.OtherFrames().empty());
+    }
+
+    // Reads BINARY_METADATA and the binary packet after it.
+    static std::pair<NetTest::TMessage, QByteArray> ReadLogo(TNetTestClient &client)
+    {
+        auto metadata = client.WaitForCommand(QStringLiteral("BINARY_METADATA"), WaitMs);
+        EXPECT_TRUE(metadata.has_value()) << client.Error().toStdString();
+        if (!metadata)
+            return {};
+        // The file follows the announcement at once.
+        auto frame = client.ReadFrame(WaitMs);
+        EXPECT_TRUE(frame.has_value());
+        if (!frame)
+            return {*metadata, {}};
+        EXPECT_EQ(frame->type, NetTest::Packet::Binary);
+        return {*metadata, frame->payload};
+    }
+
+    QString WriteLogo(const QString &name, qsizetype size, quint32 seed = 1)
+    {
+        QByteArray bytes(size, '\0');
+        QRandomGenerator random(seed);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char(random.generate() & 0xFF);
+        const QString path = Net.Folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(file.write(bytes), size);
+        return path;
+    }
+
+    QByteArray ReadFile(const QString &path)
+    {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll();
+    }
+
+    void SetLogo(const QString &path, const QString &eventLogo = QString())
+    {
+        TNet_Snapshot snapshot = Net.State.Get();
+        snapshot.LogoFile = path;
+        snapshot.EventLogoFile = eventLogo;
+        Net.State.Set(snapshot);
+    }
+
+    int NoticesWithText(int textId) const
+    {
+        int count = 0;
+        for (const auto &notice : Net.Notices())
+            if (notice.TextId == textId) {
+                EXPECT_EQ(notice.Kind, smInformation);
+                EXPECT_EQ(notice.Title, QStringLiteral("Publisher Interface"));
+                ++count;
+            }
+        return count;
+    }
+
+    TNetFixture Net;
+    std::unique_ptr<TPublisher_Interface> Publisher;
+
+private:
+    int m_marker = 0;
+};
+
+TEST_F(PublisherLoopback, SessionReceivesEveryCommandOfTheTable)
+{
+    TNetTestClient client;
+    Join(client);
+    TNet_Snapshot snapshot;
+    snapshot.LanguageIndex = 3;
+    Net.State.Set(snapshot);
+
+    Queue(dcEventData, {{"Value", "4711"}});
+    QueueGrid("Ann Lee");
+    Queue(dcGroupInfo, {{"GroupType", "gtFinal"},
+                        {"Section", "Touring"},
+                        {"Group", "Final A"},
+                        {"BestNField", "-1"},
+                        {"NrOfBestLaps", "3"},
+                        {"EventName", "Spring Cup"},
+                        {"EventDate", "13.06.2026"}});
+    Queue(dcRecordInfo, {{"Name", "Ann Lee"}, {"Time", "17.345"}, {"Laps", "31"}, {"Type", "1"}});
+    Queue(dcRaceTime, {{"RaceTime", "300"}, {"CurrentTime", "20"}, {"RemainingTime", "280"}});
+    Queue(dcCountdown, {{"Value", "5"}});
+    Queue(dcScheduleDivergence, {{"Value", "90"}, {"State", "ssBehind"}});
+    Queue(dcRaceState, {{"Value", "rsStarted"}});
+    Queue(dcLapData, {{"CarNumber", "7"},
+                      {"LapNumber", "3"},
+                      {"LapTime", "17345"},
+                      {"AbsoluteTime", "52000"},
+                      {"Name", "Lee"},
+                      {"Prename", "Ann"}});
+    Queue(dcTickerData, {{"Type", "1"}, {"Msg", "Final|A=next"}, {"Active", "-1"}, {"BackgroundColor", "clRed"}});
+    Queue(dcConfiguration);
+    // Codes of the other interfaces: nothing goes out for them.
+    Queue(dcRaceFinished, {{"CarNumber", "7"}, {"PilotNumber", "12"}});
+    Queue(dcRaceMode, {{"Value", "rsGroupStart"}});
+    Queue(dcLoopPassed);
+    Queue(dcOffTime, {{"Value", "10"}});
+    const QString marker = QueueMarker();
+
+    const std::vector<std::pair<QString, QStringList>> expected = {
+        {"EVENT_DATA", {"IdentKey=4711"}},
+        {"GRID_UPDATE", {"RecordCount=1", "A1=1", "B1=1", "C1=0", "D1=Ann Lee", "E1=", "F1=", "G1=12"}},
+        {"GROUP_INFO",
+         {"Name=Spring Cup", "Date=13.06.2026", "Section=Touring", "Group=Final A", "BestNField=1", "NrOfBestLaps=3"}},
+        {"RECORD_INFO", {"Name=Ann Lee", "Time=17.345", "Laps=31", "Type=1"}},
+        {"CLOCK_UPDATE", {"A=300", "B=280", "C=20"}},
+        {"COUNTDOWN", {"Value=5"}},
+        {"DIVERGENCE", {"Value=90", "State=-"}},
+        {"STATE_UPDATE", {"State=1"}},
+        {"LAPDATA",
+         {"CarNumber=7", "LapNumber=3", "LapTime=17345", "AbsoluteTime=52000", "Name=Lee", "Prename=Ann"}},
+        {"TICKER_DATA",
+         {"Type=1", "Msg=Final|A=next", "Timeout=0", "Active=1", "Delay=0", "Speed=0", "TextColor=",
+          "Background=clRed"}},
+        {"CONFIG_UPDATE", {"Language=3"}},
+    };
+    uint32_t lastId = 0;
+    for (const auto &[command, pairs] : expected) {
+        const auto message = client.ReadMessage(WaitMs);
+        ASSERT_TRUE(message.has_value()) << "waiting for " << command.toStdString();
+        ASSERT_EQ(message->Command(), command);
+        EXPECT_FALSE(message->compressed);
+        ASSERT_GE(message->pairs.size(), size_t(2));
+        EXPECT_EQ(message->pairs[0].first, QStringLiteral("@MessageId"));
+        EXPECT_GT(message->Id(), lastId);
+        lastId = message->Id();
+        QStringList got;
+        for (size_t i = 2; i < message->pairs.size() && got.size() < pairs.size(); ++i)
+            got << message->pairs[i].first + QLatin1Char('=') + message->pairs[i].second;
+        EXPECT_EQ(got, pairs) << command.toStdString();
+    }
+    ExpectMarkerNext(client, marker);
+}
+
+TEST_F(PublisherLoopback, CompressionOptionsChooseHowTheGridTravels)
+{
+    TNetTestClient plain, compressed, noGrid, ansiCompressed;
+    Join(plain, 0);
+    Join(compressed, 1);
+    Join(noGrid, 2);
+    Join(ansiCompressed, 1, 1);
+
+    QueueGrid("Jörg Müller");
+    Queue(dcRaceTime, {{"RaceTime", "300"}, {"CurrentTime", "1"}, {"RemainingTime", "299"}});
+
+    const auto plainGrid = plain.ReadMessage(WaitMs);
+    const auto zippedGrid = compressed.ReadMessage(WaitMs);
+    ASSERT_TRUE(plainGrid && zippedGrid) << compressed.Error().toStdString();
+    EXPECT_EQ(plainGrid->Command(), QStringLiteral("GRID_UPDATE"));
+    EXPECT_FALSE(plainGrid->compressed);
+    EXPECT_TRUE(zippedGrid->compressed);
+    // The stream inflates to the very text the plain session got.
+    EXPECT_EQ(zippedGrid->text, plainGrid->text);
+    EXPECT_EQ(zippedGrid->Get(QStringLiteral("D1")), QString::fromUtf8("Jörg Müller"));
+    // An 8-bit session asking for compression gets the same stream.
+    const auto ansiGrid = ansiCompressed.ReadMessage(WaitMs);
+    ASSERT_TRUE(ansiGrid.has_value()) << ansiCompressed.Error().toStdString();
+    EXPECT_TRUE(ansiGrid->compressed);
+    EXPECT_EQ(ansiGrid->text, plainGrid->text);
+
+    // Every other message stays plain, and option 2 gets no grid at all.
+    for (TNetTestClient *client : {&plain, &compressed, &noGrid, &ansiCompressed}) {
+        const auto clock = client->ReadMessage(WaitMs);
+        ASSERT_TRUE(clock.has_value());
+        EXPECT_EQ(clock->Command(), QStringLiteral("CLOCK_UPDATE"));
+        EXPECT_FALSE(clock->compressed);
+    }
+}
+
+TEST_F(PublisherLoopback, GridGoesOutAtMostOnceInTheIntervalWithTheLatestRows)
+{
+    TNetTestClient client;
+    Join(client);
+
+    QueueGrid("first");
+    auto grid = client.ReadMessage(WaitMs);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_EQ(grid->Get(QStringLiteral("D1")), QStringLiteral("first"));
+
+    // Two grids 100 ms apart within the interval: neither goes out yet.
+    Net.Clock.Advance(50);
+    QueueGrid("second");
+    ExpectMarkerNext(client, QueueMarker());
+    Net.Clock.Advance(100);
+    QueueGrid("third");
+    ExpectMarkerNext(client, QueueMarker());
+
+    // 250 ms after the first grid it still waits.
+    Net.Clock.Advance(100);
+    Publisher->Wake();
+    ExpectMarkerNext(client, QueueMarker());
+
+    // Past the interval the latest grid goes out, once.
+    Net.Clock.Advance(1);
+    Publisher->Wake();
+    grid = client.ReadMessage(WaitMs);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_EQ(grid->Command(), QStringLiteral("GRID_UPDATE"));
+    EXPECT_EQ(grid->Get(QStringLiteral("D1")), QStringLiteral("third"));
+    ExpectMarkerNext(client, QueueMarker());
+
+    // A session that joins now gets the current grid at once, and the first
+    // session does not get it again.
+    TNetTestClient late;
+    Join(late);
+    grid = late.ReadMessage(WaitMs);
+    ASSERT_TRUE(grid.has_value());
+    EXPECT_EQ(grid->Command(), QStringLiteral("GRID_UPDATE"));
+    EXPECT_EQ(grid->Get(QStringLiteral("D1")), QStringLiteral("third"));
+    ExpectMarkerNext(client, QueueMarker());
+}
+
+TEST_F(PublisherLoopback, EventDataAndLogoReachEverySessionOnce)
+{
+    const QString path = WriteLogo(QStringLiteral("logo.gif"), 999999);
+    SetLogo(path);
+    TNetTestClient first, second;
+    Join(first);
+    Join(second);
+
+    // What PostEventData queues: the event, then the logo refresh.
+    Queue(dcEventData, {{"Value", "77"}});
+    Queue(dcLogoRefresh);
+    const QString marker = QueueMarker();
+
+    const QByteArray bytes = ReadFile(path);
+    for (TNetTestClient *client : {&first, &second}) {
+        const auto event = client->ReadMessage(WaitMs);
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->Command(), QStringLiteral("EVENT_DATA"));
+        EXPECT_EQ(event->Get(QStringLiteral("IdentKey")), QStringLiteral("77"));
+        const auto [metadata, payload] = ReadLogo(*client);
+        EXPECT_EQ(metadata.Get(QStringLiteral("FileName")), QStringLiteral("logo.gif"));
+        EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 999999);
+        EXPECT_TRUE(payload == bytes);
+        ExpectMarkerNext(*client, marker);
+    }
+
+    // A late joiner gets the event and the logo too, each once.
+    TNetTestClient late;
+    Join(late);
+    const auto event = late.ReadMessage(WaitMs);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->Command(), QStringLiteral("EVENT_DATA"));
+    EXPECT_TRUE(ReadLogo(late).second == bytes);
+    ExpectMarkerNext(late, marker);
+    const QString next = QueueMarker();
+    for (TNetTestClient *client : {&first, &second, &late})
+        ExpectMarkerNext(*client, next);
+    EXPECT_TRUE(Net.Notices().empty());
+}
+
+TEST_F(PublisherLoopback, LogoOfAMillionBytesIsRefusedWithANotice)
+{
+    SetLogo(WriteLogo(QStringLiteral("big.gif"), 1000000));
+    TNetTestClient client;
+    Join(client);
+
+    Queue(dcLogoRefresh);
+    ExpectMarkerNext(client, QueueMarker());
+    ASSERT_EQ(NoticesWithText(21016), 1);
+    const auto notice = Net.Notices().front();
+    EXPECT_EQ(notice.Values, (QVariantList{qlonglong(1000000), 1000}));
+
+    // The client asking for it is not reported again for the same file.
+    ASSERT_TRUE(client.SendText(QStringLiteral("Command=RequestLogo|Size=5|\r\n")));
+    ExpectMarkerNext(client, QueueMarker());
+    EXPECT_EQ(NoticesWithText(21016), 1);
+}
+
+TEST_F(PublisherLoopback, UnchangedLogoIsNotSentAgainAChangedOneIs)
+{
+    const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
+    SetLogo(path);
+    TNetTestClient client;
+    Join(client);
+
+    Queue(dcLogoRefresh);
+    EXPECT_EQ(ReadLogo(client).second.size(), 2000);
+    ExpectMarkerNext(client, QueueMarker());
+
+    // A new refresh with the same file sends nothing.
+    Queue(dcLogoRefresh);
+    ExpectMarkerNext(client, QueueMarker());
+
+    // A request naming another size: the file did not change since it was
+    // sent, so nothing either.
+    ASSERT_TRUE(client.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
+    ASSERT_TRUE(client.Goodbye());
+    const auto reply = client.ReadFrame(WaitMs);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->type, NetTest::Packet::GoodbyeReply);
+
+    // A new session gets the logo with the latest refresh when it joins; a
+    // changed file of the same size goes to the session that had the old one.
+    TNetTestClient other;
+    Join(other);
+    EXPECT_EQ(ReadLogo(other).second, ReadFile(path));
+    WriteLogo(QStringLiteral("logo.png"), 2000, 2);
+    Queue(dcLogoRefresh);
+    EXPECT_EQ(ReadLogo(other).second, ReadFile(path));
+    ExpectMarkerNext(other, QueueMarker());
+}
+
+TEST_F(PublisherLoopback, RequestLogoSendsOnlyWhenTheClientsSizeDiffers)
+{
+    const QString path = WriteLogo(QStringLiteral("logo.gif"), 1234);
+    SetLogo(path);
+
+    // The client holds a logo of the current size: nothing comes before the
+    // answer to its goodbye.
+    TNetTestClient same;
+    Join(same);
+    ASSERT_TRUE(same.SendText(QStringLiteral("Command=RequestLogo|Size=1234|\r\n")));
+    ASSERT_TRUE(same.Goodbye());
+    const auto reply = same.ReadFrame(WaitMs);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->type, NetTest::Packet::GoodbyeReply);
+
+    // Another size (the command in any letter case) brings the logo.
+    TNetTestClient other;
+    Join(other);
+    ASSERT_TRUE(other.SendText(QStringLiteral("Command=requestlogo|Size=99|\r\n")));
+    const auto [metadata, payload] = ReadLogo(other);
+    EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 1234);
+    EXPECT_EQ(payload, ReadFile(path));
+}
+
+TEST_F(PublisherLoopback, EventLogoTakesThePlaceOfTheConfiguredOne)
+{
+    const QString configured = WriteLogo(QStringLiteral("logo.gif"), 100, 1);
+    const QString eventLogo = WriteLogo(QStringLiteral("event.jpg"), 300, 2);
+    SetLogo(configured, eventLogo);
+    TNetTestClient client;
+    Join(client);
+
+    Queue(dcLogoRefresh);
+    const auto [metadata, payload] = ReadLogo(client);
+    EXPECT_EQ(metadata.Get(QStringLiteral("FileName")), QStringLiteral("event.jpg"));
+    EXPECT_EQ(payload, ReadFile(eventLogo));
+}
+
+TEST_F(PublisherLoopback, MissingLogoGivesOneNoticePerSessionAndRefresh)
+{
+    const QString path = Net.Folder.filePath(QStringLiteral("missing.gif"));
+    SetLogo(path);
+    TNetTestClient first, second;
+    Join(first);
+    Join(second);
+
+    Queue(dcLogoRefresh);
+    // The queue is handled again for every new item; the refresh is not
+    // reported again for it.
+    for (int round = 0; round < 2; ++round) {
+        const QString marker = QueueMarker();
+        ExpectMarkerNext(first, marker);
+        ExpectMarkerNext(second, marker);
+    }
+    EXPECT_EQ(NoticesWithText(21017), 2);
+    EXPECT_EQ(Net.Notices().front().Values, QVariantList{path});
+
+    // Requests do not repeat it until the next refresh.
+    ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=7|\r\n")));
+    ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=8|\r\n")));
+    ASSERT_TRUE(first.Goodbye());
+    ASSERT_TRUE(first.ReadFrame(WaitMs).has_value());
+    EXPECT_EQ(NoticesWithText(21017), 2);
+
+    Queue(dcLogoRefresh);
+    ExpectMarkerNext(second, QueueMarker());
+    EXPECT_EQ(NoticesWithText(21017), 3);
+}
+
+TEST_F(PublisherLoopback, UnreadableLogoSendsNothingAndIsSentOnceReadable)
+{
+    // A file that exists but whose bytes cannot be read.
+    if (!QFileInfo(QStringLiteral("/proc/self/mem")).isFile())
+        GTEST_SKIP() << "no /proc/self/mem";
+    SetLogo(QStringLiteral("/proc/self/mem"));
+    TNetTestClient client;
+    Join(client);
+
+    Queue(dcLogoRefresh);
+    ExpectMarkerNext(client, QueueMarker());
+    EXPECT_TRUE(Net.SystemLogText().contains(QStringLiteral("could not be read")));
+
+    // Nothing was remembered: the next refresh sends the readable logo.
+    const QString path = WriteLogo(QStringLiteral("logo.gif"), 10);
+    SetLogo(path);
+    Queue(dcLogoRefresh);
+    EXPECT_EQ(ReadLogo(client).second, ReadFile(path));
+}
+
+TEST_F(PublisherLoopback, SessionWithoutTextFormatGetsNoLogo)
+{
+    SetLogo(WriteLogo(QStringLiteral("logo.gif"), 500));
+    Queue(dcLogoRefresh);
+    // Format 3 takes no text: the file could not be announced to it, so
+    // neither the announcement nor the file goes out.
+    TNetTestClient client;
+    Join(client, -1, 3);
+    ASSERT_TRUE(client.Goodbye());
+    const auto reply = client.ReadFrame(WaitMs);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->type, NetTest::Packet::GoodbyeReply);
+}
+
+TEST_F(PublisherLoopback, AcceptsPublisherCodesAndNamesThePortForOthers)
+{
+    for (uint16_t code : {50, 51, 130, 131}) {
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
+        const auto answer = client.Hello(code, 2, WaitMs);
+        ASSERT_TRUE(answer.has_value()) << code;
+        EXPECT_TRUE(answer->Accepted()) << code;
+    }
+    for (const auto &[code, port] : std::vector<std::pair<uint16_t, uint32_t>>{{70, 30001}, {60, 30002}, {101, 30003}}) {
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
+        const auto answer = client.Hello(code, 2, WaitMs);
+        ASSERT_TRUE(answer.has_value()) << code;
+        EXPECT_EQ(answer->type, NetTest::Packet::Reject) << code;
+        EXPECT_EQ(answer->reason, 0) << code;
+        EXPECT_EQ(answer->port, port) << code;
+        EXPECT_TRUE(client.IsClosedByPeer(WaitMs)) << code;
+    }
+}
+
+TEST_F(PublisherLoopback, StatusBarCountsPublishers)
+{
+    TNetTestClient first, second;
+    Join(first);
+    Join(second);
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return Net.LastStatus(1) == QStringLiteral(" Publishers: 2"); }));
+    first.Close();
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return Net.LastStatus(1) == QStringLiteral(" Publishers: 1"); }));
+}
+
+} // namespace

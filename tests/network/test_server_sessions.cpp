@@ -1,0 +1,369 @@
+// The shared interface server and its sessions over loopback: hello and
+// reject, goodbye, frame order, broken frames, time-outs, keep-alives and
+// the limits that protect the server from a bad client.
+
+#include "NetFixture.h"
+#include "network/ClientFrame.h"
+#include "network/LockList.h"
+#include "support/HangGuard.h"
+#include "support/NetTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+namespace {
+
+using Kind = TNet_InterfaceKind;
+
+std::unique_ptr<TDispatcherItem> Item(int32_t code, const QString &value) {
+    auto item = std::make_unique<TDispatcherItem>(code);
+    item->AddText(QStringLiteral("Value"), value);
+    return item;
+}
+
+class ServerSessionTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TServerTestInterface> Start(Kind kind = Kind::Board, int maxConnections = 10) {
+        auto result = net.StartInterface<TServerTestInterface>(kind, maxConnections, kind);
+        EXPECT_TRUE(result->IsListening());
+        return result;
+    }
+
+    // A connected client whose hello was accepted.
+    std::unique_ptr<TNetTestClient> Join(const TBase_Interface &server, uint16_t code = 70, int16_t format = 2) {
+        auto client = std::make_unique<TNetTestClient>();
+        EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(server.PortInUse())));
+        const auto answer = client->Hello(code, format);
+        EXPECT_TRUE(answer && answer->Accepted());
+        return client;
+    }
+
+    // True when the server handled everything the client sent before.
+    static bool Ping(TNetTestClient &client, const QString &tag = QStringLiteral("p")) {
+        if (!client.SendText(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(tag)))
+            return false;
+        const auto echo = client.WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
+        return echo && echo->Get(QStringLiteral("Tag")) == tag;
+    }
+
+    // Steps the clock and lets the server look at its timers.
+    void Step(TBase_Interface &server, int64_t ms) {
+        net.Clock.Advance(ms);
+        server.Wake();
+    }
+
+    TNetFixture net;
+};
+
+// ---- hello ----
+
+struct THelloCase {
+    Kind ServerKind;
+    uint16_t Code;
+    bool Accepted;
+    uint32_t Port; // of the reject
+};
+
+TEST_F(ServerSessionTest, HelloIsAcceptedOrRejectedWithThePortOfTheRightInterface) {
+    const THelloCase cases[] = {
+        {Kind::Publisher, 70, false, 30001},  // a board at the publisher port
+        {Kind::Publisher, 100, false, 30003}, // a voice client
+        {Kind::Board, 130, false, 0},         // a publisher code without a port of its own
+        {Kind::Board, 50, false, 30000},
+        {Kind::Voice, 61, false, 30002},
+        {Kind::Board, 999, false, 0},
+        {Kind::Board, 71, true, 0},
+        {Kind::Publisher, 131, true, 0},
+    };
+    for (const THelloCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << int(c.ServerKind) << " code " << c.Code);
+        auto server = Start(c.ServerKind);
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+        const auto answer = client.Hello(c.Code);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->Accepted(), c.Accepted);
+        if (c.Accepted) {
+            EXPECT_TRUE(Ping(client));
+            continue;
+        }
+        EXPECT_EQ(answer->type, NetTest::Packet::Reject);
+        EXPECT_EQ(answer->reason, 0);
+        EXPECT_EQ(answer->constant, 2);
+        EXPECT_EQ(answer->port, c.Port);
+        EXPECT_TRUE(client.IsClosedByPeer(HangGuardMs));
+    }
+}
+
+TEST_F(ServerSessionTest, RejectOfABoardAtThePublisherPortIsByteForByte) {
+    auto server = Start(Kind::Publisher);
+    TNetTestClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    ASSERT_TRUE(client.SendRaw(NetTest::Frame(NetTest::Packet::Hello, QByteArray::fromHex("460002000000"))));
+    const auto frame = client.ReadFrame(HangGuardMs);
+    ASSERT_TRUE(frame.has_value()) << client.Error().toStdString();
+    // With its header: A0 A2 03 00 08 00 00 00 | 00 00 02 00 31 75 00 00.
+    EXPECT_EQ(frame->type, 3);
+    EXPECT_EQ(frame->payload.toHex(' '), QByteArray("00 00 02 00 31 75 00 00"));
+    EXPECT_TRUE(client.IsClosedByPeer(HangGuardMs));
+}
+
+TEST_F(ServerSessionTest, LockedAddressIsRejectedWithReasonTwoEvenForTheRightType) {
+    const QString lockFile = net.Folder.filePath(QStringLiteral("Board.ini"));
+    QFile file(lockFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Locked]\r\nAddress=127.0.0.1\r\nActive=1\r\n");
+    file.close();
+    TCore_LockList locks;
+    locks.LoadFromFile(lockFile);
+    ASSERT_TRUE(locks.IsLocked(QStringLiteral("127.0.0.1")));
+    net.Services.LockLists[int(Kind::Board)] = &locks;
+
+    auto server = Start(Kind::Board);
+    TNetTestClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    const auto answer = client.Hello(70);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->type, NetTest::Packet::Reject);
+    EXPECT_EQ(answer->reason, 2);
+    EXPECT_EQ(answer->constant, 2);
+    EXPECT_EQ(answer->port, 0u);
+    EXPECT_TRUE(client.IsClosedByPeer(HangGuardMs));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 0; }));
+}
+
+TEST_F(ServerSessionTest, TextFormatThreeIsAcceptedButGetsNoTextOnlyKeepAlives) {
+    auto server = Start();
+    auto silent = Join(*server, 70, 3);
+    auto plain = Join(*server, 71, 2);
+    server->QueueItem(*Item(300, QStringLiteral("12")));
+    ASSERT_TRUE(plain->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
+
+    // The text went to both sessions in the same pass; the keep-alive that
+    // follows is the first thing the silent client gets.
+    Step(*server, TBase_Client::KeepAliveSendMs + 1);
+    const auto frame = silent->ReadFrame(HangGuardMs);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->type, NetTest::Packet::KeepAlive);
+}
+
+TEST_F(ServerSessionTest, GoodbyeIsAnsweredWithZeroAndTheConnectionEnds) {
+    auto server = Start();
+    auto client = Join(*server);
+    ASSERT_TRUE(client->Goodbye());
+    const auto frame = client->ReadFrame(HangGuardMs);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->type, NetTest::Packet::GoodbyeReply);
+    EXPECT_EQ(frame->payload.toHex(), QByteArray("0000"));
+    EXPECT_TRUE(client->IsClosedByPeer(HangGuardMs));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 0; }));
+}
+
+TEST_F(ServerSessionTest, FramesOfOneSegmentAreHandledInOrder) {
+    auto server = Start();
+    {
+        // Hello, text, goodbye: accept, echo, goodbye reply.
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+        const QByteArray segment =
+            NetTest::Frame(NetTest::Packet::Hello, QByteArray::fromHex("460002000000")) +
+            NetTest::Frame(NetTest::Packet::Text,
+                           NetTest::EncodeUtf16Le(QStringLiteral("@MessageId=1|Command=PING|Tag=a|\r\n"))) +
+            NetTest::Frame(NetTest::Packet::Goodbye, QByteArray());
+        ASSERT_TRUE(client.SendRaw(segment));
+        std::vector<int16_t> types;
+        while (auto frame = client.ReadFrame(HangGuardMs))
+            types.push_back(frame->type);
+        EXPECT_EQ(types, (std::vector<int16_t>{NetTest::Packet::Accept, NetTest::Packet::Text,
+                                                NetTest::Packet::GoodbyeReply}));
+        EXPECT_TRUE(client.ClosedByPeer());
+    }
+    {
+        // A goodbye first ends the session before the hello.
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+        ASSERT_TRUE(client.SendRaw(NetTest::Frame(NetTest::Packet::Goodbye, QByteArray()) +
+                                   NetTest::Frame(NetTest::Packet::Hello, QByteArray::fromHex("460002000000"))));
+        std::vector<int16_t> types;
+        while (auto frame = client.ReadFrame(HangGuardMs))
+            types.push_back(frame->type);
+        EXPECT_EQ(types, (std::vector<int16_t>{NetTest::Packet::GoodbyeReply}));
+        EXPECT_TRUE(client.ClosedByPeer());
+    }
+}
+
+TEST_F(ServerSessionTest, ManyFramesInOneSegmentAreAllHandled) {
+    // More frames than one service handles: the rest follow in later passes.
+    auto server = Start();
+    auto client = Join(*server);
+    QByteArray segment;
+    for (int i = 0; i < 40; ++i)
+        segment += NetTest::Frame(NetTest::Packet::Text,
+                                  NetTest::EncodeUtf16Le(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(i)));
+    ASSERT_TRUE(client->SendRaw(segment));
+    for (int i = 0; i < 40; ++i) {
+        const auto echo = client->WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
+        ASSERT_TRUE(echo.has_value()) << i;
+        EXPECT_EQ(echo->Get(QStringLiteral("Tag")), QString::number(i));
+    }
+}
+
+// ---- broken input ends the session, never the server ----
+
+TEST_F(ServerSessionTest, BrokenFramesEndTheSession) {
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+    };
+    const TCase cases[] = {
+        {"length -1", NetTest::FrameHeader(NetTest::Packet::Text, -1)},
+        {"length 2^31-1", NetTest::FrameHeader(NetTest::Packet::Text, 0x7FFFFFFF)},
+        {"length past the cap", NetTest::FrameHeader(NetTest::Packet::Text, MaxFramePayload + 1)},
+        {"hello of 4 bytes", NetTest::Frame(NetTest::Packet::Hello, QByteArray::fromHex("46000200"))},
+        {"options of 9 bytes", NetTest::Frame(NetTest::Packet::ClientOptions, QByteArray(9, '\1'))},
+    };
+    auto server = Start();
+    auto bystander = Join(*server);
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TNetTestClient client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+        ASSERT_TRUE(client.SendRaw(c.Bytes));
+        EXPECT_TRUE(client.IsClosedByPeer(HangGuardMs));
+    }
+    EXPECT_TRUE(Ping(*bystander));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+TEST_F(ServerSessionTest, AFrameAtTheCapIsTakenWhole) {
+    auto server = Start();
+    auto client = Join(*server);
+    // An unknown packet type of the largest payload, sent in pieces, then a
+    // ping: the session reads it whole and goes on.
+    QByteArray big = NetTest::Frame(77, QByteArray(MaxFramePayload, 'x'));
+    ASSERT_TRUE(client->SendRaw(big.left(1000)));
+    ASSERT_TRUE(client->SendRaw(big.mid(1000)));
+    EXPECT_TRUE(Ping(*client));
+}
+
+TEST_F(ServerSessionTest, PeerCloseIsNoticedAndTheCountFalls) {
+    auto server = Start(Kind::Board);
+    auto first = Join(*server);
+    auto second = Join(*server, 71);
+    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return net.LastStatus(3) == QLatin1String(" Boards: 2"); }));
+    first->Close();
+    second->Abort();
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 0; }));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return net.LastStatus(3) == QLatin1String(" Boards: 0"); }));
+}
+
+// ---- time-outs (the clock is stepped by hand) ----
+
+TEST_F(ServerSessionTest, AClientWithoutHelloIsClosedAfterTenSeconds) {
+    auto server = Start();
+    TNetTestClient early, late;
+    ASSERT_TRUE(early.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    ASSERT_TRUE(late.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+    // Keep-alives alone do not keep a place.
+    ASSERT_TRUE(early.KeepAlive());
+    Step(*server, TBase_Client::HelloTimeoutMs);
+    // Exactly ten seconds: still there, a hello is accepted.
+    const auto answer = late.Hello(70);
+    ASSERT_TRUE(answer && answer->Accepted());
+    Step(*server, 1);
+    EXPECT_TRUE(early.IsClosedByPeer(HangGuardMs));
+    EXPECT_TRUE(Ping(late));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+TEST_F(ServerSessionTest, KeepAlivesEvery25SecondsKeepTheSessionA35SecondGapEndsIt) {
+    auto server = Start();
+    auto client = Join(*server);
+    for (int i = 0; i < 3; ++i) {
+        Step(*server, 25000);
+        ASSERT_TRUE(client->KeepAlive());
+        ASSERT_TRUE(Ping(*client, QString::number(i))) << "dropped after keep-alive " << i;
+    }
+    Step(*server, 35000);
+    EXPECT_TRUE(client->IsClosedByPeer(HangGuardMs));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 0; }));
+}
+
+TEST_F(ServerSessionTest, TextDoesNotCountAsASignOfLife) {
+    auto server = Start();
+    auto client = Join(*server);
+    Step(*server, 20000);
+    ASSERT_TRUE(Ping(*client, QStringLiteral("a")));
+    Step(*server, 10001);
+    EXPECT_TRUE(client->IsClosedByPeer(HangGuardMs));
+}
+
+TEST_F(ServerSessionTest, TheServerSendsAKeepAliveAfterTwentySeconds) {
+    auto server = Start();
+    auto client = Join(*server);
+    Step(*server, TBase_Client::KeepAliveSendMs);
+    ASSERT_TRUE(Ping(*client));
+    EXPECT_EQ(client->KeepAlivesSeen(), 0);
+    Step(*server, 1);
+    const auto frame = client->ReadFrame(HangGuardMs);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->type, NetTest::Packet::KeepAlive);
+    // The next one twenty seconds later.
+    ASSERT_TRUE(client->KeepAlive());
+    ASSERT_TRUE(Ping(*client, QStringLiteral("b")));
+    Step(*server, TBase_Client::KeepAliveSendMs + 1);
+    const auto next = client->ReadFrame(HangGuardMs);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->type, NetTest::Packet::KeepAlive);
+}
+
+// ---- a client that does not read ----
+
+TEST_F(ServerSessionTest, AReaderThatNeverReadsIsDroppedWithoutHarmingOthers) {
+    auto server = Start();
+    auto stuck = Join(*server, 70);
+    auto reader = Join(*server, 71);
+    const QString big(200000, QLatin1Char('z'));
+    // Loopback takes megabytes into its buffers: post until the send queue
+    // of the stuck session passes its limit.
+    for (int i = 0; i < 400 && server->ClientCount() == 2; ++i) {
+        server->QueueItem(*Item(1000, big));
+        ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value()) << i;
+    }
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+    EXPECT_TRUE(Ping(*reader));
+}
+
+TEST_F(ServerSessionTest, ASendQueueThatDoesNotDrainForTenSecondsEndsTheSession) {
+    auto server = Start();
+    auto stuck = Join(*server, 70);
+    auto reader = Join(*server, 71);
+    const QString chunk(150000, QLatin1Char('z'));
+    // Fill the stuck client's socket until the server keeps a good part of
+    // a megabyte waiting (the kernel may still take some later), below the
+    // queue limit: it grows by one message of 300 KB at a time.
+    for (int i = 0; i < 400 && server->LargestPending < 400000; ++i) {
+        server->QueueItem(*Item(2000, chunk));
+        ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
+        // A small item: its pass looks at what the last flush left.
+        server->QueueItem(*Item(1, QString::number(i)));
+        ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
+    }
+    ASSERT_GE(server->LargestPending.load(), 400000);
+    ASSERT_EQ(server->ClientCount(), 2);
+    Step(*server, TBase_Client::SendStallMs);
+    ASSERT_TRUE(Ping(*reader, QStringLiteral("a")));
+    EXPECT_EQ(server->ClientCount(), 2);
+    Step(*server, 1);
+    // The kernel may still have taken a few bytes after the first step,
+    // which restarts the watch: then it ends ten seconds later (still
+    // within the keep-alive time).
+    if (!TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }, 3000))
+        Step(*server, TBase_Client::SendStallMs + 1);
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+    EXPECT_TRUE(Ping(*reader, QStringLiteral("b")));
+}
+
+} // namespace
