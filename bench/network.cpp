@@ -7,25 +7,15 @@
 
 #include "database/ServerEngine.h"
 #include "model/CommonTypes.h"
-#include "model/Group.h"
-#include "model/Lap.h"
 #include "model/Parameter.h"
-#include "model/PhaseSchemes.h"
-#include "model/RaceServices.h"
-#include "model/Rule.h"
-#include "model/Section.h"
-#include "model/Track.h"
-#include "model/User.h"
-#include "model/UserAdds.h"
-#include "model/phases/GroupManager.h"
 #include "network/DataDispatcher.h"
 #include "network/InterfaceManager.h"
 #include "network/NetServices.h"
 #include "race/RaceManager.h"
-#include "race/RaceResults.h"
 
 #include "BenchApplication.h"
 #include "BenchRule.h"
+#include "QualyHeat.h"
 #include "ManualClock.h"
 #include "NetTestClient.h"
 
@@ -182,20 +172,6 @@ TFigures RunPosts(TPublishers &net)
     return f;
 }
 
-class TPassingServices : public IQOR_RaceServices {
-public:
-    std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override
-    {
-        return std::make_unique<TCore_RaceResults>(engine);
-    }
-    std::vector<TQOR_Section *> GetLoadedSections() const override { return {section}; }
-    TQOR_Section *FindSection(uint32_t key) const override
-    {
-        return section && section->GetKey() == key ? section : nullptr;
-    }
-    TQOR_Section *section = nullptr;
-};
-
 // From TCore_RaceManager::AddPassing on: a qualifying heat of 10 drivers,
 // 20 laps each, the race manager posting through the dispatcher.
 TFigures RunPassings(TPublishers &net)
@@ -205,49 +181,8 @@ TFigures RunPassings(TPublishers &net)
     constexpr uint32_t kLapMs = 20000;
     TBenchRule base;
     TNexus_ServerEngine &engine = base.engine;
-    TPassingServices services;
-    TRaceServicesScope scope(services);
-
-    TQOR_G_Scheme trackScheme(engine);
-    trackScheme.SetOffTime(2000);
-    TQOR_Track track(engine);
-    track.SetGScheme(&trackScheme);
-    TQOR_Section section(engine);
-    section.SetRule(&base.rule);
-    section.Insert();
-    section.SetTrack(&track);
-    services.section = &section;
-    TQOR_H_Scheme &scheme = *base.rule.GetQualifyingScheme();
-    scheme.SetStartModeCode(0);
-    scheme.SetHeatCount(1);
-
-    std::vector<std::unique_ptr<TQOR_User>> persons;
-    std::vector<std::unique_ptr<TQOR_UserAdds>> drivers;
-    TRace_GroupManager &groups = *section.GetGroupManager(TGroupType::gtQualy);
-    groups.SetGroupCount(1);
-    TQOR_Group &group = *groups.GetGroup(0);
-    group.SetKey(500);
-    group.SetTrack(&track);
-    group.SetSection(&section);
-    for (int n = 0; n < kDrivers; ++n) {
-        persons.push_back(std::make_unique<TQOR_User>(engine));
-        persons.back()->SetLastName(QStringLiteral("Driver"));
-        persons.back()->SetFirstName(QString::number(n + 1));
-        drivers.push_back(std::make_unique<TQOR_UserAdds>(engine));
-        TQOR_UserAdds &driver = *drivers.back();
-        driver.SetKey(uint32_t(1000 + n));
-        driver.SetUserId(uint32_t(1000 + n));
-        driver.SetUser(persons.back().get());
-        driver.SetTransponder1(QString::number(5000 + n));
-        driver.SetPilotKey(uint32_t(9000 + n), TGroupType::gtQualy);
-        section.GetParticipantManager().AddParticipant(&driver, 0);
-        group.AppendParticipant(&driver, true);
-    }
-    group.SetQualyHeatCount(1);
-    group.GetQualyHeats().Item(0)->SetGroupKey(group.GetKey());
-    section.SelectRaceType(TGroupType::gtQualy);
-    groups.SetCurrentGroup(&group);
-    group.SelectQualyHeat(1);
+    TQualyHeat heat(engine, base.rule, kDrivers);
+    TQOR_Section &section = heat.section;
 
     TRace_ManualClock clock;
     TFigures f;
@@ -261,12 +196,9 @@ TFigures RunPassings(TPublishers &net)
         race.StartHeat();
         for (int lap = 0; lap <= kLaps; ++lap) {
             for (int n = 0; n < kDrivers; ++n) {
-                const uint32_t at = uint32_t(lap) * kLapMs + uint32_t(n) * (kLapMs / kDrivers) + 1000;
+                const uint32_t at = heat.PassingTime(lap, n, kLapMs);
                 clock.Advance(at - clock.NowTick());
-                auto passing = std::make_unique<TQOR_Lap>(engine);
-                passing->SetTxNr(QString::number(5000 + n));
-                passing->SetLapTime(at);
-                passing->SetAMBIDSource(3);
+                auto passing = heat.Passing(n, at);
                 const auto start = TSteady::now();
                 race.AddPassing(std::move(passing));
                 posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());

@@ -15,16 +15,8 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
-#include "model/Group.h"
-#include "model/phases/GroupManager.h"
-#include "model/Heat.h"
-#include "model/Lap.h"
-#include "model/PhaseSchemes.h"
-#include "model/RaceServices.h"
 #include "model/Rule.h"
 #include "model/Section.h"
-#include "model/Track.h"
-#include "model/User.h"
 #include "model/UserAdds.h"
 #include "race/HeatRaceManager.h"
 #include "race/RaceManager.h"
@@ -32,6 +24,7 @@
 
 #include "BenchApplication.h"
 #include "BenchRule.h"
+#include "QualyHeat.h"
 #include "ManualClock.h"
 
 #include <QApplication>
@@ -54,20 +47,6 @@ constexpr int kDrivers = 30;
 constexpr int kLaps = 200;
 constexpr uint32_t kLapMs = 20000;
 
-class TPassingServices : public IQOR_RaceServices {
-public:
-    std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override
-    {
-        return std::make_unique<TCore_RaceResults>(engine);
-    }
-    std::vector<TQOR_Section *> GetLoadedSections() const override { return {section}; }
-    TQOR_Section *FindSection(uint32_t key) const override
-    {
-        return section && section->GetKey() == key ? section : nullptr;
-    }
-    TQOR_Section *section = nullptr;
-};
-
 int CountCommit(void *count)
 {
     ++*static_cast<int64_t *>(count);
@@ -87,50 +66,8 @@ TFigures RunHeat(const QString &parent, bool withView)
     TBenchRule base(parent);
     TNexus_ServerEngine &engine = base.engine;
     TQOR_Rule &rule = base.rule;
-    TPassingServices services;
-    TRaceServicesScope scope(services);
-
-    TQOR_G_Scheme trackScheme(engine);
-    trackScheme.SetOffTime(2000);
-    TQOR_Track track(engine);
-    track.SetGScheme(&trackScheme);
-
-    TQOR_Section section(engine);
-    section.SetRule(&rule);
-    section.Insert();
-    section.SetTrack(&track);
-    services.section = &section;
-    TQOR_H_Scheme &scheme = *rule.GetQualifyingScheme();
-    scheme.SetStartModeCode(0);
-    scheme.SetHeatCount(1);
-
-    std::vector<std::unique_ptr<TQOR_User>> persons;
-    std::vector<std::unique_ptr<TQOR_UserAdds>> drivers;
-    TRace_GroupManager &groups = *section.GetGroupManager(TGroupType::gtQualy);
-    groups.SetGroupCount(1);
-    TQOR_Group &group = *groups.GetGroup(0);
-    group.SetKey(500);
-    group.SetTrack(&track);
-    group.SetSection(&section);
-    for (int n = 0; n < kDrivers; ++n) {
-        persons.push_back(std::make_unique<TQOR_User>(engine));
-        persons.back()->SetLastName(QStringLiteral("Driver"));
-        persons.back()->SetFirstName(QString::number(n + 1));
-        drivers.push_back(std::make_unique<TQOR_UserAdds>(engine));
-        TQOR_UserAdds &driver = *drivers.back();
-        driver.SetKey(uint32_t(1000 + n));
-        driver.SetUserId(uint32_t(1000 + n));
-        driver.SetUser(persons.back().get());
-        driver.SetTransponder1(QString::number(5000 + n));
-        driver.SetPilotKey(uint32_t(9000 + n), TGroupType::gtQualy);
-        section.GetParticipantManager().AddParticipant(&driver, 0);
-        group.AppendParticipant(&driver, true);
-    }
-    group.SetQualyHeatCount(1);
-    group.GetQualyHeats().Item(0)->SetGroupKey(group.GetKey());
-    section.SelectRaceType(TGroupType::gtQualy);
-    groups.SetCurrentGroup(&group);
-    group.SelectQualyHeat(1);
+    TQualyHeat heat(engine, rule, kDrivers);
+    TQOR_Section &section = heat.section;
 
     TRace_ManualClock clock;
     TFigures figures;
@@ -160,14 +97,11 @@ TFigures RunHeat(const QString &parent, bool withView)
         // the line one after the other, spread over the lap.
         for (int lap = 0; lap <= kLaps; ++lap) {
             for (int n = 0; n < kDrivers; ++n) {
-                const uint32_t at = uint32_t(lap) * kLapMs + uint32_t(n) * (kLapMs / kDrivers) + 1000;
+                const uint32_t at = heat.PassingTime(lap, n, kLapMs);
                 clock.Advance(at - clock.NowTick());
-                auto lap = std::make_unique<TQOR_Lap>(engine);
-                lap->SetTxNr(QString::number(5000 + n));
-                lap->SetLapTime(at);
-                lap->SetAMBIDSource(3);
+                auto passing = heat.Passing(n, at);
                 const auto before = std::chrono::steady_clock::now();
-                race.AddPassing(std::move(lap));
+                race.AddPassing(std::move(passing));
                 const auto after = std::chrono::steady_clock::now();
                 latencies.push_back(std::chrono::duration<double, std::micro>(after - before).count());
                 if (view)
@@ -177,7 +111,7 @@ TFigures RunHeat(const QString &parent, bool withView)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - heatStart).count();
         sqlite3_commit_hook(engine.GetDatabase().Handle(), nullptr, nullptr);
 
-        for (const auto &driver : drivers)
+        for (const auto &driver : heat.drivers)
             if (auto *result = dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()))
                 figures.counted += result->GetLaps();
         std::sort(latencies.begin(), latencies.end());

@@ -227,11 +227,5 @@ void TBoard_Interface::HandleItem(const TDispatcherItem &item)
     }
     // The queue is handled again whenever work arrives: build only what some
     // session still lacks (the ranking rows are the largest message).
-    const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
-    const int32_t language = item.Code() == dcConfiguration ? Snapshot().LanguageIndex : -1;
-    const std::optional<TNet_TextMessage> message = BoardCommands::Build(item, language);
-    if (message)
-        Broadcast(*message, key, item.Stamp());
+    BroadcastBuilt(item, &BoardCommands::Build);
 }

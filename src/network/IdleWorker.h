@@ -1,7 +1,7 @@
 #pragma once
-// The worker thread of a network service whose work has yet to come (data
-// dispatcher, software update, HTTP manager, FTP uploader): it only waits to
-// be stopped. A service that gets work of its own derives from
+// The worker thread of a network service whose work has yet to come
+// (software update, HTTP manager, FTP uploader): it only waits to be
+// stopped. A service that gets work of its own derives from
 // TCore_WorkerThread directly, with its own Execute and a destructor that
 // calls Stop().
 

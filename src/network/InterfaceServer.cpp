@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,23 +32,13 @@ namespace {
 constexpr int LoopStopDeadlineMs = 10000;
 // The longest the loop sleeps, so that its stamp shows that it is alive.
 constexpr int64_t MaxPollMs = 1000;
+// The nice value of the server threads (lower priority than the rest).
+constexpr int ClientThreadNice = 5;
 // How long the listener rests after an accept failed for want of resources.
 constexpr int64_t AcceptPauseMs = 100;
 
 const TCore_InterfaceSettings *SettingsOf(const TCore_Parameter *parameters, TNet_InterfaceKind kind) {
-    if (!parameters)
-        return nullptr;
-    switch (kind) {
-    case TNet_InterfaceKind::Publisher:
-        return &parameters->PublisherInterface;
-    case TNet_InterfaceKind::Board:
-        return &parameters->BoardInterface;
-    case TNet_InterfaceKind::Signal:
-        return &parameters->HornInterface;
-    case TNet_InterfaceKind::Voice:
-        return &parameters->VoiceInterface;
-    }
-    return nullptr;
+    return parameters ? &InterfaceSettingsOf(*parameters, kind) : nullptr;
 }
 
 QString ErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
@@ -83,6 +74,24 @@ TRaceState RaceStateOf(const TDispatcherItem &item) {
 }
 
 } // namespace
+
+TCore_InterfaceSettings &InterfaceSettingsOf(TCore_Parameter &parameters, TNet_InterfaceKind kind) {
+    switch (kind) {
+    case TNet_InterfaceKind::Publisher:
+        return parameters.PublisherInterface;
+    case TNet_InterfaceKind::Board:
+        return parameters.BoardInterface;
+    case TNet_InterfaceKind::Signal:
+        return parameters.HornInterface;
+    case TNet_InterfaceKind::Voice:
+        break;
+    }
+    return parameters.VoiceInterface;
+}
+
+const TCore_InterfaceSettings &InterfaceSettingsOf(const TCore_Parameter &parameters, TNet_InterfaceKind kind) {
+    return InterfaceSettingsOf(const_cast<TCore_Parameter &>(parameters), kind);
+}
 
 int TNet_ListenerPorts::ForClientType(int code) const {
     switch (code) {
@@ -136,6 +145,10 @@ private:
 };
 
 void TBase_Interface::TLoop::Execute() {
+    // The clients wait for the race, not the race for the clients: this
+    // thread yields to the main thread and the decoders. Linux keeps a nice
+    // value per thread.
+    [[maybe_unused]] const int niced = ::setpriority(PRIO_PROCESS, ::gettid(), ClientThreadNice);
     const int wakeFd = m_owner.m_wakeFd;
     std::stop_callback wakeOnStop(StopToken(), [wakeFd] {
         const uint64_t one = 1;
@@ -537,6 +550,15 @@ bool TBase_Interface::AnySessionNeeds(const QString &key, uint64_t stamp) const 
             return true;
     }
     return false;
+}
+
+void TBase_Interface::BroadcastBuilt(const TDispatcherItem &item, TItemBuilder build) {
+    const QString key = QString::number(item.Code());
+    if (!AnySessionNeeds(key, item.Stamp()))
+        return;
+    const int32_t language = item.Code() == dcConfiguration ? Snapshot().LanguageIndex : -1;
+    if (const std::optional<TNet_TextMessage> message = build(item, language))
+        Broadcast(*message, key, item.Stamp());
 }
 
 void TBase_Interface::RetryIn(int64_t ms) {

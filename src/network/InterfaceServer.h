@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class IMonotonicClock;
@@ -47,6 +48,10 @@ struct TNet_ListenerPorts {
     // The port of the interface that serves the client type; 0 for others.
     int ForClientType(int code) const;
 };
+
+// The settings section of a kind (the horn's is the Signal kind's).
+TCore_InterfaceSettings &InterfaceSettingsOf(TCore_Parameter &parameters, TNet_InterfaceKind kind);
+const TCore_InterfaceSettings &InterfaceSettingsOf(const TCore_Parameter &parameters, TNet_InterfaceKind kind);
 
 class TBase_Interface : public INet_ItemTarget {
 public:
@@ -129,6 +134,12 @@ protected:
     // True when some accepted session has not had the item (key, stamp): a
     // kind may skip building a message nobody needs.
     bool AnySessionNeeds(const QString &key, uint64_t stamp) const;
+
+    // Builds the item's message with the kind's builder (a configuration
+    // item with the language index of the snapshot) and broadcasts it under
+    // the key of its code; builds nothing that every session already had.
+    using TItemBuilder = std::optional<TNet_TextMessage> (*)(const TDispatcherItem &item, int32_t languageIndex);
+    void BroadcastBuilt(const TDispatcherItem &item, TItemBuilder build);
 
     int SessionCount() const;
     TBase_Client *GetClient(int index) const;

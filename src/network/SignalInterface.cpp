@@ -169,13 +169,7 @@ void TSignal_Interface::HandleItem(const TDispatcherItem &item)
     default:
         break;
     }
-    const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
-    const int32_t language = item.Code() == dcConfiguration ? Snapshot().LanguageIndex : -1;
-    const std::optional<TNet_TextMessage> message = SignalCommands::Build(item, language);
-    if (message)
-        Broadcast(*message, key, item.Stamp());
+    BroadcastBuilt(item, &SignalCommands::Build);
 }
 
 void TSignal_Interface::HandleRaceTime(const TDispatcherItem &item)
@@ -235,11 +229,5 @@ void TVoice_Interface::HandleItem(const TDispatcherItem &item)
 {
     // The announcer's race state does not change the interface's last race
     // state.
-    const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
-    const int32_t language = item.Code() == dcConfiguration ? Snapshot().LanguageIndex : -1;
-    const std::optional<TNet_TextMessage> message = VoiceCommands::Build(item, language);
-    if (message)
-        Broadcast(*message, key, item.Stamp());
+    BroadcastBuilt(item, &VoiceCommands::Build);
 }

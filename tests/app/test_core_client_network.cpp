@@ -12,6 +12,7 @@
 #include "race/RaceManager.h"
 
 #include "CoreFixture.h"
+#include "MessageReceiver.h"
 #include "NetTestClient.h"
 
 #include <QCoreApplication>
@@ -29,18 +30,7 @@ namespace {
 
 // The main window as the core posts to it: the notices it got, as (message,
 // first parameter).
-class TNoticeWindow final : public QWidget {
-public:
-    QList<QPair<int, int64_t>> Messages;
-
-    bool event(QEvent *event) override {
-        if (const auto *message = dynamic_cast<TMainWindowEvent *>(event)) {
-            Messages.append({message->Message(), message->Param1()});
-            return true;
-        }
-        return QWidget::event(event);
-    }
-};
+using TNoticeWindow = TMessageReceiverOf<QWidget>;
 
 class TRecordingTarget final : public INet_ItemTarget {
 public:

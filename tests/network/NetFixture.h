@@ -10,13 +10,16 @@
 //     ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(board->PortInUse())));
 //
 // A test that steps the clock calls Wake() on the interface afterwards, so
-// that the server thread looks at its timers again.
+// that the server thread looks at its timers again. JoinAccepted connects a
+// client and says hello; TNetDispatchedManager runs the whole manager behind
+// a real data dispatcher, as the program does.
 //
 // TServerTestInterface (at the end) is a small interface kind for tests of
-// the shared server alone.
+// the shared server alone; TServerTestFixture starts it and joins clients.
 
 #include "common/Clock.h"
 #include "model/Parameter.h"
+#include "network/DataDispatcher.h"
 #include "network/InterfaceManager.h"
 #include "network/ClientSession.h"
 #include "network/InterfaceServer.h"
@@ -24,6 +27,10 @@
 #include "network/TextMessage.h"
 #include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
+#include "support/HangGuard.h"
+#include "support/NetTestClient.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +93,14 @@ private:
     std::vector<TPost> m_posts;
 };
 
+// A settings section listening on 127.0.0.1 at the port (0: any free one).
+inline void ConfigureLoopback(TCore_InterfaceSettings &settings, bool activated, int port, int maxConnections) {
+    settings.Activated = activated;
+    settings.ListenerAddress = QStringLiteral("127.0.0.1");
+    settings.ListenerPort = port;
+    settings.MaxConnections = maxConnections;
+}
+
 class TNetFixture {
 public:
     struct TStatus {
@@ -125,27 +140,11 @@ public:
     }
 
     // The settings section of a kind.
-    TCore_InterfaceSettings &Settings(TNet_InterfaceKind kind) {
-        switch (kind) {
-        case TNet_InterfaceKind::Publisher:
-            return Parameter.PublisherInterface;
-        case TNet_InterfaceKind::Board:
-            return Parameter.BoardInterface;
-        case TNet_InterfaceKind::Signal:
-            return Parameter.HornInterface;
-        case TNet_InterfaceKind::Voice:
-            break;
-        }
-        return Parameter.VoiceInterface;
-    }
+    TCore_InterfaceSettings &Settings(TNet_InterfaceKind kind) { return InterfaceSettingsOf(Parameter, kind); }
 
     // The section on 127.0.0.1, port 0 (any free one).
     void Configure(TNet_InterfaceKind kind, bool activated, int maxConnections = 10) {
-        TCore_InterfaceSettings &settings = Settings(kind);
-        settings.Activated = activated;
-        settings.ListenerAddress = QStringLiteral("127.0.0.1");
-        settings.ListenerPort = 0;
-        settings.MaxConnections = maxConnections;
+        ConfigureLoopback(Settings(kind), activated, 0, maxConnections);
     }
 
     // An interface of that class, activated and started; a bind failure is
@@ -225,6 +224,65 @@ private:
     std::vector<TStatus> m_statuses;
     std::vector<TNotice> m_notices;
 };
+
+// The whole manager fed by a real data dispatcher, as the program runs it:
+// every kind activated on 127.0.0.1, with the program's own services.
+//
+//     void SetUp() override { ASSERT_NO_FATAL_FAILURE(net.Start(4, FreePort)); }
+//     void TearDown() override { net.Stop(); }
+class TNetDispatchedManager {
+public:
+    TNetDispatchedManager() = default;
+    TNetDispatchedManager(const TNetDispatchedManager &) = delete;
+    TNetDispatchedManager &operator=(const TNetDispatchedManager &) = delete;
+    ~TNetDispatchedManager() { Stop(); }
+
+    // Each kind takes the port listenerPort() gives (0: any free one) and
+    // at most maxConnections clients; every kind must be listening.
+    void Start(int maxConnections, const std::function<int()> &listenerPort) {
+        ASSERT_TRUE(m_folder.isValid());
+        m_parameters = std::make_unique<TCore_Parameter>(m_folder.path());
+        for (TCore_InterfaceSettings *s : {&m_parameters->PublisherInterface, &m_parameters->BoardInterface,
+                                           &m_parameters->HornInterface, &m_parameters->VoiceInterface})
+            ConfigureLoopback(*s, true, listenerPort(), maxConnections);
+        TNet_Services services;
+        services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+        m_manager = std::make_unique<TCore_InterfaceManager>(services);
+        m_manager->SetParameters(m_parameters.get());
+        m_manager->SetDispatcher(&Dispatcher);
+        Dispatcher.SetTargets(m_manager->Targets());
+        m_manager->Start();
+        for (int i = 0; i < m_manager->Count(); ++i)
+            ASSERT_TRUE(m_manager->GetInterface(i)->IsListening()) << i;
+    }
+
+    void Stop() {
+        Dispatcher.SetTargets({});
+        if (m_manager)
+            m_manager->Stop();
+    }
+
+    int Port(TNet_InterfaceKind kind) const { return m_manager->Interface(kind)->PortInUse(); }
+
+    // Where the test posts its items (it outlives the manager).
+    TCore_DataDispatcher Dispatcher;
+
+private:
+    QTemporaryDir m_folder;
+    std::unique_ptr<TCore_Parameter> m_parameters;
+    std::unique_ptr<TCore_InterfaceManager> m_manager;
+};
+
+// A client connected to the interface whose hello (as client type `code`,
+// text format `format`) was accepted.
+inline std::unique_ptr<TNetTestClient> JoinAccepted(const TBase_Interface &server, uint16_t code,
+                                                    int16_t format = 2) {
+    auto client = std::make_unique<TNetTestClient>();
+    EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(server.PortInUse())));
+    const auto answer = client->Hello(code, format);
+    EXPECT_TRUE(answer && answer->Accepted());
+    return client;
+}
 
 // ---- a small interface kind for the tests of the shared server ----
 //
@@ -336,4 +394,31 @@ private:
     std::set<uint16_t> m_codes;
     uint64_t m_heldStamp = 0;
     int64_t m_heldUntilMs = 0;
+};
+
+// The tests of the shared server: the fixture, a started test interface and
+// clients joined to it (a board client unless told).
+class TServerTestFixture : public ::testing::Test {
+protected:
+    std::unique_ptr<TServerTestInterface> Start(TNet_InterfaceKind kind = TNet_InterfaceKind::Board,
+                                                int maxConnections = 10) {
+        auto result = net.StartInterface<TServerTestInterface>(kind, maxConnections, kind);
+        EXPECT_TRUE(result->IsListening());
+        return result;
+    }
+
+    static std::unique_ptr<TNetTestClient> Join(const TBase_Interface &server, uint16_t code = 70,
+                                                int16_t format = 2) {
+        return JoinAccepted(server, code, format);
+    }
+
+    // True when the server handled everything the client sent before.
+    static bool Ping(TNetTestClient &client, const QString &tag = QStringLiteral("p")) {
+        if (!client.SendText(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(tag)))
+            return false;
+        const auto echo = client.WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
+        return echo && echo->Get(QStringLiteral("Tag")) == tag;
+    }
+
+    TNetFixture net;
 };

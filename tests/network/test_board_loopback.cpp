@@ -2,6 +2,7 @@
 // shows them and the board's whole command set.
 
 #include "NetFixture.h"
+#include "NetItems.h"
 #include "network/BoardInterface.h"
 #include "support/HangGuard.h"
 #include "support/NetTestClient.h"
@@ -23,35 +24,12 @@ protected:
 
     std::unique_ptr<TNetTestClient> Join(uint16_t code = 70, int16_t format = 2)
     {
-        auto client = std::make_unique<TNetTestClient>();
-        EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(board->PortInUse())));
-        const auto answer = client->Hello(code, format);
-        EXPECT_TRUE(answer && answer->Accepted());
-        return client;
+        return JoinAccepted(*board, code, format);
     }
 
     TNetFixture net;
     std::unique_ptr<TBoard_Interface> board;
 };
-
-std::unique_ptr<TDispatcherItem> Item(int32_t code, std::initializer_list<std::pair<const char *, QString>> pairs)
-{
-    auto item = std::make_unique<TDispatcherItem>(code);
-    for (const auto &[key, value] : pairs)
-        item->AddText(QString::fromLatin1(key), value);
-    return item;
-}
-
-using TPairs = std::vector<std::pair<QString, QString>>;
-
-// The pairs as one readable line, for comparisons that print well.
-std::string Show(const TPairs &pairs)
-{
-    QString text;
-    for (const auto &[key, value] : pairs)
-        text += key + QLatin1Char('=') + value + QLatin1Char('|');
-    return text.toStdString();
-}
 
 } // namespace
 
@@ -179,7 +157,7 @@ TEST_F(BoardLoopbackTest, EveryCommandOfTheBoardInQueueOrder)
         ASSERT_TRUE(message.has_value()) << client->Error().toStdString();
         ASSERT_FALSE(message->pairs.empty());
         EXPECT_EQ(message->pairs.front().first, QStringLiteral("@MessageId"));
-        EXPECT_EQ(Show(TPairs(message->pairs.begin() + 1, message->pairs.end())), Show(want));
+        EXPECT_EQ(Show(Body(*message)), Show(want));
     }
 
     // Nothing else came: a new countdown is the very next message.

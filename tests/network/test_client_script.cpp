@@ -3,17 +3,15 @@
 // posted through the data dispatcher.
 
 #include "model/CommonTypes.h"
-#include "model/Parameter.h"
 #include "network/DataDispatcher.h"
 #include "network/DispatcherItem.h"
-#include "network/InterfaceManager.h"
-#include "network/NetServices.h"
+
+#include "NetFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,52 +53,29 @@ protected:
         m_python = QStandardPaths::findExecutable(QStringLiteral("python3"));
         if (m_python.isEmpty())
             GTEST_SKIP() << "python3 is not installed";
-        ASSERT_TRUE(m_folder.isValid());
-        m_parameters = std::make_unique<TCore_Parameter>(m_folder.path());
-        TCore_InterfaceSettings *sections[] = {&m_parameters->PublisherInterface, &m_parameters->BoardInterface,
-                                               &m_parameters->HornInterface, &m_parameters->VoiceInterface};
-        for (TCore_InterfaceSettings *s : sections) {
-            s->Activated = true;
-            s->ListenerAddress = QStringLiteral("127.0.0.1");
-            s->ListenerPort = FreePort();
-            s->MaxConnections = 4;
-        }
-        TNet_Services services;
-        services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
-        m_manager = std::make_unique<TCore_InterfaceManager>(services);
-        m_manager->SetParameters(m_parameters.get());
-        m_manager->SetDispatcher(&m_dispatcher);
-        m_dispatcher.SetTargets(m_manager->Targets());
-        m_manager->Start();
-        for (int i = 0; i < m_manager->Count(); ++i)
-            ASSERT_TRUE(m_manager->GetInterface(i)->IsListening()) << i;
+        ASSERT_NO_FATAL_FAILURE(m_net.Start(4, FreePort));
     }
 
-    void TearDown() override
-    {
-        m_dispatcher.SetTargets({});
-        if (m_manager)
-            m_manager->Stop();
-    }
+    void TearDown() override { m_net.Stop(); }
 
-    int Port(TNet_InterfaceKind kind) const { return m_manager->Interface(kind)->PortInUse(); }
+    int Port(TNet_InterfaceKind kind) const { return m_net.Port(kind); }
 
     // A heat under way: the items of the race engine and of the race window.
     void PostHeat()
     {
-        m_dispatcher.PostRaceMode(static_cast<uint8_t>(TRaceStart::rsGroupStart));
-        m_dispatcher.PostRaceState(TRaceState::rsStarted);
-        m_dispatcher.PostCountdown(5);
-        m_dispatcher.PostRaceTime(300, 10, 290);
-        m_dispatcher.PostLapData(QStringLiteral("Müller"), QStringLiteral("Jörg|=/"), 7, 12345, 2345, 3);
-        m_dispatcher.PostRaceFinished(7, 12);
+        m_net.Dispatcher.PostRaceMode(static_cast<uint8_t>(TRaceStart::rsGroupStart));
+        m_net.Dispatcher.PostRaceState(TRaceState::rsStarted);
+        m_net.Dispatcher.PostCountdown(5);
+        m_net.Dispatcher.PostRaceTime(300, 10, 290);
+        m_net.Dispatcher.PostLapData(QStringLiteral("Müller"), QStringLiteral("Jörg|=/"), 7, 12345, 2345, 3);
+        m_net.Dispatcher.PostRaceFinished(7, 12);
         auto grid = std::make_unique<TDispatcherItem>(dcGroupResults);
         grid->AddInteger(QStringLiteral("Count"), 2);
         grid->AddText(QStringLiteral("D1"), QStringLiteral("Müller"));
         grid->AddInteger(QStringLiteral("G1"), 3);
         grid->AddText(QStringLiteral("D2"), QStringLiteral("Dupont €"));
         grid->AddInteger(QStringLiteral("G2"), 2);
-        m_dispatcher.Enqueue(std::move(grid));
+        m_net.Dispatcher.Enqueue(std::move(grid));
     }
 
     // Runs the script with these arguments; false when it did not end in time.
@@ -126,10 +101,7 @@ protected:
     }
 
     QString m_python;
-    QTemporaryDir m_folder;
-    std::unique_ptr<TCore_Parameter> m_parameters;
-    TCore_DataDispatcher m_dispatcher;
-    std::unique_ptr<TCore_InterfaceManager> m_manager;
+    TNetDispatchedManager m_net;
 };
 
 TEST_F(ClientScriptTest, EveryKindIsServedRefusesOtherKindsAndAnswersGoodbye)

@@ -3,6 +3,7 @@
 // cannot be bound, stopping under load, and the interface manager.
 
 #include "NetFixture.h"
+#include "NetItems.h"
 #include "network/DataDispatcher.h"
 #include "support/HangGuard.h"
 #include "support/NetTestClient.h"
@@ -20,12 +21,6 @@
 namespace {
 
 using Kind = TNet_InterfaceKind;
-
-std::unique_ptr<TDispatcherItem> Item(int32_t code, const QString &value) {
-    auto item = std::make_unique<TDispatcherItem>(code);
-    item->AddText(QStringLiteral("Value"), value);
-    return item;
-}
 
 // A socket listening on a free port of 127.0.0.1, closed with the object.
 class TOccupiedPort {
@@ -53,26 +48,8 @@ private:
     int m_port = 0;
 };
 
-class ServerInterfaceTest : public ::testing::Test {
+class ServerInterfaceTest : public TServerTestFixture {
 protected:
-    std::unique_ptr<TServerTestInterface> Start(Kind kind = Kind::Board, int maxConnections = 10) {
-        auto result = net.StartInterface<TServerTestInterface>(kind, maxConnections, kind);
-        EXPECT_TRUE(result->IsListening());
-        return result;
-    }
-    std::unique_ptr<TNetTestClient> Join(const TBase_Interface &server, uint16_t code = 70) {
-        auto client = std::make_unique<TNetTestClient>();
-        EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(server.PortInUse())));
-        const auto answer = client->Hello(code);
-        EXPECT_TRUE(answer && answer->Accepted());
-        return client;
-    }
-    static bool Ping(TNetTestClient &client, const QString &tag = QStringLiteral("p")) {
-        if (!client.SendText(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(tag)))
-            return false;
-        const auto echo = client.WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
-        return echo && echo->Get(QStringLiteral("Tag")) == tag;
-    }
     // The messages up to the echo of a ping.
     static std::vector<TNetTestClient::TMessage> MessagesUntilPing(TNetTestClient &client) {
         std::vector<TNetTestClient::TMessage> messages;
@@ -85,8 +62,6 @@ protected:
         }
         return messages;
     }
-
-    TNetFixture net;
 };
 
 // ---- connection limits ----
@@ -190,10 +165,10 @@ TEST_F(ServerInterfaceTest, StatusTextsCountTheSessions) {
 
 TEST_F(ServerInterfaceTest, ALateJoinerGetsTheLatestItemOfEachCodeOnce) {
     auto server = Start();
-    server->QueueItem(*Item(300, QStringLiteral("old")));
-    server->QueueItem(*Item(301, QStringLiteral("5")));
-    server->QueueItem(*Item(300, QStringLiteral("new")));
-    server->QueueItem(*Item(400, QStringLiteral("rsStarted")));
+    server->QueueItem(*ValueItem(300, QStringLiteral("old")));
+    server->QueueItem(*ValueItem(301, QStringLiteral("5")));
+    server->QueueItem(*ValueItem(300, QStringLiteral("new")));
+    server->QueueItem(*ValueItem(400, QStringLiteral("rsStarted")));
     auto early = Join(*server);
 
     auto client = Join(*server, 71);
@@ -209,7 +184,7 @@ TEST_F(ServerInterfaceTest, ALateJoinerGetsTheLatestItemOfEachCodeOnce) {
 
     // A new item: only its message, once (the early client had the three
     // before).
-    server->QueueItem(*Item(301, QStringLiteral("4")));
+    server->QueueItem(*ValueItem(301, QStringLiteral("4")));
     const auto countdown = client->WaitForCommand(QStringLiteral("COUNTDOWN"), HangGuardMs);
     ASSERT_TRUE(countdown.has_value());
     EXPECT_EQ(countdown->Get(QStringLiteral("Value")), QStringLiteral("4"));
@@ -225,8 +200,8 @@ TEST_F(ServerInterfaceTest, ALateJoinerGetsTheLatestItemOfEachCodeOnce) {
 TEST_F(ServerInterfaceTest, AnItemHeldBackGoesOutWhenItsRetryFallsDue) {
     auto server = Start();
     auto client = Join(*server);
-    server->QueueItem(*Item(TServerTestInterface::HeldBackCode, QStringLiteral("later")));
-    server->QueueItem(*Item(300, QStringLiteral("now")));
+    server->QueueItem(*ValueItem(TServerTestInterface::HeldBackCode, QStringLiteral("later")));
+    server->QueueItem(*ValueItem(300, QStringLiteral("now")));
     const auto now = client->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs);
     ASSERT_TRUE(now.has_value());
     EXPECT_EQ(now->Get(QStringLiteral("Value")), QStringLiteral("now"));
@@ -250,8 +225,8 @@ TEST_F(ServerInterfaceTest, CompressibleMessagesFollowEachSessionsOption) {
     ASSERT_TRUE(none->Options(2));
     ASSERT_TRUE(Ping(*packed));
     ASSERT_TRUE(Ping(*none));
-    server->QueueItem(*Item(TServerTestInterface::CompressibleCode, QStringLiteral("grid")));
-    server->QueueItem(*Item(300, QStringLiteral("after")));
+    server->QueueItem(*ValueItem(TServerTestInterface::CompressibleCode, QStringLiteral("grid")));
+    server->QueueItem(*ValueItem(300, QStringLiteral("after")));
 
     const auto a = plain->ReadMessage(HangGuardMs);
     ASSERT_TRUE(a.has_value());
@@ -377,11 +352,17 @@ TEST_F(ServerInterfaceTest, StopEndsWhileAClientFloods) {
     EXPECT_FALSE(server->IsListening());
     EXPECT_EQ(server->ClientCount(), 0);
     // The quiet client was told goodbye with 1.
-    std::optional<TNetTestClient::TFrame> frame;
-    while ((frame = bystander->ReadFrame(HangGuardMs)) && frame->type != NetTest::Packet::GoodbyeReply) {
+    QByteArray goodbye;
+    bool told = false;
+    while (auto frame = bystander->ReadFrame(HangGuardMs)) {
+        if (frame->type == NetTest::Packet::GoodbyeReply) {
+            goodbye = frame->payload;
+            told = true;
+            break;
+        }
     }
-    ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(frame->payload.toHex(), QByteArray("0100"));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(goodbye.toHex(), QByteArray("0100"));
 }
 
 // ---- the manager ----

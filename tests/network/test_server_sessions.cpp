@@ -3,6 +3,7 @@
 // the limits that protect the server from a bad client.
 
 #include "NetFixture.h"
+#include "NetItems.h"
 #include "network/ClientFrame.h"
 #include "network/LockList.h"
 #include "support/HangGuard.h"
@@ -16,44 +17,13 @@ namespace {
 
 using Kind = TNet_InterfaceKind;
 
-std::unique_ptr<TDispatcherItem> Item(int32_t code, const QString &value) {
-    auto item = std::make_unique<TDispatcherItem>(code);
-    item->AddText(QStringLiteral("Value"), value);
-    return item;
-}
-
-class ServerSessionTest : public ::testing::Test {
+class ServerSessionTest : public TServerTestFixture {
 protected:
-    std::unique_ptr<TServerTestInterface> Start(Kind kind = Kind::Board, int maxConnections = 10) {
-        auto result = net.StartInterface<TServerTestInterface>(kind, maxConnections, kind);
-        EXPECT_TRUE(result->IsListening());
-        return result;
-    }
-
-    // A connected client whose hello was accepted.
-    std::unique_ptr<TNetTestClient> Join(const TBase_Interface &server, uint16_t code = 70, int16_t format = 2) {
-        auto client = std::make_unique<TNetTestClient>();
-        EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(server.PortInUse())));
-        const auto answer = client->Hello(code, format);
-        EXPECT_TRUE(answer && answer->Accepted());
-        return client;
-    }
-
-    // True when the server handled everything the client sent before.
-    static bool Ping(TNetTestClient &client, const QString &tag = QStringLiteral("p")) {
-        if (!client.SendText(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(tag)))
-            return false;
-        const auto echo = client.WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
-        return echo && echo->Get(QStringLiteral("Tag")) == tag;
-    }
-
     // Steps the clock and lets the server look at its timers.
     void Step(TBase_Interface &server, int64_t ms) {
         net.Clock.Advance(ms);
         server.Wake();
     }
-
-    TNetFixture net;
 };
 
 // ---- hello ----
@@ -137,7 +107,7 @@ TEST_F(ServerSessionTest, TextFormatThreeIsAcceptedButGetsNoTextOnlyKeepAlives) 
     auto server = Start();
     auto silent = Join(*server, 70, 3);
     auto plain = Join(*server, 71, 2);
-    server->QueueItem(*Item(300, QStringLiteral("12")));
+    server->QueueItem(*ValueItem(300, QStringLiteral("12")));
     ASSERT_TRUE(plain->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
 
     // The text went to both sessions in the same pass; the keep-alive that
@@ -329,7 +299,7 @@ TEST_F(ServerSessionTest, AReaderThatNeverReadsIsDroppedWithoutHarmingOthers) {
     // Loopback takes megabytes into its buffers: post until the send queue
     // of the stuck session passes its limit.
     for (int i = 0; i < 400 && server->ClientCount() == 2; ++i) {
-        server->QueueItem(*Item(1000, big));
+        server->QueueItem(*ValueItem(1000, big));
         ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value()) << i;
     }
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
@@ -345,10 +315,10 @@ TEST_F(ServerSessionTest, ASendQueueThatDoesNotDrainForTenSecondsEndsTheSession)
     // a megabyte waiting (the kernel may still take some later), below the
     // queue limit: it grows by one message of 300 KB at a time.
     for (int i = 0; i < 400 && server->LargestPending < 400000; ++i) {
-        server->QueueItem(*Item(2000, chunk));
+        server->QueueItem(*ValueItem(2000, chunk));
         ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
         // A small item: its pass looks at what the last flush left.
-        server->QueueItem(*Item(1, QString::number(i)));
+        server->QueueItem(*ValueItem(1, QString::number(i)));
         ASSERT_TRUE(reader->WaitForCommand(QStringLiteral("ITEM"), HangGuardMs).has_value());
     }
     ASSERT_GE(server->LargestPending.load(), 400000);

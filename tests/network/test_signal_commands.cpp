@@ -1,6 +1,7 @@
 // The horn's and the announcer's messages built from dispatcher items,
 // without sockets.
 
+#include "NetItems.h"
 #include "network/DispatcherItem.h"
 #include "network/SignalInterface.h"
 #include "network/TextMessage.h"
@@ -14,26 +15,6 @@
 #include <vector>
 
 namespace {
-
-using TPairs = std::vector<std::pair<QString, QString>>;
-
-// The pairs as one readable line, for comparisons that print well.
-std::string Show(const TPairs &pairs)
-{
-    QString text;
-    for (const auto &[key, value] : pairs)
-        text += key + QLatin1Char('=') + value + QLatin1Char('|');
-    return text.toStdString();
-}
-
-// The pairs after @MessageId, Command first.
-TPairs PairsOf(const TNet_TextMessage &message)
-{
-    TPairs pairs;
-    for (int i = 1; i < message.Count(); ++i)
-        pairs.emplace_back(message.Key(i), message.Value(i));
-    return pairs;
-}
 
 TPairs CommandOnly(const char *command)
 {

@@ -3,6 +3,7 @@
 // the announcer's race state and finishing cars.
 
 #include "NetFixture.h"
+#include "NetItems.h"
 #include "network/SignalInterface.h"
 #include "support/HangGuard.h"
 #include "support/NetTestClient.h"
@@ -13,25 +14,6 @@
 #include <string>
 
 namespace {
-
-using TPairs = std::vector<std::pair<QString, QString>>;
-
-// The pairs as one readable line, for comparisons that print well.
-std::string Show(const TPairs &pairs)
-{
-    QString text;
-    for (const auto &[key, value] : pairs)
-        text += key + QLatin1Char('=') + value + QLatin1Char('|');
-    return text.toStdString();
-}
-
-std::unique_ptr<TDispatcherItem> Item(int32_t code, std::initializer_list<std::pair<const char *, QString>> pairs = {})
-{
-    auto item = std::make_unique<TDispatcherItem>(code);
-    for (const auto &[key, value] : pairs)
-        item->AddText(QString::fromLatin1(key), value);
-    return item;
-}
 
 std::unique_ptr<TDispatcherItem> RaceTime(int remaining)
 {
@@ -50,23 +32,6 @@ std::unique_ptr<TDispatcherItem> Countdown(int value)
     return Item(dcCountdown, {{"Value", QString::number(value)}});
 }
 
-// The pairs after @MessageId.
-TPairs Body(const TNetTestClient::TMessage &message)
-{
-    if (message.pairs.empty())
-        return {};
-    return TPairs(message.pairs.begin() + 1, message.pairs.end());
-}
-
-std::unique_ptr<TNetTestClient> Join(const TBase_Interface &server, uint16_t code)
-{
-    auto client = std::make_unique<TNetTestClient>();
-    EXPECT_TRUE(client->Connect("127.0.0.1", uint16_t(server.PortInUse())));
-    const auto answer = client->Hello(code);
-    EXPECT_TRUE(answer && answer->Accepted());
-    return client;
-}
-
 // The next message's pairs after @MessageId; empty when none came.
 TPairs Next(TNetTestClient &client)
 {
@@ -82,7 +47,7 @@ TEST(SignalLoopbackTest, RaceTimeGoesToTheHornOnlyWhileTheRaceRuns)
     TNetFixture net;
     auto horn = net.StartInterface<TSignal_Interface>(TNet_InterfaceKind::Signal);
     ASSERT_TRUE(horn->IsListening());
-    auto client = Join(*horn, 60);
+    auto client = JoinAccepted(*horn, 60);
 
     horn->QueueItem(*RaceState("rsPrepared"));
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "RACE_STATE"}, {"State", "2"}}));
@@ -117,7 +82,7 @@ TEST(SignalLoopbackTest, LoopPassingsCloseTogetherGoOutAsOne)
     TNetFixture net;
     auto horn = net.StartInterface<TSignal_Interface>(TNet_InterfaceKind::Signal);
     ASSERT_TRUE(horn->IsListening());
-    auto client = Join(*horn, 61);
+    auto client = JoinAccepted(*horn, 61);
     const TPairs passed = {{"Command", "LOOP_PASSED"}};
 
     horn->QueueItem(*Item(dcLoopPassed));
@@ -161,7 +126,7 @@ TEST(SignalLoopbackTest, HornCommandsAndALateJoiner)
     horn->QueueItem(*Item(dcConfiguration));
     horn->QueueItem(*RaceTime(100)); // not started: stays back
 
-    auto client = Join(*horn, 60);
+    auto client = JoinAccepted(*horn, 60);
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "RACE_STATE"}, {"State", "0"}}));
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "RACE_MODE"}, {"Mode", "0"}}));
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "RACE_FINISHED"}}));
@@ -175,7 +140,7 @@ TEST(VoiceLoopbackTest, AnnouncerGetsItsStateAndThePilotOrTheCar)
     TNetFixture net;
     auto voice = net.StartInterface<TVoice_Interface>(TNet_InterfaceKind::Voice);
     ASSERT_TRUE(voice->IsListening());
-    auto client = Join(*voice, 100);
+    auto client = JoinAccepted(*voice, 100);
 
     voice->QueueItem(*RaceState("rsInterrupted"));
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "RACESTATE"}, {"State", "0"}}));
@@ -227,7 +192,7 @@ TEST(VoiceLoopbackTest, EveryCommandOfTheAnnouncerInQueueOrder)
     voice->QueueItem(*Item(dcConfiguration));
     voice->QueueItem(*Item(dcReset));
 
-    auto client = Join(*voice, 101);
+    auto client = JoinAccepted(*voice, 101);
     const std::vector<TPairs> expected = {
         {{"Command", "COUNTDOWN"}, {"Value", "9"}},
         {{"Command", "OFFTIME"}, {"Value", "120"}},

@@ -6,17 +6,15 @@
 // without bound; posting must never wait for the network.
 
 #include "model/CommonTypes.h"
-#include "model/Parameter.h"
 #include "network/DataDispatcher.h"
 #include "network/DispatcherItem.h"
-#include "network/InterfaceManager.h"
-#include "network/NetServices.h"
+
+#include "NetFixture.h"
 
 #include "HangGuard.h"
 #include "NetTestClient.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -92,43 +90,16 @@ protected:
             limit.rlim_cur = 4096;
             ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        ASSERT_TRUE(m_folder.isValid());
-        m_parameters = std::make_unique<TCore_Parameter>(m_folder.path());
-        for (TCore_InterfaceSettings *s : {&m_parameters->PublisherInterface, &m_parameters->BoardInterface,
-                                           &m_parameters->HornInterface, &m_parameters->VoiceInterface}) {
-            s->Activated = true;
-            s->ListenerAddress = QStringLiteral("127.0.0.1");
-            s->ListenerPort = 0;
-            // Room for every abuser at once besides the good clients.
-            s->MaxConnections = kAbusers + 10;
-        }
-        TNet_Services services;
-        services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
-        m_manager = std::make_unique<TCore_InterfaceManager>(services);
-        m_manager->SetParameters(m_parameters.get());
-        m_manager->SetDispatcher(&m_dispatcher);
-        m_dispatcher.SetTargets(m_manager->Targets());
-        m_manager->Start();
-        for (int i = 0; i < m_manager->Count(); ++i)
-            ASSERT_TRUE(m_manager->GetInterface(i)->IsListening()) << i;
+        // Any free ports, with room for every abuser at once besides the
+        // good clients.
+        ASSERT_NO_FATAL_FAILURE(m_net.Start(kAbusers + 10, [] { return 0; }));
     }
 
-    void TearDown() override
-    {
-        m_dispatcher.SetTargets({});
-        if (m_manager)
-            m_manager->Stop();
-    }
+    void TearDown() override { m_net.Stop(); }
 
-    uint16_t Port(TNet_InterfaceKind kind) const
-    {
-        return static_cast<uint16_t>(m_manager->Interface(kind)->PortInUse());
-    }
+    uint16_t Port(TNet_InterfaceKind kind) const { return static_cast<uint16_t>(m_net.Port(kind)); }
 
-    QTemporaryDir m_folder;
-    std::unique_ptr<TCore_Parameter> m_parameters;
-    TCore_DataDispatcher m_dispatcher;
-    std::unique_ptr<TCore_InterfaceManager> m_manager;
+    TNetDispatchedManager m_net;
 };
 
 // One abusive connection of the given sort; those worth watching to the end
@@ -211,8 +182,8 @@ TEST_F(SoakTest, GoodClientsFollowAHeatWhileAbusersHammerEveryPort)
     add("voice", TNet_InterfaceKind::Voice, 100, 2, -1);
 
     // The race before the heat: the good clients connect first.
-    m_dispatcher.PostRaceMode(static_cast<uint8_t>(TRaceStart::rsGroupStart));
-    m_dispatcher.PostRaceState(TRaceState::rsPrepared);
+    m_net.Dispatcher.PostRaceMode(static_cast<uint8_t>(TRaceStart::rsGroupStart));
+    m_net.Dispatcher.PostRaceState(TRaceState::rsPrepared);
     for (auto &g : good) {
         ASSERT_TRUE(g->client.Connect("127.0.0.1", Port(g->kind))) << g->name;
         if (g->compression >= 0) {
@@ -265,27 +236,27 @@ TEST_F(SoakTest, GoodClientsFollowAHeatWhileAbusersHammerEveryPort)
     {
         THangWatchdog watchdog("posting a heat");
         for (int count = 3; count > 0; --count)
-            m_dispatcher.PostCountdown(count);
-        m_dispatcher.PostRaceState(TRaceState::rsStarted);
+            m_net.Dispatcher.PostCountdown(count);
+        m_net.Dispatcher.PostRaceState(TRaceState::rsStarted);
         for (int lap = 1; lap <= kLaps; ++lap) {
-            m_dispatcher.PostLapData(QStringLiteral("Pilot %1").arg(lap % 10), QStringLiteral("Jörg|=/"),
+            m_net.Dispatcher.PostLapData(QStringLiteral("Pilot %1").arg(lap % 10), QStringLiteral("Jörg|=/"),
                                      uint32_t(1 + lap % 10), uint32_t(lap * 1000), 2345, lap);
             if (lap % 3 == 0)
-                m_dispatcher.PostLoopPassed();
+                m_net.Dispatcher.PostLoopPassed();
             if (lap % 5 == 0)
-                m_dispatcher.PostRaceTime(300, uint32_t(lap), uint32_t(100000 - lap));
+                m_net.Dispatcher.PostRaceTime(300, uint32_t(lap), uint32_t(100000 - lap));
             if (lap % 10 == 0) {
                 auto grid = std::make_unique<TDispatcherItem>(dcGroupResults);
                 grid->AddInteger(QStringLiteral("Count"), 1);
                 grid->AddText(QStringLiteral("D1"), QStringLiteral("Row %1").arg(lap));
                 grid->AddInteger(QStringLiteral("G1"), lap);
-                m_dispatcher.Enqueue(std::move(grid));
+                m_net.Dispatcher.Enqueue(std::move(grid));
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        m_dispatcher.PostRaceState(TRaceState::rsRaceOver);
+        m_net.Dispatcher.PostRaceState(TRaceState::rsRaceOver);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        m_dispatcher.PostRaceState(TRaceState::rsFinalized);
+        m_net.Dispatcher.PostRaceState(TRaceState::rsFinalized);
     }
 
     abuser.Join();

@@ -1,6 +1,8 @@
 #pragma once
 // Stands in for the main window in tests: collects the messages that forms
 // and controllers post to it, as (message number, first parameter).
+// TMessageReceiver is a plain QObject; TMessageReceiverOf<QWidget> serves
+// where the receiver must be a widget.
 
 #include "core/MainWindowEvents.h"
 
@@ -11,7 +13,8 @@
 
 #include <cstdint>
 
-class TMessageReceiver : public QObject {
+template <class Base>
+class TMessageReceiverOf : public Base {
 public:
     QList<QPair<int, int64_t>> Messages;
 
@@ -20,6 +23,8 @@ public:
             Messages.append({message->Message(), message->Param1()});
             return true;
         }
-        return QObject::event(event);
+        return Base::event(event);
     }
 };
+
+using TMessageReceiver = TMessageReceiverOf<QObject>;
