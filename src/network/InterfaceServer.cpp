@@ -554,8 +554,6 @@ bool TBase_Interface::AnySessionNeeds(const QString &key, uint64_t stamp) const 
 
 void TBase_Interface::BroadcastBuilt(const TDispatcherItem &item, TItemBuilder build) {
     const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
     const int32_t language = item.Code() == dcConfiguration ? Snapshot().LanguageIndex : -1;
     if (const std::optional<TNet_TextMessage> message = build(item, language))
         Broadcast(*message, key, item.Stamp());

@@ -131,13 +131,15 @@ protected:
     // that waits).
     void RetryIn(int64_t ms);
 
-    // True when some accepted session has not had the item (key, stamp): a
-    // kind may skip building a message nobody needs.
+    // True when some accepted session has not had the item (key, stamp).
+    // The queue handler asks it for the key of the item's code before it
+    // hands the item on, so a kind that keys by code never builds a message
+    // nobody needs.
     bool AnySessionNeeds(const QString &key, uint64_t stamp) const;
 
     // Builds the item's message with the kind's builder (a configuration
     // item with the language index of the snapshot) and broadcasts it under
-    // the key of its code; builds nothing that every session already had.
+    // the key of its code.
     using TItemBuilder = std::optional<TNet_TextMessage> (*)(const TDispatcherItem &item, int32_t languageIndex);
     void BroadcastBuilt(const TDispatcherItem &item, TItemBuilder build);
 

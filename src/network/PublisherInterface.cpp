@@ -314,11 +314,8 @@ std::unique_ptr<TBase_Client> TPublisher_Interface::NewSession(int socket)
 
 void TPublisher_Interface::HandleItem(const TDispatcherItem &item)
 {
-    // The queue is handled again whenever something arrives: build nothing
-    // that every session already had.
-    const QString key = item.Code() == dcLogoRefresh ? LogoKey : KeyOf(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
+    // Items every session already had under their code do not come here
+    // again; the logo goes per session under its own key.
     switch (item.Code()) {
     case dcGroupResults:
         HandleGrid(item);
@@ -342,7 +339,7 @@ void TPublisher_Interface::HandleItem(const TDispatcherItem &item)
         break;
     }
     if (const auto message = PublisherCommands::Build(item))
-        Broadcast(*message, key, item.Stamp());
+        Broadcast(*message, KeyOf(item.Code()), item.Stamp());
 }
 
 void TPublisher_Interface::HandleGrid(const TDispatcherItem &item)

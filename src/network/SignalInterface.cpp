@@ -181,8 +181,6 @@ void TSignal_Interface::HandleRaceTime(const TDispatcherItem &item)
     }
     m_raceTimeWaiting = false;
     const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
     Broadcast(*SignalCommands::Build(item, -1), key, item.Stamp());
 }
 
@@ -192,8 +190,6 @@ void TSignal_Interface::HandleLoopPassed(const TDispatcherItem &item)
     // (a client that joined later); a new one waits until the interval since
     // the last passing sent is over, and the latest passing then goes out.
     const QString key = QString::number(item.Code());
-    if (!AnySessionNeeds(key, item.Stamp()))
-        return;
     const int64_t now = Clock().NowMs();
     if (item.Stamp() != m_loopPassedStamp || !m_loopPassedSent) {
         if (m_loopPassedSent && now - m_lastLoopPassedMs < LoopPassedIntervalMs) {
