@@ -1,6 +1,7 @@
 #include "app/App.h"
 
 #include "app/ConfigurationAccess.h"
+#include "app/AppImportHost.h"
 #include "app/Core.h"
 #include "app/MainMessages.h"
 #include "app/SecurityManager.h"
@@ -129,6 +130,8 @@ TApp::TApp(ICore_Splash *splash, TApp_Host host)
 }
 
 TApp::~TApp() {
+    if (m_core)
+        m_core->SetImportHost(nullptr);
     FreeControllers();
     m_memoryTimer->stop();
     if (g_app == this)
@@ -153,6 +156,8 @@ void TApp::LoadConfig() {
 
 bool TApp::Start(TCore &core) {
     m_core = &core;
+    m_importHost = std::make_unique<TApp_ImportHost>(*this, core);
+    core.SetImportHost(m_importHost.get());
     // From here on a settings file that cannot be saved is reported through
     // the core's services as they are at that moment, up to the race
     // configuration's save late in the core's shut-down.

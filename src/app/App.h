@@ -36,6 +36,7 @@ class QEvent;
 class QObject;
 class QTimer;
 class ICore_Splash;
+class TApp_ImportHost;
 class TCore;
 class TMainMessageDispatcher;
 class IRace_HeatReportPrinter;
@@ -82,6 +83,8 @@ struct TApp_Host {
 };
 
 class TApp : public TObservable {
+    friend class TApp_ImportHost;
+
 public:
     // The memory panel is refreshed this often.
     static constexpr int MemoryPanelIntervalMs = 500;
@@ -274,6 +277,7 @@ private:
     std::unique_ptr<IPrinterSystem> m_printerSystem;
     std::unique_ptr<TImageFile> m_logo;
     std::unique_ptr<TApp_Config> m_config;
+    std::unique_ptr<TApp_ImportHost> m_importHost;
     TDialogEnvironment m_dialogs;
     // Shows the heat reports the race windows print or preview.
     std::unique_ptr<IRace_HeatReportPrinter> m_heatReports;

@@ -27,6 +27,7 @@
 #include "database/SchemaUpdate.h"
 #include "database/ServerEngine.h"
 #include "decoders/DecoderManager.h"
+#include "app/ImportHostSlot.h"
 #include "exchange/DataManager.h"
 #include "gui/race/LapList.h"
 #include "model/ArchiveManager.h"
@@ -797,7 +798,8 @@ bool TCore::RunStartup(TApp &app) {
         return std::make_unique<TRace_Overview>(dialogs, std::move(parts));
     }();
     Trace(QStringLiteral("create report navigator"));
-    m_dataManager = std::make_unique<TDataManager>();
+    m_importHost = std::make_unique<TCore_ImportHostSlot>([this] { ReloadReportConfiguration(false); });
+    m_dataManager = std::make_unique<TDataManager>(ImportServices());
     Trace(QStringLiteral("create data manager"));
     // The warm-up heat script finds the final scheme of a section through
     // the master data's section and its rule.
@@ -1218,4 +1220,25 @@ void TCore::PrintPageFooter(THtmlViewer &viewer, int pageNumber) {
     html.replace(QStringLiteral("[PAGE]"), QString::number(pageNumber));
     html.replace(QStringLiteral("[TOTAL]"), QString::number(m_pageTotal));
     viewer.SetPageFooter(html);
+}
+
+TImportServices TCore::ImportServices() const {
+    TImportServices services;
+    services.ProgramFolder = m_programFolder;
+    services.Engine = m_engine.get();
+    services.MasterData = m_masterData.get();
+    services.Parameter = m_parameter.get();
+    services.ArchiveManager = m_archiveManager.get();
+    services.LogManager = m_logManager.get();
+    services.Texts = m_guiLanguage.get();
+    services.Host = m_importHost.get();
+    services.RaceManager = m_raceManager.get();
+    services.SystemMessages = SystemMessage();
+    services.EventBus = m_eventBus.get();
+    return services;
+}
+
+void TCore::SetImportHost(IImportHost *host) {
+    if (m_importHost)
+        m_importHost->SetTarget(host);
 }

@@ -75,6 +75,9 @@ class TCore_StyleSheetManager;
 class TCore_SystemMessage;
 class TCore_TxManager;
 class TDataManager;
+class TCore_ImportHostSlot;
+class IImportHost;
+struct TImportServices;
 class TFlow_LapList;
 class TFtpUploader;
 class THtmlViewer;
@@ -271,6 +274,10 @@ public:
     TCore_ArchiveManager *ArchiveManager() const { return m_archiveManager.get(); }
     TRace_Overview *RaceOverview() const { return m_raceOverview.get(); }
     TDataManager *DataManager() const { return m_dataManager.get(); }
+    // What the import chain works on; its host passes on to the one
+    // SetImportHost installs (the application's, while its window runs).
+    TImportServices ImportServices() const;
+    void SetImportHost(IImportHost *host);
     TCore_EventUpdate *EventUpdate() const { return m_eventUpdate.get(); }
     TCore_BackupManager *BackupManager() const { return m_backupManager.get(); }
     TCore_SoftwareUpdate *SoftwareUpdate() const { return m_softwareUpdate.get(); }
@@ -365,6 +372,7 @@ private:
     std::unique_ptr<TCore_HelpManager> m_helpManager;
     std::unique_ptr<TCore_ArchiveManager> m_archiveManager;
     std::unique_ptr<TRace_Overview> m_raceOverview;
+    std::unique_ptr<TCore_ImportHostSlot> m_importHost;
     std::unique_ptr<TDataManager> m_dataManager;
     std::unique_ptr<TCore_EventUpdate> m_eventUpdate;
     std::unique_ptr<TCore_BackupManager> m_backupManager;

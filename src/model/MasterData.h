@@ -278,6 +278,11 @@ public:
     // without registrations passes.
     TQOR_User *FindMatchingUser(const TQOR_User &imported, bool onlyUnsynced, uint8_t strict,
                                 uint8_t licenceSource) const;
+    // Whether a stored person of the same names passes the switched-on
+    // [UniqueKey_User] checks against the imported one: the country, then
+    // the licence as the licence source says (FindMatchingUser's strict
+    // test of one candidate).
+    bool PassesUniqueKeyChecks(const TQOR_User &person, const TQOR_User &imported, uint8_t licenceSource) const;
 
 private:
     // Championship, final, track, qualifying, training and practice schemes,

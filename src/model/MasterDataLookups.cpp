@@ -404,12 +404,16 @@ TQOR_User *TCore_MasterData::FindMatchingUser(const TQOR_User &imported, bool on
         if (!NamesEqual(person.GetLastName(), imported.GetLastName())
             || !NamesEqual(person.GetFirstName(), imported.GetFirstName()))
             continue;
-        if (strict != 1)
-            return &person;
-        if (m_settings.uniqueUserCountry && !NamesEqual(person.GetCountry(), imported.GetCountry()))
-            continue;
-        if (LicenceMatches(person, imported, licenceSource))
+        if (strict != 1 || PassesUniqueKeyChecks(person, imported, licenceSource))
             return &person;
     }
     return nullptr;
+}
+
+bool TCore_MasterData::PassesUniqueKeyChecks(const TQOR_User &person, const TQOR_User &imported,
+                                             uint8_t licenceSource) const
+{
+    if (m_settings.uniqueUserCountry && !NamesEqual(person.GetCountry(), imported.GetCountry()))
+        return false;
+    return LicenceMatches(person, imported, licenceSource);
 }

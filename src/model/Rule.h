@@ -156,6 +156,13 @@ public:
     TQOR_H_Scheme *GetQualifyingScheme() const { return m_qualifyingScheme; }
     TQOR_F_Scheme *GetFinalScheme() const { return m_finalScheme; }
     TQOR_CH_Scheme *GetChampionshipScheme() const { return m_championshipScheme; }
+    // Ties one scheme (owned by the master data's scheme lists); none unties
+    // it, as when the scheme is deleted.
+    void SetPracticeScheme(TQOR_E_Scheme *scheme) { m_practiceScheme = scheme; }
+    void SetTrainingScheme(TQOR_T_Scheme *scheme) { m_trainingScheme = scheme; }
+    void SetQualifyingScheme(TQOR_H_Scheme *scheme) { m_qualifyingScheme = scheme; }
+    void SetFinalScheme(TQOR_F_Scheme *scheme) { m_finalScheme = scheme; }
+    void SetChampionshipScheme(TQOR_CH_Scheme *scheme) { m_championshipScheme = scheme; }
     // The scheme of practice, training or qualifying; none for the other
     // race types and while untied.
     TQOR_PhaseScheme *GetPhaseScheme(TGroupType raceType) const;

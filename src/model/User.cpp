@@ -142,7 +142,10 @@ bool TQOR_User::MergeFrom(const TQOR_User &imported)
 {
     const TQOR_PersonSettings &settings = PersonSettings();
     SetSyncKey(imported.GetSyncKey());
-    m_zovovId = imported.m_zovovId;
+    // A source without online ids (an XML person list) must not clear the
+    // stored one.
+    if (imported.m_zovovId != 0)
+        m_zovovId = imported.m_zovovId;
     bool changed = false;
 
     const auto differExactly = [](const QString &a, const QString &b) { return a != b; };

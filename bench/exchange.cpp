@@ -1,0 +1,322 @@
+// Import figures: an export archive of 10,000 persons with their
+// registrations imported into a fresh program folder, and an archive of one
+// event with 50,000 laps. Besides the time, each run reports how long the
+// window waited at most between two chances to repaint (the host's
+// ProcessEvents, and the progress notifications), and how often it got one.
+//
+// The archives are written once, with the tests' archive builder, into the
+// system's temporary folder; each iteration imports into a program folder
+// of its own, made before the clock runs.
+
+#include "BenchApplication.h"
+
+#include "../tests/exchange/ArchiveBuilder.h"
+
+#include "common/Clock.h"
+#include "core/Language.h"
+#include "database/ServerEngine.h"
+#include "exchange/DataImport.h"
+#include "exchange/ImportFactory.h"
+#include "exchange/ImportHost.h"
+#include "model/ArchiveManager.h"
+#include "model/EventUpdate.h"
+#include "model/MasterData.h"
+#include "model/Parameter.h"
+#include "platform/LogFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using TRows = TArchiveBuilder::TRows;
+using TClock = std::chrono::steady_clock;
+
+constexpr int kPersons = 10000;
+constexpr int kEventDrivers = 50;
+constexpr int kGroups = 10;
+constexpr int kLaps = 50000;
+
+double MsBetween(TClock::time_point from, TClock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Gaps between the moments the window could repaint.
+class TGapMeter {
+public:
+    void Start() { last_ = TClock::now(); }
+    void Tick()
+    {
+        const TClock::time_point now = TClock::now();
+        const double gap = MsBetween(last_, now);
+        if (gap > maxGapMs) {
+            maxGapMs = gap;
+            longestAfter = status;
+        }
+        last_ = now;
+        ++ticks;
+    }
+    double maxGapMs = 0;
+    int ticks = 0;
+    // The status text shown last when the longest gap began.
+    QString status;
+    QString longestAfter;
+
+private:
+    TClock::time_point last_;
+};
+
+class TBenchHost : public IImportHost {
+public:
+    bool AskTemplateCopy() override { return false; }
+    void CloseMasterDataDialogs() override {}
+    void ReloadReportConfiguration() override {}
+    uint32_t OpenEventKey() const override { return 0; }
+    bool LoadEventByKey(uint32_t) override { return true; }
+    void CloseOpenEvent() override {}
+    void SetBusy(bool) override {}
+    void ProcessEvents() override { window.Tick(); }
+    void HiddenPersonsProgress(int, int) override {}
+    TGapMeter window;
+};
+
+class TBenchTexts : public ITextSource {
+public:
+    explicit TBenchTexts(const QString &file) { table_.LoadFromFile(file); }
+    QString GetText(int id) const override { return table_.GetText(id); }
+
+private:
+    TCore_LanguageManager table_;
+};
+
+// A fresh program folder with every service of the import chain.
+class TBenchProgram {
+public:
+    TBenchProgram()
+    {
+        root_ = QDir(folder_.path()).absolutePath() + u'/';
+        for (const char *sub : {"Config", "Database", "Temp", "Images", "Reports", "Logfile", "Archiv", "Languages"})
+            QDir().mkpath(root_ + QString::fromLatin1(sub));
+        const QString language = root_ + QStringLiteral("Languages/Language_English.lng");
+        QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"), language);
+        texts_ = std::make_unique<TBenchTexts>(language);
+        engine_ = std::make_unique<TNexus_ServerEngine>(folder_.path());
+        engine_->Open(true);
+        parameter_ = std::make_unique<TCore_Parameter>(root_);
+        parameter_->LoadFromFile(parameter_->DefaultFileName());
+        logs_ = std::make_unique<TCore_LogManager>(root_);
+        masterData_ = std::make_unique<TCore_MasterData>(*engine_);
+        masterData_->LoadAll();
+        archive_ = std::make_unique<TCore_ArchiveManager>(root_, *engine_, masterData_->Events());
+        TImportServices services;
+        services.ProgramFolder = root_;
+        services.Engine = engine_.get();
+        services.MasterData = masterData_.get();
+        services.Parameter = parameter_.get();
+        services.ArchiveManager = archive_.get();
+        services.LogManager = logs_.get();
+        services.Texts = texts_.get();
+        services.Host = &host;
+        factory = std::make_unique<TImportFactory>(services);
+        factory->OnProgress = [this](int, int) { progress.Tick(); };
+        factory->OnStatus = [this](const QString &text) {
+            progress.status = text;
+            host.window.status = text;
+        };
+    }
+    ~TBenchProgram()
+    {
+        factory.reset();
+        archive_.reset();
+        masterData_.reset();
+        logs_.reset();
+        parameter_.reset();
+        engine_->Close(true);
+    }
+
+    TNexus_ServerEngine &Engine() { return *engine_; }
+
+    TBenchHost host;
+    TGapMeter progress;
+    std::unique_ptr<TImportFactory> factory;
+
+private:
+    QTemporaryDir folder_;
+    QString root_;
+    std::unique_ptr<TBenchTexts> texts_;
+    std::unique_ptr<TNexus_ServerEngine> engine_;
+    std::unique_ptr<TCore_Parameter> parameter_;
+    std::unique_ptr<TCore_LogManager> logs_;
+    std::unique_ptr<TCore_MasterData> masterData_;
+    std::unique_ptr<TCore_ArchiveManager> archive_;
+};
+
+TRows Section()
+{
+    return {{{QStringLiteral("key"), QStringLiteral("1")},
+             {QStringLiteral("section_name"), QStringLiteral("Elektro 1:10")},
+             {QStringLiteral("section_code"), QStringLiteral("EL10")}}};
+}
+
+// Persons with one registration each in section 1.
+void AddPersons(TArchiveBuilder &arv, int count)
+{
+    TRows users, registrations;
+    users.reserve(size_t(count));
+    registrations.reserve(size_t(count));
+    for (int i = 1; i <= count; ++i) {
+        users.push_back({{QStringLiteral("key"), QString::number(i)},
+                         {QStringLiteral("last_name"), QStringLiteral("Fahrer%1").arg(i)},
+                         {QStringLiteral("first_name"), QStringLiteral("Vorname%1").arg(i % 97)},
+                         {QStringLiteral("birthday"), QStringLiteral("01.02.%1 00:00:00").arg(1960 + i % 50)},
+                         {QStringLiteral("visible"), QStringLiteral("1")}});
+        registrations.push_back({{QStringLiteral("key"), QString::number(i)},
+                                 {QStringLiteral("user_id"), QString::number(i)},
+                                 {QStringLiteral("section_id"), QStringLiteral("1")},
+                                 {QStringLiteral("pilot_nr"), QString::number(i)},
+                                 {QStringLiteral("transponder_id1"), QString::number(1000000 + i)}});
+    }
+    arv.AddTable(TArchivePart::MasterData, QStringLiteral("sections"), Section());
+    arv.AddTable(TArchivePart::MasterData, QStringLiteral("users"), users);
+    arv.AddTable(TArchivePart::MasterData, QStringLiteral("user_adds"), registrations);
+}
+
+// The archives, written once for the whole run.
+class TArchives {
+public:
+    static TArchives &Get()
+    {
+        static TArchives archives;
+        return archives;
+    }
+    QString persons;
+    QString event;
+
+private:
+    TArchives()
+    {
+        persons = folder_.filePath(QStringLiteral("persons.arv"));
+        TArchiveBuilder personsArchive;
+        AddPersons(personsArchive, kPersons);
+        personsArchive.Save(persons);
+
+        event = folder_.filePath(QStringLiteral("event.arv"));
+        TArchiveBuilder eventArchive;
+        AddPersons(eventArchive, kEventDrivers);
+        TRows groups, pilots, laps;
+        for (int g = 1; g <= kGroups; ++g)
+            groups.push_back({{QStringLiteral("key"), QString::number(g)},
+                              {QStringLiteral("g_nr"), QString::number(g)},
+                              {QStringLiteral("g_name"), QString::number(g)},
+                              {QStringLiteral("g_type"), QStringLiteral("1")}});
+        for (int p = 1; p <= kEventDrivers; ++p)
+            pilots.push_back({{QStringLiteral("key"), QString::number(p)},
+                              {QStringLiteral("group_id"), QString::number(1 + (p - 1) % kGroups)},
+                              {QStringLiteral("pilot_id"), QString::number(p)},
+                              {QStringLiteral("p_pos"), QString::number(1 + (p - 1) / kGroups)},
+                              {QStringLiteral("group_type"), QStringLiteral("1")}});
+        laps.reserve(kLaps);
+        for (int n = 0; n < kLaps; ++n) {
+            const int pilot = 1 + n % kEventDrivers;
+            laps.push_back({{QStringLiteral("group_id"), QString::number(1 + (pilot - 1) % kGroups)},
+                            {QStringLiteral("pilot_id"), QString::number(pilot)},
+                            {QStringLiteral("h_nr"), QString::number(1 + n / 10000)},
+                            {QStringLiteral("lap_nr"), QString::number(1 + n % 10000 / kEventDrivers)},
+                            {QStringLiteral("tx_nr"), QString::number(1000000 + pilot)},
+                            {QStringLiteral("l_time"), QString::number(17000 + (n * 7919) % 4000)},
+                            {QStringLiteral("l_time_abs"), QString::number(n * 17)},
+                            {QStringLiteral("valid_lap"), QStringLiteral("1")}});
+        }
+        eventArchive.AddTable(TArchivePart::EventData, QStringLiteral("groups"), groups);
+        eventArchive.AddTable(TArchivePart::EventData, QStringLiteral("pilot"), pilots);
+        eventArchive.AddTable(TArchivePart::EventData, QStringLiteral("laps"), laps);
+        eventArchive.SetEvent(1, QStringLiteral("900000000001"), QStringLiteral("Bench"));
+        eventArchive.Save(event);
+    }
+    QTemporaryDir folder_;
+};
+
+int CountRows(TNexus_ServerEngine &engine, const char *table)
+{
+    TQueryGuard query(engine);
+    query->SetSQL(QStringLiteral("SELECT count(*) FROM ") + QString::fromLatin1(table));
+    query->Open();
+    const int count = int(query->FieldInt(0));
+    query->Close();
+    return count;
+}
+
+// Imports the archive into a fresh folder per iteration; checks that the
+// rows of `table` arrived.
+void RunImport(benchmark::State &state, const QString &archive, const char *table, int expectedRows)
+{
+    double maxWindowGap = 0, maxProgressGap = 0;
+    int windowTicks = 0;
+    QString longestAfter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TBenchProgram>();
+        TDataImport job;
+        job.FileName = archive;
+        job.ImportKind = ImportKind::kArchive;
+        job.MergeMode = 2;
+        state.ResumeTiming();
+
+        // The wizard reads the index when the file is picked; the run
+        // starts with the check of the whole archive.
+        const bool prepared = program->factory->PrepareArchive(job);
+        program->host.window.Start();
+        program->progress.Start();
+        program->host.window.status = program->progress.status = QStringLiteral("(the check before the run)");
+        const bool ran = prepared && program->factory->SetJob(&job).Run();
+        program->host.window.Tick();
+        program->progress.Tick();
+
+        state.PauseTiming();
+        if (!ran) {
+            state.SkipWithError(("import failed: " + program->factory->LastError().toStdString()).c_str());
+            break;
+        }
+        const int rows = CountRows(program->Engine(), table);
+        if (rows != expectedRows) {
+            state.SkipWithError(("rows imported: " + std::to_string(rows)).c_str());
+            break;
+        }
+        if (program->host.window.maxGapMs > maxWindowGap)
+            longestAfter = program->host.window.longestAfter;
+        maxWindowGap = std::max(maxWindowGap, program->host.window.maxGapMs);
+        maxProgressGap = std::max(maxProgressGap, program->progress.maxGapMs);
+        windowTicks = program->host.window.ticks;
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["window_gap_max_ms"] = maxWindowGap;
+    state.counters["progress_gap_max_ms"] = maxProgressGap;
+    state.counters["window_chances"] = windowTicks;
+    state.SetLabel("longest wait after \"" + longestAfter.toStdString() + "\"");
+}
+
+void BM_ImportPersons(benchmark::State &state)
+{
+    RunImport(state, TArchives::Get().persons, "user_adds", kPersons);
+}
+BENCHMARK(BM_ImportPersons)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ImportEventLaps(benchmark::State &state)
+{
+    RunImport(state, TArchives::Get().event, "laps", kLaps);
+}
+BENCHMARK(BM_ImportEventLaps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace
+
+QOR_BENCHMARK_MAIN(QCoreApplication)

@@ -1,0 +1,34 @@
+#pragma once
+// The import chain's host in the running program: the template question on
+// the main window, closing the master-data dialogs, the race manager's event
+// opened and closed as the load and close dialogs do it, the main window
+// disabled for a run.
+
+#include "exchange/ImportHost.h"
+
+class TApp;
+class TCore;
+
+class TApp_ImportHost final : public IImportHost {
+public:
+    TApp_ImportHost(TApp &app, TCore &core) : m_app(app), m_core(core) {}
+
+    bool AskTemplateCopy() override;
+    void CloseMasterDataDialogs() override;
+    void ReloadReportConfiguration() override;
+    uint32_t OpenEventKey() const override;
+    bool LoadEventByKey(uint32_t eventKey) override;
+    void CloseOpenEvent() override;
+    void SetBusy(bool busy) override;
+    void ProcessEvents() override;
+    void HiddenPersonsProgress(int loaded, int total) override;
+
+    // The dialogs an import of master data closes, in closing order: events,
+    // clubs, persons, sections, transponder sets, hosts and tracks, rules,
+    // and 44.
+    static constexpr int kMasterDataDialogs[] = {34, 20, 12, 14, 4, 19, 13, 44};
+
+private:
+    TApp &m_app;
+    TCore &m_core;
+};

@@ -1,0 +1,200 @@
+#pragma once
+// The XML level of the import chain: XML table documents, one database table
+// per document, one child element per row, one child of a row per column:
+//
+//   <?xml version="1.0" encoding="UTF-16"?>
+//   <users>
+//     <DataRecord><key>12</key><last_name>Mueller</last_name>...</DataRecord>
+//   </users>
+//
+// The XML file import reads one such file (ImportFile); the archive import
+// loads each table document of an archive into the same document and runs
+// the same row readers. Each row reader turns rows into new entities,
+// translates their references into local keys (by name, or by the sync keys
+// the earlier tables of the run left) and hands them to the merge routines.
+//
+// Documents are read by the program's own parser: a document type
+// declaration is skipped unread, texts decode only the five predefined
+// entities and character references; any other entity reference (&xxe;)
+// stays text, and nothing is ever read from outside the document.
+
+#include "exchange/ImportCsv.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+class TXMLNode;
+
+// How a reader finds the rows its references point to.
+enum class TResolveMode {
+    // The XML file import: references hold names.
+    Name,
+    // The archive import: references hold the source's keys, found through
+    // the sync keys of the rows imported before.
+    SyncKey,
+};
+
+// What a reference element points to.
+enum class TReferenceKind {
+    User,
+    Section,
+    Team,
+    Rule,
+    PointsScheme,
+    TransponderSet,
+    TransponderSerie,
+    Host,
+    Track,
+    Block,
+    // Always by sync key:
+    Club,
+    Frequency,
+    Championship,
+    ChampionshipEvent,
+    Registration,
+};
+
+// The data kind of a table name (exact, case-sensitive); 43 for any other.
+namespace DataKind {
+constexpr int kUnknown = 43;
+int OfTable(const QString &tableName);
+} // namespace DataKind
+
+class TImportXMLFile : public TImportCSVFile {
+public:
+    explicit TImportXMLFile(TImportServices services);
+    ~TImportXMLFile() override;
+
+    void Reset() override;
+
+    // Imports the job's XML file with the merge flags. A file that cannot be
+    // read (or is larger than 1 GiB), breaks off, holds no table element or
+    // a table that the XML file import does not read raises TImportError
+    // naming the file, before anything is imported; the document is cleared
+    // on every path.
+    bool ImportFile(int flags);
+    // Loads the file into the document and identifies its table; none when
+    // the file cannot be read or parsed whole or holds no table element.
+    TXMLNode *LoadTableNode(const QString &filePath);
+    // The table element of the loaded document (none without one); sets the
+    // job's data kind (43 for an unknown name).
+    TXMLNode *IdentifyTable();
+    void ClearDocument();
+
+    // Runs the row reader of the data kind (as an XML file import or an
+    // archive part selects it); false when the kind has no reader.
+    bool RunReader(int dataKind, TXMLNode *table, int flags, const QString &sourceName, bool setTotal,
+                   TResolveMode mode);
+    // Whether a data kind has a row reader (the archive import runs all of
+    // them), and whether the XML file import reads it (21 of them).
+    static bool HasReader(int dataKind);
+    static bool XmlFileReads(int dataKind);
+
+    // The bytes of a table document read into the document: UTF-16 with or
+    // without its mark (either byte order), UTF-8 with or without its mark,
+    // or Windows-1252; a document type declaration and comments before the
+    // table element are skipped unread. True when the document was read
+    // whole (TXMLDocument::IsComplete).
+    static bool ParseTableDocument(TXMLDocument &document, const QByteArray &bytes);
+    // Decodes the five predefined entities and decimal and hexadecimal
+    // character references; anything else after "&" stays as written.
+    static QString DecodeEntities(const QString &text);
+
+    // ---- Value readers: (row, element name, default) -> value -----------------
+    // A missing element gives the default; so does an empty one, except for
+    // texts (which give the empty text). Texts decode the predefined
+    // entities and character references (DecodeEntities).
+    static QString ReadText(const TXMLNode *row, const QString &name, const QString &defaultValue = {});
+    static int32_t ReadInteger(const TXMLNode *row, const QString &name, int32_t defaultValue = 0);
+    static int64_t ReadInt64(const TXMLNode *row, const QString &name, int64_t defaultValue = 0);
+    static bool ReadBoolean(const TXMLNode *row, const QString &name, bool defaultValue = false);
+    static QDate ReadDate(const TXMLNode *row, const QString &name, const QDate &defaultValue);
+    static QTime ReadTime(const TXMLNode *row, const QString &name, const QTime &defaultValue);
+    static QDateTime ReadDateTime(const TXMLNode *row, const QString &name, const QDateTime &defaultValue);
+    // "JPG" 1, "GIF" 2, "BMP" 0, else the default.
+    static int ReadPictureType(const TXMLNode *row, const QString &name, int defaultValue = 0);
+    // The date and time parts of a value ("dd.mm.yyyy hh:mm:ss").
+    static QString DatePart(const QString &text);
+    static QString TimePart(const QString &text);
+    // The first child of the row with exactly that name, or none.
+    static const TXMLNode *FindField(const TXMLNode *row, const QString &name);
+
+    // ---- Row readers (table element, merge flags, source name, set-total
+    // flag, resolution mode) ------------------------------------------------
+    void ReadUsers(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadUserAdds(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadUserData(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadParticipants(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadClubs(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadTeams(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadSections(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadRules(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadESchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadTSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadHSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadFSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadCHSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadTransponderSets(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadTransponderSeries(TXMLNode *table, int flags, const QString &source, bool setTotal,
+                               TResolveMode mode);
+    void ReadTransponders(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadHosts(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadTracks(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadGSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadPSchemes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadPointItems(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadRecords(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadCountries(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadFrequencies(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadFrequencyLocks(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadBlocks(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadEventTypes(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadChampionships(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode);
+    void ReadChampionshipEvents(TXMLNode *table, int flags, const QString &source, bool setTotal,
+                                TResolveMode mode);
+    void ReadChampionshipRanks(TXMLNode *table, int flags, const QString &source, bool setTotal,
+                               TResolveMode mode);
+    void ReadChampionshipResults(TXMLNode *table, int flags, const QString &source, bool setTotal,
+                                 TResolveMode mode);
+
+protected:
+    // ---- The row pipeline shared by the row readers --------------------------
+    // The reset of a table's sync keys: the status text, every entity of
+    // the list set to 0 in memory (clearInMemory, which may Yield), then
+    // one UPDATE of the table (none for an empty table name).
+    void ResetSyncKeys(const QString &statusText, const std::function<void()> &clearInMemory,
+                       const QString &tableName);
+    // Status 12558 " > " source, and with setTotal the total = rowCount.
+    void BeginRows(const QString &sourceName, bool setTotal, int rowCount);
+    // RowDone (processed) and ReportCounters.
+    void EndRow();
+    // The local key a reference element stands for (0 when none). In name
+    // mode a person is created when createUser is set and none of that name
+    // exists.
+    uint32_t Resolve(const TXMLNode *row, const QString &element, TReferenceKind kind, TResolveMode mode,
+                     bool createUser = false);
+    // The "Sync Error" information line in the import log.
+    void SyncError(const QString &line);
+    // The version adjustments of T- and H-schemes (by the job's data
+    // version).
+    void AdjustTScheme(TQOR_T_Scheme &scheme) const;
+    void AdjustHScheme(TQOR_H_Scheme &scheme) const;
+
+private:
+    enum class TLoadFailure { None, Unreadable, Incomplete, NoTable };
+    TXMLNode *LoadTable(const QString &filePath, TLoadFailure &failure);
+    // The text of that id filled with the values; the file is added when
+    // the text does not show it.
+    QString FailureText(int textId, const QString &filePath, const QString &tableName = {}) const;
+
+    // Persons and registrations by sync key, for the look-ups of the big
+    // tables: built on first use inside one RunReader of a table that
+    // changes neither list's sync keys, dropped when the table ends.
+    struct TSyncKeyIndex;
+    std::unique_ptr<TSyncKeyIndex> m_syncIndex;
+    int m_readingKind = -1;
+    uint32_t UserBySyncKey(int32_t syncKey);
+    uint32_t RegistrationBySyncKey(int32_t syncKey);
+};
