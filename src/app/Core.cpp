@@ -803,10 +803,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create data manager"));
     // The warm-up heat script finds the final scheme of a section through
     // the master data's section and its rule.
-    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine, [this](uint32_t sectionKey) -> const TQOR_F_Scheme * {
-        const TQOR_Section *section = m_masterData->Sections().FindByKey(sectionKey);
-        return section && section->GetRule() ? section->GetRule()->GetFinalScheme() : nullptr;
-    });
+    m_eventUpdate = std::make_unique<TCore_EventUpdate>(*m_engine, SectionFinalSchemeOf(*m_masterData));
     Trace(QStringLiteral("create event update"));
     m_backupManager = std::make_unique<TCore_BackupManager>(m_programFolder);
     Trace(QStringLiteral("create backup manager"));

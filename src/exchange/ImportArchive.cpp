@@ -218,10 +218,6 @@ bool StartsWith(const QString &text, const QString &prefix)
 
 TImportQORFile::TImportQORFile(TImportServices services) : TImportXMLFile(std::move(services))
 {
-    if (!m_archive)
-        m_archive = std::make_unique<TZipArchive>();
-    if (!m_document)
-        m_document = std::make_unique<TXMLDocument>();
     ResetSkipMasks();
 }
 
@@ -265,8 +261,6 @@ bool TImportQORFile::OpenArchive()
     m_archiveOpen = false;
     if (!Job())
         return false;
-    if (!m_archive)
-        m_archive = std::make_unique<TZipArchive>();
     m_archiveOpen = m_archive->OpenFile(Job()->FileName);
     return m_archiveOpen;
 }
@@ -327,8 +321,6 @@ bool TImportQORFile::PrepareArchive(TDataImport &job)
         const QString temp = Services().ProgramFolder + QStringLiteral("Temp/");
         if (!QDir().mkpath(temp))
             return false;
-        if (!m_archive)
-            m_archive = std::make_unique<TZipArchive>();
         if (!m_archive->OpenFile(job.FileName))
             return false;
         bool ok = false;

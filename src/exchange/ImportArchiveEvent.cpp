@@ -19,6 +19,7 @@
 #include "common/ZipArchive.h"
 #include "database/BaseObject.h"
 #include "database/ColumnMap.h"
+#include "database/RowBinder.h"
 #include "database/ServerEngine.h"
 #include "exchange/DataImport.h"
 #include "exchange/FileSyncList.h"
@@ -240,24 +241,26 @@ const TTableReader *FindTableReader(int dataKind)
 // ---- Rows in their stored form --------------------------------------------
 
 // Turns the values of one document row into an entity as if the row had
-// been loaded from the entity's table: a statement selects the values bound
-// to it under the column names, and the column map reads that row.
+// been loaded from the entity's table: every column the map reads is bound
+// to a one-row select and the column map reads that row.
 class TStoredRow {
 public:
     TStoredRow(TNexus_ServerEngine &engine, const TTableReader &tableReader)
-        : m_columns(tableReader.columns()), m_query(engine.GetDatabase()), m_defaults(tableReader.create(engine))
+        : m_defaults(tableReader.create(engine))
     {
-        const std::vector<TColumn> &columns = m_columns.GetColumns();
-        m_fieldOf.assign(columns.size(), nullptr);
-        m_parameterOf.assign(columns.size(), 0);
-        m_elementOf.assign(columns.size(), QString());
+        const TColumnMap &map = tableReader.columns();
+        const std::vector<TColumn> &columns = map.GetColumns();
+        for (const TColumn &column : columns) {
+            if (column.IsRead())
+                m_selected.push_back(&column);
+        }
+        m_fieldOf.assign(m_selected.size(), nullptr);
         for (const TField &field : tableReader.fields) {
             const QString name = QString::fromLatin1(field.column);
             bool found = false;
-            for (size_t i = 0; i < columns.size(); ++i) {
-                if (columns[i].name == name && columns[i].IsRead()) {
+            for (size_t i = 0; i < m_selected.size(); ++i) {
+                if (m_selected[i]->name == name) {
                     m_fieldOf[i] = &field;
-                    m_elementOf[i] = name;
                     found = true;
                 }
             }
@@ -265,52 +268,32 @@ public:
                 throw std::logic_error("event table reader names a column its entity does not read: "
                                        + name.toStdString());
         }
-        QStringList selected{QStringLiteral("?1 AS \"key\""), QStringLiteral("?2 AS \"sync_key\""),
-                             QStringLiteral("?3 AS \"locked\"")};
-        int parameter = 3;
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (!columns[i].IsRead())
-                continue;
-            m_parameterOf[i] = ++parameter;
-            selected << QStringLiteral("?%1 AS \"%2\"").arg(QString::number(parameter), columns[i].name);
-        }
-        m_query.SetSQL(QStringLiteral("SELECT ") + selected.join(QStringLiteral(", ")));
-        m_reader = std::make_unique<TRowReader>(m_columns, PrepareQuery());
+        m_binder = std::make_unique<TRowBinder>(engine.GetDatabase(), map, m_selected);
     }
 
-    TNexusQuery &PrepareQuery()
-    {
-        m_query.Params();
-        return m_query;
-    }
-
-    // Fills the entity: sync key and locked as given, every column the
-    // reader lists from the row (references as resolved), every other
+    // Fills the entity: no key, sync key and locked as given, every column
+    // the reader lists from the row (references as resolved), every other
     // column its default.
     template <class Resolved>
     void Fill(TBaseObject &entity, const TXMLNode *row, int32_t syncKey, bool locked, Resolved resolved)
     {
-        TSqliteStatement &statement = m_query.Params();
-        statement.BindInt(1, 0);
-        statement.BindInt(2, syncKey);
-        statement.BindBool(3, locked);
-        const std::vector<TColumn> &columns = m_columns.GetColumns();
-        for (size_t i = 0; i < columns.size(); ++i) {
-            const int parameter = m_parameterOf[i];
-            if (parameter == 0)
-                continue;
+        TSqliteStatement &statement = m_binder->Statement();
+        for (size_t i = 0; i < m_fieldOf.size(); ++i) {
+            const int parameter = static_cast<int>(i) + 1;
             const TField *field = m_fieldOf[i];
+            const TColumn &column = *m_selected[i];
+            const QString &element = column.name;
             if (!field)
-                columns[i].bind(*m_defaults, statement, parameter);
+                column.bind(*m_defaults, statement, parameter);
             else if (field->ref != TRef::None)
-                statement.BindInt(parameter, resolved(*field, m_elementOf[i]));
+                statement.BindInt(parameter, resolved(*field, element));
             else
-                BindValue(statement, parameter, columns[i].kind, *field, m_elementOf[i], row);
+                BindValue(statement, parameter, column.kind, *field, element, row);
         }
-        m_query.Open();
-        m_reader->Read(entity);
-        // Done with the row: the statement is kept, but holds nothing.
-        statement.Reset();
+        entity.SetKey(0);
+        entity.SetSyncKey(syncKey);
+        entity.SetLocked(locked);
+        m_binder->Read(entity);
     }
 
 private:
@@ -355,15 +338,12 @@ private:
         }
     }
 
-    const TColumnMap &m_columns;
-    TNexusQuery m_query;
     std::unique_ptr<TBaseObject> m_defaults;
-    std::unique_ptr<TRowReader> m_reader;
-    // By column of the map: the field that reads it (none: the default) and
-    // its parameter (0: a column the map does not read).
+    // The columns the map reads, in the order of the select's parameters,
+    // and the field that reads each (none: the default).
+    std::vector<const TColumn *> m_selected;
     std::vector<const TField *> m_fieldOf;
-    std::vector<int> m_parameterOf;
-    std::vector<QString> m_elementOf;
+    std::unique_ptr<TRowBinder> m_binder;
 };
 
 // The event's identity across exports from the index's IdentKey: a whole

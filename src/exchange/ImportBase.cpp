@@ -332,7 +332,9 @@ struct TImportBaseFile::TPersonIndex {
 
 // ---- Construction and run state --------------------------------------------------------
 
-TImportBaseFile::TImportBaseFile(TImportServices services) : m_services(std::move(services))
+TImportBaseFile::TImportBaseFile(TImportServices services)
+    : m_archive(std::make_unique<TZipArchive>()), m_document(std::make_unique<TXMLDocument>()),
+      m_services(std::move(services))
 {
     Reset();
 }

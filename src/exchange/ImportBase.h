@@ -236,7 +236,7 @@ protected:
     // behind the merges' back (a changed count rebuilds it by itself).
     void DropPersonIndex();
 
-    // Created with the factory: the archive and the document of the readers.
+    // The archive and the document of the readers, created with the import.
     std::unique_ptr<TZipArchive> m_archive;
     std::unique_ptr<TXMLDocument> m_document;
 

@@ -39,6 +39,7 @@ constexpr int kTextSourceUnreadable = TextId(0x3199);
 constexpr int kTextImportFailed = TextId(0x319A);
 constexpr int kTextImportCancelled = TextId(0x319B);
 constexpr int kTextArchiveEventFailed = TextId(0x319C);
+constexpr int kTextEventStillOpen = TextId(0x319F);
 constexpr int kTextFilesNotPlaced = TextId(0x319D);
 constexpr int kTextRestoreFailed = TextId(0x319E);
 
@@ -73,6 +74,18 @@ QString FillWith(const QString &text, const QString &value)
     return filled.contains(value) ? filled : filled + QStringLiteral(": ") + value;
 }
 
+// Runs the step with the flags of the job's merge mode (a mode that merges
+// nothing runs nothing); a step that could not read its source fails the
+// run, naming the file.
+template <class Step>
+void RunByMode(const TImportFactory &factory, Step step)
+{
+    const TDataImport *job = factory.Job();
+    const int flags = TImportFactory::FlagsOfMode(job ? job->MergeMode : -1);
+    if (flags != 0 && !step(flags))
+        throw TImportError(FillWith(factory.Text(kTextSourceUnreadable), job->FileName));
+}
+
 // A count of the index as the progress total takes it: never negative.
 int64_t Count(int32_t value)
 {
@@ -83,10 +96,6 @@ int64_t Count(int32_t value)
 
 TImportFactory::TImportFactory(TImportServices services) : TImportQORFile(std::move(services))
 {
-    if (!m_archive)
-        m_archive = std::make_unique<TZipArchive>();
-    if (!m_document)
-        m_document = std::make_unique<TXMLDocument>();
     Reset();
 }
 
@@ -209,29 +218,17 @@ void TImportFactory::BeginImport()
 
 void TImportFactory::RunXml()
 {
-    const int flags = FlagsOfMode(Job() ? Job()->MergeMode : -1);
-    if (flags == 0)
-        return;
-    if (!ImportFile(flags))
-        throw TImportError(FillWith(Text(kTextSourceUnreadable), Job()->FileName));
+    RunByMode(*this, [this](int flags) { return ImportFile(flags); });
 }
 
 void TImportFactory::RunGrid()
 {
-    const int flags = FlagsOfMode(Job() ? Job()->MergeMode : -1);
-    if (flags == 0)
-        return;
-    if (!RunRows(flags))
-        throw TImportError(FillWith(Text(kTextSourceUnreadable), Job()->FileName));
+    RunByMode(*this, [this](int flags) { return RunRows(flags); });
 }
 
 void TImportFactory::RunArchive()
 {
-    const int flags = FlagsOfMode(Job() ? Job()->MergeMode : -1);
-    if (flags == 0)
-        return;
-    if (!TImportQORFile::RunArchive(flags))
-        throw TImportError(FillWith(Text(kTextSourceUnreadable), Job()->FileName));
+    RunByMode(*this, [this](int flags) { return TImportQORFile::RunArchive(flags); });
 }
 
 void TImportFactory::RunAssociation()
@@ -264,10 +261,7 @@ void TImportFactory::RunMigrationSteps()
     TQOR_Event *event = masterData->Events().FindFirstNotArchived();
     if (!event)
         return;
-    TCore_EventUpdate update(*Services().Engine, [masterData](uint32_t sectionKey) -> const TQOR_F_Scheme * {
-        const TQOR_Section *section = masterData->Sections().FindByKey(sectionKey);
-        return section && section->GetRule() ? section->GetRule()->GetFinalScheme() : nullptr;
-    });
+    TCore_EventUpdate update(*Services().Engine, SectionFinalSchemeOf(*masterData));
     for (const QString &step : m_migrationSteps) {
         bool isNumber = false;
         const int script = step.trimmed().toInt(&isNumber);
@@ -389,12 +383,17 @@ bool TImportFactory::Run()
         // 1. The source is checked whole before anything changes.
         CheckSource();
         m_importsEvent = ImportsEventData();
-        began = true;
         // The race manager's open event points into the master data the
         // run changes and reloads: it is closed for the run and opened again
         // afterwards.
-        if (host && openBefore != 0 && (ImportsMasterData() || m_importsEvent))
+        if (host && openBefore != 0 && (ImportsMasterData() || m_importsEvent)) {
             host->CloseOpenEvent();
+            // The race manager keeps an event it may not close (a race
+            // running): nothing is imported under it.
+            if (host->OpenEventKey() != 0)
+                throw TImportError(Text(kTextEventStillOpen));
+        }
+        began = true;
         // 2.
         BeginImport();
         // 3. The held event is archived and the event tables emptied

@@ -239,8 +239,6 @@ int DataKind::OfTable(const QString &tableName)
 
 TImportXMLFile::TImportXMLFile(TImportServices services) : TImportCSVFile(std::move(services))
 {
-    if (!m_document)
-        m_document = std::make_unique<TXMLDocument>();
     TImportXMLFile::Reset();
 }
 

@@ -19,6 +19,8 @@
 #include "common/Routines.h"
 #include "common/XmlDocument.h"
 #include "database/ColumnMap.h"
+#include "database/RowBinder.h"
+#include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "exchange/DataImport.h"
 #include "model/MasterData.h"
@@ -712,48 +714,6 @@ std::function<void()> ClearList(List &list)
     return [&list] { list.ResetSyncKeys(false); };
 }
 
-// The row's values go through a one-row select so that the column map's own
-// readers set the members. The scratch database lives in memory for one
-// table run.
-class TRowValues {
-public:
-    TRowValues()
-    {
-        m_db.Open(QStringLiteral(":memory:"));
-    }
-    ~TRowValues()
-    {
-        m_queries.clear();
-        try {
-            m_db.Close();
-        } catch (...) {
-        }
-    }
-    TRowValues(const TRowValues &) = delete;
-    TRowValues &operator=(const TRowValues &) = delete;
-
-    // The select of the table's planned columns, one parameter each.
-    TNexusQuery &QueryOf(const TTable &table)
-    {
-        auto found = m_queries.find(&table);
-        if (found != m_queries.end())
-            return *found->second;
-        auto query = std::make_unique<TNexusQuery>(m_db);
-        QString sql = QStringLiteral("SELECT ");
-        const int count = static_cast<int>(table.Plan().size());
-        for (int i = 1; i <= std::max(count, 1); ++i)
-            sql += (i > 1 ? QStringLiteral(", ?") : QStringLiteral("?")) + QString::number(i);
-        query->SetSQL(sql);
-        TNexusQuery &result = *query;
-        m_queries.emplace(&table, std::move(query));
-        return result;
-    }
-
-private:
-    TSqliteDb m_db;
-    std::map<const TTable *, std::unique_ptr<TNexusQuery>> m_queries;
-};
-
 QString PictureTypeText(int type)
 {
     switch (type) {
@@ -854,8 +814,8 @@ public:
             if (keys[i] == 0 && reference.needed)
                 return &reference;
         }
-        TNexusQuery &query = m_values.QueryOf(table);
-        TSqliteStatement &statement = query.Params();
+        TRowBinder &binder = BinderOf(table);
+        TSqliteStatement &statement = binder.Statement();
         const auto &plan = table.Plan();
         for (size_t i = 0; i < plan.size(); ++i) {
             const int parameter = static_cast<int>(i) + 1;
@@ -867,10 +827,7 @@ public:
             else
                 BindValue(statement, parameter, planned, row);
         }
-        query.Open();
-        for (size_t i = 0; i < plan.size(); ++i)
-            plan[i].column->read(entity, query, static_cast<int>(i));
-        query.Close();
+        binder.Read(entity);
 
         entity.SetSyncKey(TImportXMLFile::ReadInteger(row, QStringLiteral("key")));
         if (table.ReadsForeignKey())
@@ -900,10 +857,26 @@ public:
     void EndRow() { (m_xml.*m_pipeline.endRow)(); }
 
 private:
+    // The row's values go through a one-row select of the table's planned
+    // columns, so that the column map's own readers set the members.
+    TRowBinder &BinderOf(const TTable &table)
+    {
+        std::unique_ptr<TRowBinder> &binder = m_binders[&table];
+        if (!binder) {
+            std::vector<const TColumn *> columns;
+            columns.reserve(table.Plan().size());
+            for (const TPlannedColumn &planned : table.Plan())
+                columns.push_back(planned.column);
+            binder = std::make_unique<TRowBinder>(m_xml.Services().Engine->GetDatabase(), table.Map(),
+                                                  std::move(columns));
+        }
+        return *binder;
+    }
+
     TImportXMLFile &m_xml;
     TPipeline m_pipeline;
     TResolveMode m_mode;
-    TRowValues m_values;
+    std::map<const TTable *, std::unique_ptr<TRowBinder>> m_binders;
 };
 
 struct TRunArgs {

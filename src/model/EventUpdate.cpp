@@ -7,6 +7,7 @@
 #include "model/Event.h"
 #include "model/FinalScheme.h"
 #include "model/LinkUp.h"
+#include "model/MasterData.h"
 #include "model/Pilot.h"
 #include "model/RaceTypes.h"
 
@@ -53,6 +54,14 @@ const QList<TFieldDef> &TimetableFields()
 const char *const kHeatTables[] = {"heat_data", "results", "laps"};
 
 } // namespace
+
+TSectionFinalScheme SectionFinalSchemeOf(TCore_MasterData &masterData)
+{
+    return [&masterData](uint32_t sectionKey) -> const TQOR_F_Scheme * {
+        const TQOR_Section *section = masterData.Sections().FindByKey(sectionKey);
+        return section && section->GetRule() ? section->GetRule()->GetFinalScheme() : nullptr;
+    };
+}
 
 TCore_EventUpdate::TCore_EventUpdate(TNexus_ServerEngine &engine, TSectionFinalScheme finalSchemeOfSection)
     : TCore_BaseUpdate(&engine), finalSchemeOfSection_(std::move(finalSchemeOfSection))

@@ -23,6 +23,7 @@
 #include <map>
 #include <vector>
 
+class TCore_MasterData;
 class TNexus_ServerEngine;
 class TQOR_Event;
 class TQOR_F_Scheme;
@@ -30,6 +31,10 @@ class TQOR_F_Scheme;
 // The final scheme of the rule of the master data's section with that key;
 // none when the master data holds no such section.
 using TSectionFinalScheme = std::function<const TQOR_F_Scheme *(uint32_t sectionKey)>;
+
+// The final scheme of a section through the master data: the section's rule's
+// final scheme, looked up at each call. The master data must outlive it.
+TSectionFinalScheme SectionFinalSchemeOf(TCore_MasterData &masterData);
 
 class TCore_EventUpdate : public TCore_BaseUpdate {
 public:

@@ -353,18 +353,23 @@ public:
             const uint32_t size32 = zip64 ? 0xFFFFFFFFu : uint32_t(entry.declaredSize);
             const uint32_t compressed32 = zip64 ? 0xFFFFFFFFu : uint32_t(entry.payload.size());
             const uint32_t offset = uint32_t(out.size());
+            // From the flags to the extra field's length the local and the
+            // central header hold the same.
+            const auto putShared = [&](QByteArray &header) {
+                Put16(header, flags);
+                Put16(header, method);
+                Put16(header, kDosTime);
+                Put16(header, kDosDate);
+                Put32(header, entry.crc);
+                Put32(header, compressed32);
+                Put32(header, size32);
+                Put16(header, uint16_t(entry.name.size()));
+                Put16(header, uint16_t(extra.size()));
+            };
 
             Put32(out, 0x04034b50);
             Put16(out, version);
-            Put16(out, flags);
-            Put16(out, method);
-            Put16(out, kDosTime);
-            Put16(out, kDosDate);
-            Put32(out, entry.crc);
-            Put32(out, compressed32);
-            Put32(out, size32);
-            Put16(out, uint16_t(entry.name.size()));
-            Put16(out, uint16_t(extra.size()));
+            putShared(out);
             out += entry.name;
             out += extra;
             out += entry.payload;
@@ -372,15 +377,7 @@ public:
             Put32(central, 0x02014b50);
             Put16(central, version);
             Put16(central, version);
-            Put16(central, flags);
-            Put16(central, method);
-            Put16(central, kDosTime);
-            Put16(central, kDosDate);
-            Put32(central, entry.crc);
-            Put32(central, compressed32);
-            Put32(central, size32);
-            Put16(central, uint16_t(entry.name.size()));
-            Put16(central, uint16_t(extra.size()));
+            putShared(central);
             Put16(central, 0); // comment
             Put16(central, 0); // disk
             Put16(central, 0); // internal attributes

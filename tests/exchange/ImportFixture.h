@@ -143,7 +143,10 @@ public:
     {
         ++closeOpenEvent;
         calls.push_back("CloseOpenEvent");
-        openEventKey = 0;
+        // A race manager that may not close its event (a race running)
+        // keeps it.
+        if (!closeRefused)
+            openEventKey = 0;
     }
     void SetBusy(bool busy) override
     {
@@ -176,6 +179,7 @@ public:
 
     bool templateCopyAnswer = false;
     bool loadEventSucceeds = true;
+    bool closeRefused = false;
     uint32_t openEventKey = 0;
     bool busyNow = false;
     std::function<void()> onProcessEvents;

@@ -442,6 +442,27 @@ TEST_F(ImportFactoryUndo, HeldEventThatCannotBeArchivedStopsTheRunBeforeItBegins
     ExpectAsBefore(true);
 }
 
+// The race manager keeps its event while a race runs: the import must not
+// archive it or reload the master data under it.
+TEST_F(ImportFactoryUndo, EventTheRaceManagerKeepsOpenStopsTheRun)
+{
+    program.host.closeRefused = true;
+    const QString archive = Source("event.arv");
+    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(true, S("Claasen")).Build()));
+    TDataImport job = TImportProgram::Job(archive);
+    ASSERT_TRUE(program.Factory().PrepareArchive(job));
+
+    EXPECT_FALSE(program.RunJob(job));
+    EXPECT_TRUE(program.Factory().LastError().contains(program.texts.GetText(0x319F)))
+        << program.Factory().LastError().toStdString();
+    EXPECT_EQ(program.DatabaseDump(), database);
+    EXPECT_EQ(program.ProgramChecksum(), files);
+    EXPECT_EQ(MasterDataSummary(program.MasterData()), memory);
+    EXPECT_EQ(program.host.openEventKey, keys.event);
+    EXPECT_EQ(program.host.IndexOf("CloseMasterDataDialogs"), -1);
+    EXPECT_FALSE(program.host.busyNow);
+}
+
 TEST_F(ImportFactoryUndo, UnreadableSourceChangesNothingAtAll)
 {
     const QString cut = Source("cut.xml");

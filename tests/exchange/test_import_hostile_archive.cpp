@@ -137,6 +137,29 @@ protected:
         ExpectUnchanged();
     }
 
+    // Puts the small disk over Database/ with room for the stored database
+    // and `spareKb` more; the engine is closed while it is mounted. Empty
+    // when mounted, else why not.
+    QString MountDatabaseDisk(TSmallDisk &disk, int spareKb)
+    {
+        program.CloseEngine();
+        const qint64 databaseBytes = QFileInfo(program.File(QStringLiteral("Database/qor.db"))).size()
+                                     + QFileInfo(program.File(QStringLiteral("Database/event.db"))).size();
+        const QString why = disk.Mount(program.File(QStringLiteral("Database")), int(databaseBytes / 1024) + spareKb);
+        program.OpenEngine();
+        return why;
+    }
+
+    // The disk fills at the run's first status report, once the archive
+    // was checked with room to spare; `filled` tells whether it did.
+    void FillAtFirstStatus(TSmallDisk &disk, bool &filled)
+    {
+        program.Factory().OnStatus = [&disk, &filled](const QString &) {
+            if (!filled)
+                filled = disk.Fill();
+        };
+    }
+
     QTemporaryDir sources_;
     TStoredEventKeys keys_;
     TDataImport job_;
@@ -441,16 +464,10 @@ TEST_F(HostileArchive, BrokenXmlFilesAreRefused)
 
 TEST_F(HostileArchive, FullDatabaseDisk)
 {
-    program.CloseEngine();
     TSmallDisk disk;
-    const qint64 databaseBytes = QFileInfo(program.File(QStringLiteral("Database/qor.db"))).size()
-                                 + QFileInfo(program.File(QStringLiteral("Database/event.db"))).size();
-    const QString why = disk.Mount(program.File(QStringLiteral("Database")), int(databaseBytes / 1024) + 256);
-    if (!why.isEmpty()) {
-        program.OpenEngine();
+    const QString why = MountDatabaseDisk(disk, 256);
+    if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    }
-    program.OpenEngine();
     Snapshot();
     ASSERT_TRUE(disk.Fill());
 
@@ -485,16 +502,10 @@ TEST_F(HostileArchive, FullPictureDisk)
 // has begun: the database refuses its writes in the middle of the merges.
 TEST_F(HostileArchive, DatabaseDiskFillsDuringTheRun)
 {
-    program.CloseEngine();
     TSmallDisk disk;
-    const qint64 databaseBytes = QFileInfo(program.File(QStringLiteral("Database/qor.db"))).size()
-                                 + QFileInfo(program.File(QStringLiteral("Database/event.db"))).size();
-    const QString why = disk.Mount(program.File(QStringLiteral("Database")), int(databaseBytes / 1024) + 8192);
-    if (!why.isEmpty()) {
-        program.OpenEngine();
+    const QString why = MountDatabaseDisk(disk, 8192);
+    if (!why.isEmpty())
         GTEST_SKIP() << why.toStdString();
-    }
-    program.OpenEngine();
     program.host.openEventKey = keys_.event;
     Snapshot();
 
@@ -502,10 +513,7 @@ TEST_F(HostileArchive, DatabaseDiskFillsDuringTheRun)
     arv.AddTable(TArchivePart::MasterData, QStringLiteral("clubs"), Clubs(2));
     arv.AddTable(TArchivePart::MasterData, QStringLiteral("users"), Users(3000, 20000));
     bool filled = false;
-    program.Factory().OnStatus = [&](const QString &) {
-        if (!filled)
-            filled = disk.Fill();
-    };
+    FillAtFirstStatus(disk, filled);
     const bool ran = Import(arv.Build());
     EXPECT_TRUE(filled);
     disk.MakeRoom();
@@ -528,10 +536,7 @@ TEST_F(HostileArchive, PictureDiskFillsDuringTheRun)
     arv.AddPlain(TArchivePart::MasterData, QStringLiteral("Images\\"), QStringLiteral("logo.jpg"),
                  QByteArray(200 * 1024, 'j'));
     bool filled = false;
-    program.Factory().OnStatus = [&](const QString &) {
-        if (!filled)
-            filled = disk.Fill();
-    };
+    FillAtFirstStatus(disk, filled);
     const bool ran = Import(arv.Build());
     EXPECT_TRUE(filled);
     disk.MakeRoom();
