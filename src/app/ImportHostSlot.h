@@ -15,7 +15,6 @@ public:
     explicit TCore_ImportHostSlot(std::function<void()> reloadReports) : m_reloadReports(std::move(reloadReports)) {}
 
     void SetTarget(IImportHost *target) { m_target = target; }
-    IImportHost *Target() const { return m_target; }
 
     bool AskTemplateCopy() override { return m_target && m_target->AskTemplateCopy(); }
     void CloseMasterDataDialogs() override
