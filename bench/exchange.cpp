@@ -1,6 +1,8 @@
 // Import figures: an export archive of 10,000 persons with their
 // registrations imported into a fresh program folder, and an archive of one
-// event with 50,000 laps. Besides the time, each run reports how long the
+// event with 50,000 laps. Export figures: the archive of an open event of 200
+// participants with 50,000 laps and 1,000 report pages, and 10,000 persons
+// written as an Excel workbook and as a CSV file. Besides the time, each run reports how long the
 // window waited at most between two chances to repaint (the host's
 // ProcessEvents, and the progress notifications), and how often it got one.
 //
@@ -11,6 +13,7 @@
 #include "BenchApplication.h"
 
 #include "../tests/exchange/ArchiveBuilder.h"
+#include "../tests/exchange/ExportFixture.h"
 
 #include "common/Clock.h"
 #include "core/Language.h"
@@ -316,6 +319,156 @@ void BM_ImportEventLaps(benchmark::State &state)
     RunImport(state, TArchives::Get().event, "laps", kLaps);
 }
 BENCHMARK(BM_ImportEventLaps)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// ---- Export ----------------------------------------------------------------------------
+
+constexpr int kExportPersons = 10000;
+
+// The size of the exported event: 2 sections of 100 drivers in groups of
+// 10, one practice, one training and three qualifying heats each, 50 laps a
+// driver and heat: 200 participants, 1,000 driver heats, 50,000 laps.
+TGeneratedEventSize ExportEventSize()
+{
+    TGeneratedEventSize size;
+    size.sections = 2;
+    size.driversPerSection = 100;
+    size.driversPerGroup = 10;
+    size.practiceHeats = 1;
+    size.trainingHeats = 1;
+    size.qualyHeats = 3;
+    size.finals = 0;
+    size.laps = 50;
+    return size;
+}
+
+// The program folders of the export figures, made once for the whole run:
+// the populated master data with the event open and its 1,000 report pages,
+// and one with 10,000 persons.
+class TExportPrograms {
+public:
+    static TExportPrograms &Get()
+    {
+        static TExportPrograms programs;
+        return programs;
+    }
+    std::unique_ptr<TExportProgram> event;
+    std::unique_ptr<TExportProgram> persons;
+    int laps = 0;
+
+private:
+    TExportPrograms()
+    {
+        event = std::make_unique<TExportProgram>();
+        event->Populate();
+        event->StoreEvent(ExportEventSize(), 1000);
+        laps = CountRows(event->Engine(), "laps");
+        // The persons' program is made after the event's one and dropped
+        // before it, so the race services installed stay in order.
+        persons = std::make_unique<TExportProgram>();
+        TNexus_ServerEngine &engine = persons->Engine();
+        {
+            TSqliteTransaction transaction(engine.GetDatabase());
+            const uint32_t club = persons->AddClub(QStringLiteral("MSC Bench"));
+            for (int i = 1; i <= kExportPersons; ++i) {
+                persons->Add<TQOR_User>([&](TQOR_User &user) {
+                    user.SetLastName(QStringLiteral("Fahrer%1").arg(i));
+                    user.SetFirstName(QStringLiteral("Vorname%1").arg(i % 97));
+                    user.SetStreet(QStringLiteral("Hauptstraße %1").arg(i % 200));
+                    user.SetZipCode(QString::number(10000 + i));
+                    user.SetLocation(QStringLiteral("Kiel"));
+                    user.SetCountry(QStringLiteral("Germany"));
+                    user.SetEmail(QStringLiteral("fahrer%1@example.org").arg(i));
+                    user.SetBirthday(QDateTime(QDate(1960 + i % 50, 1 + i % 12, 1 + i % 28), QTime(0, 0)));
+                    user.SetClubId(club);
+                    user.SetIsLicenced(i % 2 == 0);
+                    user.SetLicCode(QStringLiteral("L-%1").arg(i));
+                });
+            }
+            transaction.Commit();
+        }
+        persons->ReloadMasterData();
+    }
+    ~TExportPrograms()
+    {
+        persons.reset();
+        event.reset();
+    }
+};
+
+// Runs the job per iteration (its columns prepared first for a table kind,
+// outside the clock), removes the written file afterwards; reports the
+// file's size and the longest time the window waited between two chances
+// to repaint.
+void RunExport(benchmark::State &state, TExportProgram &program,
+               const std::function<std::unique_ptr<TDataExport>()> &makeJob, int tableKind)
+{
+    TGapMeter window;
+    program.exportHost.onProcessEvents = [&window] { window.Tick(); };
+    program.Manager().ExportFactory().OnStatus = [&window](const QString &text) { window.status = text; };
+    double maxWindowGap = 0;
+    qint64 bytes = 0;
+    QString longestAfter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (tableKind != 0 && !program.PrepareColumns(tableKind)) {
+            state.SkipWithError("the columns could not be prepared");
+            break;
+        }
+        std::unique_ptr<TDataExport> job = makeJob();
+        window.maxGapMs = 0;
+        state.ResumeTiming();
+
+        window.Start();
+        const bool ran = program.RunExport(*job);
+        window.Tick();
+
+        state.PauseTiming();
+        if (!ran) {
+            state.SkipWithError(("export failed: " + program.LastError().toStdString()).c_str());
+            break;
+        }
+        const QString file = program.Manager().ExportFactory().ResultFile;
+        bytes = QFileInfo(file).size();
+        QFile::remove(file);
+        if (window.maxGapMs > maxWindowGap) {
+            maxWindowGap = window.maxGapMs;
+            longestAfter = window.longestAfter;
+        }
+        job.reset();
+        state.ResumeTiming();
+    }
+    program.exportHost.onProcessEvents = nullptr;
+    program.Manager().ExportFactory().ClearEvents();
+    state.counters["file_bytes"] = double(bytes);
+    // Records (tables) or files (archives) the last run wrote.
+    state.counters["written"] = program.Manager().ExportFactory().RecordCounter;
+    state.counters["window_gap_max_ms"] = maxWindowGap;
+    state.SetLabel("longest wait after \"" + longestAfter.toStdString() + "\"");
+}
+
+void BM_ExportEventArchive(benchmark::State &state)
+{
+    TExportPrograms &programs = TExportPrograms::Get();
+    state.counters["laps"] = programs.laps;
+    RunExport(state, *programs.event, [&] { return programs.event->EventJob(true); }, 0);
+}
+BENCHMARK(BM_ExportEventArchive)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ExportPersonsExcel(benchmark::State &state)
+{
+    TExportProgram &program = *TExportPrograms::Get().persons;
+    RunExport(state, program, [&] { return program.Job(ExportFormat::kExcel, ExportKind::kPersons); },
+              ExportKind::kPersons);
+}
+BENCHMARK(BM_ExportPersonsExcel)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ExportPersonsCsv(benchmark::State &state)
+{
+    TExportProgram &program = *TExportPrograms::Get().persons;
+    RunExport(state, program, [&] { return program.Job(ExportFormat::kCsv, ExportKind::kPersons); },
+              ExportKind::kPersons);
+}
+BENCHMARK(BM_ExportPersonsCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

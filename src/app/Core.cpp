@@ -1232,6 +1232,9 @@ TImportServices TCore::ImportServices() const {
     services.RaceManager = m_raceManager.get();
     services.SystemMessages = SystemMessage();
     services.EventBus = m_eventBus.get();
+    services.RaceConfig = m_raceConfig.get();
+    if (m_system)
+        services.ProgramVersion = m_system->GetFileVersion();
     return services;
 }
 

@@ -1,16 +1,26 @@
 #include "exchange/DataManager.h"
 
+#include "exchange/DataExport.h"
 #include "exchange/DataImport.h"
+#include "exchange/ExportFactory.h"
 #include "exchange/ImportFactory.h"
 
 #include <exception>
 
 TDataManager::TDataManager(TImportServices services)
-    : m_factory(std::make_unique<TImportFactory>(std::move(services)))
+    : m_services(std::move(services)),
+      m_factory(std::make_unique<TImportFactory>(m_services)),
+      m_exportFactory(std::make_unique<TExportFactory>(m_services))
 {
+    Reset();
 }
 
-TDataManager::~TDataManager() = default;
+TDataManager::~TDataManager()
+{
+    // The import chain goes first, then the export chain.
+    m_factory.reset();
+    m_exportFactory.reset();
+}
 
 bool TDataManager::PrepareImport(TDataImport *job)
 {
@@ -36,15 +46,36 @@ bool TDataManager::RunImport(TDataImport *job, TImportItemList *sectionMapping)
     if (!job)
         return true;
     m_factory->SetJob(job, sectionMapping);
-    return m_factory->Run();
+    const bool done = m_factory->Run();
+    m_lastError = done ? QString() : m_factory->LastError();
+    return done;
+}
+
+bool TDataManager::RunExport(TDataExport *job)
+{
+    if (!job)
+        return true;
+    // The factory catches every failure of the run; nothing may escape into
+    // the wizard's event handler all the same.
+    bool done = false;
+    try {
+        done = m_exportFactory->Run(job);
+        m_lastError = done ? QString() : m_exportFactory->LastError();
+    } catch (const std::exception &error) {
+        m_lastError = QString::fromUtf8(error.what());
+    } catch (...) {
+        m_lastError = m_exportFactory->LastError();
+    }
+    return done;
 }
 
 const QString &TDataManager::LastError() const
 {
-    return m_factory->LastError();
+    return m_lastError;
 }
 
 void TDataManager::Reset()
 {
     m_factory->Clear();
+    m_exportFactory->ClearBuffers();
 }

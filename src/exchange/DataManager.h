@@ -1,8 +1,8 @@
 #pragma once
 // The import and export facade: the core creates it at start-up with the
-// services of the import chain and keeps it for the life of the program.
-// The import wizard prepares a job (PrepareImport reads what the file
-// offers) and runs it (RunImport). Exports come with the export chain.
+// services of both chains and keeps it for the life of the program. The
+// import wizard prepares a job (PrepareImport reads what the file offers)
+// and runs it (RunImport); the export wizard runs its job (RunExport).
 
 #include "exchange/ImportHost.h"
 
@@ -10,7 +10,9 @@
 
 #include <memory>
 
+class TDataExport;
 class TDataImport;
+class TExportFactory;
 class TImportFactory;
 class TImportItemList;
 
@@ -27,12 +29,21 @@ public:
     // Runs the job whole or not at all; true for no job. On false,
     // LastError says why.
     bool RunImport(TDataImport *job, TImportItemList *sectionMapping = nullptr);
+    // Writes the job's file whole or not at all; true for no job. On false,
+    // LastError says why.
+    bool RunExport(TDataExport *job);
+    // The cause of the last failed run (import or export).
     const QString &LastError() const;
-    // Empties the factory's archive and document.
+    // Empties both factories' archives, streams and documents.
     void Reset();
 
     TImportFactory &Factory() { return *m_factory; }
+    TExportFactory &ExportFactory() { return *m_exportFactory; }
+    const TImportServices &Services() const { return m_services; }
 
 private:
+    TImportServices m_services;
     std::unique_ptr<TImportFactory> m_factory;
+    std::unique_ptr<TExportFactory> m_exportFactory;
+    QString m_lastError;
 };

@@ -400,30 +400,23 @@ TImportEncoding TImportBaseFile::GetEncoding() const
 
 void TImportBaseFile::RequestStop()
 {
-    m_stop.store(true);
+    m_pacer.RequestStop();
 }
 
 bool TImportBaseFile::StopRequested() const
 {
-    return m_stop.load();
+    return m_pacer.StopRequested();
 }
 
 void TImportBaseFile::CheckStop() const
 {
-    if (m_stop.load())
+    if (m_pacer.StopRequested())
         throw TImportCancelled();
 }
 
 void TImportBaseFile::Yield(bool force)
 {
-    const IMonotonicClock &clock = m_services.Clock ? *m_services.Clock : SystemClock();
-    const int64_t now = clock.NowMs();
-    if (!force && m_yielded && now - m_lastYield < 50)
-        return;
-    m_lastYield = now;
-    m_yielded = true;
-    if (m_services.Host)
-        m_services.Host->ProcessEvents();
+    m_pacer.Yield(m_services, force);
 }
 
 QString TImportBaseFile::Text(int textId) const
@@ -434,7 +427,7 @@ QString TImportBaseFile::Text(int textId) const
 void TImportBaseFile::ZeroCounters()
 {
     Position = Total = Processed = Inserted = Updated = Deleted = SkippedExisting = SkippedNew = 0;
-    m_stop.store(false);
+    m_pacer.ClearStop();
     // A new run: the master data were loaded again since the last one, so
     // what the last run took out of its lists may go now.
     DropPersonIndex();

@@ -16,11 +16,11 @@
 // Main thread only. The long loops call Yield, which lets the window's
 // events run at most every 50 ms.
 
+#include "exchange/ExchangeRun.h"
 #include "exchange/ImportHost.h"
 
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -260,9 +260,7 @@ private:
     TDataImport *m_job = nullptr;
     TImportItemList *m_sectionMapping = nullptr;
     TCore_Logfile *m_importLog = nullptr;
-    int64_t m_lastYield = 0;
-    bool m_yielded = false;
     std::unique_ptr<TPersonIndex> m_personIndex;
     std::vector<std::unique_ptr<TBaseObject>> m_retired;
-    std::atomic<bool> m_stop{false};
+    TRunPacer m_pacer;
 };

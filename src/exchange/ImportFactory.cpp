@@ -7,6 +7,7 @@
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "exchange/DataImport.h"
+#include "exchange/ExchangeRun.h"
 #include "exchange/FileSyncList.h"
 #include "exchange/ImportArchiveEvent.h"
 #include "model/ArchiveManager.h"
@@ -20,10 +21,6 @@
 #include "platform/EventBus.h"
 #include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
@@ -168,19 +165,7 @@ int32_t TImportFactory::ArchiveTotal(const TDataImport &job)
 
 void TImportFactory::ClearTemp()
 {
-    const QDir temp(Services().ProgramFolder + QStringLiteral("Temp"));
-    if (!temp.exists())
-        return;
-    // Files, hidden ones and links included (a link is never followed: the
-    // link itself goes, also one to a folder); sub-folders and what they
-    // hold stay.
-    const QFileInfoList entries =
-        temp.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            continue;
-        QFile::remove(entry.absoluteFilePath());
-    }
+    EmptyTempFolder(Services().ProgramFolder);
 }
 
 void TImportFactory::BeginImport()

@@ -53,7 +53,8 @@ public:
     void RunArchive();
     void RunAssociation();
     void EndImport();
-    // Deletes every file directly in Temp/ (sub-folders stay).
+    // Deletes what lies directly in Temp/ (files and links; sub-folders
+    // stay).
     void ClearTemp();
 
     // The progress total of an archive job by its enabled parts.

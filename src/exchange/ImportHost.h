@@ -21,6 +21,7 @@ class TCore_EventHandle;
 class TCore_LogManager;
 class TCore_MasterData;
 class TCore_Parameter;
+class TCore_RaceConfig;
 class TCore_RaceManager;
 class TNexus_ServerEngine;
 
@@ -56,8 +57,9 @@ public:
     virtual void HiddenPersonsProgress(int loaded, int total) = 0;
 };
 
-// The services of one import object, filled by the core (or a test) once they
-// exist. Every pointer but the optional ones must be set before a run.
+// The services of the import and the export chain, filled by the core (or a
+// test) once they exist. Every pointer but the optional ones must be set
+// before a run.
 struct TImportServices {
     // The program folder, with a trailing '/'.
     QString ProgramFolder;
@@ -78,4 +80,10 @@ struct TImportServices {
     TCore_EventHandle *EventBus = nullptr;
     // Optional: the clock of the 50 ms yield; none uses the system clock.
     IMonotonicClock *Clock = nullptr;
+    // Optional: the race configuration, whose export path an export job
+    // starts in and keeps; none starts in Export/ of the program folder.
+    TCore_RaceConfig *RaceConfig = nullptr;
+    // The program's file version (four dot-separated numbers) that an export
+    // archive's index names; empty writes "1.0.0.0".
+    QString ProgramVersion;
 };

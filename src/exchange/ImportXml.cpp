@@ -503,8 +503,10 @@ QString TImportXMLFile::DatePart(const QString &text)
 {
     if (text.size() == 19)
         return text.left(10);
+    // A date-only value ("dd.mm.yyyy", as table files and date columns
+    // carry it) is the whole text.
     const qsizetype blank = text.indexOf(u' ');
-    return blank < 0 ? QString() : text.left(blank);
+    return blank < 0 ? text : text.left(blank);
 }
 
 QString TImportXMLFile::TimePart(const QString &text)
@@ -603,6 +605,21 @@ uint32_t TImportXMLFile::Resolve(const TXMLNode *row, const QString &element, TR
     TCore_MasterData *data = Services().MasterData;
     if (!data)
         return 0;
+    // A table file names a person's club by its initial and association by
+    // its name (as the program's own table export writes them); a whole
+    // number is a sync key. Neither is made anew.
+    if ((kind == TReferenceKind::Club || kind == TReferenceKind::Block) && mode == TResolveMode::Name) {
+        const QString text = ReadText(row, element).trimmed();
+        bool number = false;
+        text.toLongLong(&number);
+        if (text.isEmpty())
+            return 0;
+        if (!number) {
+            return kind == TReferenceKind::Club ? data->FindOrCreateClub(text, false)
+                                                : data->FindOrCreateBlock(text, false);
+        }
+        mode = TResolveMode::SyncKey;
+    }
     switch (kind) {
     case TReferenceKind::Club:
     case TReferenceKind::Frequency:

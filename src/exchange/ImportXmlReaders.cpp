@@ -264,8 +264,8 @@ const TTable &UsersTable()
                               .Field("issue_date", TValue::Date)
                               .Field("picture_type", TValue::PictureType)
                               .Default("visible", true)
-                              .Reference(Sync("block_nr", TReferenceKind::Block))
-                              .Reference(Sync("club_id", TReferenceKind::Club))
+                              .Reference(Mode("block_nr", TReferenceKind::Block))
+                              .Reference(Mode("club_id", TReferenceKind::Club))
                               .Build();
     return table;
 }
@@ -279,8 +279,8 @@ const TTable &UserDataPersonTable()
                               .Field("issue_date", TValue::Date)
                               .Field("picture_type", TValue::PictureType)
                               .Default("visible", true)
-                              .Reference(Sync("block_nr", TReferenceKind::Block))
-                              .Reference(Sync("club_id", TReferenceKind::Club))
+                              .Reference(Mode("block_nr", TReferenceKind::Block))
+                              .Reference(Mode("club_id", TReferenceKind::Club))
                               .Build();
     return table;
 }

@@ -12,6 +12,7 @@
 #include "model/Club.h"
 #include "model/Event.h"
 #include "model/Rule.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,13 +29,6 @@ using TRows = TArchiveBuilder::TRows;
 QString S(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
 TRows Clubs()
@@ -177,7 +171,7 @@ TEST(ImportDataManager, PrepareAnswersByImportKind)
     TImportProgram program;
     TDataManager manager(program.services);
     const QString archive = program.File(S("Import/master.arv"));
-    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(false).Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(false).Build()));
 
     EXPECT_FALSE(manager.PrepareImport(nullptr));
     const struct {
@@ -219,7 +213,7 @@ class ImportFactoryRun : public TImportFixture {};
 TEST_F(ImportFactoryRun, UnknownMergeModeRunsBeginAndEndButImportsNothing)
 {
     const QString archive = program.File(S("Import/master.arv"));
-    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(false).Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(false).Build()));
     program.AddUser(S("Visible"), S("Vera"));
     for (int i = 0; i < 10; ++i)
         program.AddUser(QStringLiteral("Hidden%1").arg(i), S("Hans"), false);
@@ -275,11 +269,11 @@ TEST_F(ImportFactoryRun, UnknownMergeModeRunsBeginAndEndButImportsNothing)
 TEST_F(ImportFactoryRun, TempLosesItsFilesButKeepsItsSubFolders)
 {
     const QString outside = program.File(S("Images/keep.jpg"));
-    ASSERT_TRUE(WriteFile(outside, "picture"));
-    ASSERT_TRUE(WriteFile(program.File(S("Temp/Export.ini")), "index"));
-    ASSERT_TRUE(WriteFile(program.File(S("Temp/.hidden")), "hidden"));
-    ASSERT_TRUE(WriteFile(program.File(S("Temp/sub/kept.txt")), "kept"));
-    ASSERT_TRUE(WriteFile(program.File(S("Temp/sub/deeper/kept.txt")), "kept"));
+    ASSERT_TRUE(TestFiles::WriteAll(outside, "picture"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/Export.ini")), "index"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/.hidden")), "hidden"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/sub/kept.txt")), "kept"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/sub/deeper/kept.txt")), "kept"));
     // A link is removed itself; what it points at stays.
     ASSERT_TRUE(QFile::link(outside, program.File(S("Temp/link.jpg"))));
     ASSERT_TRUE(QFile::link(program.File(S("Temp/sub")), program.File(S("Temp/folder-link"))));
@@ -308,7 +302,7 @@ protected:
         program.AddClub(S("Stored Club"));
         program.AddUser(S("Hidden"), S("Hanna"), false);
         keys = program.HoldStoredEvent();
-        ASSERT_TRUE(WriteFile(program.File(S("Temp/sub/kept.txt")), "kept"));
+        ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/sub/kept.txt")), "kept"));
         RefuseLastName(program.Engine(), S("Boom"));
         database = program.DatabaseDump();
         files = program.ProgramChecksum();
@@ -358,7 +352,7 @@ TEST_F(ImportFactoryUndo, FailingMergeUndoesTheWholeRun)
         TArchiveBuilder arv = MasterDataArchive(withEvent);
         arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("new.jpg"), "picture");
         arv.AddPlain(TArchivePart::ReportTemplates, S("Config\\Template\\Groups\\"), S("T009.tpl"), "template");
-        ASSERT_TRUE(WriteFile(archive, arv.Build()));
+        ASSERT_TRUE(TestFiles::WriteAll(archive, arv.Build()));
         TDataImport job = TImportProgram::Job(archive);
         TImportFactory &factory = program.Factory();
         ASSERT_TRUE(factory.PrepareArchive(job));
@@ -391,7 +385,7 @@ TEST_F(ImportFactoryUndo, CancelHalfWayUndoesTheWholeRun)
         program.host.calls.clear();
         program.host.closeOpenEvent = 0;
         const QString archive = Source("good.arv");
-        ASSERT_TRUE(WriteFile(archive, MasterDataArchive(withEvent, S("Claasen")).Build()));
+        ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(withEvent, S("Claasen")).Build()));
         TDataImport job = TImportProgram::Job(archive);
         TImportFactory &factory = program.Factory();
         ASSERT_TRUE(factory.PrepareArchive(job));
@@ -429,10 +423,10 @@ TEST_F(ImportFactoryUndo, HeldEventThatCannotBeArchivedStopsTheRunBeforeItBegins
 {
     // A file where the event archives go: the held event cannot be saved.
     ASSERT_TRUE(QDir(program.File(S("Archiv"))).removeRecursively());
-    ASSERT_TRUE(WriteFile(program.File(S("Archiv")), "in the way"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Archiv")), "in the way"));
     files = program.ProgramChecksum();
     const QString archive = Source("event.arv");
-    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(true, S("Claasen")).Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(true, S("Claasen")).Build()));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
 
@@ -448,7 +442,7 @@ TEST_F(ImportFactoryUndo, EventTheRaceManagerKeepsOpenStopsTheRun)
 {
     program.host.closeRefused = true;
     const QString archive = Source("event.arv");
-    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(true, S("Claasen")).Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(true, S("Claasen")).Build()));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
 
@@ -466,9 +460,9 @@ TEST_F(ImportFactoryUndo, EventTheRaceManagerKeepsOpenStopsTheRun)
 TEST_F(ImportFactoryUndo, UnreadableSourceChangesNothingAtAll)
 {
     const QString cut = Source("cut.xml");
-    ASSERT_TRUE(WriteFile(cut, "<?xml version=\"1.0\"?><users><DataRecord><last_name>Ab"));
+    ASSERT_TRUE(TestFiles::WriteAll(cut, "<?xml version=\"1.0\"?><users><DataRecord><last_name>Ab"));
     const QString unknown = Source("unknown.xml");
-    ASSERT_TRUE(WriteFile(unknown, "<?xml version=\"1.0\"?><nonsense><DataRecord><a>1</a></DataRecord></nonsense>"));
+    ASSERT_TRUE(TestFiles::WriteAll(unknown, "<?xml version=\"1.0\"?><nonsense><DataRecord><a>1</a></DataRecord></nonsense>"));
     const struct {
         const char *name;
         QString file;
@@ -502,8 +496,8 @@ TEST_F(ImportFactoryRun, SuccessCommitsPlacesFilesAndReloads)
     TArchiveBuilder arv;
     arv.AddTable(TArchivePart::MasterData, S("clubs"), Clubs());
     arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("logo.jpg"), "picture");
-    ASSERT_TRUE(WriteFile(archive, arv.Build()));
-    ASSERT_TRUE(WriteFile(program.File(S("Temp/old.txt")), "old"));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, arv.Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Temp/old.txt")), "old"));
     TDataImport job = TImportProgram::Job(archive);
     TImportFactory &factory = program.Factory();
     ASSERT_TRUE(factory.PrepareArchive(job));
@@ -544,7 +538,7 @@ TEST_F(ImportFactoryRun, EventImportArchivesTheHeldEventAndTellsTheBus)
 {
     const TStoredEventKeys keys = program.HoldStoredEvent();
     const QString archive = program.File(S("Import/event.arv"));
-    ASSERT_TRUE(WriteFile(archive, MasterDataArchive(true, S("Claasen")).Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, MasterDataArchive(true, S("Claasen")).Build()));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
 
@@ -562,7 +556,7 @@ TEST_F(ImportFactoryRun, TemplatesReloadTheReportEngine)
     const QString archive = program.File(S("Import/templates.arv"));
     TArchiveBuilder arv;
     arv.AddPlain(TArchivePart::ReportTemplates, S("Config\\Template\\Groups\\"), S("T009.tpl"), "template");
-    ASSERT_TRUE(WriteFile(archive, arv.Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, arv.Build()));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
     ASSERT_TRUE(program.RunJob(job)) << program.Factory().LastError().toStdString();
@@ -579,9 +573,9 @@ TEST_F(ImportFactoryRun, FileThatCannotBePlacedIsReportedAndTheDatabaseKeepsTheI
     arv.AddTable(TArchivePart::MasterData, S("clubs"), Clubs());
     arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("logo.jpg"), "picture");
     arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("other.jpg"), "other");
-    ASSERT_TRUE(WriteFile(archive, arv.Build()));
+    ASSERT_TRUE(TestFiles::WriteAll(archive, arv.Build()));
     // A folder where the picture goes: neither a rename nor a copy replaces it.
-    ASSERT_TRUE(WriteFile(program.File(S("Images/logo.jpg/inside.txt")), "in the way"));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Images/logo.jpg/inside.txt")), "in the way"));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
 

@@ -9,6 +9,7 @@
 #include "common/TextCodec.h"
 #include "common/XmlDocument.h"
 #include "exchange/ImportXml.h"
+#include "model/Block.h"
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
 
@@ -239,6 +240,10 @@ TEST_F(ImportXmlFile, ReferencesResolveByNameOrBySyncKey)
         u.SetVisible(true);
         u.SetSyncKey(61);
     });
+    const uint32_t block = program.Add<TQOR_Block>([](TQOR_Block &b) {
+        b.SetName(QStringLiteral("DMC"));
+        b.SetSyncKey(71);
+    });
     program.ReloadServices();
     xml = std::make_unique<TTestXmlImport>(program.services);
     xml->SetJob(&job);
@@ -261,9 +266,16 @@ TEST_F(ImportXmlFile, ReferencesResolveByNameOrBySyncKey)
         {"EFRA", K::Rule, M::Name, rule},
         {"41", K::Rule, M::SyncKey, rule},
         {"0", K::Rule, M::SyncKey, 0},
-        // Clubs are always found by sync key.
+        // A club by its sync key, or in a table file by its initial (as the
+        // table export names it); never made anew.
         {"51", K::Club, M::Name, club},
-        {"RCM", K::Club, M::Name, 0},
+        {"RCM", K::Club, M::Name, club},
+        {"XYZ", K::Club, M::Name, 0},
+        {"RCM", K::Club, M::SyncKey, 0},
+        {"71", K::Block, M::Name, block},
+        {"DMC", K::Block, M::Name, block},
+        {"XYZ", K::Block, M::Name, 0},
+        {"DMC", K::Block, M::SyncKey, 0},
         {"Doe,John", K::User, M::Name, person},
         {" doe , JOHN ", K::User, M::Name, person},
         {"Doe John", K::User, M::Name, 0},

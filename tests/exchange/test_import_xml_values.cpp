@@ -74,8 +74,8 @@ TEST(ImportXmlValues, Dates)
 {
     const QDate fallback(2001, 2, 3);
     const std::vector<std::pair<QString, QDate>> cases = {
-        // Ten characters without a time part: nothing before a blank.
-        {"24.12.2012", fallback},
+        // A date without a time part, as table files carry it.
+        {"24.12.2012", QDate(2012, 12, 24)},
         {"24.12.2012 13:45:10", QDate(2012, 12, 24)},
         {"24.12.2012 7:05", QDate(2012, 12, 24)},
         {"1.2.2013 00:00:00", QDate(2013, 2, 1)},
@@ -226,7 +226,7 @@ TEST(ImportXmlValues, FieldsAreFoundByExactNameFirstChildFirst)
 TEST(ImportXmlValues, DateAndTimeParts)
 {
     EXPECT_EQ(TImportXMLFile::DatePart(QStringLiteral("24.12.2012 13:45:10")), QStringLiteral("24.12.2012"));
-    EXPECT_EQ(TImportXMLFile::DatePart(QStringLiteral("24.12.2012")), QString());
+    EXPECT_EQ(TImportXMLFile::DatePart(QStringLiteral("24.12.2012")), QStringLiteral("24.12.2012"));
     EXPECT_EQ(TImportXMLFile::DatePart(QStringLiteral("4.1.2012 3:05")), QStringLiteral("4.1.2012"));
     EXPECT_EQ(TImportXMLFile::TimePart(QStringLiteral("24.12.2012 13:45:10")), QStringLiteral("13:45:10"));
     EXPECT_EQ(TImportXMLFile::TimePart(QStringLiteral("13:45:10")), QStringLiteral("13:45:10"));

@@ -1,0 +1,267 @@
+#pragma once
+// The in-memory table behind table imports and exports: named columns and
+// records of variant values, read from a delimited text file or the first
+// sheet of an Excel 97-2003 workbook, written to a UTF-16 text file or a new
+// workbook.
+//
+// Text files: the first non-empty line holds the column names, every further
+// non-empty line one record. Fields are split at the separator; a field that
+// starts with a double quote runs to its closing quote ("" inside is one
+// quote), so a separator or line break inside quotes stays in the value.
+// Written files quote (RFC 4180) only a value that holds the separator or a
+// double quote; every other value stays bare, and a line break inside a
+// value becomes a blank.
+//
+// Main thread only.
+
+#include "exchange/FieldCaptions.h"
+
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TCore_Parameter;
+
+// One column of a grid.
+class TFieldItem {
+public:
+    QString Name;
+    // 1-based; index + 1 after every add or move.
+    int Position = 0;
+    // Set while a match-list entry uses the column as its source.
+    bool Assigned = false;
+    // Only marked columns are exported; on when created.
+    bool Export = true;
+    // For an export column: the database field it shows (its caption is the
+    // name). Empty for a column read from a file.
+    QString FieldName;
+};
+
+// The column list of a grid.
+class TFieldNames {
+public:
+    TFieldNames();
+    ~TFieldNames();
+    TFieldNames(const TFieldNames &) = delete;
+    TFieldNames &operator=(const TFieldNames &) = delete;
+
+    // Appends with position = count + 1 and answers the entry.
+    TFieldItem *Add(const QString &name);
+    void Clear();
+    int GetCount() const { return static_cast<int>(m_items.size()); }
+    // None beyond the end.
+    TFieldItem *GetItem(int index) const;
+    // Exact match, or -1.
+    int IndexOf(const QString &name) const;
+    // Moves an entry and renumbers every position from 1; nothing for an
+    // index out of range.
+    void Move(int from, int to);
+    int CountUnassigned() const;
+    // The n-th entry (from 0) without the assigned mark, or none.
+    TFieldItem *GetUnassigned(int n) const;
+    // The first unassigned entry whose name equals the name when both are
+    // upper-cased, or none.
+    TFieldItem *FindUnassigned(const QString &name) const;
+    // Clears the assigned mark of the first entry of exactly that name.
+    void ClearAssigned(const QString &name);
+
+private:
+    std::vector<std::unique_ptr<TFieldItem>> m_items;
+};
+
+// How grid values read as booleans, dates, times and frequencies. The
+// defaults are those of a fresh settings file.
+struct TGridFormat {
+    QString TrueWord = QStringLiteral("Ja");
+    QString FalseWord = QStringLiteral("Nein");
+    QString DateFormat = QStringLiteral("DD.MM.YYYY");
+    QChar DateSeparator = QLatin1Char('.');
+    QString TimeFormat = QStringLiteral("HH:NN:SS");
+    QChar TimeSeparator = QLatin1Char(':');
+    // The frequency of a channel number of the master frequencies; false
+    // when no frequency has that channel. None: no channel is known.
+    std::function<bool(uint32_t channel, uint32_t &frequency)> FrequencyOfChannel;
+
+    // The [Format] words and patterns of the settings.
+    static TGridFormat FromParameter(const TCore_Parameter &parameter);
+};
+
+// One value of a record.
+class TGridField {
+public:
+    explicit TGridField(QVariant value = QVariant(), const TGridFormat *format = nullptr);
+
+    QVariant Value;
+    // Set for a value that is no column of the table (appended by GetValueOf
+    // or SetValueByColumn for a field without a column).
+    bool Added = false;
+    // What a getter answers when the value does not convert.
+    QVariant Fallback;
+
+    // Each getter converts the value, else the fallback, else answers its
+    // default; none raises.
+    // The value as text without leading and trailing double quotes.
+    QString AsString() const;
+    int32_t AsInteger() const;
+    uint32_t AsCardinal() const;
+    // "0"/"1", the true and false words (any case), then the program's
+    // boolean words; default false.
+    bool AsBoolean() const;
+    // By the format's date pattern and separator; default 30.12.1899.
+    QDateTime AsDate() const;
+    // By the format's time pattern and separator; default 00:00:00.
+    QDateTime AsTime() const;
+    // Fewer than five characters: a channel number, replaced by its
+    // frequency (by the fallback when no frequency has it); else the digits
+    // without "." and ",". The replacement stays in the value. Default 0.
+    uint32_t AsFrequency();
+
+    // The value as a written file shows it: booleans as the format's words,
+    // reals in their shortest text with ".", quotes kept; empty for none.
+    QString ValueText() const;
+
+private:
+    const TGridFormat &Format() const;
+
+    const TGridFormat *m_format;
+};
+
+// One row of a grid. It shares the grid's columns and match list.
+class TGridRecord {
+public:
+    TGridRecord(const TFieldNames &columns, const TMatchList &matches, const TGridFormat &format);
+    ~TGridRecord();
+    TGridRecord(const TGridRecord &) = delete;
+    TGridRecord &operator=(const TGridRecord &) = delete;
+
+    int GetValueCount() const { return static_cast<int>(m_values.size()); }
+    // None at or beyond the value count.
+    TGridField *GetField(int index) const;
+
+    // Inserts a value at the index when it is not beyond the value count;
+    // nothing otherwise. Texts lose their CR LF pairs.
+    void InsertText(int index, const QString &text);
+    void InsertWord(int index, uint16_t value);
+    void InsertInteger(int index, int32_t value);
+    void InsertBoolean(int index, bool value);
+    void InsertCardinal(int index, uint32_t value);
+    // The value of the column of that exact name, replaced by the given one
+    // (columns before it that hold no value yet get empty texts); appended
+    // as an added value when there is no such column.
+    void SetText(const QString &columnName, const QString &text);
+    void SetValue(const QString &columnName, const QVariant &value);
+
+    // The value of the source column matched to the occurrence-th entry of
+    // the field, with the fallback; without a match, a new added value
+    // holding the fallback.
+    TGridField *GetValueOf(const QString &fieldName, int occurrence, const QVariant &fallback);
+    TGridField *GetValue(const QString &fieldName, const QVariant &fallback);
+    // The value of the column of that exact name (an added value when there
+    // is none); the given value becomes its fallback.
+    TGridField *SetValueByColumn(const QString &columnName, const QVariant &value);
+    // Removes every added value, last to first.
+    void RemoveAddedFields();
+    void Clear();
+
+private:
+    void InsertValue(int index, const QVariant &value);
+    // The values in front of the first added value.
+    int ColumnValueCount() const;
+    TGridField *AppendAdded(const QVariant &value);
+
+    const TFieldNames &m_columns;
+    const TMatchList &m_matches;
+    const TGridFormat &m_format;
+    std::vector<std::unique_ptr<TGridField>> m_values;
+};
+
+class TGridData : public TFieldUtility {
+public:
+    explicit TGridData(const ITextSource *texts = nullptr);
+    ~TGridData() override;
+    TGridData(const TGridData &) = delete;
+    TGridData &operator=(const TGridData &) = delete;
+
+    // Frees every record, column and match entry.
+    void Clear();
+
+    TGridFormat &Format() { return m_format; }
+    const TGridFormat &Format() const { return m_format; }
+    TFieldNames &Columns() { return m_columns; }
+    const TFieldNames &Columns() const { return m_columns; }
+    TMatchList &Matches() { return m_matches; }
+
+    int GetFieldCount() const { return m_columns.GetCount(); }
+    int GetRecordCount() const { return static_cast<int>(m_records.size()); }
+    // Empty beyond the column count.
+    QString GetFieldName(int index) const;
+    // None beyond the record count.
+    TGridRecord *GetRecord(int index) const;
+    int IndexOfField(const QString &name) const;
+
+    // Strips leading and trailing double quotes; appends a column of that
+    // name unless one exists. Answers the column (new or existing), none
+    // never.
+    TFieldItem *AddField(const QString &name);
+    // When the field is exportable (kind 18, the general rule), a column
+    // named by its caption, remembering the field name.
+    void AddExportField(const QString &fieldName);
+    void AddExportFieldOfKind(const QString &fieldName, int exportKind);
+    // Moves the column of that field's caption to the 0-based position.
+    void MoveExportField(const QString &fieldName, int position);
+    // The export column that shows the field (by FieldName), or none.
+    TFieldItem *FindExportField(const QString &fieldName) const;
+    // False for keys, sync and internal fields, pictures and the like, and
+    // for the export kinds 5, 14, 15 and 16 also for the five licence
+    // fields. Exact names.
+    static bool IsExportableField(const QString &fieldName, int exportKind);
+
+    TGridRecord *AddRecord();
+
+    // Readers add to what the grid holds (callers clear first). False with
+    // the cause in LastError when the file cannot be read; the grid then
+    // holds what it held before.
+    // The text: by its byte-order mark, else UTF-16 by its NUL bytes, else
+    // UTF-8 when valid, else Windows-1252. With decipher, every line is
+    // deciphered first and loses its double quotes.
+    bool LoadFromText(const QString &fileName, bool decipher, QChar separator);
+    // The first sheet of an Excel 97-2003 workbook. Any other file (an .xlsx,
+    // an Excel 5 workbook, a protected one) is refused with its cause.
+    bool LoadFromExcel(const QString &fileName);
+
+    // Writers replace the file only once the new one is complete. False with
+    // the cause in LastError; an older file of that name is then untouched.
+    // UTF-16 LE with mark, CR LF, every field followed by the separator.
+    // Cells are the values' ValueText, so a value keeps its own quotes.
+    bool SaveToText(const QString &fileName, bool markedOnly, QChar separator);
+    // Marked columns only, cells as in SaveToText; more than 65,535 records, more than 256 columns
+    // or a text longer than 32,767 characters is refused before anything is
+    // written. The sheet is named sheetName.
+    bool SaveToExcel(const QString &fileName, const QString &sheetName = QStringLiteral("Sheet1"));
+    const QString &LastError() const { return m_lastError; }
+
+    // The fields of one line of a delimited text (quotes as above), each
+    // trimmed of characters up to U+0020 outside quotes.
+    static QStringList SplitLine(const QString &line, QChar separator);
+    // A value as written into a text file with that separator.
+    static QString QuoteValue(const QString &value, QChar separator);
+
+private:
+    void AddTextRecord(const QStringList &fields);
+    // The text written for a column of a record; empty for a missing value.
+    QString CellText(const TGridRecord &record, int column) const;
+    QString ReadError(const QString &fileName, const QString &cause) const;
+    QString WriteError(const QString &fileName, const QString &cause) const;
+
+    std::vector<std::unique_ptr<TGridRecord>> m_records;
+    TMatchList m_matches;
+    TFieldNames m_columns;
+    TGridFormat m_format;
+    QString m_lastError;
+};

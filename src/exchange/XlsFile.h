@@ -1,0 +1,92 @@
+#pragma once
+// Excel 97-2003 workbooks (.xls: BIFF8 records in a compound document).
+//
+// Reading takes the first worksheet only and parses the records itself, so
+// that texts spread over more than two records (up to 32,767 characters)
+// come back whole, which freexl 1.0 cannot do. Writing: a compound document
+// (version 3, 512-byte sectors) holding one "Workbook" stream with one sheet
+// of text cells (shared strings, split by CONTINUE records where they pass a
+// record's 8,224 bytes), which Excel, LibreOffice and xlrd read.
+//
+// Plain data objects; one thread at a time.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+// The sheet of a workbook as texts.
+class TXlsReader {
+public:
+    // How date and time cells become texts: the display patterns of the
+    // settings ([Format] Date and Time, "DD.MM.YYYY", "HH:NN:SS").
+    struct TOptions {
+        QString DateFormat = QStringLiteral("DD.MM.YYYY");
+        QString TimeFormat = QStringLiteral("HH:NN:SS");
+        // What "/" and ":" of the patterns stand for ([Format] DateSeparator
+        // and TimeSeparator).
+        QChar DateSeparator = QLatin1Char('.');
+        QChar TimeSeparator = QLatin1Char(':');
+    };
+
+    // Whether the file is a compound document holding a "Workbook" stream.
+    static bool IsExcel97Workbook(const QString &fileName);
+
+    // Reads the first worksheet whole. False with the cause in Error() (an
+    // English technical text naming the file) for a file that is missing,
+    // no BIFF8 workbook (an .xlsx, Excel 5 and older), protected by a
+    // password or damaged; the reader then holds no sheet.
+    bool Open(const QString &fileName, const TOptions &options);
+    bool Open(const QString &fileName); // with the default options
+    const QString &Error() const { return m_error; }
+
+    // The rows and columns the sheet's dimension gives, or as far as its
+    // cells reach when they pass it.
+    uint32_t RowCount() const { return m_rowCount; }
+    uint16_t ColumnCount() const { return m_columnCount; }
+    // The cell's text; empty for an empty cell or beyond the sheet. Whole
+    // numbers in decimal, other numbers in their shortest exact text with
+    // "." and without a trailing ".0", dates and times in the display
+    // patterns, a formula its stored result, booleans "0"/"1".
+    QString CellText(uint32_t row, uint16_t column) const;
+
+private:
+    bool Fail(const QString &cause);
+
+    QString m_error;
+    uint32_t m_rowCount = 0;
+    uint16_t m_columnCount = 0;
+    std::vector<QStringList> m_rows;
+};
+
+// A new workbook of one sheet of text cells.
+class TXlsWriter {
+public:
+    static constexpr int kMaxRows = 65536;
+    static constexpr int kMaxColumns = 256;
+    static constexpr int kMaxCellLength = 32767;
+
+    // The sheet name: at most 31 characters; []:*?/\, control characters
+    // and an apostrophe at either end become "_"; an empty name "Sheet1".
+    explicit TXlsWriter(const QString &sheetName = QStringLiteral("Sheet1"));
+
+    // Sets the text of a cell; false (and nothing set) beyond the limits
+    // above. An empty text leaves the cell empty.
+    bool SetCell(int row, int column, const QString &text);
+
+    // The whole file.
+    QByteArray ToBytes() const;
+    // Writes the file whole (an older one is replaced only once the new one
+    // is complete). False with the cause.
+    bool SaveToFile(const QString &fileName, QString *error = nullptr) const;
+
+private:
+    QByteArray WorkbookStream() const;
+
+    QString m_sheetName;
+    // row -> column -> text
+    std::map<int, std::map<int, QString>> m_cells;
+};

@@ -1,0 +1,211 @@
+// Excel 97-2003 workbooks of the grid: reading the first sheet, writing a new
+// workbook, and the limits of the format.
+
+#include "test_grid_support.h"
+
+#include "exchange/XlsFile.h"
+#include "support/MapTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace gridtest;
+
+namespace {
+
+QString Q(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+class GridExcel : public ::testing::Test {
+protected:
+    QString File(const QString &name) const { return dir.path() + u'/' + name; }
+
+    // Writes a sheet of the given rows (empty texts leave cells empty).
+    QString WriteSheet(const QString &name, const std::vector<QStringList> &rows) {
+        TXlsWriter writer(QStringLiteral("Data"));
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            for (int c = 0; c < rows[static_cast<size_t>(r)].size(); ++c) {
+                const QString &text = rows[static_cast<size_t>(r)].at(c);
+                if (!text.isEmpty())
+                    EXPECT_TRUE(writer.SetCell(r, c, text));
+            }
+        }
+        const QString path = File(name);
+        QString error;
+        EXPECT_TRUE(writer.SaveToFile(path, &error)) << error.toStdString();
+        return path;
+    }
+
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(GridExcel, TheTableEndsAtTheFirstEmptyCellOfColumnZeroAndRowZero) {
+    struct Case {
+        const char *name;
+        std::vector<QStringList> rows;
+        TGridContents expected;
+    };
+    const Case cases[] = {
+        {"cell (3, 0) empty: two records, later rows ignored",
+         {{Q("A"), Q("B")}, {Q("1"), Q("2")}, {Q("3"), Q("4")}, {Q(""), Q("gap")}, {Q("5"), Q("6")}},
+         {{Q("A"), Q("B")}, {{Q("1"), Q("2")}, {Q("3"), Q("4")}}}},
+        {"header gap at column 2: two columns",
+         {{Q("A"), Q("B"), Q(""), Q("D")}, {Q("1"), Q("2"), Q("x"), Q("4")}},
+         {{Q("A"), Q("B")}, {{Q("1"), Q("2")}}}},
+        {"empty cells inside a record are empty texts",
+         {{Q("A"), Q("B"), Q("C")}, {Q("1"), Q(""), Q("3")}},
+         {{Q("A"), Q("B"), Q("C")}, {{Q("1"), Q(""), Q("3")}}}},
+        {"repeated header names give one column; quotes stripped",
+         {{Q("\"Name\""), Q("Name"), Q("Ort")}, {Q("a"), Q("b"), Q("c")}},
+         {{Q("Name"), Q("Ort")}, {{Q("a"), Q("b")}}}},
+        {"umlauts and long texts",
+         {{Q("Straße"), Q("Bemerkung")}, {Q("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}},
+         {{Q("Straße"), Q("Bemerkung")}, {{Q("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}}}},
+    };
+    for (const Case &c : cases) {
+        const QString path = WriteSheet(QStringLiteral("sheet.xls"), c.rows);
+        TGridData grid;
+        ASSERT_TRUE(grid.LoadFromExcel(path)) << c.name << ": " << grid.LastError().toStdString();
+        const TGridContents read = ContentsOf(grid);
+        EXPECT_TRUE(read == c.expected) << c.name << "\n got " << Describe(read).substr(0, 300);
+    }
+}
+
+TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
+    // A BIFF5 workbook: our own file with the version of its BOF record
+    // turned to Excel 5.
+    const QString good = WriteSheet(QStringLiteral("good.xls"), {{Q("A")}, {Q("1")}});
+    QByteArray biff5 = ReadBytes(good);
+    const QByteArray bof("\x09\x08\x10\x00\x00\x06", 6);
+    const qsizetype at = biff5.indexOf(bof);
+    ASSERT_GE(at, 0);
+    biff5[at + 5] = 0x05;
+
+    const struct {
+        const char *name;
+        const char *file;
+        QByteArray bytes;
+        const char *cause;
+    } cases[] = {
+        {"an .xlsx workbook", "book.xlsx", QByteArray("PK\x03\x04\x14\x00\x06\x00", 8) + QByteArray(200, '\0'),
+         "xlsx"},
+        {"an Excel 5 workbook", "book5.xls", biff5, "Excel 5"},
+        {"a bare BIFF stream", "old.xls", QByteArray("\x09\x08\x08\x00\x00\x05\x05\x00", 8) + QByteArray(64, '\0'),
+         "Excel 5"},
+        {"a text file", "text.xls", QByteArray("Name;Ort\r\n"), "Excel 97-2003"},
+    };
+    for (const auto &c : cases) {
+        const QString path = File(QString::fromLatin1(c.file));
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        TGridData grid;
+        grid.AddField(QStringLiteral("kept"));
+        grid.AddRecord()->InsertText(0, QStringLiteral("value"));
+        EXPECT_FALSE(grid.LoadFromExcel(path)) << c.name;
+        EXPECT_TRUE(grid.LastError().contains(QString::fromLatin1(c.cause))) << c.name << ": "
+                                                                             << grid.LastError().toStdString();
+        EXPECT_EQ(ContentsOf(grid), (TGridContents{{Q("kept")}, {{Q("value")}}})) << c.name;
+    }
+    TGridData grid;
+    EXPECT_FALSE(grid.LoadFromExcel(File(QStringLiteral("missing.xls"))));
+    EXPECT_FALSE(grid.LastError().isEmpty());
+}
+
+TEST_F(GridExcel, WrittenWorkbookReadsBackWithMarkedColumnsAndDisplayTexts) {
+    TGridData grid;
+    grid.AddField(QStringLiteral("Name"));
+    grid.AddField(QStringLiteral("Hidden"))->Export = false;
+    grid.AddField(QStringLiteral("Synthesizer"));
+    grid.AddField(QStringLiteral("Frequency 1"));
+    grid.AddField(QStringLiteral("Bemerkung"));
+    TGridRecord *record = grid.AddRecord();
+    record->InsertText(0, Q("Müller"));
+    record->InsertText(1, QStringLiteral("secret"));
+    record->InsertBoolean(2, true);
+    record->InsertCardinal(3, 27145);
+    record->InsertText(4, Q("a; \"b\"\nc"));
+    TGridRecord *second = grid.AddRecord();
+    second->InsertText(0, Q("Ünal"));
+    second->InsertText(1, QString());
+    second->InsertBoolean(2, false);
+    second->InsertCardinal(3, 0);
+    second->InsertText(4, QString());
+
+    const QString path = File(QStringLiteral("out.xls"));
+    ASSERT_TRUE(grid.SaveToExcel(path, QStringLiteral("Userdata"))) << grid.LastError().toStdString();
+    TGridData back;
+    ASSERT_TRUE(back.LoadFromExcel(path)) << back.LastError().toStdString();
+    const TGridContents expected{{Q("Name"), Q("Synthesizer"), Q("Frequency 1"), Q("Bemerkung")},
+                                 {{Q("Müller"), Q("Ja"), Q("27145"), Q("a; \"b\"\nc")},
+                                  {Q("Ünal"), Q("Nein"), Q("0"), Q("")}}};
+    const TGridContents read = ContentsOf(back);
+    EXPECT_EQ(read, expected) << Describe(read);
+}
+
+TEST_F(GridExcel, LimitsAreRefusedBeforeAnythingIsWritten) {
+    const TMapTexts texts({});
+    struct Case {
+        const char *name;
+        int records;
+        int columns;
+        int textLength;
+        int textId;
+        const char *english;
+    };
+    const Case cases[] = {
+        {"65,536 records", 65536, 1, 1, 0x31A0, "65,535"},
+        {"257 columns", 1, 257, 1, 0x31A1, "256"},
+        {"a text of 32,768 characters", 1, 1, 32768, 0x31A2, "32,767"},
+    };
+    for (const Case &c : cases) {
+        for (const ITextSource *source : {static_cast<const ITextSource *>(&texts), static_cast<const ITextSource *>(nullptr)}) {
+            TGridData grid(source);
+            for (int i = 0; i < c.columns; ++i)
+                grid.AddField(QStringLiteral("C%1").arg(i));
+            for (int r = 0; r < c.records; ++r)
+                grid.AddRecord()->InsertText(0, QString(c.textLength, QLatin1Char('x')));
+            const QString path = File(QStringLiteral("limit.xls"));
+            EXPECT_FALSE(grid.SaveToExcel(path)) << c.name;
+            EXPECT_FALSE(QFileInfo::exists(path)) << c.name;
+            if (source != nullptr) {
+                // The language's text of the limit.
+                EXPECT_EQ(grid.LastError(), QStringLiteral("<%1>").arg(c.textId)) << c.name;
+            } else {
+                EXPECT_TRUE(grid.LastError().contains(QString::fromLatin1(c.english))) << c.name;
+                EXPECT_TRUE(grid.LastError().contains(QStringLiteral("limit.xls"))) << c.name;
+            }
+        }
+    }
+    // The largest table the format holds is written.
+    TGridData largest;
+    largest.AddField(QStringLiteral("Nr"));
+    for (int r = 0; r < 65535; ++r)
+        largest.AddRecord()->InsertCardinal(0, static_cast<uint32_t>(r));
+    const QString path = File(QStringLiteral("largest.xls"));
+    ASSERT_TRUE(largest.SaveToExcel(path)) << largest.LastError().toStdString();
+    TGridData back;
+    ASSERT_TRUE(back.LoadFromExcel(path)) << back.LastError().toStdString();
+    ASSERT_EQ(back.GetRecordCount(), 65535);
+    EXPECT_EQ(back.GetRecord(65534)->GetField(0)->AsCardinal(), 65534u);
+}
+
+TEST_F(GridExcel, AFailedSaveKeepsTheOlderWorkbook) {
+    const QString path = File(QStringLiteral("older.xls"));
+    ASSERT_TRUE(WriteBytes(path, QByteArray("older workbook")));
+    TGridData grid;
+    for (int i = 0; i < 300; ++i)
+        grid.AddField(QStringLiteral("C%1").arg(i));
+    EXPECT_FALSE(grid.SaveToExcel(path));
+    EXPECT_EQ(ReadBytes(path), QByteArray("older workbook"));
+
+    TGridData small;
+    small.AddField(QStringLiteral("A"));
+    const QString nowhere = File(QStringLiteral("no/such/folder/out.xls"));
+    EXPECT_FALSE(small.SaveToExcel(nowhere));
+    EXPECT_TRUE(small.LastError().contains(QStringLiteral("out.xls"))) << small.LastError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
+}
