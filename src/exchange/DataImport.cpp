@@ -5,8 +5,13 @@
 #include "common/IniFile.h"
 #include "common/TextCodec.h"
 #include "database/BaseObject.h"
+#include "exchange/ImportHost.h"
+#include "exchange/ImportMapping.h"
+#include "race/RaceConfig.h"
 
 #include <QFile>
+
+#include <utility>
 
 namespace {
 
@@ -68,7 +73,84 @@ QString ArchivePartListName(TArchivePart part)
     return name.isEmpty() ? QString() : name + QStringLiteral(".ini");
 }
 
-TImportEncoding TDataImport::GetEncoding() const
+TDataImport::TLink::TLink(TLink &&other) noexcept
+    : RaceConfig(std::exchange(other.RaceConfig, nullptr)), ProgramFolder(std::move(other.ProgramFolder))
+{
+}
+
+TDataImport::TLink &TDataImport::TLink::operator=(TLink &&other) noexcept
+{
+    if (this != &other) {
+        RaceConfig = std::exchange(other.RaceConfig, nullptr);
+        ProgramFolder = std::move(other.ProgramFolder);
+    }
+    return *this;
+}
+
+TDataImport::TDataImport() : m_mappings(std::make_unique<TImportManager>()) {}
+
+TDataImport::TDataImport(const TImportServices &services)
+    : TDataImport(services.RaceConfig, services.ProgramFolder)
+{
+}
+
+TDataImport::TDataImport(TCore_RaceConfig *raceConfig, const QString &programFolder) : TDataImport()
+{
+    m_link.RaceConfig = raceConfig;
+    m_link.ProgramFolder = programFolder;
+    Reset();
+}
+
+TDataImport::~TDataImport()
+{
+    StoreImportFolder();
+}
+
+TDataImport::TDataImport(TDataImport &&other) noexcept = default;
+TDataImport &TDataImport::operator=(TDataImport &&other) noexcept = default;
+
+void TDataImport::StoreImportFolder()
+{
+    // In memory only; the configuration is saved with the program's other
+    // settings.
+    if (m_link.RaceConfig && !ImportFolder.isEmpty())
+        m_link.RaceConfig->ImportPath = ImportFolder;
+}
+
+void TDataImport::Reset()
+{
+    TLink link = std::move(m_link);
+    std::unique_ptr<TImportManager> mappings = std::move(m_mappings);
+    *this = TDataImport();
+    m_link = std::move(link);
+    m_mappings = mappings ? std::move(mappings) : std::make_unique<TImportManager>();
+    m_mappings->Clear();
+    if (!m_link.ProgramFolder.isEmpty())
+        m_mappings->LoadMappings(m_link.ProgramFolder);
+    if (m_link.RaceConfig)
+        ImportFolder = m_link.RaceConfig->GetImportPath();
+}
+
+TImportManager &TDataImport::Mappings()
+{
+    if (!m_mappings)
+        m_mappings = std::make_unique<TImportManager>();
+    return *m_mappings;
+}
+
+const TImportManager &TDataImport::Mappings() const
+{
+    if (!m_mappings)
+        m_mappings = std::make_unique<TImportManager>();
+    return *m_mappings;
+}
+
+bool TDataImport::HasConfigurationParts() const
+{
+    return Part(TArchivePart::ReportTemplates).Enabled || Part(TArchivePart::MediaConfiguration).Enabled;
+}
+
+TImportEncoding TDataImport::GetFileEncoding() const
 {
     switch (ImportKind) {
     case ImportKind::kXml:

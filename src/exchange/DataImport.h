@@ -8,6 +8,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+
+class TCore_RaceConfig;
+class TImportManager;
+struct TImportServices;
 
 // The text encoding of an import source: 8-bit text (Windows-1252; UTF-8
 // where the bytes are valid UTF-8) or UTF-16.
@@ -62,12 +67,13 @@ struct TArchiveEventInfo {
     uint8_t EventType = 0;
     int32_t EventNumber = 0, ReportVersion = 0, HostKey = 0, TranspoderSetKey = 0;
     bool OverrideLogo = false;
-    QDate StartDate, EndDate;
+    // Today until an index says otherwise.
+    QDate StartDate = QDate::currentDate(), EndDate = QDate::currentDate();
     // [ZoVOV]
     bool Activated = false, Registration = false, TransferClubs = false, TransferTeams = false,
          Waitinglist = false, ShowWaitinglist = false, AccountRequired = false, Paypal = false,
          SectionEntryFee = false, LimitBySection = false;
-    QDate OpenRegistration, CloseRegistration;
+    QDate OpenRegistration = QDate::currentDate(), CloseRegistration = QDate::currentDate();
     int32_t MaxRegistrations = 120;
     int32_t EntryFee = 0;
     QString Currency, CustomerLink;
@@ -75,7 +81,26 @@ struct TArchiveEventInfo {
 
 class TDataImport {
 public:
-    TDataImport() = default;
+    // A job on its own: no mapping files, no import folder. The import
+    // chain and its tests use it.
+    TDataImport();
+    // A job of the import wizard: reads the mapping files of the program
+    // folder and starts in the race configuration's import folder (both
+    // optional in the services), and stores the import folder back into the
+    // race configuration (in memory) when destroyed.
+    explicit TDataImport(const TImportServices &services);
+    TDataImport(TCore_RaceConfig *raceConfig, const QString &programFolder);
+    ~TDataImport();
+    TDataImport(const TDataImport &) = delete;
+    TDataImport &operator=(const TDataImport &) = delete;
+    // A moved-from job no longer stores its import folder; the target of a
+    // move assignment takes the source's link and does not store its own.
+    TDataImport(TDataImport &&other) noexcept;
+    TDataImport &operator=(TDataImport &&other) noexcept;
+
+    // Every field back to its default; reloads the mapping files and takes
+    // the import folder from the race configuration again.
+    void Reset();
 
     QString FileName;
     int ImportKind = ImportKind::kArchive;
@@ -96,11 +121,41 @@ public:
     const TArchivePartInfo &Part(TArchivePart part) const { return Parts[static_cast<size_t>(part)]; }
     TArchiveEventInfo Event;
 
+    // The folder the wizard offers files from; written back into the race
+    // configuration's ImportPath when the job ends.
+    QString ImportFolder;
+    // Set by the reader of an association package.
+    int32_t PackageVersion = 0;
+    bool PackageEnciphered = false;
+
+    // The mapping files of <program folder>Config/Import/, read at reset.
+    TImportManager &Mappings();
+    const TImportManager &Mappings() const;
+
+    // The archive carries report templates or media configurations.
+    bool HasConfigurationParts() const;
+
     // Kinds 1 and 2: UTF-16 when the file starts with FF FE, else 8-bit
-    // text; kind 4: the archive's encoding; others UTF-16.
-    TImportEncoding GetEncoding() const;
+    // text (a UTF-8 mark included: the text reader itself finds it); kind 4:
+    // the archive's encoding; others UTF-16.
+    TImportEncoding GetFileEncoding() const;
     // Reads the index file (a full path; the import puts it in Temp/) when it
     // exists, encoding by its byte-order mark; missing keys take their
     // defaults. False when the file is missing or unreadable.
     bool ReadArchiveIndex(const QString &indexFile);
+
+private:
+    // Where the job came from; moves with the job, so that only the last
+    // owner stores the import folder.
+    struct TLink {
+        TCore_RaceConfig *RaceConfig = nullptr;
+        QString ProgramFolder;
+        TLink() = default;
+        TLink(TLink &&other) noexcept;
+        TLink &operator=(TLink &&other) noexcept;
+    };
+    void StoreImportFolder();
+
+    TLink m_link;
+    mutable std::unique_ptr<TImportManager> m_mappings;
 };

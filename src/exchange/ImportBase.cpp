@@ -395,7 +395,7 @@ void TImportBaseFile::Finish()
 
 TImportEncoding TImportBaseFile::GetEncoding() const
 {
-    return m_job ? m_job->GetEncoding() : TImportEncoding::Utf16;
+    return m_job ? m_job->GetFileEncoding() : TImportEncoding::Utf16;
 }
 
 void TImportBaseFile::RequestStop()

@@ -150,7 +150,7 @@ TEST(ImportArchiveIndex, TheBytesOfTheIndexDecideTheArchiveEncoding)
         ASSERT_TRUE(job.ReadArchiveIndex(index.Path())) << c.name;
         EXPECT_EQ(job.ArchiveEncoding, c.expected) << c.name;
         EXPECT_EQ(job.Event.EventName, QStringLiteral("M\u00fcller Cup")) << c.name;
-        EXPECT_EQ(job.GetEncoding(), c.expected) << c.name;
+        EXPECT_EQ(job.GetFileEncoding(), c.expected) << c.name;
     }
 }
 
@@ -196,7 +196,7 @@ TEST(ImportArchiveIndex, EncodingOfASourceFileByKind)
         job.ImportKind = c.kind;
         job.FileName = c.file;
         job.ArchiveEncoding = c.archive;
-        EXPECT_EQ(job.GetEncoding(), c.expected) << c.kind << " " << c.file.toStdString();
+        EXPECT_EQ(job.GetFileEncoding(), c.expected) << c.kind << " " << c.file.toStdString();
     }
 }
 
