@@ -6,7 +6,6 @@
 #include "common/DateTimeFormat.h"
 #include "common/FileUtils.h"
 #include "common/IniFile.h"
-#include "common/Routines.h"
 #include "model/Event.h"
 #include "model/Parameter.h"
 #include "race/RaceConfig.h"

@@ -8,9 +8,8 @@
 #include <exception>
 
 TDataManager::TDataManager(TImportServices services)
-    : m_services(std::move(services)),
-      m_factory(std::make_unique<TImportFactory>(m_services)),
-      m_exportFactory(std::make_unique<TExportFactory>(m_services))
+    : m_factory(std::make_unique<TImportFactory>(services)),
+      m_exportFactory(std::make_unique<TExportFactory>(std::move(services)))
 {
     Reset();
 }

@@ -39,10 +39,8 @@ public:
 
     TImportFactory &Factory() { return *m_factory; }
     TExportFactory &ExportFactory() { return *m_exportFactory; }
-    const TImportServices &Services() const { return m_services; }
 
 private:
-    TImportServices m_services;
     std::unique_ptr<TImportFactory> m_factory;
     std::unique_ptr<TExportFactory> m_exportFactory;
     QString m_lastError;

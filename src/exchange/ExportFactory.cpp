@@ -108,14 +108,12 @@ void TExportFactory::BeginExport()
 
 void TExportFactory::ExportXmlKind()
 {
-    Refuse();
     if (Job())
         ExportKindDocument(Job()->ExportKind);
 }
 
 void TExportFactory::ExportTableKind()
 {
-    Refuse();
     if (Job())
         ExportKindRows(Job()->ExportKind);
 }
@@ -154,9 +152,6 @@ void TExportFactory::ExportArchiveParts()
 
 void TExportFactory::EndExport()
 {
-    // A format without a file is refused before anything is written: a run
-    // is done only when its file is.
-    Refuse();
     ResultFile.clear();
     try {
         switch (Job() ? Job()->Format : -1) {
