@@ -555,11 +555,17 @@ void TApp::ShowFinalHeatClassification() {
 }
 
 void TApp::ShowDataImport() {
-    OpenDialog<TFlow_DataImport>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        return std::make_unique<TFlow_DataImport>(DialogEnvironment(), ExchangeContext());
+    };
+    OpenDialog(typeid(TFlow_DataImport), create, true);
 }
 
 void TApp::ShowDataExport() {
-    OpenDialog<TFlow_DataExport>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        return std::make_unique<TFlow_DataExport>(DialogEnvironment(), ExchangeContext());
+    };
+    OpenDialog(typeid(TFlow_DataExport), create, true);
 }
 
 void TApp::ShowInterfaces() {
@@ -609,6 +615,26 @@ T *TApp::OpenRaceDialog() {
         return std::make_unique<T>(DialogEnvironment(), RaceDialogContext());
     };
     return static_cast<T *>(OpenDialog(typeid(T), create, true));
+}
+
+TExchangeContext TApp::ExchangeContext() {
+    TExchangeContext context;
+    TCore *core = m_core;
+    if (!core)
+        return context;
+    context.DataManager = core->DataManager();
+    context.Services = core->ImportServices();
+    context.EventLoaded = [core] {
+        const TCore_RaceManager *race = core->RaceManager();
+        return race && race->IsEventLoaded();
+    };
+    TApp_ImportHost *host = m_importHost.get();
+    if (host) {
+        context.ListenLoadingProgress = [host](std::function<void(int, int)> sink) {
+            host->LoadingProgress = std::move(sink);
+        };
+    }
+    return context;
 }
 
 TRaceDialogContext TApp::RaceDialogContext() {

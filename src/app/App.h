@@ -41,6 +41,7 @@ class TCore;
 class TMainMessageDispatcher;
 class IRace_HeatReportPrinter;
 struct TRaceDialogContext;
+struct TExchangeContext;
 class TFlow_EventAdministration;
 class TFlow_Handle;
 class TQOR_Host;
@@ -260,6 +261,7 @@ private:
     std::function<QIcon(int)> ImageIcons() const;
     // What the race operation dialogs need of the program.
     TRaceDialogContext RaceDialogContext();
+    TExchangeContext ExchangeContext();
     // The open race dialog of that class brought to the front, or a new one
     // over the race dialog context; none without a started core.
     template <class T>

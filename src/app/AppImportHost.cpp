@@ -10,6 +10,8 @@
 #include "race/RaceManager.h"
 
 #include <QCoreApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 bool TApp_ImportHost::AskTemplateCopy()
@@ -54,8 +56,42 @@ void TApp_ImportHost::CloseOpenEvent()
 
 void TApp_ImportHost::SetBusy(bool busy)
 {
-    if (QWidget *window = m_app.DialogEnvironment().MainWindow)
-        window->setEnabled(!busy);
+    if (!busy) {
+        for (const QPointer<QWidget> &widget : m_disabled) {
+            if (widget)
+                widget->setEnabled(true);
+        }
+        m_disabled.clear();
+        return;
+    }
+    const TDialogEnvironment &env = m_app.DialogEnvironment();
+    QWidget *window = env.MainWindow;
+    if (!window || !m_disabled.isEmpty())
+        return;
+    const auto disable = [this](QWidget *widget) {
+        if (widget->isEnabled()) {
+            widget->setEnabled(false);
+            m_disabled.append(widget);
+        }
+    };
+    // The dialog that runs the job lives in the main window's MDI area and
+    // keeps its Cancel button: everything else of the main window is
+    // disabled, not the window itself.
+    QMdiArea *area = env.MdiArea;
+    if (!area || !window->isAncestorOf(area)) {
+        disable(window);
+        return;
+    }
+    for (QObject *child : window->children()) {
+        auto *widget = qobject_cast<QWidget *>(child);
+        if (widget && !widget->isWindow() && !widget->isAncestorOf(area) && widget != area)
+            disable(widget);
+    }
+    for (QMdiSubWindow *sub : area->subWindowList()) {
+        QWidget *inner = sub->widget();
+        if (!inner || !inner->property(kRunsJobProperty).toBool())
+            disable(sub);
+    }
 }
 
 void TApp_ImportHost::ProcessEvents()
@@ -63,7 +99,8 @@ void TApp_ImportHost::ProcessEvents()
     QCoreApplication::processEvents();
 }
 
-void TApp_ImportHost::HiddenPersonsProgress(int, int)
+void TApp_ImportHost::HiddenPersonsProgress(int loaded, int total)
 {
-    // The import dialog shows its own loading bar meanwhile.
+    if (LoadingProgress)
+        LoadingProgress(loaded, total);
 }

@@ -6,6 +6,12 @@
 
 #include "exchange/ImportHost.h"
 
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
 class TApp;
 class TCore;
 
@@ -27,8 +33,18 @@ public:
     // clubs, persons, sections, transponder sets, hosts and tracks, rules,
     // and 44.
     static constexpr int kMasterDataDialogs[] = {34, 20, 12, 14, 4, 19, 13, 44};
+    // A dialog whose top widget carries this property set to true stays
+    // enabled while a run keeps the rest of the main window disabled (its
+    // Cancel button stops the run).
+    static constexpr const char *kRunsJobProperty = "runsExchangeJob";
+
+    // Where the loading progress of the hidden persons goes (the open import
+    // dialog); unset: nowhere.
+    std::function<void(int loaded, int total)> LoadingProgress;
 
 private:
     TApp &m_app;
     TCore &m_core;
+    // What SetBusy disabled, enabled again when the run ends.
+    QList<QPointer<QWidget>> m_disabled;
 };

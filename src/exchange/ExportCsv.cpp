@@ -231,7 +231,7 @@ bool TExportCSVFile::IsFieldMarked(const QString &fieldName) const
     if (found == m_columnOfField.constEnd())
         return false;
     const int index = m_grid->IndexOfField(found.value());
-    const TFieldItem *item = index >= 0 ? m_grid->Columns().GetItem(index) : nullptr;
+    const TFieldItem *item = index >= 0 ? m_grid->Columns().Get(index) : nullptr;
     return item && item->Export;
 }
 
@@ -797,11 +797,11 @@ void TExportCSVFile::ExportKindRows(int exportKind)
         // The records of an earlier run go; the user's marks stay.
         QHash<QString, bool> marks;
         for (int i = 0; i < m_grid->GetFieldCount(); ++i)
-            marks.insert(m_grid->Columns().GetItem(i)->Name, m_grid->Columns().GetItem(i)->Export);
+            marks.insert(m_grid->Columns().Get(i)->Name, m_grid->Columns().Get(i)->Export);
         if (!PrepareColumns(exportKind))
             throw std::runtime_error("the columns of the export cannot be prepared");
         for (int i = 0; i < m_grid->GetFieldCount(); ++i) {
-            TFieldItem *item = m_grid->Columns().GetItem(i);
+            TFieldItem *item = m_grid->Columns().Get(i);
             item->Export = marks.value(item->Name, true);
         }
     }

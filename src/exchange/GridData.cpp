@@ -516,26 +516,26 @@ private:
 TFieldNames::TFieldNames() = default;
 TFieldNames::~TFieldNames() = default;
 
-TFieldItem *TFieldNames::Add(const QString &name) {
+int TFieldNames::Add(const QString &name) {
     auto item = std::make_unique<TFieldItem>();
     item->Name = name;
-    item->Position = GetCount() + 1;
+    item->Position = Count() + 1;
     m_items.push_back(std::move(item));
-    return m_items.back().get();
+    return Count() - 1;
 }
 
 void TFieldNames::Clear() {
     m_items.clear();
 }
 
-TFieldItem *TFieldNames::GetItem(int index) const {
-    if (index < 0 || index >= GetCount())
+TFieldItem *TFieldNames::Get(int index) const {
+    if (index < 0 || index >= Count())
         return nullptr;
     return m_items[static_cast<size_t>(index)].get();
 }
 
 int TFieldNames::IndexOf(const QString &name) const {
-    for (int i = 0; i < GetCount(); ++i) {
+    for (int i = 0; i < Count(); ++i) {
         if (m_items[static_cast<size_t>(i)]->Name == name)
             return i;
     }
@@ -543,12 +543,12 @@ int TFieldNames::IndexOf(const QString &name) const {
 }
 
 void TFieldNames::Move(int from, int to) {
-    if (from < 0 || from >= GetCount() || to < 0 || to >= GetCount())
+    if (from < 0 || from >= Count() || to < 0 || to >= Count())
         return;
     auto item = std::move(m_items[static_cast<size_t>(from)]);
     m_items.erase(m_items.begin() + from);
     m_items.insert(m_items.begin() + to, std::move(item));
-    for (int i = 0; i < GetCount(); ++i)
+    for (int i = 0; i < Count(); ++i)
         m_items[static_cast<size_t>(i)]->Position = i + 1;
 }
 
@@ -580,7 +580,7 @@ TFieldItem *TFieldNames::FindUnassigned(const QString &name) const {
     return nullptr;
 }
 
-void TFieldNames::ClearAssigned(const QString &name) {
+void TFieldNames::Unassign(const QString &name) {
     for (const auto &item : m_items) {
         if (item->Name == name) {
             item->Assigned = false;
@@ -724,7 +724,7 @@ uint32_t TGridField::AsFrequency() {
 
 TGridRecord::TGridRecord(const TFieldNames &columns, const TMatchList &matches, const TGridFormat &format)
     : m_columns(columns), m_matches(matches), m_format(format) {
-    m_values.reserve(static_cast<size_t>(columns.GetCount()));
+    m_values.reserve(static_cast<size_t>(columns.Count()));
 }
 
 TGridRecord::~TGridRecord() = default;
@@ -781,7 +781,7 @@ void TGridRecord::SetValue(const QString &columnName, const QVariant &value) {
         return;
     }
     // Columns before it that were not filled yet hold empty texts.
-    for (int i = ColumnValueCount(); i <= column && i < m_columns.GetCount(); i = ColumnValueCount())
+    for (int i = ColumnValueCount(); i <= column && i < m_columns.Count(); i = ColumnValueCount())
         InsertValue(i, QString());
     m_values[static_cast<size_t>(column)]->Value = value;
 }
@@ -847,7 +847,7 @@ void TGridData::Clear() {
 }
 
 QString TGridData::GetFieldName(int index) const {
-    const TFieldItem *item = m_columns.GetItem(index);
+    const TFieldItem *item = m_columns.Get(index);
     return item != nullptr ? item->Name : QString();
 }
 
@@ -865,8 +865,8 @@ TFieldItem *TGridData::AddField(const QString &name) {
     const QString bare = StripQuotes(name);
     const int existing = m_columns.IndexOf(bare);
     if (existing >= 0)
-        return m_columns.GetItem(existing);
-    return m_columns.Add(bare);
+        return m_columns.Get(existing);
+    return m_columns.Get(m_columns.Add(bare));
 }
 
 void TGridData::AddExportField(const QString &fieldName) {
@@ -888,14 +888,14 @@ void TGridData::MoveExportField(const QString &fieldName, int position) {
 }
 
 TFieldItem *TGridData::FindExportField(const QString &fieldName) const {
-    for (int i = 0; i < m_columns.GetCount(); ++i) {
-        TFieldItem *item = m_columns.GetItem(i);
+    for (int i = 0; i < m_columns.Count(); ++i) {
+        TFieldItem *item = m_columns.Get(i);
         if (item->FieldName == fieldName)
             return item;
     }
     // A field whose caption another field's column already shows.
     const int column = m_columns.IndexOf(StripQuotes(GetFieldCaption(fieldName)));
-    TFieldItem *item = m_columns.GetItem(column);
+    TFieldItem *item = m_columns.Get(column);
     return item != nullptr && !item->FieldName.isEmpty() ? item : nullptr;
 }
 
@@ -1055,7 +1055,7 @@ bool TGridData::SaveToText(const QString &fileName, bool markedOnly, QChar separ
     m_lastError.clear();
     std::vector<int> columns;
     for (int i = 0; i < GetFieldCount(); ++i) {
-        if (!markedOnly || m_columns.GetItem(i)->Export)
+        if (!markedOnly || m_columns.Get(i)->Export)
             columns.push_back(i);
     }
     const QString lineEnd = QStringLiteral("\r\n");
@@ -1080,7 +1080,7 @@ bool TGridData::SaveToExcel(const QString &fileName, const QString &sheetName) {
     m_lastError.clear();
     std::vector<int> columns;
     for (int i = 0; i < GetFieldCount(); ++i) {
-        if (m_columns.GetItem(i)->Export)
+        if (m_columns.Get(i)->Export)
             columns.push_back(i);
     }
     // The limits of the format, checked before anything is written.

@@ -51,12 +51,12 @@ public:
     TFieldNames(const TFieldNames &) = delete;
     TFieldNames &operator=(const TFieldNames &) = delete;
 
-    // Appends with position = count + 1 and answers the entry.
-    TFieldItem *Add(const QString &name);
+    // Appends with position = count + 1 and answers its index.
+    int Add(const QString &name);
     void Clear();
-    int GetCount() const { return static_cast<int>(m_items.size()); }
+    int Count() const { return static_cast<int>(m_items.size()); }
     // None beyond the end.
-    TFieldItem *GetItem(int index) const;
+    TFieldItem *Get(int index) const;
     // Exact match, or -1.
     int IndexOf(const QString &name) const;
     // Moves an entry and renumbers every position from 1; nothing for an
@@ -69,7 +69,7 @@ public:
     // upper-cased, or none.
     TFieldItem *FindUnassigned(const QString &name) const;
     // Clears the assigned mark of the first entry of exactly that name.
-    void ClearAssigned(const QString &name);
+    void Unassign(const QString &name);
 
 private:
     std::vector<std::unique_ptr<TFieldItem>> m_items;
@@ -197,7 +197,7 @@ public:
     const TFieldNames &Columns() const { return m_columns; }
     TMatchList &Matches() { return m_matches; }
 
-    int GetFieldCount() const { return m_columns.GetCount(); }
+    int GetFieldCount() const { return m_columns.Count(); }
     int GetRecordCount() const { return static_cast<int>(m_records.size()); }
     // Empty beyond the column count.
     QString GetFieldName(int index) const;

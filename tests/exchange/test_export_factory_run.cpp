@@ -37,8 +37,8 @@ QString S(const char *text)
 QStringList ColumnLines(const TGridData &grid)
 {
     QStringList lines;
-    for (int i = 0; i < grid.Columns().GetCount(); ++i) {
-        const TFieldItem *item = grid.Columns().GetItem(i);
+    for (int i = 0; i < grid.Columns().Count(); ++i) {
+        const TFieldItem *item = grid.Columns().Get(i);
         lines << QStringLiteral("%1|%2|%3|%4")
                      .arg(item->Name, item->FieldName)
                      .arg(item->Position)

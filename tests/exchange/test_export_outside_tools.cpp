@@ -87,9 +87,9 @@ QList<QStringList> GridCells(const TGridData &grid)
     QList<QStringList> rows;
     QStringList header;
     std::vector<int> marked;
-    for (int c = 0; c < grid.Columns().GetCount(); ++c) {
-        if (grid.Columns().GetItem(c)->Export) {
-            header << grid.Columns().GetItem(c)->Name;
+    for (int c = 0; c < grid.Columns().Count(); ++c) {
+        if (grid.Columns().Get(c)->Export) {
+            header << grid.Columns().Get(c)->Name;
             marked.push_back(c);
         }
     }
@@ -114,8 +114,8 @@ TEST_P(ExportCsvOutside, PythonCsvReadsTheGridCells)
         program.StoreEvent();
     ASSERT_TRUE(program.PrepareColumns(kind));
     // A column left out by the user is left out of the file.
-    if (program.ExportGrid().Columns().GetCount() > 3)
-        program.ExportGrid().Columns().GetItem(2)->Export = false;
+    if (program.ExportGrid().Columns().Count() > 3)
+        program.ExportGrid().Columns().Get(2)->Export = false;
     auto job = program.Job(ExportFormat::kCsv, kind);
     ASSERT_TRUE(program.RunExport(*job)) << program.LastError().toStdString();
     const QString file = FindResultFile(program.ExportFolder(), QStringLiteral("CSV Export"));

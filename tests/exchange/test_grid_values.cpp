@@ -41,33 +41,34 @@ QDateTime Clock(int hour, int minute, int second) {
 
 TEST(GridColumns, AddMoveAndAssignedMarks) {
     TFieldNames names;
-    EXPECT_EQ(names.Add(QStringLiteral("A"))->Position, 1);
-    names.Add(QStringLiteral("b"));
+    EXPECT_EQ(names.Add(QStringLiteral("A")), 0);
+    EXPECT_EQ(names.Get(0)->Position, 1);
+    EXPECT_EQ(names.Add(QStringLiteral("b")), 1);
     names.Add(QStringLiteral("C"));
-    EXPECT_TRUE(names.GetItem(0)->Export);
-    EXPECT_FALSE(names.GetItem(0)->Assigned);
-    EXPECT_EQ(names.GetItem(3), nullptr);
+    EXPECT_TRUE(names.Get(0)->Export);
+    EXPECT_FALSE(names.Get(0)->Assigned);
+    EXPECT_EQ(names.Get(3), nullptr);
     EXPECT_EQ(names.IndexOf(QStringLiteral("B")), -1);
     EXPECT_EQ(names.IndexOf(QStringLiteral("b")), 1);
 
     names.Move(2, 0);
-    ASSERT_EQ(names.GetItem(0)->Name, QStringLiteral("C"));
-    for (int i = 0; i < names.GetCount(); ++i)
-        EXPECT_EQ(names.GetItem(i)->Position, i + 1);
+    ASSERT_EQ(names.Get(0)->Name, QStringLiteral("C"));
+    for (int i = 0; i < names.Count(); ++i)
+        EXPECT_EQ(names.Get(i)->Position, i + 1);
     names.Move(0, 7); // out of range: nothing
-    EXPECT_EQ(names.GetItem(0)->Name, QStringLiteral("C"));
+    EXPECT_EQ(names.Get(0)->Name, QStringLiteral("C"));
 
-    names.GetItem(0)->Assigned = true;
+    names.Get(0)->Assigned = true;
     EXPECT_EQ(names.CountUnassigned(), 2);
     EXPECT_EQ(names.GetUnassigned(0)->Name, QStringLiteral("A"));
     EXPECT_EQ(names.GetUnassigned(1)->Name, QStringLiteral("b"));
     EXPECT_EQ(names.GetUnassigned(2), nullptr);
-    EXPECT_EQ(names.FindUnassigned(QStringLiteral("B")), names.GetItem(2));
+    EXPECT_EQ(names.FindUnassigned(QStringLiteral("B")), names.Get(2));
     EXPECT_EQ(names.FindUnassigned(QStringLiteral("c")), nullptr); // assigned
-    names.ClearAssigned(QStringLiteral("c"));                      // not the exact name
-    EXPECT_TRUE(names.GetItem(0)->Assigned);
-    names.ClearAssigned(QStringLiteral("C"));
-    EXPECT_FALSE(names.GetItem(0)->Assigned);
+    names.Unassign(QStringLiteral("c"));                      // not the exact name
+    EXPECT_TRUE(names.Get(0)->Assigned);
+    names.Unassign(QStringLiteral("C"));
+    EXPECT_FALSE(names.Get(0)->Assigned);
 }
 
 TEST(GridColumns, ExportColumnsByCaption) {
@@ -84,15 +85,15 @@ TEST(GridColumns, ExportColumnsByCaption) {
     ASSERT_EQ(grid.GetFieldCount(), 4);
     EXPECT_EQ(grid.GetFieldName(2), QStringLiteral("Section")); // quotes stripped
     EXPECT_EQ(grid.GetFieldName(3), QStringLiteral("remark"));
-    EXPECT_EQ(grid.FindExportField(QStringLiteral("last_name")), grid.Columns().GetItem(0));
+    EXPECT_EQ(grid.FindExportField(QStringLiteral("last_name")), grid.Columns().Get(0));
     EXPECT_EQ(grid.FindExportField(QStringLiteral("section_id"))->Name, QStringLiteral("Section"));
     EXPECT_EQ(grid.FindExportField(QStringLiteral("lic_code")), nullptr);
 
     grid.MoveExportField(QStringLiteral("section_id"), 0);
     EXPECT_EQ(grid.GetFieldName(0), QStringLiteral("Section"));
     EXPECT_EQ(grid.GetFieldName(1), QStringLiteral("Name"));
-    EXPECT_EQ(grid.Columns().GetItem(0)->Position, 1);
-    EXPECT_EQ(grid.Columns().GetItem(1)->Position, 2);
+    EXPECT_EQ(grid.Columns().Get(0)->Position, 1);
+    EXPECT_EQ(grid.Columns().Get(1)->Position, 2);
     grid.MoveExportField(QStringLiteral("lic_code"), 0); // no column: nothing
     EXPECT_EQ(grid.GetFieldName(0), QStringLiteral("Section"));
 

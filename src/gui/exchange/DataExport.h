@@ -7,9 +7,10 @@
 #include "gui/PlaceholderDialog.h"
 
 #include "common/TextSource.h"
+#include "gui/exchange/ExchangeContext.h"
 
 class TFlow_DataExport : public TFlow_Placeholder {
 public:
-    explicit TFlow_DataExport(const TDialogEnvironment &env)
+    TFlow_DataExport(const TDialogEnvironment &env, const TExchangeContext &)
         : TFlow_Placeholder(env, DialogGroups::SettingsAndTools, DialogIds::DataExport, TextId(0x26)) {}
 };

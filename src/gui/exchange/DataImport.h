@@ -7,9 +7,10 @@
 #include "gui/PlaceholderDialog.h"
 
 #include "common/TextSource.h"
+#include "gui/exchange/ExchangeContext.h"
 
 class TFlow_DataImport : public TFlow_Placeholder {
 public:
-    explicit TFlow_DataImport(const TDialogEnvironment &env)
+    TFlow_DataImport(const TDialogEnvironment &env, const TExchangeContext &)
         : TFlow_Placeholder(env, DialogGroups::SettingsAndTools, DialogIds::DataImport, TextId(0x25)) {}
 };
