@@ -1,18 +1,21 @@
 // Import figures: an export archive of 10,000 persons with their
-// registrations imported into a fresh program folder, and an archive of one
-// event with 50,000 laps. Export figures: the archive of an open event of 200
-// participants with 50,000 laps and 1,000 report pages, and 10,000 persons
-// written as an Excel workbook and as a CSV file. Besides the time, each run reports how long the
-// window waited at most between two chances to repaint (the host's
+// registrations imported into a fresh program folder, an archive of one
+// event with 50,000 laps, and 10,000 persons with their entries from a CSV
+// file and from an Excel workbook into 10,000 stored persons. Export
+// figures: the archive of an open event of 200 participants with 50,000
+// laps and 1,000 report pages, and 10,000 persons written as an Excel
+// workbook and as a CSV file. Besides the time, each run reports how long
+// the window waited at most between two chances to repaint (the host's
 // ProcessEvents, and the progress notifications), and how often it got one.
 //
-// The archives are written once, with the tests' archive builder, into the
-// system's temporary folder; each iteration imports into a program folder
-// of its own, made before the clock runs.
+// The archives and table files are written once into the system's
+// temporary folder; each iteration imports into a program folder of its
+// own, made before the clock runs.
 
 #include "BenchApplication.h"
 
 #include "../tests/exchange/ArchiveBuilder.h"
+#include "../tests/exchange/CsvImportFixture.h"
 #include "../tests/exchange/ExportFixture.h"
 
 #include "common/Clock.h"
@@ -469,6 +472,172 @@ void BM_ExportPersonsCsv(benchmark::State &state)
               ExportKind::kPersons);
 }
 BENCHMARK(BM_ExportPersonsCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// ---- CSV and Excel import ------------------------------------------------------------
+
+// 10,000 persons with their entries (data kind 41) from an association's
+// table into a program that stores 10,000 persons, half of the rows naming
+// one of them. The clock runs from reading the file (the wizard's prepare)
+// to the end of the run; the prepare's own share is a counter, and so is
+// the longest gap between two progress notifications (goal: under 100 ms;
+// among the rows alone, and with the end of the run after the last row)
+// and between two chances of the window to repaint.
+
+constexpr int kTableRows = 10000;
+
+const QStringList &TableColumns()
+{
+    static const QStringList columns = {QStringLiteral("last_name"), QStringLiteral("first_name"),
+                                        QStringLiteral("birthday"),  QStringLiteral("email"),
+                                        QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
+                                        QStringLiteral("transponder_id1"), QStringLiteral("model")};
+    return columns;
+}
+
+// Row i (from 1): an odd row names stored person Fahrer<i>, an even row a
+// new person.
+QStringList TableRow(int i)
+{
+    return {(i % 2 ? QStringLiteral("Fahrer%1") : QStringLiteral("Neu%1")).arg(i),
+            QStringLiteral("Vorname%1").arg(i % 97),
+            QStringLiteral("%1.%2.%3")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1960 + i % 50),
+            QStringLiteral("f%1@example.org").arg(i),
+            QStringLiteral("EL10"),
+            QString::number(i),
+            QString::number(5000000 + i),
+            QStringLiteral("Modell %1").arg(i % 13)};
+}
+
+// The CSV file and the Excel workbook (written by the grid as the export
+// writes one), made once for the whole run.
+class TTableFiles {
+public:
+    static TTableFiles &Get()
+    {
+        static TTableFiles files;
+        return files;
+    }
+    QString csv;
+    QString xls;
+    QString failure;
+
+private:
+    TTableFiles()
+    {
+        csv = folder_.filePath(QStringLiteral("persons.csv"));
+        QString text = TableColumns().join(u';') + QStringLiteral("\r\n");
+        TGridData grid;
+        for (const QString &column : TableColumns())
+            grid.AddField(column);
+        for (int i = 1; i <= kTableRows; ++i) {
+            const QStringList row = TableRow(i);
+            text += row.join(u';') + QStringLiteral("\r\n");
+            TGridRecord *record = grid.AddRecord();
+            for (int c = 0; c < row.size(); ++c)
+                record->InsertText(c, row[c]);
+        }
+        QFile file(csv);
+        const QByteArray bytes = EncodeCsv(text, TCsvEncoding::Windows1252);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            failure = QStringLiteral("the CSV file could not be written");
+        xls = folder_.filePath(QStringLiteral("persons.xls"));
+        if (!grid.SaveToExcel(xls))
+            failure = grid.LastError();
+    }
+    QTemporaryDir folder_;
+};
+
+void RunTableImport(benchmark::State &state, int importKind)
+{
+    TTableFiles &files = TTableFiles::Get();
+    if (!files.failure.isEmpty()) {
+        state.SkipWithError(files.failure.toStdString().c_str());
+        return;
+    }
+    const QString &file = importKind == ImportKind::kCsv ? files.csv : files.xls;
+    double maxProgressGap = 0, maxRowsGap = 0, maxWindowGap = 0, prepareMs = 0;
+    int progressTicks = 0;
+    QString longestAfter;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<TCsvImportProgram>();
+        program->AddSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"));
+        {
+            TSqliteTransaction transaction(program->Engine().GetDatabase());
+            for (int i = 1; i <= kTableRows; ++i)
+                program->AddUser(QStringLiteral("Fahrer%1").arg(i), QStringLiteral("Vorname%1").arg(i % 97));
+            transaction.Commit();
+        }
+        program->ReloadServices();
+        program->DropManager();
+        TDataImport job = TableJob(file, importKind, CsvDataKind::kPersonsWithRegistrations);
+        TDataManager &manager = program->Manager();
+        TGapMeter progress, window;
+        manager.Factory().OnProgress = [&progress](int, int) { progress.Tick(); };
+        manager.Factory().OnStatus = [&window](const QString &text) { window.status = text; };
+        program->host.onProcessEvents = [&window] { window.Tick(); };
+        state.ResumeTiming();
+
+        const TClock::time_point start = TClock::now();
+        progress.Start();
+        window.Start();
+        const bool prepared = manager.PrepareImport(&job);
+        prepareMs = MsBetween(start, TClock::now());
+        MatchAllColumns(manager.Factory().Grid());
+        const bool ran = prepared && manager.RunImport(&job);
+        // The gaps between two rows' notifications, then with the end of the
+        // run (commit, master data reloaded) counted as one more gap.
+        const double rowsGap = progress.maxGapMs;
+        progress.Tick();
+        window.Tick();
+
+        state.PauseTiming();
+        if (!ran) {
+            state.SkipWithError(("import failed: " + (prepared ? manager.LastError() : manager.Factory().PrepareError())
+                                                         .toStdString())
+                                    .c_str());
+            break;
+        }
+        const int persons = program->Persons();
+        const int entries = program->Registrations();
+        if (persons != kTableRows + kTableRows / 2 || entries != kTableRows) {
+            const std::string counts = "persons " + std::to_string(persons) + ", entries " + std::to_string(entries);
+            state.SkipWithError(counts.c_str());
+            break;
+        }
+        maxRowsGap = std::max(maxRowsGap, rowsGap);
+        maxProgressGap = std::max(maxProgressGap, progress.maxGapMs);
+        if (window.maxGapMs > maxWindowGap) {
+            maxWindowGap = window.maxGapMs;
+            longestAfter = window.longestAfter;
+        }
+        progressTicks = progress.ticks;
+        program->host.onProcessEvents = nullptr;
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.counters["prepare_ms"] = prepareMs;
+    state.counters["progress_gap_rows_max_ms"] = maxRowsGap;
+    state.counters["progress_gap_max_ms"] = maxProgressGap;
+    state.counters["progress_calls"] = progressTicks;
+    state.counters["window_gap_max_ms"] = maxWindowGap;
+    state.SetLabel("longest wait after \"" + longestAfter.toStdString() + "\"");
+}
+
+void BM_ImportPersonsWithEntriesCsv(benchmark::State &state)
+{
+    RunTableImport(state, ImportKind::kCsv);
+}
+BENCHMARK(BM_ImportPersonsWithEntriesCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_ImportPersonsWithEntriesXls(benchmark::State &state)
+{
+    RunTableImport(state, ImportKind::kExcel);
+}
+BENCHMARK(BM_ImportPersonsWithEntriesXls)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace
 

@@ -628,6 +628,7 @@ TExchangeContext TApp::ExchangeContext() {
         const TCore_RaceManager *race = core->RaceManager();
         return race && race->IsEventLoaded();
     };
+    context.Images = ImageIcons();
     TApp_ImportHost *host = m_importHost.get();
     if (host) {
         context.ListenLoadingProgress = [host](std::function<void(int, int)> sink) {

@@ -428,9 +428,13 @@ TExportCSVFile::TExportCell TExportCSVFile::RegistrationCell(const TQOR_UserAdds
     };
     switch (const int kind = kinds.value(field, -1)) {
     case 0: cell.Value = person.GetLastName() + linkDelimiter + person.GetFirstName(); break;
-    case 1:
-        cell.Value = registration.GetMechId() ? master.GetUserNameOfPilot(registration.GetMechId(), false) : QString();
+    case 1: {
+        // The mechanic is a person: written in the form the table import
+        // finds a person by (last name, link delimiter, first name).
+        const TQOR_User *mechanic = registration.GetMechId() ? master.FindUserObject(registration.GetMechId()) : nullptr;
+        cell.Value = mechanic ? mechanic->GetLastName() + linkDelimiter + mechanic->GetFirstName() : QString();
         break;
+    }
     case 2: cell.Value = master.GetTeamName(registration.GetTeamId()); break;
     case 3: cell.Value = master.GetSectionCode(registration.GetSectionId()); break;
     case 4: boolean(own ? registration.GetIsLicenced() : registration.IsLicenced()); break;

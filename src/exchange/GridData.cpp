@@ -81,6 +81,14 @@ QString StripQuotes(const QString &text) {
     return text.mid(begin, end - begin);
 }
 
+// One pair of enclosing double quotes taken off ("Müller" gives Müller); a
+// quote at one end only belongs to the value and stays.
+QString StripEnclosingQuotes(const QString &text) {
+    if (text.size() >= 2 && text.front() == QLatin1Char('"') && text.back() == QLatin1Char('"'))
+        return text.mid(1, text.size() - 2);
+    return text;
+}
+
 QString WithoutCrLf(QString text) {
     text.remove(QStringLiteral("\r\n"));
     return text;
@@ -662,7 +670,7 @@ QString TGridField::ValueText() const {
 
 QString TGridField::AsString() const {
     if (const std::optional<QString> text = DisplayText(Value, Format()))
-        return StripQuotes(*text);
+        return StripEnclosingQuotes(*text);
     return DisplayText(Fallback, Format()).value_or(QString());
 }
 

@@ -106,7 +106,7 @@ public:
 
     // Each getter converts the value, else the fallback, else answers its
     // default; none raises.
-    // The value as text without leading and trailing double quotes.
+    // The value as text, without one pair of enclosing double quotes.
     QString AsString() const;
     int32_t AsInteger() const;
     uint32_t AsCardinal() const;

@@ -440,6 +440,29 @@ void TImportBaseFile::LogInfo(const QString &text) const
         m_importLog->WriteInfo(text);
 }
 
+void TImportBaseFile::ResetTableSyncKeys(const QString &statusText, const std::function<void()> &clearInMemory,
+                                         const QString &tableName)
+{
+    ShowStatus(statusText);
+    if (clearInMemory)
+        clearInMemory();
+    Yield();
+    if (!tableName.isEmpty() && Services().Engine)
+        Services().Engine->GetDatabase().Exec(QStringLiteral("update ") + QuoteIdentifier(tableName) +
+                                              QStringLiteral(" set sync_key = 0"));
+}
+
+void TImportBaseFile::EndRow()
+{
+    RowDone(true);
+    ReportCounters();
+}
+
+void TImportBaseFile::SyncError(const QString &line)
+{
+    LogInfo(line);
+}
+
 void TImportBaseFile::DropPersonIndex()
 {
     m_personIndex.reset();

@@ -236,6 +236,17 @@ protected:
     // behind the merges' back (a changed count rebuilds it by itself).
     void DropPersonIndex();
 
+    // ---- The row pipeline of the table readers (XML and CSV) -----------------
+    // The reset of a table's sync keys: the status text, every entity of
+    // the list set to 0 in memory (clearInMemory, which may Yield), Yield,
+    // then one UPDATE of the table (none for an empty table name).
+    void ResetTableSyncKeys(const QString &statusText, const std::function<void()> &clearInMemory,
+                            const QString &tableName);
+    // RowDone (processed) and ReportCounters.
+    void EndRow();
+    // The "Sync Error" information line in the import log.
+    void SyncError(const QString &line);
+
     // The archive and the document of the readers, created with the import.
     std::unique_ptr<TZipArchive> m_archive;
     std::unique_ptr<TXMLDocument> m_document;

@@ -1,12 +1,31 @@
 #pragma once
-// The CSV and Excel level of the import chain: master data from CSV, TXT and
-// Excel files and association packages, with the columns paired to the
-// program's fields.
+// The CSV and Excel level of the import chain: master data and participant
+// lists from CSV/TXT files, the first sheet of an Excel 97-2003 workbook and
+// association packages (a ZIP with info.ini and a ciphered CSV).
 //
-// Only the entry points exist so far; each answers false (nothing read,
-// nothing imported) until the tabular import is built.
+// Two phases, both on the main thread:
+//   1. Prepare (PrepareText, PrepareExcel, PrepareAssociationPackage): the
+//      source is read into the grid (its columns are the file's first line)
+//      and the grid's match list gets the destination fields of the job's
+//      data kind, so the import dialog can pair columns with fields (by
+//      hand, by caption or by a mapping file).
+//   2. Run (RunRows, inside the import factory's one transaction): every
+//      row becomes an entity, filled column by column through the pairing,
+//      and is merged by the job's merge flags. A fault ends the run and the
+//      factory rolls everything back.
+//
+// Values are read through TGridRecord::GetValue(field, fallback): an
+// unpaired field or a cell that does not convert gives the fallback.
 
 #include "exchange/ImportBase.h"
+
+#include <QVariant>
+
+#include <memory>
+
+class TGridData;
+class TGridRecord;
+class TMatchList;
 
 class TImportCSVFile : public TImportBaseFile {
 public:
@@ -15,10 +34,88 @@ public:
 
     void Reset() override;
 
+    // The grid of the prepared source: its columns, match list and rows.
+    TGridData &Grid();
+    const TGridData &Grid() const;
+
+    // Import kind 2: the job's file split at the first character of the
+    // settings' [Import] Field Delimiter (default ";"). False, with the
+    // cause in PrepareError, when the file cannot be read or the data kind
+    // has no table here; the grid is then empty (never the last file's).
     bool PrepareText(TDataImport &job);
+    // Import kind 3: the first sheet of the job's workbook. A file that is
+    // no Excel 97-2003 workbook is reported ("Data Manager", text 8000, the
+    // cause added) and answers true with no columns and the full match list.
     bool PrepareExcel(TDataImport &job);
+    // Import kind 5: the package's info.ini must say Association=ZOV; its
+    // FileName names the entry (an entry name only, read into memory, never
+    // a path) whose lines are deciphered when Encrypted; Version and
+    // Encrypted go into the job, whose data kind becomes 42. The match list
+    // gets "users:<column>" for every person column, then "clubs:<column>",
+    // each paired with the file column of that name (or of the name without
+    // its prefix), as no page pairs them by hand.
     bool PrepareAssociationPackage(TDataImport &job);
-    // The rows of the prepared file, merged by the flags; false when nothing
-    // was prepared.
+    // Why the last prepare failed or what it reported; empty after success.
+    const QString &PrepareError() const { return m_prepareError; }
+
+    // The destination fields of a data kind, in the order of the database's
+    // columns (tracks: track, then g_scheme; 24 and 41: the person's, then
+    // the registration's without user_id; 42: "users:" then "clubs:"),
+    // without the fields the match list never offers. False when the data
+    // kind has no table here or a table is missing from the database.
+    bool FillMatchList(TMatchList &matches, int dataKind) const;
+
+    // The rows of the prepared source by the job's data kind, with the merge
+    // flags; nothing when the grid has no rows. Raises TImportError,
+    // TImportCancelled and database errors to the factory.
     bool RunRows(int flags);
+
+    // ---- Row routines (grid, merge flags, set-total) --------------------------
+    void ImportUsers(TGridData &grid, int flags, bool setTotal);        // 0
+    void ImportUserAdds(TGridData &grid, int flags, bool setTotal);     // 1
+    void ImportClubs(TGridData &grid, int flags, bool setTotal);        // 2
+    void ImportSections(TGridData &grid, int flags, bool setTotal);     // 3
+    void ImportHosts(TGridData &grid, int flags, bool setTotal);        // 16
+    void ImportTracks(TGridData &grid, int flags, bool setTotal);       // 17
+    void ImportFrequencies(TGridData &grid, int flags, bool setTotal);  // 19
+    void ImportParticipantList(TGridData &grid, int flags, bool setTotal); // 24
+    void ImportCountries(TGridData &grid, int flags, bool setTotal);    // 32
+    void ImportTeams(TGridData &grid, int flags, bool setTotal);        // 38
+    void ImportBlocks(TGridData &grid, int flags, bool setTotal);       // 39
+    void ImportUserData(TGridData &grid, int flags, bool setTotal);     // 41
+    void ImportAssociationMembers(TGridData &grid, int flags, bool setTotal); // 42
+
+protected:
+    // ---- The frame every row routine shares ---------------------------------
+    // The status text "Importing CSV Data..." and, with setTotal, the
+    // progress total = the grid's rows.
+    void BeginGridRows(const TGridData &grid, bool setTotal, const QString &statusText);
+    // The G scheme of a track row, merged for the track of that key (0 when
+    // no track stands for the row).
+    void ImportTrackScheme(TGridRecord &row, uint32_t trackKey, int flags);
+
+private:
+    // Empties the grid, sets its value formats from the settings and the
+    // channel look-up from the master frequencies.
+    void ResetGrid();
+    void ApplyGridFormat();
+    // The text of that id with the value filled in.
+    QString CauseText(int textId, const QVariant &value) const;
+    // A failed prepare: the cause kept, the grid emptied; false.
+    bool PrepareFailed(const QString &cause);
+    // The lines of a package's data entry into the grid: deciphered when
+    // enciphered, every double quote removed, split at the separator; the
+    // first line gives the columns.
+    void LoadPackageLines(const QByteArray &bytes, bool enciphered, QChar separator);
+    // Pairs every match item with the file column of its name ("users:x"),
+    // else of its name without the prefix ("x"), letter case ignored.
+    void PairPackageColumns();
+    QChar FieldSeparator() const;
+
+    // The persons-with-entries rows without their frame (the participant
+    // list runs them first).
+    void RunUserDataRows(TGridData &grid, int flags);
+
+    std::unique_ptr<TGridData> m_grid;
+    QString m_prepareError;
 };

@@ -3,6 +3,7 @@
 #include "exchange/ImportItem.h"
 
 #include "model/Parameter.h"
+#include "model/Section.h"
 
 namespace {
 
@@ -102,4 +103,21 @@ bool TImportItemList::HasTarget(uint32_t targetKey) const
         if (item->TargetKey == targetKey)
             return true;
     return false;
+}
+
+int TImportItemList::PreMatch(const TQOR_SectionList &sections)
+{
+    int matched = 0;
+    for (const auto &item : m_items) {
+        if (item->TargetKey != 0 || item->Code.trimmed().isEmpty())
+            continue;
+        const TQOR_Section *section = sections.FindByCode(item->Code);
+        // A stored section takes one archive section: a second archive
+        // section of the same code stays for the user to map.
+        if (!section || section->GetKey() == 0 || HasTarget(section->GetKey()))
+            continue;
+        item->SetTarget(section->GetKey(), section->GetName(), section->GetCode(), true);
+        ++matched;
+    }
+    return matched;
 }

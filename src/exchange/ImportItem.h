@@ -10,6 +10,7 @@
 #include <vector>
 
 class TCore_Parameter;
+class TQOR_SectionList;
 
 class TImportItem {
 public:
@@ -57,6 +58,11 @@ public:
     // tells whether some item is still unmapped.
     bool HasTarget(uint32_t targetKey) const;
     void Clear() { m_items.clear(); }
+    // Gives every item without a target the stored section of the same code
+    // (the section list's look-up by code) as its matched target. An empty
+    // code matches nothing, and a stored section that is some item's target
+    // already is not given to a second one. Answers how many were matched.
+    int PreMatch(const TQOR_SectionList &sections);
 
 private:
     std::vector<std::unique_ptr<TImportItem>> m_items;

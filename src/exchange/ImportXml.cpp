@@ -576,14 +576,8 @@ int TImportXMLFile::ReadPictureType(const TXMLNode *row, const QString &name, in
 void TImportXMLFile::ResetSyncKeys(const QString &statusText, const std::function<void()> &clearInMemory,
                                    const QString &tableName)
 {
-    ShowStatus(statusText);
     m_syncIndex.reset();
-    if (clearInMemory)
-        clearInMemory();
-    Yield();
-    if (!tableName.isEmpty() && Services().Engine)
-        Services().Engine->GetDatabase().Exec(QStringLiteral("update ") + QuoteIdentifier(tableName) +
-                                              QStringLiteral(" set sync_key = 0"));
+    ResetTableSyncKeys(statusText, clearInMemory, tableName);
 }
 
 void TImportXMLFile::BeginRows(const QString &sourceName, bool setTotal, int rowCount)
@@ -591,12 +585,6 @@ void TImportXMLFile::BeginRows(const QString &sourceName, bool setTotal, int row
     ShowStatus(Text(TextId(0x310E)) + QStringLiteral(" > ") + sourceName);
     if (setTotal)
         Total = rowCount;
-}
-
-void TImportXMLFile::EndRow()
-{
-    RowDone(true);
-    ReportCounters();
 }
 
 uint32_t TImportXMLFile::Resolve(const TXMLNode *row, const QString &element, TReferenceKind kind, TResolveMode mode,
@@ -731,11 +719,6 @@ uint32_t TImportXMLFile::RegistrationBySyncKey(int32_t syncKey)
         m_syncIndex->registrationsBuilt = true;
     }
     return m_syncIndex->registrations.value(syncKey, 0);
-}
-
-void TImportXMLFile::SyncError(const QString &line)
-{
-    LogInfo(line);
 }
 
 void TImportXMLFile::AdjustTScheme(TQOR_T_Scheme &scheme) const

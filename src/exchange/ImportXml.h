@@ -161,22 +161,18 @@ public:
 
 protected:
     // ---- The row pipeline shared by the row readers --------------------------
-    // The reset of a table's sync keys: the status text, every entity of
-    // the list set to 0 in memory (clearInMemory, which may Yield), then
-    // one UPDATE of the table (none for an empty table name).
+    // Drops the sync-key index of the readers, then ResetTableSyncKeys.
     void ResetSyncKeys(const QString &statusText, const std::function<void()> &clearInMemory,
                        const QString &tableName);
     // Status 12558 " > " source, and with setTotal the total = rowCount.
     void BeginRows(const QString &sourceName, bool setTotal, int rowCount);
-    // RowDone (processed) and ReportCounters.
-    void EndRow();
+    using TImportBaseFile::EndRow;
     // The local key a reference element stands for (0 when none). In name
     // mode a person is created when createUser is set and none of that name
     // exists.
     uint32_t Resolve(const TXMLNode *row, const QString &element, TReferenceKind kind, TResolveMode mode,
                      bool createUser = false);
-    // The "Sync Error" information line in the import log.
-    void SyncError(const QString &line);
+    using TImportBaseFile::SyncError;
     // The version adjustments of T- and H-schemes (by the job's data
     // version).
     void AdjustTScheme(TQOR_T_Scheme &scheme) const;

@@ -77,7 +77,7 @@ TEST_F(GridText, SplittingLinesIntoColumnsAndRecords) {
          {{Q("one\ntwo"), Q("x"), Q("y")}, {Q("next"), Q("1"), Q("2")}}},
         {"quote inside a bare value stays", "A;B\n5\" tyres;x\n", {Q("A"), Q("B")}, {{Q("5\" tyres"), Q("x")}}},
         {"a quote never closed is plain text", "A;B\n\"open;x\nnext;y\n", {Q("A"), Q("B")},
-         {{Q("open"), Q("x")}, {Q("next"), Q("y")}}},
+         {{Q("\"open"), Q("x")}, {Q("next"), Q("y")}}},
         {"empty quoted value", "A;B;C\n\"\";\"x\";\n", {Q("A"), Q("B"), Q("C")}, {{Q(""), Q("x"), Q("")}}},
         {"only a header", "A;B;\n", {Q("A"), Q("B")}, {}},
         {"empty file", "", {}, {}},
@@ -100,15 +100,17 @@ TEST_F(GridText, OtherSeparatorsAndSplitLine) {
 
 TEST_F(GridText, AsStringStripsEnclosingQuotesOfBareValues) {
     // Values a writer left unquoted keep their quotes in the grid; the
-    // getter removes leading and trailing ones, inner ones stay.
+    // getter takes off one enclosing pair. A quote at one end only is part
+    // of the value (a comment ending in a quoted word survives a round trip).
     const QString path = File(QStringLiteral("q.csv"));
-    ASSERT_TRUE(WriteBytes(path, QByteArray("A;B\n x\"y\"z ;\"\"\"both\"\"\"\n")));
+    ASSERT_TRUE(WriteBytes(path, QByteArray("A;B;C\n x\"y\"z ;\"\"\"both\"\"\";\"mit \"\"Zitat\"\"\"\n")));
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';')));
     ASSERT_EQ(grid.GetRecordCount(), 1);
     EXPECT_EQ(grid.GetRecord(0)->GetField(0)->AsString(), Q("x\"y\"z"));
     EXPECT_EQ(grid.GetRecord(0)->GetField(1)->Value.toString(), Q("\"both\""));
     EXPECT_EQ(grid.GetRecord(0)->GetField(1)->AsString(), Q("both"));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(2)->AsString(), Q("mit \"Zitat\""));
 }
 
 TEST_F(GridText, EveryEncodingGivesTheSameTable) {

@@ -5,6 +5,8 @@
 
 #include "exchange/ImportHost.h"
 
+#include <QIcon>
+
 #include <functional>
 
 class TDataManager;
@@ -21,4 +23,7 @@ struct TExchangeContext {
     // (loaded, total) goes to the sink given here while it is set; an empty
     // sink stops it. Unset: no loading progress is shown.
     std::function<void(std::function<void(int loaded, int total)> sink)> ListenLoadingProgress;
+    // The picture of an image index of the program's image list; unset: no
+    // pictures.
+    std::function<QIcon(int imageIndex)> Images;
 };
