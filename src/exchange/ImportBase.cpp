@@ -7,6 +7,7 @@
 #include "common/ZipArchive.h"
 #include "database/ServerEngine.h"
 #include "exchange/DataImport.h"
+#include "exchange/ImportFill.h"
 #include "exchange/ImportItem.h"
 #include "model/Block.h"
 #include "model/Championship.h"
@@ -133,23 +134,12 @@ uint32_t MergeByKind(TImportBaseFile &base, std::unique_ptr<T> imported, int fla
     return key;
 }
 
-// The names of a person as the master data compare them (NamesEqual): both
-// trimmed, every UTF-16 unit lower-cased on its own. The length prefix keeps
-// "a b" + "c" apart from "a" + "b c".
-QString NameUnits(QStringView text)
-{
-    const QStringView trimmed = TrimTextView(text);
-    QString units;
-    units.reserve(trimmed.size());
-    for (const QChar c : trimmed)
-        units.append(c.toLower());
-    return units;
-}
-
+// The names of a person as the master data compare them (NamesEqual). The
+// length prefix keeps "a b" + "c" apart from "a" + "b c".
 QString PersonNameKey(const TQOR_User &user)
 {
-    const QString last = NameUnits(user.GetLastName());
-    return QString::number(last.size()) + u':' + last + NameUnits(user.GetFirstName());
+    const QString last = ImportFill::NameLookupKey(user.GetLastName());
+    return QString::number(last.size()) + u':' + last + ImportFill::NameLookupKey(user.GetFirstName());
 }
 
 // The age group of a registration: 1 junior, 2 youth, 0 none, 3 senior.
@@ -461,6 +451,37 @@ void TImportBaseFile::EndRow()
 void TImportBaseFile::SyncError(const QString &line)
 {
     LogInfo(line);
+}
+
+void TImportBaseFile::EnrolParticipant(TQOR_User &person, TQOR_UserAdds &registration, uint32_t sectionKey,
+                                       uint32_t onlineId)
+{
+    TCore_RaceManager *race = Services().RaceManager;
+    TQOR_Section *section = race && race->IsEventLoaded() ? race->GetSectionManager().FindByKey(sectionKey) : nullptr;
+    if (!section) {
+        ++SkippedExisting;
+    } else if (AddParticipantToSection(*section, &registration)) {
+        registration.SetInUse(true);
+        person.SetInUse(true);
+        auto participant = std::make_unique<TQOR_Participant>(*Services().Engine);
+        participant->SetEventId(race->GetCurrentEvent().GetKey());
+        participant->SetSectionId(section->GetKey());
+        participant->SetPilotId(registration.GetKey());
+        participant->SetCombiKey(registration.GetCombinationKey());
+        participant->SetCombiItem(registration.GetCombinationFlag());
+        participant->SetZovovId(onlineId);
+        participant->Insert();
+        registration.SetParticipant(std::move(participant));
+        CreatePilotRecordsForHeats(registration);
+        ++Inserted;
+    } else {
+        ++SkippedExisting;
+        TQOR_Participant *participant = registration.GetParticipant();
+        if (participant && participant->GetZovovId() == 0 && onlineId != 0) {
+            participant->SetZovovId(onlineId);
+            participant->Update();
+        }
+    }
 }
 
 void TImportBaseFile::DropPersonIndex()

@@ -246,6 +246,14 @@ protected:
     void EndRow();
     // The "Sync Error" information line in the import log.
     void SyncError(const QString &line);
+    // One row of a participant list: the person's registration of the
+    // section joins the section of the loaded event as a new participant
+    // (with its heat records and the online id, 0 for none), inserted + 1.
+    // A section the event does not hold, or a registration that takes part
+    // already, counts as skipped; such a participant without an online id
+    // takes the row's one.
+    void EnrolParticipant(TQOR_User &person, TQOR_UserAdds &registration, uint32_t sectionKey,
+                          uint32_t onlineId);
 
     // The archive and the document of the readers, created with the import.
     std::unique_ptr<TZipArchive> m_archive;

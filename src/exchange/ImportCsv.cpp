@@ -340,3 +340,13 @@ void TImportCSVFile::BeginGridRows(const TGridData &grid, bool setTotal, const Q
     if (setTotal)
         Total = grid.GetRecordCount();
 }
+
+void TImportCSVFile::RunGridRows(TGridData &grid, bool setTotal, const QString &statusText,
+                                 const std::function<void(TGridRecord &)> &fill)
+{
+    BeginGridRows(grid, setTotal, statusText);
+    for (int i = 0; i < grid.GetRecordCount(); ++i) {
+        fill(*grid.GetRecord(i));
+        EndRow();
+    }
+}

@@ -21,6 +21,7 @@
 
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 class TGridData;
@@ -90,6 +91,10 @@ protected:
     // The status text "Importing CSV Data..." and, with setTotal, the
     // progress total = the grid's rows.
     void BeginGridRows(const TGridData &grid, bool setTotal, const QString &statusText);
+    // BeginGridRows, then `fill` for every row of the grid, each followed by
+    // EndRow (which may stop the run).
+    void RunGridRows(TGridData &grid, bool setTotal, const QString &statusText,
+                     const std::function<void(TGridRecord &)> &fill);
     // The G scheme of a track row, merged for the track of that key (0 when
     // no track stands for the row).
     void ImportTrackScheme(TGridRecord &row, uint32_t trackKey, int flags);

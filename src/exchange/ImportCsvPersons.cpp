@@ -52,11 +52,6 @@ QString Latin(const char *text)
     return QString::fromLatin1(text);
 }
 
-QString NameKey(const QString &text)
-{
-    return ImportFill::NameLookupKey(text);
-}
-
 // The values of one grid row, read through the pairing.
 class TRow {
 public:
@@ -87,16 +82,6 @@ private:
     TGridRecord &m_record;
 };
 
-uint16_t Clamp16(int32_t value)
-{
-    return static_cast<uint16_t>(std::clamp<int32_t>(value, 0, std::numeric_limits<uint16_t>::max()));
-}
-
-uint8_t Clamp8(int32_t value)
-{
-    return static_cast<uint8_t>(std::clamp<int32_t>(value, 0, std::numeric_limits<uint8_t>::max()));
-}
-
 // Look-ups by name for one run, built on first use. Clubs, associations
 // and teams are found or created (the master data's own look-up, once per
 // distinct text); sections by code, else by name; persons by their two
@@ -111,8 +96,8 @@ public:
             const TQOR_SectionList &sections = m_data.Sections();
             for (int i = 0; i < sections.Count(); ++i) {
                 const TQOR_Section &section = *sections.Item(i);
-                const QString code = NameKey(section.GetCode());
-                const QString name = NameKey(section.GetName());
+                const QString code = ImportFill::NameLookupKey(section.GetCode());
+                const QString name = ImportFill::NameLookupKey(section.GetName());
                 if (!code.isEmpty() && !m_sectionCodes.contains(code))
                     m_sectionCodes.insert(code, section.GetKey());
                 if (!name.isEmpty() && !m_sectionNames.contains(name))
@@ -120,7 +105,7 @@ public:
             }
             m_sectionsBuilt = true;
         }
-        const QString key = NameKey(text);
+        const QString key = ImportFill::NameLookupKey(text);
         if (key.isEmpty())
             return 0;
         if (const uint32_t found = m_sectionCodes.value(key, 0))
@@ -186,7 +171,7 @@ public:
 private:
     static QString PersonKey(const QString &last, const QString &first)
     {
-        return NameKey(last) + u'\n' + NameKey(first);
+        return ImportFill::NameLookupKey(last) + u'\n' + ImportFill::NameLookupKey(first);
     }
 
     uint32_t Cached(QHash<QString, uint32_t> &cache, const QString &text,
@@ -249,7 +234,7 @@ void FillPerson(TQOR_User &person, TRow &row, TNameLookups &names, const TCore_P
         person.SetLicLicenser(row.Text(Latin("lic_licenser")));
     }
     person.SetIssueDate(row.Date(Latin("issue_date")));
-    person.SetValidity(Clamp16(row.Integer(Latin("validity"))));
+    person.SetValidity(ImportFill::InRange<uint16_t>(row.Integer(Latin("validity"))));
     person.SetVisible(true);
     person.SetPilotsLoaded(true);
 }
@@ -278,15 +263,15 @@ void FillRegistration(TQOR_UserAdds &registration, TRow &row, TNameLookups &name
     }
     registration.SynthesizerImportText = row.Raw(Latin("synthesizer"));
     registration.SetSynthesizer(row.Flag(Latin("synthesizer"), false));
-    registration.SetActiveFrequency(Clamp8(row.Integer(Latin("active_frequency"), 1)));
+    registration.SetActiveFrequency(ImportFill::InRange<uint8_t>(row.Integer(Latin("active_frequency"), 1)));
     registration.SetTransponder1(row.Text(Latin("transponder_id1")).trimmed());
     registration.SetTransponder2(row.Text(Latin("transponder_id2")).trimmed());
     registration.SetTransponder3(row.Text(Latin("transponder_id3")).trimmed());
     registration.SetTransponder4(row.Text(Latin("transponder_id4")).trimmed());
     registration.SetTempTransponder(row.Text(Latin("temp_transponder")).trimmed());
     for (int slot = 1; slot <= 4; ++slot)
-        registration.SetCarId(slot, Clamp16(row.Integer(QStringLiteral("car_id%1").arg(slot))));
-    registration.SetTempCarId(Clamp16(row.Integer(Latin("temp_car_id"))));
+        registration.SetCarId(slot, ImportFill::InRange<uint16_t>(row.Integer(QStringLiteral("car_id%1").arg(slot))));
+    registration.SetTempCarId(ImportFill::InRange<uint16_t>(row.Integer(Latin("temp_car_id"))));
     registration.SetModel(row.Text(Latin("model")));
     registration.SetCarEngine(row.Text(Latin("engine")));
     registration.SetBody(row.Text(Latin("body")));
@@ -298,8 +283,8 @@ void FillRegistration(TQOR_UserAdds &registration, TRow &row, TNameLookups &name
     registration.SetPersonalGoal1(row.Text(Latin("personal_goal1")));
     registration.SetPersonalGoal2(row.Text(Latin("personal_goal2")));
     registration.SetComment(row.Text(Latin("comment")));
-    registration.SetAgeGroup(Clamp8(row.Integer(Latin("agegroup"))));
-    registration.SetLevel(Clamp8(row.Integer(Latin("level"))));
+    registration.SetAgeGroup(ImportFill::InRange<uint8_t>(row.Integer(Latin("agegroup"))));
+    registration.SetLevel(ImportFill::InRange<uint8_t>(row.Integer(Latin("level"))));
     registration.SkillImportText = row.Raw(Latin("skill"));
     registration.SetSkill(uint32_t(std::max<int32_t>(0, row.Integer(Latin("skill")))));
     registration.RegisteredImportText = row.Raw(Latin("registered"));
@@ -335,20 +320,16 @@ void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
 {
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(Latin(kUserReset), ImportFill::ClearListSyncKeys(data.Users()), QStringLiteral("users"));
-    BeginGridRows(grid, setTotal, Latin(kImportingCsv));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            TRow row(*grid.GetRecord(i));
-            auto person = std::make_unique<TQOR_User>(engine);
-            FillPerson(*person, row, names, Services().Parameter, true);
-            const uint32_t key = MergeUser(std::move(person), flags, true, true, true);
-            if (key != 0)
-                UpdateAgeGroups(key);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, Latin(kImportingCsv), [&](TGridRecord &record) {
+        TRow row(record);
+        auto person = std::make_unique<TQOR_User>(engine);
+        FillPerson(*person, row, names, Services().Parameter, true);
+        const uint32_t key = MergeUser(std::move(person), flags, true, true, true);
+        if (key != 0)
+            UpdateAgeGroups(key);
+    });
     data.Users().Sort();
 }
 
@@ -359,34 +340,30 @@ void TImportCSVFile::ImportUserAdds(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(Latin(kUserAddsReset), [&data] { ClearRegistrationSyncKeys(data); },
                        QStringLiteral("user_adds"));
-    BeginGridRows(grid, setTotal, Latin(kImportingCsv));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;
     const QString delimiter = data.Settings().linkDelimiter;
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            TRow row(*grid.GetRecord(i));
-            auto registration = std::make_unique<TQOR_UserAdds>(engine);
-            // The section first: a row without one creates no person.
-            const QString sectionText = row.Text(Latin("section_id"));
-            const uint32_t sectionKey = names.Section(sectionText);
-            const QString userText = row.Text(Latin("user_id"), delimiter);
-            const uint32_t userKey = sectionKey != 0 ? names.Person(userText, true) : 0;
-            if (sectionKey == 0) {
-                ++SkippedNew;
-                SyncError(Latin(kSectionMissingLine).arg(registration->GetKey()).arg(sectionText));
-            } else if (userKey == 0) {
-                ++SkippedNew;
-                SyncError(Latin(kUserMissingLine).arg(registration->GetKey()).arg(userText));
-            } else {
-                registration->SetUserId(userKey);
-                registration->SetSectionId(sectionKey);
-                FillRegistration(*registration, row, names, true);
-                MergeUserAdds(std::move(registration), flags);
-            }
+    RunGridRows(grid, setTotal, Latin(kImportingCsv), [&](TGridRecord &record) {
+        TRow row(record);
+        auto registration = std::make_unique<TQOR_UserAdds>(engine);
+        // The section first: a row without one creates no person.
+        const QString sectionText = row.Text(Latin("section_id"));
+        const uint32_t sectionKey = names.Section(sectionText);
+        const QString userText = row.Text(Latin("user_id"), delimiter);
+        const uint32_t userKey = sectionKey != 0 ? names.Person(userText, true) : 0;
+        if (sectionKey == 0) {
+            ++SkippedNew;
+            SyncError(Latin(kSectionMissingLine).arg(registration->GetKey()).arg(sectionText));
+        } else if (userKey == 0) {
+            ++SkippedNew;
+            SyncError(Latin(kUserMissingLine).arg(registration->GetKey()).arg(userText));
+        } else {
+            registration->SetUserId(userKey);
+            registration->SetSectionId(sectionKey);
+            FillRegistration(*registration, row, names, true);
+            MergeUserAdds(std::move(registration), flags);
         }
-        EndRow();
-    }
+    });
     data.BindClubsToPilots();
     data.Users().Sort();
 }
@@ -455,8 +432,6 @@ void TImportCSVFile::ImportParticipantList(TGridData &grid, int flags, bool setT
         RemoveUnplacedOnlineParticipants();
     ShowStatus(QStringLiteral("Synchronizing Participant List..."));
     TCore_MasterData &data = *Services().MasterData;
-    TCore_RaceManager *race = Services().RaceManager;
-    TNexus_ServerEngine &engine = *Services().Engine;
     TNameLookups names(data);
     for (int i = 0; i < grid.GetRecordCount(); ++i) {
         {
@@ -476,34 +451,8 @@ void TImportCSVFile::ImportParticipantList(TGridData &grid, int flags, bool setT
             }
             TQOR_User *person = data.FindUser(lastName, firstName, country, licCode, licAddOn);
             TQOR_UserAdds *registration = person ? person->FindPilotOfSection(sectionKey) : nullptr;
-            if (person && registration) {
-                TQOR_Section *section =
-                    race && race->IsEventLoaded() ? race->GetSectionManager().FindByKey(sectionKey) : nullptr;
-                if (!section) {
-                    ++SkippedExisting;
-                } else if (AddParticipantToSection(*section, registration)) {
-                    registration->SetInUse(true);
-                    person->SetInUse(true);
-                    auto participant = std::make_unique<TQOR_Participant>(engine);
-                    participant->SetEventId(race->GetCurrentEvent().GetKey());
-                    participant->SetSectionId(section->GetKey());
-                    participant->SetPilotId(registration->GetKey());
-                    participant->SetCombiKey(registration->GetCombinationKey());
-                    participant->SetCombiItem(registration->GetCombinationFlag());
-                    participant->SetZovovId(onlineId);
-                    participant->Insert();
-                    registration->SetParticipant(std::move(participant));
-                    CreatePilotRecordsForHeats(*registration);
-                    ++Inserted;
-                } else {
-                    ++SkippedExisting;
-                    TQOR_Participant *participant = registration->GetParticipant();
-                    if (participant && participant->GetZovovId() == 0 && onlineId != 0) {
-                        participant->SetZovovId(onlineId);
-                        participant->Update();
-                    }
-                }
-            }
+            if (person && registration)
+                EnrolParticipant(*person, *registration, sectionKey, onlineId);
         }
         EndRow();
     }

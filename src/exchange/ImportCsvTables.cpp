@@ -96,12 +96,6 @@ Item *FindByName(const QHash<QString, Item *> &index, const QString &name)
     return index.value(ImportFill::NameLookupKey(name), nullptr);
 }
 
-int16_t TrackLengthValue(int32_t value)
-{
-    return static_cast<int16_t>(std::clamp<int32_t>(value, std::numeric_limits<int16_t>::min(),
-                                                    std::numeric_limits<int16_t>::max()));
-}
-
 } // namespace
 
 // ---- Clubs, teams, associations ---------------------------------------------------------
@@ -111,25 +105,21 @@ void TImportCSVFile::ImportClubs(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Club SyncKeys..."), ImportFill::ClearListSyncKeys(data.Clubs()),
                        TQOR_Club::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto club = std::make_unique<TQOR_Club>(*Services().Engine);
-            club->SetInitial(values.Text("clubinitial"));
-            club->SetName(values.Text("clubname"));
-            club->SetAddress(values.Text("clubadresse"));
-            club->SetLocation(values.Text("clubort"));
-            club->SetCountry(values.Text("clubcountry"));
-            club->SetContact(values.Text("clubkontakt"));
-            club->SetPhone(values.Text("clubphone"));
-            club->SetEmail(values.Text("clubemail"));
-            club->SetWeb(values.Text("clubweb"));
-            TakeZovov(*club, values);
-            MergeClub(std::move(club), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto club = std::make_unique<TQOR_Club>(*Services().Engine);
+        club->SetInitial(values.Text("clubinitial"));
+        club->SetName(values.Text("clubname"));
+        club->SetAddress(values.Text("clubadresse"));
+        club->SetLocation(values.Text("clubort"));
+        club->SetCountry(values.Text("clubcountry"));
+        club->SetContact(values.Text("clubkontakt"));
+        club->SetPhone(values.Text("clubphone"));
+        club->SetEmail(values.Text("clubemail"));
+        club->SetWeb(values.Text("clubweb"));
+        TakeZovov(*club, values);
+        MergeClub(std::move(club), flags);
+    });
 }
 
 void TImportCSVFile::ImportTeams(TGridData &grid, int flags, bool setTotal)
@@ -137,25 +127,21 @@ void TImportCSVFile::ImportTeams(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Team SyncKeys..."), ImportFill::ClearListSyncKeys(data.Teams()),
                        TQOR_Team::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto team = std::make_unique<TQOR_Team>(*Services().Engine);
-            team->SetNumber(values.Cardinal("number"));
-            team->SetName(values.Text("name"));
-            team->SetAddress(values.Text("address"));
-            team->SetLocation(values.Text("location"));
-            team->SetCountry(values.Text("country"));
-            team->SetContact(values.Text("contact"));
-            team->SetPhone(values.Text("phone"));
-            team->SetEmail(values.Text("email"));
-            team->SetWeb(values.Text("web"));
-            TakeZovov(*team, values);
-            MergeTeam(std::move(team), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto team = std::make_unique<TQOR_Team>(*Services().Engine);
+        team->SetNumber(values.Cardinal("number"));
+        team->SetName(values.Text("name"));
+        team->SetAddress(values.Text("address"));
+        team->SetLocation(values.Text("location"));
+        team->SetCountry(values.Text("country"));
+        team->SetContact(values.Text("contact"));
+        team->SetPhone(values.Text("phone"));
+        team->SetEmail(values.Text("email"));
+        team->SetWeb(values.Text("web"));
+        TakeZovov(*team, values);
+        MergeTeam(std::move(team), flags);
+    });
 }
 
 void TImportCSVFile::ImportBlocks(TGridData &grid, int flags, bool setTotal)
@@ -163,24 +149,20 @@ void TImportCSVFile::ImportBlocks(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Block SyncKeys..."), ImportFill::ClearListSyncKeys(data.Blocks()),
                        TQOR_Block::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto block = std::make_unique<TQOR_Block>(*Services().Engine);
-            block->SetInitial(values.Text("initial"));
-            block->SetName(values.Text("name"));
-            block->SetAddress(values.Text("address"));
-            block->SetLocation(values.Text("location"));
-            block->SetCountry(values.Text("country"));
-            block->SetContact(values.Text("contact"));
-            block->SetPhone(values.Text("phone"));
-            block->SetEmail(values.Text("email"));
-            block->SetWeb(values.Text("web"));
-            MergeBlock(std::move(block), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto block = std::make_unique<TQOR_Block>(*Services().Engine);
+        block->SetInitial(values.Text("initial"));
+        block->SetName(values.Text("name"));
+        block->SetAddress(values.Text("address"));
+        block->SetLocation(values.Text("location"));
+        block->SetCountry(values.Text("country"));
+        block->SetContact(values.Text("contact"));
+        block->SetPhone(values.Text("phone"));
+        block->SetEmail(values.Text("email"));
+        block->SetWeb(values.Text("web"));
+        MergeBlock(std::move(block), flags);
+    });
 }
 
 // ---- Sections -------------------------------------------------------------------------------
@@ -190,24 +172,20 @@ void TImportCSVFile::ImportSections(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Section SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.Sections()), TQOR_Section::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
     // The merges add no rule, so the index stays true for the whole run.
     const auto rules = IndexByName(data.Rules(), [](const TQOR_Rule &rule) { return rule.GetRuleName(); });
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto section = std::make_unique<TQOR_Section>(*Services().Engine);
-            section->SetName(values.Text("section_name"));
-            section->SetCode(values.Text("section_code"));
-            section->SetLicRequired(values.Flag("lic_required"));
-            section->SetZovovLicRequired(values.Flag("zovov_lic_required"));
-            section->SetZovovTxRequired(values.Flag("zovov_tx_required"));
-            section->SetZovovBdRequired(values.Flag("zovov_bd_required"));
-            section->SetRule(FindByName(rules, values.Text("rule_id")));
-            MergeSection(std::move(section), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto section = std::make_unique<TQOR_Section>(*Services().Engine);
+        section->SetName(values.Text("section_name"));
+        section->SetCode(values.Text("section_code"));
+        section->SetLicRequired(values.Flag("lic_required"));
+        section->SetZovovLicRequired(values.Flag("zovov_lic_required"));
+        section->SetZovovTxRequired(values.Flag("zovov_tx_required"));
+        section->SetZovovBdRequired(values.Flag("zovov_bd_required"));
+        section->SetRule(FindByName(rules, values.Text("rule_id")));
+        MergeSection(std::move(section), flags);
+    });
 }
 
 // ---- Organisers and their tracks -----------------------------------------------------------
@@ -217,23 +195,19 @@ void TImportCSVFile::ImportHosts(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Host SyncKeys..."), ImportFill::ClearListSyncKeys(data.Hosts()),
                        TQOR_Host::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto host = std::make_unique<TQOR_Host>(*Services().Engine);
-            host->SetName(values.Text("name"));
-            host->SetAddress(values.Text("adresse"));
-            host->SetLocation(values.Text("ort"));
-            host->SetCountry(values.Text("country"));
-            host->SetContact(values.Text("kontakt"));
-            host->SetPhone(values.Text("phone"));
-            host->SetEmail(values.Text("email"));
-            host->SetWeb(values.Text("web"));
-            MergeHost(std::move(host), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto host = std::make_unique<TQOR_Host>(*Services().Engine);
+        host->SetName(values.Text("name"));
+        host->SetAddress(values.Text("adresse"));
+        host->SetLocation(values.Text("ort"));
+        host->SetCountry(values.Text("country"));
+        host->SetContact(values.Text("kontakt"));
+        host->SetPhone(values.Text("phone"));
+        host->SetEmail(values.Text("email"));
+        host->SetWeb(values.Text("web"));
+        MergeHost(std::move(host), flags);
+    });
 }
 
 void TImportCSVFile::ImportTracks(TGridData &grid, int flags, bool setTotal)
@@ -243,28 +217,24 @@ void TImportCSVFile::ImportTracks(TGridData &grid, int flags, bool setTotal)
                        TQOR_Track::Columns().GetTable());
     ResetTableSyncKeys(QStringLiteral("Resetting G-Scheme SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.TrackSchemes()), TQOR_G_Scheme::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
     // The merges add tracks to the hosts but never a host.
     const auto hosts = IndexByName(data.Hosts(), [](const TQOR_Host &host) { return host.GetName(); });
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            const TQOR_Host *host = FindByName(hosts, values.Text("host_id"));
-            auto track = std::make_unique<TQOR_Track>(*Services().Engine);
-            track->SetTrackName(values.Text("track_name"));
-            track->SetTrackLength(TrackLengthValue(values.Integer("track_length")));
-            if (!host) {
-                // Neither the track nor its scheme is stored.
-                SyncError(QStringLiteral("Sync Error : Track [Name: %1]").arg(track->GetTrackName()));
-                ++SkippedNew;
-            } else {
-                track->SetHostId(host->GetKey());
-                const uint32_t trackKey = MergeTrack(std::move(track), flags);
-                ImportTrackScheme(values.Row(), trackKey, flags);
-            }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        const TQOR_Host *host = FindByName(hosts, values.Text("host_id"));
+        auto track = std::make_unique<TQOR_Track>(*Services().Engine);
+        track->SetTrackName(values.Text("track_name"));
+        track->SetTrackLength(ImportFill::InRange<int16_t>(values.Integer("track_length")));
+        if (!host) {
+            // Neither the track nor its scheme is stored.
+            SyncError(QStringLiteral("Sync Error : Track [Name: %1]").arg(track->GetTrackName()));
+            ++SkippedNew;
+        } else {
+            track->SetHostId(host->GetKey());
+            const uint32_t trackKey = MergeTrack(std::move(track), flags);
+            ImportTrackScheme(values.Row(), trackKey, flags);
         }
-        EndRow();
-    }
+    });
 }
 
 void TImportCSVFile::ImportTrackScheme(TGridRecord &row, uint32_t trackKey, int flags)
@@ -291,19 +261,15 @@ void TImportCSVFile::ImportCountries(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Country SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.Countries()), TQOR_Country::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto country = std::make_unique<TQOR_Country>(*Services().Engine);
-            country->SetName(values.Text("name"));
-            country->SetCode0(values.Text("code0"));
-            country->SetCode1(values.Text("code1"));
-            country->SetCode2(values.Text("code2"));
-            MergeCountry(std::move(country), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto country = std::make_unique<TQOR_Country>(*Services().Engine);
+        country->SetName(values.Text("name"));
+        country->SetCode0(values.Text("code0"));
+        country->SetCode1(values.Text("code1"));
+        country->SetCode2(values.Text("code2"));
+        MergeCountry(std::move(country), flags);
+    });
 }
 
 void TImportCSVFile::ImportFrequencies(TGridData &grid, int flags, bool setTotal)
@@ -311,17 +277,13 @@ void TImportCSVFile::ImportFrequencies(TGridData &grid, int flags, bool setTotal
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Frequency SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.Frequencies()), TQOR_Frequency::Columns().GetTable());
-    BeginGridRows(grid, setTotal, kImportingCsv);
-    for (int i = 0; i < grid.GetRecordCount(); ++i) {
-        {
-            const TRowValues values(*grid.GetRecord(i));
-            auto frequency = std::make_unique<TQOR_Frequency>(*Services().Engine);
-            frequency->SetChannel(values.Integer("channel"));
-            frequency->SetFrequency(values.Integer("frequency"));
-            frequency->SetMirrorFrequencyUp(values.Cardinal("mirror_frequency_up"));
-            frequency->SetMirrorFrequencyDown(values.Cardinal("mirror_frequency_down"));
-            MergeFrequency(std::move(frequency), flags);
-        }
-        EndRow();
-    }
+    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+        const TRowValues values(row);
+        auto frequency = std::make_unique<TQOR_Frequency>(*Services().Engine);
+        frequency->SetChannel(values.Integer("channel"));
+        frequency->SetFrequency(values.Integer("frequency"));
+        frequency->SetMirrorFrequencyUp(values.Cardinal("mirror_frequency_up"));
+        frequency->SetMirrorFrequencyDown(values.Cardinal("mirror_frequency_down"));
+        MergeFrequency(std::move(frequency), flags);
+    });
 }

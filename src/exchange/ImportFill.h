@@ -49,11 +49,19 @@ inline QString NameLookupKey(QStringView name)
     return key;
 }
 
+// A value as read, held within the range of the entity's field.
+template <class Field>
+Field InRange(int64_t value)
+{
+    return static_cast<Field>(std::clamp<int64_t>(value, std::numeric_limits<Field>::min(),
+                                                  std::numeric_limits<Field>::max()));
+}
+
 // A track scheme's off time as read (default 10000) within the range its
 // setter takes; the setter then reads small values as seconds.
 inline uint16_t OffTimeValue(int64_t value)
 {
-    return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<uint16_t>::max()));
+    return InRange<uint16_t>(value);
 }
 
 } // namespace ImportFill

@@ -23,6 +23,7 @@
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "exchange/DataImport.h"
+#include "exchange/ImportFill.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/Participant.h"
@@ -708,12 +709,6 @@ struct TReset {
     QString table;
 };
 
-template <class List>
-std::function<void()> ClearList(List &list)
-{
-    return [&list] { list.ResetSyncKeys(false); };
-}
-
 QString PictureTypeText(int type)
 {
     switch (type) {
@@ -960,14 +955,6 @@ std::function<void()> ClearRegistrations(TCore_MasterData &data)
     };
 }
 
-std::function<void()> ClearTracks(TCore_MasterData &data)
-{
-    return [&data] {
-        for (int i = 0; i < data.Hosts().Count(); ++i)
-            data.Hosts().Item(i)->Tracks().ResetSyncKeys(false);
-    };
-}
-
 std::function<void()> ClearSeries(TCore_MasterData &data)
 {
     return [&data] {
@@ -1030,7 +1017,7 @@ bool IsLinkedRuleType(int type)
 void TakeOffTime(TQOR_G_Scheme &scheme, const TXMLNode *row)
 {
     const int32_t value = TImportXMLFile::ReadInteger(row, QStringLiteral("off_time"), 10000);
-    scheme.SetOffTime(static_cast<uint16_t>(std::clamp<int32_t>(value, 0, std::numeric_limits<uint16_t>::max())));
+    scheme.SetOffTime(ImportFill::OffTimeValue(value));
 }
 
 } // namespace
@@ -1044,7 +1031,7 @@ void TImportXMLFile::ReadUsers(TXMLNode *table, int flags, const QString &source
     TCore_MasterData &data = *Services().MasterData;
     const TCore_Parameter *parameter = Services().Parameter;
     RunTable<TQOR_User>(*this, XML_PIPELINE, {table, source, setTotal, mode}, UsersTable(),
-                        {{kUserReset, ClearList(data.Users()), TableOf(TQOR_User::Columns())}},
+                        {{kUserReset, ImportFill::ClearListSyncKeys(data.Users()), TableOf(TQOR_User::Columns())}},
                         [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &) {
                             if (!person->GetVisible()) {
                                 ++SkippedExisting;
@@ -1083,7 +1070,7 @@ void TImportXMLFile::ReadUserData(TXMLNode *table, int flags, const QString &sou
     TNexus_ServerEngine &engine = *Services().Engine;
     RunTable<TQOR_User>(
         *this, XML_PIPELINE, {table, source, setTotal, mode}, UserDataPersonTable(),
-        {{kUserReset, ClearList(data.Users()), TableOf(TQOR_User::Columns())},
+        {{kUserReset, ImportFill::ClearListSyncKeys(data.Users()), TableOf(TQOR_User::Columns())},
          {kUserAddsReset, ClearRegistrations(data), TableOf(TQOR_UserAdds::Columns())}},
         [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &reader) {
             if (!person->GetVisible()) {
@@ -1122,8 +1109,6 @@ void TImportXMLFile::ReadParticipants(TXMLNode *table, int flags, const QString 
     EnsureEventLoaded();
     ShowStatus(QStringLiteral("Synchronizing Participant List..."));
     TCore_MasterData &data = *Services().MasterData;
-    TCore_RaceManager *race = Services().RaceManager;
-    TNexus_ServerEngine &engine = *Services().Engine;
     for (const TXMLNode *row : rows) {
         const QString lastName = ReadText(row, QStringLiteral("last_name"));
         const QString firstName = ReadText(row, QStringLiteral("first_name"));
@@ -1133,28 +1118,8 @@ void TImportXMLFile::ReadParticipants(TXMLNode *table, int flags, const QString 
         const uint32_t sectionKey = Resolve(row, QStringLiteral("section_id"), TReferenceKind::Section, mode);
         TQOR_User *person = data.FindUser(lastName, firstName, country, licCode, licAddOn);
         TQOR_UserAdds *registration = person ? person->FindPilotOfSection(sectionKey) : nullptr;
-        if (person && registration) {
-            TQOR_Section *section =
-                race && race->IsEventLoaded() ? race->GetSectionManager().FindByKey(sectionKey) : nullptr;
-            if (!section) {
-                ++SkippedExisting;
-            } else if (AddParticipantToSection(*section, registration)) {
-                registration->SetInUse(true);
-                person->SetInUse(true);
-                auto participant = std::make_unique<TQOR_Participant>(engine);
-                participant->SetEventId(race->GetCurrentEvent().GetKey());
-                participant->SetSectionId(section->GetKey());
-                participant->SetPilotId(registration->GetKey());
-                participant->SetCombiKey(registration->GetCombinationKey());
-                participant->SetCombiItem(registration->GetCombinationFlag());
-                participant->Insert();
-                registration->SetParticipant(std::move(participant));
-                CreatePilotRecordsForHeats(*registration);
-                ++Inserted;
-            } else {
-                ++SkippedExisting;
-            }
-        }
+        if (person && registration)
+            EnrolParticipant(*person, *registration, sectionKey, 0);
         EndRow();
     }
 }
@@ -1165,7 +1130,7 @@ void TImportXMLFile::ReadClubs(TXMLNode *table, int flags, const QString &source
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Club>(*this, XML_PIPELINE, {table, source, setTotal, mode}, ClubsTable(),
-                        {{"Resetting Club SyncKeys...", ClearList(data.Clubs()), TableOf(TQOR_Club::Columns())}},
+                        {{"Resetting Club SyncKeys...", ImportFill::ClearListSyncKeys(data.Clubs()), TableOf(TQOR_Club::Columns())}},
                         [&](std::unique_ptr<TQOR_Club> club, const TXMLNode *row, TTableRowReader &) {
                             TakeZovovText(*club, row);
                             MergeClub(std::move(club), flags);
@@ -1176,7 +1141,7 @@ void TImportXMLFile::ReadTeams(TXMLNode *table, int flags, const QString &source
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Team>(*this, XML_PIPELINE, {table, source, setTotal, mode}, TeamsTable(),
-                        {{"Resetting Team SyncKeys...", ClearList(data.Teams()), TableOf(TQOR_Team::Columns())}},
+                        {{"Resetting Team SyncKeys...", ImportFill::ClearListSyncKeys(data.Teams()), TableOf(TQOR_Team::Columns())}},
                         [&](std::unique_ptr<TQOR_Team> team, const TXMLNode *row, TTableRowReader &) {
                             TakeZovovText(*team, row);
                             MergeTeam(std::move(team), flags);
@@ -1189,7 +1154,7 @@ void TImportXMLFile::ReadSections(TXMLNode *table, int flags, const QString &sou
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Section>(
         *this, XML_PIPELINE, {table, source, setTotal, mode}, SectionsTable(),
-        {{"Resetting Section SyncKeys...", ClearList(data.Sections()), TableOf(TQOR_Section::Columns())}},
+        {{"Resetting Section SyncKeys...", ImportFill::ClearListSyncKeys(data.Sections()), TableOf(TQOR_Section::Columns())}},
         [&](std::unique_ptr<TQOR_Section> section, const TXMLNode *, TTableRowReader &) {
             section->SetRule(data.Rules().FindByKey(section->GetRuleId()));
             MergeSection(std::move(section), flags);
@@ -1205,7 +1170,7 @@ void TImportXMLFile::ReadRules(TXMLNode *table, int flags, const QString &source
     // First every rule as a standard rule: a rule of another type names
     // rules that may come later in the document.
     RunTable<TQOR_Rule>(*this, pipeline, {table, source, setTotal, mode}, RulesFirstPassTable(),
-                        {{"Resetting Rule SyncKeys...", ClearList(data.Rules()), TableOf(TQOR_Rule::Columns())}},
+                        {{"Resetting Rule SyncKeys...", ImportFill::ClearListSyncKeys(data.Rules()), TableOf(TQOR_Rule::Columns())}},
                         MergeWith<TQOR_Rule>(*this, &TImportBaseFile::MergeRule, flags));
     // Then those rules again with their own type, every reference found
     // anew; no row steps here.
@@ -1227,7 +1192,7 @@ void TImportXMLFile::ReadESchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_E_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, ESchemesTable(),
-                            {{"Resetting E-Scheme SyncKeys...", ClearList(data.PracticeSchemes()),
+                            {{"Resetting E-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.PracticeSchemes()),
                               TableOf(TQOR_E_Scheme::Columns())}},
                             MergeWith<TQOR_E_Scheme>(*this, &TImportBaseFile::MergeEScheme, flags));
 }
@@ -1237,7 +1202,7 @@ void TImportXMLFile::ReadTSchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_T_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, TSchemesTable(),
-                            {{"Resetting T-Scheme SyncKeys...", ClearList(data.TrainingSchemes()),
+                            {{"Resetting T-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.TrainingSchemes()),
                               TableOf(TQOR_T_Scheme::Columns())}},
                             [&](std::unique_ptr<TQOR_T_Scheme> scheme, const TXMLNode *, TTableRowReader &) {
                                 AdjustTScheme(*scheme);
@@ -1250,7 +1215,7 @@ void TImportXMLFile::ReadHSchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_H_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, HSchemesTable(),
-                            {{"Resetting H-Scheme SyncKeys...", ClearList(data.HeatSchemes()),
+                            {{"Resetting H-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.HeatSchemes()),
                               TableOf(TQOR_H_Scheme::Columns())}},
                             [&](std::unique_ptr<TQOR_H_Scheme> scheme, const TXMLNode *, TTableRowReader &) {
                                 AdjustHScheme(*scheme);
@@ -1263,7 +1228,7 @@ void TImportXMLFile::ReadFSchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_F_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, FSchemesTable(),
-                            {{"Resetting F-Scheme SyncKeys...", ClearList(data.FinalSchemes()),
+                            {{"Resetting F-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.FinalSchemes()),
                               TableOf(TQOR_F_Scheme::Columns())}},
                             MergeWith<TQOR_F_Scheme>(*this, &TImportBaseFile::MergeFScheme, flags));
 }
@@ -1273,7 +1238,7 @@ void TImportXMLFile::ReadCHSchemes(TXMLNode *table, int flags, const QString &so
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_CH_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, CHSchemesTable(),
-                             {{"Resetting CH-Scheme SyncKeys...", ClearList(data.ChampionshipSchemes()),
+                             {{"Resetting CH-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.ChampionshipSchemes()),
                                TableOf(TQOR_CH_Scheme::Columns())}},
                              MergeWith<TQOR_CH_Scheme>(*this, &TImportBaseFile::MergeCHScheme, flags));
 }
@@ -1285,7 +1250,7 @@ void TImportXMLFile::ReadTransponderSets(TXMLNode *table, int flags, const QStri
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_TransponderSet>(*this, XML_PIPELINE, {table, source, setTotal, mode}, TransponderSetsTable(),
-                                  {{"Resetting TransponderSet SyncKeys...", ClearList(data.TransponderSets()),
+                                  {{"Resetting TransponderSet SyncKeys...", ImportFill::ClearListSyncKeys(data.TransponderSets()),
                                     TableOf(TQOR_TransponderSet::Columns())}},
                                   MergeWith<TQOR_TransponderSet>(*this, &TImportBaseFile::MergeTransponderSet, flags));
 }
@@ -1313,7 +1278,7 @@ void TImportXMLFile::ReadHosts(TXMLNode *table, int flags, const QString &source
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Host>(*this, XML_PIPELINE, {table, source, setTotal, mode}, HostsTable(),
-                        {{"Resetting Host SyncKeys...", ClearList(data.Hosts()), TableOf(TQOR_Host::Columns())}},
+                        {{"Resetting Host SyncKeys...", ImportFill::ClearListSyncKeys(data.Hosts()), TableOf(TQOR_Host::Columns())}},
                         MergeWith<TQOR_Host>(*this, &TImportBaseFile::MergeHost, flags));
 }
 
@@ -1323,7 +1288,7 @@ void TImportXMLFile::ReadTracks(TXMLNode *table, int flags, const QString &sourc
     TNexus_ServerEngine &engine = *Services().Engine;
     RunTable<TQOR_Track>(
         *this, XML_PIPELINE, {table, source, setTotal, mode}, TracksTable(),
-        {{"Resetting Track SyncKeys...", ClearTracks(data), TableOf(TQOR_Track::Columns())}},
+        {{"Resetting Track SyncKeys...", ImportFill::ClearTrackSyncKeys(data), TableOf(TQOR_Track::Columns())}},
         [&](std::unique_ptr<TQOR_Track> track, const TXMLNode *row, TTableRowReader &reader) {
             const uint32_t trackKey = MergeTrack(std::move(track), flags);
             // A row that carries the track's scheme as well.
@@ -1342,7 +1307,7 @@ void TImportXMLFile::ReadGSchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_G_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, GSchemesTable(),
-                            {{"Resetting G-Scheme SyncKeys...", ClearList(data.TrackSchemes()),
+                            {{"Resetting G-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.TrackSchemes()),
                               TableOf(TQOR_G_Scheme::Columns())}},
                             [&](std::unique_ptr<TQOR_G_Scheme> scheme, const TXMLNode *row, TTableRowReader &) {
                                 TakeOffTime(*scheme, row);
@@ -1357,7 +1322,7 @@ void TImportXMLFile::ReadPSchemes(TXMLNode *table, int flags, const QString &sou
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_P_Scheme>(*this, XML_PIPELINE, {table, source, setTotal, mode}, PSchemesTable(),
-                            {{"Resetting P-Scheme SyncKeys...", ClearList(data.PointsSchemes()),
+                            {{"Resetting P-Scheme SyncKeys...", ImportFill::ClearListSyncKeys(data.PointsSchemes()),
                               TableOf(TQOR_P_Scheme::Columns())}},
                             MergeWith<TQOR_P_Scheme>(*this, &TImportBaseFile::MergePScheme, flags));
 }
@@ -1392,7 +1357,7 @@ void TImportXMLFile::ReadCountries(TXMLNode *table, int flags, const QString &so
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Country>(*this, XML_PIPELINE, {table, source, setTotal, mode}, CountriesTable(),
-                           {{"Resetting Country SyncKeys...", ClearList(data.Countries()),
+                           {{"Resetting Country SyncKeys...", ImportFill::ClearListSyncKeys(data.Countries()),
                              TableOf(TQOR_Country::Columns())}},
                            MergeWith<TQOR_Country>(*this, &TImportBaseFile::MergeCountry, flags));
 }
@@ -1402,7 +1367,7 @@ void TImportXMLFile::ReadFrequencies(TXMLNode *table, int flags, const QString &
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Frequency>(*this, XML_PIPELINE, {table, source, setTotal, mode}, FrequenciesTable(),
-                             {{"Resetting Frequency SyncKeys...", ClearList(data.Frequencies()),
+                             {{"Resetting Frequency SyncKeys...", ImportFill::ClearListSyncKeys(data.Frequencies()),
                                TableOf(TQOR_Frequency::Columns())}},
                              MergeWith<TQOR_Frequency>(*this, &TImportBaseFile::MergeFrequency, flags));
 }
@@ -1412,7 +1377,7 @@ void TImportXMLFile::ReadFrequencyLocks(TXMLNode *table, int flags, const QStrin
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_FrequencyLock>(*this, XML_PIPELINE, {table, source, setTotal, mode}, FrequencyLocksTable(),
-                                 {{"Resetting Frequency SyncKeys...", ClearList(data.FrequencyLocks()),
+                                 {{"Resetting Frequency SyncKeys...", ImportFill::ClearListSyncKeys(data.FrequencyLocks()),
                                    TableOf(TQOR_FrequencyLock::Columns())}},
                                  MergeWith<TQOR_FrequencyLock>(*this, &TImportBaseFile::MergeFrequencyLock, flags));
 }
@@ -1423,7 +1388,7 @@ void TImportXMLFile::ReadBlocks(TXMLNode *table, int flags, const QString &sourc
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Block>(*this, XML_PIPELINE, {table, source, setTotal, mode}, BlocksTable(),
-                         {{"Resetting Block SyncKeys...", ClearList(data.Blocks()), TableOf(TQOR_Block::Columns())}},
+                         {{"Resetting Block SyncKeys...", ImportFill::ClearListSyncKeys(data.Blocks()), TableOf(TQOR_Block::Columns())}},
                          MergeWith<TQOR_Block>(*this, &TImportBaseFile::MergeBlock, flags));
 }
 
@@ -1457,7 +1422,7 @@ void TImportXMLFile::ReadChampionships(TXMLNode *table, int flags, const QString
 {
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_Championship>(*this, XML_PIPELINE, {table, source, setTotal, mode}, ChampionshipsTable(),
-                                {{"Resetting Championship SyncKeys...", ClearList(data.Championships()),
+                                {{"Resetting Championship SyncKeys...", ImportFill::ClearListSyncKeys(data.Championships()),
                                   TableOf(TQOR_Championship::Columns())}},
                                 MergeWith<TQOR_Championship>(*this, &TImportBaseFile::MergeChampionship, flags));
 }

@@ -159,24 +159,6 @@ inline ::testing::AssertionResult ImportTableThrough(TDataManager &manager, TDat
     return ::testing::AssertionSuccess();
 }
 
-// The rows of a query, each row's fields joined by '|', in query order.
-inline QStringList QueryRows(TNexus_ServerEngine &engine, const QString &sql)
-{
-    TQueryGuard query(engine);
-    query->SetSQL(sql);
-    query->Open();
-    QStringList rows;
-    while (!query->Eof()) {
-        QStringList fields;
-        for (int i = 0; i < query->FieldCount(); ++i)
-            fields << query->FieldText(i);
-        rows << fields.join(u'|');
-        query->Next();
-    }
-    query->Close();
-    return rows;
-}
-
 // Rows on separate lines (for readable test failures).
 inline std::string ShowRows(const QStringList &rows) { return rows.join(u'\n').toStdString(); }
 
@@ -245,13 +227,15 @@ public:
     int Registrations() { return TableCount(*engine, QStringLiteral("user_adds")); }
     int Clubs() { return TableCount(*engine, QStringLiteral("clubs")); }
     // "last|first|visible" of every stored person, sorted.
-    QStringList PersonNames()
+    QStringList PersonNames() { return SortedRows(QStringLiteral("SELECT last_name, first_name, visible FROM users")); }
+    QStringList Rows(const QString &sql) { return QueryRows(*engine, sql); }
+    // The rows of the query sorted, for a comparison that ignores their order.
+    QStringList SortedRows(const QString &sql)
     {
-        QStringList rows = QueryRows(*engine, QStringLiteral("SELECT last_name, first_name, visible FROM users"));
+        QStringList rows = Rows(sql);
         rows.sort();
         return rows;
     }
-    QStringList Rows(const QString &sql) { return QueryRows(*engine, sql); }
 
 private:
     QTemporaryDir sources_;

@@ -538,6 +538,30 @@ public:
         masterData->LoadAll();
     }
 
+    // The clubs (by initial), associations and, with teams, the teams of
+    // `source`, stored by name only: what the XML import finds by name and
+    // never creates. ReloadMasterData then shows them.
+    void AddNamesOf(TCore_MasterData &source, bool withTeams)
+    {
+        const TQOR_ClubList &clubs = source.Clubs();
+        for (int i = 0; i < clubs.Count(); ++i) {
+            const QString initial = clubs.Item(i)->GetClubInitial();
+            Add<TQOR_Club>([&](TQOR_Club &club) { club.SetInitial(initial); });
+        }
+        const TQOR_BlockList &blocks = source.Blocks();
+        for (int i = 0; i < blocks.Count(); ++i) {
+            const QString name = blocks.Item(i)->GetName();
+            Add<TQOR_Block>([&](TQOR_Block &block) { block.SetName(name); });
+        }
+        if (!withTeams)
+            return;
+        const TQOR_TeamList &teams = source.Teams();
+        for (int i = 0; i < teams.Count(); ++i) {
+            const QString name = teams.Item(i)->GetName();
+            Add<TQOR_Team>([&](TQOR_Team &team) { team.SetName(name); });
+        }
+    }
+
     // ---- The master data set ------------------------------------------------
     TPopulatedKeys keys;
 

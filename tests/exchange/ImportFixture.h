@@ -248,11 +248,11 @@ inline QString LineDiff(const QString &before, const QString &after, int limit =
     return diff.join(u'\n');
 }
 
-// Every row of the table in key order, one line each ("col=value|...").
-inline QString TableDump(TNexus_ServerEngine &engine, const QString &table)
+// The rows of a query, each row's fields joined by '|', in query order.
+inline QStringList QueryRows(TNexus_ServerEngine &engine, const QString &sql)
 {
     TQueryGuard query(engine);
-    query->SetSQL(QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) + QStringLiteral(" ORDER BY 1"));
+    query->SetSQL(sql);
     query->Open();
     QStringList rows;
     while (!query->Eof()) {
@@ -263,7 +263,14 @@ inline QString TableDump(TNexus_ServerEngine &engine, const QString &table)
         query->Next();
     }
     query->Close();
-    return rows.join(u'\n');
+    return rows;
+}
+
+// Every row of the table in key order, one line each ("col=value|...").
+inline QString TableDump(TNexus_ServerEngine &engine, const QString &table)
+{
+    return QueryRows(engine, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) + QStringLiteral(" ORDER BY 1"))
+        .join(u'\n');
 }
 
 inline int TableCount(TNexus_ServerEngine &engine, const QString &table)

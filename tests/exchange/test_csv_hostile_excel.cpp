@@ -125,9 +125,8 @@ TEST_F(CsvExcelSources, WorkbookWithFormulasDatesAndEmptyCells)
 
     // The date cells give the birthdays whatever the sheet shows, the
     // formulas their results, numbers no ".0", empty cells the defaults.
-    QStringList persons = program.Rows(QStringLiteral(
+    const QStringList persons = program.SortedRows(QStringLiteral(
         "SELECT last_name, first_name, ifnull(email, ''), ifnull(birthday, 0) FROM users WHERE last_name <> 'Stamm'"));
-    persons.sort();
     const auto day = [](int y, int m, int d) { return QString::number(QDate(1899, 12, 30).daysTo(QDate(y, m, d))); };
     const QStringList expectedPersons = {
         QStringLiteral("Müller|Jürgen|juergen@example.org|") + day(1985, 4, 12),
@@ -143,10 +142,9 @@ TEST_F(CsvExcelSources, WorkbookWithFormulasDatesAndEmptyCells)
     }
     EXPECT_EQ(ShowRows(normalised), ShowRows(expectedPersons));
 
-    QStringList entries = program.Rows(QStringLiteral(
+    const QStringList entries = program.SortedRows(QStringLiteral(
         "SELECT u.last_name, s.section_code, r.pilot_nr, ifnull(r.transponder_id1, ''), ifnull(r.model, '') "
         "FROM user_adds r JOIN users u ON u.\"key\" = r.user_id JOIN sections s ON s.\"key\" = r.section_id"));
-    entries.sort();
     EXPECT_EQ(ShowRows(entries), ShowRows({QStringLiteral("Müller|EL10|12|4711001|Mugen MBX8"),
                                            QStringLiteral("Weiß|EL10|7||"),
                                            QStringLiteral("Özdemir|VB8|36|4711003|Kyosho MP10")}));

@@ -55,9 +55,8 @@ TEST_P(CsvEncodings, NamesComeInAsWritten)
     // The header became four columns, the lines four records.
     EXPECT_EQ(program.Grid().GetFieldCount(), 4);
     EXPECT_EQ(program.Grid().GetRecordCount(), 4);
-    QStringList stored = program.Rows(
+    const QStringList stored = program.SortedRows(
         QStringLiteral("SELECT last_name, first_name, address_location, address_street_nr FROM users"));
-    stored.sort();
     EXPECT_EQ(ShowRows(stored), ShowRows(ExpectedUmlautPersons()));
 }
 
@@ -107,9 +106,8 @@ TEST_F(TCsvImportFixture, UnknownAndInternalColumnsAreIgnored)
             << field.toStdString() << " is offered";
     }
 
-    QStringList stored = program.Rows(QStringLiteral(
+    const QStringList stored = program.SortedRows(QStringLiteral(
         "SELECT last_name, first_name, email, visible, ifnull(picture_file, ''), \"key\" < 900 FROM users"));
-    stored.sort();
     EXPECT_EQ(ShowRows(stored), ShowRows({QStringLiteral("Neumann|Nina|nina@example.org|1||1"),
                                       QStringLiteral("Otto|Olaf|olaf@example.org|1||1")}));
 }

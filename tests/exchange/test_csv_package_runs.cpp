@@ -134,17 +134,15 @@ TEST_F(CsvPackage, GoodPackageBringsClubsAndPersons)
         EXPECT_EQ(fresh.Grid().GetRecordCount(), 3);
 
         // The two clubs, once each.
-        QStringList clubs = fresh.Rows(QStringLiteral("SELECT clubinitial, clubname, clubort FROM clubs"));
-        clubs.sort();
+        const QStringList clubs = fresh.SortedRows(QStringLiteral("SELECT clubinitial, clubname, clubort FROM clubs"));
         EXPECT_EQ(ShowRows(clubs), ShowRows({QStringLiteral("MSCK|MSC Kiel|Kiel"),
                                              QStringLiteral("RCB|RC Bergland|Graz")}));
         // Two new persons (the umlaut and the quoted name intact) with their
         // clubs; the hidden one matched, updated and still hidden; nobody
         // twice.
-        QStringList persons = fresh.Rows(QStringLiteral(
+        const QStringList persons = fresh.SortedRows(QStringLiteral(
             "SELECT u.last_name, u.first_name, ifnull(u.lic_code, ''), ifnull(c.clubinitial, '') FROM users u "
             "LEFT JOIN clubs c ON c.\"key\" = u.club_id"));
-        persons.sort();
         EXPECT_EQ(ShowRows(persons), ShowRows({QStringLiteral("Schäfer|Lena|Z-100|MSCK"),
                                                QStringLiteral("Stamm|Stefan||"),
                                                QStringLiteral("Verborgen|Harald|Z-200|MSCK"),

@@ -7,8 +7,6 @@
 #include "CsvImportFixture.h"
 #include "ExportFixture.h"
 
-#include "model/Block.h"
-#include "model/Club.h"
 #include "model/Section.h"
 
 #include <gtest/gtest.h>
@@ -121,25 +119,10 @@ TEST_P(CsvRoundTrip, FreshProgramGetsTheSamePersonsAndEntries)
         const QString code = sections.Item(i)->GetCode();
         fresh.AddSection(name, code);
     }
-    if (kind.format == ExportFormat::kXml) {
-        // The XML import finds clubs, associations and teams by name; it
-        // creates none.
-        const TQOR_ClubList &clubs = program.MasterData().Clubs();
-        for (int i = 0; i < clubs.Count(); ++i) {
-            const QString initial = clubs.Item(i)->GetClubInitial();
-            fresh.Add<TQOR_Club>([&](TQOR_Club &club) { club.SetInitial(initial); });
-        }
-        const TQOR_BlockList &blocks = program.MasterData().Blocks();
-        for (int i = 0; i < blocks.Count(); ++i) {
-            const QString name = blocks.Item(i)->GetName();
-            fresh.Add<TQOR_Block>([&](TQOR_Block &block) { block.SetName(name); });
-        }
-        const TQOR_TeamList &teams = program.MasterData().Teams();
-        for (int i = 0; i < teams.Count(); ++i) {
-            const QString name = teams.Item(i)->GetName();
-            fresh.Add<TQOR_Team>([&](TQOR_Team &team) { team.SetName(name); });
-        }
-    }
+    // The XML import finds clubs, associations and teams by name; it
+    // creates none.
+    if (kind.format == ExportFormat::kXml)
+        fresh.AddNamesOf(program.MasterData(), true);
     fresh.ReloadMasterData();
 
     if (kind.format == ExportFormat::kXml) {

@@ -152,16 +152,7 @@ TEST_F(TExportFixture, PersonsXmlTableComesBackThroughTheXmlImport)
     // The clubs and associations the file names are known where it goes
     // (a table file carries the persons only).
     TExportProgram fresh;
-    const TQOR_ClubList &clubs = program.MasterData().Clubs();
-    for (int i = 0; i < clubs.Count(); ++i) {
-        const QString initial = clubs.Item(i)->GetClubInitial();
-        fresh.Add<TQOR_Club>([&](TQOR_Club &club) { club.SetInitial(initial); });
-    }
-    const TQOR_BlockList &blocks = program.MasterData().Blocks();
-    for (int i = 0; i < blocks.Count(); ++i) {
-        const QString name = blocks.Item(i)->GetName();
-        fresh.Add<TQOR_Block>([&](TQOR_Block &block) { block.SetName(name); });
-    }
+    fresh.AddNamesOf(program.MasterData(), false);
     fresh.ReloadMasterData();
     ASSERT_TRUE(fresh.ImportFile(file, ImportKind::kXml));
     fresh.ReloadMasterData();

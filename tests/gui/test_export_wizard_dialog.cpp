@@ -90,6 +90,14 @@ protected:
         if (box->isChecked() != on)
             box->click();
     }
+    // The second file format chosen, then Next up to the Export page with
+    // every other choice as it stands.
+    void ToExportPageWithSecondFormat() {
+        Control<QRadioButton>("rbExportType2")->click();
+        Click("btnNext");
+        Click("btnNext");
+        Click("btnNext");
+    }
     bool Enabled(const char *name) { return Control(name)->isEnabled(); }
     bool Checked(const char *name) { return Control<QCheckBox>(name)->isChecked(); }
     QString Label(const char *name) { return Control<QLabel>(name)->text(); }
@@ -129,7 +137,7 @@ protected:
 
 TEST_F(ExportWizardDialog, OpensOnTheFormatPageAsTheFormWasMade) {
     Open();
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Export wizard"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Data Export"));
     EXPECT_EQ(wizard->DialogId(), 9);
     EXPECT_EQ(wizard->DialogGroup(), 3);
     EXPECT_TRUE(form->property("runsExchangeJob").toBool());
@@ -481,10 +489,7 @@ TEST_F(ExportWizardDialog, ChampionshipPageSelectsByFocusAndExports) {
 TEST_F(ExportWizardDialog, CloseIsRefusedDuringARunAndOnlyCancelIsUsable) {
     TMessageBoxAnswers boxes;
     Open();
-    Control<QRadioButton>("rbExportType2")->click();
-    Click("btnNext");
-    Click("btnNext");
-    Click("btnNext");
+    ToExportPageWithSecondFormat();
     int calls = 0;
     bool stillOpen = false;
     DuringRun([&] {
@@ -521,10 +526,7 @@ TEST_F(ExportWizardDialog, CloseIsRefusedDuringARunAndOnlyCancelIsUsable) {
 TEST_F(ExportWizardDialog, CancelDuringARunWritesNoFileAndThePageSaysSo) {
     TMessageBoxAnswers boxes;
     Open();
-    Control<QRadioButton>("rbExportType2")->click();
-    Click("btnNext");
-    Click("btnNext");
-    Click("btnNext");
+    ToExportPageWithSecondFormat();
     DuringRun([&] {
         if (wizard->Running() && form->btnCancel->isEnabled())
             form->btnCancel->click();
@@ -542,10 +544,7 @@ TEST_F(ExportWizardDialog, CancelDuringARunWritesNoFileAndThePageSaysSo) {
     // A second try without Cancel writes the file.
     program.Manager().ExportFactory().OnProgress = nullptr;
     wizard->Init();
-    Control<QRadioButton>("rbExportType2")->click();
-    Click("btnNext");
-    Click("btnNext");
-    Click("btnNext");
+    ToExportPageWithSecondFormat();
     Click("btnExport");
     EXPECT_EQ(ExportFiles().size(), 1);
 }
@@ -557,10 +556,7 @@ TEST_F(ExportWizardDialog, AFailedRunShowsItsCauseAndStartsAgain) {
     Open();
     SetFolderChooser([&](const TFolderRequest &) { return target; });
     form->actChooseFolder->trigger();
-    Control<QRadioButton>("rbExportType2")->click();
-    Click("btnNext");
-    Click("btnNext");
-    Click("btnNext");
+    ToExportPageWithSecondFormat();
     // The folder becomes a file: nothing can be written there.
     ASSERT_TRUE(QDir(target).removeRecursively());
     {

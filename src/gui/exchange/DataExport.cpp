@@ -52,6 +52,18 @@ QElapsedTimer &PumpClock() {
     return clock;
 }
 
+// The states of a row of check boxes shown on their boxes, in the order of
+// the boxes' enum.
+template <class Box, class States, size_t Count>
+void ShowBoxStates(const States &states, const std::array<QCheckBox *, Count> &boxes) {
+    for (size_t i = 0; i < Count; ++i) {
+        const TExportBox &state = states[Box(i)];
+        boxes[i]->setChecked(state.Checked);
+        boxes[i]->setEnabled(state.Enabled);
+        boxes[i]->setVisible(state.Visible);
+    }
+}
+
 QGroupBox *NewGroup(QWidget *parent, const char *name, int textId) {
     return Named(new QGroupBox(parent), name, textId);
 }
@@ -599,15 +611,8 @@ void TFlow_DataExport::PartBoxChanged(TExportPartBox box, bool checked) {
 }
 
 void TFlow_DataExport::ApplyPartBoxes() {
-    TGUI_DataExportDlg *f = m_form.get();
     m_applying = true;
-    for (int i = 0; i < kExportPartBoxCount; ++i) {
-        const TExportBox &state = m_partBoxes[TExportPartBox(i)];
-        QCheckBox *box = f->PartBoxes[size_t(i)];
-        box->setChecked(state.Checked);
-        box->setEnabled(state.Enabled);
-        box->setVisible(state.Visible);
-    }
+    ShowBoxStates<TExportPartBox>(m_partBoxes, m_form->PartBoxes);
     m_applying = false;
     TDataExport &job = *m_job;
     job.Part(TArchivePart::MasterData).Enabled = m_partBoxes[TExportPartBox::MasterData].Checked;
@@ -628,13 +633,8 @@ void TFlow_DataExport::TableBoxChanged(TExportTableBox box, bool checked) {
 }
 
 void TFlow_DataExport::ApplyTableBoxes() {
-    TGUI_DataExportDlg *f = m_form.get();
     m_applying = true;
-    for (int i = 0; i < kExportTableBoxCount; ++i) {
-        const TExportBox &state = m_tableBoxes[TExportTableBox(i)];
-        f->TableBoxes[size_t(i)]->setChecked(state.Checked);
-        f->TableBoxes[size_t(i)]->setEnabled(state.Enabled);
-    }
+    ShowBoxStates<TExportTableBox>(m_tableBoxes, m_form->TableBoxes);
     m_applying = false;
     ApplyButtons();
 }

@@ -38,6 +38,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <initializer_list>
+
 namespace {
 // Texts of the dialog.
 constexpr int kTextBack = TextId(0x71);
@@ -63,6 +65,25 @@ constexpr int kParticipantListKind = 24;
 QGroupBox *Group(QWidget *parent, const char *name, int textId)
 {
     return Named(new QGroupBox(parent), name, textId);
+}
+
+// One radio button of a group: where it goes, its name and its text.
+struct TRadioItem {
+    QRadioButton *&button;
+    const char *name;
+    int textId;
+};
+
+// A titled group of radio buttons one below the other.
+QGroupBox *RadioGroup(QWidget *parent, const char *name, int textId, std::initializer_list<TRadioItem> items)
+{
+    QGroupBox *group = Group(parent, name, textId);
+    auto *layout = new QVBoxLayout(group);
+    for (const TRadioItem &item : items) {
+        item.button = Named(new QRadioButton(group), item.name, item.textId);
+        layout->addWidget(item.button);
+    }
+    return group;
 }
 
 QLabel *Label(QWidget *parent, const char *name, int textId = 0)
@@ -103,22 +124,16 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
         headerLayout->addWidget(fileBox);
 
         auto *row = new QHBoxLayout;
-        QGroupBox *kinds = Group(header, "pnlHeader7", TextId(0x5C4));
-        auto *kindsLayout = new QVBoxLayout(kinds);
-        rbImportFile1 = Named(new QRadioButton(kinds), "rbImportFile1", TextId(0x585));
-        rbImportFile2 = Named(new QRadioButton(kinds), "rbImportFile2", TextId(0x586));
-        rbImportFile3 = Named(new QRadioButton(kinds), "rbImportFile3", TextId(0x5A9));
-        rbImportFile4 = Named(new QRadioButton(kinds), "rbImportFile4", TextId(0x5D4));
-        for (QRadioButton *button : {rbImportFile1, rbImportFile2, rbImportFile3, rbImportFile4})
-            kindsLayout->addWidget(button);
-        QGroupBox *modes = Group(header, "pnlHeader8", TextId(0x5C5));
-        auto *modesLayout = new QVBoxLayout(modes);
-        rbImportMode1 = Named(new QRadioButton(modes), "rbImportMode1", TextId(0x57F));
-        rbImportMode2 = Named(new QRadioButton(modes), "rbImportMode2", TextId(0x580));
-        rbImportMode3 = Named(new QRadioButton(modes), "rbImportMode3", TextId(0x581));
-        rbImportMode4 = Named(new QRadioButton(modes), "rbImportMode4", TextId(0x582));
-        for (QRadioButton *button : {rbImportMode1, rbImportMode2, rbImportMode3, rbImportMode4})
-            modesLayout->addWidget(button);
+        QGroupBox *kinds = RadioGroup(header, "pnlHeader7", TextId(0x5C4),
+                                      {{rbImportFile1, "rbImportFile1", TextId(0x585)},
+                                       {rbImportFile2, "rbImportFile2", TextId(0x586)},
+                                       {rbImportFile3, "rbImportFile3", TextId(0x5A9)},
+                                       {rbImportFile4, "rbImportFile4", TextId(0x5D4)}});
+        QGroupBox *modes = RadioGroup(header, "pnlHeader8", TextId(0x5C5),
+                                      {{rbImportMode1, "rbImportMode1", TextId(0x57F)},
+                                       {rbImportMode2, "rbImportMode2", TextId(0x580)},
+                                       {rbImportMode3, "rbImportMode3", TextId(0x581)},
+                                       {rbImportMode4, "rbImportMode4", TextId(0x582)}});
         rbImportMode3->setChecked(true);
         row->addWidget(kinds);
         row->addWidget(modes);

@@ -50,12 +50,18 @@ constexpr int kTextRemoveMatch = TextId(0x5BC);
 constexpr int kTextAutoMatch = TextId(0x5BD);
 constexpr int kTextColumnName = TextId(0x300B);
 
-QByteArray EncodeIndexes(const QList<int> &indexes)
+// The data of a drag that carries the indexes in that format; none when
+// there is no index to carry.
+QMimeData *IndexesMime(const QString &format, const QList<int> &indexes)
 {
+    if (indexes.isEmpty())
+        return nullptr;
     QByteArray bytes;
     QDataStream stream(&bytes, QIODevice::WriteOnly);
     stream << indexes;
-    return bytes;
+    auto *data = new QMimeData;
+    data->setData(format, bytes);
+    return data;
 }
 
 // The indexes a drag carries in that format; empty for anything else.
@@ -177,11 +183,7 @@ public:
         QList<int> columns;
         for (int row : RowsOf(indexes))
             columns << m_columns[size_t(row)];
-        if (columns.isEmpty())
-            return nullptr;
-        auto *data = new QMimeData;
-        data->setData(kColumnMime, EncodeIndexes(columns));
-        return data;
+        return IndexesMime(kColumnMime, columns);
     }
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
@@ -257,12 +259,7 @@ public:
     QStringList mimeTypes() const override { return {kColumnMime}; }
     QMimeData *mimeData(const QModelIndexList &indexes) const override
     {
-        const QList<int> rows = RowsOf(indexes);
-        if (rows.isEmpty())
-            return nullptr;
-        auto *data = new QMimeData;
-        data->setData(kDestinationMime, EncodeIndexes(rows));
-        return data;
+        return IndexesMime(kDestinationMime, RowsOf(indexes));
     }
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
