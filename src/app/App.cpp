@@ -617,6 +617,10 @@ T *TApp::OpenRaceDialog() {
     return static_cast<T *>(OpenDialog(typeid(T), create, true));
 }
 
+bool TApp::ExchangeRunBusy() const {
+    return m_importHost && m_importHost->Busy();
+}
+
 TExchangeContext TApp::ExchangeContext() {
     TExchangeContext context;
     TCore *core = m_core;

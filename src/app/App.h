@@ -198,6 +198,9 @@ public:
     void ShowQualyHeatClassification();
     void ShowFinalHeatClassification();
     void ShowDataImport();
+    // An import or export run is under way (its dialog alone is usable; the
+    // program must not be closed until it ends).
+    bool ExchangeRunBusy() const;
     void ShowDataExport();
     void ShowInterfaces();
     void ShowConfiguration();

@@ -31,12 +31,17 @@ public:
 
     // The dialogs an import of master data closes, in closing order: events,
     // clubs, persons, sections, transponder sets, hosts and tracks, rules,
-    // and 44.
-    static constexpr int kMasterDataDialogs[] = {34, 20, 12, 14, 4, 19, 13, 44};
+    // 44, and the export dialog (its championship list points into the
+    // master data).
+    static constexpr int kMasterDataDialogs[] = {34, 20, 12, 14, 4, 19, 13, 44, 9};
     // A dialog whose top widget carries this property set to true stays
     // enabled while a run keeps the rest of the main window disabled (its
     // Cancel button stops the run).
     static constexpr const char *kRunsJobProperty = "runsExchangeJob";
+
+    // Whether a run holds the main window disabled (SetBusy(true) without
+    // its SetBusy(false) yet).
+    bool Busy() const { return !m_disabled.isEmpty(); }
 
     // Where the loading progress of the hidden persons goes (the open import
     // dialog); unset: nowhere.

@@ -925,6 +925,12 @@ void TMainDlg::showEvent(QShowEvent *event) {
 }
 
 void TMainDlg::closeEvent(QCloseEvent *event) {
+    // An import or export run ends first (its Cancel is usable): closing
+    // now would free what the run works on.
+    if (!m_endingDamaged && m_app && m_app->ExchangeRunBusy()) {
+        event->ignore();
+        return;
+    }
     if (!m_endingDamaged && m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded()) {
         int answer = TFlow_CloseConfirmation::ResultCancel;
         if (m_options.AskCloseConfirmation) {

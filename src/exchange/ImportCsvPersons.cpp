@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -168,6 +169,37 @@ public:
         m_personsBuilt = false;
     }
 
+    // The person a participant-list row names, as the master data's
+    // FindUser finds it: the first in list order with both names that also
+    // has the country, licence code and add-on the [UniqueKey_User]
+    // settings compare. Through a table of the list as it stands at the
+    // first call, so a long list is not walked once per row; the list must
+    // not change while the table is in use.
+    TQOR_User *ListedPerson(const QString &last, const QString &first, const QString &country, const QString &licCode,
+                            const QString &licAddOn)
+    {
+        if (!m_namesakesBuilt) {
+            const TQOR_UserList &persons = m_data.Users();
+            m_namesakes.reserve(persons.Count());
+            for (int i = 0; i < persons.Count(); ++i) {
+                TQOR_User *person = persons.Item(i);
+                m_namesakes[PersonKey(person->GetLastName(), person->GetFirstName())].push_back(person);
+            }
+            m_namesakesBuilt = true;
+        }
+        const auto it = m_namesakes.constFind(PersonKey(last, first));
+        if (it == m_namesakes.constEnd())
+            return nullptr;
+        const TCore_MasterDataSettings &settings = m_data.Settings();
+        for (TQOR_User *person : it.value()) {
+            if ((!settings.uniqueUserCountry || NamesEqual(person->GetCountry(), country))
+                && (!settings.uniqueUserLicence || NamesEqual(person->GetLicCode(), licCode))
+                && (!settings.uniqueUserLicenceAddOn || NamesEqual(person->GetLicAddOn(), licAddOn)))
+                return person;
+        }
+        return nullptr;
+    }
+
 private:
     static QString PersonKey(const QString &last, const QString &first)
     {
@@ -197,6 +229,8 @@ private:
     QHash<QString, QString> m_countries;
     bool m_personsBuilt = false;
     QHash<QString, uint32_t> m_persons;
+    bool m_namesakesBuilt = false;
+    QHash<QString, std::vector<TQOR_User *>> m_namesakes;
 };
 
 // The person columns of a row. The licence columns are taken when the
@@ -426,8 +460,10 @@ void TImportCSVFile::ImportParticipantList(TGridData &grid, int flags, bool setT
     ImportUserData(grid, flags, false);
 
     EnsureEventLoaded();
-    const QString onlineKeyColumn = QStringLiteral("Key");
-    const bool hasOnlineKeys = grid.IndexOfField(onlineKeyColumn) >= 0;
+    // A file with a "Key" column is the online list: its column gives each
+    // participant's online id.
+    const int onlineKeyIndex = grid.IndexOfField(QStringLiteral("Key"));
+    const bool hasOnlineKeys = onlineKeyIndex >= 0;
     if (hasOnlineKeys)
         RemoveUnplacedOnlineParticipants();
     ShowStatus(QStringLiteral("Synchronizing Participant List..."));
@@ -443,13 +479,12 @@ void TImportCSVFile::ImportParticipantList(TGridData &grid, int flags, bool setT
             const QString licCode = row.Text(Latin("lic_code"));
             const QString licAddOn = row.Text(Latin("lic_add_on"));
             const uint32_t sectionKey = names.Section(row.Text(Latin("section_id")));
-            // The online id of the participant, read by the column's name.
             uint32_t onlineId = 0;
             if (hasOnlineKeys) {
-                const TGridField *cell = record.GetField(grid.IndexOfField(onlineKeyColumn));
+                const TGridField *cell = record.GetField(onlineKeyIndex);
                 onlineId = cell ? cell->AsCardinal() : 0;
             }
-            TQOR_User *person = data.FindUser(lastName, firstName, country, licCode, licAddOn);
+            TQOR_User *person = names.ListedPerson(lastName, firstName, country, licCode, licAddOn);
             TQOR_UserAdds *registration = person ? person->FindPilotOfSection(sectionKey) : nullptr;
             if (person && registration)
                 EnrolParticipant(*person, *registration, sectionKey, onlineId);

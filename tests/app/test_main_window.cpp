@@ -4,9 +4,11 @@
 
 #include "app/App.h"
 #include "app/MainMessages.h"
+#include "app/Core.h"
 #include "app/MainWindow.h"
 #include "app/SecurityManager.h"
 #include "database/ServerEngine.h"
+#include "exchange/ImportHost.h"
 #include "model/MasterData.h"
 #include "core/BaseForm.h"
 #include "gui/LanguageDialogs.h"
@@ -520,6 +522,20 @@ TEST_F(MainWindowTest, ClosingAsksOnlyWhileAnEventIsLoaded) {
     race.GetCurrentEvent().SetKey(0);
     EXPECT_TRUE(window->close());
     EXPECT_EQ(questions, 2);
+}
+
+TEST_F(MainWindowTest, ClosingWaitsForAnImportOrExportRun) {
+    Start();
+    IImportHost *host = window->Core()->ImportServices().Host;
+    ASSERT_NE(host, nullptr);
+    // The run holds the window busy: only its own dialog (and its Cancel)
+    // is usable, and the program is not closed under it.
+    host->SetBusy(true);
+    EXPECT_FALSE(window->close());
+    EXPECT_EQ(questions, 0);
+    host->SetBusy(false);
+    window->show();
+    EXPECT_TRUE(window->close());
 }
 
 TEST_F(MainWindowTest, ShutDownSavesTheConfigurationAndRestartsWhenAsked) {

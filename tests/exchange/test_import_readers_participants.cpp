@@ -4,6 +4,7 @@
 
 #include "ImportFixture.h"
 #include "LoadedEventFixture.h"
+#include "RaceImportHost.h"
 #include "StoredEvent.h"
 
 #include "exchange/ImportFactory.h"
@@ -16,36 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// The host of a running program: the race manager's event is opened and
-// closed as the load and close dialogs do it.
-class TRaceHost final : public IImportHost {
-public:
-    explicit TRaceHost(TLoadedEventProgram &program) : m_program(program) {}
-
-    bool AskTemplateCopy() override { return false; }
-    void CloseMasterDataDialogs() override {}
-    void ReloadReportConfiguration() override {}
-    uint32_t OpenEventKey() const override
-    {
-        const TCore_RaceManager &race = *m_program.raceManager;
-        return race.IsEventLoaded() ? race.GetCurrentEvent().GetKey() : 0;
-    }
-    bool LoadEventByKey(uint32_t eventKey) override
-    {
-        ++loads;
-        return m_program.LoadEvent(eventKey);
-    }
-    void CloseOpenEvent() override { m_program.raceManager->Reset(); }
-    void SetBusy(bool) override {}
-    void ProcessEvents() override {}
-    void HiddenPersonsProgress(int, int) override {}
-
-    int loads = 0;
-
-private:
-    TLoadedEventProgram &m_program;
-};
 
 QString ParticipantsDocument(const QStringList &rows)
 {
@@ -83,11 +54,7 @@ TEST(ImportParticipants, NewPersonIsEnrolledIntoTheOpenEventAndAnEnrolledOneIsNo
     ASSERT_TRUE(race.LoadEvent(keys.event)) << race.loader->LastError().toStdString();
     TRaceHost host(race);
 
-    TImportServices services = program.services;
-    services.MasterData = race.masterData.get();
-    services.RaceManager = race.raceManager.get();
-    services.Host = &host;
-    TImportFactory factory(services);
+    TImportFactory factory(ImportServicesWithRace(program.services, race, host));
 
     QTemporaryDir sources;
     ASSERT_TRUE(sources.isValid());

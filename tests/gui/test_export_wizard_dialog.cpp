@@ -140,7 +140,9 @@ TEST_F(ExportWizardDialog, OpensOnTheFormatPageAsTheFormWasMade) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Data Export"));
     EXPECT_EQ(wizard->DialogId(), 9);
     EXPECT_EQ(wizard->DialogGroup(), 3);
-    EXPECT_TRUE(form->property("runsExchangeJob").toBool());
+    // Only a running wizard keeps its window usable while the main window
+    // is disabled: an idle one must not start a second run meanwhile.
+    EXPECT_FALSE(form->property("runsExchangeJob").toBool());
     EXPECT_EQ(ShownPage(), 0);
     EXPECT_TRUE(Control<QRadioButton>("rbExportType3")->isChecked());
     EXPECT_EQ(wizard->Job().Format, 3);
@@ -501,8 +503,9 @@ TEST_F(ExportWizardDialog, CloseIsRefusedDuringARunAndOnlyCancelIsUsable) {
         EXPECT_FALSE(Enabled("btnNext"));
         EXPECT_TRUE(Enabled("btnCancel"));
         EXPECT_EQ(Label("lExportState"), QStringLiteral("Exporting..."));
-        // The main window is disabled for the run.
+        // The main window is disabled for the run, all but this window.
         EXPECT_TRUE(program.exportHost.busyNow);
+        EXPECT_TRUE(form->property("runsExchangeJob").toBool());
         form->CloseForm();
         QApplication::processEvents();
         stillOpen = form->isVisible();
@@ -517,6 +520,7 @@ TEST_F(ExportWizardDialog, CloseIsRefusedDuringARunAndOnlyCancelIsUsable) {
     EXPECT_TRUE(receiver.Messages.isEmpty()) << "the form told the main window it closed";
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(ExportFiles().size(), 1);
+    EXPECT_FALSE(form->property("runsExchangeJob").toBool());
     // After the run the form closes again.
     form->CloseForm();
     QApplication::processEvents();

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -455,6 +456,10 @@ TEST_F(ImportWizardDialog, CloseIsRefusedDuringARunAndCancelRollsItBack)
 
     bool sawRun = false;
     bool closedDuringRun = false;
+    bool markedDuringRun = false;
+    // Only a running wizard keeps its window usable while the main window
+    // is disabled: an idle one must not start a second run meanwhile.
+    EXPECT_FALSE(Form().property("runsExchangeJob").toBool());
     QString busyButtons;
     program->exportHost.onProcessEvents = [&] {
         if (sawRun || !flow->State().Running())
@@ -465,6 +470,7 @@ TEST_F(ImportWizardDialog, CloseIsRefusedDuringARunAndCancelRollsItBack)
                           .arg(Enabled("btnNext") ? 'N' : '-')
                           .arg(Enabled("btnImport") ? 'I' : '-')
                           .arg(Enabled("btnCancel") ? 'C' : '-');
+        markedDuringRun = Form().property("runsExchangeJob").toBool();
         receiver.Messages.clear();
         Form().CloseForm();
         QCoreApplication::sendPostedEvents(&receiver);
@@ -476,6 +482,7 @@ TEST_F(ImportWizardDialog, CloseIsRefusedDuringARunAndCancelRollsItBack)
     ASSERT_TRUE(sawRun);
     EXPECT_EQ(busyButtons, QStringLiteral("---C"));
     EXPECT_FALSE(closedDuringRun);
+    EXPECT_TRUE(markedDuringRun);
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, Text(kTextCancelled));
     EXPECT_TRUE(program->Manager().Factory().Cancelled());
@@ -485,7 +492,7 @@ TEST_F(ImportWizardDialog, CloseIsRefusedDuringARunAndCancelRollsItBack)
                     .contains(QStringLiteral("Data Import has failed [File: \"persons.csv\"]")));
     EXPECT_EQ(Page(), kFile);
     // After the run the window closes again.
-    EXPECT_TRUE(Form().property("runsExchangeJob").toBool());
+    EXPECT_FALSE(Form().property("runsExchangeJob").toBool());
     Click("btnClose");
     EXPECT_FALSE(Form().FormWindow()->isVisible());
     QCoreApplication::sendPostedEvents(&receiver);
@@ -581,6 +588,14 @@ TEST_F(ImportWizardArchive, SectionsArePreMatchedTheComboOffersFreeTargetsAndThe
         program->ReloadMasterData();
     }
     const int sectionsBefore = Sections();
+    // The program's image list, as the application hands it over.
+    QList<int> imagesAsked;
+    context.Images = [&imagesAsked](int imageIndex) {
+        imagesAsked << imageIndex;
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        return QIcon(picture);
+    };
     Open();
     ChooseFile(3, archive);
     Click("btnNext");
@@ -618,6 +633,12 @@ TEST_F(ImportWizardArchive, SectionsArePreMatchedTheComboOffersFreeTargetsAndThe
     // The unmatched one: itself (0) and the one free stored section.
     page->FocusRow(2);
     ASSERT_EQ(offered(), (QList<uint32_t>{0u, program->keys.sections[2]}));
+    // Each choice shows its picture: the archive section left as it is,
+    // then the stored section.
+    EXPECT_FALSE(combo->itemIcon(0).isNull());
+    EXPECT_FALSE(combo->itemIcon(1).isNull());
+    EXPECT_TRUE(imagesAsked.contains(25));
+    EXPECT_TRUE(imagesAsked.contains(107));
     combo->setFocus();
     combo->setCurrentIndex(1);
     combo->activated(1);

@@ -314,9 +314,6 @@ TFlow_DataExport::TFlow_DataExport(const TDialogEnvironment &env, const TExchang
     m_job = std::make_unique<TDataExport>(m_context.Services);
     m_form.reset(new TGUI_DataExportDlg(env));
     AttachForm(*m_form.get());
-    // The application keeps the parts of the main window usable that carry
-    // this mark while a job runs: Cancel must stay reachable.
-    m_form->setProperty("runsExchangeJob", true);
     m_form->SetCloseQuery([this] { return !m_running; });
     Wire();
 }
@@ -748,6 +745,11 @@ void TFlow_DataExport::ExportClick() {
     bool done = false;
     {
         TBusyCursor busy;
+        // The application keeps the parts of the main window usable that
+        // carry this mark while a job runs: Cancel must stay reachable. Only
+        // the running window has it, so no other exchange dialog starts a
+        // second run meanwhile.
+        f->setProperty("runsExchangeJob", true);
         if (host)
             host->SetBusy(true);
         PumpMessages(true);
@@ -760,6 +762,8 @@ void TFlow_DataExport::ExportClick() {
         }
         if (host)
             host->SetBusy(false);
+        if (m_form)
+            f->setProperty("runsExchangeJob", false);
     }
     m_running = false;
     // The wizard may have been closed meanwhile only by its owner freeing

@@ -98,9 +98,6 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
     : TGUI_BaseFormDlg(env)
 {
     setObjectName(QStringLiteral("frmDataImport"));
-    // The host keeps this window usable while the import it runs disables
-    // the rest of the main window.
-    setProperty("runsExchangeJob", true);
     SetBorder(bsSingle);
 
     auto *main = new QVBoxLayout(this);
@@ -426,6 +423,8 @@ void TFlow_DataImport::Init()
         m_listening = true;
     }
     m_form->SetCaptionKey(kTextCaption, kHelpIndex);
+    // The section choice shows the pictures of the program's image list.
+    m_form->sectionMappingPage->SetImages(m_context.Images);
     FillSectionTable();
     m_dataKindButton = 1;
     m_job->DataKind = DataKindOfButton(m_dataKindButton);
@@ -814,7 +813,13 @@ void TFlow_DataImport::Run()
         const TBusyCursor busy;
         WriteLogLine(QStringLiteral("Data Import has been started [File: \"%1\"]"), EventLogType::kInformation);
         if (m_context.DataManager) {
+            // The host keeps this window usable while the run disables the
+            // rest of the main window; only the window that runs a job has
+            // the mark, so another exchange dialog cannot start a second one.
+            m_form->setProperty("runsExchangeJob", true);
             ok = m_context.DataManager->RunImport(m_job.get(), m_sectionMapping.get());
+            if (m_form)
+                m_form->setProperty("runsExchangeJob", false);
             cancelled = !ok && m_context.DataManager->Factory().Cancelled();
             error = m_context.DataManager->LastError();
         } else {
