@@ -169,35 +169,11 @@ public:
         m_personsBuilt = false;
     }
 
-    // The person a participant-list row names, as the master data's
-    // FindUser finds it: the first in list order with both names that also
-    // has the country, licence code and add-on the [UniqueKey_User]
-    // settings compare. Through a table of the list as it stands at the
-    // first call, so a long list is not walked once per row; the list must
-    // not change while the table is in use.
+    // The person FindUser would answer, through a table built once.
     TQOR_User *ListedPerson(const QString &last, const QString &first, const QString &country, const QString &licCode,
                             const QString &licAddOn)
     {
-        if (!m_namesakesBuilt) {
-            const TQOR_UserList &persons = m_data.Users();
-            m_namesakes.reserve(persons.Count());
-            for (int i = 0; i < persons.Count(); ++i) {
-                TQOR_User *person = persons.Item(i);
-                m_namesakes[PersonKey(person->GetLastName(), person->GetFirstName())].push_back(person);
-            }
-            m_namesakesBuilt = true;
-        }
-        const auto it = m_namesakes.constFind(PersonKey(last, first));
-        if (it == m_namesakes.constEnd())
-            return nullptr;
-        const TCore_MasterDataSettings &settings = m_data.Settings();
-        for (TQOR_User *person : it.value()) {
-            if ((!settings.uniqueUserCountry || NamesEqual(person->GetCountry(), country))
-                && (!settings.uniqueUserLicence || NamesEqual(person->GetLicCode(), licCode))
-                && (!settings.uniqueUserLicenceAddOn || NamesEqual(person->GetLicAddOn(), licAddOn)))
-                return person;
-        }
-        return nullptr;
+        return m_listed.Find(last, first, country, licCode, licAddOn);
     }
 
 private:
@@ -229,8 +205,7 @@ private:
     QHash<QString, QString> m_countries;
     bool m_personsBuilt = false;
     QHash<QString, uint32_t> m_persons;
-    bool m_namesakesBuilt = false;
-    QHash<QString, std::vector<TQOR_User *>> m_namesakes;
+    ImportFill::TListedPersons<TCore_MasterData, TQOR_User> m_listed{m_data};
 };
 
 // The person columns of a row. The licence columns are taken when the

@@ -8,6 +8,7 @@
 
 #include "common/Routines.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringView>
 
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace ImportFill {
 
@@ -63,5 +65,51 @@ inline uint16_t OffTimeValue(int64_t value)
 {
     return InRange<uint16_t>(value);
 }
+
+// The person the master data's FindUser would answer for two names, a
+// country and a licence code and add-on (the [UniqueKey_User] settings say
+// which of the three count): the first such person in list order. Through
+// a table of the list as it stands at the first call, so a long list is not
+// walked once per row; the list must not change while the table is used.
+template <class MasterData, class Person>
+class TListedPersons {
+public:
+    explicit TListedPersons(MasterData &data) : m_data(data) {}
+
+    Person *Find(const QString &last, const QString &first, const QString &country, const QString &licCode,
+                 const QString &licAddOn)
+    {
+        if (!m_built) {
+            const auto &persons = m_data.Users();
+            m_namesakes.reserve(persons.Count());
+            for (int i = 0; i < persons.Count(); ++i) {
+                Person *person = persons.Item(i);
+                m_namesakes[Key(person->GetLastName(), person->GetFirstName())].push_back(person);
+            }
+            m_built = true;
+        }
+        const auto it = m_namesakes.constFind(Key(last, first));
+        if (it == m_namesakes.constEnd())
+            return nullptr;
+        const auto &settings = m_data.Settings();
+        for (Person *person : it.value()) {
+            if ((!settings.uniqueUserCountry || NamesEqual(person->GetCountry(), country))
+                && (!settings.uniqueUserLicence || NamesEqual(person->GetLicCode(), licCode))
+                && (!settings.uniqueUserLicenceAddOn || NamesEqual(person->GetLicAddOn(), licAddOn)))
+                return person;
+        }
+        return nullptr;
+    }
+
+private:
+    static QString Key(const QString &last, const QString &first)
+    {
+        return NameLookupKey(last) + u'\n' + NameLookupKey(first);
+    }
+
+    MasterData &m_data;
+    bool m_built = false;
+    QHash<QString, std::vector<Person *>> m_namesakes;
+};
 
 } // namespace ImportFill

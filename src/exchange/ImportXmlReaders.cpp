@@ -1108,7 +1108,7 @@ void TImportXMLFile::ReadParticipants(TXMLNode *table, int flags, const QString 
 
     EnsureEventLoaded();
     ShowStatus(QStringLiteral("Synchronizing Participant List..."));
-    TCore_MasterData &data = *Services().MasterData;
+    ImportFill::TListedPersons<TCore_MasterData, TQOR_User> persons(*Services().MasterData);
     for (const TXMLNode *row : rows) {
         const QString lastName = ReadText(row, QStringLiteral("last_name"));
         const QString firstName = ReadText(row, QStringLiteral("first_name"));
@@ -1116,7 +1116,7 @@ void TImportXMLFile::ReadParticipants(TXMLNode *table, int flags, const QString 
         const QString licCode = ReadText(row, QStringLiteral("lic_code"));
         const QString licAddOn = ReadText(row, QStringLiteral("lic_add_on"));
         const uint32_t sectionKey = Resolve(row, QStringLiteral("section_id"), TReferenceKind::Section, mode);
-        TQOR_User *person = data.FindUser(lastName, firstName, country, licCode, licAddOn);
+        TQOR_User *person = persons.Find(lastName, firstName, country, licCode, licAddOn);
         TQOR_UserAdds *registration = person ? person->FindPilotOfSection(sectionKey) : nullptr;
         if (person && registration)
             EnrolParticipant(*person, *registration, sectionKey, 0);
