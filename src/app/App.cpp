@@ -64,9 +64,11 @@
 #include "model/EventUpdate.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
+#include "network/FtpUploader.h"
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
 #include "network/SoftwareUpdate.h"
+#include "platform/MainThreadPort.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 #include "race/TxManager.h"
@@ -245,6 +247,16 @@ bool TApp::StartServices() {
     m_core->Engine()->AfterStart();
     m_core->UpdateNetState();
     m_core->InterfaceManager()->Start();
+    // The uploader's status goes to panel 7 of the status bar; it is
+    // reported from the uploader's thread.
+    TUploadSettings upload = m_core->UploadSettings();
+    upload.ShowStatus = [this, port = &m_core->MainThreadPort()](const QString &text) {
+        port->Post([this, text] {
+            if (m_host.SetStatusPanel)
+                m_host.SetStatusPanel(7, text);
+        });
+    };
+    m_core->FtpUploader()->SetSettings(upload);
     m_core->SoftwareUpdate()->Resume();
     m_core->HttpManager()->Resume();
     m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR startup"), lkInfo);
@@ -833,7 +845,10 @@ void TApp::OpenEventOverview() {
 }
 
 void TApp::ShowSoftwareUpdate() {
-    OpenDialog<TFlow_SoftwareUpdate>();
+    const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
+        return std::make_unique<TFlow_SoftwareUpdate>(DialogEnvironment(), SoftwareUpdateSources());
+    };
+    OpenDialog(typeid(TFlow_SoftwareUpdate), create, true);
 }
 
 void TApp::ShowHelp() {

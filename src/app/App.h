@@ -39,6 +39,7 @@ class ICore_Splash;
 class TApp_ImportHost;
 class TCore;
 class TMainMessageDispatcher;
+struct TSoftwareUpdateSources;
 class IRace_HeatReportPrinter;
 struct TRaceDialogContext;
 struct TExchangeContext;
@@ -63,6 +64,9 @@ struct TApp_Host {
     std::function<void(int panel, const QString &text)> SetStatusPanel;
     // Closes the main window the normal way (with its close question).
     std::function<void()> CloseMainWindow;
+    // Sets the main window's restart flag and asks it to close: the program
+    // starts again once it has shut down (after a software update).
+    std::function<void()> RequestRestart;
     // The main window's bounds and state, saved to config.ini at shut-down.
     std::function<TApp_WindowPlacement()> MainWindowPlacement;
     // Places the main window as config.ini says.
@@ -265,6 +269,10 @@ private:
     // What the race operation dialogs need of the program.
     TRaceDialogContext RaceDialogContext();
     TExchangeContext ExchangeContext();
+    // What the software update wizard works with: the update settings, the
+    // core's FTP manager, the download progress slot of the main window, the
+    // language list and the restart of the program.
+    TSoftwareUpdateSources SoftwareUpdateSources();
     // The open race dialog of that class brought to the front, or a new one
     // over the race dialog context; none without a started core.
     template <class T>

@@ -71,6 +71,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFont>
 
@@ -587,7 +588,12 @@ bool TCore::RunStartup(TApp &app) {
     }
 
     {
-        TCore_LanguageUpdate update;
+        TCore_LanguageUpdate update(
+            m_programFolder, [this](const QString &text) { SplashText(text); },
+            [this](const QString &line) {
+                if (m_systemLog)
+                    m_systemLog->WriteLine(line, lkError);
+            });
         SplashText(QStringLiteral("Processing Language Updates"));
         Step();
         Trace(QStringLiteral("run language update"));
@@ -807,19 +813,32 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create event update"));
     m_backupManager = std::make_unique<TCore_BackupManager>(m_programFolder);
     Trace(QStringLiteral("create backup manager"));
-    m_softwareUpdate = std::make_unique<TCore_SoftwareUpdate>();
+    m_softwareUpdate = std::make_unique<TCore_SoftwareUpdate>(SoftwareUpdateSettings());
     Trace(QStringLiteral("create software update"));
-    m_httpManager = std::make_unique<TCore_HttpManager>();
+    m_httpManager = std::make_unique<TCore_HttpManager>(HttpManagerSettings());
     Trace(QStringLiteral("create HTTP manager"));
-    m_ftpManager = std::make_unique<TCore_FtpManager>();
+    m_ftpManager = std::make_unique<TCore_FtpManager>(DownloaderSettings());
     Trace(QStringLiteral("create FTP manager"));
-    m_ftpUploader = std::make_unique<TFtpUploader>();
+    m_ftpUploader = std::make_unique<TFtpUploader>(UploadSettings());
     Trace(QStringLiteral("create FTP uploader"));
 
     ApplyEngineSettings();
     CreateDataFolders();
+    RemoveUpdateBackup();
     Trace(QStringLiteral("create data folders"));
     return m_started;
+}
+
+void TCore::RemoveUpdateBackup() {
+    // A software update keeps the program it replaced until the new one has
+    // started: now it is no longer needed. Only a bare file name is
+    // honoured, so the key can never point elsewhere.
+    const QString name = m_parameter ? m_parameter->UpdateBackup : QString();
+    if (name.isEmpty())
+        return;
+    if (!name.contains(u'/') && !name.contains(u'\\') && name != QStringLiteral("..") && name != QStringLiteral("."))
+        QFile::remove(m_programFolder + QStringLiteral("Update/Backup/") + name);
+    m_parameter->SetUpdateBackupName(QString());
 }
 
 bool TCore::CheckFolders() {

@@ -34,6 +34,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,6 +81,10 @@ class IImportHost;
 struct TImportServices;
 class TFlow_LapList;
 class TFtpUploader;
+struct TSoftwareUpdateSettings;
+struct THttpManagerSettings;
+struct TDownloaderSettings;
+struct TUploadSettings;
 class THtmlViewer;
 class TNexus_ServerEngine;
 class TQOR_Section;
@@ -284,6 +289,16 @@ public:
     TCore_HttpManager *HttpManager() const { return m_httpManager.get(); }
     TCore_FtpManager *FtpManager() const { return m_ftpManager.get(); }
     TFtpUploader *FtpUploader() const { return m_ftpUploader.get(); }
+    // The settings of the network services, made from [Update] of the
+    // settings file, the running version and the core's own services (a
+    // wizard takes a copy of the update check's for its own client).
+    TSoftwareUpdateSettings SoftwareUpdateSettings() const;
+    THttpManagerSettings HttpManagerSettings() const;
+    TDownloaderSettings DownloaderSettings() const;
+    TUploadSettings UploadSettings() const;
+    // An event-log line from any thread (type EventLogType, source
+    // EventLogSource).
+    void PostEventLog(const QString &text, int type, int source) const;
 
 private:
     class TDecoderSink;
@@ -293,6 +308,7 @@ private:
     class TReportServices;
 
     bool RunStartup(TApp &app);
+    void RemoveUpdateBackup();
     void SplashText(const QString &text);
     void Step();
     void Trace(const QString &step) const;
@@ -317,7 +333,8 @@ private:
 
     int32_t m_nextLapListId = 1;
     std::vector<std::unique_ptr<TFlow_LapList>> m_lapListWindows;
-    bool m_started = false;
+    // Read by the update threads as well.
+    std::atomic<bool> m_started{false};
     // The quick check of the database files waits for CheckPutOffIntegrity.
     bool m_integrityCheckPutOff = false;
     QString m_styleSheetPath;

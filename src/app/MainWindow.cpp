@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "network/HttpManager.h"
+
 #include "app/App.h"
 #include "app/Application.h"
 #include "app/StartupDialogs.h"
@@ -716,6 +718,10 @@ TApp_Host TMainDlg::AppHost() {
     host.ProgramFolder = m_options.ProgramFolder;
     host.SetStatusPanel = [this](int panel, const QString &text) { SetStatusPanelText(panel, text); };
     host.CloseMainWindow = [this] { close(); };
+    host.RequestRestart = [this] {
+        SetRestart(true);
+        PostMainWindowMessage(this, MainWindowMessage::CloseForRestart);
+    };
     host.MainWindowPlacement = [this] {
         TApp_WindowPlacement placement;
         const QRect bounds = normalGeometry().isValid() ? normalGeometry() : geometry();
@@ -749,9 +755,30 @@ TApp_Host TMainDlg::AppHost() {
         if (m_options.ShowReleaseHistory) {
             m_options.ShowReleaseHistory(this);
         } else if (m_app) {
-            // The release notes service is not reached yet: the window
-            // reports that no history could be loaded.
+            // The history comes from the service named in the settings
+            // file, on a connection of the dialog's own; without an address
+            // nothing is asked and the window says that there is none.
             TReleaseHistorySources sources;
+            if (m_core) {
+                THttpManagerSettings http = m_core->HttpManagerSettings();
+                http.Cancel = std::make_shared<std::atomic<bool>>(false);
+                sources.ServiceAddress = http.ReleaseHistoryAddress;
+                sources.CancelLoad = [cancel = http.Cancel] { *cancel = true; };
+                sources.LoadReleaseHistory = [http]() -> std::optional<TReleaseTicketList> {
+                    TCore_HttpManager manager(http);
+                    const std::optional<TTicketList> tickets = manager.LoadReleaseHistory();
+                    if (!tickets)
+                        return std::nullopt;
+                    TReleaseTicketList list;
+                    for (int i = 0; i < tickets->Count(); ++i) {
+                        const TTicket *ticket = tickets->GetItem(i);
+                        list.append(TReleaseTicket{ticket->PrimaryKey, ticket->GetTitle(), ticket->GetDescription(),
+                                                   ticket->Priority, ticket->Status, ticket->Type, ticket->Tag,
+                                                   ticket->SeqNumber});
+                    }
+                    return list;
+                };
+            }
             sources.RowColor1 = m_app->Config().GetTableLineColor1();
             sources.RowColor2 = m_app->Config().GetTableLineColor2();
             TFlow_ReleaseHistory history(m_app->DialogEnvironment(), sources);
@@ -927,8 +954,14 @@ void TMainDlg::showEvent(QShowEvent *event) {
 void TMainDlg::closeEvent(QCloseEvent *event) {
     // An import or export run ends first (its Cancel is usable): closing
     // now would free what the run works on.
-    if (!m_endingDamaged && m_app && m_app->ExchangeRunBusy()) {
+    // A close that does not happen takes back a restart asked for with it
+    // (after a software update): a later ordinary close only closes.
+    const auto refuse = [this, event] {
+        m_restart = false;
         event->ignore();
+    };
+    if (!m_endingDamaged && m_app && m_app->ExchangeRunBusy()) {
+        refuse();
         return;
     }
     if (!m_endingDamaged && m_core && m_core->IsStarted() && m_core->RaceManager()->IsEventLoaded()) {
@@ -940,7 +973,7 @@ void TMainDlg::closeEvent(QCloseEvent *event) {
             answer = confirmation.Ask();
         }
         if (answer != TFlow_CloseConfirmation::ResultOk) {
-            event->ignore();
+            refuse();
             return;
         }
     }

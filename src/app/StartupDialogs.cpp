@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -613,12 +614,30 @@ void TFlow_ReleaseHistory::LoadTickets() {
     SetScreenCursorBusy(1);
     form->aProgress->setRange(0, 0);
 
+    // The service may take its time (up to the connection's time-outs): the
+    // request runs on a thread of its own while the window keeps painting
+    // and can be closed, which cancels it.
     std::optional<TReleaseTicketList> tickets;
-    try {
-        if (m_sources.LoadReleaseHistory)
-            tickets = m_sources.LoadReleaseHistory();
-    } catch (const std::exception &) {
-        tickets.reset();
+    if (m_sources.LoadReleaseHistory) {
+        QEventLoop loop;
+        m_loading = true;
+        std::thread worker([this, &tickets, &loop] {
+            try {
+                tickets = m_sources.LoadReleaseHistory();
+            } catch (const std::exception &) {
+                tickets.reset();
+            }
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        m_loading = false;
+    }
+    if (!m_form)
+        return;
+    if (m_done.Done()) {
+        SetScreenCursorBusy(0);
+        return;
     }
     if (tickets) {
         m_tickets = *tickets;
@@ -687,6 +706,8 @@ void TFlow_ReleaseHistory::CloseRequested() {
     // Closed before the tickets were asked for: they never will be, and the
     // busy cursor of the waiting time goes.
     m_timer->Stop();
+    if (m_loading && m_sources.CancelLoad)
+        m_sources.CancelLoad();
     if (m_loadPending) {
         m_loadPending = false;
         SetScreenCursorBusy(0);

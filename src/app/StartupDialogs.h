@@ -271,18 +271,18 @@ struct TReleaseTicket {
 };
 using TReleaseTicketList = QList<TReleaseTicket>;
 
-// The history service's address, unless the caller names another.
-inline constexpr const char *DefaultReleaseHistoryAddress = "https://history.tavolen.net/";
-
 // What the release history needs of the rest of the program.
 struct TReleaseHistorySources {
     // The tickets of the running version (TCore_HttpManager.
     // LoadReleaseHistory); none without a connection. An exception counts
-    // as none.
+    // as none. It runs on a thread of its own while the window stays
+    // responsive.
     std::function<std::optional<TReleaseTicketList>()> LoadReleaseHistory;
-    // The history service; a ticket's link is this address followed by
-    // "?seq=" and the ticket's SeqNumber.
-    QString ServiceAddress = QString::fromLatin1(DefaultReleaseHistoryAddress);
+    // Stops a load under way (the window was closed); any thread.
+    std::function<void()> CancelLoad;
+    // The history service ([Update] ReleaseHistoryAddress); a ticket's link
+    // is this address followed by "?seq=" and the ticket's SeqNumber.
+    QString ServiceAddress;
     // The table row colours of the configuration (red in the lowest byte):
     // even rows, the first row being 0, and odd rows.
     int32_t RowColor1 = 0xFFFFFF;
@@ -369,4 +369,5 @@ private:
     TDoneFlag m_done;
     bool m_shown = false;
     bool m_loadPending = false;
+    bool m_loading = false;
 };

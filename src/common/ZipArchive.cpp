@@ -180,6 +180,7 @@ struct TZipArchive::TDirEntry {
     uint32_t crc = 0;
     uint64_t compressedSize = 0;
     uint64_t uncompressedSize = 0;
+    uint32_t externalAttributes = 0;
     // Offset of the local header as the archive records it (without prefix).
     uint64_t localOffset = 0;
 };
@@ -274,6 +275,7 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
         entry.crc = Get32(h + 16);
         entry.compressedSize = Get32(h + 20);
         entry.uncompressedSize = Get32(h + 24);
+        entry.externalAttributes = Get32(h + 38);
         entry.localOffset = Get32(h + 42);
         const QByteArray rawName(h + kCentralHeaderSize, nameLength);
         const char *extra = h + kCentralHeaderSize + nameLength;
@@ -487,7 +489,8 @@ bool TZipArchive::AddEntry(const QString &entryName, const QByteArray &data, con
     Put16(central_, 0);
     Put16(central_, 0);
     Put16(central_, 0);
-    Put32(central_, folder ? (040755u << 16) | 0x10 : 0100644u << 16);
+    const uint32_t attributes = folder ? (040755u << 16) | 0x10 : 0100644u << 16;
+    Put32(central_, attributes);
     Put32(central_, static_cast<uint32_t>(localOffset));
     central_.append(rawName);
 
@@ -500,6 +503,7 @@ bool TZipArchive::AddEntry(const QString &entryName, const QByteArray &data, con
     entry.crc = crc;
     entry.compressedSize = static_cast<uint64_t>(compressedSize);
     entry.uncompressedSize = static_cast<uint64_t>(size);
+    entry.externalAttributes = attributes;
     entry.localOffset = localOffset;
     directory_.push_back(std::move(entry));
     // The entry list grows with the directory; rebuilding it whole after
@@ -537,7 +541,7 @@ bool TZipArchive::ExtractToFile(const QString &targetFile, const QString &entryN
     return WriteFileAtomically(targetFile, data);
 }
 
-bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
+bool TZipArchive::LocateData(const TDirEntry &entry, uint64_t &dataStart) const {
     if ((entry.flags & kFlagEncrypted) || (entry.method != kMethodStored && entry.method != kMethodDeflated))
         return false;
     // The entry's bytes must lie within the archive in front of its directory.
@@ -547,12 +551,146 @@ bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
     if (entry.localOffset > static_cast<uint64_t>(size) || !Fits(header, kLocalHeaderSize, size)
         || Get32(b + header) != kLocalHeaderSig)
         return false;
-    const uint64_t dataStart = header + kLocalHeaderSize + Get16(b + header + 26) + Get16(b + header + 28);
+    dataStart = header + kLocalHeaderSize + Get16(b + header + 26) + Get16(b + header + 28);
+    return Fits(dataStart, entry.compressedSize, size);
+}
+
+bool TZipArchive::ExtractEntryToFile(int index, const QString &targetFile, bool flush) {
+    if (index < 0 || static_cast<size_t>(index) >= directory_.size())
+        return false;
+    const TDirEntry &entry = directory_[static_cast<size_t>(index)];
+    uint64_t dataStart = 0;
+    if (entry.name.endsWith(u'/') || !LocateData(entry, dataStart))
+        return false;
+    if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
+        return false;
+
+    TAtomicFileWriter out(targetFile, flush ? TFlushToDisk::Yes : TFlushToDisk::No);
+    if (!out.Open())
+        return false;
+    QString why;
+    const bool whole = StreamEntry(
+        index, [&out](const char *bytes, qint64 size) { return out.Write(bytes, size); }, nullptr, &why);
+    if (!whole || !out.Commit())
+        return false;
+    DoProgress(100);
+    return true;
+}
+
+bool TZipArchive::VerifyEntry(int index, const std::atomic<bool> *cancel, QString *why) {
+    QString reason;
+    const bool ok = StreamEntry(index, [](const char *, qint64) { return true; }, cancel, &reason);
+    if (ok)
+        DoProgress(100);
+    else if (why)
+        *why = reason;
+    return ok;
+}
+
+bool TZipArchive::StreamEntry(int index, const std::function<bool(const char *, qint64)> &sink,
+                              const std::atomic<bool> *cancel, QString *why) {
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    if (index < 0 || static_cast<size_t>(index) >= directory_.size())
+        return fail(QStringLiteral("no such entry"));
+    const TDirEntry &entry = directory_[static_cast<size_t>(index)];
+    uint64_t dataStart = 0;
+    if (entry.name.endsWith(u'/'))
+        return fail(QStringLiteral("a folder entry"));
+    if (!LocateData(entry, dataStart))
+        return fail(QStringLiteral("the entry lies outside the archive"));
+    if (entry.flags & kFlagEncrypted)
+        return fail(QStringLiteral("the entry is encrypted"));
+    if (entry.method != kMethodStored && entry.method != kMethodDeflated)
+        return fail(QStringLiteral("unknown compression method %1").arg(entry.method));
+    const auto *in = reinterpret_cast<const Bytef *>(data_.constData() + dataStart);
+    const qint64 total = static_cast<qint64>(entry.compressedSize);
+    const qint64 expected = static_cast<qint64>(entry.uncompressedSize);
+    if (entry.method == kMethodStored && total != expected)
+        return fail(QStringLiteral("stored sizes differ"));
+
+    lastPercent_ = -1;
+    DoProgress(0);
+    uLong crc = crc32_z(0, nullptr, 0);
+    if (entry.method == kMethodStored) {
+        for (qint64 done = 0; done < total;) {
+            if (cancelled())
+                return fail(QStringLiteral("cancelled"));
+            const qint64 chunk = std::min(total - done, kChunk);
+            if (!sink(reinterpret_cast<const char *>(in + done), chunk))
+                return fail(QStringLiteral("cannot write"));
+            crc = crc32_z(crc, in + done, static_cast<z_size_t>(chunk));
+            done += chunk;
+            DoProgress(static_cast<int>(done * 100 / total));
+        }
+    } else {
+        z_stream zs{};
+        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+            return fail(QStringLiteral("cannot inflate"));
+        QByteArray buffer(static_cast<qsizetype>(kChunk), Qt::Uninitialized);
+        qint64 fed = 0;
+        qint64 done = 0;
+        QString reason;
+        int ret = Z_OK;
+        while (ret == Z_OK) {
+            if (cancelled()) {
+                reason = QStringLiteral("cancelled");
+                break;
+            }
+            if (zs.avail_in == 0) {
+                if (fed == total)
+                    break; // the data ends before the deflate stream does
+                const qint64 chunk = std::min(total - fed, kChunk);
+                zs.next_in = const_cast<Bytef *>(in + fed);
+                zs.avail_in = static_cast<uInt>(chunk);
+                fed += chunk;
+            }
+            // Past the stated size one byte of room is enough to show that
+            // the stream would produce more than the directory says.
+            const qint64 room = std::max<qint64>(1, std::min(expected - done, kChunk));
+            zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            zs.avail_out = static_cast<uInt>(room);
+            ret = inflate(&zs, Z_NO_FLUSH);
+            const qint64 produced = room - zs.avail_out;
+            if (produced > expected - done) {
+                reason = QStringLiteral("the entry inflates past its stated size of %1 bytes").arg(expected);
+                break;
+            }
+            if (produced > 0) {
+                if (!sink(buffer.constData(), produced)) {
+                    reason = QStringLiteral("cannot write");
+                    break;
+                }
+                crc = crc32_z(crc, reinterpret_cast<const Bytef *>(buffer.constData()), static_cast<z_size_t>(produced));
+                done += produced;
+            }
+            if (total > 0)
+                DoProgress(static_cast<int>((fed - zs.avail_in) * 100 / total));
+        }
+        inflateEnd(&zs);
+        if (!reason.isEmpty())
+            return fail(reason);
+        if (ret != Z_STREAM_END && ret != Z_OK)
+            return fail(QStringLiteral("damaged deflate data"));
+        if (ret != Z_STREAM_END || done != expected)
+            return fail(QStringLiteral("the entry ends before its stated size of %1 bytes").arg(expected));
+    }
+    if (static_cast<uint32_t>(crc) != entry.crc)
+        return fail(QStringLiteral("wrong checksum"));
+    return true;
+}
+
+bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
+    uint64_t dataStart = 0;
+    if (!LocateData(entry, dataStart))
+        return false;
     const uint64_t compressedSize = entry.compressedSize;
     const uint64_t uncompressedSize = entry.uncompressedSize;
-    if (!Fits(dataStart, compressedSize, size))
-        return false;
-    const auto *in = reinterpret_cast<const Bytef *>(b + dataStart);
+    const auto *in = reinterpret_cast<const Bytef *>(data_.constData() + dataStart);
 
     if (entry.method == kMethodStored) {
         if (compressedSize != uncompressedSize)
@@ -648,6 +786,7 @@ void TZipArchive::RebuildEntries() {
         entry->date_ = FromDosDateTime(d.dosDate, d.dosTime);
         entry->compressedSize_ = static_cast<qint64>(std::min<uint64_t>(d.compressedSize, INT64_MAX));
         entry->uncompressedSize_ = static_cast<qint64>(std::min<uint64_t>(d.uncompressedSize, INT64_MAX));
+        entry->externalAttributes_ = d.externalAttributes;
         entries_.push_back(std::move(entry));
     }
 }

@@ -22,6 +22,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -46,11 +48,22 @@ public:
     qint64 CompressedSize() const { return compressedSize_; }
     qint64 UncompressedSize() const { return uncompressedSize_; }
     bool IsFolder() const { return path_.endsWith(u'/'); }
+    // The external attributes as the directory holds them. Archives made on
+    // Unix (and those this class writes) keep the file's mode in the upper
+    // 16 bits.
+    uint32_t ExternalAttributes() const { return externalAttributes_; }
+    // The Unix mode (file type and permission bits); 0 when the archive
+    // records none, as archives made on Windows do.
+    uint32_t UnixMode() const { return externalAttributes_ >> 16; }
+    // True for an entry that unzip would make a symbolic link: its mode's
+    // file type says so, whichever system the archive names as its maker.
+    bool IsSymlink() const { return (UnixMode() & 0170000u) == 0120000u; }
 
 private:
     friend class TZipArchive;
     TZipArchive *archive_ = nullptr;
     int index_ = 0;
+    uint32_t externalAttributes_ = 0;
     QString fileName_;
     QString path_;
     QDateTime date_;
@@ -110,6 +123,23 @@ public:
     // entry was unpacked whole. False as ExtractToStream, and for entry names
     // that are absolute or hold a ".." part.
     bool ExtractToFile(const QString &targetFile, const QString &entryName);
+    // Unpacks the entry at that position of the directory into the target
+    // file a piece at a time, so that a large entry is never held whole in
+    // memory, its CRC checked. The target is replaced only when the entry was
+    // unpacked whole; otherwise no new file is left and an existing target
+    // stays as it was. False for a folder entry, a damaged entry, an unknown
+    // method or encryption, a wrong CRC, a target that cannot be written, and
+    // for a deflate stream that gives more bytes than the directory states
+    // (a "bomb": unpacking stops at the stated size) or fewer. With flush the
+    // file is on the disk before it replaces the target.
+    bool ExtractEntryToFile(int index, const QString &targetFile, bool flush = false);
+    // Unpacks the entry at that position of the directory a piece at a time
+    // and throws the bytes away, only to test it: true when it inflates to
+    // exactly its stated size with the right CRC. Never more than the stated
+    // size is unpacked and nothing is held whole in memory, so a lying entry
+    // costs no more than an honest one. The cancel flag (may be null) is read
+    // between pieces. On false, why (may be null) says what was wrong.
+    bool VerifyEntry(int index, const std::atomic<bool> *cancel = nullptr, QString *why = nullptr);
 
     // True when some entry's file name (without folder part) equals the name,
     // letter case ignored. A name with a folder part never matches.
@@ -140,6 +170,13 @@ private:
     qint64 Deflate(const QByteArray &data, QByteArray &out);
     const TDirEntry *FindEntry(const QString &entryName) const;
     bool Unpack(const TDirEntry &entry, QByteArray &data);
+    // The entry's bytes in pieces to sink (false from it stops), at most its
+    // stated size, CRC checked at the end.
+    bool StreamEntry(int index, const std::function<bool(const char *, qint64)> &sink,
+                     const std::atomic<bool> *cancel, QString *why);
+    // Where the entry's stored bytes start within data_; false when the
+    // entry's header or bytes do not lie within the archive.
+    bool LocateData(const TDirEntry &entry, uint64_t &dataStart) const;
     void DoProgress(int percent);
 
     // The archive's bytes up to its central directory (the local headers and

@@ -131,6 +131,8 @@ const TIniTable<TCore_Parameter> &TCore_Parameter::Settings() {
         Bool("UniqueKey_User", "LicenceAddOn", &P::UniqueUserLicenceAddOn, false),
 
         Text("Update", "Backup", &P::UpdateBackup, QString()).Untrimmed(),
+        Text("Update", "ServerAddress", &P::UpdateServerAddress, QString()),
+        Text("Update", "ReleaseHistoryAddress", &P::ReleaseHistoryAddress, QString()),
 
         Bool("Import", "ToUpperCase", &P::ImportToUpperCase, false),
         Bool("Import", "UpdateAgeGroup", &P::ImportUpdateAgeGroup, true),

@@ -214,6 +214,12 @@ public:
     // [Update] Backup: the file name of the executable moved aside before a
     // software update; empty after a restore.
     QString UpdateBackup;
+    // [Update] ServerAddress: the update server ("https://host"; its scripts
+    // below "/script/", its packages below "/software/package");
+    // ReleaseHistoryAddress: the release-history service. Both empty by
+    // default: then the program sends nothing.
+    QString UpdateServerAddress;
+    QString ReleaseHistoryAddress;
 
     // [Import] switches.
     bool ImportToUpperCase{};

@@ -21,6 +21,7 @@
 #include "model/Section.h"
 #include "model/Track.h"
 #include "network/DataDispatcher.h"
+#include "model/Parameter.h"
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
 #include "network/SoftwareUpdate.h"
@@ -158,6 +159,41 @@ TEST_F(CoreTest, StartsAndShutsDownInTheFixedOrder) {
 // The layers below the core get the shared services from it, and a worker
 // that waits on the main thread when the shut-down begins is let go at once:
 // the main thread, busy shutting down, never runs its call.
+// The program a software update replaced is kept until the new one has
+// started; then it goes, and only a bare name in the settings is followed.
+TEST_F(CoreTest, StartRemovesTheProgramAnUpdateReplaced) {
+    struct Case {
+        const char *name;
+        QString stored;
+        QString kept;  // a file that must survive
+    };
+    const Case cases[] = {
+        {"backup", QStringLiteral("01234567890123456789.exe"), QString()},
+        {"path", QStringLiteral("../keep.exe"), QStringLiteral("Update/keep.exe")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestFiles::WriteAll(folder.File("Update/Backup/01234567890123456789.exe"), "old"));
+        ASSERT_TRUE(TestFiles::WriteAll(folder.File("Update/keep.exe"), "keep"));
+        {
+            TCore core(Environment());
+            TApp app(&splash, Host());
+            ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+            ASSERT_TRUE(core.Parameter()->SetUpdateBackupName(c.stored));
+            core.Shutdown();
+        }
+        TCore core(Environment());
+        TApp app(&splash, Host());
+        ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+        EXPECT_TRUE(core.Parameter()->UpdateBackup.isEmpty());
+        if (c.kept.isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(folder.File("Update/Backup/01234567890123456789.exe")));
+        else
+            EXPECT_TRUE(QFileInfo::exists(folder.File(c.kept)));
+        core.Shutdown();
+    }
+}
+
 TEST_F(CoreTest, ShutdownReleasesAWorkerWaitingOnTheMainThread) {
     TCore core(Environment());
     TApp app(&splash, Host());

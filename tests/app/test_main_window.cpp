@@ -538,6 +538,25 @@ TEST_F(MainWindowTest, ClosingWaitsForAnImportOrExportRun) {
     EXPECT_TRUE(window->close());
 }
 
+// A restart asked for after a software update goes with the close it came
+// with: when that close does not happen, a later ordinary close only closes.
+TEST_F(MainWindowTest, ARefusedCloseTakesBackTheRestart) {
+    Start();
+    IImportHost *host = window->Core()->ImportServices().Host;
+    ASSERT_NE(host, nullptr);
+    host->SetBusy(true);
+    window->SetRestart(true);
+    PostMainWindowMessage(window.get(), MainWindowMessage::CloseForRestart);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->Restart());
+    host->SetBusy(false);
+    window->show();
+    EXPECT_TRUE(window->close());
+    window->FormDestroy();
+    EXPECT_EQ(restarts, 0);
+}
+
 TEST_F(MainWindowTest, ShutDownSavesTheConfigurationAndRestartsWhenAsked) {
     QStringList trace;
     auto options = Options();

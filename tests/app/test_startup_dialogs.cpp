@@ -35,6 +35,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
+#include <atomic>
+#include <thread>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -614,6 +618,37 @@ TEST_F(ReleaseHistoryTest, WaitsUntilClosedAfterLoading) {
     EXPECT_TRUE(history.Done());
     EXPECT_EQ(loads, 1);
     EXPECT_FALSE(form->SubWindow()->isVisible());
+}
+
+// A service that does not answer keeps the window responsive: closing it
+// stops the request, and nothing is shown afterwards.
+TEST_F(ReleaseHistoryTest, ClosingWhileTheServiceIsSilentStopsTheRequest) {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    TReleaseHistorySources sources = Sources([cancelled]() -> std::optional<TReleaseTicketList> {
+        QElapsedTimer waited;
+        waited.start();
+        while (!*cancelled && waited.elapsed() < HangGuardMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        throw std::runtime_error("Could not load release history from webserver: 'history.example'");
+    });
+    sources.CancelLoad = [cancelled] { *cancelled = true; };
+    TFlow_ReleaseHistory history(env, std::move(sources), timers);
+    TGUI_ReleaseHistoryDlg *form = history.Form();
+    {
+        TUserAction user(
+            [&] {
+                // The close comes while the request is under way.
+                QTimer::singleShot(20, form, [form] { form->CloseForm(); });
+                ASSERT_TRUE(timers.RunFor(500));
+            },
+            [form] { form->CloseForm(); });
+        history.WaitClosed();
+    }
+    EXPECT_TRUE(cancelled->load());
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(history.Done());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(CursorIsBusy());
 }
 
 // ---- The program's icon -----------------------------------------------------

@@ -62,6 +62,7 @@ QStringList Fields(const TCore_Parameter &p) {
       << "TickerTimeout=" + b(p.TickerTimeout) << "TickerTime=" + n(p.TickerTime)
       << "UniqueUserCountry=" + b(p.UniqueUserCountry) << "UniqueUserLicence=" + b(p.UniqueUserLicence)
       << "UniqueUserLicenceAddOn=" + b(p.UniqueUserLicenceAddOn) << "UpdateBackup=" + p.UpdateBackup
+      << "UpdateServerAddress=" + p.UpdateServerAddress << "ReleaseHistoryAddress=" + p.ReleaseHistoryAddress
       << "ImportToUpperCase=" + b(p.ImportToUpperCase) << "ImportUpdateAgeGroup=" + b(p.ImportUpdateAgeGroup)
       << "DefaultAssociation=" + n(p.DefaultAssociation) << "AutoScanLanguage=" + b(p.AutoScanLanguage)
       << "AutoScanVoice=" + b(p.AutoScanVoice) << "SyncUserClub=" + b(p.SyncUserClub)
@@ -169,7 +170,7 @@ TEST_F(ParameterTest, ANewFileHoldsEveryKeyInItsSectionInTheWritersOrder)
         {"ChipDrive", {"Port"}},
         {"Ticker", {"Type", "Color", "Background", "Message", "Speed", "Active", "Timeout", "Time"}},
         {"UniqueKey_User", {"Country", "Licence", "LicenceAddOn"}},
-        {"Update", {"Backup"}},
+        {"Update", {"Backup", "ServerAddress", "ReleaseHistoryAddress"}},
         {"Default", {"Association"}},
         {"AutoScan", {"Language", "Voice"}},
     };
@@ -255,6 +256,8 @@ TEST_F(ParameterTest, EveryFieldSurvivesSaveAndLoad)
     a.UniqueUserLicence = true;
     a.UniqueUserLicenceAddOn = true;
     a.UpdateBackup = QStringLiteral("01234567890123456789.exe");
+    a.UpdateServerAddress = QStringLiteral("https://update.example.org");
+    a.ReleaseHistoryAddress = QStringLiteral("https://history.example.org/");
     a.ImportToUpperCase = true;
     a.ImportUpdateAgeGroup = false;
     a.DefaultAssociation = -7;
