@@ -285,4 +285,13 @@ protected:
         Form()->btnNext->click();
         ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 1 && !wizard->Busy(); }));
     }
+
+    // Starts the download of the listed packages and waits until the wizard
+    // has stopped on the download page (a download that installs nothing).
+    void DownloadStoppingOnItsPage() {
+        ASSERT_TRUE(Form()->btnStart->isEnabled()) << Text(Form()->mUpdateLog).toStdString();
+        Form()->btnStart->click();
+        ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 2 && !wizard->Busy(); }))
+            << Text(Form()->mDownload).toStdString();
+    }
 };

@@ -53,10 +53,7 @@ TEST_F(ReviewUpdateWizard, RefusedDownloadLeavesAKeptPackageOfTheSameNameAlone) 
     Open(Program(), ServerAddress());
     Form()->cbKeepUpdate->setChecked(true);
     RunCheck();
-    ASSERT_TRUE(Form()->btnStart->isEnabled()) << Text(Form()->mUpdateLog).toStdString();
-    Form()->btnStart->click();
-    ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 2 && !wizard->Busy(); }))
-        << Text(Form()->mDownload).toStdString();
+    DownloadStoppingOnItsPage();
     const QString log = Text(Form()->mDownload);
     EXPECT_TRUE(log.contains(QStringLiteral("[E] Error downloading Package Report templates"))) << log.toStdString();
 

@@ -292,8 +292,7 @@ TEST_F(SoftwareUpdateWizard, FailedDownloadsAreNeitherInstalledNorKept) {
     Open(Program(), ServerAddress());
     Form()->cbKeepUpdate->setChecked(true);
     RunCheck();
-    Form()->btnStart->click();
-    ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 2 && !wizard->Busy(); }));
+    DownloadStoppingOnItsPage();
     const QString log = Text(Form()->mDownload);
     ExpectInOrder(log, {QStringLiteral("[E] Error downloading Package QOR Server 2.0.1.94"),
                         QStringLiteral("[E] Error downloading Package German"),
@@ -335,8 +334,7 @@ TEST_F(SoftwareUpdateWizard, UnsafeFileNamesAndAMissingHostAreRefused) {
     const int ftpCommands = ServerLog(ftpLog).size();
     Open(Program(), ServerAddress());
     RunCheck();
-    Form()->btnStart->click();
-    ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 2 && !wizard->Busy(); }));
+    DownloadStoppingOnItsPage();
     EXPECT_NE(LineOf(Text(Form()->mDownload), QStringLiteral("[E] No package server")), -1)
         << Text(Form()->mDownload).toStdString();
     EXPECT_EQ(ServerLog(ftpLog).size(), ftpCommands);
