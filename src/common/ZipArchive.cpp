@@ -594,13 +594,23 @@ bool TZipArchive::StreamEntry(int index, const std::function<bool(const char *, 
             *why = reason;
         return false;
     };
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
     if (index < 0 || static_cast<size_t>(index) >= directory_.size())
         return fail(QStringLiteral("no such entry"));
     const TDirEntry &entry = directory_[static_cast<size_t>(index)];
-    uint64_t dataStart = 0;
     if (entry.name.endsWith(u'/'))
         return fail(QStringLiteral("a folder entry"));
+    return StreamData(entry, sink, cancel, why);
+}
+
+bool TZipArchive::StreamData(const TDirEntry &entry, const std::function<bool(const char *, qint64)> &sink,
+                             const std::atomic<bool> *cancel, QString *why) {
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    const auto cancelled = [cancel] { return cancel && cancel->load(); };
+    uint64_t dataStart = 0;
     if (!LocateData(entry, dataStart))
         return fail(QStringLiteral("the entry lies outside the archive"));
     if (entry.flags & kFlagEncrypted)
@@ -685,56 +695,19 @@ bool TZipArchive::StreamEntry(int index, const std::function<bool(const char *, 
 }
 
 bool TZipArchive::Unpack(const TDirEntry &entry, QByteArray &out) {
-    uint64_t dataStart = 0;
-    if (!LocateData(entry, dataStart))
+    // The stated size is trusted for the buffer only within the ratio that
+    // deflate can reach; the stream itself never writes past it.
+    if (entry.method != kMethodStored && entry.uncompressedSize > entry.compressedSize * kMaxDeflateRatio + 64)
         return false;
-    const uint64_t compressedSize = entry.compressedSize;
-    const uint64_t uncompressedSize = entry.uncompressedSize;
-    const auto *in = reinterpret_cast<const Bytef *>(data_.constData() + dataStart);
-
-    if (entry.method == kMethodStored) {
-        if (compressedSize != uncompressedSize)
-            return false;
-        out = QByteArray(reinterpret_cast<const char *>(in), static_cast<qsizetype>(compressedSize));
-    } else {
-        if (uncompressedSize > compressedSize * kMaxDeflateRatio + 64)
-            return false;
-        out.resize(static_cast<qsizetype>(uncompressedSize));
-        z_stream zs{};
-        if (inflateInit2(&zs, -MAX_WBITS) != Z_OK)
-            return false;
-        const qint64 total = static_cast<qint64>(compressedSize);
-        const qint64 expected = static_cast<qint64>(uncompressedSize);
-        qint64 fed = 0;
-        qint64 done = 0;
-        char spare = 0;
-        int ret = Z_OK;
-        while (ret == Z_OK) {
-            if (zs.avail_in == 0) {
-                if (fed == total)
-                    break; // the data ends before the deflate stream does
-                const qint64 chunk = std::min(total - fed, kChunk);
-                zs.next_in = const_cast<Bytef *>(in + fed);
-                zs.avail_in = static_cast<uInt>(chunk);
-                fed += chunk;
-            }
-            // Once the expected size is reached, one spare byte shows whether
-            // the stream would produce more than the directory says.
-            const qint64 room = std::min(expected - done, kChunk);
-            zs.next_out = reinterpret_cast<Bytef *>(room > 0 ? out.data() + done : &spare);
-            zs.avail_out = static_cast<uInt>(room > 0 ? room : 1);
-            ret = inflate(&zs, Z_NO_FLUSH);
-            if (room > 0)
-                done += room - zs.avail_out;
-            else if (zs.avail_out == 0)
-                break;
-            DoProgress(static_cast<int>((fed - zs.avail_in) * 100 / total));
-        }
-        inflateEnd(&zs);
-        if (ret != Z_STREAM_END || done != expected)
-            return false;
-    }
-    return Crc32Of(out) == entry.crc;
+    out.clear();
+    out.reserve(static_cast<qsizetype>(entry.uncompressedSize));
+    return StreamData(
+        entry,
+        [&out](const char *bytes, qint64 size) {
+            out.append(bytes, static_cast<qsizetype>(size));
+            return true;
+        },
+        nullptr, nullptr);
 }
 
 const TZipArchive::TDirEntry *TZipArchive::FindEntry(const QString &entryName) const {

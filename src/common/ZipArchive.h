@@ -174,6 +174,9 @@ private:
     // stated size, CRC checked at the end.
     bool StreamEntry(int index, const std::function<bool(const char *, qint64)> &sink,
                      const std::atomic<bool> *cancel, QString *why);
+    // The same for a located entry (no index or folder check).
+    bool StreamData(const TDirEntry &entry, const std::function<bool(const char *, qint64)> &sink,
+                    const std::atomic<bool> *cancel, QString *why);
     // Where the entry's stored bytes start within data_; false when the
     // entry's header or bytes do not lie within the archive.
     bool LocateData(const TDirEntry &entry, uint64_t &dataStart) const;
