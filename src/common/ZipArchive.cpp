@@ -2,6 +2,7 @@
 
 #include "common/FileUtils.h"
 #include "common/TextCodec.h"
+#include "common/ZipFormat.h"
 
 #include <QFileInfo>
 #include <QIODevice>
@@ -11,13 +12,10 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace ZipFormat;
+
 namespace {
 
-constexpr uint32_t kLocalHeaderSig = 0x04034b50;
-constexpr uint32_t kCentralHeaderSig = 0x02014b50;
-constexpr uint32_t kEndSig = 0x06054b50;
-constexpr uint32_t kZip64EndSig = 0x06064b50;
-constexpr uint32_t kZip64LocatorSig = 0x07064b50;
 constexpr qint64 kLocalHeaderSize = 30;
 constexpr qint64 kCentralHeaderSize = 46;
 constexpr qint64 kEndSize = 22;
@@ -25,10 +23,6 @@ constexpr qint64 kZip64EndSize = 56;
 constexpr qint64 kZip64LocatorSize = 20;
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagUtf8 = 0x0800;
-constexpr uint16_t kMethodStored = 0;
-constexpr uint16_t kMethodDeflated = 8;
-constexpr uint16_t kExtraZip64 = 0x0001;
 constexpr uint16_t kExtraUnicodePath = 0x7075;
 
 constexpr uint32_t kMax32 = 0xFFFFFFFFu;
@@ -85,21 +79,6 @@ uint64_t Get64(const char *p) {
     return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32);
 }
 
-void Put16(QByteArray &out, uint16_t v) {
-    out.append(static_cast<char>(v & 0xFF));
-    out.append(static_cast<char>(v >> 8));
-}
-
-void Put32(QByteArray &out, uint32_t v) {
-    Put16(out, static_cast<uint16_t>(v & 0xFFFF));
-    Put16(out, static_cast<uint16_t>(v >> 16));
-}
-
-void Put64(QByteArray &out, uint64_t v) {
-    Put32(out, static_cast<uint32_t>(v & kMax32));
-    Put32(out, static_cast<uint32_t>(v >> 32));
-}
-
 void Set16(char *p, uint16_t v) {
     p[0] = static_cast<char>(v & 0xFF);
     p[1] = static_cast<char>(v >> 8);
@@ -136,21 +115,6 @@ QDateTime FromDosDateTime(uint16_t dosDate, uint16_t dosTime) {
     if (!date.isValid() || !time.isValid())
         return QDateTime::currentDateTime();
     return QDateTime(date, time);
-}
-
-// Local time in the DOS form, clamped to the years it can hold (1980-2107).
-void ToDosDateTime(const QDateTime &when, uint16_t &dosDate, uint16_t &dosTime) {
-    QDate date = when.date();
-    QTime time = when.time();
-    if (!date.isValid() || date.year() < 1980) {
-        date = QDate(1980, 1, 1);
-        time = QTime(0, 0);
-    } else if (date.year() > 2107) {
-        date = QDate(2107, 12, 31);
-        time = QTime(23, 59, 58);
-    }
-    dosDate = static_cast<uint16_t>(((date.year() - 1980) << 9) | (date.month() << 5) | date.day());
-    dosTime = static_cast<uint16_t>((time.hour() << 11) | (time.minute() << 5) | (time.second() / 2));
 }
 
 uint32_t Crc32Of(const QByteArray &bytes) {

@@ -1,6 +1,7 @@
 #include "common/ZipArchive.h"
 
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -17,25 +18,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kFixtures = QStringLiteral(QOR_FIXTURES_DIR "/zip/");
-
-struct TToolResult {
-    int exitCode = -1;
-    QString output;
-};
-
-TToolResult RunTool(const QString &program, const QStringList &arguments) {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, arguments);
-    TToolResult result;
-    if (p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit)
-        result.exitCode = p.exitCode();
-    result.output = QString::fromUtf8(p.readAll());
-    return result;
-}
 
 // Lists "name<TAB>UTF-8 flag<TAB>method" per entry after Python's own CRC
 // check of every entry, then extracts everything into the folder.
@@ -143,7 +125,7 @@ TEST(ZipWrite, ArchivePassesUnzipTestAndReadsBackWithPython) {
     EXPECT_EQ(unzip.exitCode, 0) << unzip.output.toStdString();
 
     const QString target = dir.filePath(u"python"_s);
-    const TToolResult python = RunTool(u"python3"_s, {u"-c"_s, QString::fromUtf8(kPythonReader), file, target});
+    const TToolResult python = RunTool(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(kPythonReader), file, target});
     ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
     const QStringList lines = python.output.split(u'\n', Qt::SkipEmptyParts);
     const QStringList expected = {
@@ -169,7 +151,7 @@ TEST(ZipWrite, AnEmptyArchiveIsAValidZipFile) {
     ASSERT_TRUE(zip.SaveToFile(file));
     EXPECT_EQ(QFileInfo(file).size(), 22);
     const TToolResult python =
-        RunTool(u"python3"_s, {u"-c"_s, u"import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"_s, file});
+        RunTool(u"/usr/bin/python3"_s, {u"-c"_s, u"import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"_s, file});
     EXPECT_EQ(python.output.trimmed(), u"0"_s);
     EXPECT_TRUE(zip.OpenFile(file));
     EXPECT_TRUE(zip.IsEmpty());
@@ -201,7 +183,7 @@ TEST(ZipWrite, AddingToAForeignArchiveKeepsItReadable) {
         ASSERT_TRUE(zip.SaveToFile(file));
 
         const QString target = dir.filePath(QString::fromLatin1(c.label));
-        const TToolResult python = RunTool(u"python3"_s, {u"-c"_s, QString::fromUtf8(kPythonReader), file, target});
+        const TToolResult python = RunTool(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(kPythonReader), file, target});
         ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
         EXPECT_EQ(TestFiles::ReadAll(target + u"/added/new.txt"_s), "new entry");
 

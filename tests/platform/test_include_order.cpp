@@ -5,9 +5,9 @@
 // model/phases (the race engine's group and finals work) stands above the
 // entities of model/ that it uses: an entity never includes it. A file may
 // include from its own layer and the ones below; gui builds on core, core
-// never includes gui. The backup program (backup/) includes only the units
-// of the small library it shares with the server (qor_files in
-// src/CMakeLists.txt), and those units include only each other. A folder
+// never includes gui. The backup program (backup/) includes only its own
+// files and the units of the small library it shares with the server
+// (qor_files in src/CMakeLists.txt), and those units include only each other. A folder
 // that has no place in the order is reported too, so that a new folder gets
 // one.
 
@@ -35,7 +35,8 @@ QString LayerFolder(const QString &path) {
 const QString kBackup = QStringLiteral("backup");
 
 // The qor_files units as paths without extension ("common/ZipArchive"),
-// read from the source list of src/CMakeLists.txt.
+// read from the source list of src/CMakeLists.txt (sources and the headers
+// listed with them).
 QSet<QString> FilesLibraryUnits(const QString &srcDir) {
     QFile file(srcDir + "/CMakeLists.txt");
     QSet<QString> units;
@@ -44,7 +45,7 @@ QSet<QString> FilesLibraryUnits(const QString &srcDir) {
     const QString text = QString::fromUtf8(file.readAll());
     const QRegularExpressionMatch list =
         QRegularExpression(R"(set\s*\(\s*QOR_FILES_SOURCES([^)]*)\))").match(text);
-    static const QRegularExpression source(R"(([\w/]+)\.cpp)");
+    static const QRegularExpression source(R"(([\w/]+)\.(?:cpp|h)\b)");
     for (auto it = source.globalMatch(list.captured(1)); it.hasNext();)
         units.insert(it.next().captured(1));
     return units;
@@ -94,7 +95,7 @@ QStringList FindIncludeViolations(const QString &srcDir) {
                 continue;
             const QString where = path + ":" + QString::number(line) + ": includes " + target;
             if (isBackup || isFilesUnit) {
-                if (!filesUnits.contains(WithoutExtension(target)))
+                if (!filesUnits.contains(WithoutExtension(target)) && !(isBackup && targetFolder == kBackup))
                     violations << where + ", which is not a unit of the shared file library";
                 continue;
             }
@@ -149,6 +150,8 @@ TEST(IncludeOrder, TheScanFindsEveryIncludeThatPointsUpward) {
         {"app/Core.cpp", "#include \"gui/Dlg.h\"", ""},
         {"app/Core.cpp", "#include \"backup/Main.h\"", "app/Core.cpp:2: includes backup/Main.h of the backup program"},
         {"backup/Main.cpp", "#include \"common/ZipArchive.h\"", ""},
+        {"backup/Main.cpp", "#include \"backup/Window.h\"", ""},
+        {"common/ZipArchive.cpp", "#include \"common/ZipFormat.h\"", ""},
         {"backup/Main.cpp", "#include \"common/IniFile.h\"",
          "backup/Main.cpp:2: includes common/IniFile.h, which is not a unit of the shared file library"},
         {"common/ZipArchive.cpp", "#include \"common/IniFile.h\"",
@@ -166,7 +169,7 @@ TEST(IncludeOrder, TheScanFindsEveryIncludeThatPointsUpward) {
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write(text);
         };
-        write("CMakeLists.txt", "set(QOR_FILES_SOURCES\n  common/ZipArchive.cpp\n  common/Crc32.cpp\n)\n");
+        write("CMakeLists.txt", "set(QOR_FILES_SOURCES\n  common/ZipArchive.cpp\n  common/ZipFormat.h\n  common/Crc32.cpp\n)\n");
         for (const char *folder : {"common", "platform", "database", "model", "race", "core", "gui", "app", "backup"})
             write(QString(folder) + "/Dummy.h", "#pragma once\n");
         write(c.file, QByteArray("#pragma once\n") + c.line + "\n");
