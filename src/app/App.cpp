@@ -488,6 +488,8 @@ void TApp::OpenInterfaces(int page) {
     const auto create = [this]() -> std::unique_ptr<TFlow_Handle> {
         TInterfacesServices services;
         services.Printers = m_printers.get();
+        // The printers offered are those the print jobs go to.
+        services.InstalledPrinters = [this] { return PrinterSystem().PrinterNames(); };
         services.ConfigFileName = m_programFolder + QStringLiteral("Config/config.ini");
         services.SaveConfig = [this] { return SaveConfig(); };
         services.OpenPrintSettings = [this](QWidget *owner) { ShowPrintSettings(owner); };

@@ -239,9 +239,19 @@ const char *const kHiddenEntries[] = {
     "dxBbAnnouncementsOnOff", "dxBbScheduleIntegration", "dxBbRemovePilotNumbers", "dxBsiReset",
     "dxBbResetSkills",       "dxBbResetLevels",        "dxBbVoiceEditor",         "dxBsiAssociationdata",
     "dxBbEncryptedImport",   "dxBbEncryptedExport",    "dxBbMyLapsExport",        "dxBbPoints",
-    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbOverviewPrint",       "dxBbCategories",
-    "dxBbTranponder",        "dxBbSchemes",            "dxBbClubTxOnOff",         "dxBsiDelete",
+    "dxBsiSearch",           "dxBsiZoVOV",             "dxBbOverviewPrint",       "dxBbClubTxOnOff",
+    "dxBsiDelete",
 };
+// The section, transponder-set and rule administrations stay in the Master
+// data menu: a fresh program folder has no rule and no section, and without
+// these entries an organiser could not make the first ones.
+
+// The application's entry points that do nothing: their menu entries are
+// hidden too, and so is a sub-menu that is left without a visible entry.
+bool DoesNothing(void (TApp::*run)()) {
+    return run == &TApp::NoOpCommand || run == &TApp::ShowPracticeRace || run == &TApp::ShowTrainingRace
+           || run == &TApp::ShowNetworkMonitor || run == &TApp::ShowDatabaseMonitor;
+}
 
 // The actions and the application's entry points they run.
 struct TActionDef {
@@ -638,6 +648,27 @@ void TMainDlg::BuildStatusBar() {
 
 // ---- Menu entries and their actions ------------------------------------------------
 
+void TMainDlg::HideEmptySubMenus() {
+    // Deepest first, so that a menu whose sub-menus all went is hidden too.
+    std::function<bool(QMenu *)> hasVisible = [&](QMenu *menu) {
+        bool any = false;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            if (QMenu *sub = action->menu()) {
+                if (!hasVisible(sub))
+                    action->setVisible(false);
+            }
+            any = any || action->isVisible();
+        }
+        return any;
+    };
+    for (QAction *top : menuBar()->actions()) {
+        if (QMenu *menu = top->menu(); menu && menu != m_windowsMenu)
+            hasVisible(menu);
+    }
+}
+
 void TMainDlg::SyncEntry(const TEntryLink &link) {
     link.Entry->setEnabled(link.Action->isEnabled());
     link.Entry->setCheckable(link.Action->isCheckable());
@@ -888,6 +919,17 @@ void TMainDlg::FormShow() {
         }
         item->setVisible(false);
     }
+    for (const TActionDef &def : ActionTable()) {
+        if (!def.Run || !DoesNothing(def.Run))
+            continue;
+        for (TEntryLink &link : m_links) {
+            if (link.Action == Action(QLatin1String(def.Name))) {
+                link.Hidden = true;
+                link.Entry->setVisible(false);
+            }
+        }
+    }
+    HideEmptySubMenus();
     UpdateActions();
 }
 

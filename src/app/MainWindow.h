@@ -208,6 +208,8 @@ private:
     void BuildStatusBar();
     void BuildPopupMenus();
     void FormShow();
+    // Hides every sub-menu without a visible entry.
+    void HideEmptySubMenus();
     void SyncEntry(const TEntryLink &link);
     void SetEntryTextId(const QString &entry, int textId);
     void ApplyLanguage();

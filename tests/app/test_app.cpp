@@ -291,11 +291,11 @@ TEST_F(AppTest, DialogsOpenOnTheContextTheApplicationFills) {
     app->ShowLanguage();
     auto *languages = dynamic_cast<TFlow_Language *>(app->FindDialog(typeid(TFlow_Language)));
     ASSERT_NE(languages, nullptr);
-    // The program's languages whose file it ships (English only).
+    // The program ships the files of its four built-in languages.
     int installed = 0;
     for (int i = 0; i < app->Languages().Count(); ++i)
         installed += QFileInfo(app->Languages().GetItem(i)->GetFilePath(folder.Path())).isFile() ? 1 : 0;
-    EXPECT_EQ(installed, 1);
+    EXPECT_EQ(installed, 4);
     EXPECT_EQ(languages->Form()->mdlLanguages->rowCount(), installed);
     app->ShowLanguageEditor();
     EXPECT_NE(app->FindDialog(typeid(TFlow_LanguageEditor)), nullptr);

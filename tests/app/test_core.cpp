@@ -498,6 +498,8 @@ TEST_F(CoreLanguageTest, DuplicateTextIdsOfTheStartUpAreShownOnce) {
 
 TEST_F(CoreLanguageTest, TwoDifferentDamagedFilesAreShownTogether) {
     AddDuplicates(1);
+    // The German file is the English one with its duplicate.
+    QFile::remove(folder.File("Languages/Language_German.lng"));
     ASSERT_TRUE(QFile::copy(EnglishFile(), folder.File("Languages/Language_German.lng")));
     WriteConfig(QStringLiteral("[Language]\r\nProgram=1\r\nReport=2\r\n"));
     TCore core(Environment());
@@ -529,7 +531,7 @@ TEST_F(CoreLanguageTest, StartUpSwitchesWithoutForce) {
 // The clients hear of a switch of either language, the report language on
 // its own included.
 TEST_F(CoreLanguageTest, EitherLanguageSendsTheConfigurationOnASwitch) {
-    ASSERT_TRUE(QFile::copy(EnglishFile(), folder.File("Languages/Language_German.lng")));
+    ASSERT_TRUE(QFileInfo::exists(folder.File("Languages/Language_German.lng")));
     TCore core(Environment());
     TApp app(&splash, Host());
     ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();

@@ -261,10 +261,15 @@ TEST_F(MainWindowTest, MenusCarryTheirTextsAndHideWhatTheProgramDoesNotOffer) {
     EXPECT_EQ(VisibleEntries("dxBsiListAdministation"), QStringList({"dxBbSections", "dxBbParticipants"}));
     EXPECT_EQ(VisibleEntries("dxBsiClassification"), QStringList({"dxBbQualyHeat", "dxBbFinalHeat"}));
     EXPECT_EQ(VisibleEntries("dxBsiRace"), QStringList({"dxBbQualyRace", "dxBbFinalRace", "dxBbOnlineRace"}));
+    // The rule, section and transponder-set administrations stay: a fresh
+    // program folder has none of them. Entries that do nothing are hidden,
+    // and so are the sub-menus they leave empty.
     EXPECT_EQ(VisibleEntries("dxBsiMasterData"),
-              QStringList({"dxBbEvents", "dxBbClubs", "dxBbPersons", "dxBbTracks", "dxBsiArchiving"}));
-    EXPECT_EQ(VisibleEntries("dxBsiTools"), QStringList({"dxBsiUpdate", "dxBsiEditors", "dxBsiTemplates",
-                                                         "dxBsiDataManagement", "dxBsiDataSync"}));
+              QStringList({"dxBbEvents", "dxBbClubs", "dxBbPersons", "dxBbCategories", "dxBbTracks",
+                           "dxBbTranponder", "dxBbSchemes"}));
+    EXPECT_EQ(VisibleEntries("dxBsiTools"), QStringList({"dxBsiEditors", "dxBsiTemplates", "dxBsiDataManagement"}));
+    EXPECT_EQ(VisibleEntries("dxBsiRaceManagement"), QStringList({"dxBbEventOverview", "dxBbRebuildReports"}));
+    EXPECT_EQ(VisibleEntries("dxBsiDataManagement"), QStringList({"dxBbDataImport", "dxBbDataExport"}));
     EXPECT_EQ(VisibleEntries("dxBsiHelp"), QStringList({"dxBbHelp", "dxBbReleaseHistory", "dxBbUpdate", "dxBbInfo"}));
     // The eighth entry of the Tools menu begins a group.
     const QList<QAction *> tools = window->menuBar()->findChild<QMenu *>("dxBsiTools")->actions();

@@ -11,6 +11,7 @@
 #include "AppFixture.h"
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "QueryRows.h"
 #include "StoredEvent.h"
 #include "decoders/AmbRc3Simulator.h"
 
@@ -364,20 +365,7 @@ protected:
     }
 
     // Rows of the query (one integer or text per column).
-    std::vector<std::vector<QString>> Rows(const QString &sql)
-    {
-        std::vector<std::vector<QString>> rows;
-        TQueryGuard query(*core->Engine());
-        query->SetSQL(sql);
-        query->Open();
-        for (; !query->Eof(); query->Next()) {
-            std::vector<QString> row;
-            for (int i = 0; i < query->FieldCount(); ++i)
-                row.push_back(query->FieldText(i));
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::vector<QString>> Rows(const QString &sql) { return QueryRows(*core->Engine(), sql); }
 
     TStoredEventKeys keys_;
     std::atomic<int64_t> deviceMicros_{kStartMicros};
