@@ -63,6 +63,8 @@ public:
                                                                *core.RaceManager(), nullptr);
         parts.PrintEnvironment = [&app] { return app.PrintEnvironment(); };
         parts.RaceWindowOpen = [&core] { return core.RaceManager()->GetRaceWindow() != nullptr; };
+        // The page header names the chosen section's track, as in the program.
+        parts.SectionChosen = [&core](TQOR_Section *section) { core.SetPrintSection(section); };
         parts.OpenMenu = [this](QMenu *menu, const QPoint &) { opened = menu; };
         overview = std::make_unique<TRace_Overview>(dialogs, std::move(parts));
         window.show();

@@ -439,6 +439,9 @@ void WalkFinals(TWalk &walk) {
     ASSERT_NO_FATAL_FAILURE(WalkPrintFinalRanking(walk, *section));
     ASSERT_FALSE(walk.rankingPdf.isEmpty());
     ASSERT_TRUE(QFile::exists(walk.rankingPdf)) << walk.rankingPdf.toStdString();
+    // Kept beside the pictures, to be looked at with them.
+    QFile::remove(walk.pictures + QStringLiteral("/final-ranking.pdf"));
+    QFile::copy(walk.rankingPdf, walk.pictures + QStringLiteral("/final-ranking.pdf"));
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), walk.rankingPdf, QStringLiteral("-")});
     if (text.waitForStarted(30000)) {
