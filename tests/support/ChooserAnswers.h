@@ -3,10 +3,13 @@
 // they wait.
 
 #include "BoxAnswers.h"
+#include "HangGuard.h"
 #include "gui/admin/Choosers.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -54,3 +57,32 @@ private:
         return true;
     }
 };
+
+// Runs `open`, which shows a modal chooser, and confirms the row the filter
+// text leaves; false when no chooser waited or it could not be confirmed. A
+// chooser still open after HangGuardMs is cancelled.
+inline bool ChooseByFilter(const std::function<void()> &open, const QString &filter) {
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto *chooser = qobject_cast<TGUI_ChooserDlg *>(QApplication::activeModalWidget());
+        if (!chooser)
+            return;
+        chooser->edtTools->setFocus();
+        chooser->edtTools->setText(filter);
+        if (!chooser->btnOk->isEnabled()) {
+            chooser->btnCancel->click();
+            return;
+        }
+        chooser->btnOk->click();
+        chosen = true;
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (auto *chooser = qobject_cast<TGUI_ChooserDlg *>(QApplication::activeModalWidget()))
+            chooser->reject();
+    });
+    watchdog.start(HangGuardMs);
+    open();
+    return chosen;
+}
