@@ -50,6 +50,7 @@ constexpr int kMarkerLength = 20;
     "FileType=1\0"
     "FileFlags=" QOR_FILE_FLAGS "\0"
     "\0";
+#undef QOR_FILE_FLAGS
 
 // A block longer than this is taken as damaged.
 constexpr qsizetype kMaxBlockLength = 16384;

@@ -62,6 +62,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QString>
 #include <QTimeEdit>
@@ -401,6 +402,9 @@ inline void Put(QPlainTextEdit *editor, const QString &value) { editor->setPlain
 inline QString Take(const QPlainTextEdit *editor) { return editor->toPlainText(); }
 inline void Put(QCheckBox *editor, bool value) { editor->setChecked(value); }
 inline bool Take(const QCheckBox *editor) { return editor->isChecked(); }
+// A radio button alone: checked or not.
+inline void Put(QRadioButton *editor, bool value) { editor->setChecked(value); }
+inline bool Take(const QRadioButton *editor) { return editor->isChecked(); }
 inline void Put(QSpinBox *editor, int value) { editor->setValue(value); }
 inline int Take(const QSpinBox *editor) { return editor->value(); }
 inline void Put(QDoubleSpinBox *editor, double value) { editor->setValue(value); }
@@ -418,6 +422,9 @@ inline QDateTime Take(const QDateTimeEdit *editor) { return editor->dateTime(); 
 inline void Put(TNullableDateEdit *editor, const QDateTime &value) { editor->SetValue(value); }
 inline QDateTime Take(const TNullableDateEdit *editor) { return editor->Value(); }
 } // namespace FieldEditors
+// An editor class of a higher folder gives its own Put and Take as friends of
+// the class (found through the argument where the binder calls them), so
+// that they are seen wherever the binder is instantiated.
 
 // The editors of a detail page, each bound once to a field of the entity
 // (a getter and a setter, or a data member) and to its label's text id.
@@ -440,9 +447,13 @@ public:
     Editor *Bind(Editor *editor, QLabel *label, int textId, Get get, Set set) {
         m_fields.push_back({editor,
                             [editor, get](const Entity &entity) {
-                                FieldEditors::Put(editor, std::invoke(get, entity));
+                                using FieldEditors::Put;
+                                Put(editor, std::invoke(get, entity));
                             },
-                            [editor, set](Entity &entity) { std::invoke(set, entity, FieldEditors::Take(editor)); }});
+                            [editor, set](Entity &entity) {
+                                using FieldEditors::Take;
+                                std::invoke(set, entity, Take(editor));
+                            }});
         Label(label ? static_cast<QObject *>(label) : editor, textId);
         return editor;
     }

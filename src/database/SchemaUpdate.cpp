@@ -475,8 +475,6 @@ TSchemaAction CreateUncounted(const char *table, const QList<TFieldDef> &columns
 
 } // namespace MigrationActions
 
-using namespace MigrationActions;
-
 namespace {
 
 const QList<TFieldDef> &ESchemeColumns()
@@ -552,6 +550,7 @@ const QList<TFieldDef> &TimetableConfigFields()
 // Columns are removed by name, not by their place in the old file format.
 const std::map<int, std::vector<TSchemaAction>> &TCore_DatabaseUpdate::Steps()
 {
+    using namespace MigrationActions;
     static const std::map<int, std::vector<TSchemaAction>> steps = {
         {50, {
             Add("t_scheme", "t_pointscheme_id", TFieldType::Word32, 0, "0", "Point Scheme Key for Practice"),

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("DecoderManager");
+const QString kDecoderManagerTitle = QStringLiteral("DecoderManager");
 
 // Internal type by stored DecoderType code (the passing's decoder kind).
 constexpr std::array<uint8_t, 12> kKindOfCode = {
@@ -386,13 +386,13 @@ bool TDecoderList::Write(TIniFile &file, const QString &before) {
             services.SystemMessages = messages;
             return services;
         },
-        kTitle, file.ErrorString());
+        kDecoderManagerTitle, file.ErrorString());
     return false;
 }
 
 void TDecoderList::ReportUnreadable() const {
     if (m_messages)
-        m_messages->PostText(smError, kTitle,
+        m_messages->PostText(smError, kDecoderManagerTitle,
                              QStringLiteral("Could not read %1: the default decoders are used, and the file is left "
                                             "as it is until it can be read again.")
                                  .arg(m_fileName));

@@ -18,11 +18,6 @@
 
 namespace {
 
-// The database version the index names.
-constexpr int kDatabaseVersion = 105;
-
-const QString kFallbackDate = QStringLiteral("01.01.1970");
-
 QString WithSeparator(const QString &folder)
 {
     if (folder.isEmpty() || folder.endsWith(u'/'))
@@ -169,7 +164,7 @@ void TDataExport::CopyEventSettings(const TQOR_Event &event)
 QString TDataExport::FormatDate(bool typed, const QDate &date) const
 {
     if (!date.isValid() || date.year() < 1 || date.year() > 9999)
-        return kFallbackDate;
+        return kExportFallbackDate;
     if (typed)
         return QStringLiteral("%1.%2.%3")
             .arg(date.day(), 2, 10, QChar(u'0'))
@@ -183,7 +178,7 @@ QString TDataExport::FormatDate(bool typed, const QDate &date) const
         parameter && !parameter->TimeSeparator.isEmpty() ? parameter->TimeSeparator.front() : QChar(u':');
     const std::optional<QString> text =
         FormatDateTimePattern(pattern, QDateTime(date, QTime(0, 0)), dateSeparator, timeSeparator);
-    return text ? *text : kFallbackDate;
+    return text ? *text : kExportFallbackDate;
 }
 
 QByteArray TDataExport::IndexBytes() const
@@ -196,7 +191,7 @@ QByteArray TDataExport::IndexBytes() const
     ini.WriteString(metadata, QStringLiteral("Application"), QStringLiteral("Tavolen"));
     ini.WriteString(metadata, QStringLiteral("Version"),
                     m_services.ProgramVersion.isEmpty() ? QStringLiteral("1.0.0.0") : m_services.ProgramVersion);
-    ini.WriteString(metadata, QStringLiteral("Database"), Number(kDatabaseVersion));
+    ini.WriteString(metadata, QStringLiteral("Database"), Number(kExportDatabaseVersion));
 
     for (int i = 0; i < kArchivePartCount; ++i) {
         const auto part = static_cast<TArchivePart>(i);

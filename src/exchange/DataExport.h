@@ -53,6 +53,14 @@ constexpr int kEvent = 2;
 constexpr int kAll = 18;
 } // namespace ExportFilter
 
+// The database version an export names: the index's [Metadata] Database and
+// the MasterDataVersion of a job that wrote master, championship or event
+// data.
+inline constexpr int kExportDatabaseVersion = 105;
+
+// The text an export writes for a date it cannot write.
+inline const QString kExportFallbackDate = QStringLiteral("01.01.1970");
+
 // The counts of one archive part.
 struct TExportPart {
     bool Enabled = false;

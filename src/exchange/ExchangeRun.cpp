@@ -1,6 +1,7 @@
 #include "exchange/ExchangeRun.h"
 
 #include "common/Clock.h"
+#include "common/Placeholders.h"
 #include "exchange/ImportHost.h"
 
 #include <QDir>
@@ -31,4 +32,10 @@ void EmptyTempFolder(const QString &programFolder)
             continue;
         QFile::remove(entry.absoluteFilePath());
     }
+}
+
+QString FillRunText(const QString &text, const QString &value)
+{
+    const QString filled = FillPlaceholders(text, {value});
+    return filled.contains(value) ? filled : filled + QStringLiteral(": ") + value;
 }

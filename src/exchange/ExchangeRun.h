@@ -42,3 +42,7 @@ private:
 // followed). Sub-folders and what they hold stay. Nothing when there is no
 // Temp/ folder.
 void EmptyTempFolder(const QString &programFolder);
+
+// A run's message with the value (a cause, a file name) in its placeholder;
+// a translation that lost the placeholder still shows the value, after ": ".
+QString FillRunText(const QString &text, const QString &value);

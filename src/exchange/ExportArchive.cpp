@@ -33,14 +33,12 @@ namespace {
 
 constexpr int kTextSectionWithoutRule = TextId(0x31B0);
 constexpr int kTextRuleWithoutHeatScheme = TextId(0x31B1);
-constexpr int kTextNoActiveEvent = TextId(0x31B2);
-constexpr int kTextOtherEventOpen = TextId(0x31B3);
-constexpr int kTextFileNotWritten = TextId(0x31B4);
+constexpr int kTextArchiveNoActiveEvent = TextId(0x31B2);
+constexpr int kTextArchiveOtherEventOpen = TextId(0x31B3);
+constexpr int kTextArchiveFileNotWritten = TextId(0x31B4);
 constexpr int kTextNotAdded = TextId(0x31B5);
 constexpr int kTextFolderNotMade = TextId(0x31B6);
 constexpr int kTextNoChampionship = TextId(0x31B7);
-
-constexpr int kDatabaseVersion = 105;
 
 // The data-kind codes the import uses for the same tables.
 namespace Kind {
@@ -288,7 +286,7 @@ void TExportQORFile::BeginExport()
     if (enabled(TArchivePart::EventData)) {
         steps += CountMasterData(ExportFilter::kEvent) + CountEventData();
         if (!EnsureActiveEvent())
-            throw TExportError(Text(FindActiveEvent() ? kTextOtherEventOpen : kTextNoActiveEvent));
+            throw TExportError(Text(FindActiveEvent() ? kTextArchiveOtherEventOpen : kTextArchiveNoActiveEvent));
         if (enabled(TArchivePart::EventReport))
             steps += CountEventReport();
     }
@@ -822,7 +820,8 @@ void TExportQORFile::FinishPart(TArchivePart part)
     const QString name = ArchivePartListName(part);
     const QString path = m_partList->WriteToTemp(name);
     if (path.isEmpty())
-        throw TExportError(FillPlaceholders(Text(kTextFileNotWritten), {Services().ProgramFolder + QStringLiteral("Temp/") + name}));
+        throw TExportError(FillPlaceholders(Text(kTextArchiveFileNotWritten),
+                                            {Services().ProgramFolder + QStringLiteral("Temp/") + name}));
     if (!Zip().AddFile(path, name))
         throw TExportError(FillPlaceholders(Text(kTextNotAdded), {name}));
     m_partList.reset();
@@ -857,7 +856,7 @@ void TExportQORFile::WriteMasterData(int mode)
     part.DataCount = rows;
     // The tables written and the pictures taken.
     part.DataFiles = m_partFiles;
-    job->MasterDataVersion = kDatabaseVersion;
+    job->MasterDataVersion = kExportDatabaseVersion;
     FinishPart(TArchivePart::MasterData);
 }
 
@@ -872,7 +871,7 @@ void TExportQORFile::WriteChampionshipData()
     TExportPart &part = job->Part(TArchivePart::ChampionshipData);
     part.DataCount = rows;
     part.DataFiles = m_partFiles;
-    job->MasterDataVersion = kDatabaseVersion;
+    job->MasterDataVersion = kExportDatabaseVersion;
     FinishPart(TArchivePart::ChampionshipData);
 }
 
@@ -894,7 +893,7 @@ void TExportQORFile::WriteEventData()
     TDataExport *job = Job();
     const TQOR_Event *event = FindActiveEvent();
     if (!event)
-        throw TExportError(Text(kTextNoActiveEvent));
+        throw TExportError(Text(kTextArchiveNoActiveEvent));
     job->CopyEventSettings(*event);
     StartPart();
     int32_t rows = 0;
@@ -907,7 +906,7 @@ void TExportQORFile::WriteEventData()
     TExportPart &part = job->Part(TArchivePart::EventData);
     part.DataCount = rows;
     part.DataFiles = m_partFiles;
-    job->MasterDataVersion = kDatabaseVersion;
+    job->MasterDataVersion = kExportDatabaseVersion;
     FinishPart(TArchivePart::EventData);
 }
 
@@ -1066,7 +1065,8 @@ void TExportQORFile::SaveArchive()
     const QString index = job->WriteIndexFile(QStringLiteral("Export.ini"));
     if (index.isEmpty())
         throw TExportError(
-            FillPlaceholders(Text(kTextFileNotWritten), {Services().ProgramFolder + QStringLiteral("Temp/Export.ini")}));
+            FillPlaceholders(Text(kTextArchiveFileNotWritten),
+                             {Services().ProgramFolder + QStringLiteral("Temp/Export.ini")}));
     if (!Zip().AddFile(index, QStringLiteral("Export.ini")))
         throw TExportError(FillPlaceholders(Text(kTextNotAdded), {QStringLiteral("Export.ini")}));
 
@@ -1079,6 +1079,6 @@ void TExportQORFile::SaveArchive()
         throw TExportError(FillPlaceholders(Text(kTextFolderNotMade), {folder}));
     const QString file = folder + title + QStringLiteral(".arv");
     if (!Zip().SaveToFile(file))
-        throw TExportError(FillPlaceholders(Text(kTextFileNotWritten), {file}));
+        throw TExportError(FillPlaceholders(Text(kTextArchiveFileNotWritten), {file}));
     ResultFile = file;
 }

@@ -5,6 +5,7 @@
 
 #include "common/DateTimeFormat.h"
 #include "common/TextSource.h"
+#include "exchange/DataExport.h"
 #include "model/Event.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QString kFallbackDate = QStringLiteral("01.01.1970");
 const QString kFallbackTime = QStringLiteral("00:00:00");
 
 QChar FirstOr(const QString &text, QChar fallback)
@@ -87,17 +87,17 @@ QString TExportBaseFile::FormatBoolean(bool value, bool typed) const
 QString TExportBaseFile::FormatDate(bool typed, const QDateTime &date) const
 {
     if (!date.isValid())
-        return kFallbackDate;
+        return kExportFallbackDate;
     if (typed) {
         const QDate day = date.date();
         if (day.year() < 1 || day.year() > 9999)
-            return kFallbackDate;
+            return kExportFallbackDate;
         return TwoDigits(day.day()) + u'.' + TwoDigits(day.month()) + u'.' +
                QStringLiteral("%1").arg(day.year(), 4, 10, QChar(u'0'));
     }
     const TCore_Parameter *parameter = m_services.Parameter;
     const QString pattern = parameter ? parameter->DateFormat : QStringLiteral("DD.MM.YYYY");
-    return FormatByPattern(pattern, date, parameter, kFallbackDate);
+    return FormatByPattern(pattern, date, parameter, kExportFallbackDate);
 }
 
 QString TExportBaseFile::FormatTime(bool typed, const QDateTime &time) const

@@ -41,7 +41,7 @@ constexpr int kTextFileNotWritten = TextId(0x31AE);
 constexpr int kTextExcelTooLong = TextId(0x31AF);
 
 // The most records an Excel 97-2003 sheet takes below its header row.
-constexpr int kMaxExcelRecords = 65535;
+constexpr int kMaxXlsSheetRecords = 65535;
 
 // The association result list's columns: these names are the header.
 const QStringList &AssociationColumns()
@@ -879,7 +879,7 @@ void TExportCSVFile::SaveTable(bool excel)
     const QString path = excel ? ResultPath(QStringLiteral("XLS Export"), QStringLiteral(".xls"))
                                : ResultPath(QStringLiteral("CSV Export"), QStringLiteral(".csv"));
     const QFileInfo info(path);
-    if (excel && m_grid->GetRecordCount() > kMaxExcelRecords)
+    if (excel && m_grid->GetRecordCount() > kMaxXlsSheetRecords)
         throw TExportError(FillPlaceholders(Text(kTextExcelTooLong), {info.fileName(), m_grid->GetRecordCount()}));
     const QChar separator = Services().Parameter ? Services().Parameter->GetFieldDelimiter() : QChar(u';');
     const bool saved = excel ? m_grid->SaveToExcel(path, DataName(m_preparedKind))

@@ -26,14 +26,6 @@ constexpr int kTextUnknownError = TextId(0x31BF);
 // between rows).
 constexpr int kTextAlreadyRunning = TextId(0x31BE);
 
-// The text with the cause in its placeholder; a translation that lost the
-// placeholder still shows the cause.
-QString FillWith(const QString &text, const QString &value)
-{
-    const QString filled = FillPlaceholders(text, {value});
-    return filled.contains(value) ? filled : filled + QStringLiteral(": ") + value;
-}
-
 bool IsTableKind(int kind)
 {
     return kind >= ExportKind::kPersons && kind <= ExportKind::kAssociationResults;
@@ -234,16 +226,16 @@ bool TExportFactory::Run(TDataExport *job)
     } catch (const TExportError &error) {
         cause = error.Text();
     } catch (const TSqliteError &error) {
-        cause = FillWith(Text(kTextExportFailed), error.GetMessage());
+        cause = FillRunText(Text(kTextExportFailed), error.GetMessage());
     } catch (const std::exception &error) {
-        cause = FillWith(Text(kTextExportFailed), QString::fromUtf8(error.what()));
+        cause = FillRunText(Text(kTextExportFailed), QString::fromUtf8(error.what()));
     } catch (...) {
-        cause = FillWith(Text(kTextExportFailed), Text(kTextUnknownError));
+        cause = FillRunText(Text(kTextExportFailed), Text(kTextUnknownError));
     }
     // Whole or nothing: what the run left behind goes, no file is reported.
     ClearTempFolder();
     ClearBuffers();
     ResultFile.clear();
-    m_lastError = cause.isEmpty() ? FillWith(Text(kTextExportFailed), Text(kTextUnknownError)) : cause;
+    m_lastError = cause.isEmpty() ? FillRunText(Text(kTextExportFailed), Text(kTextUnknownError)) : cause;
     return false;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kTextFileNotWritten = TextId(0x31AE);
+constexpr int kTextXmlFileNotWritten = TextId(0x31AE);
 
 } // namespace
 
@@ -82,7 +82,7 @@ void TExportXMLFile::SaveXml()
     // SaveToFile replaces an older file only once the new one is complete.
     if (!m_document->SaveToFile(path)) {
         const QFileInfo info(path);
-        throw TExportError(FillPlaceholders(Text(kTextFileNotWritten), {info.fileName(), info.absolutePath()}));
+        throw TExportError(FillPlaceholders(Text(kTextXmlFileNotWritten), {info.fileName(), info.absolutePath()}));
     }
     ResultFile = path;
 }

@@ -63,6 +63,9 @@ class TQOR_UserAdds;
 class TXMLDocument;
 class TZipArchive;
 
+// The title of the system messages of an import.
+inline const QString kImportMessageTitle = QStringLiteral("Data Manager");
+
 // A fault of the import source (a damaged archive, a refused entry name, an
 // unknown table ...): the run ends, everything is rolled back, and the text
 // (already in the user's language or naming the file or entry) is shown.

@@ -17,8 +17,6 @@
 
 namespace {
 
-const QString kMessageTitle = QStringLiteral("Data Manager");
-
 // Text ids of the prepare causes.
 constexpr int kTextNotExcel = TextId(8000);
 constexpr int kTextNoTable = TextId(0x3140);
@@ -211,7 +209,7 @@ bool TImportCSVFile::PrepareExcel(TDataImport &job)
         m_grid->Clear();
         m_prepareError = cause;
         if (Services().SystemMessages)
-            Services().SystemMessages->PostText(smError, kMessageTitle, cause);
+            Services().SystemMessages->PostText(smError, kImportMessageTitle, cause);
     }
     if (!FillMatchList(m_grid->Matches(), job.DataKind)) {
         const QString cause = CauseText(kTextTableMissing, TableOfKind(job.DataKind));

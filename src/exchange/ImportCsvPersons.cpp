@@ -40,13 +40,8 @@
 
 namespace {
 
-const char kUserReset[] = "Resetting User SyncKeys...";
-const char kUserAddsReset[] = "Resetting UserAdds SyncKeys...";
 const char kClubReset[] = "Resetting Club SyncKeys...";
-const char kImportingCsv[] = "Importing CSV Data...";
 const char kImportingZov[] = "Importing ZOV Data...";
-const char kSectionMissingLine[] = "Sync Error : UserAdds [Key: %1] --> Section not exists [Key: %2]";
-const char kUserMissingLine[] = "Sync Error : UserAdds [Key: %1] --> User not exists [Key: %2]";
 
 QString Latin(const char *text)
 {
@@ -328,10 +323,11 @@ void ClearRegistrationSyncKeys(TCore_MasterData &data)
 void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
 {
     TCore_MasterData &data = *Services().MasterData;
-    ResetTableSyncKeys(Latin(kUserReset), ImportFill::ClearListSyncKeys(data.Users()), QStringLiteral("users"));
+    ResetTableSyncKeys(Latin(ImportFill::kUserReset), ImportFill::ClearListSyncKeys(data.Users()),
+                       QStringLiteral("users"));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;
-    RunGridRows(grid, setTotal, Latin(kImportingCsv), [&](TGridRecord &record) {
+    RunGridRows(grid, setTotal, Latin(ImportFill::kImportingCsv), [&](TGridRecord &record) {
         TRow row(record);
         auto person = std::make_unique<TQOR_User>(engine);
         FillPerson(*person, row, names, Services().Parameter, true);
@@ -347,12 +343,12 @@ void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
 void TImportCSVFile::ImportUserAdds(TGridData &grid, int flags, bool setTotal)
 {
     TCore_MasterData &data = *Services().MasterData;
-    ResetTableSyncKeys(Latin(kUserAddsReset), [&data] { ClearRegistrationSyncKeys(data); },
+    ResetTableSyncKeys(Latin(ImportFill::kUserAddsReset), [&data] { ClearRegistrationSyncKeys(data); },
                        QStringLiteral("user_adds"));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;
     const QString delimiter = data.Settings().linkDelimiter;
-    RunGridRows(grid, setTotal, Latin(kImportingCsv), [&](TGridRecord &record) {
+    RunGridRows(grid, setTotal, Latin(ImportFill::kImportingCsv), [&](TGridRecord &record) {
         TRow row(record);
         auto registration = std::make_unique<TQOR_UserAdds>(engine);
         // The section first: a row without one creates no person.
@@ -362,10 +358,10 @@ void TImportCSVFile::ImportUserAdds(TGridData &grid, int flags, bool setTotal)
         const uint32_t userKey = sectionKey != 0 ? names.Person(userText, true) : 0;
         if (sectionKey == 0) {
             ++SkippedNew;
-            SyncError(Latin(kSectionMissingLine).arg(registration->GetKey()).arg(sectionText));
+            SyncError(Latin(ImportFill::kSectionMissingLine).arg(registration->GetKey()).arg(sectionText));
         } else if (userKey == 0) {
             ++SkippedNew;
-            SyncError(Latin(kUserMissingLine).arg(registration->GetKey()).arg(userText));
+            SyncError(Latin(ImportFill::kUserMissingLine).arg(registration->GetKey()).arg(userText));
         } else {
             registration->SetUserId(userKey);
             registration->SetSectionId(sectionKey);
@@ -399,7 +395,7 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
             if (personKey != 0) {
                 if (sectionKey == 0) {
                     ++SkippedNew;
-                    SyncError(Latin(kSectionMissingLine).arg(0).arg(sectionText));
+                    SyncError(Latin(ImportFill::kSectionMissingLine).arg(0).arg(sectionText));
                 } else {
                     auto registration = std::make_unique<TQOR_UserAdds>(engine);
                     registration->SetUserId(personKey);
@@ -419,10 +415,11 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
 void TImportCSVFile::ImportUserData(TGridData &grid, int flags, bool setTotal)
 {
     TCore_MasterData &data = *Services().MasterData;
-    ResetTableSyncKeys(Latin(kUserReset), ImportFill::ClearListSyncKeys(data.Users()), QStringLiteral("users"));
-    ResetTableSyncKeys(Latin(kUserAddsReset), [&data] { ClearRegistrationSyncKeys(data); },
+    ResetTableSyncKeys(Latin(ImportFill::kUserReset), ImportFill::ClearListSyncKeys(data.Users()),
+                       QStringLiteral("users"));
+    ResetTableSyncKeys(Latin(ImportFill::kUserAddsReset), [&data] { ClearRegistrationSyncKeys(data); },
                        QStringLiteral("user_adds"));
-    BeginGridRows(grid, setTotal, Latin(kImportingCsv));
+    BeginGridRows(grid, setTotal, Latin(ImportFill::kImportingCsv));
     RunUserDataRows(grid, flags);
 }
 
@@ -475,7 +472,8 @@ void TImportCSVFile::ImportAssociationMembers(TGridData &grid, int flags, bool s
 {
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(Latin(kClubReset), ImportFill::ClearListSyncKeys(data.Clubs()), QStringLiteral("clubs"));
-    ResetTableSyncKeys(Latin(kUserReset), ImportFill::ClearListSyncKeys(data.Users()), QStringLiteral("users"));
+    ResetTableSyncKeys(Latin(ImportFill::kUserReset), ImportFill::ClearListSyncKeys(data.Users()),
+                       QStringLiteral("users"));
     BeginGridRows(grid, setTotal, Latin(kImportingZov));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;

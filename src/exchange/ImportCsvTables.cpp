@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString kImportingCsv = QStringLiteral("Importing CSV Data...");
+const QString kImportingCsvStatus = QString::fromLatin1(ImportFill::kImportingCsv);
 
 // The values a grid row gives for the fields of the destination table.
 class TRowValues {
@@ -105,7 +105,7 @@ void TImportCSVFile::ImportClubs(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Club SyncKeys..."), ImportFill::ClearListSyncKeys(data.Clubs()),
                        TQOR_Club::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto club = std::make_unique<TQOR_Club>(*Services().Engine);
         club->SetInitial(values.Text("clubinitial"));
@@ -127,7 +127,7 @@ void TImportCSVFile::ImportTeams(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Team SyncKeys..."), ImportFill::ClearListSyncKeys(data.Teams()),
                        TQOR_Team::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto team = std::make_unique<TQOR_Team>(*Services().Engine);
         team->SetNumber(values.Cardinal("number"));
@@ -149,7 +149,7 @@ void TImportCSVFile::ImportBlocks(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Block SyncKeys..."), ImportFill::ClearListSyncKeys(data.Blocks()),
                        TQOR_Block::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto block = std::make_unique<TQOR_Block>(*Services().Engine);
         block->SetInitial(values.Text("initial"));
@@ -174,7 +174,7 @@ void TImportCSVFile::ImportSections(TGridData &grid, int flags, bool setTotal)
                        ImportFill::ClearListSyncKeys(data.Sections()), TQOR_Section::Columns().GetTable());
     // The merges add no rule, so the index stays true for the whole run.
     const auto rules = IndexByName(data.Rules(), [](const TQOR_Rule &rule) { return rule.GetRuleName(); });
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto section = std::make_unique<TQOR_Section>(*Services().Engine);
         section->SetName(values.Text("section_name"));
@@ -195,7 +195,7 @@ void TImportCSVFile::ImportHosts(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Host SyncKeys..."), ImportFill::ClearListSyncKeys(data.Hosts()),
                        TQOR_Host::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto host = std::make_unique<TQOR_Host>(*Services().Engine);
         host->SetName(values.Text("name"));
@@ -219,7 +219,7 @@ void TImportCSVFile::ImportTracks(TGridData &grid, int flags, bool setTotal)
                        ImportFill::ClearListSyncKeys(data.TrackSchemes()), TQOR_G_Scheme::Columns().GetTable());
     // The merges add tracks to the hosts but never a host.
     const auto hosts = IndexByName(data.Hosts(), [](const TQOR_Host &host) { return host.GetName(); });
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         const TQOR_Host *host = FindByName(hosts, values.Text("host_id"));
         auto track = std::make_unique<TQOR_Track>(*Services().Engine);
@@ -261,7 +261,7 @@ void TImportCSVFile::ImportCountries(TGridData &grid, int flags, bool setTotal)
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Country SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.Countries()), TQOR_Country::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto country = std::make_unique<TQOR_Country>(*Services().Engine);
         country->SetName(values.Text("name"));
@@ -277,7 +277,7 @@ void TImportCSVFile::ImportFrequencies(TGridData &grid, int flags, bool setTotal
     TCore_MasterData &data = *Services().MasterData;
     ResetTableSyncKeys(QStringLiteral("Resetting Frequency SyncKeys..."),
                        ImportFill::ClearListSyncKeys(data.Frequencies()), TQOR_Frequency::Columns().GetTable());
-    RunGridRows(grid, setTotal, kImportingCsv, [&](TGridRecord &row) {
+    RunGridRows(grid, setTotal, kImportingCsvStatus, [&](TGridRecord &row) {
         const TRowValues values(row);
         auto frequency = std::make_unique<TQOR_Frequency>(*Services().Engine);
         frequency->SetChannel(values.Integer("channel"));

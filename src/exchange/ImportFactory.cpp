@@ -40,9 +40,6 @@ constexpr int kTextEventStillOpen = TextId(0x319F);
 constexpr int kTextFilesNotPlaced = TextId(0x319D);
 constexpr int kTextRestoreFailed = TextId(0x319E);
 
-// The title of the system messages of an import.
-const QString kMessageTitle = QStringLiteral("Data Manager");
-
 // The main window is disabled for the run and enabled again on every path.
 class TBusyScope {
 public:
@@ -63,14 +60,6 @@ private:
     IImportHost *m_host;
 };
 
-// The text with the value in its placeholder; a translation that lost the
-// placeholder still shows the value.
-QString FillWith(const QString &text, const QString &value)
-{
-    const QString filled = FillPlaceholders(text, {value});
-    return filled.contains(value) ? filled : filled + QStringLiteral(": ") + value;
-}
-
 // Runs the step with the flags of the job's merge mode (a mode that merges
 // nothing runs nothing); a step that could not read its source fails the
 // run, naming the file.
@@ -80,7 +69,7 @@ void RunByMode(const TImportFactory &factory, Step step)
     const TDataImport *job = factory.Job();
     const int flags = TImportFactory::FlagsOfMode(job ? job->MergeMode : -1);
     if (flags != 0 && !step(flags))
-        throw TImportError(FillWith(factory.Text(kTextSourceUnreadable), job->FileName));
+        throw TImportError(FillRunText(factory.Text(kTextSourceUnreadable), job->FileName));
 }
 
 // A count of the index as the progress total takes it: never negative.
@@ -287,7 +276,7 @@ void TImportFactory::CheckSource()
         const bool known = table && XmlFileReads(job.DataKind);
         ClearDocument();
         if (!known)
-            throw TImportError(FillWith(Text(kTextSourceUnreadable), job.FileName));
+            throw TImportError(FillRunText(Text(kTextSourceUnreadable), job.FileName));
         break;
     }
     default:
@@ -473,7 +462,7 @@ void TImportFactory::AfterCommit(uint32_t openBefore)
             failed << Job()->FileName;
     });
     if (!failed.isEmpty())
-        problems.prepend(FillWith(Text(kTextFilesNotPlaced), failed.join(QStringLiteral(", "))));
+        problems.prepend(FillRunText(Text(kTextFilesNotPlaced), failed.join(QStringLiteral(", "))));
     Guarded(problems, [this] { CloseArchive(); });
     Guarded(problems, [this] { ClearDocument(); });
     DropPersonIndex();
@@ -514,7 +503,7 @@ void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error)
             Guarded(problems, [this, archivedKey, &problems] {
                 TQOR_Event *event = Services().MasterData->Events().FindByKey(archivedKey);
                 if (!event || !Services().ArchiveManager->RestoreEvent(*event))
-                    problems << FillWith(Text(kTextRestoreFailed), QString::number(archivedKey));
+                    problems << FillRunText(Text(kTextRestoreFailed), QString::number(archivedKey));
             });
         }
         ReopenEvent(openBefore, problems);
@@ -525,7 +514,7 @@ void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error)
     m_eventTablesPrepared = false;
     m_migrationSteps.clear();
 
-    m_lastError = m_cancelled ? error : FillWith(Text(kTextImportFailed), error);
+    m_lastError = m_cancelled ? error : FillRunText(Text(kTextImportFailed), error);
     if (!problems.isEmpty())
         m_lastError += QStringLiteral("\n") + problems.join(QStringLiteral("\n"));
     Report(m_lastError);
@@ -540,5 +529,5 @@ void TImportFactory::Report(const QString &text)
     if (log)
         log->WriteLine(text, lkError);
     if (Services().SystemMessages)
-        Services().SystemMessages->PostText(smError, kMessageTitle, text);
+        Services().SystemMessages->PostText(smError, kImportMessageTitle, text);
 }

@@ -112,4 +112,15 @@ private:
     QHash<QString, std::vector<Person *>> m_namesakes;
 };
 
+// Lines of the import log both readers write alike: the sync-key resets of
+// the persons and the registrations, and a registration whose section or
+// person is not there (%1 the registration's key, %2 the missing key).
+inline constexpr char kUserReset[] = "Resetting User SyncKeys...";
+inline constexpr char kUserAddsReset[] = "Resetting UserAdds SyncKeys...";
+inline constexpr char kSectionMissingLine[] = "Sync Error : UserAdds [Key: %1] --> Section not exists [Key: %2]";
+inline constexpr char kUserMissingLine[] = "Sync Error : UserAdds [Key: %1] --> User not exists [Key: %2]";
+
+// The status text while the rows of a CSV or Excel grid are imported.
+inline constexpr char kImportingCsv[] = "Importing CSV Data...";
+
 } // namespace ImportFill

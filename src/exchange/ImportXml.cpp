@@ -42,11 +42,11 @@ constexpr TTableKind kTableKinds[] = {
     {"association", 39},   {"event_type", 40},        {"userdata", 41},
 };
 
-using TRowReader = void (TImportXMLFile::*)(TXMLNode *, int, const QString &, bool, TResolveMode);
+using TTableReadMethod = void (TImportXMLFile::*)(TXMLNode *, int, const QString &, bool, TResolveMode);
 
 struct TReaderEntry {
     int kind;
-    TRowReader reader;
+    TTableReadMethod reader;
     // Read by the XML file import too (the archive import runs every entry).
     bool xmlFile;
 };
@@ -179,7 +179,7 @@ bool AllDigits(QStringView text, int minLength, int maxLength)
 }
 
 // "dd.mm.yyyy" (day and month of one or two digits); invalid otherwise.
-QDate ParseDate(QStringView text)
+QDate ParseXmlDate(QStringView text)
 {
     const auto parts = text.split(u'.');
     if (parts.size() != 3 || !AllDigits(parts[0], 1, 2) || !AllDigits(parts[1], 1, 2) ||
@@ -190,7 +190,7 @@ QDate ParseDate(QStringView text)
 
 // "hh:mm:ss" or "hh:mm", each part of one or two digits, seconds optionally
 // with up to three decimals ("12:00:05.250"); invalid otherwise.
-QTime ParseTime(QStringView text)
+QTime ParseXmlTime(QStringView text)
 {
     const auto parts = text.split(u':');
     if (parts.size() < 2 || parts.size() > 3 || !AllDigits(parts[0], 1, 2) || !AllDigits(parts[1], 1, 2))
@@ -216,7 +216,7 @@ QTime ParseTime(QStringView text)
     return QTime(parts[0].toInt(), parts[1].toInt(), seconds, ms);
 }
 
-QDate ZeroDate()
+QDate XmlZeroDate()
 {
     return QDate(1899, 12, 30);
 }
@@ -522,7 +522,7 @@ QDate TImportXMLFile::ReadDate(const TXMLNode *row, const QString &name, const Q
     const TXMLNode *field = FindField(row, name);
     if (!field || field->text.isEmpty())
         return defaultValue;
-    const QDate date = ParseDate(DatePart(field->text));
+    const QDate date = ParseXmlDate(DatePart(field->text));
     return date.isValid() ? date : defaultValue;
 }
 
@@ -531,7 +531,7 @@ QTime TImportXMLFile::ReadTime(const TXMLNode *row, const QString &name, const Q
     const TXMLNode *field = FindField(row, name);
     if (!field || field->text.isEmpty())
         return defaultValue;
-    const QTime time = ParseTime(TimePart(field->text));
+    const QTime time = ParseXmlTime(TimePart(field->text));
     return time.isValid() ? time : defaultValue;
 }
 
@@ -544,14 +544,14 @@ QDateTime TImportXMLFile::ReadDateTime(const TXMLNode *row, const QString &name,
     const qsizetype blank = text.indexOf(u' ');
     if (blank < 0) {
         // A date alone, or a time alone (on the zero date).
-        const QDate date = ParseDate(text);
+        const QDate date = ParseXmlDate(text);
         if (date.isValid())
             return QDateTime(date, QTime(0, 0));
-        const QTime time = ParseTime(text);
-        return time.isValid() ? QDateTime(ZeroDate(), time) : defaultValue;
+        const QTime time = ParseXmlTime(text);
+        return time.isValid() ? QDateTime(XmlZeroDate(), time) : defaultValue;
     }
-    const QDate date = ParseDate(text.left(blank));
-    const QTime time = ParseTime(text.mid(blank + 1).trimmed());
+    const QDate date = ParseXmlDate(text.left(blank));
+    const QTime time = ParseXmlTime(text.mid(blank + 1).trimmed());
     return date.isValid() && time.isValid() ? QDateTime(date, time) : defaultValue;
 }
 

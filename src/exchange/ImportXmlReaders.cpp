@@ -95,7 +95,7 @@ struct TPlannedColumn {
     std::optional<QVariant> fixed;
 };
 
-QDateTime ZeroDate()
+QDateTime ZeroDateTime()
 {
     return QDateTime(QDate(1899, 12, 30), QTime(0, 0));
 }
@@ -286,9 +286,6 @@ const TTable &UserDataPersonTable()
     return table;
 }
 
-const char kSectionMissingLine[] = "Sync Error : UserAdds [Key: %1] --> Section not exists [Key: %2]";
-const char kUserMissingLine[] = "Sync Error : UserAdds [Key: %1] --> User not exists [Key: %2]";
-
 TTable RegistrationColumns()
 {
     return TTable(TQOR_UserAdds::Columns())
@@ -299,7 +296,7 @@ TTable RegistrationColumns()
 TReference SectionOfRegistration()
 {
     TReference section = Mode("section_id", TReferenceKind::Section, true);
-    section.line = QString::fromLatin1(kSectionMissingLine);
+    section.line = QString::fromLatin1(ImportFill::kSectionMissingLine);
     return section;
 }
 
@@ -308,7 +305,7 @@ const TTable &UserAddsTable()
     static TTable table = [] {
         TReference user = Mode("user_id", TReferenceKind::User, true);
         user.createsUser = true;
-        user.line = QString::fromLatin1(kUserMissingLine);
+        user.line = QString::fromLatin1(ImportFill::kUserMissingLine);
         user.countsAsExisting = true;
         return RegistrationColumns()
             .Reference(SectionOfRegistration())
@@ -729,19 +726,19 @@ void BindValue(TSqliteStatement &statement, int parameter, const TPlannedColumn 
     const QVariant &fallback = planned.defaultValue;
     switch (planned.value) {
     case TValue::Date: {
-        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDate();
+        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDateTime();
         const QDate date = TImportXMLFile::ReadDate(row, name, byDefault.date());
         statement.BindDateTime(parameter, QDateTime(date, QTime(0, 0)));
         return;
     }
     case TValue::Time: {
-        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDate();
+        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDateTime();
         const QTime time = TImportXMLFile::ReadTime(row, name, byDefault.time());
         statement.BindDateTime(parameter, QDateTime(QDate(1899, 12, 30), time));
         return;
     }
     case TValue::DateTime: {
-        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDate();
+        const QDateTime byDefault = fallback.isValid() ? fallback.toDateTime() : ZeroDateTime();
         statement.BindDateTime(parameter, TImportXMLFile::ReadDateTime(row, name, byDefault));
         return;
     }
@@ -971,10 +968,6 @@ std::function<void()> ClearEventTypes(TCore_MasterData &data)
     };
 }
 
-
-const char kUserReset[] = "Resetting User SyncKeys...";
-const char kUserAddsReset[] = "Resetting UserAdds SyncKeys...";
-
 // What an imported person takes from the row besides its columns: the
 // picture's bare file name, the flag texts the merge looks at, and the
 // last name in upper case when the settings ask for it.
@@ -1031,7 +1024,8 @@ void TImportXMLFile::ReadUsers(TXMLNode *table, int flags, const QString &source
     TCore_MasterData &data = *Services().MasterData;
     const TCore_Parameter *parameter = Services().Parameter;
     RunTable<TQOR_User>(*this, XML_PIPELINE, {table, source, setTotal, mode}, UsersTable(),
-                        {{kUserReset, ImportFill::ClearListSyncKeys(data.Users()), TableOf(TQOR_User::Columns())}},
+                        {{ImportFill::kUserReset, ImportFill::ClearListSyncKeys(data.Users()),
+                          TableOf(TQOR_User::Columns())}},
                         [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &) {
                             if (!person->GetVisible()) {
                                 ++SkippedExisting;
@@ -1052,7 +1046,7 @@ void TImportXMLFile::ReadUserAdds(TXMLNode *table, int flags, const QString &sou
         return;
     TCore_MasterData &data = *Services().MasterData;
     RunTable<TQOR_UserAdds>(*this, XML_PIPELINE, {table, source, setTotal, mode}, UserAddsTable(),
-                            {{kUserAddsReset, ClearRegistrations(data), TableOf(TQOR_UserAdds::Columns())}},
+                            {{ImportFill::kUserAddsReset, ClearRegistrations(data), TableOf(TQOR_UserAdds::Columns())}},
                             [&](std::unique_ptr<TQOR_UserAdds> registration, const TXMLNode *row, TTableRowReader &) {
                                 FinishRegistration(*registration, row);
                                 MergeUserAdds(std::move(registration), flags);
@@ -1070,8 +1064,8 @@ void TImportXMLFile::ReadUserData(TXMLNode *table, int flags, const QString &sou
     TNexus_ServerEngine &engine = *Services().Engine;
     RunTable<TQOR_User>(
         *this, XML_PIPELINE, {table, source, setTotal, mode}, UserDataPersonTable(),
-        {{kUserReset, ImportFill::ClearListSyncKeys(data.Users()), TableOf(TQOR_User::Columns())},
-         {kUserAddsReset, ClearRegistrations(data), TableOf(TQOR_UserAdds::Columns())}},
+        {{ImportFill::kUserReset, ImportFill::ClearListSyncKeys(data.Users()), TableOf(TQOR_User::Columns())},
+         {ImportFill::kUserAddsReset, ClearRegistrations(data), TableOf(TQOR_UserAdds::Columns())}},
         [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &reader) {
             if (!person->GetVisible()) {
                 ++SkippedExisting;

@@ -720,7 +720,7 @@ QString Formatted(const QString &pattern, const QDateTime &when, const TXlsReade
     return text ? *text : when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-QString ValueText(double value, uint32_t xf, const TFormats &formats, const TXlsReader::TOptions &options) {
+QString NumberCellText(double value, uint32_t xf, const TFormats &formats, const TXlsReader::TOptions &options) {
     const TNumberKind kind = formats.KindOfXf(xf);
     // Serial day numbers up to 31.12.9999.
     if (kind == TNumberKind::Plain || !std::isfinite(value) || value < 0 || value >= 2958466.0)
@@ -972,13 +972,13 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
                 return Fail(damaged(QStringLiteral("a cell record is cut short")));
             double value = 0;
             std::memcpy(&value, body.constData() + 6, sizeof value);
-            put(row, column, ValueText(value, xf, formats, options));
+            put(row, column, NumberCellText(value, xf, formats, options));
             break;
         }
         case kRk:
             if (body.size() < 10)
                 return Fail(damaged(QStringLiteral("a cell record is cut short")));
-            put(row, column, ValueText(RkValue(Get32(body, 6)), xf, formats, options));
+            put(row, column, NumberCellText(RkValue(Get32(body, 6)), xf, formats, options));
             break;
         case kMulRk: {
             // Column first, then format and value per cell, the last column.
@@ -986,7 +986,7 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
             for (qsizetype i = 0; i < cells; ++i) {
                 const qsizetype at = 4 + 6 * i;
                 put(row, column + static_cast<uint32_t>(i),
-                    ValueText(RkValue(Get32(body, at + 2)), Get16(body, at), formats, options));
+                    NumberCellText(RkValue(Get32(body, at + 2)), Get16(body, at), formats, options));
             }
             break;
         }
@@ -1004,7 +1004,7 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
             if (Get16(body, 12) != 0xFFFF) {
                 double value = 0;
                 std::memcpy(&value, body.constData() + 6, sizeof value);
-                put(row, column, ValueText(value, xf, formats, options));
+                put(row, column, NumberCellText(value, xf, formats, options));
                 break;
             }
             switch (static_cast<unsigned char>(body[6])) {

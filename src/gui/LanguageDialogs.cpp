@@ -7,6 +7,7 @@
 #include "core/Language.h"
 #include "core/LanguageList.h"
 #include "core/ListPage.h"
+#include "gui/FormControls.h"
 #include "model/Parameter.h"
 
 #include <QAction>
@@ -62,10 +63,6 @@ public:
 private:
     const TFlagImageList &m_flags;
 };
-
-QPushButton *Button(QWidget *parent, const char *name, int textId) {
-    return Named(new QPushButton(parent), name, textId);
-}
 
 // Labelled fields above OK and Cancel at the right edge: the layout of the
 // small dialogs that ask for one language.
@@ -124,8 +121,8 @@ TGUI_LanguageNameDlg::TGUI_LanguageNameDlg(const TDialogEnvironment &env, QWidge
     edtFileName->setReadOnly(true);
     lblCountry = Named(new QLabel(this), "lblCountry", TextId(0x1133));
     cbCountry = Named(new TTerritoryBox(this), "cbCountry");
-    btnCancel = Button(this, "btnCancel", TextId(0x66));
-    btnOK = Button(this, "btnOK", TextId(0x65));
+    btnCancel = NamedButton(this, "btnCancel", TextId(0x66));
+    btnOK = NamedButton(this, "btnOK", TextId(0x65));
     btnOK->setDefault(true);
 
     LayOutFieldsDialog(this, {{lblLanguage, edtLanguage}, {lblFileName, edtFileName}, {lblCountry, cbCountry}},
@@ -192,8 +189,8 @@ TGUI_ImportLanguageDlg::TGUI_ImportLanguageDlg(const TDialogEnvironment &env, QW
     edtLanguage = Named(new QLineEdit(this), "edtLanguage");
     lblCountry = Named(new QLabel(this), "lblCountry", TextId(0x1133));
     cbCountry = Named(new TTerritoryBox(this), "cbCountry");
-    btnCancel = Button(this, "btnCancel", TextId(0x66));
-    btnOK = Button(this, "btnOK", TextId(0x65));
+    btnCancel = NamedButton(this, "btnCancel", TextId(0x66));
+    btnOK = NamedButton(this, "btnOK", TextId(0x65));
     btnOK->setDefault(true);
 
     LayOutFieldsDialog(this, {{lblFileName, edtFileName}, {lblLanguage, edtLanguage}, {lblCountry, cbCountry}},
@@ -311,10 +308,10 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
     available->addWidget(grdLanguages);
 
     gbTools = Named(new QGroupBox(tsLanguage), "gbTools", TextId(0x6C3));
-    btnAdd = Button(gbTools, "btnAdd", TextId(0x9A));
-    btnRemove = Button(gbTools, "btnRemove", TextId(0x74));
-    btnImport = Button(gbTools, "btnImport", TextId(0x474A));
-    btnExport = Button(gbTools, "btnExport", TextId(0x474B));
+    btnAdd = NamedButton(gbTools, "btnAdd", TextId(0x9A));
+    btnRemove = NamedButton(gbTools, "btnRemove", TextId(0x74));
+    btnImport = NamedButton(gbTools, "btnImport", TextId(0x474A));
+    btnExport = NamedButton(gbTools, "btnExport", TextId(0x474B));
     auto *tools = new QVBoxLayout(gbTools);
     for (QPushButton *b : {btnAdd, btnRemove, btnImport, btnExport})
         tools->addWidget(b);
@@ -337,10 +334,10 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
     gbVoices = Named(new QGroupBox(tsVoice), "gbVoices", TextId(0x6C5));
     grdVoices = Named(new QTableView(gbVoices), "grdVoices");
     (new QVBoxLayout(gbVoices))->addWidget(grdVoices);
-    btnVoiceAdd = Button(tsVoice, "btnVoiceAdd", TextId(0x9A));
-    btnVoiceRemove = Button(tsVoice, "btnVoiceRemove", TextId(0x74));
-    btnVoiceImport = Button(tsVoice, "btnVoiceImport", TextId(0x474A));
-    btnVoiceExport = Button(tsVoice, "btnVoiceExport", TextId(0x474B));
+    btnVoiceAdd = NamedButton(tsVoice, "btnVoiceAdd", TextId(0x9A));
+    btnVoiceRemove = NamedButton(tsVoice, "btnVoiceRemove", TextId(0x74));
+    btnVoiceImport = NamedButton(tsVoice, "btnVoiceImport", TextId(0x474A));
+    btnVoiceExport = NamedButton(tsVoice, "btnVoiceExport", TextId(0x474B));
     chkVoiceAutoScan = Named(new QCheckBox(tsVoice), "chkVoiceAutoScan", TextId(0x6C7));
     auto *voiceButtons = new QVBoxLayout;
     for (QPushButton *b : {btnVoiceAdd, btnVoiceRemove, btnVoiceImport, btnVoiceExport})
@@ -359,9 +356,9 @@ TGUI_LanguageDlg::TGUI_LanguageDlg(const TDialogEnvironment &env, const TFlagIma
     pcPages->addWidget(tsLanguage);
     pcPages->addWidget(tsVoice);
 
-    btnOK = Button(this, "btnOK", TextId(0x65));
-    btnCancel = Button(this, "btnCancel", TextId(0x66));
-    btnApply = Button(this, "btnApply", TextId(0x6F));
+    btnOK = NamedButton(this, "btnOK", TextId(0x65));
+    btnCancel = NamedButton(this, "btnCancel", TextId(0x66));
+    btnApply = NamedButton(this, "btnApply", TextId(0x6F));
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     for (QPushButton *b : {btnOK, btnCancel, btnApply})

@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr int kDefaultWidth = 900;
-constexpr int kDefaultHeight = 600;
-constexpr int kHelpIndex = 70;
+constexpr int kErrorLogDefaultWidth = 900;
+constexpr int kErrorLogDefaultHeight = 600;
+constexpr int kErrorLogHelpIndex = 70;
 
 // In the order of TFlow_ErrorLog::TColumn.
-TListColumns<TEventLog> Columns() {
+TListColumns<TEventLog> ErrorLogColumns() {
     return {
         {TextId(0x300C), 60, [](const TEventLog &row) { return QString::number(row.GetKey()); },
          [](const TEventLog &row) { return QVariant::fromValue(row.GetKey()); }},
@@ -66,8 +66,8 @@ TGUI_ErrorLogDlg::TGUI_ErrorLogDlg(const TDialogEnvironment &env) : TGUI_BaseFor
     layout->addWidget(gbList, 1);
     layout->addLayout(buttons);
 
-    resize(kDefaultWidth, kDefaultHeight);
-    SetPlacement(DialogIds::ErrorLog, kDefaultWidth, kDefaultHeight);
+    resize(kErrorLogDefaultWidth, kErrorLogDefaultHeight);
+    SetPlacement(DialogIds::ErrorLog, kErrorLogDefaultWidth, kErrorLogDefaultHeight);
     FormCreate();
 }
 
@@ -78,7 +78,7 @@ TFlow_ErrorLog::TFlow_ErrorLog(const TDialogEnvironment &env) : m_engine(env.Eng
     SetDialogId(DialogIds::ErrorLog);
     m_form.reset(new TGUI_ErrorLogDlg(env));
     AttachForm(*m_form.get());
-    m_model = m_form->lpLog->SetColumns(env, QStringLiteral("DisplayErrorLog.ini"), Columns());
+    m_model = m_form->lpLog->SetColumns(env, QStringLiteral("DisplayErrorLog.ini"), ErrorLogColumns());
     m_model->SetFilter(&TEventLog::MatchesText);
 
     TGUI_ErrorLogDlg *form = m_form.get();
@@ -91,7 +91,7 @@ TFlow_ErrorLog::~TFlow_ErrorLog() = default;
 
 void TFlow_ErrorLog::Show() {
     m_form->lpLog->ClearFilter();
-    m_form->SetCaptionKey(TextId(0x2DE6), kHelpIndex);
+    m_form->SetCaptionKey(TextId(0x2DE6), kErrorLogHelpIndex);
     m_form->ShowForm();
     m_form->lpLog->edtTools->setFocus();
     LoadRows();

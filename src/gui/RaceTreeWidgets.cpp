@@ -57,14 +57,6 @@ void ApplyExpansion(QTreeWidgetItem *item, const TTreeNodeDesc &node) {
         ApplyExpansion(item->child(i), node.children[size_t(i)]);
 }
 
-// Level 0 for a top-level node, 1 below it, and so on.
-int LevelOf(const QTreeWidgetItem *node) {
-    int level = 0;
-    for (const QTreeWidgetItem *parent = node->parent(); parent; parent = parent->parent())
-        ++level;
-    return level;
-}
-
 QTreeWidgetItem *MakeMemberItem(TQOR_UserAdds *registration, const QString &caption, const QList<QIcon> &images) {
     TTreeNodeDesc node;
     node.caption = caption;
@@ -207,7 +199,7 @@ bool AddParticipantNode(QTreeWidgetItem *node, TQOR_UserAdds *registration, int 
     if (!node || !registration)
         return true;
     try {
-        QTreeWidgetItem *target = LevelOf(node) == 1 ? node->parent() : node;
+        QTreeWidgetItem *target = TreeNodeLevel(node) == 1 ? node->parent() : node;
         const auto caption = MemberCaption(*registration, number, mode, texts);
         if (!caption)
             return true;
@@ -232,7 +224,7 @@ bool InsertPlaceholderNode(QTreeWidgetItem *node, TQOR_UserAdds *registration, i
                            const ITextSource &texts) {
     if (!node || !registration)
         return true;
-    if (LevelOf(node) != 1)
+    if (TreeNodeLevel(node) != 1)
         return true;
     try {
         QTreeWidgetItem *parent = node->parent();

@@ -56,6 +56,15 @@ T *NodeObject(const QTreeWidgetItem *node) {
     return reinterpret_cast<T *>(node->data(0, RaceTreeRoles::NodeObjectRole).value<quintptr>());
 }
 
+// The level of a tree node: 0 for a top-level node, 1 below it, and so on;
+// 0 without node.
+inline int TreeNodeLevel(const QTreeWidgetItem *node) {
+    int level = 0;
+    for (const QTreeWidgetItem *parent = node ? node->parent() : nullptr; parent; parent = parent->parent())
+        ++level;
+    return level;
+}
+
 // ---- Trees ---------------------------------------------------------------------
 
 // The dialog's image list for the tree's nodes (by image index).

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kHelpIndex = 35;
+constexpr int kTxLogHelpIndex = 35;
 
 // Lap time texts as the race grids show them. Whole seconds count from a
 // clock time of 00:00:00, so whole days (and for the short form whole hours)
@@ -63,7 +63,7 @@ QString Number(int64_t value) {
 }
 
 // In the order of TFlow_TxLogFile::TColumn.
-TListColumns<TTxLogRow> Columns() {
+TListColumns<TTxLogRow> TxLogColumns() {
     using Row = const TTxLogRow &;
     return {
         {0, 20, [](Row r) { return Number(BatteryCode(r.Passing.BatteryLoop)); }},
@@ -213,10 +213,10 @@ void TFlow_TxLogFile::SetVisible(bool flag) {
     if (!m_form) {
         TGUI_TxLogFileDlg *form = new TGUI_TxLogFileDlg(m_env);
         m_form.reset(form);
-        form->SetCaptionKey(TextId(0x405B), kHelpIndex);
+        form->SetCaptionKey(TextId(0x405B), kTxLogHelpIndex);
         // A layout file of its own, so that no other grid's layout is mixed
         // into it.
-        m_model = form->lpTxLog->SetColumns(m_env, QStringLiteral("TransponderLog.ini"), Columns());
+        m_model = form->lpTxLog->SetColumns(m_env, QStringLiteral("TransponderLog.ini"), TxLogColumns());
         form->OnClosed = [this] { PostMainWindowMessage(m_env.MessageReceiver, ClosedMessage); };
         QObject::connect(form->lpTxLog, &TListPage::CurrentRowChanged, form, [this](int row) {
             if (const TTxLogRow *shown = m_model->RowAt(row)) {

@@ -22,7 +22,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Archive Manager");
+const QString kArchiveManagerTitle = QStringLiteral("Archive Manager");
 const QString kArchiveEmpty = QStringLiteral("Archive is empty!");
 const QString kNotFoundFallback = QStringLiteral("Archive %s does not exist!");
 const QString kUnreadable = QStringLiteral("Archive %s holds no readable event database!");
@@ -100,7 +100,7 @@ void TCore_ArchiveManager::ShowStep(int step, int pauseMs) const
 void TCore_ArchiveManager::PostError(const QString &text) const
 {
     if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostText(smError, kTitle, text);
+        messages->PostText(smError, kArchiveManagerTitle, text);
 }
 
 bool TCore_ArchiveManager::HasOpenEvent() const

@@ -812,7 +812,7 @@ void TQOR_ChampionshipList::RecalculateMarked()
 
 namespace {
 const TRegisterEntity<TQOR_Championship> championshipRegistration;
-const TRegisterEntity<TQOR_CH_Event> eventRegistration;
-const TRegisterEntity<TQOR_CH_Result> resultRegistration;
-const TRegisterEntity<TQOR_CH_Rank> rankRegistration;
+const TRegisterEntity<TQOR_CH_Event> chEventRegistration;
+const TRegisterEntity<TQOR_CH_Result> chResultRegistration;
+const TRegisterEntity<TQOR_CH_Rank> chRankRegistration;
 } // namespace

@@ -13,8 +13,6 @@
 
 #include <utility>
 
-using namespace MigrationActions;
-
 namespace {
 
 using F = TFieldType;
@@ -74,6 +72,7 @@ TCore_EventUpdate::TCore_EventUpdate(TNexus_ServerEngine &engine, TSectionFinalS
 // other reader and writer of them does.
 const std::map<int, std::vector<TSchemaAction>> &TCore_EventUpdate::Steps()
 {
+    using namespace MigrationActions;
     static const std::map<int, std::vector<TSchemaAction>> steps = {
         {1, {
             Add("pilot", "group_type", F::Byte, 0, "", "Type of Group (0 = Training, 1 = Qualy, 2 = Final)"),

@@ -6,7 +6,6 @@ namespace {
 
 constexpr uint8_t kLetterCount = 26;
 constexpr uint8_t kNoLetter = 26;
-constexpr uint8_t kCodeOfA = 'A';
 
 } // namespace
 
@@ -14,7 +13,7 @@ QString GetFinalLetter(uint8_t letterIndex)
 {
     const uint8_t index = letterIndex & 0x7F;
     if (index < kLetterCount)
-        return QString(QChar(kCodeOfA + index));
+        return QString(QChar(kFinalLetterCodeA + index));
     return QStringLiteral("-");
 }
 
@@ -27,12 +26,14 @@ uint8_t ParseFinalLetter(const QString &text)
 
 uint8_t IndexToLetterCode(uint8_t letterIndex)
 {
-    return letterIndex < kLetterCount ? uint8_t(kCodeOfA + letterIndex) : uint8_t(0);
+    return letterIndex < kLetterCount ? uint8_t(kFinalLetterCodeA + letterIndex) : uint8_t(0);
 }
 
 uint8_t LetterCodeToIndex(uint8_t letterCode)
 {
-    return letterCode >= kCodeOfA && letterCode < kCodeOfA + kLetterCount ? uint8_t(letterCode - kCodeOfA) : kNoLetter;
+    return letterCode >= kFinalLetterCodeA && letterCode < kFinalLetterCodeA + kLetterCount
+               ? uint8_t(letterCode - kFinalLetterCodeA)
+               : kNoLetter;
 }
 
 QString GetFinalLevelCaption(uint32_t finalLevel, const ITextSource &texts)

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+// The character codes of the first and the last letter, "A" and "Z".
+constexpr uint8_t kFinalLetterCodeA = 'A';
+constexpr uint8_t kFinalLetterCodeZ = 'Z';
+
 // "A" to "Z" for the index 0 to 25, "-" for any other index. Only the low
 // seven bits of the index count, so 128 gives "A".
 QString GetFinalLetter(uint8_t letterIndex);

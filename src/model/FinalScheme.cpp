@@ -17,9 +17,6 @@ const int kTrainingTimeSeconds = 10 * 60;
 const int32_t kLastOwnSizeCodes = 12;
 const uint32_t kSmallestOwnSize = 8;
 
-const uint8_t kCodeOfA = 'A';
-const uint8_t kCodeOfZ = 'Z';
-
 // The character code of the first letter of a letter text, or none for an
 // empty text. Codes above 8 bits are taken by their low 8 bits, as letter
 // codes are bytes.
@@ -189,21 +186,27 @@ TQOR_F_Scheme::TSizeClass TQOR_F_Scheme::ClassOf(uint32_t size) const
     }
 }
 
-using S = TQOR_F_Scheme;
-const S::TClassMembers<uint32_t> S::kDirectEntries = {&S::m_directA, &S::m_direct2, &S::m_direct4, &S::m_direct8,
-                                                      &S::m_directMix};
-const S::TClassMembers<QDateTime> S::kRaceTimes = {&S::m_raceTimeA, &S::m_raceTime2, &S::m_raceTime4,
-                                                   &S::m_raceTime8, &S::m_raceTimeMix};
-const S::TClassMembers<QString> S::kLetters = {&S::m_letterA, &S::m_letter2, &S::m_letter4, &S::m_letter8,
-                                               &S::m_letterMix};
-const S::TClassMembers<uint16_t> S::kHeatCounts = {&S::m_heatsA, &S::m_heats2, &S::m_heats4, &S::m_heats8,
-                                                   &S::m_heatsMix};
-const S::TClassMembers<uint16_t> S::kCountedHeatCounts = {&S::m_countedA, &S::m_counted2, &S::m_counted4,
-                                                          &S::m_counted8, &S::m_countedMix};
-const S::TClassMembers<uint16_t> S::kMaxLapCounts = {&S::m_maxLapsA, &S::m_maxLaps2, &S::m_maxLaps4,
-                                                     &S::m_maxLaps8, &S::m_maxLapsMix};
-const S::TClassMembers<bool> S::kTrainingFlags = {&S::m_trainingA, &S::m_training2, &S::m_training4,
-                                                  &S::m_training8, &S::m_trainingMix};
+const TQOR_F_Scheme::TClassMembers<uint32_t> TQOR_F_Scheme::kDirectEntries = {
+    &TQOR_F_Scheme::m_directA, &TQOR_F_Scheme::m_direct2, &TQOR_F_Scheme::m_direct4, &TQOR_F_Scheme::m_direct8,
+    &TQOR_F_Scheme::m_directMix};
+const TQOR_F_Scheme::TClassMembers<QDateTime> TQOR_F_Scheme::kRaceTimes = {
+    &TQOR_F_Scheme::m_raceTimeA, &TQOR_F_Scheme::m_raceTime2, &TQOR_F_Scheme::m_raceTime4, &TQOR_F_Scheme::m_raceTime8,
+    &TQOR_F_Scheme::m_raceTimeMix};
+const TQOR_F_Scheme::TClassMembers<QString> TQOR_F_Scheme::kLetters = {
+    &TQOR_F_Scheme::m_letterA, &TQOR_F_Scheme::m_letter2, &TQOR_F_Scheme::m_letter4, &TQOR_F_Scheme::m_letter8,
+    &TQOR_F_Scheme::m_letterMix};
+const TQOR_F_Scheme::TClassMembers<uint16_t> TQOR_F_Scheme::kHeatCounts = {
+    &TQOR_F_Scheme::m_heatsA, &TQOR_F_Scheme::m_heats2, &TQOR_F_Scheme::m_heats4, &TQOR_F_Scheme::m_heats8,
+    &TQOR_F_Scheme::m_heatsMix};
+const TQOR_F_Scheme::TClassMembers<uint16_t> TQOR_F_Scheme::kCountedHeatCounts = {
+    &TQOR_F_Scheme::m_countedA, &TQOR_F_Scheme::m_counted2, &TQOR_F_Scheme::m_counted4, &TQOR_F_Scheme::m_counted8,
+    &TQOR_F_Scheme::m_countedMix};
+const TQOR_F_Scheme::TClassMembers<uint16_t> TQOR_F_Scheme::kMaxLapCounts = {
+    &TQOR_F_Scheme::m_maxLapsA, &TQOR_F_Scheme::m_maxLaps2, &TQOR_F_Scheme::m_maxLaps4, &TQOR_F_Scheme::m_maxLaps8,
+    &TQOR_F_Scheme::m_maxLapsMix};
+const TQOR_F_Scheme::TClassMembers<bool> TQOR_F_Scheme::kTrainingFlags = {
+    &TQOR_F_Scheme::m_trainingA, &TQOR_F_Scheme::m_training2, &TQOR_F_Scheme::m_training4, &TQOR_F_Scheme::m_training8,
+    &TQOR_F_Scheme::m_trainingMix};
 
 template <class T>
 TFinalClasses<T> TQOR_F_Scheme::Gather(const TClassMembers<T> &members) const
@@ -381,7 +384,7 @@ bool TQOR_F_Scheme::HasTrainingHeat(uint32_t size, uint8_t flag) const
 
 bool TQOR_F_Scheme::IsMixLetter(uint8_t letterIndex) const
 {
-    uint8_t lastFinal = kCodeOfA;
+    uint8_t lastFinal = kFinalLetterCodeA;
     FirstLetterCode(m_feUntilMixFinal, lastFinal);
     return lastFinal < IndexToLetterCode(letterIndex);
 }
@@ -418,7 +421,7 @@ uint8_t TQOR_F_Scheme::GetGroupLetter(uint32_t size, int ageFlag, int form) cons
 {
     uint8_t code = 0;
     if (size == 1 && ageFlag == 1) {
-        code = kCodeOfA;
+        code = kFinalLetterCodeA;
     } else if (size == 1 && ageFlag != 0) {
         return 0;
     } else {
@@ -431,7 +434,7 @@ uint8_t TQOR_F_Scheme::GetGroupLetter(uint32_t size, int ageFlag, int form) cons
         return 0;
     switch (form) {
     case 0:
-        return uint8_t(code - (kCodeOfA - 1));
+        return uint8_t(code - (kFinalLetterCodeA - 1));
     case 1:
         return code;
     default:
@@ -442,7 +445,7 @@ uint8_t TQOR_F_Scheme::GetGroupLetter(uint32_t size, int ageFlag, int form) cons
 uint32_t TQOR_F_Scheme::GetFirstFinalSize() const
 {
     for (uint32_t size = 1; size <= kLargestFinalSize; size *= 2) {
-        if (GetGroupLetterCode(size, 1) >= kCodeOfA)
+        if (GetGroupLetterCode(size, 1) >= kFinalLetterCodeA)
             return size;
     }
     return 1;

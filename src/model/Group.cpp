@@ -24,8 +24,6 @@
 
 namespace {
 
-const QString kRaceManager = QStringLiteral("Race Manager");
-
 // g_f_char over the text as the row holds it and the letter index it
 // stands for ("A".."Z" 0..25, anything else 26); the text travels unchanged
 // through reading and writing, SetLetterIndex keeps it up to date.
@@ -187,7 +185,7 @@ QList<TQOR_UserAdds *> TQOR_Group::GetPlaceholders() const
 void TQOR_Group::ReportGroupFull()
 {
     if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostTimedText(smInformation, kRaceManager,
+        messages->PostTimedText(smInformation, SystemMessageTitles::kRaceManager,
                                 QStringLiteral("Maximal number of allowed Pilots (30) in a Group has been reached"),
                                 5000);
 }
@@ -331,7 +329,7 @@ void TQOR_Group::SavePositions()
         }
         if (!stored) {
             if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-                messages->PostTextId(smError, kRaceManager, TextId(21001));
+                messages->PostTextId(smError, SystemMessageTitles::kRaceManager, TextId(21001));
         }
     }
 }

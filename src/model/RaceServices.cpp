@@ -1,5 +1,6 @@
 #include "model/RaceServices.h"
 
+#include "common/TextSource.h"
 #include "model/LiveResult.h"
 
 namespace {
@@ -27,6 +28,12 @@ IQOR_RaceServices::~IQOR_RaceServices()
 IQOR_RaceServices &RaceServices()
 {
     return g_installed ? *g_installed : Defaults();
+}
+
+QString RaceGuiText(int id, const QString &english)
+{
+    const ITextSource *texts = RaceServices().GuiTexts();
+    return texts ? texts->GetText(id) : english;
 }
 
 void SetRaceServices(IQOR_RaceServices *services)

@@ -163,6 +163,9 @@ private:
 
 // The services installed now: the race engine's, or the defaults.
 IQOR_RaceServices &RaceServices();
+// The text of the id in the user-interface language of the installed
+// services; the English text while they have no language.
+QString RaceGuiText(int id, const QString &english);
 // Installs the race engine's services; none restores the defaults. The
 // caller keeps them alive until it installs none again.
 void SetRaceServices(IQOR_RaceServices *services);

@@ -6,15 +6,10 @@
 
 namespace {
 
-// The punishment that excludes a driver from the event.
-constexpr uint8_t kExcludedPunishment = 6;
-// The figures a registration keeps per phase: practice, training,
-// qualifying, final. The day's ranking ties go by the final figures.
-constexpr int kFinalFigures = 3;
-
+// The driver's figures of the finals: the day's ranking ties go by them.
 const TQOR_ReportData *FinalFigures(const TQOR_Ranking &entry)
 {
-    return entry.GetDriver() ? entry.GetDriver()->GetReportData(kFinalFigures) : nullptr;
+    return entry.GetDriver() ? entry.GetDriver()->GetReportData(ReportDataSlot::kFinal) : nullptr;
 }
 
 } // namespace
@@ -42,8 +37,7 @@ void TQOR_RankingList::RemoveExcluded()
 {
     for (int i = Count() - 1; i >= 0; --i) {
         const TQOR_UserAdds *driver = Item(i)->GetDriver();
-        const TQOR_Participant *participant = driver ? driver->GetParticipant() : nullptr;
-        if (participant && participant->HasPunishment(kExcludedPunishment))
+        if (driver && IsExcludedFromEvent(*driver))
             DeleteAt(i);
     }
 }

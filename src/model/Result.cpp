@@ -102,7 +102,6 @@ QString GapText(int16_t laps, const TQOR_LapTime &gap)
     return text;
 }
 
-const QString kRaceManager = QStringLiteral("Race Manager");
 const QString kNotStoredFallback =
     QStringLiteral("Failed to update RaceResult!\r\n\r\nGroup Key: %d\r\nPilot Key: %d\r\nHeat Number: %d");
 
@@ -214,7 +213,8 @@ void TQOR_Result::ReportNotStored() const
         return;
     const ITextSource *texts = services.GuiTexts();
     const QString text = texts ? texts->GetText(TextId(11037)) : kNotStoredFallback;
-    messages->PostText(smError, kRaceManager, FillPlaceholders(text, {m_groupId, m_pilotId, m_heatNumber}));
+    messages->PostText(smError, SystemMessageTitles::kRaceManager,
+                       FillPlaceholders(text, {m_groupId, m_pilotId, m_heatNumber}));
 }
 
 void TQOR_Result::SetCorrectionFlag(bool set, int kind)

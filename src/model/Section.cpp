@@ -22,16 +22,7 @@
 namespace {
 
 const QString kNoName = QStringLiteral("< ! >");
-const QString kRaceManager = QStringLiteral("Race Manager");
 const QString kEventManager = QStringLiteral("EventManager");
-
-// The text of the id in the user-interface language; the English text while
-// no language is installed.
-QString GuiText(int id, const QString &english)
-{
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(id) : english;
-}
 
 void PostSystemMessage(int kind, const QString &title, const QString &text)
 {
@@ -222,16 +213,16 @@ void TQOR_Section::LoadEventData(uint32_t eventKey, uint32_t sectionKey)
     m_sectionData->LoadByEventAndSection(eventKey, sectionKey);
     TQOR_Host *host = RaceServices().GetCurrentEventHost();
     if (!host) {
-        PostSystemMessage(smError, kRaceManager,
-                          FillPlaceholders(GuiText(TextId(11023), QStringLiteral("Section \"%s\": the event has no organiser, so its track cannot be found.")),
+        PostSystemMessage(smError, SystemMessageTitles::kRaceManager,
+                          FillPlaceholders(RaceGuiText(TextId(11023), QStringLiteral("Section \"%s\": the event has no organiser, so its track cannot be found.")),
                                            {m_name}));
         return;
     }
     host->SetInUse(true);
     TQOR_Track *track = host->FindTrack(m_sectionData->GetTrackId());
     if (!track) {
-        PostSystemMessage(smError, kRaceManager,
-                          FillPlaceholders(GuiText(TextId(11022), QStringLiteral("Section \"%s\": its track was not found at the organiser \"%s\".")),
+        PostSystemMessage(smError, SystemMessageTitles::kRaceManager,
+                          FillPlaceholders(RaceGuiText(TextId(11022), QStringLiteral("Section \"%s\": its track was not found at the organiser \"%s\".")),
                                            {m_name, host->GetName()}));
         return;
     }
@@ -385,7 +376,7 @@ bool TQOR_Section::ValidateRuleConfiguration(const TQOR_P_SchemeList &pointsSche
             PostSystemMessage(kind, kEventManager, text);
     };
     if (!m_rule) {
-        post(smError, FillPlaceholders(GuiText(TextId(21038), QStringLiteral("Configuration Error !\r\n\r\nNo Rule defined for Section: %s")),
+        post(smError, FillPlaceholders(RaceGuiText(TextId(21038), QStringLiteral("Configuration Error !\r\n\r\nNo Rule defined for Section: %s")),
                                        {m_name}));
         return false;
     }
@@ -421,10 +412,10 @@ bool TQOR_Section::ValidateRuleConfiguration(const TQOR_P_SchemeList &pointsSche
     for (const TStage &stage : stages) {
         if (!stage.present) {
             valid = false;
-            post(smError, FillPlaceholders(GuiText(stage.missingId, stage.missingText), {ruleName}));
+            post(smError, FillPlaceholders(RaceGuiText(stage.missingId, stage.missingText), {ruleName}));
         } else if (!stage.valid) {
             valid = false;
-            post(smWarning, FillPlaceholders(GuiText(stage.invalidId, stage.invalidText), {m_name, m_code, ruleName}));
+            post(smWarning, FillPlaceholders(RaceGuiText(stage.invalidId, stage.invalidText), {m_name, m_code, ruleName}));
         }
     }
     return valid;

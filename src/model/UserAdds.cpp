@@ -29,11 +29,6 @@ constexpr int kTrainingPosition = 1;
 constexpr int kQualyPosition = 2;
 constexpr int kFinalPosition = 3;
 
-// The level and letter the pilot rows of the race types other than the
-// final are kept under.
-constexpr uint32_t kNoFinalLevel = 0;
-constexpr uint8_t kNoFinalLetter = static_cast<uint8_t>(TFinalChar::fcNone);
-
 uint8_t RaceTypeCode(TGroupType raceType)
 {
     return static_cast<uint8_t>(raceType) & 0x7F;
@@ -458,7 +453,7 @@ void TQOR_UserAdds::SetPilotKeyFull(uint32_t key, uint32_t finalLevel, TGroupTyp
 
 void TQOR_UserAdds::SetPilotKey(uint32_t key, TGroupType raceType)
 {
-    SetPilotKeyFull(key, kNoFinalLevel, raceType, kNoFinalLetter);
+    SetPilotKeyFull(key, NonFinalPilotRow::kLevel, raceType, NonFinalPilotRow::kLetter);
 }
 
 void TQOR_UserAdds::SetPilotKeyFor(uint32_t key, uint32_t finalLevel, TGroupType raceType, uint8_t letterIndex)
@@ -474,7 +469,7 @@ uint32_t TQOR_UserAdds::GetPilotKeyFull(uint32_t finalLevel, uint8_t letterIndex
 
 uint32_t TQOR_UserAdds::GetPilotKey(TGroupType raceType) const
 {
-    return GetPilotKeyFull(kNoFinalLevel, kNoFinalLetter, raceType);
+    return GetPilotKeyFull(NonFinalPilotRow::kLevel, NonFinalPilotRow::kLetter, raceType);
 }
 
 uint32_t TQOR_UserAdds::GetPilotKeyFor(uint32_t finalLevel, uint8_t letterIndex, TGroupType raceType) const
@@ -514,6 +509,12 @@ TQOR_ReportData *TQOR_UserAdds::GetReportData(int index) const
     if (!data)
         data = std::make_unique<TQOR_ReportData>();
     return data.get();
+}
+
+bool IsExcludedFromEvent(const TQOR_UserAdds &registration)
+{
+    const TQOR_Participant *participant = registration.GetParticipant();
+    return participant && participant->HasPunishment(6);
 }
 
 // ---- Heats --------------------------------------------------------------------------

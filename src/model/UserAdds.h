@@ -55,6 +55,19 @@ namespace TransponderSlot {
 constexpr int kTemporary = 4;
 } // namespace TransponderSlot
 
+// Report data as GetReportData counts them: 0 to 3 the figures of practice,
+// training, qualifying and the finals.
+namespace ReportDataSlot {
+constexpr int kFinal = 3;
+} // namespace ReportDataSlot
+
+// The final level and letter the pilot rows of the race types other than
+// the final are kept under.
+namespace NonFinalPilotRow {
+constexpr uint32_t kLevel = 0;
+constexpr uint8_t kLetter = static_cast<uint8_t>(TFinalChar::fcNone);
+} // namespace NonFinalPilotRow
+
 class TQOR_UserAdds : public TBaseObject, public TPictureOwner<TQOR_UserAdds> {
 public:
     // A full registration; with reducedCopy a copy without heat lists.
@@ -553,6 +566,10 @@ private:
     bool m_listedAbove{};
     bool m_placeholder{};
 };
+
+// The registration's participation carries the punishment that excludes it
+// from the whole event (kind 6); false without participation.
+bool IsExcludedFromEvent(const TQOR_UserAdds &registration);
 
 // Registrations. A person's list and the master data's buffer own their
 // registrations; the lists that only gather registrations owned elsewhere

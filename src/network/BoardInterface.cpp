@@ -44,13 +44,6 @@ constexpr TBoardPair BoardRow[BoardCommands::PairsPerRow] = {
     {'V', 'V', true},  // standard deviation
 };
 
-TNet_TextMessage Command(const char *name)
-{
-    TNet_TextMessage message;
-    message.AddText(QStringLiteral("Command"), QString::fromLatin1(name));
-    return message;
-}
-
 QString RowKey(char letter, int row)
 {
     return QChar(QLatin1Char(letter)) + QString::number(row);
@@ -92,7 +85,7 @@ namespace BoardCommands {
 
 TNet_TextMessage RaceData(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RACEDATA");
+    TNet_TextMessage message = CommandMessage("RACEDATA");
     // A count from the item beyond the board's rows is cut; the rows past the
     // item's count are sent empty.
     const int64_t count = std::clamp<int64_t>(item.GetInteger(QStringLiteral("Count"), 0), 0, Rows);
@@ -112,7 +105,7 @@ TNet_TextMessage RaceData(const TDispatcherItem &item)
 
 TNet_TextMessage GroupInfo(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("GROUPINFO");
+    TNet_TextMessage message = CommandMessage("GROUPINFO");
     message.AddText(QStringLiteral("Group"), item.GetText(QStringLiteral("Group")));
     message.AddInteger(QStringLiteral("Type"),
                        BoardGroupType(item.GetText(QStringLiteral("GroupType"), GroupTypeName(TGroupType::gtNone))));
@@ -127,7 +120,7 @@ TNet_TextMessage GroupInfo(const TDispatcherItem &item)
 
 TNet_TextMessage NextGroupInfo(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("NEXTGROUPINFO");
+    TNet_TextMessage message = CommandMessage("NEXTGROUPINFO");
     message.AddText(QStringLiteral("GroupType"), item.GetText(QStringLiteral("GroupType")));
     message.AddText(QStringLiteral("GroupName"), item.GetText(QStringLiteral("GroupName")));
     return message;
@@ -135,7 +128,7 @@ TNet_TextMessage NextGroupInfo(const TDispatcherItem &item)
 
 TNet_TextMessage RaceTime(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RACETIME");
+    TNet_TextMessage message = CommandMessage("RACETIME");
     message.AddInteger(QStringLiteral("RaceTime"), item.GetInteger(QStringLiteral("RaceTime"), 0));
     message.AddInteger(QStringLiteral("RemainingTime"), item.GetInteger(QStringLiteral("RemainingTime"), 0));
     message.AddInteger(QStringLiteral("CurrentTime"), item.GetInteger(QStringLiteral("CurrentTime"), 0));
@@ -144,14 +137,14 @@ TNet_TextMessage RaceTime(const TDispatcherItem &item)
 
 TNet_TextMessage RaceFinished(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RACEFINISHED");
+    TNet_TextMessage message = CommandMessage("RACEFINISHED");
     message.AddInteger(QStringLiteral("CarNumber"), item.GetInteger(QStringLiteral("CarNumber"), 0));
     return message;
 }
 
 TNet_TextMessage RatingScheme(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RATINGSCHEME");
+    TNet_TextMessage message = CommandMessage("RATINGSCHEME");
     TRatingScheme scheme = TRatingScheme::csLapAndTime;
     if (!RatingSchemeFromName(item.GetText(QStringLiteral("Value"), RatingSchemeName(TRatingScheme::csLapAndTime)),
                               scheme))

@@ -10,16 +10,9 @@
 
 namespace {
 
-TNet_TextMessage Command(const char *name)
-{
-    TNet_TextMessage message;
-    message.AddText(QStringLiteral("Command"), QString::fromLatin1(name));
-    return message;
-}
-
 TNet_TextMessage IntegerValue(const char *name, const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command(name);
+    TNet_TextMessage message = CommandMessage(name);
     message.AddInteger(QStringLiteral("Value"), item.GetInteger(QStringLiteral("Value"), 0));
     return message;
 }
@@ -32,7 +25,7 @@ std::optional<TNet_TextMessage> Build(const TDispatcherItem &item, int32_t langu
 {
     switch (item.Code()) {
     case dcRaceTime: {
-        TNet_TextMessage message = Command("RACETIME");
+        TNet_TextMessage message = CommandMessage("RACETIME");
         message.AddInteger(QStringLiteral("RaceTime"), item.GetInteger(QStringLiteral("RaceTime"), 0));
         message.AddInteger(QStringLiteral("RemainingTime"), item.GetInteger(QStringLiteral("RemainingTime"), 0));
         return message;
@@ -42,11 +35,11 @@ std::optional<TNet_TextMessage> Build(const TDispatcherItem &item, int32_t langu
     case dcRaceState:
         return NetCommands::RaceState(item, QStringLiteral("RACE_STATE"));
     case dcRaceFinished:
-        return Command("RACE_FINISHED");
+        return CommandMessage("RACE_FINISHED");
     case dcRaceMode:
         return NetCommands::RaceMode(item);
     case dcLoopPassed:
-        return Command("LOOP_PASSED");
+        return CommandMessage("LOOP_PASSED");
     case dcConfiguration:
         return NetCommands::Configuration(languageIndex);
     default:
@@ -60,7 +53,7 @@ namespace VoiceCommands {
 
 TNet_TextMessage RaceState(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RACESTATE");
+    TNet_TextMessage message = CommandMessage("RACESTATE");
     TRaceState state = TRaceState::rsUndefined;
     if (!RaceStateFromName(item.GetText(QStringLiteral("Value"), RaceStateName(TRaceState::rsUndefined)), state))
         return message;
@@ -84,7 +77,7 @@ TNet_TextMessage RaceState(const TDispatcherItem &item)
 
 TNet_TextMessage RaceFinished(const TDispatcherItem &item)
 {
-    TNet_TextMessage message = Command("RACEFINISHED");
+    TNet_TextMessage message = CommandMessage("RACEFINISHED");
     const int64_t pilot = item.GetInteger(QStringLiteral("PilotNumber"), 0);
     message.AddInteger(QStringLiteral("CarNumber"),
                        pilot > 0 ? pilot : item.GetInteger(QStringLiteral("CarNumber"), 0));
@@ -111,7 +104,7 @@ std::optional<TNet_TextMessage> Build(const TDispatcherItem &item, int32_t langu
     case dcLapData:
         return NetCommands::LapData(item);
     case dcTicketing: {
-        TNet_TextMessage message = Command("TICKETING");
+        TNet_TextMessage message = CommandMessage("TICKETING");
         message.AddText(QStringLiteral("Name"), item.GetText(QStringLiteral("Name")));
         message.AddText(QStringLiteral("Prename"), item.GetText(QStringLiteral("Prename")));
         message.AddInteger(QStringLiteral("CarNumber"), item.GetInteger(QStringLiteral("CarNumber"), 0));
@@ -121,7 +114,7 @@ std::optional<TNet_TextMessage> Build(const TDispatcherItem &item, int32_t langu
     case dcConfiguration:
         return NetCommands::Configuration(languageIndex);
     case dcReset:
-        return Command("RESET");
+        return CommandMessage("RESET");
     default:
         return std::nullopt;
     }

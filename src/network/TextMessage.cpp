@@ -181,3 +181,10 @@ QString TNet_TextMessage::Unescape(const QString &text) {
     }
     return result;
 }
+
+TNet_TextMessage CommandMessage(const char *name)
+{
+    TNet_TextMessage message;
+    message.AddText(QStringLiteral("Command"), QString::fromLatin1(name));
+    return message;
+}

@@ -64,3 +64,6 @@ private:
     bool m_escaping = true;
     bool m_compressible = false;
 };
+
+// A new message whose first pair after the id is "Command" with the name.
+TNet_TextMessage CommandMessage(const char *name);

@@ -29,3 +29,9 @@ public:
     virtual void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) = 0;
     virtual void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) = 0;
 };
+
+// The titles of the managers that post most of the messages.
+namespace SystemMessageTitles {
+inline const QString kRaceManager = QStringLiteral("Race Manager");
+inline const QString kReportManager = QStringLiteral("Report Manager");
+} // namespace SystemMessageTitles

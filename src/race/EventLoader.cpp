@@ -36,17 +36,10 @@
 namespace {
 
 const QString kEventLoader = QStringLiteral("Event Loader");
-const QString kRaceManager = QStringLiteral("Race Manager");
 
 // Bus pair of a loaded event.
 constexpr int32_t kBusSenderLoader = 7;
 constexpr uint8_t kBusEventLoaded = 6;
-
-QString GuiText(int id, const QString &english)
-{
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(id) : english;
-}
 
 // Activating the event for the race engine: the race manager's current
 // event takes a copy, the transponder set goes where the program wants it.
@@ -166,7 +159,7 @@ bool TRace_EventLoader::LoadEvent(TQOR_Event &event)
     WriteSystemLog(QStringLiteral("Event \"%1\" [Key: %2] not loaded: %3").arg(eventName).arg(eventKey).arg(m_lastError),
                    true);
     Notify(smError, kEventLoader,
-           FillPlaceholders(GuiText(TextId(11026), QStringLiteral("The event \"%s\" could not be loaded, nothing of the load was kept:\r\n%s")),
+           FillPlaceholders(RaceGuiText(TextId(11026), QStringLiteral("The event \"%s\" could not be loaded, nothing of the load was kept:\r\n%s")),
                             {eventName, m_lastError}));
     return false;
 }
@@ -188,7 +181,7 @@ bool TRace_EventLoader::Load(TQOR_Event &event)
 
     if (!CheckRules()) {
         raceManager.Reset();
-        NotifyTextId(smError, kRaceManager, TextId(11025));
+        NotifyTextId(smError, SystemMessageTitles::kRaceManager, TextId(11025));
         return false;
     }
 
@@ -216,14 +209,14 @@ void TRace_EventLoader::LoadSections(uint32_t eventKey)
         TQOR_Section *section = ResolveSection(row);
         if (!section) {
             Notify(smError, kEventLoader,
-                   FillPlaceholders(GuiText(TextId(11028), QStringLiteral("The section [Key: %d] of the event was not found; it is not loaded.")),
+                   FillPlaceholders(RaceGuiText(TextId(11028), QStringLiteral("The section [Key: %d] of the event was not found; it is not loaded.")),
                                     {row.GetSectionId()}));
             continue;
         }
         const bool derived = row.GetAuxiliary() == SectionKind::kTop || row.GetAuxiliary() == SectionKind::kPlus;
         if (!section->GetRule()) {
             Notify(smError, kEventLoader,
-                   FillPlaceholders(GuiText(TextId(11027), QStringLiteral("The section \"%s\" has no rule; it is not loaded.")),
+                   FillPlaceholders(RaceGuiText(TextId(11027), QStringLiteral("The section \"%s\" has no rule; it is not loaded.")),
                                     {section->GetName()}));
             if (derived)
                 delete section;

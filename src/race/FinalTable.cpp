@@ -26,11 +26,7 @@
 
 namespace {
 
-const QString kReportManager = QStringLiteral("Report Manager");
-// The figures of the finals among a registration's four.
-constexpr int kFinalFigures = 3;
 using PunishmentKind::kBestHeatStruck;
-using PunishmentKind::kExcluded;
 using PunishmentKind::kLapsOnBestHeat;
 using PunishmentKind::kNoLapsBehind;
 using PunishmentKind::kTimeOnBestHeat;
@@ -38,11 +34,6 @@ using PunishmentKind::kTimeOnBestHeat;
 const QString kLastLetter = QStringLiteral("Z");
 // The levels of a ladder end here.
 constexpr uint32_t kLargestLevel = 65536;
-
-bool IsExcluded(const TQOR_UserAdds &registration)
-{
-    return registration.GetParticipant() && registration.GetParticipant()->HasPunishment(kExcluded);
-}
 
 bool HasFinalPunishment(const TQOR_UserAdds &registration, uint8_t kind)
 {
@@ -153,7 +144,7 @@ bool SortItems(List &list, MustSwap mustSwap)
 void PostReportError(int textId)
 {
     if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostTextId(smError, kReportManager, textId);
+        messages->PostTextId(smError, SystemMessageTitles::kReportManager, textId);
 }
 
 } // namespace
@@ -184,7 +175,7 @@ TQOR_UserAddsList &TRace_FinalTable::List() const
 
 TQOR_ReportData &TRace_FinalTable::Figures(const TQOR_UserAdds &registration)
 {
-    return *registration.GetReportData(kFinalFigures);
+    return *registration.GetReportData(ReportDataSlot::kFinal);
 }
 
 TQOR_HeatList *TRace_FinalTable::HeatOrderOf(const TQOR_UserAdds &registration, const TQOR_Group &group)
@@ -555,8 +546,8 @@ void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoi
             const bool countedB = b && Counted(*b);
             if (!countedA || !countedB)
                 return !countedA && countedB;
-            if (IsExcluded(*earlier) != IsExcluded(*later))
-                return IsExcluded(*earlier);
+            if (IsExcludedFromEvent(*earlier) != IsExcludedFromEvent(*later))
+                return IsExcludedFromEvent(*earlier);
             if (Laps(*a) != Laps(*b))
                 return Laps(*b) > Laps(*a);
             if (Laps(*a) > 0)
@@ -909,8 +900,8 @@ bool TRace_FinalTable::FillByGroups()
 
 bool TRace_FinalTable::BetterByLapsAndTime(const TQOR_UserAdds &a, const TQOR_UserAdds &b)
 {
-    if (IsExcluded(a) != IsExcluded(b))
-        return IsExcluded(b);
+    if (IsExcludedFromEvent(a) != IsExcludedFromEvent(b))
+        return IsExcludedFromEvent(b);
     const TQOR_ReportData &fa = Figures(a);
     const TQOR_ReportData &fb = Figures(b);
     if (fa.GetLaps() != fb.GetLaps())
@@ -1115,8 +1106,8 @@ bool TRace_FinalTable::MustSwapByLaps(TQOR_UserAdds &a, TQOR_UserAdds &b)
     const TQOR_ReportData &fa = Figures(a);
     const TQOR_ReportData &fb = Figures(b);
     const int32_t level = fa.GetFinalLevel();
-    if (IsExcluded(a) != IsExcluded(b))
-        return IsExcluded(a);
+    if (IsExcludedFromEvent(a) != IsExcludedFromEvent(b))
+        return IsExcludedFromEvent(a);
     // Main-final entries of different letters keep their order.
     if (level == 1 && fa.GetFinalLetter() != fb.GetFinalLetter())
         return false;
@@ -1178,8 +1169,8 @@ bool TRace_FinalTable::MustSwapByPoints(TQOR_UserAdds &a, TQOR_UserAdds &b) cons
     const int32_t level = fa.GetFinalLevel();
     if (level == 1 && fa.GetFinalLetter() != fb.GetFinalLetter())
         return IndexToLetterCode(fb.GetFinalLetter()) < IndexToLetterCode(fa.GetFinalLetter());
-    if (IsExcluded(a) != IsExcluded(b))
-        return IsExcluded(a);
+    if (IsExcludedFromEvent(a) != IsExcludedFromEvent(b))
+        return IsExcludedFromEvent(a);
     const int order = ComparisonOrder();
     if (fa.GetPoints() != fb.GetPoints()) {
         if (order == 0)
@@ -1288,8 +1279,8 @@ void TRace_FinalTable::BuildRange(TLetterRange &range, uint32_t combinedKey)
 
 int TRace_FinalTable::CompareByLaps(const TQOR_UserAdds &a, const TQOR_UserAdds &b) const
 {
-    if (IsExcluded(a) != IsExcluded(b))
-        return IsExcluded(a) ? 1 : -1;
+    if (IsExcludedFromEvent(a) != IsExcludedFromEvent(b))
+        return IsExcludedFromEvent(a) ? 1 : -1;
     const uint32_t lapsA = Figures(a).GetLaps();
     const uint32_t lapsB = Figures(b).GetLaps();
     if (lapsA != lapsB)
@@ -1340,8 +1331,8 @@ bool TRace_FinalTable::SortRangeWithTieBreaks(QList<TQOR_UserAdds *> &members, i
 bool TRace_FinalTable::SortGroupByPoints(QList<TQOR_UserAdds *> &members, int order, int chain, int counted) const
 {
     return SortRegistrations(members, [this, order, chain, counted](TQOR_UserAdds &a, TQOR_UserAdds &b) {
-        if (IsExcluded(a) != IsExcluded(b))
-            return IsExcluded(a);
+        if (IsExcludedFromEvent(a) != IsExcludedFromEvent(b))
+            return IsExcludedFromEvent(a);
         const uint16_t pointsA = Figures(a).GetPoints();
         const uint16_t pointsB = Figures(b).GetPoints();
         if (pointsA != pointsB) {

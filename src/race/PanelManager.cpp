@@ -44,14 +44,14 @@ constexpr int kStripExtra = 120;
 constexpr int kStripBase = 144;
 
 // The start modes of the phase schemes.
-constexpr uint8_t kSingleStart = 0;
-constexpr uint8_t kGroupStart = 1;
-constexpr uint8_t kDelayStart = 2;
-constexpr uint8_t kIntervalStart = 3;
+constexpr uint8_t kSingleStartMode = 0;
+constexpr uint8_t kGroupStartMode = 1;
+constexpr uint8_t kDelayStartMode = 2;
+constexpr uint8_t kIntervalStartMode = 3;
 
 // The event bus message of a counted lap.
-constexpr int32_t kLapSender = 78;
-constexpr uint8_t kLapKind = 9;
+constexpr int32_t kCountedLapSender = 78;
+constexpr uint8_t kCountedLapKind = 9;
 
 // A button's number: its tag.
 const char *const kTagProperty = "tag";
@@ -61,7 +61,7 @@ int ColumnsFor(int width) { return std::max(1, width / kCellWidth); }
 void BroadcastLap()
 {
     if (TCore_EventHandle *bus = RaceServices().EventBus())
-        bus->Broadcast(kLapSender, kLapKind, 0);
+        bus->Broadcast(kCountedLapSender, kCountedLapKind, 0);
 }
 
 // Hands the host's resizes to the panel manager.
@@ -387,20 +387,20 @@ void TRace_PanelManager::AddManualLap(int number)
             // a commit that fails takes the counted lap back.
             manager.EnterStored(result, lap, m_raceManager.GetRaceState(), [&] {
                 // The hand-entered passing is now on the heat clock.
-                if (startMode <= kIntervalStart)
+                if (startMode <= kIntervalStartMode)
                     lap.SetLapTime(result.CurrentRaceTime(startMode));
                 switch (startMode) {
-                case kSingleStart:
+                case kSingleStartMode:
                     result.AddManualLap(lap);
                     manager.StartClocks(*target.driver);
                     break;
-                case kGroupStart: result.AddGroupStartManualLap(lap, raceType); break;
-                case kDelayStart:
+                case kGroupStartMode: result.AddGroupStartManualLap(lap, raceType); break;
+                case kDelayStartMode:
                     result.AddManualLap(lap);
                     if (!final)
                         manager.DelayStart(*target.driver);
                     break;
-                case kIntervalStart:
+                case kIntervalStartMode:
                     result.AddManualLap(lap);
                     if (!final)
                         manager.IntervalStart();

@@ -25,7 +25,6 @@
 
 namespace {
 
-const QString kReportManager = QStringLiteral("Report Manager");
 // "The classification of section '%s' (race type %s) could not be completed:
 // %s. ..."
 constexpr int kBuildFailedText = 21090;
@@ -211,7 +210,7 @@ bool TRace_PhaseTable::Failed(const char *step) const
         const QString text = texts ? texts->GetText(TextId(kBuildFailedText))
                                    : QStringLiteral("The classification of section '%s' (race type "
                                                     "%s) could not be completed: %s.");
-        messages->PostText(smError, kReportManager,
+        messages->PostText(smError, SystemMessageTitles::kReportManager,
                            FillPlaceholders(text, {m_phaseSection.GetName(), static_cast<int>(m_traits.raceType),
                                                    QString::fromLatin1(step)}));
     }

@@ -36,7 +36,6 @@
 
 namespace {
 
-const QString kReportManager = QStringLiteral("Report Manager");
 constexpr int kPointSchemeMissingText = TextId(21011);
 constexpr int kPointSchemeTooShortText = TextId(21012);
 
@@ -152,7 +151,7 @@ int ScopeExtent(int entries, uint8_t scope, uint8_t heat)
 void PostReportMessage(int textId)
 {
     if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostTextId(smError, kReportManager, textId);
+        messages->PostTextId(smError, SystemMessageTitles::kReportManager, textId);
 }
 
 // The driver's heat h of the phase (its h-th heat); none for a driver with

@@ -18,7 +18,7 @@ namespace {
 
 using C = TCore_RaceConfig;
 
-const QString kTitle = QStringLiteral("Race Configuration");
+const QString kRaceConfigTitle = QStringLiteral("Race Configuration");
 constexpr int kMsPerDay = 24 * 60 * 60 * 1000;
 
 // "hh:mm:ss"; milliseconds are dropped, an invalid time is written as 0.
@@ -187,7 +187,7 @@ void TCore_RaceConfig::ReportUnreadable(const TCore_PlatformServices &services) 
                                         "as it is until it can be read again.")
                              .arg(m_fileName);
     if (services.SystemMessages)
-        services.SystemMessages->PostText(smError, kTitle, text);
+        services.SystemMessages->PostText(smError, kRaceConfigTitle, text);
     if (services.LogManager)
         services.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkError);
 }
@@ -245,7 +245,7 @@ bool TCore_RaceConfig::Write(TIniFile &file, const QString &before) {
     // Creates the folder; the file is replaced whole or not at all.
     if (file.UpdateFile())
         return true;
-    ReportSaveFailure(m_services, kTitle, file.ErrorString());
+    ReportSaveFailure(m_services, kRaceConfigTitle, file.ErrorString());
     return false;
 }
 

@@ -7,10 +7,10 @@
 
 namespace {
 
-const QString kCarNumber = QStringLiteral("CarNumber");
-const QString kLapCount = QStringLiteral("LapCount");
-const QString kSessionCount = QStringLiteral("SessionCount");
-const QString kSessionTime = QStringLiteral("SessionTime");
+const QString kCarNumberKey = QStringLiteral("CarNumber");
+const QString kLapCountKey = QStringLiteral("LapCount");
+const QString kSessionCountKey = QStringLiteral("SessionCount");
+const QString kSessionTimeKey = QStringLiteral("SessionTime");
 
 QString MonthText(const QDate &date) {
     return QString::asprintf("%02d-%04d", date.month(), date.year());
@@ -50,8 +50,8 @@ bool TRace_CarLog<Item>::SaveItems(Write write, bool writeEmpty) const {
 TRace_LapCounter::TRace_LapCounter(const QString &programFolder, const QDate &today)
     : TRace_CarLog(programFolder, QStringLiteral("Logfile/Race/LapList"), MonthText(today)), m_monthText(MonthText(today)) {
     LoadItems([](const TIniFile &file, const QString &section, TLapItem &item) {
-        item.CarNumber = file.ReadInteger(section, kCarNumber, 0);
-        item.LapCount = file.ReadInteger(section, kLapCount, 0);
+        item.CarNumber = file.ReadInteger(section, kCarNumberKey, 0);
+        item.LapCount = file.ReadInteger(section, kLapCountKey, 0);
     });
 }
 
@@ -62,8 +62,8 @@ TRace_LapCounter::~TRace_LapCounter() {
 bool TRace_LapCounter::Save() {
     return SaveItems(
         [](TIniFile &file, const TLapItem &item) {
-            file.WriteInteger(item.SectionName, kCarNumber, item.CarNumber);
-            file.WriteInteger(item.SectionName, kLapCount, item.LapCount);
+            file.WriteInteger(item.SectionName, kCarNumberKey, item.CarNumber);
+            file.WriteInteger(item.SectionName, kLapCountKey, item.LapCount);
         },
         false);
 }
@@ -71,9 +71,9 @@ bool TRace_LapCounter::Save() {
 TRace_SessionInfo::TRace_SessionInfo(const QString &programFolder, const QDate &today)
     : TRace_CarLog(programFolder, QStringLiteral("Logfile/Race/SessionInfo"), DayText(today)), m_dayText(DayText(today)) {
     LoadItems([](const TIniFile &file, const QString &section, TSessionItem &item) {
-        item.CarNumber = file.ReadInteger(section, kCarNumber, 0);
-        item.SessionCount = file.ReadInteger(section, kSessionCount, 0);
-        item.SessionTime = file.ReadFloat(section, kSessionTime, 0);
+        item.CarNumber = file.ReadInteger(section, kCarNumberKey, 0);
+        item.SessionCount = file.ReadInteger(section, kSessionCountKey, 0);
+        item.SessionTime = file.ReadFloat(section, kSessionTimeKey, 0);
     });
 }
 
@@ -84,9 +84,9 @@ TRace_SessionInfo::~TRace_SessionInfo() {
 bool TRace_SessionInfo::Save() {
     return SaveItems(
         [](TIniFile &file, const TSessionItem &item) {
-            file.WriteInteger(item.SectionName, kCarNumber, item.CarNumber);
-            file.WriteInteger(item.SectionName, kSessionCount, item.SessionCount);
-            file.WriteFloat(item.SectionName, kSessionTime, item.SessionTime);
+            file.WriteInteger(item.SectionName, kCarNumberKey, item.CarNumber);
+            file.WriteInteger(item.SectionName, kSessionCountKey, item.SessionCount);
+            file.WriteFloat(item.SectionName, kSessionTimeKey, item.SessionTime);
         },
         true);
 }

@@ -33,7 +33,7 @@ bool IsHeatRaceType(TGroupType raceType)
 }
 
 // Practice, training or qualifying: the race types ranked by a phase table.
-bool IsPhaseRaceType(TGroupType raceType)
+bool IsPhaseTableRaceType(TGroupType raceType)
 {
     return raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining || raceType == TGroupType::gtQualy;
 }
@@ -546,7 +546,7 @@ void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWind
     };
     const TGroupType raceType = section->GetCurrentRaceType();
     QString rankingFile;
-    if (IsPhaseRaceType(raceType)) {
+    if (IsPhaseTableRaceType(raceType)) {
         step(TextId(12502));
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         step(TextId(12503));
@@ -572,7 +572,7 @@ void TCore_RaceManager::RebuildTableAndReport(uint32_t sectionKey, TGroupType ra
     TQOR_Section *section = m_sectionManager.FindByKey(sectionKey);
     if (!section)
         return;
-    if (IsPhaseRaceType(raceType)) {
+    if (IsPhaseTableRaceType(raceType)) {
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         Reports().MakeSectionRanking(raceType, *section, 0, outFile);
     } else if (raceType == TGroupType::gtFinal) {

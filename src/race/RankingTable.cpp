@@ -23,10 +23,6 @@
 
 namespace {
 
-const QString kReportManager = QStringLiteral("Report Manager");
-
-// The figures of the final classification among a registration's four.
-constexpr int kFinalFigures = 3;
 // Points and ranks are 16-bit.
 constexpr uint32_t kMaxPoints = 0xFFFF;
 // Attendance modes of the championship scheme; rank points are on at 1.
@@ -95,13 +91,7 @@ int FinalRuns(const TQOR_UserAdds &registration)
 void PostMessage(int kind, const QString &text)
 {
     if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostText(kind, kReportManager, text);
-}
-
-QString GuiText(int id, const QString &english)
-{
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(id) : english;
+        messages->PostText(kind, SystemMessageTitles::kReportManager, text);
 }
 
 } // namespace
@@ -381,7 +371,7 @@ void TRace_RankingTable::AwardFinalRankPoints(const TQOR_CH_Scheme &scheme, cons
         // Drivers the final classification places equal (finals run in the
         // wet) share the rank of the first of them; a driver without a
         // final position (0 or less) shares with none.
-        const int16_t position = registration->GetReportData(kFinalFigures)->GetPosition();
+        const int16_t position = registration->GetReportData(ReportDataSlot::kFinal)->GetPosition();
         if (m_filter == RankingFilter::kAll && scoredBefore && position > 0 && position == previousPosition)
             rank = previousRank;
         TQOR_Ranking &entry = GetRanking(*registration);
@@ -398,12 +388,12 @@ const TQOR_P_Scheme *TRace_RankingTable::UsableScheme(uint32_t key, bool known, 
 {
     const TQOR_P_Scheme *scheme = known ? m_pointSchemes.FindByKey(key) : nullptr;
     if (!scheme) {
-        PostMessage(smError, GuiText(TextId(21011), QStringLiteral("The point scheme named by the rule was not found: "
+        PostMessage(smError, RaceGuiText(TextId(21011), QStringLiteral("The point scheme named by the rule was not found: "
                                                                    "no points were given by it.")));
         return nullptr;
     }
     if (scheme->GetItemCount() < ranksNeeded) {
-        const QString text = GuiText(TextId(21024), QStringLiteral("Points scheme '%s' is too short: the ranking "
+        const QString text = RaceGuiText(TextId(21024), QStringLiteral("Points scheme '%s' is too short: the ranking "
                                                                    "needs %d ranks, the scheme has %d. No points "
                                                                    "were given for them."));
         PostMessage(smWarning, FillPlaceholders(text, {scheme->GetPointName(), ranksNeeded, scheme->GetItemCount()}));

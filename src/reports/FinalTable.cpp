@@ -24,9 +24,9 @@
 
 namespace {
 
-// The figures of the registration (report data) by phase.
+// The qualifying figures of the registration (report data); the final
+// figures are kFinalReportFigures.
 constexpr int kQualyFigures = 2;
-constexpr int kFinalFigures = 3;
 
 // Report texts.
 constexpr int kTextFinalRanking = TextId(12378);
@@ -40,18 +40,6 @@ constexpr int kMaxHeatColumns = 127;
 // Track conditions of the final figures.
 constexpr uint8_t kDry = 0;
 constexpr uint8_t kWet = 1;
-
-void SetText(TReport_ConfigItem *column, const QString &text)
-{
-    if (column)
-        column->SetValueText(text);
-}
-
-void SetInt(TReport_ConfigItem *column, int value)
-{
-    if (column)
-        column->SetValueInt(value);
-}
 
 } // namespace
 
@@ -146,7 +134,7 @@ QString TReport_FinalGenerator::Build(TQOR_Section *section, TQOR_Group *group, 
 
 TQOR_ReportData &TReport_FinalGenerator::FinalFigures(const TQOR_UserAdds &registration)
 {
-    return *registration.GetReportData(kFinalFigures);
+    return *registration.GetReportData(kFinalReportFigures);
 }
 
 bool TReport_FinalGenerator::IsPlaceholder(const TQOR_UserAdds &registration)
@@ -173,7 +161,7 @@ void TReport_FinalGenerator::FillBlankRow(int position, const TQOR_ReportData *h
          {m_columns.Rnd, m_columns.EndTime, m_columns.BestTimeN, m_columns.Points, m_columns.PointsInfo,
           m_columns.HeatInfo, m_columns.HeatOrder, m_columns.HeatName, m_columns.HeatCondition, m_columns.QualyResult,
           m_columns.QualyOrder, m_columns.History})
-        SetText(column, QString());
+        SetColumnText(column, QString());
     if (m_columns.Heats) {
         m_columns.Heats->SetValueText(QString());
         if (heats) {
@@ -197,12 +185,12 @@ void TReport_FinalGenerator::FillDriverRow(TQOR_UserAdds &registration, const TQ
                                            bool qualyBestNTime)
 {
     m_driver.Fill(*this, registration);
-    SetInt(m_columns.Rank, figures.GetPosition());
-    SetInt(m_columns.Rnd, int(figures.GetLaps()));
-    SetText(m_columns.EndTime, figures.EndTime().ToShortHourText());
-    SetText(m_columns.BestTimeN, figures.BestNTime().ToShortHourText());
-    SetText(m_columns.HeatCondition, ConditionText(figures.GetFinalKind()));
-    SetText(m_columns.QualyResult, QualyResultText(registration, qualyBestNTime));
+    SetColumnInt(m_columns.Rank, figures.GetPosition());
+    SetColumnInt(m_columns.Rnd, int(figures.GetLaps()));
+    SetColumnText(m_columns.EndTime, figures.EndTime().ToShortHourText());
+    SetColumnText(m_columns.BestTimeN, figures.BestNTime().ToShortHourText());
+    SetColumnText(m_columns.HeatCondition, ConditionText(figures.GetFinalKind()));
+    SetColumnText(m_columns.QualyResult, QualyResultText(registration, qualyBestNTime));
     if (m_columns.QualyOrder)
         m_columns.QualyOrder->SetValueText(QualyOrderText(registration));
 }
@@ -269,20 +257,21 @@ void TReport_LevelFinal::FillLevelRow(TQOR_UserAdds &registration, const TQOR_Re
 {
     FillDriverRow(registration, figures, QualyRatedByBestN());
     FillHeatCells(figures, true);
-    SetInt(m_columns.Points, figures.GetPoints());
-    SetText(m_columns.PointsInfo, m_withPoints ? figures.GetHeatText() : QString());
-    SetText(m_columns.HeatInfo, figures.GetCountedHeatText());
-    SetText(m_columns.HeatName, GetPilotFinalGroupText(registration, 0));
-    SetText(m_columns.History, QString());
+    SetColumnInt(m_columns.Points, figures.GetPoints());
+    SetColumnText(m_columns.PointsInfo, m_withPoints ? figures.GetHeatText() : QString());
+    SetColumnText(m_columns.HeatInfo, figures.GetCountedHeatText());
+    SetColumnText(m_columns.HeatName, GetPilotFinalGroupText(registration, 0));
+    SetColumnText(m_columns.History, QString());
 }
 
 void TReport_LevelFinal::FillHistoryRow(const TQOR_ReportData &extra)
 {
     FillBlankRow(-1);
-    SetText(m_columns.Rnd, QStringLiteral("<i>") + QString::number(extra.GetLaps()) + QStringLiteral("</i>"));
-    SetText(m_columns.EndTime, QStringLiteral("<i>") + extra.EndTime().ToShortHourText() + QStringLiteral("</i>"));
-    SetText(m_columns.HeatName, QStringLiteral("<i>") + GetFinalGroupText(extra, 0) + QStringLiteral("</i>"));
-    SetText(m_columns.HeatCondition, ConditionText(extra.GetFinalKind()));
+    SetColumnText(m_columns.Rnd, QStringLiteral("<i>") + QString::number(extra.GetLaps()) + QStringLiteral("</i>"));
+    SetColumnText(m_columns.EndTime,
+                  QStringLiteral("<i>") + extra.EndTime().ToShortHourText() + QStringLiteral("</i>"));
+    SetColumnText(m_columns.HeatName, QStringLiteral("<i>") + GetFinalGroupText(extra, 0) + QStringLiteral("</i>"));
+    SetColumnText(m_columns.HeatCondition, ConditionText(extra.GetFinalKind()));
     FillHeatCells(extra, true);
 }
 
@@ -392,10 +381,10 @@ void TReport_LetterFinal::FillLetterRow(TQOR_UserAdds &registration, const TQOR_
 {
     FillDriverRow(registration, figures, false);
     FillHeatCells(figures, m_withPoints);
-    SetInt(m_columns.Points, figures.GetPoints());
-    SetText(m_columns.PointsInfo, figures.GetHeatText());
-    SetText(m_columns.HeatInfo, GetPilotFinalGroupText(registration, 2));
-    SetText(m_columns.HeatOrder, figures.GetCountedHeatText());
+    SetColumnInt(m_columns.Points, figures.GetPoints());
+    SetColumnText(m_columns.PointsInfo, figures.GetHeatText());
+    SetColumnText(m_columns.HeatInfo, GetPilotFinalGroupText(registration, 2));
+    SetColumnText(m_columns.HeatOrder, figures.GetCountedHeatText());
 }
 
 void TReport_LetterFinal::BuildRows(TQOR_Section &section, TQOR_Group *group)

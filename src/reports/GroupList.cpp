@@ -13,8 +13,6 @@
 
 namespace {
 
-const QString kCrLf = QStringLiteral("\r\n");
-
 // The groups of the race type: practice, training and qualifying from their
 // group managers, finals from the final manager; none for another type.
 const TRace_PhaseManager *GroupsOf(const TQOR_Section &section, TGroupType raceType)
@@ -87,7 +85,7 @@ bool TReport_Group::BuildGroups(TReport_Configuration *configuration, TQOR_Secti
             if (walk == TWalk::Country && block.isEmpty())
                 continue;
             m_data += block;
-            m_data += kCrLf;
+            m_data += kReportCrLf;
         }
         return true;
     } catch (...) {
@@ -123,7 +121,7 @@ bool TReport_Group::BuildGroupCountry(TReport_Configuration *configuration, TQOR
 
 QString TReport_Group::GetData() const
 {
-    return kCrLf + m_data + kCrLf;
+    return kReportCrLf + m_data + kReportCrLf;
 }
 
 QString TReport_Group::GetCaption(const TQOR_Group &group, int captionForm) const

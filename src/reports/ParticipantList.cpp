@@ -19,12 +19,6 @@
 
 namespace {
 
-void SetText(TReport_ConfigItem *column, const QString &text)
-{
-    if (column)
-        column->SetValueText(text);
-}
-
 // A transponder slot as the country group lists show it: number, "/" and car
 // number, also for an empty slot.
 QString TransponderPair(const TQOR_UserAdds &registration, int slot)
@@ -91,25 +85,25 @@ void TReport_ListColumns::Fill(const TReport_Base &page, const TQOR_UserAdds &re
             column->SetValueText(ReportDataText(registration.GetAlternativeFrequencyText(n + 1, gui)));
     }
     for (TReport_ConfigItem *column : Blank)
-        SetText(column, QString());
+        SetColumnText(column, QString());
 }
 
 void TReport_ListColumns::Clear() const
 {
     Driver.Clear();
     for (TReport_ConfigItem *column : Transponders)
-        SetText(column, QString());
-    SetText(Freq, QString());
+        SetColumnText(column, QString());
+    SetColumnText(Freq, QString());
     for (TReport_ConfigItem *column : ResFreq)
-        SetText(column, QString());
-    SetText(Section, QString());
+        SetColumnText(column, QString());
+    SetColumnText(Section, QString());
     for (TReport_ConfigItem *column : Blank)
-        SetText(column, QString());
+        SetColumnText(column, QString());
 }
 
 void TReport_ListColumns::SetNumber(int number) const
 {
-    SetText(Nr, QString::number(number) + u'.');
+    SetColumnText(Nr, QString::number(number) + u'.');
 }
 
 // ---- Country filter ----------------------------------------------------------------------------

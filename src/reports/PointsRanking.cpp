@@ -29,11 +29,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("ReportManager");
-const QString kNoFile = QStringLiteral("-");
 const QString kSeparator = QStringLiteral("&nbsp;&nbsp;-&nbsp;&nbsp;");
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kTableOpen = QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
 
 // The templates of the miscellaneous folder.
 constexpr int kRankingTemplate = 3;
@@ -42,19 +38,7 @@ constexpr int kLapListTemplate = 6;
 constexpr int kStandardRule = 0;
 constexpr int kTopPlusRule = 1;
 // A larger page template is not read.
-constexpr qint64 kMaxTemplateBytes = 16 * 1024 * 1024;
-
-void SetText(TReport_ConfigItem *column, const QString &text)
-{
-    if (column)
-        column->SetValueText(text);
-}
-
-void SetInt(TReport_ConfigItem *column, int value)
-{
-    if (column)
-        column->SetValueInt(value);
-}
+constexpr qint64 kMaxPointsTemplateBytes = 16 * 1024 * 1024;
 
 TReport_ConfigItem *Column(TReport_Configuration *configuration, const char *name)
 {
@@ -285,19 +269,19 @@ void TReport_RankingTable::FindColumns()
 
 QString TReport_RankingTable::FillRow(const TQOR_Ranking &entry, int rowIndex)
 {
-    SetText(m_rank, QString::number(rowIndex + 1));
+    SetColumnText(m_rank, QString::number(rowIndex + 1));
     if (const TQOR_UserAdds *registration = entry.GetDriver())
         m_driver.Fill(*this, *registration);
     else
         m_driver.Clear();
-    SetInt(m_attQualyPoints, entry.QualyPoints().GetAttendance());
-    SetInt(m_qualyPoints, entry.QualyPoints().GetListPoints());
-    SetInt(m_attFinalPoints, entry.FinalPoints().GetAttendance());
-    SetInt(m_finalPoints, entry.FinalPoints().GetListPoints());
+    SetColumnInt(m_attQualyPoints, entry.QualyPoints().GetAttendance());
+    SetColumnInt(m_qualyPoints, entry.QualyPoints().GetListPoints());
+    SetColumnInt(m_attFinalPoints, entry.FinalPoints().GetAttendance());
+    SetColumnInt(m_finalPoints, entry.FinalPoints().GetListPoints());
     const int penalty = entry.GetSecondaryTotal();
-    SetInt(m_penalty, penalty);
+    SetColumnInt(m_penalty, penalty);
     // Negative when the penalties exceed the points.
-    SetInt(m_pointTotal, int(entry.GetTotalPoints()) - penalty);
+    SetColumnInt(m_pointTotal, int(entry.GetTotalPoints()) - penalty);
     return m_configuration ? m_configuration->BuildDataRowPlain(rowIndex) : QString();
 }
 
@@ -337,30 +321,30 @@ QString TReport_DetailLapList::FillRow(const TQOR_Lap *lap, int rowIndex)
         for (TReport_ConfigItem *column : {m_lapKey, m_position, m_absTime, m_lapTime, m_transponder,
                                            m_trackCondition, m_classification, m_counted, m_source, m_hit,
                                            m_strength, m_battery, m_carId, m_voltage, m_temperature})
-            SetText(column, QString());
+            SetColumnText(column, QString());
         return m_configuration->BuildDataRowPlain(rowIndex);
     }
-    SetInt(m_lapKey, int(lap->GetKey()));
-    SetInt(m_position, int(lap->GetLapPosition()));
-    SetText(m_absTime, MsToTimeText(lap->GetLapTimeAbs()));
-    SetText(m_lapTime, MsToLapTimeText(lap->GetLapTime()));
-    SetText(m_transponder, ReportDataText(lap->GetTxNr()));
+    SetColumnInt(m_lapKey, int(lap->GetKey()));
+    SetColumnInt(m_position, int(lap->GetLapPosition()));
+    SetColumnText(m_absTime, MsToTimeText(lap->GetLapTimeAbs()));
+    SetColumnText(m_lapTime, MsToLapTimeText(lap->GetLapTime()));
+    SetColumnText(m_transponder, ReportDataText(lap->GetTxNr()));
     if (m_trackCondition) {
         // 0 dry, 1 wet; no other condition has a text.
         const uint8_t condition = lap->GetTrackCondition();
-        SetText(m_trackCondition, condition == 0   ? ReportDataText(ReportText(TextId(16416)))
+        SetColumnText(m_trackCondition, condition == 0   ? ReportDataText(ReportText(TextId(16416)))
                                   : condition == 1 ? ReportDataText(ReportText(TextId(16415)))
                                                    : QString());
     }
-    SetText(m_classification, ReportDataText(lap->GetStateText()));
-    SetText(m_counted, ReportDataText(lap->GetValidText()));
-    SetText(m_source, ReportDataText(lap->GetDecoderName()));
-    SetInt(m_hit, int(lap->GetHitNr()));
-    SetInt(m_strength, int(lap->GetStrengthNr()));
-    SetInt(m_battery, int(lap->GetBatteryLoop()));
-    SetInt(m_carId, int(lap->GetCarId()));
-    SetText(m_voltage, ReportDataText(lap->GetVoltageText()));
-    SetText(m_temperature, ReportDataText(lap->GetTemperatureText()));
+    SetColumnText(m_classification, ReportDataText(lap->GetStateText()));
+    SetColumnText(m_counted, ReportDataText(lap->GetValidText()));
+    SetColumnText(m_source, ReportDataText(lap->GetDecoderName()));
+    SetColumnInt(m_hit, int(lap->GetHitNr()));
+    SetColumnInt(m_strength, int(lap->GetStrengthNr()));
+    SetColumnInt(m_battery, int(lap->GetBatteryLoop()));
+    SetColumnInt(m_carId, int(lap->GetCarId()));
+    SetColumnText(m_voltage, ReportDataText(lap->GetVoltageText()));
+    SetColumnText(m_temperature, ReportDataText(lap->GetTemperatureText()));
     return m_configuration->BuildDataRowPlain(rowIndex);
 }
 
@@ -379,16 +363,16 @@ QString TReport_DetailLapList::BuildTable(const TQOR_LapList &laps)
         rows << FillRow(laps.GetItem(i), i);
     // Every line ends in CR LF, as on every other page.
     QString table;
-    for (const QString &line : {kTableOpen, QStringLiteral("<tr>"),
-                                QStringLiteral("<td class=\"tableborder\" width=\"100%\">"), kTableOpen})
+    for (const QString &line : {kReportTableOpen, QStringLiteral("<tr>"),
+                                QStringLiteral("<td class=\"tableborder\" width=\"100%\">"), kReportTableOpen})
         AppendLine(line, table);
     table += m_headerRow;
-    if (!m_headerRow.endsWith(kCrLf))
-        table += kCrLf;
+    if (!m_headerRow.endsWith(kReportCrLf))
+        table += kReportCrLf;
     for (const QString &row : rows) {
         table += row;
-        if (!row.endsWith(kCrLf))
-            table += kCrLf;
+        if (!row.endsWith(kReportCrLf))
+            table += kReportCrLf;
     }
     for (const char *line : {"</table>", "</td>", "</tr>", "</table>"})
         AppendLine(QString::fromLatin1(line), table);
@@ -402,7 +386,7 @@ QString TReport_DetailLapList::Make(const QString &firstText, const QString &sec
 
     const QString templateFile = services.ProgramFolder() + QStringLiteral("Template/Analysis/Template.html");
     QString text;
-    if (FileSizeOf(templateFile) > kMaxTemplateBytes || !TextCodec::ReadTextFile(templateFile, text)) {
+    if (FileSizeOf(templateFile) > kMaxPointsTemplateBytes || !TextCodec::ReadTextFile(templateFile, text)) {
         services.LogLine(QStringLiteral("ReportManager: the lap list's page template cannot be read: ")
                          + templateFile);
         return QString();
@@ -428,8 +412,8 @@ QString TReport_DetailLapList::Make(const QString &firstText, const QString &sec
 
     const QString folder = services.ProgramFolder() + QStringLiteral("Temp/");
     if (!QFileInfo(folder).isDir() && !(QDir().mkpath(folder) && QFileInfo(folder).isDir())) {
-        services.ReportSaveFailure(kTitle, folder + QStringLiteral(": the folder cannot be created"));
-        return kNoFile;
+        services.ReportSaveFailure(kReportProductionTitle, folder + QStringLiteral(": the folder cannot be created"));
+        return kReportNoFile;
     }
     const QString fileName = folder + QStringLiteral("DetailLapList.html");
     QString error;
@@ -441,9 +425,9 @@ QString TReport_DetailLapList::Make(const QString &firstText, const QString &sec
         error = fileName + QStringLiteral(": ") + QString::fromUtf8(exception.what());
     }
     if (!saved) {
-        services.ReportSaveFailure(kTitle,
+        services.ReportSaveFailure(kReportProductionTitle,
                                    error.isEmpty() ? fileName + QStringLiteral(": cannot be written") : error);
-        return kNoFile;
+        return kReportNoFile;
     }
     return fileName;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Print Manager");
+const QString kPrintManagerTitle = QStringLiteral("Print Manager");
 
 } // namespace
 
@@ -37,7 +37,7 @@ bool TApp_PrinterList::Remove(const TApp_Printer *entry) {
         file.EraseSection(entry->SectionKey);
         const bool written = file.UpdateFile();
         if (!written)
-            ReportSaveFailure(m_services, kTitle, file.ErrorString());
+            ReportSaveFailure(m_services, kPrintManagerTitle, file.ErrorString());
         m_entries.erase(it);
         return written;
     }
@@ -79,7 +79,7 @@ int TApp_PrinterList::AddPrinter(const QString &printerName) {
     file.WriteInteger(entry->SectionKey, QStringLiteral("Copies"), entry->Copies);
     file.WriteBool(entry->SectionKey, QStringLiteral("UseDefault"), entry->UseDefault);
     if (!file.UpdateFile()) {
-        ReportSaveFailure(m_services, kTitle, file.ErrorString());
+        ReportSaveFailure(m_services, kPrintManagerTitle, file.ErrorString());
         return -1;
     }
     m_entries.push_back(std::move(entry));
@@ -93,7 +93,7 @@ bool TApp_PrinterList::RemoveByName(const QString &printerName) {
         TIniFile file(m_fileName);
         file.EraseSection((*it)->SectionKey);
         if (!file.UpdateFile()) {
-            ReportSaveFailure(m_services, kTitle, file.ErrorString());
+            ReportSaveFailure(m_services, kPrintManagerTitle, file.ErrorString());
             return false;
         }
         m_entries.erase(it);
@@ -124,7 +124,7 @@ bool TApp_PrinterList::UpdateInFile(const TApp_Printer &entry) {
     file.WriteBool(entry.SectionKey, QStringLiteral("UseDefault"), entry.UseDefault);
     if (file.UpdateFile())
         return true;
-    ReportSaveFailure(m_services, kTitle, file.ErrorString());
+    ReportSaveFailure(m_services, kPrintManagerTitle, file.ErrorString());
     return false;
 }
 
@@ -140,6 +140,6 @@ bool TApp_PrinterList::RemoveMissingPrinters(const QStringList &installed) {
     }
     if (!erased || file.UpdateFile())
         return true;
-    ReportSaveFailure(m_services, kTitle, file.ErrorString());
+    ReportSaveFailure(m_services, kPrintManagerTitle, file.ErrorString());
     return false;
 }

@@ -26,21 +26,9 @@ constexpr uint8_t kExclusion = 6;
 // The most sub-columns a template column can have.
 constexpr int kMostSubColumns = 127;
 
-void SetText(TReport_ConfigItem *column, const QString &text)
-{
-    if (column)
-        column->SetValueText(text);
-}
-
 void SetData(TReport_ConfigItem *column, const QString &text)
 {
-    SetText(column, ReportDataText(text));
-}
-
-void SetInt(TReport_ConfigItem *column, int value)
-{
-    if (column)
-        column->SetValueInt(value);
+    SetColumnText(column, ReportDataText(text));
 }
 
 } // namespace
@@ -81,7 +69,7 @@ void TReport_DriverColumns::Fill(const TReport_Base &page, const TQOR_UserAdds &
     SetData(LizAddOn, registration.GetLicenceAddOn());
     SetData(LizCountryCode, registration.GetLicenceCountryCode());
     SetData(LizLicenser, registration.GetLicenser());
-    SetInt(PilotNumber, static_cast<int>(registration.GetPilotNr()));
+    SetColumnInt(PilotNumber, static_cast<int>(registration.GetPilotNr()));
     SetData(Name, user ? user->GetDisplayName() : QString());
     SetData(Club, registration.GetClub() ? registration.GetClub()->GetName() : QString());
     SetData(Sponsor, registration.GetSponsor());
@@ -100,7 +88,7 @@ void TReport_DriverColumns::Fill(const TReport_Base &page, const TQOR_UserAdds &
     SetData(Comment, registration.GetComment());
     // The page gives the code as page text already.
     if (Section)
-        SetText(Section, page.GetPilotSectionCode(registration));
+        SetColumnText(Section, page.GetPilotSectionCode(registration));
 }
 
 void TReport_DriverColumns::Clear() const
@@ -108,7 +96,7 @@ void TReport_DriverColumns::Clear() const
     for (TReport_ConfigItem *column : {Liz, LizAddOn, LizCountryCode, LizLicenser, PilotNumber, Name, Club, Sponsor,
                                        Team, Nat, Model, Engine, Body, Tyres, Radio, Battery, AddOn, AgeGroup, Comment,
                                        Section})
-        SetText(column, QString());
+        SetColumnText(column, QString());
 }
 
 // ---- Excluded drivers --------------------------------------------------------------------------
@@ -325,12 +313,12 @@ void TReport_PhaseTable::PrepareHeader()
 
 QString TReport_PhaseTable::FillRow(const TQOR_UserAdds &registration, int rowIndex, bool blank)
 {
-    SetText(m_rank, QString::number(rowIndex + 1));
+    SetColumnText(m_rank, QString::number(rowIndex + 1));
     const TQOR_ReportData *figures = FiguresOf(registration);
     if (blank || !figures) {
         m_driver.Clear();
         for (TReport_ConfigItem *column : {m_rnd, m_bestTimeN, m_points, m_pointsInfo, m_heatInfo, m_endTime})
-            SetText(column, QString());
+            SetColumnText(column, QString());
         if (m_heats) {
             m_heats->SetValueText(QString());
             for (int i = 0; i < m_heatColumns; ++i)
@@ -342,7 +330,7 @@ QString TReport_PhaseTable::FillRow(const TQOR_UserAdds &registration, int rowIn
         const int bestLaps = scheme ? static_cast<int>(scheme->GetBestLapsMode()) : 0;
         const int calculation = scheme ? scheme->GetBestLapsCalculation() : 0;
         m_driver.Fill(*this, registration);
-        SetInt(m_rnd, static_cast<int>(figures->GetLaps()));
+        SetColumnInt(m_rnd, static_cast<int>(figures->GetLaps()));
         if (m_bestTimeN)
             m_bestTimeN->SetValueText(
                 (calculation == 1 ? figures->BestNAverage() : figures->BestNTime()).ToShortHourText());
@@ -351,12 +339,12 @@ QString TReport_PhaseTable::FillRow(const TQOR_UserAdds &registration, int rowIn
             for (int i = 0; i < m_heatColumns; ++i)
                 m_heats->SetSubValueText(figures->GetHeatCellText(usePoints, bestLaps, i, calculation), i);
         }
-        SetInt(m_points, figures->GetPoints());
+        SetColumnInt(m_points, figures->GetPoints());
         // The race engine's own markup: counted heats bold, the rest in
         // brackets.
-        SetText(m_pointsInfo, figures->GetHeatText());
-        SetText(m_heatInfo, figures->GetCountedHeatText());
-        SetText(m_endTime, figures->EndTime().ToShortHourText());
+        SetColumnText(m_pointsInfo, figures->GetHeatText());
+        SetColumnText(m_heatInfo, figures->GetCountedHeatText());
+        SetColumnText(m_endTime, figures->EndTime().ToShortHourText());
     }
     return m_configuration ? m_configuration->BuildDataRowPlain(rowIndex) : QString();
 }

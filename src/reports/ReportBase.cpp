@@ -23,14 +23,8 @@
 
 namespace {
 
-const QString kNbsp = QStringLiteral("&nbsp;");
 const QString kDash = QStringLiteral("-");
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kTableOpen = QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
 const QString kDefaultStyleSheet = QStringLiteral("Layout/CSS/qor.css");
-
-// The report data of a registration that the final tables fill.
-constexpr int kFinalFigures = 3;
 
 QString TwoDigits(int value)
 {
@@ -79,15 +73,15 @@ void TReport_Base::Reset()
     m_headerRow.clear();
     m_dataRows.clear();
     m_infoLine.clear();
-    m_title = kNbsp;
-    m_caption = kNbsp;
-    m_infoBlock = kNbsp;
-    m_eventName = kNbsp;
-    m_heatTime = kNbsp;
-    m_startMode = kNbsp;
-    m_rating = kNbsp;
-    m_confirmed = kNbsp;
-    m_counted = kNbsp;
+    m_title = kReportNbsp;
+    m_caption = kReportNbsp;
+    m_infoBlock = kReportNbsp;
+    m_eventName = kReportNbsp;
+    m_heatTime = kReportNbsp;
+    m_startMode = kReportNbsp;
+    m_rating = kReportNbsp;
+    m_confirmed = kReportNbsp;
+    m_counted = kReportNbsp;
     m_configuration = nullptr;
     // The program's own line; only the product text is data.
     m_productLine = QStringLiteral("Powered by Tavolen&nbsp;&nbsp;<span style=\"font-size: 8pt;\">") +
@@ -328,7 +322,7 @@ QString TReport_Base::GetHeatTimeText(const TQOR_HeatData *data) const
 void TReport_Base::AppendLine(const QString &text, QString &target)
 {
     target += text;
-    target += kCrLf;
+    target += kReportCrLf;
 }
 
 QString TReport_Base::BuildTableFrame() const
@@ -356,10 +350,10 @@ QString TReport_Base::CaptionBlock(const QString &caption)
 
 void TReport_Base::AppendFrameOpening(QString &block)
 {
-    AppendLine(kTableOpen, block);
+    AppendLine(kReportTableOpen, block);
     AppendLine(QStringLiteral("<tr>"), block);
     AppendLine(QStringLiteral("<td class=\"tableborder\" width=\"100%\">"), block);
-    AppendLine(kTableOpen, block);
+    AppendLine(kReportTableOpen, block);
 }
 
 void TReport_Base::AppendFrameClosing(QString &block)
@@ -412,7 +406,7 @@ QString TReport_Base::GetFinalGroupText(const TQOR_ReportData &data, int form, c
 
 QString TReport_Base::GetPilotFinalGroupText(const TQOR_UserAdds &registration, int form) const
 {
-    const TQOR_ReportData *data = registration.GetReportData(kFinalFigures);
+    const TQOR_ReportData *data = registration.GetReportData(kFinalReportFigures);
     return data ? GetFinalGroupText(*data, form) : QString();
 }
 

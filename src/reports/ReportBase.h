@@ -47,6 +47,22 @@ struct TReport_Environment {
 // line breaks into "<br />".
 QString ReportDataText(const QString &text);
 
+// Markup the page generators write alike: the line end of a page, a
+// non-breaking space and the opening of a full-width table without border or
+// spacing.
+inline const QString kReportCrLf = QStringLiteral("\r\n");
+inline const QString kReportNbsp = QStringLiteral("&nbsp;");
+inline const QString kReportTableOpen =
+    QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+
+// The file name report production answers when it wrote no page, and the
+// title of its messages.
+inline const QString kReportNoFile = QStringLiteral("-");
+inline const QString kReportProductionTitle = QStringLiteral("ReportManager");
+
+// The report data of a registration that the final tables fill.
+inline constexpr int kFinalReportFigures = 3;
+
 class TReport_Base {
 public:
     explicit TReport_Base(const TReport_Environment &env);

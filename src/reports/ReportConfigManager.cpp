@@ -5,6 +5,7 @@
 #include "common/Placeholders.h"
 #include "common/TextCodec.h"
 #include "common/TextSource.h"
+#include "reports/ReportBase.h"
 #include "reports/ReportServices.h"
 
 #include <QDir>
@@ -19,9 +20,8 @@ namespace {
 
 const QString kTemplate = QStringLiteral("Template");
 const QString kNotAvailable = QStringLiteral("Not available");
-const QString kCrLf = QStringLiteral("\r\n");
 // A template file larger than this is not a template: it is left unread.
-constexpr qint64 kMaxTemplateBytes = 32 * 1024 * 1024;
+constexpr qint64 kMaxConfigTemplateBytes = 32 * 1024 * 1024;
 // Columns allowed beyond the [Field...] sections a file holds: a missing
 // section inside the field count still gives a column with all defaults.
 constexpr int kFieldCountMargin = 64;
@@ -410,7 +410,7 @@ void TReport_Configuration::LoadFromFile(const QString &fileName)
     QFile file(fileName);
     const QFileInfo info(fileName);
     if (info.exists()) {
-        if (info.size() > kMaxTemplateBytes) {
+        if (info.size() > kMaxConfigTemplateBytes) {
             m_services.LogLine(QStringLiteral("Report template %1 is too large to be a template (%2 bytes); it is not read")
                                    .arg(fileName)
                                    .arg(info.size()));
@@ -658,20 +658,20 @@ void TReport_Configuration::ApplyStyleSheet()
 
 QString TReport_Configuration::BuildHeaderRow() const
 {
-    QString row = QStringLiteral("<tr valign=\"top\">") + kCrLf;
+    QString row = QStringLiteral("<tr valign=\"top\">") + kReportCrLf;
     for (const auto &field : m_fields)
         if (field->m_visible && field->m_enabled && !field->m_chapter)
             row += field->BuildHeaderCells();
-    return row + QStringLiteral("</tr>") + kCrLf;
+    return row + QStringLiteral("</tr>") + kReportCrLf;
 }
 
 QString TReport_Configuration::BuildDataRow(int row, const QString &style) const
 {
-    QString text = QStringLiteral("<tr>") + kCrLf;
+    QString text = QStringLiteral("<tr>") + kReportCrLf;
     for (const auto &field : m_fields)
         if (field->m_visible && field->m_enabled && !field->m_chapter)
             text += field->BuildDataCells(row, style);
-    return text + QStringLiteral("</tr>") + kCrLf;
+    return text + QStringLiteral("</tr>") + kReportCrLf;
 }
 
 QString TReport_Configuration::BuildDataRowPlain(int row) const

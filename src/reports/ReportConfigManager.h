@@ -191,6 +191,20 @@ private:
     QStringList m_subValues;
 };
 
+// The value of the row being written in a column a generator looked up; a
+// column the template does not have (none) is left out.
+inline void SetColumnText(TReport_ConfigItem *column, const QString &text)
+{
+    if (column)
+        column->SetValueText(text);
+}
+
+inline void SetColumnInt(TReport_ConfigItem *column, int value)
+{
+    if (column)
+        column->SetValueInt(value);
+}
+
 // One template file.
 class TReport_Configuration {
 public:

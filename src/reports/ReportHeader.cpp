@@ -20,10 +20,8 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("ReportManager");
-const QString kNoFile = QStringLiteral("-");
 // Page templates larger than this are refused rather than read.
-constexpr qint64 kMaxTemplateBytes = qint64(32) << 20;
+constexpr qint64 kMaxHeaderTemplateBytes = qint64(32) << 20;
 
 // A logo file name the pages may link to and the start pages may copy:
 // one plain name, never a path that leaves Layout/Images/.
@@ -41,18 +39,12 @@ QString EventFolderOf(const TReport_Environment &env)
            MakeFileNameSafe(env.RaceManager.GetCurrentEvent().GetReportFolderName()) + u'/';
 }
 
-// The folder, made when missing.
-bool MakeFolder(const QString &folder)
-{
-    return QFileInfo(folder).isDir() || (QDir().mkpath(folder) && QFileInfo(folder).isDir());
-}
-
 // Reads a page template whole; false (lines left empty) when it is missing,
 // unreadable or too large.
 bool ReadTemplate(const QString &file, QStringList &lines)
 {
     lines.clear();
-    if (FileSizeOf(file) > kMaxTemplateBytes)
+    if (FileSizeOf(file) > kMaxHeaderTemplateBytes)
         return false;
     QString text;
     if (!TextCodec::ReadTextFile(file, text))
@@ -78,11 +70,11 @@ void TReport_Header::ReportFailure(const QString &error)
     // The first failure of this page object reaches the user; every further
     // one (the same folder refusing the next section, say) goes to the log.
     if (m_failureReported) {
-        m_env.Services.LogLine(kTitle + QStringLiteral(": ") + error);
+        m_env.Services.LogLine(kReportProductionTitle + QStringLiteral(": ") + error);
         return;
     }
     m_failureReported = true;
-    m_env.Services.ReportSaveFailure(kTitle, error);
+    m_env.Services.ReportSaveFailure(kReportProductionTitle, error);
 }
 
 TReport_Header::TLogo TReport_Header::ChooseLogo() const
@@ -105,16 +97,16 @@ QString TReport_Header::GetOutputFile()
 {
     m_sectionFolder.clear();
     if (!m_section)
-        return kNoFile;
+        return kReportNoFile;
     const QString event = EventFolderOf(m_env);
-    if (!MakeFolder(event)) {
+    if (!MakeReportFolder(event)) {
         ReportFailure(event + QStringLiteral(": the folder cannot be created"));
-        return kNoFile;
+        return kReportNoFile;
     }
     const QString section = event + MakeFileNameSafe(m_section->GetCode()) + u'/';
-    if (!MakeFolder(section)) {
+    if (!MakeReportFolder(section)) {
         ReportFailure(section + QStringLiteral(": the folder cannot be created"));
-        return kNoFile;
+        return kReportNoFile;
     }
     m_sectionFolder = section;
     return section + QStringLiteral("header.html");
@@ -133,8 +125,8 @@ bool TReport_Header::MakePage(TQOR_Section &section)
         if (!ReadTemplate(templateFile, replacer.SourceLines())) {
             if (!m_templateReported) {
                 m_templateReported = true;
-                m_env.Services.LogLine(kTitle + QStringLiteral(": the header page template cannot be read: ") +
-                                       templateFile);
+                m_env.Services.LogLine(kReportProductionTitle +
+                                       QStringLiteral(": the header page template cannot be read: ") + templateFile);
             }
             return false;
         }
@@ -160,7 +152,7 @@ bool TReport_Header::MakePage(TQOR_Section &section)
         replacer.Execute();
 
         const QString file = GetOutputFile();
-        if (file == kNoFile)
+        if (file == kReportNoFile)
             return false;
         QString error;
         if (!replacer.SaveResult(file, &error, TFlushToDisk::No)) {
@@ -169,7 +161,8 @@ bool TReport_Header::MakePage(TQOR_Section &section)
         }
         return true;
     } catch (const std::exception &e) {
-        m_env.Services.LogLine(kTitle + QStringLiteral(": the header page failed: ") + QString::fromUtf8(e.what()));
+        m_env.Services.LogLine(kReportProductionTitle + QStringLiteral(": the header page failed: ") +
+                               QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -193,15 +186,15 @@ bool BuildSectionStartPages(const TReport_Environment &env)
     for (TStartPage &page : pages) {
         page.Read = ReadTemplate(webFolder + page.Name, page.Lines);
         if (!page.Read) {
-            env.Services.LogLine(kTitle + QStringLiteral(": the start page template cannot be read: ") + webFolder +
-                                 page.Name);
+            env.Services.LogLine(kReportProductionTitle + QStringLiteral(": the start page template cannot be read: ") +
+                                 webFolder + page.Name);
             ok = false;
         }
     }
     const QString fileTime = webFolder + QStringLiteral("filetime.php");
     const bool haveFileTime = QFileInfo(fileTime).isFile();
     if (!haveFileTime) {
-        env.Services.LogLine(kTitle + QStringLiteral(": the start page file is missing: ") + fileTime);
+        env.Services.LogLine(kReportProductionTitle + QStringLiteral(": the start page file is missing: ") + fileTime);
         ok = false;
     }
 
@@ -257,8 +250,9 @@ bool CopyEventLogo(const TReport_Environment &env, const QString &eventFolder)
     if (!sourcePath.isEmpty() && sourcePath == QFileInfo(target).canonicalFilePath())
         return true;
     // A copy: the root file stays where it is, whatever happens here.
-    if (MakeFolder(images) && CopyOneFile(source, target, true, true))
+    if (MakeReportFolder(images) && CopyOneFile(source, target, true, true))
         return true;
-    env.Services.ReportSaveFailure(kTitle, target + QStringLiteral(": the event logo cannot be copied"));
+    env.Services.ReportSaveFailure(kReportProductionTitle,
+                                   target + QStringLiteral(": the event logo cannot be copied"));
     return false;
 }

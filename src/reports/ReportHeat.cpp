@@ -26,9 +26,6 @@
 
 namespace {
 
-const QString kNbsp = QStringLiteral("&nbsp;");
-const QString kTableOpen = QStringLiteral("<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
-
 // Reports template keys of the heat page.
 constexpr int kResultTemplate = 1;
 constexpr int kBestLapsTemplate = 2;
@@ -39,7 +36,7 @@ constexpr int kChartColumns = 10;
 // The content in one bordered cell, then a line break.
 void AppendBorderedCell(const QString &content, QString &block)
 {
-    TReport_Base::AppendLine(kTableOpen, block);
+    TReport_Base::AppendLine(kReportTableOpen, block);
     TReport_Base::AppendLine(QStringLiteral("<tr>"), block);
     TReport_Base::AppendLine(QStringLiteral("<td class=\"tableborder\" width=\"100%\">"), block);
     TReport_Base::AppendLine(content, block);
@@ -259,7 +256,7 @@ bool TReport_Heat::BuildResultTable(TQOR_Group &group, const TQOR_Heat &heat, in
     if (columns.bestN)
         columns.bestN->SetHeaderArgument(bestN);
 
-    AppendLine(kTableOpen, m_resultTable);
+    AppendLine(kReportTableOpen, m_resultTable);
     m_resultTable += config.BuildHeaderRow();
 
     const int rows = bestLaps ? group.GetParticipantCount() : group.GetListedCount(!heat.IsWarmUp());
@@ -472,7 +469,7 @@ QString TReport_Heat::BuildLapChart(const TQOR_Group &group, const TQOR_Heat &he
     QString chart;
     try {
         const TCore_RaceConfig &config = m_env.RaceManager.RaceConfig();
-        AppendLine(kTableOpen, chart);
+        AppendLine(kReportTableOpen, chart);
         m_driverColumn->SetRepeatCount(kChartColumns);
 
         const int listed = group.GetListedCount(!heat.IsWarmUp());
@@ -480,7 +477,7 @@ QString TReport_Heat::BuildLapChart(const TQOR_Group &group, const TQOR_Heat &he
         const TGroupType raceType = group.GetRaceType();
         for (int sub = 0; sub < kChartColumns; ++sub) {
             const int column = first + sub;
-            QString heading = kNbsp;
+            QString heading = kReportNbsp;
             if (column < listed) {
                 if (const TQOR_UserAdds *registration = ChartDriver(group, column)) {
                     if (config.UsePilotName)
@@ -513,7 +510,7 @@ QString TReport_Heat::BuildLapChart(const TQOR_Group &group, const TQOR_Heat &he
             }
             for (int sub = 0; sub < kChartColumns; ++sub) {
                 const int column = first + sub;
-                QString cell = kNbsp;
+                QString cell = kReportNbsp;
                 if (column < participants) {
                     const TQOR_UserAdds *registration = ChartDriver(group, column);
                     const auto found = registration ? m_lapLists.find(registration) : m_lapLists.end();

@@ -34,9 +34,6 @@
 
 namespace {
 
-const QString kNoFile = QStringLiteral("-");
-const QString kTitle = QStringLiteral("ReportManager");
-
 QString FileNameOf(const QString &folder, const QString &pattern, const QList<QVariant> &values)
 {
     QList<QVariant> all{folder};
@@ -96,7 +93,8 @@ bool TRace_ReportManager::ForceFolder(const QString &folder)
         if (m_reportedFolders.size() >= 64)
             m_reportedFolders.removeFirst();
         m_reportedFolders.append(folder);
-        m_env.Services.ReportSaveFailure(kTitle, folder + QStringLiteral(": the folder cannot be created"));
+        m_env.Services.ReportSaveFailure(kReportProductionTitle,
+                                         folder + QStringLiteral(": the folder cannot be created"));
     }
     return false;
 }
@@ -151,11 +149,11 @@ QString TRace_ReportManager::GetOnlineRaceFileName(const QString &name)
         const QString dayFolder = m_env.Services.ProgramFolder() + QStringLiteral("Reports/OnlineRace/") +
                                   MakeFileNameSafe(now.date().toString(QStringLiteral("yyyy.MM.dd"))) + u'/';
         if (!ForceFolder(dayFolder))
-            return kNoFile;
+            return kReportNoFile;
         CopyLayout(dayFolder, true);
         return dayFolder + MakeFileNameSafe(name) + QStringLiteral(".html");
     } catch (...) {
-        return kNoFile;
+        return kReportNoFile;
     }
 }
 
@@ -165,11 +163,11 @@ QString TRace_ReportManager::HeatFileName(const TQOR_Section &section, const QSt
     try {
         const QString folder = SectionFolder(section, pageFolder);
         if (folder.isEmpty())
-            return kNoFile;
+            return kReportNoFile;
         return FileNameOf(folder, QStringLiteral("%s") + prefix + QStringLiteral("_h%d_r%d.html"),
                           {qlonglong(group.GetNumber()), qulonglong(heat.GetHeatNumber())});
     } catch (...) {
-        return kNoFile;
+        return kReportNoFile;
     }
 }
 
@@ -197,21 +195,21 @@ QString TRace_ReportManager::GetFinalHeatFileName(const TQOR_Section &section, c
     try {
         const uint8_t mode = FinalMode(section);
         if (mode > 3)
-            return kNoFile;
+            return kReportNoFile;
         const QString folder = SectionFolder(section, QStringLiteral("Final/"));
         if (folder.isEmpty())
-            return kNoFile;
+            return kReportNoFile;
         const QString pattern = heat.IsWarmUp() ? QStringLiteral("%sF_%s_p%d.html") : QStringLiteral("%sF_%s_r%d.html");
         return FileNameOf(folder, pattern, {group.GetHeatReportKey(mode), qulonglong(heat.GetHeatNumber())});
     } catch (...) {
-        return kNoFile;
+        return kReportNoFile;
     }
 }
 
 QString TRace_ReportManager::EventRankingName(const QString &fileName)
 {
     const QString folder = EventSubFolder(QStringLiteral("Ranking/"));
-    return folder.isEmpty() ? kNoFile : folder + fileName;
+    return folder.isEmpty() ? kReportNoFile : folder + fileName;
 }
 
 QString TRace_ReportManager::GetEventPracticeRankingFileName()
@@ -237,10 +235,10 @@ QString TRace_ReportManager::GetEventFinalRankingFileName()
 QString TRace_ReportManager::SectionRankingName(const TQOR_Section &section, int variant, const QString &base)
 {
     if (variant != 0 && variant != 1)
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = SectionFolder(section, QStringLiteral("Ranking/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return folder + base + (variant == 1 ? QStringLiteral("_M.html") : QStringLiteral(".html"));
 }
 
@@ -270,10 +268,10 @@ QString TRace_ReportManager::GetFinalGroupRankingFileName(const TQOR_Section &se
     if (mode == 3)
         return QString();
     if (mode > 3)
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = SectionFolder(section, QStringLiteral("Ranking/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     const int kind = mode == 2 ? ReportKeyKind::kLetter : ReportKeyKind::kLevelAndLetter;
     return folder + QStringLiteral("F_Ranking_") + group.GetReportKey(kind) + QStringLiteral(".html");
 }
@@ -282,7 +280,7 @@ QString TRace_ReportManager::GetParticipantListFileName(int templateKey)
 {
     const QString folder = EventSubFolder(QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return FileNameOf(folder, QStringLiteral("%sParticipants_%d.html"), {qlonglong(templateKey)});
 }
 
@@ -290,7 +288,7 @@ QString TRace_ReportManager::GetSectionParticipantListFileName(const TQOR_Sectio
 {
     const QString folder = SectionFolder(section, QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return FileNameOf(folder, QStringLiteral("%sParticipants_%d.html"), {qlonglong(templateKey)});
 }
 
@@ -298,7 +296,7 @@ QString TRace_ReportManager::GetCountryParticipantListFileName(const TQOR_Sectio
 {
     const QString folder = SectionFolder(section, QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return folder + QStringLiteral("Participants_") + MakeFileNameSafe(text) + QStringLiteral(".html");
 }
 
@@ -306,10 +304,10 @@ QString TRace_ReportManager::GetHeatListFileName(TGroupType raceType, int templa
 {
     const QString part = HeatsPart(raceType);
     if (part.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = EventSubFolder(QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return FileNameOf(folder, QStringLiteral("%s%s_%d.html"), {part, qlonglong(templateKey)});
 }
 
@@ -318,10 +316,10 @@ QString TRace_ReportManager::GetSectionHeatListFileName(const TQOR_Section &sect
 {
     const QString part = HeatsPart(raceType);
     if (part.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = SectionFolder(section, QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return FileNameOf(folder, QStringLiteral("%s%s_%d.html"), {part, qlonglong(templateKey)});
 }
 
@@ -335,10 +333,10 @@ QString TRace_ReportManager::GetCountrySectionHeatListFileName(const TQOR_Sectio
 {
     const QString part = HeatsPart(raceType);
     if (part.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = SectionFolder(section, QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return folder + part + u'_' + MakeFileNameSafe(text) + QStringLiteral(".html");
 }
 
@@ -356,21 +354,21 @@ QString TRace_ReportManager::GroupHeatListName(const TQOR_Section &section, cons
     const TGroupType raceType = group.GetRaceType();
     const QString part = HeatsPart(raceType);
     if (part.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     QString key;
     if (raceType == TGroupType::gtFinal) {
         const uint8_t mode = FinalMode(section);
         if (mode == 3)
             return QString();
         if (mode > 3)
-            return kNoFile;
+            return kReportNoFile;
         key = group.GetReportKey(mode == 2 ? ReportKeyKind::kLetter : ReportKeyKind::kLevelAndLetter);
     } else {
         key = FillPlaceholders(QStringLiteral("g%d"), {qlonglong(group.GetNumber())});
     }
     const QString folder = SectionFolder(section, QStringLiteral("Lists/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     QString name = folder + part + u'_' + key;
     if (text)
         name += u'_' + MakeFileNameSafe(*text);
@@ -381,10 +379,10 @@ QString TRace_ReportManager::GetRankingListFileName(const TQOR_Section &section,
 {
     static const char *const kNames[] = {"Ranking", "RankingLic", "RankingUnlic", "RankingLevel"};
     if (kind < 0 || kind > 3)
-        return kNoFile;
+        return kReportNoFile;
     const QString folder = SectionFolder(section, QStringLiteral("Ranking/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return folder + QLatin1String(kNames[kind]) + QStringLiteral(".html");
 }
 
@@ -392,7 +390,7 @@ QString TRace_ReportManager::GetTimeSchedulePath(const QString &name)
 {
     const QString folder = EventSubFolder(QStringLiteral("TimeSchedule/"));
     if (folder.isEmpty())
-        return kNoFile;
+        return kReportNoFile;
     return name.isEmpty() ? folder : folder + name + QStringLiteral(".html");
 }
 
@@ -484,8 +482,8 @@ bool TRace_ReportManager::SavePage(const QString &fileName)
     m_lastSaveFailed = !m_replacer.SaveResult(fileName, &error, TFlushToDisk::No);
     if (m_lastSaveFailed) {
         ++m_saveFailures;
-        m_env.Services.ReportSaveFailure(kTitle, error.isEmpty() ? fileName + QStringLiteral(": cannot be written")
-                                                                 : error);
+        m_env.Services.ReportSaveFailure(kReportProductionTitle,
+                                         error.isEmpty() ? fileName + QStringLiteral(": cannot be written") : error);
     }
     return !m_lastSaveFailed;
 }
@@ -542,11 +540,11 @@ QString TRace_ReportManager::WriteValues(const QStringList &templateLines, const
                                               "page not written: ") +
                                fileName);
         m_replacer.Clear();
-        return kNoFile;
+        return kReportNoFile;
     }
 
     m_replacer.Execute();
-    return SavePage(fileName) ? fileName : kNoFile;
+    return SavePage(fileName) ? fileName : kReportNoFile;
 }
 
 QString TRace_ReportManager::TopBlock(TGroupType raceType, TQOR_Section &section, const TReport_Heat &page)
@@ -594,16 +592,17 @@ bool TRace_ReportManager::HasPageTemplate(const QString &fileName)
     if (!m_templateMissingReported) {
         m_templateMissingReported = true;
         m_env.Services.ReportSaveFailure(
-            kTitle, m_env.Services.ProgramFolder() + QStringLiteral("Template/Report/Template.html") +
-                        QStringLiteral(": the page template is missing or empty; no report page is written (") +
-                        fileName + u')');
+            kReportProductionTitle,
+            m_env.Services.ProgramFolder() + QStringLiteral("Template/Report/Template.html") +
+                QStringLiteral(": the page template is missing or empty; no report page is written (") + fileName +
+                u')');
     }
     return false;
 }
 
 bool TRace_ReportManager::CanWrite(const QString &fileName)
 {
-    return !fileName.isEmpty() && fileName != kNoFile && HasPageTemplate(fileName);
+    return !fileName.isEmpty() && fileName != kReportNoFile && HasPageTemplate(fileName);
 }
 
 QString TRace_ReportManager::MakeHeatPage(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat,
@@ -611,10 +610,10 @@ QString TRace_ReportManager::MakeHeatPage(TQOR_Section &section, TQOR_Group &gro
 {
     const QString fileName = HeatPageFileName(raceType, section, group, heat);
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     auto page = std::make_unique<TReport_Heat>(m_env);
     if (!page->Build(&section, group, &heat, ratingKind, resultSource))
-        return kNoFile;
+        return kReportNoFile;
     TPageBlocks blocks;
     blocks.CssPrefix = QStringLiteral("../../");
     blocks.Info = page->InfoBlock();
@@ -631,10 +630,10 @@ template <class Table>
 QString TRace_ReportManager::MakePhaseRankingPage(TQOR_Section &section, const QString &fileName)
 {
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     Table table(m_env);
     if (!table.Build(&section))
-        return kNoFile;
+        return kReportNoFile;
     TPageBlocks blocks;
     blocks.CssPrefix = QStringLiteral("../../");
     blocks.Info = table.InfoBlock();
@@ -662,10 +661,10 @@ QString TRace_ReportManager::MakeSectionFinalRanking(TQOR_Section &section, int 
 {
     const QString fileName = GetSectionFinalRankingFileName(section, variant);
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     TReport_FinalTable table(m_env);
     if (!table.Build(&section))
-        return kNoFile;
+        return kReportNoFile;
     TPageBlocks blocks;
     blocks.CssPrefix = QStringLiteral("../../");
     blocks.Info = table.InfoBlock();
@@ -677,10 +676,10 @@ QString TRace_ReportManager::MakeFinalGroupRanking(TQOR_Section &section, TQOR_G
 {
     const QString fileName = GetFinalGroupRankingFileName(section, group);
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     TReport_FinalTable table(m_env);
     if (!table.BuildGroup(&section, &group))
-        return kNoFile;
+        return kReportNoFile;
     TPageBlocks blocks;
     blocks.CssPrefix = QStringLiteral("../../");
     blocks.Info = table.InfoBlock();
@@ -716,11 +715,11 @@ QString TRace_ReportManager::MakeOnlineRaceReport(const QString &name, uint8_t r
                                                   TQOR_Section &section)
 {
     const QString fileName = GetOnlineRaceFileName(name);
-    if (fileName.isEmpty() || fileName == kNoFile)
-        return kNoFile;
+    if (fileName.isEmpty() || fileName == kReportNoFile)
+        return kReportNoFile;
     auto page = std::make_unique<TReport_Heat>(m_env);
     if (!page->Build(&section, group, group.GetCurrentHeat(), ratingKind, ReportResultSource::kLive))
-        return kNoFile;
+        return kReportNoFile;
     // The online template is read for each page, so that a changed one is
     // used at once.
     const QString templateFile = m_env.Services.ProgramFolder() + QStringLiteral("Template/Report/Template_online.html");
@@ -728,17 +727,19 @@ QString TRace_ReportManager::MakeOnlineRaceReport(const QString &name, uint8_t r
     // the heat; the user learns it.
     if (FileSizeOf(templateFile) > kMaxTemplateBytes) {
         m_env.Services.ReportSaveFailure(
-            kTitle, templateFile + QStringLiteral(": the online page template is too large to be read; "
-                                                  "no online race page: ") +
-                        fileName);
-        return kNoFile;
+            kReportProductionTitle,
+            templateFile + QStringLiteral(": the online page template is too large to be read; "
+                                          "no online race page: ") +
+                fileName);
+        return kReportNoFile;
     }
     QString text;
     if (!TextCodec::ReadTextFile(templateFile, text)) {
         m_env.Services.ReportSaveFailure(
-            kTitle, templateFile + QStringLiteral(": the online page template cannot be read; no online race page: ") +
-                        fileName);
-        return kNoFile;
+            kReportProductionTitle,
+            templateFile + QStringLiteral(": the online page template cannot be read; no online race page: ") +
+                fileName);
+        return kReportNoFile;
     }
     TPageBlocks blocks;
     blocks.Data = page->GetDataBlock();
@@ -750,18 +751,18 @@ QString TRace_ReportManager::MakeOnlineRaceReport(const QString &name, uint8_t r
 
 bool TRace_ReportManager::RunWriter(const QString &page, QString &outFile, const std::function<QString()> &make)
 {
-    outFile = kNoFile;
+    outFile = kReportNoFile;
     try {
         outFile = make();
     } catch (const std::exception &error) {
         m_env.Services.LogLine(QStringLiteral("ReportManager: the ") + page + QStringLiteral(" failed: ") +
                                QString::fromLocal8Bit(error.what()));
-        outFile = kNoFile;
+        outFile = kReportNoFile;
     } catch (...) {
         m_env.Services.LogLine(QStringLiteral("ReportManager: the ") + page + QStringLiteral(" failed"));
-        outFile = kNoFile;
+        outFile = kReportNoFile;
     }
-    return outFile != kNoFile;
+    return outFile != kReportNoFile;
 }
 
 bool TRace_ReportManager::MakeOnlineRaceReport(const QString &reportName, const QString &caption,
@@ -781,7 +782,7 @@ bool TRace_ReportManager::MakeHeatReport(TGroupType raceType, TQOR_Section &sect
                                          TQOR_Heat *heat, uint8_t ratingScheme, QString &outFile)
 {
     if (!heat) {
-        outFile = kNoFile;
+        outFile = kReportNoFile;
         return false;
     }
     // Race types without heat pages get no file name, hence no page.
@@ -799,7 +800,7 @@ bool TRace_ReportManager::MakeSectionRanking(TGroupType raceType, TQOR_Section &
         case TGroupType::gtTraining: return MakeSectionTrainingRanking(section, variant);
         case TGroupType::gtQualy: return MakeSectionQualyRanking(section, variant);
         case TGroupType::gtFinal: return MakeSectionFinalRanking(section, variant);
-        default: return kNoFile;
+        default: return kReportNoFile;
         }
     });
 }
@@ -838,10 +839,10 @@ template <class Page, class Build>
 QString TRace_ReportManager::MakeSinglePage(const QString &fileName, Build build, const QString &styleSheet)
 {
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     Page page(m_env);
     if (!build(page))
-        return kNoFile;
+        return kReportNoFile;
     TPageBlocks blocks = BlocksOf(page);
     blocks.StyleSheet = styleSheet;
     return WritePage(m_pageTemplate, page, blocks, fileName);
@@ -868,7 +869,7 @@ QString SectionRankingBlock(const TReport_FinalTable &table) { return table.Info
 QString TRace_ReportManager::MakeSectionParticipantList(TReport_Configuration *configuration, TQOR_Section &section)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     return MakeSinglePage<TReport_Participant>(
         GetSectionParticipantListFileName(section, TemplateKeyOf(configuration)),
         [&](TReport_Participant &page) { return page.Build(configuration, section); });
@@ -878,7 +879,7 @@ QString TRace_ReportManager::MakeSectionParticipantListForCountry(TReport_Config
                                                                   TQOR_Section &section, const QString &country)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     return MakeSinglePage<TReport_Participant>(
         GetCountryParticipantListFileName(section, country),
         [&](TReport_Participant &page) { return page.BuildCountry(configuration, section, country); });
@@ -888,7 +889,7 @@ QString TRace_ReportManager::MakeGroupHeatList(TReport_Configuration *configurat
                                                TQOR_Group &group)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     return MakeSinglePage<TReport_Group>(GetGroupHeatListFileName(section, group), [&](TReport_Group &page) {
         return page.BuildGroup(configuration, section, 0, group);
     });
@@ -898,7 +899,7 @@ QString TRace_ReportManager::MakeGroupHeatListForCountry(TReport_Configuration *
                                                          const QString &country, TQOR_Group &group)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     return MakeSinglePage<TReport_Group>(GetCountryGroupHeatListFileName(section, group, country),
                                          [&](TReport_Group &page) {
                                              return page.BuildGroupCountry(configuration, section, country, group);
@@ -910,7 +911,7 @@ QString TRace_ReportManager::MakeSectionHeatListForCountry(TReport_Configuration
                                                            TGroupType raceType)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     return MakeSinglePage<TReport_Group>(GetCountrySectionHeatListFileName(section, raceType, country),
                                          [&](TReport_Group &page) {
                                              return page.BuildCountry(configuration, section, country, raceType);
@@ -957,7 +958,7 @@ QString TRace_ReportManager::DefaultStyleSheet()
 void TRace_ReportManager::PostNoScheduleEntries(bool anyGroups)
 {
     if (anyGroups && m_env.RaceManager.RaceConfig().ShowInfoMessage)
-        m_env.Services.PostInformation(kTitle, 21043, 5000);
+        m_env.Services.PostInformation(kReportProductionTitle, 21043, 5000);
 }
 
 template <class Table>
@@ -1002,7 +1003,7 @@ TReport_Configuration *TRace_ReportManager::MakeEventRanking(const QString &file
         }
         AppendBlock(gathered, SectionRankingBlock(table));
     }
-    if (WriteValues(m_pageTemplate, gathered.Values, fileName) == kNoFile)
+    if (WriteValues(m_pageTemplate, gathered.Values, fileName) == kReportNoFile)
         return nullptr;
     if (configuration)
         configuration->SetOutputFile(fileName);
@@ -1032,10 +1033,10 @@ TReport_Configuration *TRace_ReportManager::MakeEventFinalRanking()
 QString TRace_ReportManager::MakeEventParticipantList(TReport_Configuration *configuration)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     const QString fileName = GetParticipantListFileName(TemplateKeyOf(configuration));
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     TGatheredPage gathered;
     gathered.Values.Css = QStringLiteral("../Layout/CSS/qor.css");
     const TRace_SectionManager &sections = m_env.RaceManager.GetSectionManager();
@@ -1058,10 +1059,10 @@ QString TRace_ReportManager::MakeEventParticipantList(TReport_Configuration *con
 QString TRace_ReportManager::MakeEventHeatList(TReport_Configuration *configuration, TGroupType raceType)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     const QString fileName = GetHeatListFileName(raceType, TemplateKeyOf(configuration));
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     TGatheredPage gathered;
     // The heat lists always use the default style sheet.
     gathered.Values.Css = QStringLiteral("../") + DefaultStyleSheet();
@@ -1108,10 +1109,10 @@ QString TRace_ReportManager::MakeSectionHeatListOf(TReport_Configuration *config
                                                   TGroupType raceType, const QList<const TQOR_Group *> *chosen)
 {
     if (!configuration)
-        return kNoFile;
+        return kReportNoFile;
     const QString fileName = GetSectionHeatListFileName(section, raceType, TemplateKeyOf(configuration));
     if (!CanWrite(fileName))
-        return kNoFile;
+        return kReportNoFile;
     // The heat lists always use the default style sheet.
     const QString styleSheet = DefaultStyleSheet();
     const bool bySchedule = m_env.RaceManager.RaceConfig().UseTimeScheduleOrder;
@@ -1168,7 +1169,7 @@ QString TRace_ReportManager::MakeRulesPage(TQOR_Section *section, int raceKind)
 {
     TReport_Rules page(m_env);
     const QString fileName = page.MakeRulesPage(section, raceKind);
-    return fileName.isEmpty() ? kNoFile : fileName;
+    return fileName.isEmpty() ? kReportNoFile : fileName;
 }
 
 QString TRace_ReportManager::MakeDetailLapList(const QString &firstText, const QString &secondText,
@@ -1176,5 +1177,5 @@ QString TRace_ReportManager::MakeDetailLapList(const QString &firstText, const Q
 {
     TReport_DetailLapList page(m_env);
     const QString fileName = page.Make(firstText, secondText, laps);
-    return fileName.isEmpty() ? kNoFile : fileName;
+    return fileName.isEmpty() ? kReportNoFile : fileName;
 }

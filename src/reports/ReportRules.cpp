@@ -22,17 +22,14 @@
 
 namespace {
 
-// The title of the report production's messages.
-const QString kTitle = QStringLiteral("ReportManager");
 const QString kChecked = QStringLiteral("checked");
-const QString kNoFile = QStringLiteral("-");
 
 // A rules template is a small hand-made page; anything far larger is not
 // one and is not read into memory.
-constexpr qint64 kMaxTemplateBytes = qint64(8) << 20;
+constexpr qint64 kMaxRulesTemplateBytes = qint64(8) << 20;
 
 // The rules template of each race kind (type Rules, by template key).
-int TemplateKeyOf(int raceKind)
+int RulesTemplateKeyOf(int raceKind)
 {
     return raceKind - RulesPageKind::kPractice;
 }
@@ -43,11 +40,6 @@ struct TPageChoice {
     QString Output;
     bool (TReport_Rules::*Fill)() = nullptr;
 };
-
-bool MakeFolder(const QString &folder)
-{
-    return QFileInfo(folder).isDir() || (QDir().mkpath(folder) && QFileInfo(folder).isDir());
-}
 
 } // namespace
 
@@ -81,7 +73,7 @@ QString TReport_Rules::LargestOwnFinalSizeText(int32_t untilWhichFinal)
 QString TReport_Rules::FirstMixLetterText(const QString &untilMixFinal)
 {
     if (untilMixFinal.isEmpty() || untilMixFinal.at(0) == u'Z')
-        return kNoFile;
+        return kReportNoFile;
     return QString(QChar(char16_t(untilMixFinal.at(0).unicode() + 1)));
 }
 
@@ -376,7 +368,7 @@ bool TReport_Rules::PrepareTemplate(const QString &templatePath)
     m_replacer->Clear();
     const QString file = m_env.Services.ProgramFolder() + templatePath;
     const QFileInfo info(file);
-    if (!info.isFile() || info.size() > kMaxTemplateBytes || !m_replacer->LoadTemplate(file)) {
+    if (!info.isFile() || info.size() > kMaxRulesTemplateBytes || !m_replacer->LoadTemplate(file)) {
         m_env.Services.LogLine(QStringLiteral("ReportManager: the rules page template cannot be read: ") + file);
         m_replacer->Clear();
         return false;
@@ -396,14 +388,15 @@ bool TReport_Rules::PrepareTemplate(const QString &templatePath)
 QString TReport_Rules::GetOutputFile(const QString &outputName)
 {
     if (!m_section)
-        return kNoFile;
+        return kReportNoFile;
     const QString eventFolder = m_env.Services.ProgramFolder() + QStringLiteral("Reports/") +
                                 MakeFileNameSafe(m_env.RaceManager.GetCurrentEvent().GetReportFolderName()) + u'/';
     const QString rulesFolder = eventFolder + MakeFileNameSafe(m_section->GetCode()) + QStringLiteral("/Rules/");
     for (const QString &folder : {eventFolder, rulesFolder}) {
-        if (!MakeFolder(folder)) {
-            m_env.Services.ReportSaveFailure(kTitle, folder + QStringLiteral(": the folder cannot be created"));
-            return kNoFile;
+        if (!MakeReportFolder(folder)) {
+            m_env.Services.ReportSaveFailure(kReportProductionTitle,
+                                             folder + QStringLiteral(": the folder cannot be created"));
+            return kReportNoFile;
         }
     }
     m_sectionFolder = rulesFolder;
@@ -417,8 +410,8 @@ bool TReport_Rules::SavePage(const QString &file)
     const bool saved = m_replacer->SaveResult(file, &error, TFlushToDisk::No);
     m_replacer->Clear();
     if (!saved)
-        m_env.Services.ReportSaveFailure(kTitle, error.isEmpty() ? file + QStringLiteral(": cannot be written")
-                                                                 : error);
+        m_env.Services.ReportSaveFailure(kReportProductionTitle,
+                                         error.isEmpty() ? file + QStringLiteral(": cannot be written") : error);
     return saved;
 }
 
@@ -432,11 +425,11 @@ QString TReport_Rules::FillPage(const QString &templatePath, const QString &outp
         return QString();
     }
     const QString file = GetOutputFile(outputName);
-    if (file == kNoFile) {
+    if (file == kReportNoFile) {
         m_replacer->Clear();
-        return kNoFile;
+        return kReportNoFile;
     }
-    return SavePage(file) ? file : kNoFile;
+    return SavePage(file) ? file : kReportNoFile;
 }
 
 QString TReport_Rules::FillPracticePage(const QString &templatePath, const QString &outputName)
@@ -519,6 +512,6 @@ QString TReport_Rules::MakeRulesPage(TQOR_Section *section, int raceKind)
     }
     if (!fill || page.first.isEmpty())
         return QString();
-    m_configuration = m_env.Configs.FindByKey(TReport_TemplateType::Rules, TemplateKeyOf(raceKind));
+    m_configuration = m_env.Configs.FindByKey(TReport_TemplateType::Rules, RulesTemplateKeyOf(raceKind));
     return (this->*fill)(page.first, page.second);
 }

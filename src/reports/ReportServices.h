@@ -63,3 +63,7 @@ public:
 // first). A file that cannot be written is left as it was and reported under
 // the title; the answer is whether it was written.
 bool SaveReportSettings(IReport_Services &services, const QString &title, TIniFile &ini);
+
+// The folder, made (with the folders above it) when missing; whether it is
+// there now.
+bool MakeReportFolder(const QString &folder);

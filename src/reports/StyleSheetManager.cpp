@@ -6,6 +6,7 @@
 #include "common/TextCodec.h"
 #include "common/TextSource.h"
 #include "model/Event.h"
+#include "reports/ReportBase.h"
 #include "reports/ReportServices.h"
 
 #include <QDir>
@@ -15,8 +16,6 @@
 #include <algorithm>
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
 
 // A value of a declaration as it may stand in the CSS file: without what
 // could end the declaration or the rule early or open a block, a string or a
@@ -66,7 +65,7 @@ QString CssClassName(const QString &name)
 QString BorderLine(const char *side, bool on)
 {
     return QStringLiteral("  border-") + QLatin1String(side) + QStringLiteral(": ") + QString::number(on ? 1 : 0)
-           + QStringLiteral("pt solid black;") + kCrLf;
+           + QStringLiteral("pt solid black;") + kReportCrLf;
 }
 
 // A CSS name that may become a file name in our folders: a plain name (no
@@ -95,23 +94,23 @@ QString TStyleSheet::DefaultFontFamily()
 QString TStyleSheet::ToCss() const
 {
     QString css;
-    css += u'.' + CssClassName(ClassName) + QStringLiteral(" {") + kCrLf;
-    css += QStringLiteral("  color: ") + CssValue(Color) + u';' + kCrLf;
+    css += u'.' + CssClassName(ClassName) + QStringLiteral(" {") + kReportCrLf;
+    css += QStringLiteral("  color: ") + CssValue(Color) + u';' + kReportCrLf;
     if (FontWeight == 0)
         css += QStringLiteral("  font-weight: normal;");
     else if (FontWeight == 1)
         css += QStringLiteral("  font-weight: bold;");
-    css += kCrLf;
-    css += QStringLiteral("  font-size: ") + QString::number(FontSize) + QStringLiteral("pt;") + kCrLf;
-    css += QStringLiteral("  font-family: ") + CssValue(FontFamily) + u';' + kCrLf;
+    css += kReportCrLf;
+    css += QStringLiteral("  font-size: ") + QString::number(FontSize) + QStringLiteral("pt;") + kReportCrLf;
+    css += QStringLiteral("  font-family: ") + CssValue(FontFamily) + u';' + kReportCrLf;
     css += BorderLine("top", BorderTop);
     css += BorderLine("bottom", BorderBottom);
     css += BorderLine("left", BorderLeft);
     css += BorderLine("right", BorderRight);
-    css += QStringLiteral("\tbackground-color: ") + CssValue(BackgroundColor) + u';' + kCrLf;
-    css += QStringLiteral("  text-indent: ") + QString::number(TextIndent) + QStringLiteral("pt;") + kCrLf;
-    css += QStringLiteral("  line-height: ") + QString::number(LineHeight) + QStringLiteral("pt;") + kCrLf;
-    css += u'}' + kCrLf;
+    css += QStringLiteral("\tbackground-color: ") + CssValue(BackgroundColor) + u';' + kReportCrLf;
+    css += QStringLiteral("  text-indent: ") + QString::number(TextIndent) + QStringLiteral("pt;") + kReportCrLf;
+    css += QStringLiteral("  line-height: ") + QString::number(LineHeight) + QStringLiteral("pt;") + kReportCrLf;
+    css += u'}' + kReportCrLf;
     return css;
 }
 
@@ -380,7 +379,7 @@ QString TCore_StyleSheetManager::CssText(const TStyleSheetLoader &loader)
 {
     QString text;
     for (int i = 0; i < loader.Count(); ++i)
-        text += loader.GetStyle(i)->ToCss() + kCrLf;
+        text += loader.GetStyle(i)->ToCss() + kReportCrLf;
     return text;
 }
 

@@ -71,7 +71,7 @@ public:
 };
 
 template <class T>
-T *Open(TApp &app, int id, bool show = true) {
+T *OpenController(TApp &app, int id, bool show = true) {
     return static_cast<T *>(app.OpenDialog(typeid(T), [id] { return std::make_unique<T>(id); }, show));
 }
 
@@ -79,9 +79,9 @@ class AppTest : public AppFixture {};
 
 TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
     StartCore();  // the wizard works on the race engine
-    auto *first = Open<TCountingController>(*app, 101);
-    auto *again = Open<TCountingController>(*app, 102);
-    auto *other = Open<TOtherController>(*app, 103);
+    auto *first = OpenController<TCountingController>(*app, 101);
+    auto *again = OpenController<TCountingController>(*app, 102);
+    auto *other = OpenController<TOtherController>(*app, 103);
     EXPECT_EQ(again, first);
     EXPECT_NE(static_cast<TCountingController *>(other), first);  // a subclass is a class of its own
     EXPECT_EQ(first->shows, 1);
@@ -92,7 +92,7 @@ TEST_F(AppTest, OneOpenDialogPerControllerClassBroughtToFrontWhenAskedAgain) {
 
     // Without show, a new controller is kept but not shown.
     app->CloseDialog(103);
-    auto *hidden = Open<TOtherController>(*app, 103, false);
+    auto *hidden = OpenController<TOtherController>(*app, 103, false);
     EXPECT_EQ(hidden->shows, 0);
 
     // The menu's entry points: the second choice brings the one window forward.

@@ -75,7 +75,7 @@ private:
     bool m_timedOut = false;
 };
 
-void Press(QWidget *target, int key) {
+void PressKey(QWidget *target, int key) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
 }
@@ -166,8 +166,8 @@ TEST_F(StartupDialogsTest, CloseConfirmationAnswersOkOnlyForItsOkButton) {
         {"Ok button", [](TGUI_CloseConfirmationDlg *f) { f->btnOk->click(); }, 1},
         {"Cancel button", [](TGUI_CloseConfirmationDlg *f) { f->btnCancel->click(); }, 2},
         {"window close button", [](TGUI_CloseConfirmationDlg *f) { f->close(); }, 2},
-        {"Escape", [](TGUI_CloseConfirmationDlg *f) { Press(f->btnCancel, Qt::Key_Escape); }, 2},
-        {"Enter presses the default button", [](TGUI_CloseConfirmationDlg *f) { Press(f, Qt::Key_Return); }, 2},
+        {"Escape", [](TGUI_CloseConfirmationDlg *f) { PressKey(f->btnCancel, Qt::Key_Escape); }, 2},
+        {"Enter presses the default button", [](TGUI_CloseConfirmationDlg *f) { PressKey(f, Qt::Key_Return); }, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,7 +398,7 @@ TEST_F(AboutTest, WaitsUntilTheWindowIsClosed) {
     const Case cases[] = {
         {"close button", [](TGUI_AboutDlg *f) { f->btnClose->click(); }},
         {"window close button", [](TGUI_AboutDlg *f) { f->SubWindow()->close(); }},
-        {"Escape", [](TGUI_AboutDlg *f) { Press(f->btnClose, Qt::Key_Escape); }},
+        {"Escape", [](TGUI_AboutDlg *f) { PressKey(f->btnClose, Qt::Key_Escape); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +610,7 @@ TEST_F(ReleaseHistoryTest, WaitsUntilClosedAfterLoading) {
             [&] {
                 ASSERT_TRUE(timers.RunFor(500));
                 EXPECT_EQ(form->cxHistoryModel->rowCount(), 3);
-                Press(form->cxHistoryTable, Qt::Key_Escape);
+                PressKey(form->cxHistoryTable, Qt::Key_Escape);
             },
             [form] { form->CloseForm(); });
         history.WaitClosed();

@@ -57,7 +57,7 @@ T *Find(const QWidget &form, const char *name) {
 
 // Clicks an enabled button; false (with the failure) when it is missing or
 // disabled.
-bool Press(const QWidget &form, const char *name) {
+bool PressButton(const QWidget &form, const char *name) {
     auto *button = Find<QPushButton>(form, name);
     if (!button)
         return false;
@@ -331,20 +331,20 @@ QString ExportEvent(TWalk &walk, TApp &app, TCloseReceiver &receiver) {
     walk.Grab(QStringLiteral("export-format"), &form);
     const QStringList before = FilesIn(target, {QStringLiteral("*.arv")});
 
-    if (!Press(form, "btnNext"))
+    if (!PressButton(form, "btnNext"))
         return QString();
     if (!Tick(form, "cbEventData"))
         return QString();
     // The event alone: its master data come with it.
     EXPECT_FALSE(Find<QCheckBox>(form, "cbMasterData")->isChecked());
     walk.Grab(QStringLiteral("export-parts"), &form);
-    if (!Press(form, "btnNext"))
+    if (!PressButton(form, "btnNext"))
         return QString();
     EXPECT_EQ(ShownPage(form), 5) << "the run page";
 
     TMessageBoxAnswers boxes;
     boxes.WhileOpen = [&](const TMessageBoxAnswers::TShown &) { GrabWithBox(walk, QStringLiteral("export-done"), &form); };
-    if (!Press(form, "btnExport"))
+    if (!PressButton(form, "btnExport"))
         return QString();
     if (boxes.Shown.size() != 1u) {
         ADD_FAILURE() << boxes.Shown.size() << " boxes after the export";
@@ -365,7 +365,7 @@ QString ExportEvent(TWalk &walk, TApp &app, TCloseReceiver &receiver) {
     EXPECT_GT(QFileInfo(archive).size(), 0);
 
     // Closed as the organiser closes it.
-    Press(form, "btnClose");
+    PressButton(form, "btnClose");
     const bool closed = PumpUntil([&] {
         QCoreApplication::sendPostedEvents(&receiver);
         return app.FindDialog(typeid(TFlow_DataExport)) == nullptr;
@@ -406,7 +406,7 @@ void ImportArchive(TWalk &walk, TWalkSecondProgram &second, const QString &archi
               QFileInfo(archive).canonicalFilePath());
     walk.Grab(QStringLiteral("import-file"), &form);
 
-    ASSERT_TRUE(Press(form, "btnNext"));
+    ASSERT_TRUE(PressButton(form, "btnNext"));
     ASSERT_EQ(ShownPage(form), kArchiveParts);
     // The archive's part as the export wrote it: the event (its master
     // data travel with it).
@@ -414,18 +414,18 @@ void ImportArchive(TWalk &walk, TWalkSecondProgram &second, const QString &archi
     EXPECT_TRUE(Find<QCheckBox>(form, "cbEventData")->isChecked());
     EXPECT_FALSE(Find<QCheckBox>(form, "cbSectionMapping")->isChecked());
     walk.Grab(QStringLiteral("import-parts"), &form);
-    ASSERT_TRUE(Press(form, "btnNext"));
+    ASSERT_TRUE(PressButton(form, "btnNext"));
     ASSERT_EQ(ShownPage(form), kRun);
 
     boxes.WhileOpen = [&](const TMessageBoxAnswers::TShown &) { GrabWithBox(walk, QStringLiteral("import-done"), &form); };
-    ASSERT_TRUE(Press(form, "btnImport"));
+    ASSERT_TRUE(PressButton(form, "btnImport"));
     ASSERT_TRUE(PumpUntil([&] { return !wizard->State().Running() && !boxes.Shown.empty(); }))
         << "the import did not end";
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, form.GetText(TextId(0x4014)))
         << "the import did not finish cleanly: " << boxes.Shown[0].Text.toStdString();
 
-    Press(form, "btnClose");
+    PressButton(form, "btnClose");
     EXPECT_TRUE(PumpUntil([&] {
         second.DeliverCloseMessages();
         return second.app->FindDialog(typeid(TFlow_DataImport)) == nullptr;

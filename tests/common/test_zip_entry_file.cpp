@@ -5,12 +5,12 @@
 #include "common/ZipArchive.h"
 
 #include "BadPackages.h"
+#include "SeededBytes.h"
 #include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -38,14 +38,6 @@ QByteArray OneEntryZip(const QByteArray &name, const QByteArray &stored, uint16_
     BadPackages::TRawZip zip;
     zip.Add(entry);
     return zip.Bytes();
-}
-
-QByteArray RandomBytes(int size) {
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(39);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
 }
 
 class ZipEntryFile : public ::testing::Test {
@@ -88,7 +80,7 @@ TEST_F(ZipEntryFile, AttributesOfWrittenArchivesAndOfInfoZipSymlinks) {
 
 TEST_F(ZipEntryFile, ExtractsStoredAndDeflatedEntriesWhole) {
     // Larger than one piece of the extraction, both incompressible and not.
-    const QByteArray random = RandomBytes(700 * 1024);
+    const QByteArray random = RandomBytes(700 * 1024, 39);
     const QByteArray text = QByteArray("Lap;Time;Pilot\r\n").repeated(80000);
     TZipArchive zip;
     ASSERT_TRUE(zip.AddStream("random.bin", random));

@@ -5,6 +5,7 @@
 #include "common/ZipArchive.h"
 #include "common/ZipWriter.h"
 
+#include "SeededBytes.h"
 #include "SmallDisk.h"
 #include "TestFiles.h"
 #include "ToolRun.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -56,15 +56,6 @@ if len(infos) <= 100:
 
 TToolResult PythonCheck(const QString &zip, int limitMs = 120000) {
     return RunTool(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(kPythonCheck), zip}, limitMs);
-}
-
-
-QByteArray RandomBytes(int size, quint32 seed) {
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(seed);
-    for (char &c : bytes)
-        c = char(generator.bounded(256));
-    return bytes;
 }
 
 // True when the archive ends with the ZIP64 end records.

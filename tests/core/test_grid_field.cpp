@@ -34,7 +34,7 @@
 
 namespace {
 
-const std::map<int, QString> Texts = {
+const std::map<int, QString> GridTexts = {
     {0x65, "OK"},         {0x66, "Cancel"},   {0x2968, "Choose columns"},
     {0x2001, "Name"},     {0x2002, "Club"},   {0x2003, "Country"},
     {0x2004, "Transponder"},
@@ -142,7 +142,7 @@ void Toggle(TGUI_GridFieldDlg &chooser, int row) {
 
 class GridFieldTest : public TFormsFixture {
 protected:
-    void WriteLanguageFile() override { WriteTexts(Texts); }
+    void WriteLanguageFile() override { WriteTexts(GridTexts); }
 };
 
 // ---- The column chooser -----------------------------------------------------

@@ -1,6 +1,6 @@
 #include "core/Help.h"
 
-#include "TestFiles.h"
+#include "WriteFile.h"
 #include "common/IniFile.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
@@ -20,10 +20,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &bytes) {
-    ASSERT_TRUE(TestFiles::WriteAll(path, bytes)) << path.toStdString();
-}
 
 // Writes the INI text as the program writes its files (UTF-16 LE with mark).
 void WriteIni(const QString &path, const QString &text) {

@@ -2,6 +2,7 @@
 
 #include "common/IniFile.h"
 #include "TestFiles.h"
+#include "WriteFile.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -10,10 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void WriteFile(const QString &path, const QByteArray &bytes) {
-    ASSERT_TRUE(TestFiles::WriteAll(path, bytes)) << path.toStdString();
-}
 
 // A picture of the size in one colour, with a blue pixel at (0, 0) so that
 // the decoded file shows it is this picture and not a placeholder.

@@ -32,7 +32,7 @@
 
 namespace {
 
-const std::map<int, QString> Texts = {
+const std::map<int, QString> ListPageTexts = {
     {0x65, "OK"},       {0x66, "Cancel"},  {0x2968, "Choose columns"}, {0x2001, "Name"},
     {0x2002, "Club"},   {0x2003, "Laps"},  {0x2010, "Car"},            {0x2011, "Racing"},
     {0x2012, "Number"}, {0x2013, "Class"}, {0x2014, "Since"},          {0x2015, "Weight"},
@@ -233,7 +233,7 @@ protected:
     std::vector<TDriver> drivers = Drivers();
 
     QString LayoutFile() const { return GridLayoutFileName(Root(), QStringLiteral("Drivers.ini")); }
-    void WriteLanguageFile() override { WriteTexts(Texts); }
+    void WriteLanguageFile() override { WriteTexts(ListPageTexts); }
 
     std::unique_ptr<TFlow_Drivers> Open(TListPage::TFilterBox filterBox = TListPage::WithFilterBox) {
         auto flow = std::make_unique<TFlow_Drivers>(env, drivers, filterBox);

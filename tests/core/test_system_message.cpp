@@ -20,7 +20,7 @@
 
 namespace {
 
-class TFakeTexts final : public ITextSource {
+class TSystemMessageTexts final : public ITextSource {
 public:
     QString GetText(int id) const override {
         if (id == 11038)
@@ -37,7 +37,7 @@ constexpr int SlideMs = SlideTicks * TSystemMessagePanel::SlideStepMs;
 // display, resumed at time 0.
 class SystemMessageTest : public ::testing::Test {
 protected:
-    TFakeTexts texts;
+    TSystemMessageTexts texts;
     TFakeClock clock;
     TFakeTimerFactory timers{clock};
     QWidget host;

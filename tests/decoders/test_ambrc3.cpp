@@ -5,6 +5,7 @@
 
 #include "AmbRc3Simulator.h"
 #include "DecoderTestKit.h"
+#include "HexBytes.h"
 #include "NoisyStream.h"
 #include "SimulatorKit.h"
 
@@ -22,10 +23,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray Hex(const char *hex) {
-    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
-}
 
 // Every frame the reader takes when the chunks arrive one after another.
 std::vector<QByteArray> FramesOf(const std::vector<QByteArray> &chunks, TMemoryBuffer &buffer) {

@@ -10,6 +10,7 @@
 
 #include "DecoderTestKit.h"
 #include "HaVisRfidSimulator.h"
+#include "HexBytes.h"
 
 #include <QByteArray>
 
@@ -19,10 +20,6 @@
 #include <random>
 
 namespace {
-
-QByteArray Hex(const char *text) {
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 QByteArray Padded(const char *head, const char *crc) {
     QByteArray frame = Hex(head);

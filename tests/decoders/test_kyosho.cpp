@@ -2,6 +2,7 @@
 // records as the devices send them, whole, split, merged and behind garbage,
 // and both decoders against a simulated device on a pseudo-terminal.
 
+#include "HexBytes.h"
 #include "KyoshoSimulator.h"
 #include "RandomBytes.h"
 
@@ -11,10 +12,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray Bytes(const char *hex) {
-    return QByteArray::fromHex(hex);
-}
 
 // ---- LapZ parser ------------------------------------------------------------------------
 
@@ -111,7 +108,7 @@ std::vector<uint32_t> Records(const std::vector<TIcTag_Event> &events, int *pres
 
 TEST(IcTagParser, RecordGivesTheTransponderInHexadecimal) {
     TIcTag_Parser parser;
-    const auto records = Records(parser.Feed(Bytes("A30678563412"), true));
+    const auto records = Records(parser.Feed(Hex("A30678563412"), true));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], 0x12345678u);
     EXPECT_EQ(TIcTag_Parser::TransponderText(records[0]), QStringLiteral("12345678"));
@@ -121,11 +118,11 @@ TEST(IcTagParser, RecordGivesTheTransponderInHexadecimal) {
 TEST(IcTagParser, BeforeThePresenceByteEverythingIsDropped) {
     TIcTag_Parser parser;
     int present = 0;
-    EXPECT_TRUE(Records(parser.Feed(Bytes("A30601000000"), false), &present).empty());
+    EXPECT_TRUE(Records(parser.Feed(Hex("A30601000000"), false), &present).empty());
     EXPECT_EQ(present, 0);
     EXPECT_EQ(parser.Pending(), 0);
     // The presence byte, then a record in the same read.
-    const auto records = Records(parser.Feed(Bytes("00115FA30602000000"), false), &present);
+    const auto records = Records(parser.Feed(Hex("00115FA30602000000"), false), &present);
     EXPECT_EQ(present, 1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], 2u);
@@ -155,7 +152,7 @@ TEST(IcTagParser, RecordsThroughNoise) {
     };
     for (const TCase &c : cases) {
         TIcTag_Parser parser;
-        EXPECT_EQ(Records(parser.Feed(Bytes(c.hex), true)), c.records) << c.name;
+        EXPECT_EQ(Records(parser.Feed(Hex(c.hex), true)), c.records) << c.name;
         EXPECT_EQ(parser.Pending(), c.pending) << c.name;
     }
 }
@@ -163,7 +160,7 @@ TEST(IcTagParser, RecordsThroughNoise) {
 TEST(IcTagParser, RecordSplitOverReads) {
     TIcTag_Parser parser;
     const auto records = FeedInRandomPieces(
-        Bytes("A30678563412A306EFBEADDE"), 0,
+        Hex("A30678563412A306EFBEADDE"), 0,
         [&](const QByteArray &piece) { return Records(parser.Feed(piece, true)); }, 1);
     EXPECT_EQ(records, (std::vector<uint32_t>{0x12345678, 0xDEADBEEF}));
 }
@@ -190,8 +187,8 @@ TEST(IcTagParser, RandomReadsAndNoise) {
 }
 
 TEST(IcTagParser, Commands) {
-    EXPECT_EQ(TIcTag_Parser::StartCommand(), Bytes("31040134"));
-    EXPECT_EQ(TIcTag_Parser::StopCommand(), Bytes("320331"));
+    EXPECT_EQ(TIcTag_Parser::StartCommand(), Hex("31040134"));
+    EXPECT_EQ(TIcTag_Parser::StopCommand(), Hex("320331"));
 }
 
 // ---- LapZ decoder -------------------------------------------------------------------------

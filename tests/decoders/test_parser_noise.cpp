@@ -428,7 +428,7 @@ std::function<std::unique_ptr<TNoiseRun>()> Make() {
     return [] { return std::make_unique<TRun>(); };
 }
 
-std::vector<QByteArray> Bytes(std::initializer_list<const char *> texts) {
+std::vector<QByteArray> HexByteList(std::initializer_list<const char *> texts) {
     std::vector<QByteArray> bytes;
     for (const char *text : texts)
         bytes.push_back(QByteArray::fromHex(text));
@@ -450,7 +450,7 @@ std::vector<TNoiseCase> NoiseCases() {
     TNoiseCase ambRc3;
     ambRc3.protocol = "AMBrc3";
     ambRc3.frame = [](uint32_t n) { return AmbRc3SimPassingFrame({n, 5000000 + n, int64_t(n) * 1000}); };
-    ambRc3.hardBytes = Bytes({"8E", "8F", "8D", "8D8E", "8E0000", "8E0210", "8F8F"});
+    ambRc3.hardBytes = HexByteList({"8E", "8F", "8D", "8D8E", "8E0000", "8E0210", "8F8F"});
     // A frame cut off by the next one.
     ambRc3.hardBytes.push_back(AmbRc3SimPassingFrame({1, 2, 3}).left(12));
     ambRc3.run = Make<TAmbRc3Run>();
@@ -465,7 +465,7 @@ std::vector<TNoiseCase> NoiseCases() {
         p.Transponder = QByteArray::number(7000000 + n);
         return AmbRcSimPassingLine(p);
     };
-    ambRc.hardBytes = Bytes({"01", "40", "23", "24", "0D", "0A", "0D0A", "09", "78", "0140", "0123", "0D0D"});
+    ambRc.hardBytes = HexByteList({"01", "40", "23", "24", "0D", "0A", "0D0A", "09", "78", "0140", "0123", "0D0D"});
     ambRc.run = Make<TAmbRcRun>();
     ambRc.pendingCap = AmbRc::MaxLineBytes;
     cases.push_back(ambRc);
@@ -497,7 +497,7 @@ std::vector<TNoiseCase> NoiseCases() {
     TNoiseCase icTag;
     icTag.protocol = "Kyosho IC-Tag";
     icTag.frame = [](uint32_t n) { return TIcTagSimulator::Record(0xC0000000u | n); };
-    icTag.hardBytes = Bytes({"5F", "A3", "A300", "A3FF", "06", "0A", "5F5F", "A35F"});
+    icTag.hardBytes = HexByteList({"5F", "A3", "A300", "A3FF", "06", "0A", "5F5F", "A35F"});
     icTag.guard = [](QByteArray &noise) {
         ClearTail(noise, TIcTag_Parser::MaxRecordLength - 1, [](const char *at, qsizetype left) {
             return left >= 2 && uint8_t(at[0]) == TIcTag_Parser::RecordStart &&
@@ -512,7 +512,7 @@ std::vector<TNoiseCase> NoiseCases() {
     TNoiseCase robiLap;
     robiLap.protocol = "RobiLap";
     robiLap.frame = [](uint32_t n) { return RobiLapFrames::Passing(0x800000 | n, n * 100, 5, 60); };
-    robiLap.hardBytes = Bytes({"04", "0B", "0D", "23", "0D84", "0DFF84", "0B0083", "040081", "2300", "23E5"});
+    robiLap.hardBytes = HexByteList({"04", "0B", "0D", "23", "0D84", "0DFF84", "0B0083", "040081", "2300", "23E5"});
     robiLap.run = Make<TRobiLapRun>();
     robiLap.noiseBytes = 20 << 20;
     robiLap.falsePerMb = 0.1;
@@ -522,7 +522,7 @@ std::vector<TNoiseCase> NoiseCases() {
     TNoiseCase giroZ;
     giroZ.protocol = "GiroZ";
     giroZ.frame = GiroZFrame;
-    giroZ.hardBytes = Bytes({"33", "11", "44", "4444", "3311", "1133", "444433", "3333"});
+    giroZ.hardBytes = HexByteList({"33", "11", "44", "4444", "3311", "1133", "444433", "3333"});
     // A keep-alive marker, or a pulse marker that is no part of the run of
     // 0x33 in front of the record.
     giroZ.guard = [](QByteArray &noise) {
@@ -541,7 +541,7 @@ std::vector<TNoiseCase> NoiseCases() {
     haVis.frame = [](uint32_t n) {
         return THaVisRfidSimulator::InventoryAnswer({QByteArray("\xEE\x01", 2) + Le(n, 4)});
     };
-    haVis.hardBytes = Bytes({"02", "0200", "02000A", "022000", "02FFFF", "020007", "0202"});
+    haVis.hardBytes = HexByteList({"02", "0200", "02000A", "022000", "02FFFF", "020007", "0202"});
     haVis.run = Make<THaVisRun>();
     haVis.pendingCap = HaVisMaxFrameBytes;
     cases.push_back(haVis);

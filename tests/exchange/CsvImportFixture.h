@@ -44,7 +44,14 @@ namespace CsvDataKind {
 constexpr int kPersons = 0;
 constexpr int kRegistrations = 1;
 constexpr int kClubs = 2;
+constexpr int kSections = 3;
+constexpr int kHosts = 16;
+constexpr int kTracks = 17;
+constexpr int kFrequencies = 19;
 constexpr int kParticipantList = 24;
+constexpr int kCountries = 32;
+constexpr int kTeams = 38;
+constexpr int kAssociations = 39;
 constexpr int kPersonsWithRegistrations = 41;
 constexpr int kAssociationMembers = 42;
 } // namespace CsvDataKind

@@ -5,6 +5,7 @@
 
 #include "core/Language.h"
 #include "support/MapTexts.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,6 @@
 #include <QString>
 
 namespace {
-
-QString Q(const char *text) {
-    return QString::fromUtf8(text);
-}
 
 // The English texts of the program.
 class EnglishCaptions : public ::testing::Test {
@@ -40,7 +37,7 @@ protected:
 } // namespace
 
 TEST(FieldCaptions, NamesInTheTableGiveTheirTextOthersStayAsTheyAre) {
-    const TMapTexts texts({{12299, Q("Nachname")}, {12290, Q("Vorname")}, {10296, Q("Geburtstag")}});
+    const TMapTexts texts({{12299, S("Nachname")}, {12290, S("Vorname")}, {10296, S("Geburtstag")}});
     const TFieldUtility utility(&texts);
     struct Case {
         const char *field;
@@ -55,7 +52,7 @@ TEST(FieldCaptions, NamesInTheTableGiveTheirTextOthersStayAsTheyAre) {
         {"key", "key"},             {"", ""},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(utility.GetFieldCaption(Q(c.field)), Q(c.caption)) << c.field;
+        EXPECT_EQ(utility.GetFieldCaption(S(c.field)), S(c.caption)) << c.field;
 
     const TFieldUtility withoutTexts;
     EXPECT_EQ(withoutTexts.GetFieldCaption(QStringLiteral("clubname")), QStringLiteral("clubname"));
@@ -138,12 +135,12 @@ TEST(MatchList, ImportableFieldsByKind) {
         {"last_name", 24, true},     {"Key", 0, true}, // exact names
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(TMatchList::IsImportableField(Q(c.field), c.kind), c.importable) << c.field << " " << c.kind;
+        EXPECT_EQ(TMatchList::IsImportableField(S(c.field), c.kind), c.importable) << c.field << " " << c.kind;
     }
 }
 
 TEST(MatchList, AddingFieldsKeepsOrderAndCaptions) {
-    const TMapTexts texts({{12299, Q("Name")}});
+    const TMapTexts texts({{12299, S("Name")}});
     TMatchList list(&texts);
     EXPECT_EQ(list.AddField(QStringLiteral("key")), -1);
     EXPECT_EQ(list.GetCount(), 0);
@@ -167,7 +164,7 @@ TEST(MatchList, FindUnmatchedComparesUpperCasedAndSkipsMatchedEntries) {
     list.AddField(QStringLiteral("first_name"));
     list.AddField(QStringLiteral("last_name"));
     list.AddField(QStringLiteral("last_name"));
-    list.AddField(Q("straße"));
+    list.AddField(S("straße"));
 
     TMatchItem *first = list.FindUnmatched(QStringLiteral("LAST_NAME"));
     ASSERT_EQ(first, list.GetItem(1));
@@ -200,6 +197,6 @@ TEST(MatchList, MappedSourceByOccurrence) {
         {"absent", 1, "<!>"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(list.GetMappedSource(Q(c.field), c.occurrence), Q(c.answer)) << c.field << " " << c.occurrence;
+        EXPECT_EQ(list.GetMappedSource(S(c.field), c.occurrence), S(c.answer)) << c.field << " " << c.occurrence;
     EXPECT_EQ(TMatchList::kNoSource, QStringLiteral("<!>"));
 }

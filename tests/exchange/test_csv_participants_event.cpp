@@ -29,14 +29,14 @@
 namespace {
 
 // The counters of a run.
-struct TCounters {
+struct TRunCounters {
     int inserted = 0;
     int skippedNew = 0;
     int skippedExisting = 0;
     int updated = 0;
 };
 
-TCounters CountersOf(const TImportBaseFile &chain)
+TRunCounters RunCountersOf(const TImportBaseFile &chain)
 {
     return {chain.Inserted, chain.SkippedNew, chain.SkippedExisting, chain.Updated};
 }
@@ -87,7 +87,7 @@ public:
         chain.OnStatus = [this, &chain](const QString &text) {
             if (text == QLatin1String("Synchronizing Participant List...")) {
                 enrolmentSeen = true;
-                atEnrolment = CountersOf(chain);
+                atEnrolment = RunCountersOf(chain);
             }
         };
         if (beforeRun)
@@ -101,9 +101,9 @@ public:
     }
 
     // The counters the enrolment added.
-    TCounters Enrolment()
+    TRunCounters Enrolment()
     {
-        const TCounters now = CountersOf(csv.Chain());
+        const TRunCounters now = RunCountersOf(csv.Chain());
         return {now.inserted - atEnrolment.inserted, now.skippedNew - atEnrolment.skippedNew,
                 now.skippedExisting - atEnrolment.skippedExisting, now.updated - atEnrolment.updated};
     }
@@ -154,7 +154,7 @@ public:
 
     std::vector<std::pair<int, int>> progress;
     bool enrolmentSeen = false;
-    TCounters atEnrolment;
+    TRunCounters atEnrolment;
 };
 
 // Sets the online id of a stored participant row.
@@ -219,7 +219,7 @@ TEST(CsvParticipantList, EnrolsNewDriversIntoTheOpenEventAndGivesOnlineIdsToEnro
         EXPECT_EQ(program.progress[i], std::make_pair(int(i) + 1, 10)) << "report " << i;
     // The enrolment: Nora inserted, the other four skipped as existing.
     ASSERT_TRUE(program.enrolmentSeen);
-    const TCounters enrolment = program.Enrolment();
+    const TRunCounters enrolment = program.Enrolment();
     EXPECT_EQ(enrolment.inserted, 1);
     EXPECT_EQ(enrolment.skippedExisting, 4);
     EXPECT_EQ(enrolment.skippedNew, 0);
@@ -301,7 +301,7 @@ TEST(CsvParticipantList, AFileWithKeysDropsTheOnlineParticipantsNotPlacedAndNotL
         // Bauer, seated, stays whatever the file.
         EXPECT_EQ(program.ParticipantRows(keys.registrations[1], keys.section),
                   QStringList{QStringLiteral("9003|0|1")});
-        const TCounters enrolment = program.Enrolment();
+        const TRunCounters enrolment = program.Enrolment();
         if (withKeys) {
             // Otto is no participant any more, nor are his heat rows kept;
             // his person and entry stay.

@@ -26,17 +26,6 @@
 
 namespace {
 
-namespace DataKind {
-constexpr int kClubs = 2;
-constexpr int kSections = 3;
-constexpr int kHosts = 16;
-constexpr int kTracks = 17;
-constexpr int kFrequencies = 19;
-constexpr int kCountries = 32;
-constexpr int kTeams = 38;
-constexpr int kAssociations = 39;
-} // namespace DataKind
-
 // The merge modes of the wizard.
 namespace Mode {
 constexpr int kInsert = 0;
@@ -45,19 +34,13 @@ constexpr int kBoth = 2;
 constexpr int kDelete = 3;
 } // namespace Mode
 
-struct TCounters {
+struct TTableCounters {
     int inserted = 0;
     int updated = 0;
     int deleted = 0;
     int skippedNew = 0;
     int skippedExisting = 0;
 };
-
-// Rows as one text, so that a failure shows them readably.
-std::string Lines(const QStringList &rows)
-{
-    return rows.join(u'\n').toStdString();
-}
 
 // The status texts from the first one of the row routine on (the factory
 // shows its own before), that many.
@@ -67,7 +50,7 @@ QStringList RoutineStatuses(const QStringList &statuses, const QString &first, i
     return at < 0 ? QStringList() : statuses.mid(at, count);
 }
 
-std::string Show(const TCounters &c)
+std::string Show(const TTableCounters &c)
 {
     return QStringLiteral("inserted %1, updated %2, deleted %3, skipped new %4, skipped existing %5")
         .arg(c.inserted)
@@ -78,12 +61,12 @@ std::string Show(const TCounters &c)
         .toStdString();
 }
 
-TCounters CountersOf(TImportFactory &chain)
+TTableCounters TableCountersOf(TImportFactory &chain)
 {
     return {chain.Inserted, chain.Updated, chain.Deleted, chain.SkippedNew, chain.SkippedExisting};
 }
 
-bool operator==(const TCounters &a, const TCounters &b)
+bool operator==(const TTableCounters &a, const TTableCounters &b)
 {
     return a.inserted == b.inserted && a.updated == b.updated && a.deleted == b.deleted &&
            a.skippedNew == b.skippedNew && a.skippedExisting == b.skippedExisting;
@@ -108,7 +91,7 @@ struct TKindCase {
 struct TModeOutcome {
     int mode;
     QStringList (*rows)(const TKindCase &);
-    TCounters counters;
+    TTableCounters counters;
 };
 
 const TModeOutcome kModes[] = {
@@ -139,7 +122,7 @@ TEST_P(CsvTableKinds, EachMergeModeOverAStoredAndANewRow)
         QStringList statuses;
         program.Chain().OnStatus = [&statuses](const QString &text) { statuses << text; };
         const QString sql = QString::fromLatin1(kind.sql);
-        ASSERT_EQ(Lines(program.Rows(sql)), kind.stored);
+        ASSERT_EQ(ShowRows(program.Rows(sql)), kind.stored);
         const QString file = program.WriteCsv(QStringLiteral("table.csv"), kind.lines);
 
         TDataImport job = TableJob(file, ImportKind::kCsv, kind.dataKind, outcome.mode);
@@ -150,15 +133,15 @@ TEST_P(CsvTableKinds, EachMergeModeOverAStoredAndANewRow)
         QStringList expected;
         for (const QString &row : outcome.rows(kind))
             expected << row;
-        EXPECT_EQ(Lines(program.Rows(sql)), Lines(expected));
-        const TCounters counters = CountersOf(program.Chain());
+        EXPECT_EQ(ShowRows(program.Rows(sql)), ShowRows(expected));
+        const TTableCounters counters = TableCountersOf(program.Chain());
         EXPECT_TRUE(counters == outcome.counters) << Show(counters);
         EXPECT_EQ(program.Chain().Processed, 2);
-        EXPECT_EQ(Lines(RoutineStatuses(statuses, kind.resets.value(0), int(kind.resets.size()) + 1)),
-                  Lines(QStringList(kind.resets) << QStringLiteral("Importing CSV Data...")));
+        EXPECT_EQ(ShowRows(RoutineStatuses(statuses, kind.resets.value(0), int(kind.resets.size()) + 1)),
+                  ShowRows(QStringList(kind.resets) << QStringLiteral("Importing CSV Data...")));
         if (outcome.mode == Mode::kInsert) {
-            EXPECT_EQ(Lines(program.Rows(QStringLiteral("SELECT DISTINCT sync_key FROM ") +
-                                         QString::fromLatin1(kind.table))),
+            EXPECT_EQ(ShowRows(program.Rows(QStringLiteral("SELECT DISTINCT sync_key FROM ") +
+                                            QString::fromLatin1(kind.table))),
                       "0");
         }
     }
@@ -228,34 +211,34 @@ void StoreFrequency(TCsvImportProgram &program)
 INSTANTIATE_TEST_SUITE_P(
     CsvTables, CsvTableKinds,
     ::testing::Values(
-        TKindCase{"Clubs", DataKind::kClubs, StoreClub,
+        TKindCase{"Clubs", CsvDataKind::kClubs, StoreClub,
                   {"clubinitial;clubname;clubort;zovov", "RCM;RC München;Muenchen-Ost;-", "MSC;MSC Berlin;Berlin;1"},
                   "SELECT clubinitial, clubname, clubort, zovov FROM clubs ORDER BY key",
                   "RCM|RC Muenchen|Muenchen|1", "RCM|RC München|Muenchen-Ost|0", "MSC|MSC Berlin|Berlin|1", "clubs",
                   {"Resetting Club SyncKeys..."}},
-        TKindCase{"Teams", DataKind::kTeams, StoreTeam,
+        TKindCase{"Teams", CsvDataKind::kTeams, StoreTeam,
                   {"name;location;number", "Blue Racing;Kiel;", "Red Devils;Köln;7"},
                   "SELECT name, location, number FROM team ORDER BY key", "Blue Racing|Hamburg|4",
                   "Blue Racing|Kiel|4", "Red Devils|Köln|7", "team", {"Resetting Team SyncKeys..."}},
-        TKindCase{"Hosts", DataKind::kHosts, StoreHost,
+        TKindCase{"Hosts", CsvDataKind::kHosts, StoreHost,
                   {"name;ort;kontakt", "RC Arena;Bremen-Nord;Hans", "Offroad Park;Erfurt;"},
                   "SELECT name, ort, kontakt FROM host ORDER BY key", "RC Arena|Bremen|", "RC Arena|Bremen-Nord|Hans",
                   "Offroad Park|Erfurt|", "host", {"Resetting Host SyncKeys..."}},
-        TKindCase{"Associations", DataKind::kAssociations, StoreAssociation,
+        TKindCase{"Associations", CsvDataKind::kAssociations, StoreAssociation,
                   {"initial;name;location", "DMC;Deutscher Modellclub;Fulda", "ÖMV;Österreichischer Verband;Wien"},
                   "SELECT initial, name, location FROM association ORDER BY key",
                   "DMC|Deutscher Modellclub|Kassel", "DMC|Deutscher Modellclub|Fulda",
                   "ÖMV|Österreichischer Verband|Wien", "association", {"Resetting Block SyncKeys..."}},
-        TKindCase{"Sections", DataKind::kSections, StoreSection,
+        TKindCase{"Sections", CsvDataKind::kSections, StoreSection,
                   {"section_code;section_name;lic_required", "E10;Elektro Tourenwagen;Ja", "V8;Verbrenner 1:8;0"},
                   "SELECT section_code, section_name, lic_required FROM sections ORDER BY key",
                   "E10|Elektro Touring|0", "E10|Elektro Tourenwagen|1", "V8|Verbrenner 1:8|0", "sections",
                   {"Resetting Section SyncKeys..."}},
-        TKindCase{"Countries", DataKind::kCountries, StoreCountry,
+        TKindCase{"Countries", CsvDataKind::kCountries, StoreCountry,
                   {"name;code1;code2", "Austria;AU;", "Schweiz;CH;SUI"},
                   "SELECT name, code1, code2 FROM country_code ORDER BY key", "Austria|AT|AUT", "Austria|AU|AUT",
                   "Schweiz|CH|SUI", "country_code", {"Resetting Country SyncKeys..."}},
-        TKindCase{"Frequencies", DataKind::kFrequencies, StoreFrequency,
+        TKindCase{"Frequencies", CsvDataKind::kFrequencies, StoreFrequency,
                   {"channel;frequency;mirror_frequency_up", "62;40665;40700", "63;40685;x"},
                   "SELECT channel, frequency, mirror_frequency_up FROM frequency ORDER BY key", "61|40665|0",
                   "62|40665|40700", "63|40685|0", "frequency", {"Resetting Frequency SyncKeys..."}}),
@@ -274,9 +257,9 @@ TEST(CsvSections, SectionIsBoundToItsRuleByNameInAnyCase)
                                           {QStringLiteral("section_code;section_name;rule_id"),
                                            QStringLiteral("E10;Elektro;  efra TOURING "),
                                            QStringLiteral("V8;Verbrenner;No such rule")});
-    ASSERT_TRUE(program.ImportCsv(file, DataKind::kSections, Mode::kBoth));
-    EXPECT_EQ(Lines(program.Rows(QStringLiteral("SELECT section_code, rule_id FROM sections ORDER BY key"))),
-              Lines({QStringLiteral("E10|%1").arg(rule), QStringLiteral("V8|0")}));
+    ASSERT_TRUE(program.ImportCsv(file, CsvDataKind::kSections, Mode::kBoth));
+    EXPECT_EQ(ShowRows(program.Rows(QStringLiteral("SELECT section_code, rule_id FROM sections ORDER BY key"))),
+              ShowRows({QStringLiteral("E10|%1").arg(rule), QStringLiteral("V8|0")}));
 }
 
 // ---- Tracks and their schemes --------------------------------------------------------------
@@ -338,16 +321,16 @@ TEST_F(CsvTracks, TrackRowsCarryTheirSchemeWithItsDefaults)
     const QString file = TrackFile({QStringLiteral("RC Arena;Outdoor;280;12;00:03:30;7;1;Ja"),
                                     QStringLiteral("rc arena;Indoor;120;;;;;"),
                                     QStringLiteral("RC Arena;Carpet;90;9000;nonsense;-3;Nein;0")});
-    ASSERT_TRUE(program.ImportCsv(file, DataKind::kTracks, Mode::kBoth));
-    EXPECT_EQ(Lines(StoredTracks(program)),
-              Lines({Track("Outdoor|280"), Track("Indoor|120"), Track("Carpet|90")}));
-    const TCounters counters = CountersOf(program.Chain());
-    EXPECT_TRUE(counters == (TCounters{6, 0, 0, 0, 0})) << Show(counters);
+    ASSERT_TRUE(program.ImportCsv(file, CsvDataKind::kTracks, Mode::kBoth));
+    EXPECT_EQ(ShowRows(StoredTracks(program)),
+              ShowRows({Track("Outdoor|280"), Track("Indoor|120"), Track("Carpet|90")}));
+    const TTableCounters counters = TableCountersOf(program.Chain());
+    EXPECT_TRUE(counters == (TTableCounters{6, 0, 0, 0, 0})) << Show(counters);
     // 12 is read as seconds by the scheme's setter; an empty or unreadable
     // cell gives the column's default.
-    EXPECT_EQ(Lines(StoredSchemes(program)), Lines({QStringLiteral("Outdoor|12000|00:03:30|7|1|1"),
-                                                    QStringLiteral("Indoor|10000|00:02:00|5|0|0"),
-                                                    QStringLiteral("Carpet|9000|00:02:00|0|0|0")}));
+    EXPECT_EQ(ShowRows(StoredSchemes(program)), ShowRows({QStringLiteral("Outdoor|12000|00:03:30|7|1|1"),
+                                                          QStringLiteral("Indoor|10000|00:02:00|5|0|0"),
+                                                          QStringLiteral("Carpet|9000|00:02:00|0|0|0")}));
 }
 
 TEST_F(CsvTracks, UnknownHostSkipsTheRowWithoutTrackOrScheme)
@@ -356,15 +339,15 @@ TEST_F(CsvTracks, UnknownHostSkipsTheRowWithoutTrackOrScheme)
                                     QStringLiteral("RC Arena;Outdoor;280;12;00:03:30;7;1;1")});
     QStringList statuses;
     program.Chain().OnStatus = [&statuses](const QString &text) { statuses << text; };
-    ASSERT_TRUE(program.ImportCsv(file, DataKind::kTracks, Mode::kBoth));
-    EXPECT_EQ(Lines(StoredTracks(program)), Lines({Track("Outdoor|280")}));
+    ASSERT_TRUE(program.ImportCsv(file, CsvDataKind::kTracks, Mode::kBoth));
+    EXPECT_EQ(ShowRows(StoredTracks(program)), ShowRows({Track("Outdoor|280")}));
     EXPECT_EQ(TableCount(program.Engine(), QStringLiteral("g_scheme")), 1);
-    const TCounters counters = CountersOf(program.Chain());
-    EXPECT_TRUE(counters == (TCounters{2, 0, 0, 1, 0})) << Show(counters);
+    const TTableCounters counters = TableCountersOf(program.Chain());
+    EXPECT_TRUE(counters == (TTableCounters{2, 0, 0, 1, 0})) << Show(counters);
     EXPECT_EQ(program.Chain().Processed, 2);
-    EXPECT_EQ(Lines(RoutineStatuses(statuses, QStringLiteral("Resetting Track SyncKeys..."), 3)),
-              Lines({QStringLiteral("Resetting Track SyncKeys..."), QStringLiteral("Resetting G-Scheme SyncKeys..."),
-                     QStringLiteral("Importing CSV Data...")}));
+    EXPECT_EQ(ShowRows(RoutineStatuses(statuses, QStringLiteral("Resetting Track SyncKeys..."), 3)),
+              ShowRows({QStringLiteral("Resetting Track SyncKeys..."), QStringLiteral("Resetting G-Scheme SyncKeys..."),
+                        QStringLiteral("Importing CSV Data...")}));
     EXPECT_TRUE(program.ReadImportLog().contains(QStringLiteral("Sync Error : Track [Name: Ghost]")))
         << program.ReadImportLog().toStdString();
 }
@@ -377,7 +360,7 @@ TEST(CsvTrackModes, MergeModesOverAStoredTrackAndScheme)
         int mode;
         QStringList tracks; // name|length
         QStringList schemes;
-        TCounters counters;
+        TTableCounters counters;
     };
     const TCase cases[] = {
         {Mode::kInsert, {"Outdoor|280", "Indoor|120"}, {"Outdoor|12000|00:03:30|7|1|1", "Indoor|10000|00:02:00|5|0|0"},
@@ -395,19 +378,19 @@ TEST(CsvTrackModes, MergeModesOverAStoredTrackAndScheme)
         const uint32_t host = StoreArena(program);
         const QString seed = program.WriteCsv(
             QStringLiteral("seed.csv"), {kTrackHeader, QStringLiteral("RC Arena;Outdoor;280;12;00:03:30;7;1;1")});
-        ASSERT_TRUE(program.ImportCsv(seed, DataKind::kTracks, Mode::kBoth));
+        ASSERT_TRUE(program.ImportCsv(seed, CsvDataKind::kTracks, Mode::kBoth));
         const QString changed = program.WriteCsv(QStringLiteral("changed.csv"),
                                                  {kTrackHeader, QStringLiteral("RC Arena;Outdoor;300;20;00:02:30;;0;0"),
                                                   QStringLiteral("RC Arena;Indoor;120;;;;;")});
-        ASSERT_TRUE(program.ImportCsv(changed, DataKind::kTracks, test.mode));
-        const TCounters counters = CountersOf(program.Chain());
+        ASSERT_TRUE(program.ImportCsv(changed, CsvDataKind::kTracks, test.mode));
+        const TTableCounters counters = TableCountersOf(program.Chain());
         EXPECT_TRUE(counters == test.counters) << Show(counters);
 
         QStringList tracks;
         for (const QString &track : test.tracks)
             tracks << QStringLiteral("%1|").arg(host) + track;
-        EXPECT_EQ(Lines(StoredTracks(program)), Lines(tracks));
-        EXPECT_EQ(Lines(StoredSchemes(program)), Lines(test.schemes));
+        EXPECT_EQ(ShowRows(StoredTracks(program)), ShowRows(tracks));
+        EXPECT_EQ(ShowRows(StoredSchemes(program)), ShowRows(test.schemes));
         EXPECT_EQ(TableCount(program.Engine(), QStringLiteral("g_scheme")), test.schemes.size());
     }
 }

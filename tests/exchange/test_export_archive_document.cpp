@@ -43,7 +43,8 @@ TWritten ByRows(TNexus_ServerEngine &engine, const QString &table, const TableDo
     return written;
 }
 
-QString Utf16Text(const QByteArray &bytes)
+// The UTF-16 LE text that follows the byte-order mark of a document.
+QString TextAfterMark(const QByteArray &bytes)
 {
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
 }
@@ -59,7 +60,7 @@ void ExpectSameDocument(TNexus_ServerEngine &engine, const QString &table, const
     EXPECT_EQ(uchar(rows.bytes[0]), 0xFF);
     EXPECT_EQ(uchar(rows.bytes[1]), 0xFE);
     // The texts first, so a difference shows readably; then every byte.
-    EXPECT_EQ(Utf16Text(rows.bytes), Utf16Text(tree.bytes)) << table.toStdString() << " " << filterName;
+    EXPECT_EQ(TextAfterMark(rows.bytes), TextAfterMark(tree.bytes)) << table.toStdString() << " " << filterName;
     EXPECT_EQ(rows.bytes, tree.bytes) << table.toStdString() << " " << filterName;
 }
 
@@ -123,7 +124,7 @@ TEST(ExportArchiveDocumentBytes, EqualTheTreeWriterForEveryValueForm)
 
     // The forms themselves, read back from the bytes.
     const TWritten written = ByRows(engine, QStringLiteral("country_code"), {});
-    const QString text = Utf16Text(written.bytes);
+    const QString text = TextAfterMark(written.bytes);
     EXPECT_TRUE(text.contains(QStringLiteral("    <photo>00FF7F10</photo>\r\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("    <ratio>0.1</ratio>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("    <ratio>1e+20</ratio>\r\n")));
@@ -131,12 +132,12 @@ TEST(ExportArchiveDocumentBytes, EqualTheTreeWriterForEveryValueForm)
     EXPECT_TRUE(text.contains(QStringLiteral("    <code0>@</code0>\r\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("  <DataRecord>\r\n    <key>2</key>\r\n  </DataRecord>\r\n")));
     const TWritten users = ByRows(engine, QStringLiteral("users"), {});
-    EXPECT_TRUE(Utf16Text(users.bytes).contains(QStringLiteral("03.02.1971 04:05:06")));
+    EXPECT_TRUE(TextAfterMark(users.bytes).contains(QStringLiteral("03.02.1971 04:05:06")));
 
     // An empty table: the root alone, as an empty element.
     db.Exec(QStringLiteral("DELETE FROM ") + table);
     ExpectSameDocument(engine, QStringLiteral("country_code"), {}, "empty table");
-    EXPECT_TRUE(Utf16Text(ByRows(engine, QStringLiteral("country_code"), {}).bytes)
+    EXPECT_TRUE(TextAfterMark(ByRows(engine, QStringLiteral("country_code"), {}).bytes)
                     .endsWith(QStringLiteral("\r\n<country_code/>\r\n")));
 
     QByteArray bytes;
@@ -210,7 +211,7 @@ TEST(ExportArchiveDocumentBytes, TheWindowGetsItsTurnWhileABigEntryIsDeflatedAnd
     // The entry went in whole before the stop took effect.
     QByteArray stored;
     ASSERT_TRUE(archive.Zip().ExtractToStream(QStringLiteral("Database\\country_code"), stored));
-    const QString text = Utf16Text(stored);
+    const QString text = TextAfterMark(stored);
     EXPECT_TRUE(text.endsWith(QStringLiteral("  </DataRecord>\r\n</country_code>\r\n")));
     EXPECT_EQ(text.count(QStringLiteral("<DataRecord>")), 6000);
     EXPECT_EQ(archive.Zip().Count(), 1);

@@ -5,6 +5,7 @@
 // while the prepared columns stay.
 
 #include "ImportFixture.h"
+#include "Utf8Text.h"
 
 #include "common/XmlDocument.h"
 #include "common/ZipArchive.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
 // The columns of the grid with their fields and export marks, one line each.
 QStringList ColumnLines(const TGridData &grid)
 {
@@ -48,7 +44,7 @@ QStringList ColumnLines(const TGridData &grid)
 }
 
 // What the four events of a run reported.
-struct TEventLog {
+struct TRunEvents {
     int finished = 0;
     int progress = 0;
     int counter = 0;
@@ -104,7 +100,7 @@ protected:
     }
 
     std::unique_ptr<TDataManager> manager;
-    TEventLog events;
+    TRunEvents events;
 };
 
 // ---- Without a job ---------------------------------------------------------------

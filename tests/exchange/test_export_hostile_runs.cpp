@@ -5,11 +5,13 @@
 // cause, leaving no new file, older exports intact and Temp/ empty.
 
 #include "ExportFixture.h"
+#include "Utf8Text.h"
 
 #include "../support/HangGuard.h"
 #include "../support/SmallDisk.h"
 
 #include "exchange/ExportFactory.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -22,17 +24,6 @@
 #include <memory>
 
 namespace {
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Fills the file system of the folder to its last byte with a file in a
 // sub-folder (a run empties the files directly in Temp/, so a filler there
@@ -173,7 +164,7 @@ TEST_F(ExportHostile, APictureRemovedDuringTheRunIsNeverListedWithoutItsFile)
 {
     const QString picture = program.keys.personPictures.first();
     const QString picturePath = program.File(S("Images/") + picture);
-    const QByteArray pictureBytes = ReadFile(picturePath);
+    const QByteArray pictureBytes = TestFiles::ReadAll(picturePath);
     ASSERT_FALSE(pictureBytes.isEmpty());
     const struct {
         const char *name;

@@ -10,6 +10,7 @@
 #include "model/Event.h"
 #include "model/Parameter.h"
 #include "race/RaceConfig.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,6 @@ QByteArray Utf16WithMark(const QString &text)
 {
     QStringEncoder encoder(QStringEncoder::Utf16LE);
     return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text));
-}
-
-QByteArray ReadAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 class ExportJobTest : public TImportFixture {
@@ -520,7 +515,7 @@ TEST_F(ExportJobTest, IndexBytesAreExactlyTheArchiveIndex)
     // The file in Temp/ holds the same bytes.
     const QString path = job->WriteIndexFile(QStringLiteral("Export.ini"));
     EXPECT_EQ(path, program.Root() + QStringLiteral("Temp/Export.ini"));
-    EXPECT_EQ(ReadAll(path), Utf16WithMark(expected));
+    EXPECT_EQ(TestFiles::ReadAll(path), Utf16WithMark(expected));
 }
 
 TEST_F(ExportJobTest, WithoutAProgramVersionTheIndexNamesTheFirstVersion)
@@ -592,7 +587,7 @@ TEST_F(ExportJobTest, WriteIndexFileMakesTempAndReplacesWhatWasThere)
     ASSERT_TRUE(QDir(temp).removeRecursively());
     const QString path = job->WriteIndexFile(QStringLiteral("Export.ini"));
     EXPECT_EQ(path, temp + QStringLiteral("/Export.ini"));
-    EXPECT_EQ(ReadAll(path), job->IndexBytes());
+    EXPECT_EQ(TestFiles::ReadAll(path), job->IndexBytes());
 
     // An index an earlier run left behind is replaced, not merged into.
     QFile stale(path);
@@ -600,7 +595,7 @@ TEST_F(ExportJobTest, WriteIndexFileMakesTempAndReplacesWhatWasThere)
     stale.write(Utf16WithMark(QStringLiteral("[Stale]\r\nKey=1\r\n")));
     stale.close();
     EXPECT_EQ(job->WriteIndexFile(QStringLiteral("Export.ini")), path);
-    EXPECT_EQ(ReadAll(path), job->IndexBytes());
+    EXPECT_EQ(TestFiles::ReadAll(path), job->IndexBytes());
 }
 
 TEST_F(ExportJobTest, WriteIndexFileAnswersEmptyWhenTempCannotBeMade)
@@ -614,7 +609,7 @@ TEST_F(ExportJobTest, WriteIndexFileAnswersEmptyWhenTempCannotBeMade)
     blocker.write("x");
     blocker.close();
     EXPECT_TRUE(job->WriteIndexFile(QStringLiteral("Export.ini")).isEmpty());
-    EXPECT_EQ(ReadAll(temp), QByteArray("x"));
+    EXPECT_EQ(TestFiles::ReadAll(temp), QByteArray("x"));
 }
 
 } // namespace

@@ -24,12 +24,6 @@
 
 namespace {
 
-// Texts as std::string, so that a failure shows them readably.
-std::string Lines(const QStringList &rows)
-{
-    return rows.join(u'\n').toStdString();
-}
-
 QStringList Names(const TFieldNames &columns)
 {
     QStringList names;
@@ -186,8 +180,8 @@ TEST(FieldPairing, AddAndRemoveKeepColumnMarksAndSourcesInStep)
     // Neither a paired column nor a paired field is paired again.
     EXPECT_FALSE(FieldMatching::AddMatch(first, *columns.Get(0)));
     EXPECT_FALSE(FieldMatching::AddMatch(last, *columns.Get(1)));
-    EXPECT_EQ(Lines(Pairs(matches)), Lines((QStringList{"last_name<-Nachname", "first_name<-"})));
-    EXPECT_EQ(Lines(AssignedColumns(columns)), Lines(QStringList{"Nachname"}));
+    EXPECT_EQ(ShowRows(Pairs(matches)), ShowRows((QStringList{"last_name<-Nachname", "first_name<-"})));
+    EXPECT_EQ(ShowRows(AssignedColumns(columns)), ShowRows(QStringList{"Nachname"}));
 
     ASSERT_TRUE(FieldMatching::RemoveMatch(columns, last));
     EXPECT_TRUE(last.Source.isEmpty());
@@ -209,7 +203,7 @@ TEST(FieldPairing, RemoveClearsOnlyTheColumnOfExactlyThatName)
     ASSERT_TRUE(FieldMatching::AddMatch(*matches.GetItem(0), *columns.Get(1)));
     ASSERT_TRUE(FieldMatching::AddMatch(*matches.GetItem(1), *columns.Get(0)));
     ASSERT_TRUE(FieldMatching::RemoveMatch(columns, *matches.GetItem(0)));
-    EXPECT_EQ(Lines(AssignedColumns(columns)), Lines(QStringList{"email"}));
+    EXPECT_EQ(ShowRows(AssignedColumns(columns)), ShowRows(QStringList{"email"}));
 }
 
 // ---- Auto match ---------------------------------------------------------------------------
@@ -225,8 +219,8 @@ TEST(FieldAutoMatch, PairsEachFreeFieldWithTheFirstFreeColumnOfItsCaption)
     ASSERT_TRUE(FieldMatching::AddMatch(*matches.GetItem(1), *columns.Get(3)));
 
     EXPECT_EQ(FieldMatching::AutoMatch(columns, matches), 1);
-    EXPECT_EQ(Lines(Pairs(matches)), Lines((QStringList{"email<-Email", "phone<-comment", "address_location<-"})));
-    EXPECT_EQ(Lines(AssignedColumns(columns)), Lines((QStringList{"Email", "comment"})));
+    EXPECT_EQ(ShowRows(Pairs(matches)), ShowRows((QStringList{"email<-Email", "phone<-comment", "address_location<-"})));
+    EXPECT_EQ(ShowRows(AssignedColumns(columns)), ShowRows((QStringList{"Email", "comment"})));
     // Nothing is left to pair by a second run.
     EXPECT_EQ(FieldMatching::AutoMatch(columns, matches), 0);
 }
@@ -306,8 +300,8 @@ TEST(MappingFiles, MappingSectionLastReadsLikeFirst)
     last.LoadFromText(MappingText(QStringLiteral("Personen"), 1, items, true));
     EXPECT_EQ(last.Name, QStringLiteral("Personen"));
     EXPECT_EQ(last.MapKey, 1);
-    EXPECT_EQ(Lines(Items(last)), Lines(Items(first)));
-    EXPECT_EQ(Lines(Items(last)), Lines(items));
+    EXPECT_EQ(ShowRows(Items(last)), ShowRows(Items(first)));
+    EXPECT_EQ(ShowRows(Items(last)), ShowRows(items));
 }
 
 // Two files with one map key: the one first by name (without regard to
@@ -340,8 +334,8 @@ TEST(MappingFiles, OfTwoFilesWithOneKeyTheFirstByNameWins)
     TMatchList matches;
     AddFields(matches, {QStringLiteral("section_id")});
     EXPECT_EQ(FieldMatching::ApplyMapping(*found, columns, matches), 1);
-    EXPECT_EQ(Lines(Pairs(matches)), Lines(QStringList{"section_id<-Kategorie"}));
-    EXPECT_EQ(Lines(AssignedColumns(columns)), Lines(QStringList{"Kategorie"}));
+    EXPECT_EQ(ShowRows(Pairs(matches)), ShowRows(QStringList{"section_id<-Kategorie"}));
+    EXPECT_EQ(ShowRows(AssignedColumns(columns)), ShowRows(QStringList{"Kategorie"}));
 }
 
 struct TApplyCase {
@@ -369,8 +363,8 @@ TEST_P(MappingApplied, PairsInFileOrderAndNamesWhatFoundNoPlace)
 
     QStringList unplaced;
     EXPECT_EQ(FieldMatching::ApplyMapping(mapping, columns, matches, &unplaced), apply.paired);
-    EXPECT_EQ(Lines(Pairs(matches)), Lines(apply.pairs));
-    EXPECT_EQ(Lines(unplaced), Lines(apply.unplaced));
+    EXPECT_EQ(ShowRows(Pairs(matches)), ShowRows(apply.pairs));
+    EXPECT_EQ(ShowRows(unplaced), ShowRows(apply.unplaced));
     // Every paired column carries the mark, and no other does.
     QStringList sources;
     for (int i = 0; i < matches.GetCount(); ++i) {
@@ -380,14 +374,14 @@ TEST_P(MappingApplied, PairsInFileOrderAndNamesWhatFoundNoPlace)
     sources.sort();
     QStringList assigned = AssignedColumns(columns);
     assigned.sort();
-    EXPECT_EQ(Lines(assigned), Lines(sources));
+    EXPECT_EQ(ShowRows(assigned), ShowRows(sources));
     // Without a list for them the same items are passed over silently.
     TFieldNames columns2;
     AddColumns(columns2, apply.columns);
     TMatchList matches2;
     AddFields(matches2, apply.fields);
     EXPECT_EQ(FieldMatching::ApplyMapping(mapping, columns2, matches2), apply.paired);
-    EXPECT_EQ(Lines(Pairs(matches2)), Lines(apply.pairs));
+    EXPECT_EQ(ShowRows(Pairs(matches2)), ShowRows(apply.pairs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -455,8 +449,8 @@ TEST(FieldMatching, MappingLeavesPairsMadeByHand)
     mapping.LoadFromText(MappingText(QStringLiteral("Test"), 1, {QStringLiteral("x|Nachname|last_name")}));
     QStringList unplaced;
     EXPECT_EQ(FieldMatching::ApplyMapping(mapping, columns, matches, &unplaced), 0);
-    EXPECT_EQ(Lines(Pairs(matches)), Lines(QStringList{"last_name<-Familienname"}));
-    EXPECT_EQ(Lines(unplaced), Lines(QStringList{"x: Nachname -> last_name"}));
+    EXPECT_EQ(ShowRows(Pairs(matches)), ShowRows(QStringList{"last_name<-Familienname"}));
+    EXPECT_EQ(ShowRows(unplaced), ShowRows(QStringList{"x: Nachname -> last_name"}));
     EXPECT_FALSE(columns.Get(0)->Assigned);
 }
 

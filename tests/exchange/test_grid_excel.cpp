@@ -2,6 +2,7 @@
 // workbook, and the limits of the format.
 
 #include "test_grid_support.h"
+#include "Utf8Text.h"
 
 #include "exchange/XlsFile.h"
 #include "support/MapTexts.h"
@@ -11,13 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-using namespace gridtest;
-
 namespace {
-
-QString Q(const char *text) {
-    return QString::fromUtf8(text);
-}
 
 class GridExcel : public ::testing::Test {
 protected:
@@ -48,39 +43,39 @@ TEST_F(GridExcel, TheTableEndsAtTheFirstEmptyCellOfColumnZeroAndRowZero) {
     struct Case {
         const char *name;
         std::vector<QStringList> rows;
-        TGridContents expected;
+        gridtest::TGridContents expected;
     };
     const Case cases[] = {
         {"cell (3, 0) empty: two records, later rows ignored",
-         {{Q("A"), Q("B")}, {Q("1"), Q("2")}, {Q("3"), Q("4")}, {Q(""), Q("gap")}, {Q("5"), Q("6")}},
-         {{Q("A"), Q("B")}, {{Q("1"), Q("2")}, {Q("3"), Q("4")}}}},
+         {{S("A"), S("B")}, {S("1"), S("2")}, {S("3"), S("4")}, {S(""), S("gap")}, {S("5"), S("6")}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}, {S("3"), S("4")}}}},
         {"header gap at column 2: two columns",
-         {{Q("A"), Q("B"), Q(""), Q("D")}, {Q("1"), Q("2"), Q("x"), Q("4")}},
-         {{Q("A"), Q("B")}, {{Q("1"), Q("2")}}}},
+         {{S("A"), S("B"), S(""), S("D")}, {S("1"), S("2"), S("x"), S("4")}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}}}},
         {"empty cells inside a record are empty texts",
-         {{Q("A"), Q("B"), Q("C")}, {Q("1"), Q(""), Q("3")}},
-         {{Q("A"), Q("B"), Q("C")}, {{Q("1"), Q(""), Q("3")}}}},
+         {{S("A"), S("B"), S("C")}, {S("1"), S(""), S("3")}},
+         {{S("A"), S("B"), S("C")}, {{S("1"), S(""), S("3")}}}},
         {"repeated header names give one column; quotes stripped",
-         {{Q("\"Name\""), Q("Name"), Q("Ort")}, {Q("a"), Q("b"), Q("c")}},
-         {{Q("Name"), Q("Ort")}, {{Q("a"), Q("b")}}}},
+         {{S("\"Name\""), S("Name"), S("Ort")}, {S("a"), S("b"), S("c")}},
+         {{S("Name"), S("Ort")}, {{S("a"), S("b")}}}},
         {"umlauts and long texts",
-         {{Q("Straße"), Q("Bemerkung")}, {Q("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}},
-         {{Q("Straße"), Q("Bemerkung")}, {{Q("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}}}},
+         {{S("Straße"), S("Bemerkung")}, {S("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}},
+         {{S("Straße"), S("Bemerkung")}, {{S("Äußere Ö-Gasse €"), QString(32767, QChar(u'ü'))}}}},
     };
     for (const Case &c : cases) {
         const QString path = WriteSheet(QStringLiteral("sheet.xls"), c.rows);
         TGridData grid;
         ASSERT_TRUE(grid.LoadFromExcel(path)) << c.name << ": " << grid.LastError().toStdString();
-        const TGridContents read = ContentsOf(grid);
-        EXPECT_TRUE(read == c.expected) << c.name << "\n got " << Describe(read).substr(0, 300);
+        const gridtest::TGridContents read = gridtest::ContentsOf(grid);
+        EXPECT_TRUE(read == c.expected) << c.name << "\n got " << gridtest::Describe(read).substr(0, 300);
     }
 }
 
 TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
     // A BIFF5 workbook: our own file with the version of its BOF record
     // turned to Excel 5.
-    const QString good = WriteSheet(QStringLiteral("good.xls"), {{Q("A")}, {Q("1")}});
-    QByteArray biff5 = ReadBytes(good);
+    const QString good = WriteSheet(QStringLiteral("good.xls"), {{S("A")}, {S("1")}});
+    QByteArray biff5 = gridtest::ReadBytes(good);
     const QByteArray bof("\x09\x08\x10\x00\x00\x06", 6);
     const qsizetype at = biff5.indexOf(bof);
     ASSERT_GE(at, 0);
@@ -101,14 +96,14 @@ TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
     };
     for (const auto &c : cases) {
         const QString path = File(QString::fromLatin1(c.file));
-        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        ASSERT_TRUE(gridtest::WriteBytes(path, c.bytes));
         TGridData grid;
         grid.AddField(QStringLiteral("kept"));
         grid.AddRecord()->InsertText(0, QStringLiteral("value"));
         EXPECT_FALSE(grid.LoadFromExcel(path)) << c.name;
         EXPECT_TRUE(grid.LastError().contains(QString::fromLatin1(c.cause))) << c.name << ": "
                                                                              << grid.LastError().toStdString();
-        EXPECT_EQ(ContentsOf(grid), (TGridContents{{Q("kept")}, {{Q("value")}}})) << c.name;
+        EXPECT_EQ(gridtest::ContentsOf(grid), (gridtest::TGridContents{{S("kept")}, {{S("value")}}})) << c.name;
     }
     TGridData grid;
     EXPECT_FALSE(grid.LoadFromExcel(File(QStringLiteral("missing.xls"))));
@@ -123,13 +118,13 @@ TEST_F(GridExcel, WrittenWorkbookReadsBackWithMarkedColumnsAndDisplayTexts) {
     grid.AddField(QStringLiteral("Frequency 1"));
     grid.AddField(QStringLiteral("Bemerkung"));
     TGridRecord *record = grid.AddRecord();
-    record->InsertText(0, Q("Müller"));
+    record->InsertText(0, S("Müller"));
     record->InsertText(1, QStringLiteral("secret"));
     record->InsertBoolean(2, true);
     record->InsertCardinal(3, 27145);
-    record->InsertText(4, Q("a; \"b\"\nc"));
+    record->InsertText(4, S("a; \"b\"\nc"));
     TGridRecord *second = grid.AddRecord();
-    second->InsertText(0, Q("Ünal"));
+    second->InsertText(0, S("Ünal"));
     second->InsertText(1, QString());
     second->InsertBoolean(2, false);
     second->InsertCardinal(3, 0);
@@ -139,11 +134,11 @@ TEST_F(GridExcel, WrittenWorkbookReadsBackWithMarkedColumnsAndDisplayTexts) {
     ASSERT_TRUE(grid.SaveToExcel(path, QStringLiteral("Userdata"))) << grid.LastError().toStdString();
     TGridData back;
     ASSERT_TRUE(back.LoadFromExcel(path)) << back.LastError().toStdString();
-    const TGridContents expected{{Q("Name"), Q("Synthesizer"), Q("Frequency 1"), Q("Bemerkung")},
-                                 {{Q("Müller"), Q("Ja"), Q("27145"), Q("a; \"b\"\nc")},
-                                  {Q("Ünal"), Q("Nein"), Q("0"), Q("")}}};
-    const TGridContents read = ContentsOf(back);
-    EXPECT_EQ(read, expected) << Describe(read);
+    const gridtest::TGridContents expected{{S("Name"), S("Synthesizer"), S("Frequency 1"), S("Bemerkung")},
+                                           {{S("Müller"), S("Ja"), S("27145"), S("a; \"b\"\nc")},
+                                            {S("Ünal"), S("Nein"), S("0"), S("")}}};
+    const gridtest::TGridContents read = gridtest::ContentsOf(back);
+    EXPECT_EQ(read, expected) << gridtest::Describe(read);
 }
 
 TEST_F(GridExcel, LimitsAreRefusedBeforeAnythingIsWritten) {
@@ -195,12 +190,12 @@ TEST_F(GridExcel, LimitsAreRefusedBeforeAnythingIsWritten) {
 
 TEST_F(GridExcel, AFailedSaveKeepsTheOlderWorkbook) {
     const QString path = File(QStringLiteral("older.xls"));
-    ASSERT_TRUE(WriteBytes(path, QByteArray("older workbook")));
+    ASSERT_TRUE(gridtest::WriteBytes(path, QByteArray("older workbook")));
     TGridData grid;
     for (int i = 0; i < 300; ++i)
         grid.AddField(QStringLiteral("C%1").arg(i));
     EXPECT_FALSE(grid.SaveToExcel(path));
-    EXPECT_EQ(ReadBytes(path), QByteArray("older workbook"));
+    EXPECT_EQ(gridtest::ReadBytes(path), QByteArray("older workbook"));
 
     TGridData small;
     small.AddField(QStringLiteral("A"));

@@ -1,6 +1,7 @@
 // Delimited text files of the grid: splitting, encodings, quoting, writing.
 
 #include "test_grid_support.h"
+#include "Utf8Text.h"
 
 #include "common/Security.h"
 #include "common/TextCodec.h"
@@ -12,25 +13,19 @@
 #include <QFileInfo>
 #include <QProcess>
 
-using namespace gridtest;
-
 namespace {
-
-QString Q(const char *text) {
-    return QString::fromUtf8(text);
-}
 
 class GridText : public ::testing::Test {
 protected:
     QString File(const QString &name) const { return dir.path() + u'/' + name; }
 
     // Loads UTF-8 text (written without mark) with the separator ";".
-    TGridContents Load(const QString &text, QChar separator = QLatin1Char(';')) {
+    gridtest::TGridContents Load(const QString &text, QChar separator = QLatin1Char(';')) {
         const QString path = File(QStringLiteral("in.csv"));
-        EXPECT_TRUE(WriteBytes(path, text.toUtf8()));
+        EXPECT_TRUE(gridtest::WriteBytes(path, text.toUtf8()));
         TGridData grid;
         EXPECT_TRUE(grid.LoadFromText(path, false, separator)) << grid.LastError().toStdString();
-        return ContentsOf(grid);
+        return gridtest::ContentsOf(grid);
     }
 
     QTemporaryDir dir;
@@ -49,53 +44,54 @@ TEST_F(GridText, SplittingLinesIntoColumnsAndRecords) {
     const SplitCase cases[] = {
         {"trailing separator adds no column; surplus tokens ignored",
          "Name;Vorname;\r\nMeier;Hans;extra\r\n",
-         {Q("Name"), Q("Vorname")},
-         {{Q("Meier"), Q("Hans")}}},
-        {"short line gets empty texts", "A;B;C\r\nx\r\n", {Q("A"), Q("B"), Q("C")}, {{Q("x"), Q(""), Q("")}}},
-        {"repeated header name gives one column", "A;A;B\nfirst;second;third\n", {Q("A"), Q("B")},
-         {{Q("first"), Q("second")}}},
+         {S("Name"), S("Vorname")},
+         {{S("Meier"), S("Hans")}}},
+        {"short line gets empty texts", "A;B;C\r\nx\r\n", {S("A"), S("B"), S("C")}, {{S("x"), S(""), S("")}}},
+        {"repeated header name gives one column", "A;A;B\nfirst;second;third\n", {S("A"), S("B")},
+         {{S("first"), S("second")}}},
         {"empty token between separators is a column with an empty name, once", "A;;B;;\nx;y;z\n",
-         {Q("A"), Q(""), Q("B")},
-         {{Q("x"), Q("y"), Q("z")}}},
-        {"header quotes removed", "\"Name\";\"Ort\"\nA;B\n", {Q("Name"), Q("Ort")}, {{Q("A"), Q("B")}}},
+         {S("A"), S(""), S("B")},
+         {{S("x"), S("y"), S("z")}}},
+        {"header quotes removed", "\"Name\";\"Ort\"\nA;B\n", {S("Name"), S("Ort")}, {{S("A"), S("B")}}},
         {"empty lines anywhere are skipped", "\r\n\r\nA;B\r\n\r\n1;2\n\n\r3;4\r\n\r\n",
-         {Q("A"), Q("B")},
-         {{Q("1"), Q("2")}, {Q("3"), Q("4")}}},
-        {"blanks and tabs around bare tokens are trimmed", "  A ;\tB\t\n 1 ; 2 \n", {Q("A"), Q("B")},
-         {{Q("1"), Q("2")}}},
-        {"lines end at CR LF, LF or CR", "A;B\r1;2\n3;4\r\n5;6", {Q("A"), Q("B")},
-         {{Q("1"), Q("2")}, {Q("3"), Q("4")}, {Q("5"), Q("6")}}},
+         {S("A"), S("B")},
+         {{S("1"), S("2")}, {S("3"), S("4")}}},
+        {"blanks and tabs around bare tokens are trimmed", "  A ;\tB\t\n 1 ; 2 \n", {S("A"), S("B")},
+         {{S("1"), S("2")}}},
+        {"lines end at CR LF, LF or CR", "A;B\r1;2\n3;4\r\n5;6", {S("A"), S("B")},
+         {{S("1"), S("2")}, {S("3"), S("4")}, {S("5"), S("6")}}},
         {"separator inside quotes stays in the value", "A;B;C\n\"Meier; Hans\";x;y\n",
-         {Q("A"), Q("B"), Q("C")},
-         {{Q("Meier; Hans"), Q("x"), Q("y")}}},
-        {"doubled quote inside quotes is one quote", "A;B\n\"say \"\"hi\"\" now\";2\n", {Q("A"), Q("B")},
-         {{Q("say \"hi\" now"), Q("2")}}},
-        {"quoted value keeps its blanks", "A;B\n\"  padded \" ;2\n", {Q("A"), Q("B")},
-         {{Q("  padded "), Q("2")}}},
+         {S("A"), S("B"), S("C")},
+         {{S("Meier; Hans"), S("x"), S("y")}}},
+        {"doubled quote inside quotes is one quote", "A;B\n\"say \"\"hi\"\" now\";2\n", {S("A"), S("B")},
+         {{S("say \"hi\" now"), S("2")}}},
+        {"quoted value keeps its blanks", "A;B\n\"  padded \" ;2\n", {S("A"), S("B")},
+         {{S("  padded "), S("2")}}},
         {"line break inside quotes belongs to the value", "A;B;C\n\"one\ntwo\";x;y\nnext;1;2\n",
-         {Q("A"), Q("B"), Q("C")},
-         {{Q("one\ntwo"), Q("x"), Q("y")}, {Q("next"), Q("1"), Q("2")}}},
-        {"quote inside a bare value stays", "A;B\n5\" tyres;x\n", {Q("A"), Q("B")}, {{Q("5\" tyres"), Q("x")}}},
-        {"a quote never closed is plain text", "A;B\n\"open;x\nnext;y\n", {Q("A"), Q("B")},
-         {{Q("\"open"), Q("x")}, {Q("next"), Q("y")}}},
-        {"empty quoted value", "A;B;C\n\"\";\"x\";\n", {Q("A"), Q("B"), Q("C")}, {{Q(""), Q("x"), Q("")}}},
-        {"only a header", "A;B;\n", {Q("A"), Q("B")}, {}},
+         {S("A"), S("B"), S("C")},
+         {{S("one\ntwo"), S("x"), S("y")}, {S("next"), S("1"), S("2")}}},
+        {"quote inside a bare value stays", "A;B\n5\" tyres;x\n", {S("A"), S("B")}, {{S("5\" tyres"), S("x")}}},
+        {"a quote never closed is plain text", "A;B\n\"open;x\nnext;y\n", {S("A"), S("B")},
+         {{S("\"open"), S("x")}, {S("next"), S("y")}}},
+        {"empty quoted value", "A;B;C\n\"\";\"x\";\n", {S("A"), S("B"), S("C")}, {{S(""), S("x"), S("")}}},
+        {"only a header", "A;B;\n", {S("A"), S("B")}, {}},
         {"empty file", "", {}, {}},
     };
     for (const SplitCase &c : cases) {
-        const TGridContents expected{c.columns, c.records};
-        const TGridContents read = Load(Q(c.text));
-        EXPECT_EQ(read, expected) << c.name << "\n got " << Describe(read) << "\n want " << Describe(expected);
+        const gridtest::TGridContents expected{c.columns, c.records};
+        const gridtest::TGridContents read = Load(S(c.text));
+        EXPECT_EQ(read, expected) << c.name << "\n got " << gridtest::Describe(read) << "\n want "
+                                  << gridtest::Describe(expected);
     }
 }
 
 TEST_F(GridText, OtherSeparatorsAndSplitLine) {
-    EXPECT_EQ(Load(Q("A,B\n\"x,y\",z\n"), QLatin1Char(',')),
-              (TGridContents{{Q("A"), Q("B")}, {{Q("x,y"), Q("z")}}}));
-    EXPECT_EQ(Load(Q("A\tB\t\nx\t\ty\n"), QLatin1Char('\t')),
-              (TGridContents{{Q("A"), Q("B")}, {{Q("x"), Q("")}}}));
-    EXPECT_EQ(TGridData::SplitLine(Q(" a ;\"b;c\"; d"), QLatin1Char(';')), (QStringList{Q("a"), Q("b;c"), Q("d")}));
-    EXPECT_EQ(TGridData::SplitLine(Q("a;"), QLatin1Char(';')), QStringList{Q("a")});
+    EXPECT_EQ(Load(S("A,B\n\"x,y\",z\n"), QLatin1Char(',')),
+              (gridtest::TGridContents{{S("A"), S("B")}, {{S("x,y"), S("z")}}}));
+    EXPECT_EQ(Load(S("A\tB\t\nx\t\ty\n"), QLatin1Char('\t')),
+              (gridtest::TGridContents{{S("A"), S("B")}, {{S("x"), S("")}}}));
+    EXPECT_EQ(TGridData::SplitLine(S(" a ;\"b;c\"; d"), QLatin1Char(';')), (QStringList{S("a"), S("b;c"), S("d")}));
+    EXPECT_EQ(TGridData::SplitLine(S("a;"), QLatin1Char(';')), QStringList{S("a")});
 }
 
 TEST_F(GridText, AsStringStripsEnclosingQuotesOfBareValues) {
@@ -103,59 +99,60 @@ TEST_F(GridText, AsStringStripsEnclosingQuotesOfBareValues) {
     // getter takes off one enclosing pair. A quote at one end only is part
     // of the value (a comment ending in a quoted word survives a round trip).
     const QString path = File(QStringLiteral("q.csv"));
-    ASSERT_TRUE(WriteBytes(path, QByteArray("A;B;C\n x\"y\"z ;\"\"\"both\"\"\";\"mit \"\"Zitat\"\"\"\n")));
+    ASSERT_TRUE(gridtest::WriteBytes(path, QByteArray("A;B;C\n x\"y\"z ;\"\"\"both\"\"\";\"mit \"\"Zitat\"\"\"\n")));
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';')));
     ASSERT_EQ(grid.GetRecordCount(), 1);
-    EXPECT_EQ(grid.GetRecord(0)->GetField(0)->AsString(), Q("x\"y\"z"));
-    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->Value.toString(), Q("\"both\""));
-    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->AsString(), Q("both"));
-    EXPECT_EQ(grid.GetRecord(0)->GetField(2)->AsString(), Q("mit \"Zitat\""));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(0)->AsString(), S("x\"y\"z"));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->Value.toString(), S("\"both\""));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->AsString(), S("both"));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(2)->AsString(), S("mit \"Zitat\""));
 }
 
 TEST_F(GridText, EveryEncodingGivesTheSameTable) {
-    const QString text = Q("Name;Ort;Bemerkung\r\nMüller;Köln;Straße ÄÖÜ äöü ß €\r\n");
-    const TGridContents expected{{Q("Name"), Q("Ort"), Q("Bemerkung")},
-                                 {{Q("Müller"), Q("Köln"), Q("Straße ÄÖÜ äöü ß €")}}};
+    const QString text = S("Name;Ort;Bemerkung\r\nMüller;Köln;Straße ÄÖÜ äöü ß €\r\n");
+    const gridtest::TGridContents expected{{S("Name"), S("Ort"), S("Bemerkung")},
+                                           {{S("Müller"), S("Köln"), S("Straße ÄÖÜ äöü ß €")}}};
     const struct {
         const char *name;
         QByteArray bytes;
     } cases[] = {
-        {"UTF-16 LE with mark", Utf16Le(text, true)},
-        {"UTF-16 LE without mark", Utf16Le(text, false)},
-        {"UTF-16 BE with mark", Utf16Be(text, true)},
-        {"UTF-16 BE without mark", Utf16Be(text, false)},
+        {"UTF-16 LE with mark", gridtest::Utf16Le(text, true)},
+        {"UTF-16 LE without mark", gridtest::Utf16Le(text, false)},
+        {"UTF-16 BE with mark", gridtest::Utf16Be(text, true)},
+        {"UTF-16 BE without mark", gridtest::Utf16Be(text, false)},
         {"UTF-8 with mark", QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
         {"UTF-8 without mark", text.toUtf8()},
         {"Windows-1252", TextCodec::ToCp1252(text)},
     };
     for (const auto &c : cases) {
         const QString path = File(QStringLiteral("enc.csv"));
-        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        ASSERT_TRUE(gridtest::WriteBytes(path, c.bytes));
         TGridData grid;
         ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';'))) << c.name;
-        const TGridContents read = ContentsOf(grid);
-        EXPECT_EQ(read, expected) << c.name << ": " << Describe(read);
+        const gridtest::TGridContents read = gridtest::ContentsOf(grid);
+        EXPECT_EQ(read, expected) << c.name << ": " << gridtest::Describe(read);
     }
 }
 
 TEST_F(GridText, DecipheredLinesLoseTheirQuotes) {
     TSecurity cipher;
     const QString path = File(QStringLiteral("secret.txt"));
-    const QString text = cipher.Encrypt(Q("\"Name\";\"Ort\"")) + QStringLiteral("\r\n\r\n") +
-                         cipher.Encrypt(Q("\"Meier\";\"Köln\"")) + QStringLiteral("\r\n");
-    ASSERT_TRUE(WriteBytes(path, text.toLatin1()));
+    const QString text = cipher.Encrypt(S("\"Name\";\"Ort\"")) + QStringLiteral("\r\n\r\n") +
+                         cipher.Encrypt(S("\"Meier\";\"Köln\"")) + QStringLiteral("\r\n");
+    ASSERT_TRUE(gridtest::WriteBytes(path, text.toLatin1()));
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromText(path, true, QLatin1Char(';')));
-    EXPECT_EQ(ContentsOf(grid), (TGridContents{{Q("Name"), Q("Ort")}, {{Q("Meier"), Q("Köln")}}}));
+    EXPECT_EQ(gridtest::ContentsOf(grid),
+              (gridtest::TGridContents{{S("Name"), S("Ort")}, {{S("Meier"), S("Köln")}}}));
 }
 
 TEST_F(GridText, ReadersAddToWhatTheGridHoldsAndAMissingFileChangesNothing) {
     const QString path = File(QStringLiteral("a.csv"));
-    ASSERT_TRUE(WriteBytes(path, QByteArray("A;B\n1;2\n")));
+    ASSERT_TRUE(gridtest::WriteBytes(path, QByteArray("A;B\n1;2\n")));
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';')));
-    ASSERT_TRUE(WriteBytes(path, QByteArray("B;C\n3;4\n")));
+    ASSERT_TRUE(gridtest::WriteBytes(path, QByteArray("B;C\n3;4\n")));
     ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';')));
     EXPECT_EQ(grid.GetFieldCount(), 3);
     EXPECT_EQ(grid.GetRecordCount(), 2);
@@ -173,13 +170,13 @@ TEST_F(GridText, AQuoteNeverClosedDoesNotSwallowTheFile) {
     for (int i = 0; i < 40000; ++i)
         bytes += "v" + QByteArray::number(i) + ";x\n";
     const QString path = File(QStringLiteral("big.csv"));
-    ASSERT_TRUE(WriteBytes(path, bytes));
+    ASSERT_TRUE(gridtest::WriteBytes(path, bytes));
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromText(path, false, QLatin1Char(';')));
     ASSERT_EQ(grid.GetRecordCount(), 40001);
-    EXPECT_EQ(grid.GetRecord(0)->GetField(0)->Value.toString(), Q("\"open"));
-    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->AsString(), Q("x"));
-    EXPECT_EQ(grid.GetRecord(40000)->GetField(0)->AsString(), Q("v39999"));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(0)->Value.toString(), S("\"open"));
+    EXPECT_EQ(grid.GetRecord(0)->GetField(1)->AsString(), S("x"));
+    EXPECT_EQ(grid.GetRecord(40000)->GetField(0)->AsString(), S("v39999"));
 }
 
 // --- Writing ------------------------------------------------------------------
@@ -207,22 +204,22 @@ TEST_F(GridText, WrittenBytesOfOrdinaryTables) {
         const char *text;
     };
     const Case cases[] = {
-        {"header only", {Q("A"), Q("B")}, {}, "A;B;\r\n"},
-        {"one column, one value", {Q("A")}, {{Q("x")}}, "A;\r\nx;\r\n"},
-        {"ordinary values stay bare", {Q("Name"), Q("Ort")}, {{Q("Müller"), Q("Köln")}, {Q("a b"), Q("")}},
+        {"header only", {S("A"), S("B")}, {}, "A;B;\r\n"},
+        {"one column, one value", {S("A")}, {{S("x")}}, "A;\r\nx;\r\n"},
+        {"ordinary values stay bare", {S("Name"), S("Ort")}, {{S("Müller"), S("Köln")}, {S("a b"), S("")}},
          "Name;Ort;\r\nMüller;Köln;\r\na b;;\r\n"},
-        {"separator or quote gets quotes", {Q("A"), Q("B")}, {{Q("x;y"), Q("5\" wheel")}},
+        {"separator or quote gets quotes", {S("A"), S("B")}, {{S("x;y"), S("5\" wheel")}},
          "A;B;\r\n\"x;y\";\"5\"\" wheel\";\r\n"},
-        {"lone line breaks become blanks; CR LF pairs are dropped on insert", {Q("A")},
-         {{Q("one\ntwo\rthree\r\nfour")}}, "A;\r\none two threefour;\r\n"},
-        {"header names are quoted by the same rule", {Q("a;b")}, {}, "\"a;b\";\r\n"},
+        {"lone line breaks become blanks; CR LF pairs are dropped on insert", {S("A")},
+         {{S("one\ntwo\rthree\r\nfour")}}, "A;\r\none two threefour;\r\n"},
+        {"header names are quoted by the same rule", {S("a;b")}, {}, "\"a;b\";\r\n"},
     };
     for (const Case &c : cases) {
         TGridData grid;
         Fill(grid, c.columns, c.records);
         const QString path = File(QStringLiteral("out.csv"));
         ASSERT_TRUE(grid.SaveToText(path, false, QLatin1Char(';'))) << c.name;
-        EXPECT_EQ(ReadBytes(path), Utf16Le(Q(c.text), true)) << c.name;
+        EXPECT_EQ(gridtest::ReadBytes(path), gridtest::Utf16Le(S(c.text), true)) << c.name;
     }
 }
 
@@ -244,16 +241,17 @@ TEST_F(GridText, MarkedOnlyAndTypedValues) {
     // The last value is missing: an empty cell.
     const QString path = File(QStringLiteral("typed.csv"));
     ASSERT_TRUE(grid.SaveToText(path, true, QLatin1Char(';')));
-    EXPECT_EQ(ReadBytes(path), Utf16Le(Q("Number;Flag;Count;\r\n4000000000;Ja;-7;\r\n65535;Nein;;\r\n"), true));
+    EXPECT_EQ(gridtest::ReadBytes(path),
+              gridtest::Utf16Le(S("Number;Flag;Count;\r\n4000000000;Ja;-7;\r\n65535;Nein;;\r\n"), true));
     ASSERT_TRUE(grid.SaveToText(path, false, QLatin1Char(',')));
-    EXPECT_EQ(ReadBytes(path),
-              Utf16Le(Q("Number,Hidden,Flag,Count,\r\n4000000000,secret,Ja,-7,\r\n65535,,Nein,,\r\n"), true));
+    EXPECT_EQ(gridtest::ReadBytes(path),
+              gridtest::Utf16Le(S("Number,Hidden,Flag,Count,\r\n4000000000,secret,Ja,-7,\r\n65535,,Nein,,\r\n"), true));
 }
 
 TEST_F(GridText, QuotedValuesComeBackAsOneCell) {
-    const QString comment = Q("Fast; \"very\" fast\nnew line, and more");
+    const QString comment = S("Fast; \"very\" fast\nnew line, and more");
     TGridData grid;
-    Fill(grid, {Q("Name"), Q("Bemerkung"), Q("Ort")}, {{Q("Meier"), comment, Q("Köln")}, {Q("\"Q\""), Q(""), Q("x")}});
+    Fill(grid, {S("Name"), S("Bemerkung"), S("Ort")}, {{S("Meier"), comment, S("Köln")}, {S("\"Q\""), S(""), S("x")}});
     const QString path = File(QStringLiteral("round.csv"));
     ASSERT_TRUE(grid.SaveToText(path, false, QLatin1Char(';')));
 
@@ -261,23 +259,23 @@ TEST_F(GridText, QuotedValuesComeBackAsOneCell) {
     ASSERT_TRUE(back.LoadFromText(path, false, QLatin1Char(';')));
     ASSERT_EQ(back.GetFieldCount(), 3);
     ASSERT_EQ(back.GetRecordCount(), 2);
-    EXPECT_EQ(back.GetRecord(0)->GetField(1)->AsString(), Q("Fast; \"very\" fast new line, and more"));
-    EXPECT_EQ(back.GetRecord(0)->GetField(2)->AsString(), Q("Köln"));
+    EXPECT_EQ(back.GetRecord(0)->GetField(1)->AsString(), S("Fast; \"very\" fast new line, and more"));
+    EXPECT_EQ(back.GetRecord(0)->GetField(2)->AsString(), S("Köln"));
     // A value made of quotes keeps them in the file and in the grid.
-    EXPECT_EQ(back.GetRecord(1)->GetField(0)->Value.toString(), Q("\"Q\""));
-    EXPECT_EQ(back.GetRecord(1)->GetField(2)->AsString(), Q("x"));
+    EXPECT_EQ(back.GetRecord(1)->GetField(0)->Value.toString(), S("\"Q\""));
+    EXPECT_EQ(back.GetRecord(1)->GetField(2)->AsString(), S("x"));
 }
 
 TEST_F(GridText, PythonCsvReadsTheSameCells) {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
         GTEST_SKIP() << "/usr/bin/python3 is not installed";
     const std::vector<QStringList> records = {
-        {Q("Meier"), Q("Fast; \"very\" fast\nsecond line"), Q("Köln")},
-        {Q("Ünal"), Q(""), Q("a,b")},
-        {Q("\"quoted\""), Q("x\"y"), Q("Straße €")},
+        {S("Meier"), S("Fast; \"very\" fast\nsecond line"), S("Köln")},
+        {S("Ünal"), S(""), S("a,b")},
+        {S("\"quoted\""), S("x\"y"), S("Straße €")},
     };
     TGridData grid;
-    Fill(grid, {Q("Name"), Q("Bemerkung;Notiz"), Q("Ort")}, records);
+    Fill(grid, {S("Name"), S("Bemerkung;Notiz"), S("Ort")}, records);
     const QString path = File(QStringLiteral("python.csv"));
     ASSERT_TRUE(grid.SaveToText(path, false, QLatin1Char(';')));
 
@@ -306,7 +304,7 @@ TEST_F(GridText, PythonCsvReadsTheSameCells) {
         return cells;
     };
     ASSERT_EQ(lines.size(), 1 + static_cast<int>(records.size()));
-    EXPECT_EQ(decode(lines[0]), (QStringList{Q("Name"), Q("Bemerkung;Notiz"), Q("Ort"), Q("")}));
+    EXPECT_EQ(decode(lines[0]), (QStringList{S("Name"), S("Bemerkung;Notiz"), S("Ort"), S("")}));
     for (size_t i = 0; i < records.size(); ++i) {
         QStringList expected = records[i];
         expected[1].replace(u'\n', u' ');
@@ -317,7 +315,7 @@ TEST_F(GridText, PythonCsvReadsTheSameCells) {
 
 TEST_F(GridText, AFailedWriteLeavesTheOlderFile) {
     TGridData grid;
-    Fill(grid, {Q("A")}, {{Q("new")}});
+    Fill(grid, {S("A")}, {{S("new")}});
     // A folder that does not exist: false with the cause, nothing created.
     const QString nowhere = File(QStringLiteral("no/such/folder/out.csv"));
     EXPECT_FALSE(grid.SaveToText(nowhere, false, QLatin1Char(';')));
@@ -328,12 +326,12 @@ TEST_F(GridText, AFailedWriteLeavesTheOlderFile) {
     const QString folder = File(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/out.csv");
-    ASSERT_TRUE(WriteBytes(path, QByteArray("old export")));
+    ASSERT_TRUE(gridtest::WriteBytes(path, QByteArray("old export")));
     TReadOnlyFolder readOnly;
     if (!readOnly.Set(folder))
         GTEST_SKIP() << readOnly.Why().toStdString();
     EXPECT_FALSE(grid.SaveToText(path, false, QLatin1Char(';')));
     EXPECT_FALSE(grid.LastError().isEmpty());
     readOnly.Release();
-    EXPECT_EQ(ReadBytes(path), QByteArray("old export"));
+    EXPECT_EQ(gridtest::ReadBytes(path), QByteArray("old export"));
 }

@@ -5,6 +5,7 @@
 #include "common/IniFile.h"
 #include "model/Parameter.h"
 #include "support/MapTexts.h"
+#include "Utf8Text.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,8 @@
 
 namespace {
 
-QString Q(const char *text) {
-    return QString::fromUtf8(text);
-}
-
 QVariant T(const char *text) {
-    return QVariant(Q(text));
+    return QVariant(S(text));
 }
 
 // A value read from a file, with its fallback, under the given format.
@@ -72,8 +69,8 @@ TEST(GridColumns, AddMoveAndAssignedMarks) {
 }
 
 TEST(GridColumns, ExportColumnsByCaption) {
-    const TMapTexts texts({{12299, Q("Name")}, {12290, Q("First Name")}, {12320, Q("\"Section\"")},
-                           {10241, Q("Licence number")}});
+    const TMapTexts texts({{12299, S("Name")}, {12290, S("First Name")}, {12320, S("\"Section\"")},
+                           {10241, S("Licence number")}});
     TGridData grid(&texts);
     grid.AddExportFieldOfKind(QStringLiteral("last_name"), 5);
     grid.AddExportFieldOfKind(QStringLiteral("first_name"), 5);
@@ -115,7 +112,7 @@ TEST(GridColumns, ExportableFieldsByKind) {
         {"lic_code", 18, true},     {"last_name", 5, true},   {"zovov", 6, true},     {"Key", 3, true},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(TGridData::IsExportableField(Q(c.field), c.kind), c.exportable) << c.field << " " << c.kind;
+        EXPECT_EQ(TGridData::IsExportableField(S(c.field), c.kind), c.exportable) << c.field << " " << c.kind;
 }
 
 TEST(GridColumns, AddFieldStripsQuotesAndKeepsNamesUnique) {
@@ -237,7 +234,7 @@ TEST(GridValues, StringsIntegersAndCardinals) {
     for (const Case &c : cases) {
         const TGridField field = Field(c.value, c.fallback, &format);
         const std::string what = c.value.toString().toStdString();
-        EXPECT_EQ(field.AsString(), Q(c.text)) << what;
+        EXPECT_EQ(field.AsString(), S(c.text)) << what;
         EXPECT_EQ(field.AsInteger(), c.integer) << what;
         EXPECT_EQ(field.AsCardinal(), c.cardinal) << what;
     }

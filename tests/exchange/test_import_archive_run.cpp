@@ -9,6 +9,7 @@
 #include "common/Placeholders.h"
 #include "common/ZipArchive.h"
 #include "exchange/ImportItem.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,19 +19,6 @@
 namespace {
 
 using TRows = TArchiveBuilder::TRows;
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 QString Scalar(TNexus_ServerEngine &engine, const QString &sql)
 {
@@ -138,14 +126,14 @@ TEST_F(ImportArchiveRun, ReportTemplatesPassTheNameFilterAndOldArchivesConvertOn
         EXPECT_FALSE(QFile::exists(p.File(QStringLiteral("Config/Template/report.nx1"))));
         const QByteArray expectedText =
             c.converts ? TextCodec::ToUtf16Le(eightBit, true) : TextCodec::ToCp1252(eightBit);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Template/report.NX1.html"))), expectedText);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Template/Page.tpl"))), expectedText);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Media/Media.ini"))), expectedText);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Template/report.NX1.html"))), expectedText);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Template/Page.tpl"))), expectedText);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Media/Media.ini"))), expectedText);
         // Never converted: pictures, sounds, files with NUL bytes, UTF-16.
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Template/logo.jpg"))), kJpeg);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Template/notes.txt"))), withNul);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/StyleSheets/Blue.css"))), utf16);
-        EXPECT_EQ(ReadBytes(p.File(QStringLiteral("Config/Announce/go.wav"))), QByteArray("RIFF\x24\x01WAVE"));
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Template/logo.jpg"))), kJpeg);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Template/notes.txt"))), withNul);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/StyleSheets/Blue.css"))), utf16);
+        EXPECT_EQ(TestFiles::ReadAll(p.File(QStringLiteral("Config/Announce/go.wav"))), QByteArray("RIFF\x24\x01WAVE"));
         // Status texts of both parts; the staging folder is gone.
         EXPECT_TRUE(seen.contains(p.texts.GetText(0x310F)));
         EXPECT_TRUE(seen.contains(p.texts.GetText(0x3110)));
@@ -168,13 +156,13 @@ TEST_F(ImportArchiveRun, PlainFilesLandInTheCanonicalCaseOfTheirFolders)
                  QByteArray("png"));
     RunLevel(Use(arv));
 
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/x.jpg"))), kJpeg);
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/Users/y.jpg"))), kJpeg);
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Config/Template/a.tpl"))), QByteArray("tpl"));
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Config/Media/m.ini"))), QByteArray("ini"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/x.jpg"))), kJpeg);
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/Users/y.jpg"))), kJpeg);
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Config/Template/a.tpl"))), QByteArray("tpl"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Config/Media/m.ini"))), QByteArray("ini"));
     // The event's report pages go into one folder, spelt as first seen.
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Reports/Cup 2024/index.html"))), QByteArray("<html/>"));
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Reports/Cup 2024/img/a.png"))), QByteArray("png"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Reports/Cup 2024/index.html"))), QByteArray("<html/>"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Reports/Cup 2024/img/a.png"))), QByteArray("png"));
     for (const char *wrong : {"images", "IMAGES", "config", "CONFIG", "reports", "Reports/cup 2024"})
         EXPECT_FALSE(QFileInfo::exists(program.File(QString::fromLatin1(wrong)))) << wrong;
 }
@@ -231,7 +219,7 @@ TEST_F(ImportArchiveRun, SymbolicLinksAreNeverFollowed)
 {
     QTemporaryDir outside;
     const QString outsideFile = outside.path() + QStringLiteral("/victim.jpg");
-    ASSERT_TRUE(WriteBytes(outsideFile, QByteArray("victim")));
+    ASSERT_TRUE(TestFiles::WriteAll(outsideFile, QByteArray("victim")));
     ASSERT_TRUE(QFile::link(outside.path(), program.File(QStringLiteral("Images/linked"))));
     ASSERT_TRUE(QFile::link(outsideFile, program.File(QStringLiteral("Images/victim.jpg"))));
 
@@ -247,7 +235,7 @@ TEST_F(ImportArchiveRun, SymbolicLinksAreNeverFollowed)
         EXPECT_FALSE(ImportErrorOf([&] { level.RunArchive(MergeFlag::kInsertUpdate); }).isEmpty());
         level.DropStagedFiles();
     }
-    EXPECT_EQ(ReadBytes(outsideFile), QByteArray("victim"));
+    EXPECT_EQ(TestFiles::ReadAll(outsideFile), QByteArray("victim"));
     EXPECT_FALSE(QFileInfo::exists(outside.path() + QStringLiteral("/new.jpg")));
 }
 
@@ -278,7 +266,7 @@ TEST_F(ImportArchiveRun, AnArchiveThatCannotBeOpenedFailsNamingTheFile)
     arv.AddPlain(TArchivePart::MasterData, QStringLiteral("Images\\"), QStringLiteral("x.jpg"), kJpeg);
     const QByteArray whole = arv.Build();
     for (const QByteArray &bytes : {QByteArray("this is no zip file"), TArchiveBuilder::Truncate(whole, whole.size() / 2)}) {
-        ASSERT_TRUE(WriteBytes(broken, bytes));
+        ASSERT_TRUE(TestFiles::WriteAll(broken, bytes));
         TDataImport j = TImportProgram::Job(broken);
         EXPECT_FALSE(program.Factory().PrepareArchive(j));
         j.Part(TArchivePart::MasterData).Enabled = true;
@@ -386,7 +374,7 @@ TEST_F(ImportArchiveRun, MasterDataRunsAgainForTheChampionshipAndEventParts)
 
     EXPECT_EQ(StatusesEndingWith(QStringLiteral(" > logo.jpg")), 3);
     EXPECT_TRUE(level.MasterDataImported());
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/logo.jpg"))), kJpeg);
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/logo.jpg"))), kJpeg);
     EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("Reports/X/page.html"))));
     EXPECT_EQ(Scalar(program.Engine(), QStringLiteral("SELECT count(*) FROM clubs WHERE clubname = 'MSC Three Times'")),
               QStringLiteral("1"));
@@ -421,14 +409,14 @@ TEST_F(ImportArchiveRun, EightBitArchivesReadTheirListsAndTables)
     TImportQORFile &level = Use(arv);
     EXPECT_EQ(job.ArchiveEncoding, TImportEncoding::Ansi);
     RunLevel(level);
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/M\u00fcnchen.jpg"))), kJpeg);
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/M\u00fcnchen.jpg"))), kJpeg);
     EXPECT_EQ(Scalar(program.Engine(), QStringLiteral("SELECT count(*) FROM clubs WHERE clubname = 'MSC M\u00fcnchen'")),
               QStringLiteral("1"));
 }
 
 TEST_F(ImportArchiveRun, StagedFilesReplaceTargetsOnlyWhenCommitted)
 {
-    ASSERT_TRUE(WriteBytes(program.File(QStringLiteral("Images/x.jpg")), QByteArray("old")));
+    ASSERT_TRUE(TestFiles::WriteAll(program.File(QStringLiteral("Images/x.jpg")), QByteArray("old")));
     TArchiveBuilder arv;
     arv.AddPlain(TArchivePart::MasterData, QStringLiteral("Images\\"), QStringLiteral("x.jpg"), kJpeg);
     TImportQORFile &level = Use(arv);
@@ -436,14 +424,14 @@ TEST_F(ImportArchiveRun, StagedFilesReplaceTargetsOnlyWhenCommitted)
     level.RunArchive(MergeFlag::kInsertUpdate);
     EXPECT_EQ(level.StagedCount(), 1);
     // Not yet in place; dropping leaves the old file.
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/x.jpg"))), QByteArray("old"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/x.jpg"))), QByteArray("old"));
     level.DropStagedFiles();
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/x.jpg"))), QByteArray("old"));
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/x.jpg"))), QByteArray("old"));
     EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("Temp/ImportStage"))));
 
     level.RunArchive(MergeFlag::kInsertUpdate);
     EXPECT_TRUE(level.CommitStagedFiles());
-    EXPECT_EQ(ReadBytes(program.File(QStringLiteral("Images/x.jpg"))), kJpeg);
+    EXPECT_EQ(TestFiles::ReadAll(program.File(QStringLiteral("Images/x.jpg"))), kJpeg);
     EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("Temp/ImportStage"))));
 }
 

@@ -43,11 +43,11 @@ int Count(TNexus_ServerEngine &engine, const QString &sql, uint32_t key)
     return Cell(engine, sql, key).toInt();
 }
 
-struct TCounters {
+struct TMergeCounters {
     int inserted, updated, deleted, skippedExisting, skippedNew;
 };
 
-void ExpectCounters(const TImportBaseFile &base, const TCounters &wanted)
+void ExpectCounters(const TImportBaseFile &base, const TMergeCounters &wanted)
 {
     EXPECT_EQ(base.Inserted, wanted.inserted);
     EXPECT_EQ(base.Updated, wanted.updated);
@@ -98,7 +98,7 @@ struct TFlagCase {
     bool stored;    // a stored club "RCN" matches the import
     int flags;
     bool keyIsStored; // the answer is the stored key (else 0 or a new key)
-    TCounters counters;
+    TMergeCounters counters;
     int clubsAfter;
     const char *nameAfter; // the name of the club "RCN" in the table afterwards
     int syncAfter;

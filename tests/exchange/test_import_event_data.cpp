@@ -5,6 +5,7 @@
 
 #include "ArchiveBuilder.h"
 #include "ImportFixture.h"
+#include "Utf8Text.h"
 
 #include "exchange/ImportArchive.h"
 #include "model/Event.h"
@@ -25,11 +26,6 @@ namespace {
 
 using TRow = TArchiveBuilder::TRow;
 using TRows = TArchiveBuilder::TRows;
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 TRow Row(std::initializer_list<std::pair<const char *, QString>> values)
 {

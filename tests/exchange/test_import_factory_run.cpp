@@ -6,6 +6,7 @@
 
 #include "ArchiveBuilder.h"
 #include "ImportFixture.h"
+#include "Utf8Text.h"
 
 #include "exchange/DataManager.h"
 #include "exchange/ImportFactory.h"
@@ -25,11 +26,6 @@
 namespace {
 
 using TRows = TArchiveBuilder::TRows;
-
-QString S(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 TRows Clubs()
 {

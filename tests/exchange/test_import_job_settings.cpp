@@ -2,11 +2,14 @@
 // configuration, its reset with the mapping files, the configuration parts,
 // the encoding of its source and the dates and defaults of an archive index.
 
+#include "Utf8Text.h"
+
 #include "common/TextCodec.h"
 #include "exchange/DataImport.h"
 #include "exchange/ImportHost.h"
 #include "exchange/ImportMapping.h"
 #include "race/RaceConfig.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,14 +19,6 @@
 
 namespace {
 
-QString S(const char *text) { return QString::fromUtf8(text); }
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 struct TJobProgram {
     QTemporaryDir dir;
     QString Folder() const { return dir.path() + u'/'; }
@@ -31,8 +26,9 @@ struct TJobProgram {
     bool AddMapping(const QString &file, const QString &name, int key) const
     {
         return QDir().mkpath(MappingFolder()) &&
-               WriteBytes(MappingFolder() + file,
-                          TextCodec::ToUtf16Le(S("[Mapping]\r\nName=%1\r\nMapKey=%2\r\n").arg(name).arg(key), true));
+               TestFiles::WriteAll(
+                   MappingFolder() + file,
+                   TextCodec::ToUtf16Le(S("[Mapping]\r\nName=%1\r\nMapKey=%2\r\n").arg(name).arg(key), true));
     }
 };
 
@@ -152,10 +148,10 @@ TEST(ImportJob, FileEncodingByKindAndFirstBytes)
     const QString utf8 = dir.filePath(S("utf8.csv"));
     const QString plain = dir.filePath(S("plain.csv"));
     const QString oneByte = dir.filePath(S("one.csv"));
-    ASSERT_TRUE(WriteBytes(utf16, TextCodec::ToUtf16Le(S("a;b\r\n"), true)));
-    ASSERT_TRUE(WriteBytes(utf8, QByteArray("\xEF\xBB\xBF" "a;b\r\n")));
-    ASSERT_TRUE(WriteBytes(plain, QByteArray("a;b\r\n")));
-    ASSERT_TRUE(WriteBytes(oneByte, QByteArray("\xFF")));
+    ASSERT_TRUE(TestFiles::WriteAll(utf16, TextCodec::ToUtf16Le(S("a;b\r\n"), true)));
+    ASSERT_TRUE(TestFiles::WriteAll(utf8, QByteArray("\xEF\xBB\xBF" "a;b\r\n")));
+    ASSERT_TRUE(TestFiles::WriteAll(plain, QByteArray("a;b\r\n")));
+    ASSERT_TRUE(TestFiles::WriteAll(oneByte, QByteArray("\xFF")));
 
     struct TCase {
         int Kind;
@@ -206,7 +202,8 @@ TEST(ImportJob, IndexDatesAndDefaultsOfTheWizardJob)
     TCore_RaceConfig config(program.Folder());
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Label);
-        ASSERT_TRUE(WriteBytes(index, TextCodec::ToUtf16Le(S("[Metadata]\r\n[Event]\r\n") + S(c.StartDateLine), true)));
+        ASSERT_TRUE(TestFiles::WriteAll(
+            index, TextCodec::ToUtf16Le(S("[Metadata]\r\n[Event]\r\n") + S(c.StartDateLine), true)));
         TDataImport job(&config, program.Folder());
         ASSERT_TRUE(job.ReadArchiveIndex(index));
         EXPECT_EQ(job.Event.StartDate, c.Expected);

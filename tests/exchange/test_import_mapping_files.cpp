@@ -1,9 +1,12 @@
 // The import mapping files of Config/Import/: how one file reads, and which
 // files of the folder become mappings in which order.
 
+#include "Utf8Text.h"
+
 #include "common/TextCodec.h"
 #include "exchange/GridData.h"
 #include "exchange/ImportMapping.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,20 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QString S(const char *text) { return QString::fromUtf8(text); }
-
-bool WriteBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray Utf16(const QString &text, bool withMark) { return TextCodec::ToUtf16Le(text, withMark); }
 
@@ -79,14 +68,14 @@ TEST(ImportMappingFile, MappingSectionAnywhereAndEveryEncodingReadTheSame)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Label);
         const QString path = dir.filePath(S("mapping.ini"));
-        ASSERT_TRUE(WriteBytes(path, c.Bytes));
+        ASSERT_TRUE(TestFiles::WriteAll(path, c.Bytes));
         TImportMapping mapping;
         ASSERT_TRUE(mapping.LoadFromFile(path));
         EXPECT_EQ(mapping.Name, S("Personen Ä"));
         EXPECT_EQ(mapping.MapKey, 1);
         ExpectItems(mapping, {{"Item B", "INTEGER", "Nummer", "user_nr"}, {"Item A", "STRING", "Nachname", "last_name"}});
         // Reading never rewrites the file (nothing here writes mapping files).
-        EXPECT_EQ(ReadBytes(path), c.Bytes);
+        EXPECT_EQ(TestFiles::ReadAll(path), c.Bytes);
     }
 }
 
@@ -135,13 +124,15 @@ TEST(ImportMappingFolder, FilesByNameFirstKeyWinsDamagedSkipped)
                      true);
     };
     // Written in an order unlike the name order.
-    ASSERT_TRUE(WriteBytes(folder + S("c-persons.ini"), mappingText("third", 1)));
-    ASSERT_TRUE(WriteBytes(folder + S("B-clubs"), mappingText("second", 3)));
-    ASSERT_TRUE(WriteBytes(folder + S("a-persons.txt"), mappingText("first", 1)));
-    ASSERT_TRUE(WriteBytes(folder + S("sub/deep.ini"), mappingText("in a sub-folder", 5)));
+    ASSERT_TRUE(TestFiles::WriteAll(folder + S("c-persons.ini"), mappingText("third", 1)));
+    ASSERT_TRUE(TestFiles::WriteAll(folder + S("B-clubs"), mappingText("second", 3)));
+    ASSERT_TRUE(TestFiles::WriteAll(folder + S("a-persons.txt"), mappingText("first", 1)));
+    ASSERT_TRUE(TestFiles::WriteAll(folder + S("sub/deep.ini"), mappingText("in a sub-folder", 5)));
     // Damaged: binary bytes, and a file far larger than any mapping.
-    ASSERT_TRUE(WriteBytes(folder + S("0-binary.ini"), QByteArray("\x01\x02[Mapping]\x03\x04MapKey=6\x05", 21)));
-    ASSERT_TRUE(WriteBytes(folder + S("1-huge.ini"), QByteArray("[Mapping]\r\nMapKey=7\r\n") + QByteArray(2 * 1024 * 1024, 'x')));
+    ASSERT_TRUE(
+        TestFiles::WriteAll(folder + S("0-binary.ini"), QByteArray("\x01\x02[Mapping]\x03\x04MapKey=6\x05", 21)));
+    ASSERT_TRUE(TestFiles::WriteAll(folder + S("1-huge.ini"),
+                                    QByteArray("[Mapping]\r\nMapKey=7\r\n") + QByteArray(2 * 1024 * 1024, 'x')));
 
     TImportManager manager;
     EXPECT_EQ(manager.LoadMappings(programFolder), 3);

@@ -7,6 +7,7 @@
 
 #include "ImportFixture.h"
 #include "ArchiveBuilder.h"
+#include "Utf8Text.h"
 
 #include "common/XmlDocument.h"
 #include "exchange/ImportXml.h"
@@ -29,11 +30,6 @@ namespace {
 using TRows = TArchiveBuilder::TRows;
 using TRow = TArchiveBuilder::TRow;
 using TReader = void (TImportXMLFile::*)(TXMLNode *, int, const QString &, bool, TResolveMode);
-
-QString Q(const char *text)
-{
-    return QString::fromUtf8(text);
-}
 
 // A program folder whose stored rows the test writes first, an import job
 // and an import log of its own, and the document the readers read.
@@ -65,7 +61,7 @@ public:
     void Read(TReader reader, const char *table, const TRows &rows, int flags,
               TResolveMode mode = TResolveMode::SyncKey)
     {
-        document.LoadFromText(TArchiveBuilder::TableText(Q(table), rows));
+        document.LoadFromText(TArchiveBuilder::TableText(S(table), rows));
         ASSERT_TRUE(document.IsComplete());
         TXMLNode *node = nullptr;
         for (int i = 0; i < document.Root().ChildCount() && !node; ++i) {
@@ -73,7 +69,7 @@ public:
                 node = document.Root().Child(i);
         }
         ASSERT_NE(node, nullptr);
-        (Chain().*reader)(node, flags, Q(table), true, mode);
+        (Chain().*reader)(node, flags, S(table), true, mode);
     }
 
     // The texts of the import log lines, without their time stamps.
@@ -120,7 +116,7 @@ public:
 
 TRow Person(const char *key, const char *last, const char *first)
 {
-    return {{"key", Q(key)}, {"f_key", "555" + Q(key)}, {"last_name", Q(last)}, {"first_name", Q(first)}};
+    return {{"key", S(key)}, {"f_key", "555" + S(key)}, {"last_name", S(last)}, {"first_name", S(first)}};
 }
 
 void StoreMeyer(TImportProgram &program)
@@ -158,11 +154,11 @@ TEST(ImportReaders, HiddenPersonRowsAreLeftAlone)
         TRow row = Person("41", "Meyer", "Anna");
         row.emplace_back("phone", "999");
         if (c.visible)
-            row.emplace_back("visible", Q(*c.visible));
+            row.emplace_back("visible", S(*c.visible));
         run.Read(&TImportXMLFile::ReadUsers, "users", {row}, c.flags);
         EXPECT_EQ(run.Counters(), c.counters);
         EXPECT_EQ(run.Number("SELECT count(*) FROM users"), 1);
-        EXPECT_EQ(run.Value("SELECT phone FROM users"), Q(c.storedPhone));
+        EXPECT_EQ(run.Value("SELECT phone FROM users"), S(c.storedPhone));
         EXPECT_EQ(run.Chain().Position, 1);
     }
 }
@@ -176,12 +172,12 @@ TEST(ImportReaders, UpperCaseSettingStoresAndMatchesLastNames)
         QStringList stored; // last names, in key order
     };
     const std::vector<TCase> cases = {
-        {"setting on", true, {1, 1, 0, 0, 0}, {Q("MÜLLER"), Q("SCHMIDT")}},
-        {"setting off", false, {1, 1, 0, 0, 0}, {Q("müller"), Q("Schmidt")}},
+        {"setting on", true, {1, 1, 0, 0, 0}, {S("MÜLLER"), S("SCHMIDT")}},
+        {"setting off", false, {1, 1, 0, 0, 0}, {S("müller"), S("Schmidt")}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TReaderRun run([](TImportProgram &program) { program.AddUser(Q("Müller"), Q("Hans")); });
+        TReaderRun run([](TImportProgram &program) { program.AddUser(S("Müller"), S("Hans")); });
         run.program.parameter->ImportToUpperCase = c.upperCase;
         run.Read(&TImportXMLFile::ReadUsers, "users",
                  {Person("1", "müller", "hans"), Person("2", "Schmidt", "Eva")}, MergeFlag::kInsertUpdate);
@@ -199,7 +195,7 @@ TEST(ImportReaders, PersonRowsTakeClubsByTheSourcesKeysAndKeepOnlyThePictureName
              MergeFlag::kInsertUpdate);
     TRow row = Person("5", "Kurz", "Ida");
     row.emplace_back("club_id", "71");
-    row.emplace_back("picture_file", Q("..\\..\\Config\\parameter.ini"));
+    row.emplace_back("picture_file", S("..\\..\\Config\\parameter.ini"));
     row.emplace_back("picture_type", "gif");
     row.emplace_back("birthday", "17.03.1990 00:00:00");
     run.Read(&TImportXMLFile::ReadUsers, "users", {row}, MergeFlag::kInsertUpdate);
@@ -223,7 +219,7 @@ TEST(ImportReaders, RegistrationsWithoutPersonOrSectionAreLoggedAndCounted)
     run.ZeroCounters();
 
     const auto registration = [](const char *key, const char *user, const char *section) {
-        return TRow{{"key", Q(key)}, {"user_id", Q(user)}, {"section_id", Q(section)}, {"pilot_nr", "12"}};
+        return TRow{{"key", S(key)}, {"user_id", S(user)}, {"section_id", S(section)}, {"pilot_nr", "12"}};
     };
     run.Read(&TImportXMLFile::ReadUserAdds, "user_adds",
              {registration("1", "10", "20"), registration("2", "99", "20"), registration("3", "10", "98"),
@@ -246,7 +242,7 @@ TEST(ImportReaders, RegistrationsWithoutPersonOrSectionAreLoggedAndCounted)
 
 TEST(ImportReaders, ByNameARegistrationCreatesItsPersonOnlyWhenItsSectionIsThere)
 {
-    TReaderRun run([](TImportProgram &program) { program.AddSection(Q("Elektro"), Q("EL")); });
+    TReaderRun run([](TImportProgram &program) { program.AddSection(S("Elektro"), S("EL")); });
     run.Read(&TImportXMLFile::ReadUserAdds, "user_adds",
              {{{"key", "1"}, {"user_id", "Neu,Nina"}, {"section_id", "el"}},
               {{"key", "2"}, {"user_id", "Weg,Willi"}, {"section_id", "XX"}},
@@ -267,8 +263,8 @@ TEST(ImportReaders, AnUpdateTakesTheRegistrationsFlags)
     run.Read(&TImportXMLFile::ReadSections, "sections", {{{"key", "20"}, {"section_code", "EL"}}},
              MergeFlag::kInsertUpdate);
     const auto registration = [](const char *licenced, const char *registered) {
-        return TRow{{"key", "1"}, {"user_id", "10"}, {"section_id", "20"}, {"is_licenced", Q(licenced)},
-                    {"registered", Q(registered)}};
+        return TRow{{"key", "1"}, {"user_id", "10"}, {"section_id", "20"}, {"is_licenced", S(licenced)},
+                    {"registered", S(registered)}};
     };
     run.Read(&TImportXMLFile::ReadUserAdds, "user_adds", {registration("0", "1")}, MergeFlag::kInsertUpdate);
     run.Read(&TImportXMLFile::ReadUserAdds, "user_adds", {registration("1", "0")}, MergeFlag::kInsertUpdate);
@@ -323,7 +319,7 @@ TEST(ImportReaders, RulesOfOtherTypesFindRulesLaterInTheDocument)
         SCOPED_TRACE(c.name);
         TReaderRun run;
         run.Read(&TImportXMLFile::ReadRules, "rules",
-                 {{{"key", "1"}, {"rulename", "Split"}, {"type", Q(c.ruleType)}, {"tp_top_rule_id", "2"}},
+                 {{{"key", "1"}, {"rulename", "Split"}, {"type", S(c.ruleType)}, {"tp_top_rule_id", "2"}},
                   {{"key", "2"}, {"rulename", "Top"}, {"type", "1"}}},
                  c.flags);
         EXPECT_EQ(run.Counters(), c.counters);
@@ -357,17 +353,17 @@ TEST(ImportReaders, SchemesNeedTheirRule)
         TReaderRun run;
         run.Read(&TImportXMLFile::ReadRules, "rules", {{{"key", "4"}, {"rulename", "Standard"}}},
                  MergeFlag::kInsertUpdate);
-        const int before = run.Number(QStringLiteral("SELECT count(*) FROM ") + Q(c.table));
+        const int before = run.Number(QStringLiteral("SELECT count(*) FROM ") + S(c.table));
         run.ZeroCounters();
         run.Read(c.reader, c.table, {{{"key", "8"}, {"rules_id", "4"}}, {{"key", "9"}, {"rules_id", "5"}}},
                  MergeFlag::kInsertUpdate);
-        EXPECT_EQ(run.LogLines(), QStringList{Q(c.line)});
+        EXPECT_EQ(run.LogLines(), QStringList{S(c.line)});
         EXPECT_EQ(run.Chain().SkippedNew, 1);
         EXPECT_EQ(run.Chain().Inserted + run.Chain().Updated, 1);
-        EXPECT_EQ(run.Number(QStringLiteral("SELECT count(*) FROM ") + Q(c.table) +
+        EXPECT_EQ(run.Number(QStringLiteral("SELECT count(*) FROM ") + S(c.table) +
                              QStringLiteral(" WHERE rules_id = (SELECT key FROM rules)")),
                   1);
-        EXPECT_LE(run.Number(QStringLiteral("SELECT count(*) FROM ") + Q(c.table)), before + 1);
+        EXPECT_LE(run.Number(QStringLiteral("SELECT count(*) FROM ") + S(c.table)), before + 1);
     }
 }
 
@@ -467,7 +463,7 @@ TEST(ImportReaders, EventTypesOfAnUnknownAssociationMoveOnlyTheProgress)
         const int blocks = run.Number("SELECT count(*) FROM association");
         run.ZeroCounters();
         run.Read(&TImportXMLFile::ReadEventTypes, "event_type",
-                 {{{"key", "1"}, {"association_id", Q(c.association)}, {"type", "2"}, {"name", "Lauf"}}},
+                 {{{"key", "1"}, {"association_id", S(c.association)}, {"type", "2"}, {"name", "Lauf"}}},
                  MergeFlag::kInsertUpdate, c.mode);
         EXPECT_EQ(run.Counters(), c.counters);
         EXPECT_EQ(run.Chain().Position, 1);
@@ -530,7 +526,7 @@ TEST(ImportReaders, EveryReaderTakesARowOfItsTableWithoutReferences)
         for (int counter : counters)
             moved += counter;
         // Participants read their rows twice: as persons, then as entries.
-        EXPECT_EQ(run.Chain().Position, Q(c.table) == QLatin1String("participants") ? 2 : 1);
+        EXPECT_EQ(run.Chain().Position, S(c.table) == QLatin1String("participants") ? 2 : 1);
         EXPECT_LE(moved, 2);
     }
 }
@@ -574,7 +570,7 @@ TEST(ImportReaders, ChampionshipTablesFindEachOtherWithinARun)
 
 TEST(ImportReaders, ParticipantRowsWithoutAnOpenEventAreCountedOnlyWhenFound)
 {
-    TReaderRun run([](TImportProgram &program) { program.AddSection(Q("Elektro"), Q("EL")); });
+    TReaderRun run([](TImportProgram &program) { program.AddSection(S("Elektro"), S("EL")); });
     TRow found = Person("1", "Meyer", "Anna");
     found.emplace_back("section_id", "EL");
     TRow otherSection = Person("2", "Kurz", "Ida");
@@ -612,9 +608,9 @@ TEST(ImportReaders, TheOnlineFlagTextOfClubsAndTeamsDecidesTheUpdate)
                 team.SetZovov(true);
             });
         });
-        run.Read(&TImportXMLFile::ReadClubs, "clubs", {{{"key", "1"}, {"clubinitial", "MSC"}, {"zovov", Q(c.zovov)}}},
+        run.Read(&TImportXMLFile::ReadClubs, "clubs", {{{"key", "1"}, {"clubinitial", "MSC"}, {"zovov", S(c.zovov)}}},
                  MergeFlag::kUpdate);
-        run.Read(&TImportXMLFile::ReadTeams, "team", {{{"key", "1"}, {"name", "Blau"}, {"zovov", Q(c.zovov)}}},
+        run.Read(&TImportXMLFile::ReadTeams, "team", {{{"key", "1"}, {"name", "Blau"}, {"zovov", S(c.zovov)}}},
                  MergeFlag::kUpdate);
         EXPECT_EQ(run.Number("SELECT zovov FROM clubs"), c.stored);
         EXPECT_EQ(run.Number("SELECT zovov FROM team"), c.stored);

@@ -43,7 +43,7 @@ using TRow = std::vector<std::pair<QString, QString>>;
 
 // A table document as the program writes it (UTF-16 with its mark), rows
 // named rowName.
-QByteArray TableDocument(const QString &table, const std::vector<TRow> &rows,
+QByteArray TableXmlBytes(const QString &table, const std::vector<TRow> &rows,
                          const QString &rowName = QStringLiteral("DataRecord"))
 {
     TXMLDocument document;
@@ -103,7 +103,7 @@ protected:
 TEST_F(ImportXmlFile, AFileThatCannotBeImportedIsRefusedNamingItAndNothingIsStored)
 {
     const TRow user = {{"key", "1"}, {"last_name", "Doe"}, {"first_name", "John"}, {"visible", "1"}};
-    const QByteArray usersDocument = TableDocument(QStringLiteral("users"), {user});
+    const QByteArray usersDocument = TableXmlBytes(QStringLiteral("users"), {user});
     const QString whole = TextCodec::FromUtf16Le(usersDocument, true);
 
     struct TCase {
@@ -118,11 +118,11 @@ TEST_F(ImportXmlFile, AFileThatCannotBeImportedIsRefusedNamingItAndNothingIsStor
         {"declaration only", "declaration.xml", TextCodec::ToUtf16Le("<?xml version=\"1.0\"?>", true), -1},
         {"cut mid-row", "cut.xml",
          TextCodec::ToUtf16Le(whole.left(whole.indexOf(QStringLiteral("</first_name>"))), true), -1},
-        {"table in capitals", "capitals.xml", TableDocument(QStringLiteral("Users"), {user}), DataKind::kUnknown},
-        {"unknown table", "unknown.xml", TableDocument(QStringLiteral("people"), {user}), DataKind::kUnknown},
+        {"table in capitals", "capitals.xml", TableXmlBytes(QStringLiteral("Users"), {user}), DataKind::kUnknown},
+        {"unknown table", "unknown.xml", TableXmlBytes(QStringLiteral("people"), {user}), DataKind::kUnknown},
         {"table of the archive only", "points.xml",
-         TableDocument(QStringLiteral("points"), {{{"key", "1"}, {"rank", "1"}}}), 4},
-        {"event table", "laps.xml", TableDocument(QStringLiteral("laps"), {{{"key", "1"}}}), 22},
+         TableXmlBytes(QStringLiteral("points"), {{{"key", "1"}, {"rank", "1"}}}), 4},
+        {"event table", "laps.xml", TableXmlBytes(QStringLiteral("laps"), {{{"key", "1"}}}), 22},
     };
     const QString before = program.DatabaseDump();
     for (const TCase &c : cases) {
@@ -150,7 +150,7 @@ TEST_F(ImportXmlFile, AFileThatCannotBeImportedIsRefusedNamingItAndNothingIsStor
 TEST_F(ImportXmlFile, LoadTableNodeIdentifiesTheTableAndGivesNoneForWhatCannotBeRead)
 {
     const QString clubs = WriteFile(QStringLiteral("clubs.xml"),
-                                    TableDocument(QStringLiteral("clubs"), {{{"clubinitial", "RCM"}}}));
+                                    TableXmlBytes(QStringLiteral("clubs"), {{{"clubinitial", "RCM"}}}));
     TXMLNode *table = xml->LoadTableNode(clubs);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->name, QStringLiteral("clubs"));
@@ -166,7 +166,7 @@ TEST_F(ImportXmlFile, LoadTableNodeIdentifiesTheTableAndGivesNoneForWhatCannotBe
     EXPECT_TRUE(xml->DocumentEmpty());
 
     // A document above 1 GiB is refused by its size, unread (a sparse file).
-    const QString huge = WriteFile(QStringLiteral("huge.xml"), TableDocument(QStringLiteral("clubs"), {}));
+    const QString huge = WriteFile(QStringLiteral("huge.xml"), TableXmlBytes(QStringLiteral("clubs"), {}));
     ASSERT_TRUE(QFile::resize(huge, (qint64(1) << 30) + 1));
     EXPECT_EQ(xml->LoadTableNode(huge), nullptr);
     job.FileName = huge;
@@ -357,7 +357,7 @@ TEST_F(ImportXmlFile, RowsNamedOtherThanDataRecordReadTheSame)
 {
     const QString path = WriteFile(
         QStringLiteral("clubs.xml"),
-        TableDocument(QStringLiteral("clubs"),
+        TableXmlBytes(QStringLiteral("clubs"),
                       {{{"key", "1"}, {"clubinitial", "AAA"}, {"clubname", "First"}},
                        {{"key", "2"}, {"clubinitial", "BBB"}, {"clubname", "Second"}}},
                       QStringLiteral("Row")));
@@ -382,11 +382,11 @@ TEST_F(ImportXmlFile, UsersOfALaterRunFindTheirClubsThroughTheClubsSyncKeys)
     xml->SetJob(&job);
 
     const QString clubs = WriteFile(QStringLiteral("clubs.xml"),
-                                    TableDocument(QStringLiteral("clubs"), {{{"key", "7"}, {"clubinitial", "RCM"}},
+                                    TableXmlBytes(QStringLiteral("clubs"), {{{"key", "7"}, {"clubinitial", "RCM"}},
                                                                             {{"key", "8"}, {"clubinitial", "MSC"}}}));
     const QString users = WriteFile(
         QStringLiteral("users.xml"),
-        TableDocument(QStringLiteral("users"), {{{"key", "1"}, {"last_name", "Doe"}, {"first_name", "John"},
+        TableXmlBytes(QStringLiteral("users"), {{{"key", "1"}, {"last_name", "Doe"}, {"first_name", "John"},
                                                  {"club_id", "8"}, {"visible", "1"}}}));
     ImportOne(clubs);
     ImportOne(users);
@@ -408,10 +408,10 @@ TEST_F(ImportXmlFile, UsersOfALaterRunFindTheirClubsThroughTheClubsSyncKeys)
 TEST_F(ImportXmlFile, AnOlderTrainingSchemeIsStoredWithItsStartOrderMovedUp)
 {
     const QString rules = WriteFile(QStringLiteral("rules.xml"),
-                                    TableDocument(QStringLiteral("rules"), {{{"key", "3"}, {"rulename", "EFRA"}}}));
+                                    TableXmlBytes(QStringLiteral("rules"), {{{"key", "3"}, {"rulename", "EFRA"}}}));
     const QString schemes = WriteFile(
         QStringLiteral("t_scheme.xml"),
-        TableDocument(QStringLiteral("t_scheme"), {{{"key", "4"}, {"rules_id", "EFRA"}, {"t_use_startorder", "2"}}}));
+        TableXmlBytes(QStringLiteral("t_scheme"), {{{"key", "4"}, {"rules_id", "EFRA"}, {"t_use_startorder", "2"}}}));
     ImportOne(rules);
     ImportOne(schemes);
     const uint32_t rule = program.MasterData().FindRuleByName(QStringLiteral("EFRA"));
@@ -474,7 +474,7 @@ TEST_F(ImportXmlFile, RegistrationsOfSeveralTablesFindTheirPersonsByTheCurrentSy
 
     const auto runUserAdds = [this](const QString &key, const QString &userKey) {
         TXMLDocument document;
-        document.LoadFromText(TextCodec::FromUtf16Le(TableDocument(
+        document.LoadFromText(TextCodec::FromUtf16Le(TableXmlBytes(
             QStringLiteral("user_adds"),
             {{{"key", key}, {"user_id", userKey}, {"section_id", "9"}, {"pilot_nr", key}},
              {{"key", key + "0"}, {"user_id", "77"}, {"section_id", "9"}, {"pilot_nr", key + "0"}}})));

@@ -7,6 +7,7 @@
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
+#include "KeyPresses.h"
 #include "SmallDisk.h"
 #include "common/IniFile.h"
 #include "core/GridLayout.h"
@@ -37,7 +38,7 @@
 
 namespace {
 
-using TColumn = TFlow_ClubAdministration::TColumn;
+using TClubColumn = TFlow_ClubAdministration::TColumn;
 using TState = TFlow_AdminDialog::TState;
 
 struct TClubSeed {
@@ -131,7 +132,7 @@ protected:
         QItemSelectionModel *selection = Grid()->selectionModel();
         bool first = true;
         for (int row : rows) {
-            const QModelIndex index = Grid()->model()->index(row, TColumn::colInitial);
+            const QModelIndex index = Grid()->model()->index(row, TClubColumn::colInitial);
             const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                                QItemSelectionModel::Rows;
             if (first)
@@ -141,7 +142,7 @@ protected:
             first = false;
         }
     }
-    int RowOf(const QString &initial) const { return Shown(TColumn::colInitial).indexOf(initial); }
+    int RowOf(const QString &initial) const { return Shown(TClubColumn::colInitial).indexOf(initial); }
 
     struct TButtons {
         bool Add, Save, Cancel, Remove, ListTab;
@@ -169,13 +170,6 @@ protected:
     QString PlacementFile() const { return Root() + QStringLiteral("Config/FormRegistration/RegForm.ini"); }
 };
 
-void PressKey(QWidget *target, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
-
 // ---- Opening ----------------------------------------------------------------
 
 // The dialog opens on its list: every club, by initial ignoring letter case,
@@ -186,9 +180,9 @@ TEST_F(ClubAdministrationTest, OpensOnTheListOfEveryClubByInitial) {
     Open();
     EXPECT_EQ(Form().windowTitle(), u"Club Administration");
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::ListPage);
-    EXPECT_EQ(Shown(TColumn::colInitial), (QStringList{"alpha", "Bravo", "Delta", "RC Nord", "rc ost", "RC Süd"}));
-    EXPECT_EQ(Shown(TColumn::colLocation), (QStringList{"Bern", "Oslo", "Graz", "Kiel", "Wien", "München"}));
-    EXPECT_EQ(Shown(TColumn::colZoVOV).first(), u"No");
+    EXPECT_EQ(Shown(TClubColumn::colInitial), (QStringList{"alpha", "Bravo", "Delta", "RC Nord", "rc ost", "RC Süd"}));
+    EXPECT_EQ(Shown(TClubColumn::colLocation), (QStringList{"Bern", "Oslo", "Graz", "Kiel", "Wien", "München"}));
+    EXPECT_EQ(Shown(TClubColumn::colZoVOV).first(), u"No");
     EXPECT_EQ(Buttons(), (TButtons{true, false, false, false, true}));
     EXPECT_EQ(flow->State(), TState::Browse);
     EXPECT_FALSE(Control<QCheckBox>("cbZoVOV")->isVisible());
@@ -199,9 +193,9 @@ TEST_F(ClubAdministrationTest, OpensOnTheListOfEveryClubByInitial) {
     EXPECT_EQ(Grid()->selectionMode(), QAbstractItemView::ExtendedSelection);
 
     const QAbstractItemModel *model = Grid()->model();
-    EXPECT_EQ(model->data(model->index(0, TColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xFFFFFF));
-    EXPECT_EQ(model->data(model->index(1, TColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xD9E9FF));
-    EXPECT_EQ(model->data(model->index(2, TColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xFFFFFF));
+    EXPECT_EQ(model->data(model->index(0, TClubColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xFFFFFF));
+    EXPECT_EQ(model->data(model->index(1, TClubColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xD9E9FF));
+    EXPECT_EQ(model->data(model->index(2, TClubColumn::colName), Qt::BackgroundRole).value<QColor>(), QColor(0xFFFFFF));
 
     // The detail page by its tab, no club having had the focus: nothing to
     // edit.
@@ -240,7 +234,7 @@ TEST_F(ClubAdministrationTest, FilterSelectsTheOneRowLeftAndIsNeverAChange) {
         Form().edtTools->setFocus();
         Form().edtTools->setText(c.text);
         PressKey(Form().edtTools, Qt::Key_End);
-        EXPECT_EQ(Shown(TColumn::colInitial), c.initials) << label;
+        EXPECT_EQ(Shown(TClubColumn::colInitial), c.initials) << label;
         const QModelIndexList selected = Grid()->selectionModel()->selectedRows();
         EXPECT_EQ(selected.size(), c.selected ? 1 : 0) << label;
         if (c.selected) {
@@ -283,7 +277,7 @@ TEST_F(ClubAdministrationTest, SavedNewClubTakesItsPlaceByInitial) {
     EXPECT_EQ(Buttons(), (TButtons{true, false, false, false, true}));
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     EXPECT_EQ(MasterInitials(), (QStringList{"alpha", "Bravo", "charlie", "Delta", "RC Nord", "rc ost", "RC Süd"}));
-    EXPECT_EQ(Shown(TColumn::colInitial).indexOf(u"charlie"), 2);
+    EXPECT_EQ(Shown(TClubColumn::colInitial).indexOf(u"charlie"), 2);
     TQOR_Club *club = MasterClub(QStringLiteral("charlie"));
     ASSERT_NE(club, nullptr);
     EXPECT_EQ(flow->Current(), club);
@@ -301,7 +295,7 @@ TEST_F(ClubAdministrationTest, SavedNewClubTakesItsPlaceByInitial) {
     // Save writes it and lets it be removed.
     Form().cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
     SelectRows({RowOf(QStringLiteral("Delta"))});
-    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Delta")), TColumn::colName));
+    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Delta")), TClubColumn::colName));
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Delta Team");
     EXPECT_EQ(flow->State(), TState::Browse) << "showing a club changes nothing";
@@ -362,12 +356,12 @@ TEST_F(ClubAdministrationTest, DeleteRemovesExactlyTheSelectedRowsShown) {
         QString question;
         QStringList deleted;
     } cases[] = {
-        {mrOk, "racing", TColumn::colName, Qt::DescendingOrder, {0, 2}, "selected records",
+        {mrOk, "racing", TClubColumn::colName, Qt::DescendingOrder, {0, 2}, "selected records",
          {"RC Süd", "RC Nord"}},
-        {mrOk, "", TColumn::colLocation, Qt::AscendingOrder, {2, 3, 4}, "selected records",
+        {mrOk, "", TClubColumn::colLocation, Qt::AscendingOrder, {2, 3, 4}, "selected records",
          {"RC Nord", "RC Süd", "Bravo"}},
-        {mrOk, "", TColumn::colInitial, Qt::DescendingOrder, {1}, "selected record?", {"rc ost"}},
-        {mrCancel, "racing", TColumn::colName, Qt::AscendingOrder, {0, 1}, "selected records", {}},
+        {mrOk, "", TClubColumn::colInitial, Qt::DescendingOrder, {1}, "selected record?", {"rc ost"}},
+        {mrCancel, "racing", TClubColumn::colName, Qt::AscendingOrder, {0, 1}, "selected records", {}},
     };
     for (const Case &c : cases) {
         masterData->Clubs().ClearAndFree();
@@ -376,7 +370,7 @@ TEST_F(ClubAdministrationTest, DeleteRemovesExactlyTheSelectedRowsShown) {
         Open();
         Form().edtTools->setText(c.filter);
         Grid()->sortByColumn(c.sortColumn, c.order);
-        const QStringList before = Shown(TColumn::colInitial);
+        const QStringList before = Shown(TClubColumn::colInitial);
         QStringList expected;
         for (int row : c.rows)
             expected << before.value(row);
@@ -413,9 +407,9 @@ TEST_F(ClubAdministrationTest, DeleteRemovesExactlyTheSelectedRowsShown) {
             EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::ListPage);
             EXPECT_TRUE(Grid()->selectionModel()->selectedRows().isEmpty());
             for (const QString &initial : c.deleted)
-                EXPECT_FALSE(Shown(TColumn::colInitial).contains(initial));
+                EXPECT_FALSE(Shown(TClubColumn::colInitial).contains(initial));
         } else {
-            EXPECT_EQ(Shown(TColumn::colInitial), before);
+            EXPECT_EQ(Shown(TClubColumn::colInitial), before);
         }
     }
 }
@@ -430,7 +424,7 @@ TEST_F(ClubAdministrationTest, RefusedStoreShowsTheErrorAndChangesNothing) {
     SeedSix();
     Open();
     SelectRows({RowOf(QStringLiteral("Delta"))});
-    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Delta")), TColumn::colName));
+    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Delta")), TClubColumn::colName));
     Type("edtName", QStringLiteral("Delta Renamed"));
     FailClubWrites("UPDATE");
     Button("btnSave")->click();
@@ -485,7 +479,7 @@ TEST_F(ClubAdministrationTest, RefusedDeleteDeletesNone) {
     Open();
     FailClubWrites("DELETE", "old.clubinitial = 'Delta'");
     SelectRows({RowOf(QStringLiteral("alpha")), RowOf(QStringLiteral("Delta")), RowOf(QStringLiteral("RC Nord"))});
-    const QStringList before = Shown(TColumn::colInitial);
+    const QStringList before = Shown(TClubColumn::colInitial);
     Button("btnRemove")->click();
 
     ASSERT_EQ(boxes.Shown.size(), 2u) << "the question, then the error";
@@ -493,7 +487,7 @@ TEST_F(ClubAdministrationTest, RefusedDeleteDeletesNone) {
     EXPECT_TRUE(boxes.Shown[1].Text.contains(u"could not be deleted")) << boxes.Shown[1].Text.toStdString();
     EXPECT_EQ(MasterInitials(), (QStringList{"alpha", "Bravo", "Delta", "RC Nord", "rc ost", "RC Süd"}));
     EXPECT_EQ(StoredInitials().size(), 6);
-    EXPECT_EQ(Shown(TColumn::colInitial), before);
+    EXPECT_EQ(Shown(TClubColumn::colInitial), before);
 
     AllowClubWrites("DELETE");
     Button("btnRemove")->click();
@@ -552,7 +546,7 @@ TEST_F(ClubAdministrationTest, ClosingStoresLayoutAndPositionOnce) {
         receiver.Messages.clear();
         Open();
         QApplication::setActiveWindow(&mainWindow);
-        Grid()->setColumnWidth(TColumn::colName, 211);
+        Grid()->setColumnWidth(TClubColumn::colName, 211);
         if (byEscape) {
             Form().edtTools->setFocus();
             Form().edtTools->setText(QStringLiteral("rc"));
@@ -585,13 +579,13 @@ TEST_F(ClubAdministrationTest, ClosingStoresLayoutAndPositionOnce) {
     // The layout comes back with the next dialog.
     QFile::remove(LayoutFile());
     Open();
-    Grid()->setColumnWidth(TColumn::colName, 233);
-    Grid()->sortByColumn(TColumn::colLocation, Qt::DescendingOrder);
+    Grid()->setColumnWidth(TClubColumn::colName, 233);
+    Grid()->sortByColumn(TClubColumn::colLocation, Qt::DescendingOrder);
     flow->Close();
     flow.reset();
     Open();
-    EXPECT_EQ(Grid()->columnWidth(TColumn::colName), 233);
-    EXPECT_EQ(Shown(TColumn::colLocation).first(), u"Wien") << "sorted as the layout says";
+    EXPECT_EQ(Grid()->columnWidth(TClubColumn::colName), 233);
+    EXPECT_EQ(Shown(TClubColumn::colLocation).first(), u"Wien") << "sorted as the layout says";
 }
 
 // A club changed elsewhere shows anew: in the grid, and in the editors when
@@ -600,14 +594,14 @@ TEST_F(ClubAdministrationTest, RecordChangedElsewhereShowsAnew) {
     SeedSix();
     Open();
     SelectRows({RowOf(QStringLiteral("Bravo"))});
-    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Bravo")), TColumn::colName));
+    emit Grid()->doubleClicked(Grid()->model()->index(RowOf(QStringLiteral("Bravo")), TClubColumn::colName));
     TQOR_Club *bravo = MasterClub(QStringLiteral("Bravo"));
     bravo->SetName(QStringLiteral("Bravo Cars & Co"));
     flow->OnRecordChanged(RecordKinds::Person, bravo->GetKey());
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Bravo Cars");
     flow->OnRecordChanged(RecordKinds::Club, bravo->GetKey());
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Bravo Cars & Co");
-    EXPECT_TRUE(Shown(TColumn::colName).contains(u"Bravo Cars & Co"));
+    EXPECT_TRUE(Shown(TClubColumn::colName).contains(u"Bravo Cars & Co"));
     EXPECT_EQ(flow->State(), TState::Browse);
 }
 

@@ -6,6 +6,7 @@
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "DiskFaults.h"
 #include "EnglishFormsFixture.h"
 #include "ReadOnlyFiles.h"
 #include "SmallDisk.h"
@@ -42,7 +43,7 @@
 
 namespace {
 
-using TPage = TGUI_ConfigurationDlg::TPage;
+using TConfigurationPage = TGUI_ConfigurationDlg::TPage;
 
 class ConfigurationTest : public TEnglishFormsFixture {
 protected:
@@ -189,7 +190,7 @@ protected:
         ADD_FAILURE() << "no node " << text.toStdString();
         return nullptr;
     }
-    void ShowPage(TPage page) const {
+    void ShowPage(TConfigurationPage page) const {
         QTreeWidgetItem *node = flow->FindNodeByPage(page);
         ASSERT_NE(node, nullptr) << page;
         Tree()->setCurrentItem(node);
@@ -877,8 +878,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<THostileCase> &info) { return std::string(info.param.Name); });
 
 // ---- a Config folder that cannot be written -------------------------------------------
-
-enum class TDiskFault { Full, ReadOnly };
 
 class UnwritableConfigTest : public ConfigurationTest, public ::testing::WithParamInterface<TDiskFault> {};
 

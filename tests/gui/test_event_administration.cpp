@@ -5,6 +5,7 @@
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
+#include "KeyPresses.h"
 #include "SmallDisk.h"
 #include "common/Routines.h"
 #include "core/MainWindowEvents.h"
@@ -50,13 +51,13 @@
 
 namespace {
 
-using TColumn = TFlow_EventAdministration::TColumn;
+using TEventColumn = TFlow_EventAdministration::TColumn;
 using TSectionColumn = TFlow_EventAdministration::TSectionColumn;
 using TState = TFlow_AdminDialog::TState;
-using TPage = TGUI_EventAdministrationDlg::TInnerPage;
+using TInnerPage = TGUI_EventAdministrationDlg::TInnerPage;
 
 // Hears the event bus.
-class TBusLog : public ICore_BusListener {
+class TEventBusLog : public ICore_BusListener {
 public:
     struct TMessage {
         int32_t Sender;
@@ -96,13 +97,6 @@ void DriveModal(const std::function<void()> &open, const std::function<void(Wind
     EXPECT_TRUE(acted) << "nothing waited";
 }
 
-void PressKey(QWidget *target, int key) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-}
-
 const QDate EventDay(2024, 5, 4);
 
 class EventAdministrationTest : public TEnglishFormsFixture {
@@ -114,7 +108,7 @@ public:
     TCore_RaceConfig raceConfig;
     TQOR_TransponderSet *activeSet = nullptr;
     TCore_EventHandle bus;
-    TBusLog busLog;
+    TEventBusLog busLog;
     std::unique_ptr<TFlow_EventAdministration> flow;
     int webPagesBuilt = 0;
     int eventsPublished = 0;
@@ -296,20 +290,20 @@ public:
         return cells;
     }
     int RowOf(const char *eventName) const {
-        return int(Column(Grid(), TColumn::colEventName).indexOf(QString::fromUtf8(eventName)));
+        return int(Column(Grid(), TEventColumn::colEventName).indexOf(QString::fromUtf8(eventName)));
     }
     // Selects the event's row as a click does.
     void Select(const char *eventName) {
         const int row = RowOf(eventName);
         ASSERT_GE(row, 0) << eventName;
-        Grid()->selectionModel()->setCurrentIndex(Grid()->model()->index(row, TColumn::colEventName),
+        Grid()->selectionModel()->setCurrentIndex(Grid()->model()->index(row, TEventColumn::colEventName),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     // Selects and opens it on the detail page.
     void OpenEvent(const char *eventName) {
         Select(eventName);
         ASSERT_FALSE(HasFatalFailure());
-        emit Grid()->doubleClicked(Grid()->model()->index(RowOf(eventName), TColumn::colEventName));
+        emit Grid()->doubleClicked(Grid()->model()->index(RowOf(eventName), TEventColumn::colEventName));
         ASSERT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     }
     void SelectSectionRow(int row) {
@@ -388,32 +382,32 @@ TEST_F(EventAdministrationTest, OpensOnTheListOfEveryEvent) {
     EXPECT_EQ(Grid()->selectionMode(), QAbstractItemView::SingleSelection);
 
     // Sorted by "active": the archived event first.
-    EXPECT_EQ(Column(Grid(), TColumn::colEventName),
+    EXPECT_EQ(Column(Grid(), TEventColumn::colEventName),
               (QStringList{"Winterpokal 2019", "Frühjahrspreis", "Herbstlauf"}));
-    EXPECT_EQ(Column(Grid(), TColumn::colActive), (QStringList{"No", "Yes", "Yes"}));
-    EXPECT_EQ(Column(Grid(), TColumn::colFlag), (QStringList{"1", "0", "0"}));
+    EXPECT_EQ(Column(Grid(), TEventColumn::colActive), (QStringList{"No", "Yes", "Yes"}));
+    EXPECT_EQ(Column(Grid(), TEventColumn::colFlag), (QStringList{"1", "0", "0"}));
     const int row = RowOf("Frühjahrspreis");
     const QAbstractItemModel *model = Grid()->model();
     const auto cell = [&](int column, int role = Qt::DisplayRole) {
         return model->data(model->index(row, column), role);
     };
-    EXPECT_EQ(cell(TColumn::colKey).toString(), QString::number(spring));
-    EXPECT_EQ(cell(TColumn::colHostName).toString(), u"Alpha Club");
-    EXPECT_EQ(cell(TColumn::colTxSetName).toString(), u"Club Set");
-    EXPECT_EQ(cell(TColumn::colStartDate).toString(), u"04.05.2024");
-    EXPECT_EQ(cell(TColumn::colEndDate).toString(), u"04.05.2024");
-    EXPECT_EQ(cell(TColumn::colVersion).toString(), u"v34");
-    EXPECT_EQ(cell(TColumn::colArchiveFile).toString(), MasterEvent(spring)->GetFKeyText());
-    EXPECT_EQ(cell(TColumn::colEventName, Qt::BackgroundRole).value<QColor>(), QColor(0x00FF00));
-    EXPECT_NE(model->data(model->index(RowOf("Herbstlauf"), TColumn::colEventName), Qt::BackgroundRole).value<QColor>(),
+    EXPECT_EQ(cell(TEventColumn::colKey).toString(), QString::number(spring));
+    EXPECT_EQ(cell(TEventColumn::colHostName).toString(), u"Alpha Club");
+    EXPECT_EQ(cell(TEventColumn::colTxSetName).toString(), u"Club Set");
+    EXPECT_EQ(cell(TEventColumn::colStartDate).toString(), u"04.05.2024");
+    EXPECT_EQ(cell(TEventColumn::colEndDate).toString(), u"04.05.2024");
+    EXPECT_EQ(cell(TEventColumn::colVersion).toString(), u"v34");
+    EXPECT_EQ(cell(TEventColumn::colArchiveFile).toString(), MasterEvent(spring)->GetFKeyText());
+    EXPECT_EQ(cell(TEventColumn::colEventName, Qt::BackgroundRole).value<QColor>(), QColor(0x00FF00));
+    EXPECT_NE(model->data(model->index(RowOf("Herbstlauf"), TEventColumn::colEventName), Qt::BackgroundRole).value<QColor>(),
               QColor(0x00FF00));
 
     const QHeaderView *header = Grid()->horizontalHeader();
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colFlag));
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colInfo));
+    EXPECT_TRUE(Grid()->isColumnHidden(TEventColumn::colFlag));
+    EXPECT_TRUE(Grid()->isColumnHidden(TEventColumn::colInfo));
     for (int position = 0; position < 4; ++position)
-        EXPECT_EQ(header->logicalIndex(position), (std::vector<int>{TColumn::colKey, TColumn::colFlag,
-                                                                    TColumn::colInfo, TColumn::colActive})[position]);
+        EXPECT_EQ(header->logicalIndex(position), (std::vector<int>{TEventColumn::colKey, TEventColumn::colFlag,
+                                                                    TEventColumn::colInfo, TEventColumn::colActive})[position]);
 
     // The detail page by its tab: nothing to edit.
     Form().cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
@@ -434,16 +428,16 @@ TEST_F(EventAdministrationTest, SelectingAnEventBringsItsDataUpToDate) {
     Select("Herbstlauf");
     EXPECT_EQ(MasterEvent(autumn)->GetVersion(), 34);
     EXPECT_EQ(StoredEvent(autumn)->GetVersion(), 34);
-    EXPECT_EQ(Column(Grid(), TColumn::colVersion).at(RowOf("Herbstlauf")), u"v34");
+    EXPECT_EQ(Column(Grid(), TEventColumn::colVersion).at(RowOf("Herbstlauf")), u"v34");
     EXPECT_EQ(flow->Current(), MasterEvent(autumn));
     EXPECT_EQ(Control<QLineEdit>("edtEventName")->text(), u"Herbstlauf");
     EXPECT_TRUE(Control<QLineEdit>("edtEventName")->isEnabled());
 
     Select("Winterpokal 2019");
     EXPECT_EQ(StoredEvent(archived)->GetVersion(), 30) << "archived: updated when restored";
-    EXPECT_EQ(Column(Grid(), TColumn::colVersion).at(RowOf("Winterpokal 2019")), u"v30");
+    EXPECT_EQ(Column(Grid(), TEventColumn::colVersion).at(RowOf("Winterpokal 2019")), u"v30");
     EXPECT_EQ(flow->Current(), MasterEvent(archived));
-    EXPECT_FALSE(Form().cxPageControl1->isTabVisible(TPage::SectionsPage)) << "archived: no sections";
+    EXPECT_FALSE(Form().cxPageControl1->isTabVisible(TInnerPage::SectionsPage)) << "archived: no sections";
     EXPECT_FALSE(Control("cbHost")->isEnabled());
     EXPECT_TRUE(boxes.Shown.empty());
 
@@ -459,7 +453,7 @@ TEST_F(EventAdministrationTest, SelectingAnEventBringsItsDataUpToDate) {
     EXPECT_EQ(flow->Current(), nullptr);
     EXPECT_EQ(StoredEvent(broken)->GetVersion(), 30);
     EXPECT_EQ(MasterEvent(broken)->GetVersion(), 30);
-    emit Grid()->doubleClicked(Grid()->model()->index(RowOf("Sommerfest"), TColumn::colEventName));
+    emit Grid()->doubleClicked(Grid()->model()->index(RowOf("Sommerfest"), TEventColumn::colEventName));
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     for (const char *editor : {"edtEventName", "cbHost", "cbSport", "edtRaceDirector", "cxCategoryTable"})
         EXPECT_FALSE(Control(editor)->isEnabled()) << editor;
@@ -488,8 +482,8 @@ TEST_F(EventAdministrationTest, ShowsTheEventWithItsSections) {
     EXPECT_EQ(Control<QComboBox>("cbSport")->currentText(), u"On-road");
     EXPECT_EQ(Control<QComboBox>("cbCurrency")->currentText(), u"EUR");
     EXPECT_EQ(Control<QDateEdit>("dtpRaceStart")->date(), EventDay);
-    EXPECT_FALSE(Form().cxPageControl1->isTabVisible(TPage::OnlinePage)) << "the event takes no part online";
-    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TPage::SectionsPage));
+    EXPECT_FALSE(Form().cxPageControl1->isTabVisible(TInnerPage::OnlinePage)) << "the event takes no part online";
+    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TInnerPage::SectionsPage));
 
     EXPECT_EQ(Column(Sections(), TSectionColumn::scKey),
               (QStringList{QString::number(springRows[0]), QString::number(springRows[1]),
@@ -588,24 +582,24 @@ TEST_F(EventAdministrationTest, ValidationStopsAtTheFirstFailingField) {
         };
     };
     const Case cases[] = {
-        {"empty name", set("edtEventName", QStringLiteral("   ")), 16457, "edtEventName", TPage::EventPage},
+        {"empty name", set("edtEventName", QStringLiteral("   ")), 16457, "edtEventName", TInnerPage::EventPage},
         {"name before sport",
          [](EventAdministrationTest &t) {
              t.Control<QLineEdit>("edtEventName")->clear();
              t.Control<QComboBox>("cbSport")->setCurrentIndex(0);
          },
-         16457, "edtEventName", TPage::EventPage},
+         16457, "edtEventName", TInnerPage::EventPage},
         {"no organiser", [](EventAdministrationTest &t) { t.Control<QComboBox>("cbHost")->setCurrentIndex(-1); }, 2994,
-         "cbHost", TPage::EventPage},
+         "cbHost", TInnerPage::EventPage},
         {"no sport", [](EventAdministrationTest &t) { t.Control<QComboBox>("cbSport")->setCurrentIndex(0); }, 3734,
-         "cbSport", TPage::EventPage},
+         "cbSport", TInnerPage::EventPage},
         {"end before start",
          [](EventAdministrationTest &t) { t.Control<QDateEdit>("dtpRaceEnd")->setDate(EventDay.addDays(-1)); }, 15859,
-         "dtpRaceEnd", TPage::EventPage},
+         "dtpRaceEnd", TInnerPage::EventPage},
         {"closes after the end", registration(EventDay.addDays(-9), QTime(8, 0), EventDay.addDays(1), QTime(0, 0)),
-         15860, "dedtCloseRegistration", TPage::OnlinePage},
+         15860, "dedtCloseRegistration", TInnerPage::OnlinePage},
         {"closes before it opens", registration(EventDay.addDays(-9), QTime(8, 0), EventDay.addDays(-9), QTime(7, 59)),
-         15861, "dedtOpenRegistration", TPage::OnlinePage},
+         15861, "dedtOpenRegistration", TInnerPage::OnlinePage},
         {"equal dates pass",
          [registration](EventAdministrationTest &t) {
              t.Control<QDateEdit>("dtpRaceEnd")->setDate(EventDay);
@@ -631,7 +625,7 @@ TEST_F(EventAdministrationTest, ValidationStopsAtTheFirstFailingField) {
         boxes.Shown.clear();
         const int stored = int(StoredEvent(spring)->GetSports());
         c.edit(*this);
-        Form().cxPageControl1->setCurrentIndex(TPage::FooterPage);
+        Form().cxPageControl1->setCurrentIndex(TInnerPage::FooterPage);
         Button("btnSave")->click();
         if (c.textId == 0) {
             EXPECT_TRUE(boxes.Shown.empty()) << ShownTexts().toStdString();
@@ -683,7 +677,7 @@ TEST_F(EventAdministrationTest, SaveStoresTheEventAndUpdatesTheLoadedOne) {
     Control<QCheckBox>("cbZoVOVRegistration")->setChecked(true);
     Control<QCheckBox>("cbPaypal")->setChecked(true);
     Control<QCheckBox>("cbSectionEntryFee")->setChecked(true);
-    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TPage::OnlinePage));
+    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TInnerPage::OnlinePage));
     SelectSectionRow(1);
     ASSERT_TRUE(Control("sedtSectionEntryFee")->isEnabled());
     EXPECT_FALSE(Control("sedtYouth")->isEnabled());
@@ -725,10 +719,10 @@ TEST_F(EventAdministrationTest, SaveStoresTheEventAndUpdatesTheLoadedOne) {
     EXPECT_EQ(raceEvent->GetEventName(), u"Frühjahrspreis 2024");
     EXPECT_EQ(raceEvent->GetTechnicalInspector(), u"K. Huber");
     EXPECT_EQ(activeSet, masterData->TransponderSets().FindByKey(rentalSet));
-    EXPECT_EQ(Column(Grid(), TColumn::colTxSetName).at(RowOf("Frühjahrspreis 2024")), u"Rental Set");
+    EXPECT_EQ(Column(Grid(), TEventColumn::colTxSetName).at(RowOf("Frühjahrspreis 2024")), u"Rental Set");
 
     EXPECT_EQ(busLog.Messages,
-              (std::vector<TBusLog::TMessage>{
+              (std::vector<TEventBusLog::TMessage>{
                   {DialogIds::EventAdministration, TFlow_EventAdministration::KindEventSaved, 0}}));
     EXPECT_EQ(eventsPublished, 1);
     EXPECT_EQ(webPagesBuilt, 0);
@@ -884,7 +878,7 @@ TEST_F(EventAdministrationTest, SectionsTakeTheTracksOfTheOrganiser) {
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Caption, u"Error");
     EXPECT_EQ(boxes.Shown[0].Text, Text(3729));
-    EXPECT_EQ(Form().cxPageControl1->currentIndex(), TPage::SectionsPage);
+    EXPECT_EQ(Form().cxPageControl1->currentIndex(), TInnerPage::SectionsPage);
     EXPECT_EQ(flow->State(), TState::Modified);
     TQOR_Event *master = MasterEvent(spring);
     EXPECT_EQ(master->GetHostId(), alpha);
@@ -966,7 +960,7 @@ TEST_F(EventAdministrationTest, CancelDropsChangedSectionValues) {
     LoadMasterData();
     Open();
     OpenEvent("Frühjahrspreis");
-    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TPage::OnlinePage));
+    EXPECT_TRUE(Form().cxPageControl1->isTabVisible(TInnerPage::OnlinePage));
     Control<QComboBox>("cbHost")->setCurrentIndex(Control<QComboBox>("cbHost")->findText(QStringLiteral("Gamma Park")));
     SelectSectionRow(0);
     ASSERT_TRUE(Control("sedtParticipantLimit")->isEnabled());
@@ -1007,7 +1001,7 @@ TEST_F(EventAdministrationTest, OnlineRegistrationEditorsFollowTheirFlags) {
         flow.reset();
         Open();
         OpenEvent("Frühjahrspreis");
-        EXPECT_EQ(Form().cxPageControl1->isTabVisible(TPage::OnlinePage), c.online);
+        EXPECT_EQ(Form().cxPageControl1->isTabVisible(TInnerPage::OnlinePage), c.online);
         const bool registration = c.online && c.registration;
         const struct {
             const char *name;

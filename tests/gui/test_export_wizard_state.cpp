@@ -10,8 +10,6 @@
 
 namespace {
 
-using namespace ExportPage;
-
 constexpr int kXml = 0;
 constexpr int kCsv = 1;
 constexpr int kExcel = 2;
@@ -40,23 +38,23 @@ TExportFlow FlowOf(const TFlowRow &row) {
 TEST(ExportWizardFlow, NextFollowsFormatAndParts) {
     const std::vector<TFlowRow> rows = {
         // Tables: 0 -> 2 -> 3 -> 5, whatever the parts say.
-        {kXml, false, false, false, kFormat, kDataKind},
-        {kCsv, true, true, true, kFormat, kDataKind},
-        {kExcel, false, false, false, kDataKind, kColumns},
-        {kCsv, false, false, false, kColumns, kRun},
-        {kXml, true, false, false, kColumns, kRun},
-        {kCsv, false, false, false, kRun, kRun},
+        {kXml, false, false, false, ExportPage::kFormat, ExportPage::kDataKind},
+        {kCsv, true, true, true, ExportPage::kFormat, ExportPage::kDataKind},
+        {kExcel, false, false, false, ExportPage::kDataKind, ExportPage::kColumns},
+        {kCsv, false, false, false, ExportPage::kColumns, ExportPage::kRun},
+        {kXml, true, false, false, ExportPage::kColumns, ExportPage::kRun},
+        {kCsv, false, false, false, ExportPage::kRun, ExportPage::kRun},
         // Archive.
-        {kArchive, false, false, false, kFormat, kParts},
-        {kArchive, true, false, false, kParts, kChampionship},
-        {kArchive, true, true, false, kParts, kChampionship},
-        {kArchive, false, true, false, kParts, kTables},
-        {kArchive, false, false, false, kParts, kRun},
-        {kArchive, true, false, false, kChampionship, kRun},
-        {kArchive, false, true, true, kTables, kSections},
-        {kArchive, false, true, false, kTables, kRun},
-        {kArchive, false, true, true, kSections, kRun},
-        {kArchive, false, false, false, kRun, kRun},
+        {kArchive, false, false, false, ExportPage::kFormat, ExportPage::kParts},
+        {kArchive, true, false, false, ExportPage::kParts, ExportPage::kChampionship},
+        {kArchive, true, true, false, ExportPage::kParts, ExportPage::kChampionship},
+        {kArchive, false, true, false, ExportPage::kParts, ExportPage::kTables},
+        {kArchive, false, false, false, ExportPage::kParts, ExportPage::kRun},
+        {kArchive, true, false, false, ExportPage::kChampionship, ExportPage::kRun},
+        {kArchive, false, true, true, ExportPage::kTables, ExportPage::kSections},
+        {kArchive, false, true, false, ExportPage::kTables, ExportPage::kRun},
+        {kArchive, false, true, true, ExportPage::kSections, ExportPage::kRun},
+        {kArchive, false, false, false, ExportPage::kRun, ExportPage::kRun},
     };
     for (const TFlowRow &row : rows) {
         EXPECT_EQ(TExportWizardState::NextPage(row.page, FlowOf(row)), row.expected)
@@ -67,22 +65,22 @@ TEST(ExportWizardFlow, NextFollowsFormatAndParts) {
 
 TEST(ExportWizardFlow, BackFollowsFormatAndParts) {
     const std::vector<TFlowRow> rows = {
-        {kArchive, false, false, false, kFormat, kFormat},
-        {kArchive, false, false, false, kParts, kFormat},
-        {kCsv, false, false, false, kDataKind, kFormat},
-        {kCsv, false, false, false, kColumns, kDataKind},
-        {kArchive, true, false, false, kChampionship, kParts},
-        {kArchive, false, true, false, kTables, kParts},
-        {kArchive, false, true, true, kSections, kTables},
+        {kArchive, false, false, false, ExportPage::kFormat, ExportPage::kFormat},
+        {kArchive, false, false, false, ExportPage::kParts, ExportPage::kFormat},
+        {kCsv, false, false, false, ExportPage::kDataKind, ExportPage::kFormat},
+        {kCsv, false, false, false, ExportPage::kColumns, ExportPage::kDataKind},
+        {kArchive, true, false, false, ExportPage::kChampionship, ExportPage::kParts},
+        {kArchive, false, true, false, ExportPage::kTables, ExportPage::kParts},
+        {kArchive, false, true, true, ExportPage::kSections, ExportPage::kTables},
         // From the run page by format and parts.
-        {kCsv, false, false, false, kRun, kColumns},
-        {kXml, true, true, true, kRun, kColumns},
-        {kExcel, false, false, false, kRun, kColumns},
-        {kArchive, true, false, false, kRun, kChampionship},
-        {kArchive, false, true, true, kRun, kSections},
-        {kArchive, false, true, false, kRun, kTables},
-        {kArchive, false, false, true, kRun, kParts},
-        {kArchive, false, false, false, kRun, kParts},
+        {kCsv, false, false, false, ExportPage::kRun, ExportPage::kColumns},
+        {kXml, true, true, true, ExportPage::kRun, ExportPage::kColumns},
+        {kExcel, false, false, false, ExportPage::kRun, ExportPage::kColumns},
+        {kArchive, true, false, false, ExportPage::kRun, ExportPage::kChampionship},
+        {kArchive, false, true, true, ExportPage::kRun, ExportPage::kSections},
+        {kArchive, false, true, false, ExportPage::kRun, ExportPage::kTables},
+        {kArchive, false, false, true, ExportPage::kRun, ExportPage::kParts},
+        {kArchive, false, false, false, ExportPage::kRun, ExportPage::kParts},
     };
     for (const TFlowRow &row : rows) {
         EXPECT_EQ(TExportWizardState::BackPage(row.page, FlowOf(row)), row.expected)
@@ -102,17 +100,18 @@ TEST(ExportWizardFlow, ButtonsOfEachPage) {
     };
     // Next on the data-kind page needs nothing; every other page below the
     // run page needs its own condition, the run page offers none.
-    const std::vector<TRow> rows = {{kFormat, false},       {kParts, false},   {kDataKind, true},
-                                    {kColumns, false},      {kChampionship, false}, {kRun, false},
-                                    {kTables, false},       {kSections, false}};
+    const std::vector<TRow> rows = {{ExportPage::kFormat, false},  {ExportPage::kParts, false},
+                                    {ExportPage::kDataKind, true},  {ExportPage::kColumns, false},
+                                    {ExportPage::kChampionship, false}, {ExportPage::kRun, false},
+                                    {ExportPage::kTables, false},  {ExportPage::kSections, false}};
     for (const TRow &row : rows) {
         const TExportButtons withNone = TExportWizardState::PageButtons(row.page, none);
         const TExportButtons withAll = TExportWizardState::PageButtons(row.page, all);
         EXPECT_EQ(withNone.NextEnabled, row.nextWithNone) << row.page;
-        EXPECT_EQ(withAll.NextEnabled, row.page != kRun) << row.page;
-        EXPECT_EQ(withAll.BackEnabled, row.page != kFormat) << row.page;
-        EXPECT_EQ(withAll.ExportEnabled, row.page == kRun) << row.page;
-        EXPECT_EQ(withAll.CloseVisible, row.page == kFormat) << row.page;
+        EXPECT_EQ(withAll.NextEnabled, row.page != ExportPage::kRun) << row.page;
+        EXPECT_EQ(withAll.BackEnabled, row.page != ExportPage::kFormat) << row.page;
+        EXPECT_EQ(withAll.ExportEnabled, row.page == ExportPage::kRun) << row.page;
+        EXPECT_EQ(withAll.CloseVisible, row.page == ExportPage::kFormat) << row.page;
         EXPECT_TRUE(withAll.CancelEnabled) << row.page;
     }
     // Each condition opens its own page only.
@@ -121,14 +120,14 @@ TEST(ExportWizardFlow, ButtonsOfEachPage) {
         inputs.*flag = true;
         return TExportWizardState::PageButtons(page, inputs).NextEnabled;
     };
-    EXPECT_TRUE(nextWith(kFormat, &TExportPageInputs::TargetFolderExists));
-    EXPECT_FALSE(nextWith(kParts, &TExportPageInputs::TargetFolderExists));
-    EXPECT_TRUE(nextWith(kParts, &TExportPageInputs::JobReady));
-    EXPECT_TRUE(nextWith(kColumns, &TExportPageInputs::AnyColumnTicked));
-    EXPECT_TRUE(nextWith(kChampionship, &TExportPageInputs::ChampionshipSelected));
-    EXPECT_TRUE(nextWith(kTables, &TExportPageInputs::AnyTableBox));
-    EXPECT_FALSE(nextWith(kTables, &TExportPageInputs::AnySectionTicked));
-    EXPECT_TRUE(nextWith(kSections, &TExportPageInputs::AnySectionTicked));
+    EXPECT_TRUE(nextWith(ExportPage::kFormat, &TExportPageInputs::TargetFolderExists));
+    EXPECT_FALSE(nextWith(ExportPage::kParts, &TExportPageInputs::TargetFolderExists));
+    EXPECT_TRUE(nextWith(ExportPage::kParts, &TExportPageInputs::JobReady));
+    EXPECT_TRUE(nextWith(ExportPage::kColumns, &TExportPageInputs::AnyColumnTicked));
+    EXPECT_TRUE(nextWith(ExportPage::kChampionship, &TExportPageInputs::ChampionshipSelected));
+    EXPECT_TRUE(nextWith(ExportPage::kTables, &TExportPageInputs::AnyTableBox));
+    EXPECT_FALSE(nextWith(ExportPage::kTables, &TExportPageInputs::AnySectionTicked));
+    EXPECT_TRUE(nextWith(ExportPage::kSections, &TExportPageInputs::AnySectionTicked));
 
     // A run: only Cancel.
     TExportPageInputs running = all;
@@ -136,7 +135,7 @@ TEST(ExportWizardFlow, ButtonsOfEachPage) {
     TExportButtons expected;
     expected.BackEnabled = expected.NextEnabled = expected.ExportEnabled = expected.CloseVisible = false;
     expected.CancelEnabled = true;
-    EXPECT_EQ(TExportWizardState::PageButtons(kRun, running), expected);
+    EXPECT_EQ(TExportWizardState::PageButtons(ExportPage::kRun, running), expected);
 }
 
 TEST(ExportWizardFlow, DataKindButtons) {

@@ -5,6 +5,7 @@
 
 #include "exchange/GridData.h"
 #include "gui/exchange/FieldMatchPage.h"
+#include "NamedColumns.h"
 #include "support/DialogControls.h"
 #include "support/MapTexts.h"
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-// The design name's logical column of a grid; -1 when it has none.
 // Counts the page's reports of a changed match.
 struct Changes {
     explicit Changes(TFieldMatchPage &page)
@@ -35,18 +35,6 @@ struct Changes {
     int count() const { return reports; }
     int reports = 0;
 };
-
-int ColumnNamed(const QTableView *grid, const char *name)
-{
-    return grid->property("columnNames").toStringList().indexOf(QString::fromLatin1(name));
-}
-
-QStringList Column(const QTableView *grid, const char *name)
-{
-    const int column = ColumnNamed(grid, name);
-    EXPECT_GE(column, 0) << name;
-    return ColumnTexts(grid, column);
-}
 
 // A table of four file columns and four destination fields (their captions
 // are their names: the table has no language).

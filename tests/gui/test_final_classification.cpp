@@ -60,7 +60,7 @@
 
 namespace {
 
-class TBusLog : public TRecordedBus {
+class TFinalBusLog : public TRecordedBus {
 public:
     int Count(int32_t sender, int kind) const
     {
@@ -325,7 +325,7 @@ protected:
     std::unique_ptr<TNexus_ServerEngine> engine;
     std::unique_ptr<TFlow_FinalHeatClassification> flow;
     std::unique_ptr<TMessageBoxAnswers> answers;
-    TBusLog busLog;
+    TFinalBusLog busLog;
     // Registrations a test made in memory; they outlive the race manager.
     std::vector<std::unique_ptr<TQOR_UserAdds>> extra;
 

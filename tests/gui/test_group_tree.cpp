@@ -53,7 +53,7 @@
 
 namespace {
 
-class TTexts : public ITextSource {
+class TNumberedTexts : public ITextSource {
 public:
     QString GetText(int id) const override { return QStringLiteral("text %1").arg(id); }
 };
@@ -269,7 +269,7 @@ protected:
     std::vector<uint32_t> finalGroups_;
     TQOR_Section *section_ = nullptr;
 
-    TTexts texts_;
+    TNumberedTexts texts_;
     TDialogEnvironment env_;
     TRaceDialogContext context_;
     std::unique_ptr<QWidget> holder_;
@@ -1017,7 +1017,7 @@ TEST_F(GroupTreeRaceWindowTest, TheRaceWindowsHeatHoldsItsGroup)
     heats->setCurrentItem(heatNode);
     window.SelectHeat(heats);
     ASSERT_EQ(window.GetCurrentGroup(), group_);
-    TTexts texts;
+    TNumberedTexts texts;
     QWidget holder;
     auto *view = new TGUI_GroupTreeView(&holder);
     TFlow_GroupTree tree(env_, Context(), view, texts, std::make_unique<TQualyGroupTreePolicy>(*engine_, race_));

@@ -44,7 +44,7 @@
 
 namespace {
 
-using TPage = TGUI_InterfacesDlg::TPage;
+using TInterfacesPage = TGUI_InterfacesDlg::TPage;
 
 QByteArray Latin1File(const QString &text) {
     return text.toLatin1();

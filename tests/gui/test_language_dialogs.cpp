@@ -24,7 +24,7 @@
 namespace {
 
 using namespace LanguageUi;
-using Dlg = TGUI_LanguageDlg;
+using LanguageDlg = TGUI_LanguageDlg;
 
 // ---- Countries and flags ----------------------------------------------------
 
@@ -190,7 +190,7 @@ protected:
             cells << model->item(row, column)->text();
         return cells;
     }
-    static void FocusRow(Dlg *f, int row) { f->grdLanguages->setCurrentIndex(f->mdlLanguages->index(row, 2)); }
+    static void FocusRow(LanguageDlg *f, int row) { f->grdLanguages->setCurrentIndex(f->mdlLanguages->index(row, 2)); }
     int RowOf(const QString &name) const {
         for (int i = 0; i < languages->Count(); ++i) {
             if (languages->GetItem(i)->Name == name)
@@ -219,18 +219,18 @@ protected:
 TEST_F(LanguageDialogTest, ShowingListsTheLanguagesAndSelectsTheConfiguredOnes) {
     configuration = {1, 2, 2};
     auto dialog = Open();
-    Dlg *f = dialog->Form();
+    LanguageDlg *f = dialog->Form();
 
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Languages"));
     EXPECT_EQ(f->HelpIndex(), 33);
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcNumber), (QStringList{"0", "1", "2", "3"}));
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcName),
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcNumber), (QStringList{"0", "1", "2", "3"}));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcName),
               (QStringList{"Deutsch", "English", "Italiano", QStringLiteral("Fran\u00E7ais")}));
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcFile)[1], LanguagePath(QStringLiteral("Language_English.lng")));
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcKind), (QStringList{"S", "S", "S", "S"}));
-    EXPECT_EQ(f->mdlLanguages->item(0, Dlg::lcFlag)->data(Dlg::ImageIndexRole).toInt(), 55);
-    EXPECT_EQ(f->mdlLanguages->item(0, Dlg::lcName)->background().color(), QColor(1, 1, 1));
-    EXPECT_EQ(f->mdlLanguages->item(1, Dlg::lcName)->background().color(), QColor(2, 2, 2));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcFile)[1], LanguagePath(QStringLiteral("Language_English.lng")));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcKind), (QStringList{"S", "S", "S", "S"}));
+    EXPECT_EQ(f->mdlLanguages->item(0, LanguageDlg::lcFlag)->data(LanguageDlg::ImageIndexRole).toInt(), 55);
+    EXPECT_EQ(f->mdlLanguages->item(0, LanguageDlg::lcName)->background().color(), QColor(1, 1, 1));
+    EXPECT_EQ(f->mdlLanguages->item(1, LanguageDlg::lcName)->background().color(), QColor(2, 2, 2));
 
     EXPECT_EQ(f->cbProgramLanguage->count(), 4);
     EXPECT_EQ(f->cbProgramLanguage->currentText(), QStringLiteral(" Deutsch"));
@@ -243,7 +243,7 @@ TEST_F(LanguageDialogTest, ShowingListsTheLanguagesAndSelectsTheConfiguredOnes) 
     EXPECT_TRUE(f->btnImport->isEnabled());
     ASSERT_EQ(f->tvOptions->topLevelItemCount(), 1);
     EXPECT_EQ(f->tvOptions->topLevelItem(0)->text(0), QStringLiteral("Languages"));
-    EXPECT_EQ(f->tvOptions->topLevelItem(0)->data(0, Dlg::ImageIndexRole).toInt(), 41);
+    EXPECT_EQ(f->tvOptions->topLevelItem(0)->data(0, LanguageDlg::ImageIndexRole).toInt(), 41);
     EXPECT_EQ(f->pcPages->currentWidget(), f->tsLanguage);
     EXPECT_TRUE(f->chkAutoScan->isChecked());
     EXPECT_FALSE(f->chkVoiceAutoScan->isChecked());
@@ -265,11 +265,11 @@ TEST_F(LanguageDialogTest, OnlyLanguagesWhoseFileIsThereAreListed) {
     configuration = {3, 6, 2};  // Italiano, Spanish
 
     auto dialog = Open();
-    Dlg *f = dialog->Form();
+    LanguageDlg *f = dialog->Form();
     const QStringList present = {"Deutsch", "English", QStringLiteral("Fran\u00E7ais"), "Spanish"};
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcName), present);
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcNumber), (QStringList{"0", "1", "2", "3"}));
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcKind), (QStringList{"S", "S", "S", "U"}));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcName), present);
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcNumber), (QStringList{"0", "1", "2", "3"}));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcKind), (QStringList{"S", "S", "S", "U"}));
     for (QComboBox *box : {f->cbProgramLanguage, f->cbReportLanguage}) {
         QStringList items;
         for (int i = 0; i < box->count(); ++i)
@@ -295,29 +295,29 @@ TEST_F(LanguageDialogTest, OnlyLanguagesWhoseFileIsThereAreListed) {
 // which shows the end of its path, is cut short.
 TEST_F(LanguageDialogTest, RowsAreNotCutOffAtTheDefaultSize) {
     auto dialog = Open();
-    Dlg *f = dialog->Form();
+    LanguageDlg *f = dialog->Form();
     QCoreApplication::processEvents();
     QTableView *grid = f->grdLanguages;
     EXPECT_LE(f->FormWindow()->height(), 330);
     ASSERT_EQ(f->mdlLanguages->rowCount(), 4);
     for (int row = 0; row < 4; ++row) {
-        const QRect cell = grid->visualRect(f->mdlLanguages->index(row, Dlg::lcName));
+        const QRect cell = grid->visualRect(f->mdlLanguages->index(row, LanguageDlg::lcName));
         EXPECT_GE(cell.height(), TFlagImageList::Height + 3) << row;
         EXPECT_LE(cell.bottom(), grid->viewport()->height()) << row;
     }
     EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
     int width = 0;
-    for (int column : {Dlg::lcNumber, Dlg::lcFlag, Dlg::lcName, Dlg::lcFile, Dlg::lcKind})
+    for (int column : {LanguageDlg::lcNumber, LanguageDlg::lcFlag, LanguageDlg::lcName, LanguageDlg::lcFile, LanguageDlg::lcKind})
         width += grid->columnWidth(column);
     EXPECT_LE(width, grid->viewport()->width());
-    for (int column : {Dlg::lcNumber, Dlg::lcName, Dlg::lcKind})
+    for (int column : {LanguageDlg::lcNumber, LanguageDlg::lcName, LanguageDlg::lcKind})
         EXPECT_GE(grid->columnWidth(column), static_cast<QAbstractItemView *>(grid)->sizeHintForColumn(column)) << column;
-    EXPECT_GE(grid->columnWidth(Dlg::lcFlag), TFlagImageList::Width + 5);
+    EXPECT_GE(grid->columnWidth(LanguageDlg::lcFlag), TFlagImageList::Width + 5);
 }
 
 TEST_F(LanguageDialogTest, FocusingALanguageEnablesExportAndRemoveOnlyForAnAddedOne) {
     auto dialog = Open();
-    Dlg *f = dialog->Form();
+    LanguageDlg *f = dialog->Form();
     AnswerNew(*dialog, QStringLiteral("Spanish"), QStringLiteral("ES"));
     ASSERT_TRUE(dialog->AddLanguage());
 
@@ -328,12 +328,12 @@ TEST_F(LanguageDialogTest, FocusingALanguageEnablesExportAndRemoveOnlyForAnAdded
     FocusRow(f, 4);
     EXPECT_TRUE(f->btnExport->isEnabled());
     EXPECT_TRUE(f->btnRemove->isEnabled());
-    EXPECT_EQ(Column(f->mdlLanguages, Dlg::lcKind)[4], QStringLiteral("U"));
+    EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcKind)[4], QStringLiteral("U"));
 }
 
 TEST_F(LanguageDialogTest, ApplyStoresTheChoiceAndRelabelsTheOpenForms) {
     auto dialog = Open();
-    Dlg *f = dialog->Form();
+    LanguageDlg *f = dialog->Form();
     EXPECT_EQ(f->lblProgramLanguage->text(), QStringLiteral("Program language"));
 
     f->cbProgramLanguage->setCurrentIndex(0);  // Deutsch

@@ -24,10 +24,10 @@
 namespace {
 
 using namespace LanguageUi;
-using Dlg = TGUI_LanguageTranslatorDlg;
+using TranslatorDlg = TGUI_LanguageTranslatorDlg;
 
-const QColor Line1(0xF0, 0xF0, 0xF0);
-const QColor Line2(0xE0, 0xE8, 0xFF);
+const QColor TextLine1(0xF0, 0xF0, 0xF0);
+const QColor TextLine2(0xE0, 0xE8, 0xFF);
 
 class LanguageEditorTest : public Fixture {
 protected:
@@ -45,7 +45,7 @@ protected:
     }
 
     std::unique_ptr<TFlow_LanguageEditor> Open() {
-        env.TableLineColors = [] { return TTableLineColors{Line1, Line2}; };
+        env.TableLineColors = [] { return TTableLineColors{TextLine1, TextLine2}; };
         TLanguageEditorServices services;
         services.ShowMessage = [this](QWidget *, const QString &text, TMsgDlgKind kind, TMsgDlgButtons buttons) {
             return Answer(text, kind, buttons);
@@ -71,7 +71,7 @@ protected:
         return model->item(row, 1)->background().color();
     }
     // Clicks a section of the list, as the user does.
-    static void ClickSection(Dlg *f, const QString &name) {
+    static void ClickSection(TranslatorDlg *f, const QString &name) {
         const QList<QListWidgetItem *> found = f->lbSections->findItems(name, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << name.toStdString();
         f->lbSections->setCurrentItem(found.first());
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(LanguageEditorTest, ShowingReadsTheLanguageAndShowsTheUntranslatedTextsFirst) {
     auto editor = Open();
-    Dlg *f = editor->Form();
+    TranslatorDlg *f = editor->Form();
 
     EXPECT_EQ(f->windowTitle(), QStringLiteral("Editor - English"));
     EXPECT_EQ(f->HelpIndex(), 23);
@@ -103,12 +103,12 @@ TEST_F(LanguageEditorTest, ShowingReadsTheLanguageAndShowsTheUntranslatedTextsFi
     EXPECT_TRUE(f->isEnabled());  // the progress form has gone and given the editor back
 
     // The untranslated text, painted red, with an empty reference column.
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcId), QStringList{"0x02002"});
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcFlag), QStringList{"1"});
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcReference), QStringList{""});
-    EXPECT_EQ(RowColor(f->mdlTexts, 0), Dlg::MissingColor);
-    EXPECT_TRUE(f->grdTexts->isColumnHidden(Dlg::tcFlag));
-    EXPECT_EQ(f->mdlTexts->headerData(Dlg::tcId, Qt::Horizontal).toString(), QStringLiteral("0x106A"));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcId), QStringList{"0x02002"});
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcFlag), QStringList{"1"});
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcReference), QStringList{""});
+    EXPECT_EQ(RowColor(f->mdlTexts, 0), TranslatorDlg::MissingColor);
+    EXPECT_TRUE(f->grdTexts->isColumnHidden(TranslatorDlg::tcFlag));
+    EXPECT_EQ(f->mdlTexts->headerData(TranslatorDlg::tcId, Qt::Horizontal).toString(), QStringLiteral("0x106A"));
 
     ClickSection(f, QStringLiteral("[Odd %2 name]"));
     EXPECT_EQ(f->stbSection->text(), QStringLiteral(" [Odd %2 name] >> 1"));
@@ -116,19 +116,19 @@ TEST_F(LanguageEditorTest, ShowingReadsTheLanguageAndShowsTheUntranslatedTextsFi
 
 TEST_F(LanguageEditorTest, ASectionShowsItsTextsBesideTheReferenceLanguage) {
     auto editor = Open();
-    Dlg *f = editor->Form();
+    TranslatorDlg *f = editor->Form();
     f->cbReference->setCurrentIndex(0);  // Deutsch
     ClickSection(f, QStringLiteral("[General]"));
 
     EXPECT_EQ(f->stbSection->text(), QStringLiteral(" [General] >> 4"));
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcId), (QStringList{"0x02001", "0x02002", "0x02003", "0x02004"}));
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcText), (QStringList{"Hello", "Bye", "C:\\\\Temp", "Two\\nlines"}));
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcReference),
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcId), (QStringList{"0x02001", "0x02002", "0x02003", "0x02004"}));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText), (QStringList{"Hello", "Bye", "C:\\\\Temp", "Two\\nlines"}));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcReference),
               (QStringList{"Hallo", "Missing Text: 0x02002", "C:\\\\Temp DE", "Zwei\\nZeilen"}));
-    EXPECT_EQ(RowColor(f->mdlTexts, 0), Line1);
-    EXPECT_EQ(RowColor(f->mdlTexts, 1), Dlg::MissingColor);
-    EXPECT_EQ(RowColor(f->mdlTexts, 2), Line1);
-    EXPECT_EQ(RowColor(f->mdlTexts, 3), Line2);
+    EXPECT_EQ(RowColor(f->mdlTexts, 0), TextLine1);
+    EXPECT_EQ(RowColor(f->mdlTexts, 1), TranslatorDlg::MissingColor);
+    EXPECT_EQ(RowColor(f->mdlTexts, 2), TextLine1);
+    EXPECT_EQ(RowColor(f->mdlTexts, 3), TextLine2);
 
     // Focusing a row shows both texts unescaped.
     FocusRow(f->grdTexts, 3);
@@ -140,7 +140,7 @@ TEST_F(LanguageEditorTest, ASectionShowsItsTextsBesideTheReferenceLanguage) {
 
     // A reference language without this section shows no reference.
     f->cbReference->setCurrentIndex(2);  // Italiano: no file
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcReference), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcReference), (QStringList{"", "", "", ""}));
 }
 
 TEST_F(LanguageEditorTest, EditingAnUntranslatedTextClearsItsMarkAndSavingWritesItAndReloads) {
@@ -148,7 +148,7 @@ TEST_F(LanguageEditorTest, EditingAnUntranslatedTextClearsItsMarkAndSavingWrites
     TObserver reportObserver([&](TObservable &) { ++reportNotifications; });
     report->Attach(&reportObserver);
     auto editor = Open();
-    Dlg *f = editor->Form();
+    TranslatorDlg *f = editor->Form();
 
     FocusRow(f->grdTexts, 0);  // Bye, in the pseudo-section
     EXPECT_EQ(f->memText->toPlainText(), QStringLiteral("Bye"));
@@ -157,11 +157,11 @@ TEST_F(LanguageEditorTest, EditingAnUntranslatedTextClearsItsMarkAndSavingWrites
     EXPECT_TRUE(editor->Modified());
     EXPECT_TRUE(f->btnSave->isEnabled());
     EXPECT_EQ(f->stbModified->text(), QStringLiteral(" Modified"));
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcText), QStringList{"Good\\nbye \\\\o/"});
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcFlag), QStringList{"0"});
-    EXPECT_EQ(RowColor(f->mdlTexts, 0), Line1);
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText), QStringList{"Good\\nbye \\\\o/"});
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcFlag), QStringList{"0"});
+    EXPECT_EQ(RowColor(f->mdlTexts, 0), TextLine1);
     ClickSection(f, QStringLiteral("[General]"));  // the mark is gone there too
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcFlag), (QStringList{"0", "0", "0", "0"}));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcFlag), (QStringList{"0", "0", "0", "0"}));
 
     f->btnSave->click();
 
@@ -235,7 +235,7 @@ TEST_F(LanguageEditorTest, AFileThatCannotBeWrittenIsReportedAndTheChangesStay) 
 
 TEST_F(LanguageEditorTest, SearchingShowsMatchingTextsOfAllSectionsAndEmptyingGoesBack) {
     auto editor = Open();
-    Dlg *f = editor->Form();
+    TranslatorDlg *f = editor->Form();
     f->cbReference->setCurrentIndex(0);
     ClickSection(f, QStringLiteral("[General]"));
 
@@ -245,20 +245,20 @@ TEST_F(LanguageEditorTest, SearchingShowsMatchingTextsOfAllSectionsAndEmptyingGo
     EXPECT_EQ(f->pcViews->currentWidget(), f->grdSearch);
     EXPECT_FALSE(f->actSearch->isVisible());
     EXPECT_TRUE(f->actClearSearch->isVisible());
-    EXPECT_EQ(Column(f->mdlSearch, Dlg::scId), (QStringList{"0x01075", "0x0405C", "0x05243", "0x02003", "0x02004"}));
-    EXPECT_EQ(Column(f->mdlSearch, Dlg::scSection),
+    EXPECT_EQ(Column(f->mdlSearch, TranslatorDlg::scId), (QStringList{"0x01075", "0x0405C", "0x05243", "0x02003", "0x02004"}));
+    EXPECT_EQ(Column(f->mdlSearch, TranslatorDlg::scSection),
               (QStringList{"[Editor]", "[Editor]", "[Editor]", "[General]", "[General]"}));
-    EXPECT_EQ(Column(f->mdlSearch, Dlg::scReference),
+    EXPECT_EQ(Column(f->mdlSearch, TranslatorDlg::scReference),
               (QStringList{QStringLiteral("Nicht \u00FCbersetzt"), "Missing Text: 0x0405C", "Missing Text: 0x05243",
                            "C:\\\\Temp DE", "Zwei\\nZeilen"}));
-    EXPECT_TRUE(f->grdSearch->isColumnHidden(Dlg::scSection));
+    EXPECT_TRUE(f->grdSearch->isColumnHidden(TranslatorDlg::scSection));
 
     // A searched text is edited like any other.
     FocusRow(f->grdSearch, 3);
     EXPECT_EQ(f->memText->toPlainText(), QStringLiteral("C:\\Temp"));
     EXPECT_EQ(f->memReference->toPlainText(), QStringLiteral("C:\\Temp DE"));
     f->memText->setPlainText(QStringLiteral("D:\\Temp"));
-    EXPECT_EQ(Column(f->mdlSearch, Dlg::scText)[3], QStringLiteral("D:\\\\Temp"));
+    EXPECT_EQ(Column(f->mdlSearch, TranslatorDlg::scText)[3], QStringLiteral("D:\\\\Temp"));
 
     f->edtTools->setText(QStringLiteral("nothing like this"));
     EXPECT_EQ(f->mdlSearch->rowCount(), 0);
@@ -270,7 +270,7 @@ TEST_F(LanguageEditorTest, SearchingShowsMatchingTextsOfAllSectionsAndEmptyingGo
     EXPECT_FALSE(editor->SearchView());
     EXPECT_FALSE(f->gbSections->isHidden());
     EXPECT_EQ(f->pcViews->currentWidget(), f->grdTexts);
-    EXPECT_EQ(Column(f->mdlTexts, Dlg::tcText)[2], QStringLiteral("D:\\\\Temp"));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText)[2], QStringLiteral("D:\\\\Temp"));
     EXPECT_FALSE(f->memText->isEnabled());
     EXPECT_TRUE(Delivered().isEmpty());
 
@@ -284,7 +284,7 @@ TEST_F(LanguageEditorTest, SearchingShowsMatchingTextsOfAllSectionsAndEmptyingGo
 
 TEST_F(LanguageEditorTest, ReloadDropsTheChangesAndShowsTheFirstSection) {
     auto editor = Open();
-    Dlg *f = editor->Form();
+    TranslatorDlg *f = editor->Form();
     ClickSection(f, QStringLiteral("[General]"));
     FocusRow(f->grdTexts, 0);
     f->memText->setPlainText(QStringLiteral("Changed"));
@@ -302,13 +302,13 @@ TEST_F(LanguageEditorTest, TheTableLayoutsAreKeptInTheirOwnFile) {
     ASSERT_TRUE(TestFiles::WriteUtf16(file, Lines({"[grdTexts]", "ColumnCount=4", "Column0Visible=1",
                                                    "Column2Width=333", "Column3Width=111"})));
     auto editor = Open();
-    Dlg *f = editor->Form();
-    EXPECT_EQ(f->grdTexts->columnWidth(Dlg::tcText), 333);
-    EXPECT_EQ(f->grdTexts->columnWidth(Dlg::tcReference), 111);
-    EXPECT_TRUE(f->grdTexts->isColumnHidden(Dlg::tcFlag));
+    TranslatorDlg *f = editor->Form();
+    EXPECT_EQ(f->grdTexts->columnWidth(TranslatorDlg::tcText), 333);
+    EXPECT_EQ(f->grdTexts->columnWidth(TranslatorDlg::tcReference), 111);
+    EXPECT_TRUE(f->grdTexts->isColumnHidden(TranslatorDlg::tcFlag));
 
-    f->grdTexts->setColumnWidth(Dlg::tcText, 222);
-    f->grdSearch->setColumnWidth(Dlg::scText, 180);
+    f->grdTexts->setColumnWidth(TranslatorDlg::tcText, 222);
+    f->grdSearch->setColumnWidth(TranslatorDlg::scText, 180);
     f->btnClose->click();
 
     const TIniFile ini(file);

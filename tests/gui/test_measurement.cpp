@@ -5,6 +5,7 @@
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "DiskFaults.h"
 #include "EnglishFormsFixture.h"
 #include "SmallDisk.h"
 #include "TestFiles.h"
@@ -37,7 +38,7 @@
 namespace {
 
 // Hears every message of the bus.
-class TBusRecorder : public ICore_BusListener {
+class TCountingBusRecorder : public ICore_BusListener {
 public:
     std::vector<std::tuple<int32_t, uint8_t, int32_t>> Heard;
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override {
@@ -54,7 +55,7 @@ public:
 class MeasurementTest : public TEnglishFormsFixture {
 protected:
     TCore_EventHandle bus;
-    TBusRecorder heard;
+    TCountingBusRecorder heard;
     std::unique_ptr<TCore_RaceConfig> raceConfig;
     std::unique_ptr<TFlow_Measurement> flow;
     TMessageBoxAnswers boxes;
@@ -630,8 +631,6 @@ TEST_F(MeasurementTest, GoodSaveAnnouncesTheSettingsOnce) {
     EXPECT_EQ(raceConfig->LedContrast, 4);
     EXPECT_EQ(Stored("LED", "Contrast"), "4");
 }
-
-enum class TDiskFault { Full, ReadOnly };
 
 class UnwritableRaceConfigTest : public MeasurementTest, public ::testing::WithParamInterface<TDiskFault> {};
 

@@ -46,8 +46,8 @@ int TraceStatement(unsigned, void *context, void *, void *sqlText) {
     return 0;
 }
 
-const QColor Line1(0xE0, 0xF0, 0xFF);
-const QColor Line2(0xFF, 0xF8, 0xE0);
+const QColor LogLine1(0xE0, 0xF0, 0xFF);
+const QColor LogLine2(0xFF, 0xF8, 0xE0);
 
 class MessageLogTest : public TEnglishFormsFixture {
 protected:
@@ -133,7 +133,7 @@ TEST_F(MessageLogTest, ListsTheRowsNewestFirstWithTheirTexts) {
     // A type no box stands for is never listed.
     AddRawRow(QStringLiteral("unknown type"), 4, 2);
 
-    auto log = Open({[] { return TTableLineColors{Line1, Line2}; }});
+    auto log = Open({[] { return TTableLineColors{LogLine1, LogLine2}; }});
     const auto &model = *log->Model();
     const int count = int(std::size(rows)) + 1;
     ASSERT_EQ(model.rowCount(), count);
@@ -152,9 +152,9 @@ TEST_F(MessageLogTest, ListsTheRowsNewestFirstWithTheirTexts) {
     }
 
     // Line colours by record index, the first row being index 0.
-    EXPECT_EQ(model.data(model.index(0, 1), Qt::BackgroundRole).value<QColor>(), Line1);
-    EXPECT_EQ(model.data(model.index(1, 1), Qt::BackgroundRole).value<QColor>(), Line2);
-    EXPECT_EQ(model.data(model.index(2, 4), Qt::BackgroundRole).value<QColor>(), Line1);
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::BackgroundRole).value<QColor>(), LogLine1);
+    EXPECT_EQ(model.data(model.index(1, 1), Qt::BackgroundRole).value<QColor>(), LogLine2);
+    EXPECT_EQ(model.data(model.index(2, 4), Qt::BackgroundRole).value<QColor>(), LogLine1);
 
     // The language texts of the form.
     TGUI_ErrorLogDlg &form = *log->Form();

@@ -58,7 +58,7 @@ namespace {
 using TDrivers = std::vector<TQOR_UserAdds *>;
 using THeard = std::tuple<int32_t, uint8_t, int32_t>;
 
-class TBusLog : public ICore_BusListener {
+class TQualyBusLog : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
     {
@@ -150,7 +150,7 @@ protected:
     }
 
     std::unique_ptr<TFlow_QualyHeatClassification> dialog_;
-    TBusLog bus_;
+    TQualyBusLog bus_;
 };
 
 // ---- Seeding codes and defaults ---------------------------------------------------------------

@@ -38,7 +38,7 @@
 
 namespace {
 
-int Col(TGridColumn column) { return static_cast<int>(column); }
+int ColIndex(TGridColumn column) { return static_cast<int>(column); }
 
 const TRaceGridColors kColors = [] {
     TRaceGridColors c;
@@ -100,7 +100,7 @@ TEST(RaceCellStyleTest, ColoursByStateSelectionRecordAndInfoRule) {
     };
     for (const TCellCase &c : cases) {
         SCOPED_TRACE(c.what);
-        const TRaceCellStyle style = RaceCellStyle(Col(c.column), c.state, c.record, c.selected, c.row, kColors, kLines);
+        const TRaceCellStyle style = RaceCellStyle(ColIndex(c.column), c.state, c.record, c.selected, c.row, kColors, kLines);
         EXPECT_EQ(style.Background, c.background);
         EXPECT_EQ(style.IgnoreSelection, c.ignoreSelection);
         EXPECT_EQ(style.Text, c.text);
@@ -268,17 +268,17 @@ TEST_F(RaceFormTest, ControlsCarryTheirTextIdsAndEnglishTexts) {
     // Column captions by their ids; the design hides Index, Record, BestN.
     f->SetGridModel(&grid);
     const QAbstractItemModel *shown = f->cxRaceTable->model();
-    EXPECT_EQ(shown->headerData(Col(TGridColumn::Number), Qt::Horizontal).toString(), f->GetText(12331));
-    EXPECT_EQ(shown->headerData(Col(TGridColumn::Deviation), Qt::Horizontal).toString(), f->GetText(2696));
-    EXPECT_EQ(shown->headerData(Col(TGridColumn::Temperatur), Qt::Horizontal).toString(), f->GetText(12552));
+    EXPECT_EQ(shown->headerData(ColIndex(TGridColumn::Number), Qt::Horizontal).toString(), f->GetText(12331));
+    EXPECT_EQ(shown->headerData(ColIndex(TGridColumn::Deviation), Qt::Horizontal).toString(), f->GetText(2696));
+    EXPECT_EQ(shown->headerData(ColIndex(TGridColumn::Temperatur), Qt::Horizontal).toString(), f->GetText(12552));
     const QHeaderView *header = f->cxRaceTable->horizontalHeader();
-    EXPECT_TRUE(header->isSectionHidden(Col(TGridColumn::Index)));
-    EXPECT_TRUE(header->isSectionHidden(Col(TGridColumn::Record)));
-    EXPECT_TRUE(header->isSectionHidden(Col(TGridColumn::BestN)));
-    EXPECT_FALSE(header->isSectionHidden(Col(TGridColumn::Driver)));
-    EXPECT_EQ(header->visualIndex(Col(TGridColumn::Index)), 0);
-    EXPECT_EQ(header->visualIndex(Col(TGridColumn::Number)), 1);
-    EXPECT_GT(header->visualIndex(Col(TGridColumn::Deviation)), header->visualIndex(Col(TGridColumn::Section)));
+    EXPECT_TRUE(header->isSectionHidden(ColIndex(TGridColumn::Index)));
+    EXPECT_TRUE(header->isSectionHidden(ColIndex(TGridColumn::Record)));
+    EXPECT_TRUE(header->isSectionHidden(ColIndex(TGridColumn::BestN)));
+    EXPECT_FALSE(header->isSectionHidden(ColIndex(TGridColumn::Driver)));
+    EXPECT_EQ(header->visualIndex(ColIndex(TGridColumn::Index)), 0);
+    EXPECT_EQ(header->visualIndex(ColIndex(TGridColumn::Number)), 1);
+    EXPECT_GT(header->visualIndex(ColIndex(TGridColumn::Deviation)), header->visualIndex(ColIndex(TGridColumn::Section)));
 }
 
 TEST_F(RaceFormTest, GridPaintsStateColoursAndTrendArrowsThroughTheView) {
@@ -293,7 +293,7 @@ TEST_F(RaceFormTest, GridPaintsStateColoursAndTrendArrowsThroughTheView) {
 
     const QImage image = f->cxRaceTable->viewport()->grab().toImage();
     auto colourAt = [&](int row, TGridColumn column) {
-        const QRect cell = f->cxRaceTable->visualRect(f->cxRaceTable->model()->index(row, Col(column)));
+        const QRect cell = f->cxRaceTable->visualRect(f->cxRaceTable->model()->index(row, ColIndex(column)));
         EXPECT_FALSE(cell.isEmpty());
         // Near the right end of the cell, where no text stands.
         const QPoint at(cell.right() - 2, cell.center().y());
@@ -320,11 +320,11 @@ TEST_F(RaceFormTest, GridPaintsStateColoursAndTrendArrowsThroughTheView) {
     probe.SetColors([] { return kColors; });
     QStyleOptionViewItem option;
     option.initFrom(f->cxRaceTable);
-    probe.initStyleOption(&option, f->cxRaceTable->model()->index(2, Col(TGridColumn::Trend)));
+    probe.initStyleOption(&option, f->cxRaceTable->model()->index(2, ColIndex(TGridColumn::Trend)));
     EXPECT_EQ(option.text, QStringLiteral("\u2191"));
     QStyleOptionViewItem driver;
     driver.initFrom(f->cxRaceTable);
-    probe.initStyleOption(&driver, f->cxRaceTable->model()->index(1, Col(TGridColumn::Driver)));
+    probe.initStyleOption(&driver, f->cxRaceTable->model()->index(1, ColIndex(TGridColumn::Driver)));
     EXPECT_TRUE(driver.font.bold());
     EXPECT_EQ(driver.palette.color(QPalette::Text), QColor(0xFF, 0, 0));
 }
@@ -332,16 +332,16 @@ TEST_F(RaceFormTest, GridPaintsStateColoursAndTrendArrowsThroughTheView) {
 TEST_F(RaceFormTest, ModelChangesKeepTheColumnLayoutAndTheModelIsNotOwned) {
     TGUI_RaceDlg *f = Open();
     QHeaderView *header = f->cxRaceTable->horizontalHeader();
-    header->resizeSection(Col(TGridColumn::Driver), 211);
-    header->setSectionHidden(Col(TGridColumn::Club), true);
+    header->resizeSection(ColIndex(TGridColumn::Driver), 211);
+    header->setSectionHidden(ColIndex(TGridColumn::Club), true);
     auto other = std::make_unique<TRace_RaceGridModel>();
     grid.SetRows({Row(1, 1, 0)});
     f->SetGridModel(&grid);
     f->SetGridModel(other.get());
     other->SetRows({Row(1, 1, 0), Row(2, 1, 0)});
     EXPECT_EQ(f->cxRaceTable->model()->rowCount(), 2);
-    EXPECT_EQ(header->sectionSize(Col(TGridColumn::Driver)), 211);
-    EXPECT_TRUE(header->isSectionHidden(Col(TGridColumn::Club)));
+    EXPECT_EQ(header->sectionSize(ColIndex(TGridColumn::Driver)), 211);
+    EXPECT_TRUE(header->isSectionHidden(ColIndex(TGridColumn::Club)));
     f->SetGridModel(nullptr);
     EXPECT_EQ(f->GridModel(), nullptr);
     EXPECT_EQ(f->cxRaceTable->model()->rowCount(), 0);
@@ -357,7 +357,7 @@ TEST_F(RaceFormTest, CloseSavesLayoutNavWidthAndPositionOnce) {
     f->cxSplitter->setSizes({700, 333});
     Settle();
     const int navWidth = f->pnlSettings->width();
-    f->cxRaceTable->horizontalHeader()->resizeSection(Col(TGridColumn::Driver), 187);
+    f->cxRaceTable->horizontalHeader()->resizeSection(ColIndex(TGridColumn::Driver), 187);
     RemoveSavedFiles();
 
     f->CloseForm();
@@ -367,7 +367,7 @@ TEST_F(RaceFormTest, CloseSavesLayoutNavWidthAndPositionOnce) {
     ASSERT_TRUE(QFile::exists(LayoutIni()));
     TIniFile layout(LayoutIni());
     EXPECT_EQ(layout.ReadInteger(QStringLiteral("cxRaceTable"),
-                                 QStringLiteral("Column%1Width").arg(Col(TGridColumn::Driver)), -1),
+                                 QStringLiteral("Column%1Width").arg(ColIndex(TGridColumn::Driver)), -1),
               187);
 
     // Freed after the close: nothing is stored a second time.
@@ -394,10 +394,10 @@ TEST_F(RaceFormTest, RestoresNavWidthAndLayoutWithIndexAndNumberInFront) {
     {
         TGUI_RaceDlg *f = Open(1100, 650);
         QHeaderView *header = f->cxRaceTable->horizontalHeader();
-        header->moveSection(header->visualIndex(Col(TGridColumn::Number)), 6);
-        header->moveSection(header->visualIndex(Col(TGridColumn::Index)), 4);
-        header->resizeSection(Col(TGridColumn::Club), 155);
-        header->setSectionHidden(Col(TGridColumn::Speed), true);
+        header->moveSection(header->visualIndex(ColIndex(TGridColumn::Number)), 6);
+        header->moveSection(header->visualIndex(ColIndex(TGridColumn::Index)), 4);
+        header->resizeSection(ColIndex(TGridColumn::Club), 155);
+        header->setSectionHidden(ColIndex(TGridColumn::Speed), true);
         f->CloseForm();
         Settle();
         form.reset();
@@ -411,10 +411,10 @@ TEST_F(RaceFormTest, RestoresNavWidthAndLayoutWithIndexAndNumberInFront) {
 
     TGUI_RaceDlg *f = Open(1100, 650);
     const QHeaderView *header = f->cxRaceTable->horizontalHeader();
-    EXPECT_EQ(header->visualIndex(Col(TGridColumn::Index)), 0);
-    EXPECT_EQ(header->visualIndex(Col(TGridColumn::Number)), 1);
-    EXPECT_EQ(header->sectionSize(Col(TGridColumn::Club)), 155);
-    EXPECT_TRUE(header->isSectionHidden(Col(TGridColumn::Speed)));
+    EXPECT_EQ(header->visualIndex(ColIndex(TGridColumn::Index)), 0);
+    EXPECT_EQ(header->visualIndex(ColIndex(TGridColumn::Number)), 1);
+    EXPECT_EQ(header->sectionSize(ColIndex(TGridColumn::Club)), 155);
+    EXPECT_TRUE(header->isSectionHidden(ColIndex(TGridColumn::Speed)));
     EXPECT_EQ(f->pnlSettings->width(), 301);
 }
 

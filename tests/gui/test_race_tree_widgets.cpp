@@ -29,7 +29,7 @@
 
 namespace {
 
-const TMapTexts kTexts({});
+const TMapTexts kNoTexts({});
 
 // A table of rows, each a list of cell texts.
 std::unique_ptr<QStandardItemModel> Table(const std::vector<std::vector<QString>> &rows) {
@@ -158,10 +158,10 @@ protected:
     }
     // A tree with one group node and members captioned in mode 0.
     QTreeWidgetItem *GroupWith(QTreeWidget &tree, TQOR_Group &group, const std::vector<TQOR_UserAdds *> &members) {
-        TTreeNodeDesc node = GroupNode(group, kTexts);
+        TTreeNodeDesc node = GroupNode(group, kNoTexts);
         int number = 0;
         for (TQOR_UserAdds *member : members)
-            node.children.push_back({*MemberCaption(*member, ++number, 0, kTexts), NodeImage::kMember, member, false, {}});
+            node.children.push_back({*MemberCaption(*member, ++number, 0, kNoTexts), NodeImage::kMember, member, false, {}});
         PutTreeNodes(&tree, {node});
         return tree.topLevelItem(0);
     }
@@ -219,38 +219,38 @@ TEST_F(RaceTreeWidgetTest, MemberNodesAreAddedInsertedDeletedAndRenumbered) {
     QTreeWidgetItem *groupItem = GroupWith(tree, group, {adler, berg});
 
     // From a member node the new member goes to its group, at the end.
-    EXPECT_TRUE(AddParticipantNode(groupItem->child(0), claus, 3, 0, kTexts));
+    EXPECT_TRUE(AddParticipantNode(groupItem->child(0), claus, 3, 0, kNoTexts));
     EXPECT_EQ(ChildCaptions(groupItem), (std::vector<QString>{QStringLiteral("1 (1) - Adler "), QStringLiteral("2 (2) - Berg "),
                                                              QStringLiteral("3 (3) - Claus ")}));
     EXPECT_EQ(NodeObject<TQOR_UserAdds>(groupItem->child(2)), claus);
     EXPECT_EQ(groupItem->child(2)->data(0, RaceTreeRoles::NodeImageRole).toInt(), NodeImage::kMember);
 
     // Another mode adds nothing.
-    EXPECT_TRUE(AddParticipantNode(groupItem, claus, 4, 7, kTexts));
+    EXPECT_TRUE(AddParticipantNode(groupItem, claus, 4, 7, kNoTexts));
     EXPECT_EQ(groupItem->childCount(), 3);
 
     // A placeholder in front of Berg takes a caption and the others move on.
     TQOR_UserAdds *dorn = Driver(QStringLiteral("Dorn"), 4);
-    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(1), dorn, 0, kTexts));
+    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(1), dorn, 0, kNoTexts));
     EXPECT_EQ(ChildCaptions(groupItem), (std::vector<QString>{QStringLiteral("1 (1) - Adler "), QStringLiteral("2 (4) - Dorn "),
                                                              QStringLiteral("3 (2) - Berg "), QStringLiteral("4 (3) - Claus ")}));
     // In another mode the placeholder stays "-".
-    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(0), dorn, 9, kTexts));
+    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(0), dorn, 9, kNoTexts));
     EXPECT_EQ(groupItem->child(0)->text(0), QStringLiteral("-"));
-    DeleteParticipantNode(groupItem->child(0), 9, kTexts);
+    DeleteParticipantNode(groupItem->child(0), 9, kNoTexts);
     // Only in front of a member node.
-    EXPECT_TRUE(InsertPlaceholderNode(groupItem, dorn, 0, kTexts));
+    EXPECT_TRUE(InsertPlaceholderNode(groupItem, dorn, 0, kNoTexts));
     EXPECT_EQ(groupItem->childCount(), 4);
 
-    DeleteParticipantNode(groupItem->child(1), 0, kTexts);
+    DeleteParticipantNode(groupItem->child(1), 0, kNoTexts);
     EXPECT_EQ(ChildCaptions(groupItem), (std::vector<QString>{QStringLiteral("1 (1) - Adler "), QStringLiteral("2 (2) - Berg "),
                                                              QStringLiteral("3 (3) - Claus ")}));
 
-    SetParticipantNodeText(groupItem->child(0), adler, 9, 0, kTexts);
+    SetParticipantNodeText(groupItem->child(0), adler, 9, 0, kNoTexts);
     EXPECT_EQ(groupItem->child(0)->text(0), QStringLiteral("9 (1) - Adler "));
-    RenumberParticipantNodes(groupItem, 5, kTexts);
+    RenumberParticipantNodes(groupItem, 5, kNoTexts);
     EXPECT_EQ(groupItem->child(0)->text(0), QStringLiteral("9 (1) - Adler "));
-    RenumberParticipantNodes(groupItem, 0, kTexts);
+    RenumberParticipantNodes(groupItem, 0, kNoTexts);
     EXPECT_EQ(groupItem->child(0)->text(0), QStringLiteral("1 (1) - Adler "));
 }
 
@@ -260,23 +260,23 @@ TEST_F(RaceTreeWidgetTest, NodeHelpersWithoutTheirObjectsDoNothingAndAnswerTrue)
     QTreeWidget tree;
     QTreeWidgetItem *groupItem = GroupWith(tree, group, {adler});
 
-    EXPECT_TRUE(AddParticipantNode(nullptr, adler, 1, 0, kTexts));
-    EXPECT_TRUE(AddParticipantNode(groupItem, nullptr, 1, 0, kTexts));
-    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(0), nullptr, 0, kTexts));
-    EXPECT_TRUE(AddGroupNode(nullptr, &group, kTexts));
-    EXPECT_TRUE(AddGroupNode(&tree, nullptr, kTexts));
-    SetParticipantNodeText(nullptr, adler, 1, 0, kTexts);
-    DeleteParticipantNode(nullptr, 0, kTexts);
-    RenumberParticipantNodes(nullptr, 0, kTexts);
+    EXPECT_TRUE(AddParticipantNode(nullptr, adler, 1, 0, kNoTexts));
+    EXPECT_TRUE(AddParticipantNode(groupItem, nullptr, 1, 0, kNoTexts));
+    EXPECT_TRUE(InsertPlaceholderNode(groupItem->child(0), nullptr, 0, kNoTexts));
+    EXPECT_TRUE(AddGroupNode(nullptr, &group, kNoTexts));
+    EXPECT_TRUE(AddGroupNode(&tree, nullptr, kNoTexts));
+    SetParticipantNodeText(nullptr, adler, 1, 0, kNoTexts);
+    DeleteParticipantNode(nullptr, 0, kNoTexts);
+    RenumberParticipantNodes(nullptr, 0, kNoTexts);
     EXPECT_EQ(tree.topLevelItemCount(), 1);
     EXPECT_EQ(groupItem->childCount(), 1);
 
     TQOR_Group second(*engine_);
     second.SetRaceType(TGroupType::gtQualy);
     second.SetNumber(2);
-    EXPECT_TRUE(AddGroupNode(&tree, &second, kTexts));
+    EXPECT_TRUE(AddGroupNode(&tree, &second, kNoTexts));
     ASSERT_EQ(tree.topLevelItemCount(), 2);
-    EXPECT_EQ(tree.topLevelItem(1)->text(0), second.GetDisplayName(kTexts));
+    EXPECT_EQ(tree.topLevelItem(1)->text(0), second.GetDisplayName(kNoTexts));
     EXPECT_EQ(NodeObject<TQOR_Group>(tree.topLevelItem(1)), &second);
     EXPECT_EQ(tree.topLevelItem(1)->data(0, RaceTreeRoles::NodeImageRole).toInt(), NodeImage::kGroup);
 }
@@ -287,7 +287,7 @@ TEST_F(RaceTreeWidgetTest, PersonTreeOpensOnlyItsRootAndFocusesIt) {
     person->SetLastName(QStringLiteral("Abel"));
     master.Users().Add(std::move(person));
     QTreeWidget tree;
-    FillPersonTree(&tree, master, kTexts);
+    FillPersonTree(&tree, master, kNoTexts);
     ASSERT_EQ(tree.topLevelItemCount(), 1);
     EXPECT_TRUE(tree.topLevelItem(0)->isExpanded());
     EXPECT_EQ(tree.currentItem(), tree.topLevelItem(0));

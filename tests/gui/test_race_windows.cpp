@@ -35,11 +35,11 @@
 
 namespace {
 
-const TMapTexts kTexts({{12353, QStringLiteral("Heat")},
-                        {12362, QStringLiteral("Warm-up")},
-                        {12375, QStringLiteral("Run")},
-                        {12410, QStringLiteral("ok")},
-                        {12411, QStringLiteral("open")}});
+const TMapTexts kHeatTexts({{12353, QStringLiteral("Heat")},
+                            {12362, QStringLiteral("Warm-up")},
+                            {12375, QStringLiteral("Run")},
+                            {12410, QStringLiteral("ok")},
+                            {12411, QStringLiteral("open")}});
 
 struct THeatState {
     bool started = false;
@@ -156,8 +156,8 @@ TEST_F(RaceWindowsTest, HeatNodesTakeCaptionAndImageByTheirState) {
         heat.SetHeatNumber(2);
         heat.SetWarmUp(c.warmUp ? 1 : 0);
         SetState(heat, c.state);
-        const THeatLook look = c.final ? TFlow_FinalRace::NodeCaptionAndImage(heat, c.finalMode, c.shown, kTexts)
-                                       : TFlow_QualyRace::NodeCaptionAndImage(heat, 2, c.shown, kTexts);
+        const THeatLook look = c.final ? TFlow_FinalRace::NodeCaptionAndImage(heat, c.finalMode, c.shown, kHeatTexts)
+                                       : TFlow_QualyRace::NodeCaptionAndImage(heat, 2, c.shown, kHeatTexts);
         EXPECT_EQ(look.caption, QString::fromUtf8(c.caption));
         EXPECT_EQ(look.image, c.image);
     }

@@ -46,7 +46,7 @@
 
 namespace {
 
-class TBusRecorder : public ICore_BusListener {
+class TRemovalBusRecorder : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t sender, uint8_t kind, int32_t object) override { heard.push_back({sender, kind, object}); }
     std::vector<std::tuple<int32_t, int, int32_t>> heard;
@@ -164,7 +164,7 @@ TEST_F(RemoveRaceTest, TheOpenEventIsGreenAndNeverRemoved)
     LoadProgram();
     OpenEvent(open);
     TCore_EventHandle bus;
-    TBusRecorder recorder;
+    TRemovalBusRecorder recorder;
     bus.Register(&recorder);
     env.EventBus = &bus;
     Open();
@@ -383,7 +383,7 @@ class CloseRaceTest : public RemoveRaceTest {
 protected:
     uint32_t event = 0, section = 0, host = 0;
     TCore_EventHandle bus;
-    TBusRecorder recorder;
+    TRemovalBusRecorder recorder;
     QWidget panel;
     std::unique_ptr<TRace_Overview> overview;
     int asked = 0, closed = 0, setsCleared = 0;

@@ -33,7 +33,7 @@
 namespace {
 
 // What the event bus carried.
-class TBusRecorder : public ICore_BusListener {
+class TTempTxBusRecorder : public ICore_BusListener {
 public:
     std::vector<std::tuple<int32_t, uint8_t, int32_t>> Events;
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
@@ -210,7 +210,7 @@ protected:
     TFakeClock clock;
     TFakeTimerFactory timers{clock};
     TCore_EventHandle bus;
-    TBusRecorder recorder;
+    TTempTxBusRecorder recorder;
     std::unique_ptr<TNexus_ServerEngine> engine;
     std::unique_ptr<TCore_MasterData> data;
 };

@@ -44,7 +44,7 @@
 
 namespace {
 
-using TPage = TGUI_ReportEditorDlg::TPage;
+using TReportPage = TGUI_ReportEditorDlg::TPage;
 
 // Types the text into the edit key by key, as the user would.
 void TypeText(QLineEdit *edit, const QString &text) {
@@ -198,7 +198,7 @@ TEST_F(ReportEditorTest, OpensOnTheMarginsWithTheDefaultsOfAnEmptyConfiguration)
     EXPECT_EQ(Control<QSpinBox>("sedtMarginRight")->value(), 5);
     EXPECT_TRUE(Control<QRadioButton>("rbPortrait")->isChecked());
     EXPECT_EQ(Control<QWidget>("pnlOrientation")->size(), QSize(160, 225));
-    EXPECT_EQ(Form().pcReportParts->currentIndex(), TPage::pgMargins);
+    EXPECT_EQ(Form().pcReportParts->currentIndex(), TReportPage::pgMargins);
     EXPECT_EQ(Form().tvReportParts->currentItem()->text(0), "Margins");
 
     // Three groups with their pages, fully expanded.
@@ -207,9 +207,9 @@ TEST_F(ReportEditorTest, OpensOnTheMarginsWithTheDefaultsOfAnEmptyConfiguration)
     const QList<QStringList> nodes{{"Page", "Margins", "Orientation"},
                                    {"Header and footer", "Header fields", "Footer fields"},
                                    {"Logo", "Report logo"}};
-    const QList<QList<int>> pages{{TPage::pgOverview, TPage::pgMargins, TPage::pgOrientation},
-                                  {TPage::pgOverview, TPage::pgHeader, TPage::pgFooter},
-                                  {TPage::pgOverview, TPage::pgLogo}};
+    const QList<QList<int>> pages{{TReportPage::pgOverview, TReportPage::pgMargins, TReportPage::pgOrientation},
+                                  {TReportPage::pgOverview, TReportPage::pgHeader, TReportPage::pgFooter},
+                                  {TReportPage::pgOverview, TReportPage::pgLogo}};
     const QList<QList<int>> images{{9, 77, 78}, {9, 81, 79}, {9, 80}};
     for (int group = 0; group < 3; ++group) {
         QTreeWidgetItem *node = tree->topLevelItem(group);
@@ -224,9 +224,9 @@ TEST_F(ReportEditorTest, OpensOnTheMarginsWithTheDefaultsOfAnEmptyConfiguration)
     }
     // Choosing a node shows its page.
     tree->setCurrentItem(tree->topLevelItem(1)->child(1));
-    EXPECT_EQ(Form().pcReportParts->currentIndex(), TPage::pgFooter);
+    EXPECT_EQ(Form().pcReportParts->currentIndex(), TReportPage::pgFooter);
     tree->setCurrentItem(tree->topLevelItem(2));
-    EXPECT_EQ(Form().pcReportParts->currentIndex(), TPage::pgOverview);
+    EXPECT_EQ(Form().pcReportParts->currentIndex(), TReportPage::pgOverview);
 
     // The shipped fields, all system fields, no field current.
     EXPECT_EQ(ColumnTexts(HeaderGrid(), 0), QStringList(7, "S"));

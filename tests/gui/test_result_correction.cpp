@@ -40,8 +40,8 @@ namespace {
 
 // The result correction driven; act may leave it open on purpose
 // (keepOpen): it is then closed without saving.
-bool Drive(const std::function<bool()> &run, const std::function<void(TGUI_RaceResultDlg &)> &act,
-           bool keepOpen = false) {
+bool DriveCorrection(const std::function<bool()> &run, const std::function<void(TGUI_RaceResultDlg &)> &act,
+                     bool keepOpen = false) {
     return Drive<TGUI_RaceResultDlg>(run, act, keepOpen);
 }
 
@@ -96,7 +96,7 @@ protected:
         TFlow_ResultCorrection dialog(env_, mainWindow_.get());
         dialog_ = &dialog;
         const bool changed =
-            Drive([&] { return dialog.ExecuteFor(group_, driver_, heat_); }, act, keepOpen);
+            DriveCorrection([&] { return dialog.ExecuteFor(group_, driver_, heat_); }, act, keepOpen);
         dialog_ = nullptr;
         return changed;
     }
@@ -349,11 +349,11 @@ TEST_F(ResultCorrectionTest, NewResultIsInsertedWithGroupHeatAndPilotKeyOfTheRac
         result.SetLaps(7);
 
         TFlow_ResultCorrection dialog(env_, mainWindow_.get());
-        const bool changed = Drive([&] { return dialog.Execute(&group, driver_, &result, &heat); },
-                                   [&](TGUI_RaceResultDlg &form) {
-                                       form.sedtLaps->setValue(8);
-                                       form.btnSave->click();
-                                   });
+        const bool changed = DriveCorrection([&] { return dialog.Execute(&group, driver_, &result, &heat); },
+                                             [&](TGUI_RaceResultDlg &form) {
+                                                 form.sedtLaps->setValue(8);
+                                                 form.btnSave->click();
+                                             });
         EXPECT_TRUE(changed);
         ASSERT_NE(result.GetKey(), 0u) << "the new row's key comes into the result";
         EXPECT_EQ(Stored(QStringLiteral("results"), result.GetKey(), QStringLiteral("group_id")),

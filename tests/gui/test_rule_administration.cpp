@@ -41,7 +41,7 @@
 
 namespace {
 
-using TColumn = TFlow_RuleAdministration::TColumn;
+using TRuleColumn = TFlow_RuleAdministration::TColumn;
 using TMode = TFlow_RuleAdministration::TMode;
 
 const QColor Yellow(0xFF, 0xFF, 0x00);
@@ -179,7 +179,7 @@ public:
         ASSERT_EQ(Page(), page);
     }
 
-    int RowOf(const QString &name) const { return ColumnTexts(Grid(), TColumn::colName).indexOf(name); }
+    int RowOf(const QString &name) const { return ColumnTexts(Grid(), TRuleColumn::colName).indexOf(name); }
     QStringList Column(int column) const { return ColumnTexts(Grid(), column); }
     // The user selects the rows of these rules, the first one current.
     void SelectRows(std::initializer_list<QString> names) {
@@ -187,7 +187,7 @@ public:
         bool first = true;
         for (const QString &name : names) {
             ASSERT_GE(RowOf(name), 0) << name.toStdString();
-            const QModelIndex index = Grid()->model()->index(RowOf(name), TColumn::colName);
+            const QModelIndex index = Grid()->model()->index(RowOf(name), TRuleColumn::colName);
             const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                                QItemSelectionModel::Rows;
             if (first)
@@ -270,14 +270,14 @@ TEST_F(RuleAdministrationTest, ListShowsRulesByNameWithSectionCountsAndInUseGree
     EXPECT_EQ(Page(), 13);
     EXPECT_EQ(Shown(), 13);
     EXPECT_FALSE(Button("btnNext")->isEnabled()) << "no rule selected yet";
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Another Rule", "Best Rule", "Club Rule"}));
-    EXPECT_EQ(Column(TColumn::colLinkUp), (QStringList{"1", "0", "2"}));
-    EXPECT_EQ(Column(TColumn::colLocked), (QStringList{"1", "0", "0"}));
-    EXPECT_EQ(Column(TColumn::colType).at(2), Master(QStringLiteral("Club Rule"))->GetTypeText(Form()));
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colLocked));
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colFlag));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Another Rule", "Best Rule", "Club Rule"}));
+    EXPECT_EQ(Column(TRuleColumn::colLinkUp), (QStringList{"1", "0", "2"}));
+    EXPECT_EQ(Column(TRuleColumn::colLocked), (QStringList{"1", "0", "0"}));
+    EXPECT_EQ(Column(TRuleColumn::colType).at(2), Master(QStringLiteral("Club Rule"))->GetTypeText(Form()));
+    EXPECT_TRUE(Grid()->isColumnHidden(TRuleColumn::colLocked));
+    EXPECT_TRUE(Grid()->isColumnHidden(TRuleColumn::colFlag));
     const auto background = [this](int row) {
-        return Grid()->model()->data(Grid()->model()->index(row, TColumn::colName), Qt::BackgroundRole).value<QColor>();
+        return Grid()->model()->data(Grid()->model()->index(row, TRuleColumn::colName), Qt::BackgroundRole).value<QColor>();
     };
     EXPECT_EQ(background(0), Green);
     EXPECT_NE(background(1), Green);
@@ -286,7 +286,7 @@ TEST_F(RuleAdministrationTest, ListShowsRulesByNameWithSectionCountsAndInUseGree
     // The filter box keeps one row: it is selected and shows below the grid.
     Form().edtTools->setFocus();
     Form().edtTools->setText(QStringLiteral("best"));
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Best Rule"}));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Best Rule"}));
     EXPECT_EQ(Form().edtRuleNameLoad->text(), u"Best Rule");
     EXPECT_TRUE(Button("btnNext")->isEnabled());
     EXPECT_FALSE(flow->IsModified()) << "typing in the filter box is no change of the rule";
@@ -299,7 +299,7 @@ TEST_F(RuleAdministrationTest, SectionsThatCannotBeCountedShowAsUsed) {
     Exec(QStringLiteral("ALTER TABLE sections RENAME TO sections_gone"));
     Open();
     StartIn(TMode::modeEdit);
-    EXPECT_EQ(Column(TColumn::colLinkUp), (QStringList{"99999"}));
+    EXPECT_EQ(Column(TRuleColumn::colLinkUp), (QStringList{"99999"}));
     EXPECT_EQ(flow->ListedSectionCount(*Master(QStringLiteral("Club Rule"))),
               TFlow_RuleAdministration::UnknownSectionCount);
     Exec(QStringLiteral("ALTER TABLE sections_gone RENAME TO sections"));
@@ -365,7 +365,7 @@ TEST_F(RuleAdministrationTest, LongPathOfANewStandardRuleIsSavedAndListed) {
     EXPECT_EQ(flow->Mode(), TMode::modeEdit);
     EXPECT_TRUE(Button("btnClose")->isVisible());
     EXPECT_FALSE(Button("btnCancel")->isVisible());
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Base Rule", "Club Rule 2025"}));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Base Rule", "Club Rule 2025"}));
 
     const TQOR_Rule *saved = Master(QStringLiteral("Club Rule 2025"));
     ASSERT_NE(saved, nullptr);
@@ -1169,7 +1169,7 @@ TEST_F(RuleAdministrationTest, CopyRefusesTheSourceNameAndKeepsTypeAndSchemes) {
     EXPECT_EQ(Page(), 13);
     EXPECT_EQ(flow->Mode(), TMode::modeEdit);
     EXPECT_FALSE(Button("btnCopy")->isVisible());
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Club Rule", "Club Rule Copy"}));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Club Rule", "Club Rule Copy"}));
 
     const TQOR_Rule *copy = Master(QStringLiteral("Club Rule Copy"));
     ASSERT_NE(copy, nullptr);
@@ -1215,7 +1215,7 @@ TEST_F(RuleAdministrationTest, DeleteKeepsARuleThatASectionUses) {
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, Text(TextId(16541)));
     EXPECT_EQ(Page(), 13);
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Used Rule"}));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Used Rule"}));
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM rules WHERE key = %1").arg(used)), 1);
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM rules WHERE key = %1").arg(free)), 0);
     for (const char *table : {"e_scheme", "t_scheme", "h_scheme", "f_scheme", "ch_scheme"}) {
@@ -1241,7 +1241,7 @@ TEST_F(RuleAdministrationTest, DeleteKeepsEveryRuleWhenSectionsCannotBeCounted) 
     Exec(QStringLiteral("ALTER TABLE sections_gone RENAME TO sections"));
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM rules WHERE key = %1").arg(key)), 1);
     EXPECT_EQ(masterData->Rules().Count(), 1);
-    EXPECT_EQ(Column(TColumn::colLinkUp), (QStringList{"99999"}));
+    EXPECT_EQ(Column(TRuleColumn::colLinkUp), (QStringList{"99999"}));
 }
 
 // With a filter active, deleting several selected rows deletes exactly the
@@ -1254,7 +1254,7 @@ TEST_F(RuleAdministrationTest, DeleteUnderAFilterDeletesExactlyTheSelectedRows) 
     StartIn(TMode::modeDelete);
     Form().edtTools->setFocus();
     Form().edtTools->setText(QStringLiteral("nitro"));
-    ASSERT_EQ(Column(TColumn::colName), (QStringList{"Nitro A", "Nitro B", "Nitro C"}));
+    ASSERT_EQ(Column(TRuleColumn::colName), (QStringList{"Nitro A", "Nitro B", "Nitro C"}));
     SelectRows({QStringLiteral("Nitro C"), QStringLiteral("Nitro A")});
     Next();
     ASSERT_EQ(Page(), 16);
@@ -1285,7 +1285,7 @@ TEST_F(RuleAdministrationTest, FailedDeleteDeletesNothing) {
     EXPECT_EQ(masterData->Rules().Count(), 2);
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM rules")), 2);
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM e_scheme")), 2);
-    EXPECT_EQ(Column(TColumn::colName), (QStringList{"Rule A", "Rule B"}));
+    EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Rule A", "Rule B"}));
 }
 
 // ---- Opening at a rule ----------------------------------------------------------

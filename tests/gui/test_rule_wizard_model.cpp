@@ -356,7 +356,7 @@ TEST_F(RuleWizardModelTest, DaysAndTimeAreStoredAsOneDayNumber)
     EXPECT_EQ(Get(model, "tedtRaceTime2"), QTime(0, 45));
 }
 
-class TTexts : public ITextSource {
+class TLevelTexts : public ITextSource {
 public:
     QString GetText(int id) const override { return id == 963 ? QStringLiteral("1/%d - 1/%d") : QString(); }
 };
@@ -382,7 +382,7 @@ TEST(RuleLevels, LabelsShowTheOwnAndTheMixRange)
     EXPECT_EQ(RuleLevelLabels(7), RuleLevelLabels(QStringLiteral("1024")));
     EXPECT_EQ(RuleLevelLabels(13), RuleLevelLabels(QStringLiteral("65536")));
     EXPECT_EQ(RuleLevelLabels(14).Own.second, 32768); // a stored index no item has
-    TTexts texts;
+    TLevelTexts texts;
     EXPECT_EQ(RuleLevelLabelText(texts, {2048, 65536}), QStringLiteral("1/2048 - 1/65536"));
 }
 

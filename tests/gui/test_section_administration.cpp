@@ -39,12 +39,12 @@
 
 namespace {
 
-using TColumn = TFlow_SectionAdministration::TColumn;
+using TSectionListColumn = TFlow_SectionAdministration::TColumn;
 using TState = TFlow_AdminDialog::TState;
 using TMessage = std::tuple<int32_t, int, int32_t>;
 
 // Keeps every message of the bus.
-class TBusRecorder : public ICore_BusListener {
+class TSectionBusRecorder : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override {
         Heard.emplace_back(senderId, int(kind), object);
@@ -63,7 +63,7 @@ protected:
     std::unique_ptr<TNexus_ServerEngine> engine;
     std::unique_ptr<TCore_MasterData> masterData;
     TCore_EventHandle bus;
-    TBusRecorder recorder;
+    TSectionBusRecorder recorder;
     std::unique_ptr<TFlow_SectionAdministration> flow;
     TMessageBoxAnswers boxes;
     int eventSorts = 0;
@@ -189,7 +189,7 @@ protected:
     QPushButton *Button(const char *name) const { return Control<QPushButton>(name); }
 
     QStringList Shown(int column) const { return ColumnTexts(Grid(), column); }
-    int RowOf(const QString &name) const { return Shown(TColumn::colName).indexOf(name); }
+    int RowOf(const QString &name) const { return Shown(TSectionListColumn::colName).indexOf(name); }
     QVariant Cell(const QString &name, int column, int role = Qt::DisplayRole) const {
         return Grid()->model()->data(Grid()->model()->index(RowOf(name), column), role);
     }
@@ -197,7 +197,7 @@ protected:
         QItemSelectionModel *selection = Grid()->selectionModel();
         bool first = true;
         for (const QString &name : names) {
-            const QModelIndex index = Grid()->model()->index(RowOf(name), TColumn::colName);
+            const QModelIndex index = Grid()->model()->index(RowOf(name), TSectionListColumn::colName);
             const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                                QItemSelectionModel::Rows;
             if (first)
@@ -210,7 +210,7 @@ protected:
     // The section on the detail page, as a double click opens it.
     void OpenDetails(const QString &name) {
         SelectRows({name});
-        emit Grid()->doubleClicked(Grid()->model()->index(RowOf(name), TColumn::colName));
+        emit Grid()->doubleClicked(Grid()->model()->index(RowOf(name), TSectionListColumn::colName));
         ASSERT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     }
 
@@ -313,22 +313,22 @@ TEST_F(SectionAdministrationTest, OpensOnTheListWithRulesAndRegistrationCounts) 
 
     EXPECT_EQ(Form().windowTitle(), u"Section Administration");
     EXPECT_EQ(Button("btnAdd")->text(), u"New");
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Offroad", "Touring"}));
-    EXPECT_EQ(Shown(TColumn::colCode), (QStringList{"E10", "N8", "OR", ""}));
-    EXPECT_EQ(Shown(TColumn::colRule), (QStringList{"Standard Rule", "Combination Rule", "Standard Rule", ""}));
-    EXPECT_EQ(Shown(TColumn::colType), (QStringList{"Standard", "Combination", "Standard", ""}));
-    EXPECT_EQ(Shown(TColumn::colEFRA), (QStringList{"No", "No", "Yes", "No"}));
-    EXPECT_EQ(Shown(TColumn::colLinkUp), (QStringList{"0", "4", "0", "0"}));
-    EXPECT_EQ(Shown(TColumn::colProfilePractice), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Offroad", "Touring"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colCode), (QStringList{"E10", "N8", "OR", ""}));
+    EXPECT_EQ(Shown(TSectionListColumn::colRule), (QStringList{"Standard Rule", "Combination Rule", "Standard Rule", ""}));
+    EXPECT_EQ(Shown(TSectionListColumn::colType), (QStringList{"Standard", "Combination", "Standard", ""}));
+    EXPECT_EQ(Shown(TSectionListColumn::colEFRA), (QStringList{"No", "No", "Yes", "No"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colLinkUp), (QStringList{"0", "4", "0", "0"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colProfilePractice), (QStringList{"", "", "", ""}));
     EXPECT_EQ(Buttons(), (TButtons{true, false, false, false, true}));
 
     QHeaderView *header = Grid()->horizontalHeader();
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colLocked));
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::colFlag));
-    EXPECT_EQ(header->visualIndex(TColumn::colLocked), 0);
-    EXPECT_EQ(header->visualIndex(TColumn::colFlag), 1);
-    EXPECT_EQ(header->visualIndex(TColumn::colID), 2);
-    EXPECT_EQ(header->model()->headerData(TColumn::colLinkUp, Qt::Horizontal).toString(), u"Registrations");
+    EXPECT_TRUE(Grid()->isColumnHidden(TSectionListColumn::colLocked));
+    EXPECT_TRUE(Grid()->isColumnHidden(TSectionListColumn::colFlag));
+    EXPECT_EQ(header->visualIndex(TSectionListColumn::colLocked), 0);
+    EXPECT_EQ(header->visualIndex(TSectionListColumn::colFlag), 1);
+    EXPECT_EQ(header->visualIndex(TSectionListColumn::colID), 2);
+    EXPECT_EQ(header->model()->headerData(TSectionListColumn::colLinkUp, Qt::Horizontal).toString(), u"Registrations");
 
     // The info mark beside the code tells what a code may hold.
     OpenDetails(QStringLiteral("Offroad"));
@@ -348,27 +348,27 @@ TEST_F(SectionAdministrationTest, RowColoursMarkSectionsInUseAndMissingValues) {
     Master(QStringLiteral("Touring"))->SetInUse(true);
     Open();
     const QColor green(0x00, 0xFF, 0x00), red(0xFF, 0x59, 0x59), line1(0xFFFFFF);
-    EXPECT_EQ(Shown(TColumn::colLocked), (QStringList{"0", "1", "0", "1"}));
-    EXPECT_EQ(Cell(QStringLiteral("Elektro 1:10"), TColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
-    EXPECT_EQ(Cell(QStringLiteral("Nitro 1:8"), TColumn::colName, Qt::BackgroundRole).value<QColor>(), green);
-    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
-    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TColumn::colCode, Qt::BackgroundRole).value<QColor>(), line1);
-    EXPECT_EQ(Cell(QStringLiteral("Touring"), TColumn::colCode, Qt::BackgroundRole).value<QColor>(), red);
-    EXPECT_EQ(Cell(QStringLiteral("Touring"), TColumn::colRule, Qt::BackgroundRole).value<QColor>(), red);
-    EXPECT_EQ(Cell(QStringLiteral("Touring"), TColumn::colName, Qt::BackgroundRole).value<QColor>(), green);
-    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
-    EXPECT_EQ(Cell(QStringLiteral("Touring"), TColumn::colType, Qt::BackgroundRole).value<QColor>(), green);
+    EXPECT_EQ(Shown(TSectionListColumn::colLocked), (QStringList{"0", "1", "0", "1"}));
+    EXPECT_EQ(Cell(QStringLiteral("Elektro 1:10"), TSectionListColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
+    EXPECT_EQ(Cell(QStringLiteral("Nitro 1:8"), TSectionListColumn::colName, Qt::BackgroundRole).value<QColor>(), green);
+    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TSectionListColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
+    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TSectionListColumn::colCode, Qt::BackgroundRole).value<QColor>(), line1);
+    EXPECT_EQ(Cell(QStringLiteral("Touring"), TSectionListColumn::colCode, Qt::BackgroundRole).value<QColor>(), red);
+    EXPECT_EQ(Cell(QStringLiteral("Touring"), TSectionListColumn::colRule, Qt::BackgroundRole).value<QColor>(), red);
+    EXPECT_EQ(Cell(QStringLiteral("Touring"), TSectionListColumn::colName, Qt::BackgroundRole).value<QColor>(), green);
+    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TSectionListColumn::colName, Qt::BackgroundRole).value<QColor>(), line1);
+    EXPECT_EQ(Cell(QStringLiteral("Touring"), TSectionListColumn::colType, Qt::BackgroundRole).value<QColor>(), green);
 
     // As painted: the selection hides the green, never the red.
     SelectRows({QStringLiteral("Touring"), QStringLiteral("Nitro 1:8")});
-    EXPECT_EQ(Painted(QStringLiteral("Touring"), TColumn::colCode), red);
-    EXPECT_EQ(Painted(QStringLiteral("Touring"), TColumn::colRule), red);
-    EXPECT_NE(Painted(QStringLiteral("Touring"), TColumn::colName), green);
-    EXPECT_NE(Painted(QStringLiteral("Nitro 1:8"), TColumn::colName), green);
+    EXPECT_EQ(Painted(QStringLiteral("Touring"), TSectionListColumn::colCode), red);
+    EXPECT_EQ(Painted(QStringLiteral("Touring"), TSectionListColumn::colRule), red);
+    EXPECT_NE(Painted(QStringLiteral("Touring"), TSectionListColumn::colName), green);
+    EXPECT_NE(Painted(QStringLiteral("Nitro 1:8"), TSectionListColumn::colName), green);
     Grid()->selectionModel()->clearSelection();
     Grid()->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
-    EXPECT_EQ(Painted(QStringLiteral("Nitro 1:8"), TColumn::colName), green);
-    EXPECT_EQ(Painted(QStringLiteral("Touring"), TColumn::colCode), red);
+    EXPECT_EQ(Painted(QStringLiteral("Nitro 1:8"), TSectionListColumn::colName), green);
+    EXPECT_EQ(Painted(QStringLiteral("Touring"), TSectionListColumn::colCode), red);
 }
 
 // ---- The code editor --------------------------------------------------------
@@ -560,7 +560,7 @@ TEST_F(SectionAdministrationTest, ChangedRuleIsStoredAndAnnounced) {
     EXPECT_EQ(stored->GetScale(), 12) << "kept as it was";
     EXPECT_EQ(SectionMessages(), (std::vector<TMessage>{{DialogIds::SectionAdministration, 3, int32_t(key)}}));
     EXPECT_EQ(eventSorts, 1);
-    EXPECT_EQ(Shown(TColumn::colRule), QStringList{"Combination Rule"});
+    EXPECT_EQ(Shown(TSectionListColumn::colRule), QStringList{"Combination Rule"});
 }
 
 // A new section is stored with every field of its pages, joins the master
@@ -611,7 +611,7 @@ TEST_F(SectionAdministrationTest, NewSectionIsStoredWithEveryPage) {
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT sortindex FROM sections WHERE key = %1").arg(section->GetKey())), 10);
     EXPECT_EQ(SectionMessages(),
               (std::vector<TMessage>{{DialogIds::SectionAdministration, 3, int32_t(section->GetKey())}}));
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "GT 1:8", "Nitro 1:8", "Offroad", "Touring"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "GT 1:8", "Nitro 1:8", "Offroad", "Touring"}));
 }
 
 // ---- Delete -----------------------------------------------------------------
@@ -641,7 +641,7 @@ TEST_F(SectionAdministrationTest, DeleteRemovesTheRegistrationsFirst) {
         "BEGIN SELECT RAISE(ABORT, 'registrations left'); END;"));
     ASSERT_EQ(HeldRegistrations(nitro), 13);
     Open();
-    EXPECT_EQ(Cell(QStringLiteral("Nitro 1:8"), TColumn::colLinkUp).toString(), u"14");
+    EXPECT_EQ(Cell(QStringLiteral("Nitro 1:8"), TSectionListColumn::colLinkUp).toString(), u"14");
 
     SelectRows({QStringLiteral("Nitro 1:8")});
     EXPECT_TRUE(Button("btnRemove")->isEnabled());
@@ -659,7 +659,7 @@ TEST_F(SectionAdministrationTest, DeleteRemovesTheRegistrationsFirst) {
     EXPECT_EQ(HeldRegistrations(offroad), 4);
     EXPECT_EQ(masterData->Users().Count(), 12);
     EXPECT_EQ(SectionMessages(), (std::vector<TMessage>{{DialogIds::SectionAdministration, 3, int32_t(nitro)}}));
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "Offroad", "Touring"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "Offroad", "Touring"}));
     EXPECT_EQ(flow->Current(), nullptr);
     EXPECT_FALSE(Button("btnRemove")->isEnabled());
 }
@@ -687,7 +687,7 @@ TEST_F(SectionAdministrationTest, SectionInUseIsSkipped) {
 
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, u"Do you really want to delete the selected records?");
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Offroad"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Offroad"}));
     EXPECT_NE(Stored(nitro), nullptr);
     EXPECT_EQ(StoredRegistrations(nitro), 1);
     EXPECT_EQ(HeldRegistrations(nitro), 1);
@@ -726,7 +726,7 @@ TEST_F(SectionAdministrationTest, ReloadWhileAskingDeletesTheReloadedSections) {
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM sections")), 2);
     EXPECT_EQ(StoredRegistrations(nitro), 0);
     EXPECT_EQ(HeldRegistrations(nitro), 0);
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "Offroad"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "Offroad"}));
 }
 
 // ---- Failed stores ----------------------------------------------------------
@@ -860,7 +860,7 @@ TEST_F(SectionAdministrationTest, ReadOnlyDatabaseChangesNothing) {
     EXPECT_EQ(boxes.Shown[1].Caption, u"Error");
     EXPECT_NE(Master(QStringLiteral("Nitro 1:8")), nullptr);
     EXPECT_EQ(HeldRegistrations(nitro), 2);
-    EXPECT_EQ(Shown(TColumn::colName).size(), 4);
+    EXPECT_EQ(Shown(TSectionListColumn::colName).size(), 4);
 
     boxes.Shown.clear();
     OpenDetails(QStringLiteral("Nitro 1:8"));
@@ -909,14 +909,14 @@ TEST_F(SectionAdministrationTest, EventMessagesRefillTheList) {
     ASSERT_TRUE(Button("btnRemove")->isEnabled());
     Master(QStringLiteral("Offroad"))->SetInUse(true);
     bus.Broadcast(TFlow_SectionAdministration::EventLoaderId, TFlow_SectionAdministration::KindEventLoaded, 0);
-    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TColumn::colLocked).toString(), u"1");
+    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TSectionListColumn::colLocked).toString(), u"1");
     EXPECT_FALSE(Button("btnRemove")->isEnabled());
 
     OpenDetails(QStringLiteral("Elektro 1:10"));
     Type("edtName", QStringLiteral("Elektro 1:10 TC"));
     Master(QStringLiteral("Offroad"))->SetInUse(false);
     bus.Broadcast(TFlow_SectionAdministration::CloseEventId, TFlow_SectionAdministration::KindEventClosed, 0);
-    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TColumn::colLocked).toString(), u"0");
+    EXPECT_EQ(Cell(QStringLiteral("Offroad"), TSectionListColumn::colLocked).toString(), u"0");
     EXPECT_EQ(flow->State(), TState::Modified);
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Elektro 1:10 TC");
@@ -943,7 +943,7 @@ TEST_F(SectionAdministrationTest, ReloadWhileChoosingFindsRecordsByKey) {
         return r.GetRuleName() == u"Combination Rule";
     }));
     EXPECT_EQ(Stored(key)->GetRuleId(), offroad->GetRuleId());
-    EXPECT_EQ(Shown(TColumn::colRule), (QStringList{"Standard Rule", "Combination Rule", "Combination Rule", ""}));
+    EXPECT_EQ(Shown(TSectionListColumn::colRule), (QStringList{"Standard Rule", "Combination Rule", "Combination Rule", ""}));
 
     // A reload that takes the edited section away drops the edits.
     Type("edtName", QStringLiteral("Offroad 2"));
@@ -953,7 +953,7 @@ TEST_F(SectionAdministrationTest, ReloadWhileChoosingFindsRecordsByKey) {
     EXPECT_EQ(flow->Current(), nullptr);
     EXPECT_EQ(flow->State(), TState::Browse);
     EXPECT_FALSE(Control<QLineEdit>("edtName")->isEnabled());
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Touring"}));
+    EXPECT_EQ(Shown(TSectionListColumn::colName), (QStringList{"Elektro 1:10", "Nitro 1:8", "Touring"}));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // by code, and the choice of a stored section for the focused row, which
 // offers only the sections no other archive section has taken.
 
+#include "NamedColumns.h"
 #include "database/ServerEngine.h"
 #include "exchange/ImportItem.h"
 #include "gui/exchange/SectionMappingPage.h"
@@ -25,13 +26,6 @@
 #include <vector>
 
 namespace {
-
-QStringList Column(const QTableView *grid, const char *name)
-{
-    const int column = grid->property("columnNames").toStringList().indexOf(QString::fromLatin1(name));
-    EXPECT_GE(column, 0) << name;
-    return ColumnTexts(grid, column);
-}
 
 QStringList ComboTexts(const QComboBox *box)
 {

@@ -41,7 +41,7 @@
 
 namespace {
 
-using TColumn = TGUI_TemplateEditorDlg::TFieldColumn;
+using TFieldColumn = TGUI_TemplateEditorDlg::TFieldColumn;
 
 // The report services with the captions in the forms' language.
 class TLanguageReportServices : public TFakeReportServices {
@@ -121,7 +121,7 @@ protected:
     template <class T = QWidget>
     T *Control(const QByteArray &name) const { return ControlOf<T>(Form(), name); }
     QTableView *Grid() const { return Control<QTableView>("cxGridFields"); }
-    QStringList Column(TColumn column) const { return ColumnTexts(Grid(), column); }
+    QStringList Column(TFieldColumn column) const { return ColumnTexts(Grid(), column); }
 
     // The tree node of the template file.
     QTreeWidgetItem *NodeOf(const char *fileName) const
@@ -204,8 +204,8 @@ protected:
     {
         QTableView *grid = Grid();
         QWidget *viewport = grid->viewport();
-        const QPoint from = grid->visualRect(grid->model()->index(fromRow, TColumn::fcName)).center();
-        const QPoint to = grid->visualRect(grid->model()->index(toRow, TColumn::fcName)).center();
+        const QPoint from = grid->visualRect(grid->model()->index(fromRow, TFieldColumn::fcName)).center();
+        const QPoint to = grid->visualRect(grid->model()->index(toRow, TFieldColumn::fcName)).center();
         const auto send = [viewport](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
             QMouseEvent event(type, QPointF(at), QPointF(viewport->mapToGlobal(at)), button, buttons, Qt::NoModifier);
             QApplication::sendEvent(viewport, &event);
@@ -235,10 +235,10 @@ TEST_F(TemplateEditorTest, ShowsTheReportTemplatesAndTheFirstOnesFields)
 
     // T001 lists its twelve visible columns in Pos order; the hidden ones
     // stay out.
-    EXPECT_EQ(Column(TColumn::fcPosition),
+    EXPECT_EQ(Column(TFieldColumn::fcPosition),
               QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}));
-    EXPECT_TRUE(Grid()->isColumnHidden(TColumn::fcIndex));
-    EXPECT_EQ(Column(TColumn::fcWidth).mid(0, 3), QStringList({"40 Pixels", "40 Pixels", "-"}));
+    EXPECT_TRUE(Grid()->isColumnHidden(TFieldColumn::fcIndex));
+    EXPECT_EQ(Column(TFieldColumn::fcWidth).mid(0, 3), QStringList({"40 Pixels", "40 Pixels", "-"}));
     EXPECT_TRUE(Clean());
     EXPECT_FALSE(Control<QPushButton>("btnUp")->isEnabled());
     EXPECT_FALSE(Control<QPushButton>("btnDown")->isEnabled());
@@ -250,12 +250,12 @@ TEST_F(TemplateEditorTest, ShowsTheReportTemplatesAndTheFirstOnesFields)
 
     // The own template: a chapter shows no mode, width or alignment.
     SelectTemplate("T003.tpl");
-    EXPECT_EQ(Column(TColumn::fcName), QStringList({"Fields", "Position", "Name", "Field"}));
-    EXPECT_EQ(Column(TColumn::fcField), QStringList({"", QString(QChar(0x2713)), QString(QChar(0x2713)), QString(QChar(0x2713))}));
-    EXPECT_EQ(Column(TColumn::fcMode), QStringList({"-", "Pixels", "Automatic", "Percent"}));
-    EXPECT_EQ(Column(TColumn::fcWidth), QStringList({"-", "300 Pixels", "-", "20 %"}));
-    EXPECT_EQ(Column(TColumn::fcPrinted), QStringList({"Yes", "Yes", "Yes", "No"}));
-    EXPECT_EQ(Column(TColumn::fcAlign), QStringList({"-", "Centre", "Left", "Right"}));
+    EXPECT_EQ(Column(TFieldColumn::fcName), QStringList({"Fields", "Position", "Name", "Field"}));
+    EXPECT_EQ(Column(TFieldColumn::fcField), QStringList({"", QString(QChar(0x2713)), QString(QChar(0x2713)), QString(QChar(0x2713))}));
+    EXPECT_EQ(Column(TFieldColumn::fcMode), QStringList({"-", "Pixels", "Automatic", "Percent"}));
+    EXPECT_EQ(Column(TFieldColumn::fcWidth), QStringList({"-", "300 Pixels", "-", "20 %"}));
+    EXPECT_EQ(Column(TFieldColumn::fcPrinted), QStringList({"Yes", "Yes", "Yes", "No"}));
+    EXPECT_EQ(Column(TFieldColumn::fcAlign), QStringList({"-", "Centre", "Left", "Right"}));
     // Its own settings: landscape but following the default; three copies.
     EXPECT_TRUE(Control<QCheckBox>("cbDefaultOrientation")->isChecked());
     EXPECT_TRUE(Control<QRadioButton>("rbLandscape")->isChecked());
@@ -288,15 +288,15 @@ TEST_F(TemplateEditorTest, PixelsOf300SwitchedToPercentShow100)
     EXPECT_EQ(field->GetWidth(), 100);
     EXPECT_TRUE(field->IsChanged());
     EXPECT_TRUE(flow->CurrentTemplate()->IsChanged());
-    EXPECT_EQ(Column(TColumn::fcWidth).at(1), QStringLiteral("100 %"));
-    EXPECT_EQ(Column(TColumn::fcMode).at(1), QStringLiteral("Percent"));
+    EXPECT_EQ(Column(TFieldColumn::fcWidth).at(1), QStringLiteral("100 %"));
+    EXPECT_EQ(Column(TFieldColumn::fcMode).at(1), QStringLiteral("Percent"));
     EXPECT_TRUE(Modified());
 
     // Automatic: no width, no unit.
     Control<QComboBox>("cbWidthMode")->setCurrentIndex(TReport_ConfigItem::ModeAuto);
     EXPECT_FALSE(width->isEnabled());
     EXPECT_EQ(Control<QLabel>("lWidthModeValue")->text(), QString());
-    EXPECT_EQ(Column(TColumn::fcWidth).at(1), QStringLiteral("-"));
+    EXPECT_EQ(Column(TFieldColumn::fcWidth).at(1), QStringLiteral("-"));
 }
 
 TEST_F(TemplateEditorTest, AChapterOffersOnlyItsPrintedMark)
@@ -313,7 +313,7 @@ TEST_F(TemplateEditorTest, AChapterOffersOnlyItsPrintedMark)
 
     Control<QCheckBox>("cbEnabled")->setChecked(false);
     EXPECT_FALSE(flow->CurrentField()->IsEnabled());
-    EXPECT_EQ(Column(TColumn::fcPrinted).at(0), QStringLiteral("No"));
+    EXPECT_EQ(Column(TFieldColumn::fcPrinted).at(0), QStringLiteral("No"));
     Control<QCheckBox>("cbEnabled")->setChecked(true);
     // Ticked again, the chapter still offers nothing else, and its own
     // mode, width and alignment stay as the file says.
@@ -348,7 +348,7 @@ TEST_F(TemplateEditorTest, ClearingAndTickingPrintedDisablesAndEnablesTheOtherEd
         EXPECT_EQ(Control<QSpinBox>("sedtFieldWidth")->isEnabled(), c.WidthAfterTick);
         EXPECT_TRUE(Control<QComboBox>("cbAllignment")->isEnabled());
         EXPECT_TRUE(flow->CurrentField()->IsEnabled());
-        EXPECT_EQ(Column(TColumn::fcPrinted).at(c.Row), QStringLiteral("Yes"));
+        EXPECT_EQ(Column(TFieldColumn::fcPrinted).at(c.Row), QStringLiteral("Yes"));
     }
     // The row not printed in the file shows its editors off when focused.
     flow->Cancel();
@@ -381,8 +381,8 @@ TEST_F(TemplateEditorTest, DownAndSaveRewritePosOfTheMovedFieldsOnly)
     EXPECT_TRUE(Modified());
     EXPECT_EQ(Grid()->currentIndex().row(), 3);
     EXPECT_EQ(flow->CurrentField()->GetName(), QStringLiteral("Name"));
-    EXPECT_EQ(Column(TColumn::fcIndex).mid(0, 5), QStringList({"0", "1", "2", "3", "4"}));
-    EXPECT_EQ(Column(TColumn::fcPosition).mid(0, 5), QStringList({"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(Column(TFieldColumn::fcIndex).mid(0, 5), QStringList({"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(Column(TFieldColumn::fcPosition).mid(0, 5), QStringList({"1", "2", "3", "4", "5"}));
     EXPECT_EQ(flow->CurrentTemplate()->GetField(2)->GetName(), QStringLiteral("Club"));
 
     Control<QPushButton>("btnSave")->click();
@@ -423,7 +423,7 @@ TEST_F(TemplateEditorTest, DraggingARowMovesItsField)
     Open();
     SelectTemplate("T003.tpl");
     DragRow(0, 2);
-    EXPECT_EQ(Column(TColumn::fcName), QStringList({"Position", "Name", "Fields", "Field"}));
+    EXPECT_EQ(Column(TFieldColumn::fcName), QStringList({"Position", "Name", "Fields", "Field"}));
     EXPECT_EQ(Grid()->currentIndex().row(), 2);
     ASSERT_NE(flow->CurrentField(), nullptr);
     EXPECT_EQ(flow->CurrentField()->GetName(), QStringLiteral("Chapter"));
@@ -433,10 +433,10 @@ TEST_F(TemplateEditorTest, DraggingARowMovesItsField)
 
     // Up takes it back one place.
     Control<QPushButton>("btnUp")->click();
-    EXPECT_EQ(Column(TColumn::fcName), QStringList({"Position", "Fields", "Name", "Field"}));
+    EXPECT_EQ(Column(TFieldColumn::fcName), QStringList({"Position", "Fields", "Name", "Field"}));
     // A click without a drag moves nothing.
     DragRow(3, 3);
-    EXPECT_EQ(Column(TColumn::fcName), QStringList({"Position", "Fields", "Name", "Field"}));
+    EXPECT_EQ(Column(TFieldColumn::fcName), QStringList({"Position", "Fields", "Name", "Field"}));
 }
 
 TEST_F(TemplateEditorTest, CancelRestoresEveryChangedTemplateFromItsFile)
@@ -484,7 +484,7 @@ TEST_F(TemplateEditorTest, CancelRestoresEveryChangedTemplateFromItsFile)
     EXPECT_EQ(Control<QSpinBox>("sedtFieldWidth")->value(), 300);
     EXPECT_FALSE(Control<QPushButton>("btnUp")->isEnabled());
     SelectTemplate("T001.tpl");
-    EXPECT_EQ(Column(TColumn::fcMode).at(0), QStringLiteral("Pixels"));
+    EXPECT_EQ(Column(TFieldColumn::fcMode).at(0), QStringLiteral("Pixels"));
     EXPECT_EQ(TemplateBytes(), bytesBefore);
 }
 
@@ -531,7 +531,7 @@ TEST_F(TemplateEditorTest, RightClickOnATemplateSelectsItAndOffersItsInfo)
     menu->hide();
     EXPECT_EQ(tree->currentItem(), node);
     EXPECT_EQ(QFileInfo(flow->CurrentTemplate()->GetFileName()).fileName(), QStringLiteral("T004.tpl"));
-    EXPECT_EQ(ColumnTexts(Grid(), TColumn::fcWidth), QStringList({"5 %", "-"}));
+    EXPECT_EQ(ColumnTexts(Grid(), TFieldColumn::fcWidth), QStringList({"5 %", "-"}));
 
     Drive<TGUI_TemplateInfoDlg>(
         [&] {

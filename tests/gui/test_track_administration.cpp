@@ -28,7 +28,7 @@
 
 namespace {
 
-using TState = TFlow_TrackAdministration::TState;
+using TTrackState = TFlow_TrackAdministration::TState;
 using TTarget = TFlow_TrackAdministration::TTarget;
 using F = TGUI_TrackAdministrationDlg;
 
@@ -253,7 +253,7 @@ TEST_F(TrackAdministrationTest, OpensOnTheTreeOfOrganisersWithTheirTracks) {
     EXPECT_EQ(Control<QDoubleSpinBox>("sedtOffTime")->text(), u"12.345");
     EXPECT_EQ(flow->CurrentHost(), MasterHost(speedway));
     EXPECT_EQ(flow->CurrentTrack(), MasterTrack(north));
-    EXPECT_EQ(flow->State(), TState::Browse) << "showing changes nothing";
+    EXPECT_EQ(flow->State(), TTrackState::Browse) << "showing changes nothing";
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
@@ -296,7 +296,7 @@ TEST_F(TrackAdministrationTest, ShowTrackSelectsTheNodeOfTheKeys) {
         flow->ShowTrack(c.host, c.track);
         EXPECT_EQ(SelectedTexts(), c.selected) << c.host << "/" << c.track;
         EXPECT_EQ(flow->Target(), c.target) << c.host << "/" << c.track;
-        EXPECT_EQ(flow->State(), TState::Browse);
+        EXPECT_EQ(flow->State(), TTrackState::Browse);
     }
 }
 
@@ -359,9 +359,9 @@ TEST_F(TrackAdministrationTest, LockTimeIsShownAsStoredAndSavedInTenths) {
             break;
         }
         EXPECT_EQ(lock->text(), QString::fromLatin1(c.afterChange)) << c.stored;
-        EXPECT_EQ(flow->State(), TState::Modified);
+        EXPECT_EQ(flow->State(), TTrackState::Modified);
         Button("btnSave")->click();
-        EXPECT_EQ(flow->State(), TState::Browse) << c.stored;
+        EXPECT_EQ(flow->State(), TTrackState::Browse) << c.stored;
         EXPECT_EQ(MasterTrack(track)->GetGScheme()->GetOffTime(), c.saved) << c.stored;
         TQOR_G_Scheme stored(*engine);
         ASSERT_TRUE(stored.LoadFirst(QStringLiteral("\"track_id\" = ?1"), {track}));
@@ -388,7 +388,7 @@ TEST_F(TrackAdministrationTest, LockTimeStaysInItsRangeAndCannotBeTyped) {
     QKeyEvent backspace(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
     QApplication::sendEvent(lock, &backspace);
     EXPECT_EQ(lock->text(), u"10.000") << "typing changes nothing";
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
 
     // Each change is a change of a spin edit: whole tenths at once.
     const struct {
@@ -418,10 +418,10 @@ TEST_F(TrackAdministrationTest, OrganiserSavesAreAnnouncedTrackSavesAreNot) {
     Open();
     Click(HostNode(alpine));
     Type("edtLocation", QStringLiteral("Bern"));
-    EXPECT_EQ(flow->State(), TState::Modified);
+    EXPECT_EQ(flow->State(), TTrackState::Modified);
     EXPECT_EQ(Buttons(), (TButtons{false, false, true, true, false}));
     Button("btnSave")->click();
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     EXPECT_EQ(Buttons(), (TButtons{true, true, false, false, true}));
     EXPECT_EQ(MasterHost(alpine)->GetLocation(), u"Bern");
     EXPECT_EQ(StoredRow<TQOR_Host>(alpine)->GetLocation(), u"Bern");
@@ -439,7 +439,7 @@ TEST_F(TrackAdministrationTest, OrganiserSavesAreAnnouncedTrackSavesAreNot) {
     EXPECT_TRUE(published.Messages.empty());
 
     Button("btnNewHost")->click();
-    EXPECT_EQ(flow->State(), TState::New);
+    EXPECT_EQ(flow->State(), TTrackState::New);
     EXPECT_EQ(Buttons(), (TButtons{false, false, true, true, false}));
     EXPECT_EQ(Form().cxPageControl->currentIndex(), F::HostPage);
     EXPECT_TRUE(Control<QLineEdit>("edtName")->text().isEmpty());
@@ -470,7 +470,7 @@ TEST_F(TrackAdministrationTest, NewTrackJoinsTheSelectedOrganiserWithItsScheme) 
     Click(TrackNode(speedway, east));
     ASSERT_TRUE(Button("btnNewTrack")->isEnabled());
     Button("btnNewTrack")->click();
-    EXPECT_EQ(flow->State(), TState::New);
+    EXPECT_EQ(flow->State(), TTrackState::New);
     EXPECT_EQ(flow->Target(), TTarget::Track);
     EXPECT_TRUE(Control<QLineEdit>("edtTrackName")->text().isEmpty());
     EXPECT_EQ(Control<QDoubleSpinBox>("sedtOffTime")->text(), u"10.000");
@@ -484,7 +484,7 @@ TEST_F(TrackAdministrationTest, NewTrackJoinsTheSelectedOrganiserWithItsScheme) 
     Control<QTimeEdit>("tedtStartDelay")->setTime(QTime(0, 0, 30));
     Button("btnSave")->click();
 
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     TQOR_Host *host = MasterHost(speedway);
     ASSERT_EQ(host->GetTrackCount(), 4);
     TQOR_Track *track = flow->CurrentTrack();
@@ -545,11 +545,11 @@ TEST_F(TrackAdministrationTest, EmptyNamesAreRefused) {
         TWhat what;
         const char *editor;
         QString name;
-        TState state;
+        TTrackState state;
     } cases[] = {
-        {ExistingHost, "edtName", "", TState::Modified},     {ExistingHost, "edtName", "   ", TState::Modified},
-        {NewHost, "edtName", "", TState::New},               {ExistingTrack, "edtTrackName", "", TState::Modified},
-        {NewTrack, "edtTrackName", " ", TState::New},
+        {ExistingHost, "edtName", "", TTrackState::Modified},     {ExistingHost, "edtName", "   ", TTrackState::Modified},
+        {NewHost, "edtName", "", TTrackState::New},               {ExistingTrack, "edtTrackName", "", TTrackState::Modified},
+        {NewTrack, "edtTrackName", " ", TTrackState::New},
     };
     for (const auto &c : cases) {
         boxes.Shown.clear();
@@ -590,7 +590,7 @@ TEST_F(TrackAdministrationTest, ChangesKeepTheirNodeUntilSaveOrCancel) {
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Alpine Racing Team");
     EXPECT_EQ(flow->CurrentHost(), MasterHost(alpine));
     Button("btnCancel")->click();
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Alpine Racing");
     EXPECT_EQ(MasterHost(alpine)->GetName(), u"Alpine Racing");
 
@@ -921,7 +921,7 @@ TEST_F(TrackAdministrationTest, RefusedNewTrackLeavesNothingHalfWritten) {
     EXPECT_EQ(boxes.Shown[0].Caption, u"Error");
     EXPECT_TRUE(boxes.Shown[0].Text.contains(u"could not be stored")) << boxes.Shown[0].Text.toStdString();
     EXPECT_TRUE(boxes.Shown[0].Text.contains(u"database or disk is full"));
-    EXPECT_EQ(flow->State(), TState::New);
+    EXPECT_EQ(flow->State(), TTrackState::New);
     ASSERT_NE(flow->CurrentTrack(), nullptr);
     EXPECT_EQ(flow->CurrentTrack()->GetKey(), 0u) << "still a new track";
     EXPECT_EQ(CountRows(QStringLiteral("track"), QStringLiteral("\"track_name\" = ?1"), {QStringLiteral("Hill Climb")}),
@@ -934,7 +934,7 @@ TEST_F(TrackAdministrationTest, RefusedNewTrackLeavesNothingHalfWritten) {
     AllowWrites("g_scheme", "INSERT");
     Button("btnSave")->click();
     EXPECT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     ASSERT_EQ(MasterHost(alpine)->GetTrackCount(), 1);
     const uint32_t key = MasterHost(alpine)->GetTrack(0)->GetKey();
     EXPECT_EQ(CountRows(QStringLiteral("track"), QStringLiteral("\"track_name\" = ?1"), {QStringLiteral("Hill Climb")}),
@@ -955,7 +955,7 @@ TEST_F(TrackAdministrationTest, RefusedUpdatesKeepRowsAndMemoryAsTheyWere) {
     FailWrites("g_scheme", "UPDATE");
     Button("btnSave")->click();
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(flow->State(), TState::Modified);
+    EXPECT_EQ(flow->State(), TTrackState::Modified);
     EXPECT_EQ(StoredRow<TQOR_Track>(north)->GetTrackName(), u"North Loop");
     EXPECT_EQ(MasterTrack(north)->GetTrackName(), u"North Loop");
     EXPECT_EQ(MasterTrack(north)->GetGScheme()->GetFreqDistance(), 15u);
@@ -968,7 +968,7 @@ TEST_F(TrackAdministrationTest, RefusedUpdatesKeepRowsAndMemoryAsTheyWere) {
     FailWrites("host", "UPDATE");
     Button("btnSave")->click();
     ASSERT_EQ(boxes.Shown.size(), 2u);
-    EXPECT_EQ(flow->State(), TState::Modified);
+    EXPECT_EQ(flow->State(), TTrackState::Modified);
     EXPECT_EQ(MasterHost(speedway)->GetName(), u"Speedway Club");
     EXPECT_TRUE(published.Messages.empty());
 }
@@ -1058,13 +1058,13 @@ TEST_F(TrackAdministrationTest, FullDiskKeepsEverythingAsItWas) {
     Button("btnSave")->click();
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Caption, u"Error");
-    EXPECT_EQ(flow->State(), TState::New);
+    EXPECT_EQ(flow->State(), TTrackState::New);
     EXPECT_EQ(MasterHost(alpine)->GetTrackCount(), 0);
     EXPECT_EQ(masterData->TrackSchemes().Count(), 4);
     ASSERT_TRUE(disk.MakeRoom());
     Button("btnSave")->click();
     EXPECT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     EXPECT_EQ(MasterHost(alpine)->GetTrackCount(), 1);
     EXPECT_EQ(CountRows(QStringLiteral("track")), 5u);
     EXPECT_EQ(CountRows(QStringLiteral("g_scheme")), 5u);
@@ -1217,7 +1217,7 @@ TEST_F(TrackAdministrationTest, BusMessagesShowMarksAnewAndSurviveAReload) {
     Type("edtTrackName", QStringLiteral("North Loop 2"));
     Load();
     bus.Broadcast(8, 0, 0);
-    EXPECT_EQ(flow->State(), TState::Modified);
+    EXPECT_EQ(flow->State(), TTrackState::Modified);
     Button("btnSave")->click();
     EXPECT_EQ(MasterTrack(north)->GetTrackName(), u"North Loop 2");
     EXPECT_EQ(StoredRow<TQOR_Track>(north)->GetTrackName(), u"North Loop 2");
@@ -1228,7 +1228,7 @@ TEST_F(TrackAdministrationTest, BusMessagesShowMarksAnewAndSurviveAReload) {
     engine->GetDatabase().Exec(QStringLiteral("DELETE FROM track WHERE \"key\" = %1").arg(west));
     Load();
     bus.Broadcast(8, 5, 0);
-    EXPECT_EQ(flow->State(), TState::Browse);
+    EXPECT_EQ(flow->State(), TTrackState::Browse);
     EXPECT_EQ(flow->Target(), TTarget::None);
     EXPECT_EQ(ChildTexts(speedway), (QStringList{"East Oval", "North Loop 2"}));
     EXPECT_TRUE(boxes.Shown.empty());

@@ -37,7 +37,7 @@
 
 namespace {
 
-using TColumn = TFlow_TransponderAdministration::TColumn;
+using TTransponderColumn = TFlow_TransponderAdministration::TColumn;
 using TState = TFlow_AdminDialog::TState;
 
 // Runs the action once, when the first message box shows: while the dialog
@@ -168,7 +168,7 @@ protected:
     QTreeWidget *Tree() const { return Control<QTreeWidget>("tvSeries"); }
 
     QStringList Shown(int column) const { return ColumnTexts(Grid(), column); }
-    int RowOf(const QString &name) const { return Shown(TColumn::colName).indexOf(name); }
+    int RowOf(const QString &name) const { return Shown(TTransponderColumn::colName).indexOf(name); }
     QStringList Nodes() const {
         QStringList names;
         for (int i = 0; i < Tree()->topLevelItemCount(); ++i)
@@ -190,7 +190,7 @@ protected:
         QItemSelectionModel *selection = Grid()->selectionModel();
         bool first = true;
         for (const QString &name : names) {
-            const QModelIndex index = Grid()->model()->index(RowOf(name), TColumn::colName);
+            const QModelIndex index = Grid()->model()->index(RowOf(name), TTransponderColumn::colName);
             ASSERT_TRUE(index.isValid()) << name.toStdString();
             const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                                QItemSelectionModel::Rows;
@@ -386,19 +386,19 @@ TEST_F(TransponderAdministrationTest, OpensOnTheListWithTheActiveSetGreen) {
     raceEvent->SetTransponderSet(nullptr);
 
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::ListPage);
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Bravo", "club a", "Rental", "Zeta"}));
-    EXPECT_EQ(Shown(TColumn::colSetNr), (QStringList{"0", "1", "2", "3"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colName), (QStringList{"Bravo", "club a", "Rental", "Zeta"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colSetNr), (QStringList{"0", "1", "2", "3"}));
     EXPECT_EQ(Button("btnAdd")->text(), u"New Set");
     EXPECT_EQ(Buttons(), (TButtons{true, false, false, false, true}));
     const QAbstractItemModel *model = Grid()->model();
     const auto colour = [&](int row, int column) {
         return model->data(model->index(row, column), Qt::BackgroundRole).value<QColor>();
     };
-    EXPECT_EQ(colour(0, TColumn::colName), QColor(0xFFFFFF));
-    EXPECT_EQ(colour(1, TColumn::colName), QColor(0xD9E9FF));
-    for (int column : {TColumn::colID, TColumn::colName, TColumn::colSetNr})
+    EXPECT_EQ(colour(0, TTransponderColumn::colName), QColor(0xFFFFFF));
+    EXPECT_EQ(colour(1, TTransponderColumn::colName), QColor(0xD9E9FF));
+    for (int column : {TTransponderColumn::colID, TTransponderColumn::colName, TTransponderColumn::colSetNr})
         EXPECT_EQ(colour(2, column), QColor(0x00FF00)) << "the active set, column " << column;
-    EXPECT_EQ(colour(3, TColumn::colName), QColor(0xD9E9FF));
+    EXPECT_EQ(colour(3, TTransponderColumn::colName), QColor(0xD9E9FF));
 
     // The detail page by its tab, no set having had the focus: nothing to
     // edit.
@@ -521,7 +521,7 @@ TEST_F(TransponderAdministrationTest, NewThenCancelLeavesNoRowsBehind) {
         EXPECT_EQ(Stored(), before) << "no set, series or transponder left";
         EXPECT_EQ(InMemory(), Stored());
         EXPECT_EQ(MasterNames(), (QStringList{"Rental"}));
-        EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Rental"}));
+        EXPECT_EQ(Shown(TTransponderColumn::colName), (QStringList{"Rental"}));
         if (focused) {
             EXPECT_EQ(Control<QLineEdit>("edtSetName")->text(), u"Rental");
             EXPECT_EQ(Pairs().first(), Code(1, 1) + QStringLiteral("/101"));
@@ -542,7 +542,7 @@ TEST_F(TransponderAdministrationTest, ClosingOrReopeningDropsAnUnsavedNewSet) {
     const QString seeded = Stored();
     Open();
     QApplication::setActiveWindow(&mainWindow);
-    Grid()->setColumnWidth(TColumn::colName, 211);
+    Grid()->setColumnWidth(TTransponderColumn::colName, 211);
     Button("btnAdd")->click();
     Button("btnAddSerie")->click();
     Refuse(QStringLiteral("BEFORE DELETE ON transponder_set"));
@@ -594,7 +594,7 @@ TEST_F(TransponderAdministrationTest, SeriesAreNamedByTheirCountWhenAdded) {
     const uint32_t key = MasterSet(QStringLiteral("Club Set"))->GetKey();
     EXPECT_EQ(Nodes(), (QStringList{"Series 1", "Series 2", "Series 3"}));
     EXPECT_EQ(StoredSerieNames(key), (QStringList{"Series 1", "Series 2", "Series 3"}));
-    EXPECT_EQ(Shown(TColumn::colSetNr), (QStringList{"3"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colSetNr), (QStringList{"3"}));
 
     // In a stored set only after the question, and only by its first button.
     ClickSerie(1);
@@ -618,7 +618,7 @@ TEST_F(TransponderAdministrationTest, SeriesAreNamedByTheirCountWhenAdded) {
     EXPECT_EQ(Pairs().at(4), u"/5");
     EXPECT_EQ(StoredSerieNames(key), (QStringList{"Series 1", "Series 3", "Series 3"}));
     EXPECT_EQ(flow->State(), TState::Browse) << "adding a series is no change to save";
-    EXPECT_EQ(Shown(TColumn::colSetNr), (QStringList{"3"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colSetNr), (QStringList{"3"}));
     EXPECT_EQ(InMemory(), Stored());
 }
 
@@ -656,7 +656,7 @@ TEST_F(TransponderAdministrationTest, EditsAcrossSeriesAreStoredTogether) {
     EXPECT_EQ(StoredPair(rental, QStringLiteral("Series 2"), 3), Code(2, 3) + QStringLiteral("/203"));
     EXPECT_EQ(InMemory(), Stored());
     EXPECT_EQ(MasterNames(), (QStringList{"Rental Pool"}));
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Rental Pool"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colName), (QStringList{"Rental Pool"}));
 
     // Cancel drops what was typed since.
     Number(1)->setText(QStringLiteral("DEAD"));
@@ -735,7 +735,7 @@ TEST_F(TransponderAdministrationTest, RemoveSkipsTheSetsTheRaceUses) {
             EXPECT_TRUE(boxes.Shown.empty()) << label;
         }
         EXPECT_EQ(MasterNames(), c.left) << label;
-        EXPECT_EQ(Shown(TColumn::colName), c.left) << label;
+        EXPECT_EQ(Shown(TTransponderColumn::colName), c.left) << label;
         EXPECT_EQ(InMemory(), Stored()) << label;
         int transponders = 0;
         for (const QString &name : c.left)
@@ -827,7 +827,7 @@ TEST_F(TransponderAdministrationTest, RefusedWriteShowsTheErrorAndChangesNothing
         Refuse(refuse);
         const QString stored = Stored();
         const QString inMemory = InMemory();
-        const QStringList names = Shown(TColumn::colName);
+        const QStringList names = Shown(TTransponderColumn::colName);
         const QStringList nodes = Nodes();
         const QStringList pairs = Pairs();
         const TButtons buttons = Buttons();
@@ -845,7 +845,7 @@ TEST_F(TransponderAdministrationTest, RefusedWriteShowsTheErrorAndChangesNothing
         EXPECT_EQ(flow->State(), c.state) << c.name;
         EXPECT_EQ(Buttons(), buttons) << c.name;
         EXPECT_EQ(Form().cxPageControl->currentIndex(), page) << c.name;
-        EXPECT_EQ(Shown(TColumn::colName), names) << c.name;
+        EXPECT_EQ(Shown(TTransponderColumn::colName), names) << c.name;
         EXPECT_EQ(Nodes(), nodes) << c.name;
         EXPECT_EQ(Pairs(), pairs) << c.name << ": what was typed stays";
         EXPECT_EQ(Control<QLineEdit>("edtSetName")->text(), setName) << c.name;
@@ -905,7 +905,7 @@ TEST_F(TransponderAdministrationTest, ImportReloadWhileAskingDeletesByKey) {
     ASSERT_TRUE(reload.Done());
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(MasterNames(), (QStringList{"Bravo", "club a"}));
-    EXPECT_EQ(Shown(TColumn::colName), (QStringList{"Bravo", "club a"}));
+    EXPECT_EQ(Shown(TTransponderColumn::colName), (QStringList{"Bravo", "club a"}));
     EXPECT_EQ(InMemory(), Stored());
 }
 

@@ -29,8 +29,8 @@ namespace {
 using Col = TFlow_TxLogFile::TColumn;
 
 
-const QColor Line1(0xE0, 0xF0, 0xFF);
-const QColor Line2(0xFF, 0xF8, 0xE0);
+const QColor TxLogLine1(0xE0, 0xF0, 0xFF);
+const QColor TxLogLine2(0xFF, 0xF8, 0xE0);
 
 TTxLogPassing Passing(const QString &tx, int64_t decoderTime, uint32_t lapTime = 0) {
     TTxLogPassing lap;
@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         TEnglishFormsFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        env.TableLineColors = [] { return TTableLineColors{Line1, Line2}; };
+        env.TableLineColors = [] { return TTableLineColors{TxLogLine1, TxLogLine2}; };
         log = std::make_unique<TFlow_TxLogFile>(env, [this] {
             if (raceFails)
                 throw std::runtime_error("race manager failed");
@@ -205,7 +205,7 @@ TEST_F(TxLogTest, HitsAndBatteryCellsAreColoured) {
         const int row = Rows() - 1;
         EXPECT_EQ(Background(row, Col::colHits), c.hitsColor) << "hits " << c.hits;
         EXPECT_EQ(Background(row, Col::colBattery), c.batteryColor) << "battery " << c.battery;
-        EXPECT_EQ(Background(row, Col::colDriver), row % 2 == 0 ? Line1 : Line2) << row;
+        EXPECT_EQ(Background(row, Col::colDriver), row % 2 == 0 ? TxLogLine1 : TxLogLine2) << row;
     }
 }
 

@@ -16,15 +16,15 @@
 
 namespace {
 
-const TMapTexts kTexts({{12367, QStringLiteral("Image frequency")},
-                        {12368, QStringLiteral("Same frequency")},
-                        {12369, QStringLiteral("No frequency")},
-                        {12370, QStringLiteral("Frequency distance")},
-                        {12371, QStringLiteral("Same mechanic")},
-                        {12372, QStringLiteral("Unspecified conflict")},
-                        {12397, QStringLiteral("Mutual mechanics")},
-                        {12450, QStringLiteral("none")},
-                        {12473, QStringLiteral("Locked frequency")}});
+const TMapTexts kConflictTexts({{12367, QStringLiteral("Image frequency")},
+                               {12368, QStringLiteral("Same frequency")},
+                               {12369, QStringLiteral("No frequency")},
+                               {12370, QStringLiteral("Frequency distance")},
+                               {12371, QStringLiteral("Same mechanic")},
+                               {12372, QStringLiteral("Unspecified conflict")},
+                               {12397, QStringLiteral("Mutual mechanics")},
+                               {12450, QStringLiteral("none")},
+                               {12473, QStringLiteral("Locked frequency")}});
 
 // The race engine's person names, from a map.
 class TNamingServices : public TFakeRaceServices {
@@ -202,22 +202,24 @@ TEST_F(ConflictTest, EveryKindHasItsLine)
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << int(c.kind) << " second " << c.withSecond);
         const auto msg = Msg(c.kind, a_.get(), c.withSecond ? b_.get() : nullptr);
-        EXPECT_EQ(msg->GetText(TGroupType::gtQualy, kTexts, false), QString::fromLatin1(c.line));
-        EXPECT_EQ(Msg(c.kind, nullptr, b_.get())->GetText(TGroupType::gtQualy, kTexts, false), QString());
+        EXPECT_EQ(msg->GetText(TGroupType::gtQualy, kConflictTexts, false), QString::fromLatin1(c.line));
+        EXPECT_EQ(Msg(c.kind, nullptr, b_.get())->GetText(TGroupType::gtQualy, kConflictTexts, false), QString());
     }
 
     // The positions are those of the race type asked for.
-    EXPECT_EQ(Msg(ConflictKind::kSameFrequency, a_.get(), b_.get())->GetText(TGroupType::gtPractice, kTexts, false),
-              QStringLiteral("Nr. 1 <> Nr. 2 >>> 27.145"));
-    EXPECT_EQ(Msg(ConflictKind::kNoFrequency, c_.get())->GetText(TGroupType::gtOnline, kTexts, false),
+    EXPECT_EQ(
+        Msg(ConflictKind::kSameFrequency, a_.get(), b_.get())->GetText(TGroupType::gtPractice, kConflictTexts, false),
+        QStringLiteral("Nr. 1 <> Nr. 2 >>> 27.145"));
+    EXPECT_EQ(Msg(ConflictKind::kNoFrequency, c_.get())->GetText(TGroupType::gtOnline, kConflictTexts, false),
               QStringLiteral("Nr. 6"));
     // A second driver without mechanic shows an empty name; the spectrum
     // frequency shows the language's text.
     c_->SetActiveFrequency(ActiveFrequency::kNone);
-    EXPECT_EQ(Msg(ConflictKind::kSameMechanic, a_.get(), c_.get())->GetText(TGroupType::gtQualy, kTexts, false),
+    EXPECT_EQ(Msg(ConflictKind::kSameMechanic, a_.get(), c_.get())->GetText(TGroupType::gtQualy, kConflictTexts, false),
               QStringLiteral("Nr. 3 <> Nr. 6 >>> Mike Miller - "));
-    EXPECT_EQ(Msg(ConflictKind::kImageFrequency, a_.get(), c_.get())->GetText(TGroupType::gtQualy, kTexts, false),
-              QStringLiteral("Nr. 3 <> Nr. 6 >>> 27.145 - none"));
+    EXPECT_EQ(
+        Msg(ConflictKind::kImageFrequency, a_.get(), c_.get())->GetText(TGroupType::gtQualy, kConflictTexts, false),
+        QStringLiteral("Nr. 3 <> Nr. 6 >>> 27.145 - none"));
 }
 
 TEST_F(ConflictTest, EveryKindHasItsCaption)
@@ -246,15 +248,16 @@ TEST_F(ConflictTest, EveryKindHasItsCaption)
     track.SetGScheme(&scheme);
     for (const Case &c : cases) {
         SCOPED_TRACE(int(c.kind));
-        EXPECT_EQ(Msg(c.kind, a_.get(), b_.get())->GetKindText(&track, kTexts, false), QString::fromLatin1(c.caption));
-        EXPECT_EQ(TQOR_ErrorMsg(*engine_, c.kind).GetKindText(&track, kTexts), QString::fromLatin1(c.caption));
+        EXPECT_EQ(Msg(c.kind, a_.get(), b_.get())->GetKindText(&track, kConflictTexts, false),
+                  QString::fromLatin1(c.caption));
+        EXPECT_EQ(TQOR_ErrorMsg(*engine_, c.kind).GetKindText(&track, kConflictTexts), QString::fromLatin1(c.caption));
     }
 
     // Without a scheme or a track the distance is 0.
     const auto distance = Msg(ConflictKind::kFrequencyDistance, a_.get(), b_.get());
     track.SetGScheme(nullptr);
-    EXPECT_EQ(distance->GetKindText(&track, kTexts, false), QStringLiteral("Frequency distance <= 0 kHz"));
-    EXPECT_EQ(distance->GetKindText(nullptr, kTexts, false), QStringLiteral("Frequency distance <= 0 kHz"));
+    EXPECT_EQ(distance->GetKindText(&track, kConflictTexts, false), QStringLiteral("Frequency distance <= 0 kHz"));
+    EXPECT_EQ(distance->GetKindText(nullptr, kConflictTexts, false), QStringLiteral("Frequency distance <= 0 kHz"));
     // The language's text is a value, never a format.
     const TMapTexts percent({{12370, QStringLiteral("Distance %d%s")}});
     EXPECT_EQ(distance->GetKindText(nullptr, percent, false), QStringLiteral("Distance %d%s <= 0 kHz"));
@@ -282,11 +285,11 @@ TEST_F(ConflictTest, EscapingWritesTheFiveXmlCharactersAsEntities)
     TRaceServicesScope scope(services);
     const auto mechanics = Msg(ConflictKind::kSameMechanic, a_.get(), b_.get());
     // The whole line is escaped, its own marks with the names.
-    EXPECT_EQ(mechanics->GetText(TGroupType::gtQualy, kTexts, true),
+    EXPECT_EQ(mechanics->GetText(TGroupType::gtQualy, kConflictTexts, true),
               QStringLiteral("Nr. 3 &lt;&gt; Nr. 5 &gt;&gt;&gt; Smith &amp; Sons - &lt;Stone&gt;"));
-    EXPECT_EQ(mechanics->GetText(TGroupType::gtQualy, kTexts, false),
+    EXPECT_EQ(mechanics->GetText(TGroupType::gtQualy, kConflictTexts, false),
               QStringLiteral("Nr. 3 <> Nr. 5 >>> Smith & Sons - <Stone>"));
-    EXPECT_EQ(Msg(ConflictKind::kLockedFrequency, a_.get())->GetText(TGroupType::gtQualy, kTexts, true),
+    EXPECT_EQ(Msg(ConflictKind::kLockedFrequency, a_.get())->GetText(TGroupType::gtQualy, kConflictTexts, true),
               QStringLiteral("Nr. 3"));
 
     const TMapTexts quoted({{12371, QStringLiteral("Mechanic \"shared\"")}});

@@ -33,11 +33,11 @@ namespace {
 
 const QString kFullText = QStringLiteral("Maximal number of allowed Pilots (30) in a Group has been reached");
 
-const TMapTexts kTexts({{12321, QStringLiteral("Group")},
-                        {12374, QStringLiteral("Final")},
-                        {12524, QStringLiteral("Final %s")},
-                        {11011, QStringLiteral("%s / %s: %s")},
-                        {12450, QStringLiteral("none")}});
+const TMapTexts kGroupTexts({{12321, QStringLiteral("Group")},
+                             {12374, QStringLiteral("Final")},
+                             {12524, QStringLiteral("Final %s")},
+                             {11011, QStringLiteral("%s / %s: %s")},
+                             {12450, QStringLiteral("none")}});
 
 // The race engine in miniature: image frequencies and locks from maps, pilot
 // rows created in table pilot, person names from a map.
@@ -701,11 +701,11 @@ TEST_F(GroupTest, DisplayNames)
         group.SetNumber(c.number);
         group.SetFinalLevel(c.level);
         group.SetLetterIndex(c.letter);
-        EXPECT_EQ(group.GetDisplayName(kTexts), c.expected) << c.expected.toStdString();
+        EXPECT_EQ(group.GetDisplayName(kGroupTexts), c.expected) << c.expected.toStdString();
     }
     TQOR_Group final(*engine_);
     final.SetFinalLevel(16);
-    EXPECT_EQ(final.GetFinalLevelName(kTexts), QStringLiteral("1/16 Final"));
+    EXPECT_EQ(final.GetFinalLevelName(kGroupTexts), QStringLiteral("1/16 Final"));
 }
 
 TEST_F(GroupTest, ReportKeys)
@@ -984,9 +984,9 @@ TEST_F(GroupConflictTest, ErrorMessageLinesCarryTheGroupsCaption)
     for (const TCase &c : cases) {
         TQOR_ErrorMsg message(*engine_, c.kind, group_.get(), a, c.second);
         message.SetMessageText(c.text);
-        EXPECT_EQ(message.GetText(kTexts), c.expected) << int(c.kind);
+        EXPECT_EQ(message.GetText(kGroupTexts), c.expected) << int(c.kind);
         message.SetGroup(nullptr);
-        EXPECT_EQ(message.GetText(kTexts), QString()) << int(c.kind);
+        EXPECT_EQ(message.GetText(kGroupTexts), QString()) << int(c.kind);
     }
 }
 

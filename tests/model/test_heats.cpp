@@ -16,10 +16,10 @@
 namespace {
 
 // A live result that tells when it is freed.
-class TWatchedResult : public TQOR_LiveResult {
+class TFreeCountingResult : public TQOR_LiveResult {
 public:
-    TWatchedResult(TNexus_ServerEngine &engine, int &freed) : TQOR_LiveResult(engine), m_freed(freed) {}
-    ~TWatchedResult() override { ++m_freed; }
+    TFreeCountingResult(TNexus_ServerEngine &engine, int &freed) : TQOR_LiveResult(engine), m_freed(freed) {}
+    ~TFreeCountingResult() override { ++m_freed; }
 
 private:
     int &m_freed;
@@ -31,7 +31,7 @@ public:
     std::unique_ptr<TQOR_LiveResult> CreateLiveResult(TNexus_ServerEngine &engine) override
     {
         ++created;
-        return std::make_unique<TWatchedResult>(engine, freed);
+        return std::make_unique<TFreeCountingResult>(engine, freed);
     }
     int created = 0;
     int freed = 0;
@@ -319,7 +319,7 @@ TEST_F(HeatTest, ADriverHeatHoldsTheRaceEnginesLiveResultAndItsTrack)
         EXPECT_EQ(heat->GetGroupKey(), 12u);
         EXPECT_EQ(heat->GetHeatData(), nullptr);
         EXPECT_EQ(heat->Insert(), 0u);
-        ASSERT_NE(dynamic_cast<TWatchedResult *>(heat->GetLiveResult()), nullptr);
+        ASSERT_NE(dynamic_cast<TFreeCountingResult *>(heat->GetLiveResult()), nullptr);
         EXPECT_TRUE(heat->GetOwnsResult());
         heat->SetTrack(&track);
         EXPECT_EQ(heat->GetTrack(), &track);

@@ -17,7 +17,8 @@
 namespace {
 
 constexpr uint32_t kGroup = 7;
-constexpr uint8_t kQualifying = 1;
+// Qualifying as the pilot table stores the group type.
+constexpr uint8_t kStoredQualifying = 1;
 
 // The race engine with texts and without any.
 class TNoTextServices : public TFakeRaceServices {
@@ -33,8 +34,8 @@ protected:
         bool results;
     };
 
-    uint32_t StoreSeat(uint32_t groupKey, uint32_t registration, uint32_t position, uint8_t groupType = kQualifying,
-                       bool locked = false)
+    uint32_t StoreSeat(uint32_t groupKey, uint32_t registration, uint32_t position,
+                       uint8_t groupType = kStoredQualifying, bool locked = false)
     {
         TQOR_Pilot pilot(*engine_);
         pilot.SetSeat(groupKey, registration, groupType, position, 0);
@@ -99,7 +100,7 @@ TEST_F(PilotTest, ASeatIsStoredUpdatedAndDeletedWithoutAuditLine)
 TEST_F(PilotTest, LockedRowsAreNeverLoaded)
 {
     const uint32_t first = StoreSeat(kGroup, 1, 3);
-    StoreSeat(kGroup, 2, 1, kQualifying, true);
+    StoreSeat(kGroup, 2, 1, kStoredQualifying, true);
     const uint32_t otherGroup = StoreSeat(kGroup + 1, 3, 1);
     const uint32_t otherType = StoreSeat(kGroup, 4, 1, 2);
     const uint32_t second = StoreSeat(kGroup, 5, 2);
@@ -114,7 +115,7 @@ TEST_F(PilotTest, LockedRowsAreNeverLoaded)
     EXPECT_EQ(ListKeys(all), (std::vector<uint32_t>{first, otherGroup, otherType, second, unflagged}));
 
     TQOR_PilotList group(*engine_);
-    group.LoadByGroup(kGroup, kQualifying);
+    group.LoadByGroup(kGroup, kStoredQualifying);
     EXPECT_EQ(ListKeys(group), (std::vector<uint32_t>{second, first, unflagged}));
     for (int i = 0; i < group.Count(); ++i)
         EXPECT_FALSE(group[i]->GetLocked());
@@ -128,7 +129,7 @@ TEST_F(PilotTest, TheDuplicateIsTheLastOtherRowOfTheRegistrationWithOrWithoutPos
     } rows[] = {{1, 40, 2}, {2, 40, 0}, {3, 40, 5}, {4, 41, 1}, {5, 40, 0}, {6, 42, 0}};
     for (const auto &row : rows) {
         auto pilot = std::make_unique<TQOR_Pilot>(*engine_);
-        pilot->SetSeatWithKey(row.key, kGroup, row.registration, kQualifying, row.position, 0);
+        pilot->SetSeatWithKey(row.key, kGroup, row.registration, kStoredQualifying, row.position, 0);
         list.Add(std::move(pilot));
     }
     const struct {
@@ -183,7 +184,7 @@ TEST_F(PilotTest, LoadingAGroupLocksItsDuplicateSeats)
         const std::vector<uint32_t> keys = StoreSeats(c.seats);
 
         TQOR_PilotList list(*engine_);
-        list.LoadByGroup(kGroup, kQualifying);
+        list.LoadByGroup(kGroup, kStoredQualifying);
 
         std::vector<uint32_t> kept;
         for (size_t i = 0; i < keys.size(); ++i) {
@@ -203,7 +204,7 @@ TEST_F(PilotTest, LoadingAGroupLocksItsDuplicateSeats)
 
         // The next load finds nothing left to do.
         TQOR_PilotList again(*engine_);
-        again.LoadByGroup(kGroup, kQualifying);
+        again.LoadByGroup(kGroup, kStoredQualifying);
         std::vector<uint32_t> reloaded = ListKeys(again);
         std::sort(reloaded.begin(), reloaded.end());
         EXPECT_EQ(reloaded, kept);
@@ -216,7 +217,7 @@ TEST_F(PilotTest, TheMessageHasAnEnglishTextWhileNoLanguageIsInstalled)
     TRaceServicesScope scope(services);
     const std::vector<uint32_t> keys = StoreSeats({{40, 1, true}, {40, 2, true}});
     TQOR_PilotList list(*engine_);
-    list.LoadByGroup(kGroup, kQualifying);
+    list.LoadByGroup(kGroup, kStoredQualifying);
     EXPECT_EQ(list.Count(), 2);
     ASSERT_EQ(services.messages.posts.size(), 1u);
     EXPECT_EQ(services.messages.posts[0].text,
@@ -243,7 +244,7 @@ TEST_F(PilotTest, LockAndRemoveWritesTheFlagAndFreesThePilot)
     const uint32_t key = StoreSeat(kGroup, 40, 1);
     const uint32_t other = StoreSeat(kGroup, 41, 2);
     TQOR_PilotList list(*engine_);
-    list.LoadByGroup(kGroup, kQualifying);
+    list.LoadByGroup(kGroup, kStoredQualifying);
     ASSERT_EQ(list.Count(), 2);
     list.LockAndRemove(list.FindByKey(key));
     EXPECT_EQ(ListKeys(list), (std::vector<uint32_t>{other}));

@@ -15,7 +15,7 @@
 
 namespace {
 
-const TMapTexts kTexts({{12450, QStringLiteral("none")}});
+const TMapTexts kFrequencyTexts({{12450, QStringLiteral("none")}});
 
 class UserAddsTest : public TEngineFixture {
 protected:
@@ -220,7 +220,7 @@ TEST_F(UserAddsTest, TheFrequencyTextIsTheActiveFrequencyWithTheSynthesizerMark)
         registration.SetFrequency(3, 433920);
         registration.SetActiveFrequency(c.active);
         registration.SetSynthesizer(c.synthesizer);
-        EXPECT_EQ(registration.GetFrequencyText(kTexts), QString::fromLatin1(c.text));
+        EXPECT_EQ(registration.GetFrequencyText(kFrequencyTexts), QString::fromLatin1(c.text));
         EXPECT_EQ(registration.GetActiveFrequencyKey(), c.key);
     }
 }
@@ -242,16 +242,16 @@ TEST_F(UserAddsTest, AlternativeFrequenciesAreTheOthersInSlotOrder)
     for (const Case &c : cases) {
         registration.SetActiveFrequency(c.active);
         for (int n = 1; n <= 3; ++n)
-            EXPECT_EQ(registration.GetAlternativeFrequencyText(n, kTexts), text(c.others[n - 1]))
+            EXPECT_EQ(registration.GetAlternativeFrequencyText(n, kFrequencyTexts), text(c.others[n - 1]))
                 << "active " << int(c.active) << " n " << n;
-        EXPECT_EQ(registration.GetAlternativeFrequencyText(0, kTexts), QString());
-        EXPECT_EQ(registration.GetAlternativeFrequencyText(4, kTexts), QString());
+        EXPECT_EQ(registration.GetAlternativeFrequencyText(0, kFrequencyTexts), QString());
+        EXPECT_EQ(registration.GetAlternativeFrequencyText(4, kFrequencyTexts), QString());
     }
     registration.SetActiveFrequency(0);
-    EXPECT_EQ(registration.GetAlternativeFrequencyText(1, kTexts), QString());
+    EXPECT_EQ(registration.GetAlternativeFrequencyText(1, kFrequencyTexts), QString());
     registration.SetActiveFrequency(2);
     registration.SetSynthesizer(true);
-    EXPECT_EQ(registration.GetAlternativeFrequencyText(1, kTexts), text(1) + QStringLiteral(" (S)"));
+    EXPECT_EQ(registration.GetAlternativeFrequencyText(1, kFrequencyTexts), text(1) + QStringLiteral(" (S)"));
 }
 
 TEST_F(UserAddsTest, SlotsOutsideOneToFourHoldNothing)

@@ -31,7 +31,7 @@ using TWatchedParticipant = TFreedProbe<TQOR_Participant>;
 using TWatchedResult = TFreedProbe<TQOR_LiveResult>;
 
 // The race type each of the three phase heat lists belongs to.
-struct TPhase {
+struct THeatListPhase {
     const char *name;
     TGroupType raceType;
     void (TQOR_UserAdds::*ensure)(int);
@@ -39,7 +39,7 @@ struct TPhase {
     TQOR_Heat *(TQOR_UserAdds::*get)(int) const;
     void (TQOR_UserAdds::*select)(uint32_t);
 };
-const TPhase kPhases[] = {
+const THeatListPhase kHeatListPhases[] = {
     {"practice", TGroupType::gtPractice, &TQOR_UserAdds::EnsurePracticeHeats, &TQOR_UserAdds::GetPracticeHeatCount,
      &TQOR_UserAdds::GetPracticeHeat, &TQOR_UserAdds::SelectPracticeHeat},
     {"training", TGroupType::gtTraining, &TQOR_UserAdds::EnsureTrainingHeats, &TQOR_UserAdds::GetTrainingHeatCount,
@@ -75,7 +75,7 @@ protected:
 
 TEST_F(UserAddsRaceStateTest, EnsuringHeatsNumbersThemOnAndSelectingTakesHeatNumberNOrNone)
 {
-    for (const TPhase &phase : kPhases) {
+    for (const THeatListPhase &phase : kHeatListPhases) {
         SCOPED_TRACE(phase.name);
         TQOR_UserAdds registration(*engine_);
         registration.SetTrack(track_.get());
@@ -112,7 +112,7 @@ TEST_F(UserAddsRaceStateTest, EnsuringHeatsNumbersThemOnAndSelectingTakesHeatNum
 TEST_F(UserAddsRaceStateTest, TheHeatOrderKeepsItsOwnOrderUntilTheHeatListChanges)
 {
     TQOR_UserAdds registration(*engine_);
-    for (const TPhase &phase : kPhases) {
+    for (const THeatListPhase &phase : kHeatListPhases) {
         SCOPED_TRACE(phase.name);
         (registration.*phase.ensure)(3);
         ASSERT_EQ(registration.GetPhaseHeats(phase.raceType)->Count(), 3);
@@ -135,7 +135,7 @@ TEST_F(UserAddsRaceStateTest, TheHeatOrderKeepsItsOwnOrderUntilTheHeatListChange
     }
     // Freed heats leave nothing behind in the orders.
     registration.Reset();
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         EXPECT_TRUE(registration.GetHeatOrder(phase.raceType).empty()) << phase.name;
     EXPECT_TRUE(registration.GetHeatOrder(TGroupType::gtFinal).empty());
     EXPECT_EQ(registration.GetPhaseHeats(TGroupType::gtFinal), nullptr);
@@ -259,13 +259,13 @@ TEST_F(UserAddsRaceStateTest, OnlineAndQualifyingShareTheGroupPosition)
 TEST_F(UserAddsRaceStateTest, TheTrackReachesEveryHeatAndResultIncludingHeatsMadeBefore)
 {
     TQOR_UserAdds registration(*engine_);
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         (registration.*phase.ensure)(1);
     registration.CreateFinalHeats(7, 1, true, 1);
     registration.SetTrack(track_.get());
 
     std::vector<const TQOR_Heat *> heats;
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         heats.push_back((registration.*phase.get)(0));
     heats.push_back(registration.GetFinalHeat(7, 0));
     heats.push_back(registration.GetFinalHeat(7, 1));
@@ -320,7 +320,7 @@ TEST_F(UserAddsRaceStateTest, ResetFreesEveryHeatAndTheRaceStateButKeepsTheRecor
 {
     TQOR_UserAdds registration(*engine_);
     bool resultFreed = false;
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         (registration.*phase.ensure)(2);
     registration.CreateFinalHeats(7, 1, true, 2);
     registration.SelectFinalHeatByKind(7, 2, HeatKind::kRace);
@@ -337,7 +337,7 @@ TEST_F(UserAddsRaceStateTest, ResetFreesEveryHeatAndTheRaceStateButKeepsTheRecor
 
     EXPECT_TRUE(resultFreed);
     EXPECT_EQ(registration.GetCurrentHeat(), nullptr);
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         EXPECT_EQ((registration.*phase.count)(), 0) << phase.name;
     EXPECT_EQ(registration.GetFinalHeats()->Count(), 0);
     EXPECT_EQ(registration.GetFinalRaceHeats()->Count(), 0);
@@ -357,7 +357,7 @@ TEST_F(UserAddsRaceStateTest, AReducedCopyHasNoHeatsAndItsHeatOperationsAnswerNo
 {
     TQOR_UserAdds copy(*engine_, true);
     copy.SetTrack(track_.get());
-    for (const TPhase &phase : kPhases) {
+    for (const THeatListPhase &phase : kHeatListPhases) {
         SCOPED_TRACE(phase.name);
         (copy.*phase.ensure)(2);
         EXPECT_EQ((copy.*phase.count)(), 0);
@@ -427,7 +427,7 @@ TEST_F(UserAddsRaceStateTest, TheFourReportDataAreTheRegistrationsOwn)
 TEST_F(UserAddsRaceStateTest, TheHeatMatchingARunningGroupsHeatHandsItsResultOverAndTheOthersKeepTheirs)
 {
     TQOR_UserAdds registration(*engine_);
-    for (const TPhase &phase : kPhases)
+    for (const THeatListPhase &phase : kHeatListPhases)
         (registration.*phase.ensure)(2);
     registration.CreateFinalHeats(7, 1, true, 2);
 

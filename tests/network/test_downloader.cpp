@@ -494,3 +494,6 @@ TEST_F(HttpDownloader, ManagerHandsItsSettingsOn)
 }
 
 }  // namespace
+
+#undef START_FTP
+#undef START_HTTP

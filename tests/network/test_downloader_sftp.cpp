@@ -124,3 +124,5 @@ TEST_F(SftpDownloader, MissingFileFailsAndLeavesTheEarlierFile)
 }
 
 }  // namespace
+
+#undef START_SFTP

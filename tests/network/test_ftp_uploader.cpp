@@ -4,6 +4,8 @@
 
 #include "HangGuard.h"
 #include "LocalServer.h"
+#include "TestFiles.h"
+#include "WriteBytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,18 +19,6 @@
 #include <mutex>
 
 namespace {
-
-QByteArray ReadBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
 
 std::string Joined(const QStringList &list) { return list.join(u'|').toStdString(); }
 
@@ -45,7 +35,7 @@ protected:
     QString Root() const { return m_dir.filePath(QStringLiteral("root")); }
     QString ServerLogFile() const { return m_dir.filePath(QStringLiteral("server.log")); }
     QStringList ServerLog() const {
-        return QString::fromUtf8(ReadBytes(ServerLogFile())).split(u'\n', Qt::SkipEmptyParts);
+        return QString::fromUtf8(TestFiles::ReadAll(ServerLogFile())).split(u'\n', Qt::SkipEmptyParts);
     }
     QString Local(const QString &name, const QByteArray &content) {
         const QString path = m_dir.filePath(QStringLiteral("local/") + name);
@@ -83,7 +73,7 @@ protected:
     }
     static QStringList LogLines(const TFtpUploader &uploader) {
         QStringList lines;
-        for (const QString &line : QString::fromLatin1(ReadBytes(uploader.LogFile())).split(u'\n', Qt::SkipEmptyParts))
+        for (const QString &line : QString::fromLatin1(TestFiles::ReadAll(uploader.LogFile())).split(u'\n', Qt::SkipEmptyParts))
             lines << line.section(u' ', 2).trimmed();  // without time stamp and "[I]"
         return lines;
     }
@@ -126,7 +116,7 @@ TEST_F(FtpUploader, WalksThePathFromTheLoginFolderAndReplacesTheFile) {
         const QString page = Local(QStringLiteral("page.htm"), "<html>first</html>");
         ASSERT_TRUE(uploader.UploadFile(page, QString::fromUtf8(c.remotePath)));
         const QString landed = Root() + u'/' + QString::fromUtf8(c.home) + QStringLiteral("/a/b/page.htm");
-        EXPECT_EQ(ReadBytes(landed), "<html>first</html>");
+        EXPECT_EQ(TestFiles::ReadAll(landed), "<html>first</html>");
         const QString folder = QString::fromUtf8(c.base) == "/" ? QString() : QString::fromUtf8(c.base);
         EXPECT_EQ(uploader.CurrentRemoteFolder(), folder + "/a/b");
         EXPECT_EQ(uploader.CurrentRemotePath(), "a/b");
@@ -140,7 +130,7 @@ TEST_F(FtpUploader, WalksThePathFromTheLoginFolderAndReplacesTheFile) {
         ASSERT_TRUE(uploader.Connect());
         WriteBytes(page, "<html>2</html>");
         ASSERT_TRUE(uploader.UploadFile(page, QStringLiteral("a/b")));
-        EXPECT_EQ(ReadBytes(landed), "<html>2</html>");
+        EXPECT_EQ(TestFiles::ReadAll(landed), "<html>2</html>");
         EXPECT_EQ(ServerLog().filter(QStringLiteral("MKD ")).size(), 2);
         EXPECT_TRUE(uploader.Disconnect());
 
@@ -168,7 +158,7 @@ TEST_F(FtpUploader, AFileNamedLikeTheFolderStopsTheWalkAndNothingIsStored) {
     const QString page = Local(QStringLiteral("page.htm"), "<html/>");
     EXPECT_FALSE(uploader.UploadFile(page, QStringLiteral("a/b")));
 
-    EXPECT_EQ(ReadBytes(Root() + QStringLiteral("/a")), "just a file");
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("/a")), "just a file");
     EXPECT_EQ(QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a"});
     EXPECT_TRUE(ServerLog().filter(QStringLiteral("STOR")).isEmpty()) << Joined(ServerLog());
     const QStringList log = LogLines(uploader);
@@ -183,7 +173,7 @@ TEST_F(FtpUploader, AFileNamedLikeTheFolderStopsTheWalkAndNothingIsStored) {
 
     // The walk goes on from the log-in folder after a failed one.
     EXPECT_TRUE(uploader.UploadFile(page, QStringLiteral("c")));
-    EXPECT_EQ(ReadBytes(Root() + QStringLiteral("/c/page.htm")), "<html/>");
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("/c/page.htm")), "<html/>");
 }
 
 TEST_F(FtpUploader, StatusIsShownOnChangeAndAFailedConnectionIsReported) {
@@ -257,7 +247,7 @@ TEST_F(FtpUploader, AStalledServerFailsTheUploadByTheIdleTimeOut) {
     }
     EXPECT_FALSE(uploaded);
     EXPECT_FALSE(uploader.StopRequested());
-    EXPECT_EQ(ReadBytes(Root() + QStringLiteral("/a/page0.htm")), "old");
+    EXPECT_EQ(TestFiles::ReadAll(Root() + QStringLiteral("/a/page0.htm")), "old");
     EXPECT_TRUE(ServerLog().filter(QStringLiteral("STOR")).isEmpty());
 }
 
@@ -272,7 +262,7 @@ TEST_F(FtpUploader, TheThreadUploadsQueuedFilesAndStopsAStalledTransfer) {
         const QString one = Root() + QStringLiteral("/event/heats/one.htm");
         const QString two = Root() + QStringLiteral("/event/two.htm");
         ASSERT_TRUE(SpinUntil([&] {
-            return ReadBytes(one) == "1" && ReadBytes(two) == "2" && uploader.Pending() == 0 &&
+            return TestFiles::ReadAll(one) == "1" && TestFiles::ReadAll(two) == "2" && uploader.Pending() == 0 &&
                    Statuses().endsWith(QStringLiteral(" FTP Sync: Online"));
         })) << Joined(Statuses());
         EXPECT_EQ(Joined(Statuses()),

@@ -395,3 +395,5 @@ TEST_F(HttpManagerServer, StopEndsAJobUnderWay)
 }
 
 }  // namespace
+
+#undef START_SERVER

@@ -5,6 +5,8 @@
 #include "common/TextCodec.h"
 
 #include "RefusingFolder.h"
+#include "TestFiles.h"
+#include "WriteBytes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,18 +20,6 @@ namespace {
 
 QByteArray Utf16(const QStringList &lines) {
     return TextCodec::ToUtf16Le(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), true);
-}
-
-void WriteBytes(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray ReadBytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // One text item of an update file: section, key, component, then
@@ -72,7 +62,7 @@ protected:
         WriteBytes(UpdatePath(name), Utf16(UpdateLines(number, items)));
     }
     QStringList Lines(const QString &languageFile) const {
-        return TextCodec::SplitLines(TextCodec::FromUtf16Le(ReadBytes(LanguagePath(languageFile))));
+        return TextCodec::SplitLines(TextCodec::FromUtf16Le(TestFiles::ReadAll(LanguagePath(languageFile))));
     }
     // Every line of the file that starts with the key (letter case ignored).
     QStringList LinesOf(const QString &languageFile, const QString &keyStart) const {
@@ -144,7 +134,7 @@ TEST_F(LanguageUpdate, AppliesUpdatesInAscendingOrderAndOnlyThoseAboveTheFileVer
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join('\n').toStdString();
 
     // Still UTF-16 LE with its mark and CR LF line ends; other lines kept.
-    const QByteArray bytes = ReadBytes(LanguagePath(english));
+    const QByteArray bytes = TestFiles::ReadAll(LanguagePath(english));
     EXPECT_TRUE(bytes.startsWith("\xFF\xFE"));
     EXPECT_TRUE(TextCodec::FromUtf16Le(bytes).contains(QStringLiteral("ISO2=XX\r\n")));
 
@@ -230,7 +220,7 @@ TEST(LanguageUpdateNames, LanguageComesFromTheFileName) {
 TEST_F(LanguageUpdate, WithoutUpdatesNothingIsWritten) {
     Language(QStringLiteral("Language_English.lng"), 0, {"[Common]", "0x100|TXT_A=A"});
     const QString path = LanguagePath(QStringLiteral("Language_English.lng"));
-    const QByteArray before = ReadBytes(path);
+    const QByteArray before = TestFiles::ReadAll(path);
     const QDateTime old = QDateTime::currentDateTime().addDays(-3);
     {
         QFile file(path);
@@ -246,14 +236,14 @@ TEST_F(LanguageUpdate, WithoutUpdatesNothingIsWritten) {
     // An update the file has already.
     Update(QStringLiteral("u.lup"), 1, {{"Common", "0x100", "TXT_A", {"English=B"}}});
     Language(QStringLiteral("Language_English.lng"), 1, {"[Common]", "0x100|TXT_A=A"});
-    const QByteArray upToDate = ReadBytes(path);
+    const QByteArray upToDate = TestFiles::ReadAll(path);
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
     }
     EXPECT_FALSE(Run());
-    EXPECT_EQ(ReadBytes(path), upToDate);
+    EXPECT_EQ(TestFiles::ReadAll(path), upToDate);
     EXPECT_EQ(QFileInfo(path).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
     EXPECT_TRUE(m_splash.isEmpty());
     EXPECT_FALSE(before.isEmpty());
@@ -277,7 +267,7 @@ TEST_F(LanguageUpdate, BadUpdateFilesAndOtherFilesAreLeftAndLogged) {
     WriteBytes(UpdatePath(QStringLiteral("binary.lup")), binary);
     QMap<QString, QByteArray> updateBytes;
     for (const QString &name : QDir(UpdatePath({})).entryList(QDir::Files))
-        updateBytes[name] = ReadBytes(UpdatePath(name));
+        updateBytes[name] = TestFiles::ReadAll(UpdatePath(name));
 
     // Beside the language file: a picture, a text file, a backup copy of a
     // language file and a language file in 8-bit text.
@@ -299,9 +289,9 @@ TEST_F(LanguageUpdate, BadUpdateFilesAndOtherFilesAreLeftAndLogged) {
     EXPECT_EQ(Value(QStringLiteral("Language_English.lng"), "0x100|TXT_A@"), "updated");
     EXPECT_EQ(Value(QStringLiteral("Language_English.lng"), "Version"), "2");
     for (auto it = others.cbegin(); it != others.cend(); ++it)
-        EXPECT_EQ(ReadBytes(LanguagePath(it.key())), it.value()) << it.key().toStdString();
+        EXPECT_EQ(TestFiles::ReadAll(LanguagePath(it.key())), it.value()) << it.key().toStdString();
     for (auto it = updateBytes.cbegin(); it != updateBytes.cend(); ++it)
-        EXPECT_EQ(ReadBytes(UpdatePath(it.key())), it.value()) << it.key().toStdString();
+        EXPECT_EQ(TestFiles::ReadAll(UpdatePath(it.key())), it.value()) << it.key().toStdString();
 
     // One line per bad update file, one for the 8-bit language file.
     for (const char *name : {"eight-bit.lup", "cut.lup", "nometa.lup", "binary.lup", "Language_Old.lng"})
@@ -327,7 +317,7 @@ TEST_F(LanguageUpdate, ALanguageFileThatCannotBeWrittenStaysAsItWas) {
     Update(QStringLiteral("u.lup"), 1, {{"Common", "0x100", "TXT_A", {"English=updated"}}});
     Language(QStringLiteral("Language_English.lng"), 0, {"[Common]", "0x100|TXT_A=A"});
     const QString path = LanguagePath(QStringLiteral("Language_English.lng"));
-    const QByteArray before = ReadBytes(path);
+    const QByteArray before = TestFiles::ReadAll(path);
     for (const TFolderRefusal &refusal : kFolderRefusals) {
         SCOPED_TRACE(refusal.name);
         m_log.clear();
@@ -336,7 +326,7 @@ TEST_F(LanguageUpdate, ALanguageFileThatCannotBeWrittenStaysAsItWas) {
         if (const QString why = refusal.refuse(LanguagePath({}), readOnly, disk); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         EXPECT_FALSE(Run());
-        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(TestFiles::ReadAll(path), before);
         ASSERT_EQ(m_log.size(), 1);
         EXPECT_TRUE(m_log[0].contains(QStringLiteral("Language_English.lng")));
         // No half-written copy left beside it.

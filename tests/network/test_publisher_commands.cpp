@@ -15,7 +15,7 @@
 namespace {
 
 // The pairs after "@MessageId" as "key=value".
-QStringList PairsOf(const TNet_TextMessage &message)
+QStringList PairTexts(const TNet_TextMessage &message)
 {
     QStringList pairs;
     for (int i = 1; i < message.Count(); ++i)
@@ -23,7 +23,7 @@ QStringList PairsOf(const TNet_TextMessage &message)
     return pairs;
 }
 
-std::unique_ptr<TDispatcherItem> Item(int32_t code, const std::vector<std::pair<QString, QString>> &pairs)
+std::unique_ptr<TDispatcherItem> TextItem(int32_t code, const std::vector<std::pair<QString, QString>> &pairs)
 {
     auto item = std::make_unique<TDispatcherItem>(code);
     for (const auto &[key, value] : pairs)
@@ -43,11 +43,11 @@ class PublisherCommandTable : public ::testing::TestWithParam<TCommandCase> {};
 TEST_P(PublisherCommandTable, BuildsThePairsInTableOrder)
 {
     const TCommandCase &c = GetParam();
-    const auto message = PublisherCommands::Build(*Item(c.code, c.keys), 4);
+    const auto message = PublisherCommands::Build(*TextItem(c.code, c.keys), 4);
     ASSERT_NE(message, nullptr);
     ASSERT_GE(message->Count(), 2);
     EXPECT_EQ(message->Key(0), QStringLiteral("@MessageId"));
-    EXPECT_EQ(PairsOf(*message), c.expected);
+    EXPECT_EQ(PairTexts(*message), c.expected);
     EXPECT_FALSE(message->Compressible());
 }
 
@@ -146,7 +146,7 @@ TEST(PublisherCommands, GridOfThreeRowsHasSeventyFiveRowPairsInLetterOrder)
     const auto message = PublisherCommands::Build(item);
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(message->Compressible());
-    const QStringList pairs = PairsOf(*message);
+    const QStringList pairs = PairTexts(*message);
     ASSERT_EQ(pairs.size(), 2 + 75);
     EXPECT_EQ(pairs[0], QStringLiteral("Command=GRID_UPDATE"));
     EXPECT_EQ(pairs[1], QStringLiteral("RecordCount=3"));
@@ -216,7 +216,7 @@ TEST(PublisherCommands, CodesWithoutAMessage)
 TEST(PublisherCommands, BinaryMetadataNamesFileAndSize)
 {
     const auto message = PublisherCommands::BinaryMetadata(QStringLiteral("logo.gif"), 999999);
-    EXPECT_EQ(PairsOf(*message),
+    EXPECT_EQ(PairTexts(*message),
               (QStringList{"Command=BINARY_METADATA", "FileName=logo.gif", "FileSize=999999"}));
 }
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-using TPairs = std::initializer_list<std::pair<const char *, const char *>>;
+using TLiteralPairs = std::initializer_list<std::pair<const char *, const char *>>;
 
 constexpr int WaitMs = 30000;
 
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(answer->Accepted());
     }
 
-    void Queue(int32_t code, TPairs pairs = {})
+    void Queue(int32_t code, TLiteralPairs pairs = {})
     {
         TDispatcherItem item(code);
         for (const auto &[key, value] : pairs)

@@ -2,6 +2,7 @@
 // small rules of the interface server that need no connection.
 
 #include "NetFixture.h"
+#include "NetItems.h"
 #include "network/TextMessage.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,6 @@
 namespace {
 
 using Kind = TNet_InterfaceKind;
-
-std::unique_ptr<TDispatcherItem> ValueItem(int32_t code, const QString &value) {
-    auto item = std::make_unique<TDispatcherItem>(code);
-    item->AddText(QStringLiteral("Value"), value);
-    return item;
-}
 
 // The pairs after @MessageId, as "key=value|..." text.
 QString PairsAfterId(const TNet_TextMessage &message) {

@@ -373,3 +373,5 @@ TEST(UpdatePackageInfo, LoadsUtf16AndUtf8FilesAndKeepsTheAnswerWhenUnreadable) {
 }
 
 } // namespace
+
+#undef START_SERVER_OR_SKIP

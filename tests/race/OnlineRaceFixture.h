@@ -40,7 +40,7 @@ public:
 };
 
 // Every message of the event bus.
-class TBusRecorder : public ICore_BusListener {
+class TOnlineBusRecorder : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override { heard.emplace_back(senderId, kind, object); }
     std::vector<std::tuple<int32_t, uint8_t, int32_t>> heard;
@@ -133,7 +133,7 @@ protected:
     TOnlineRaceServices services_;
     std::unique_ptr<TRaceServicesScope> scope_;
     TCore_EventHandle bus_;
-    TBusRecorder recorder_;
+    TOnlineBusRecorder recorder_;
     std::unique_ptr<TQOR_UserList> persons_;
     TRace_ManualClock clock_;
     std::unique_ptr<TCore_RaceManager> raceManager_;

@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 
 #include "RaceFolder.h"
+#include "RaceListFiles.h"
 
 #include <QSet>
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace {
-
-const QString kBestTimes = QStringLiteral("Config/Race/BestTimeList.ini");
-const QString kTriggers = QStringLiteral("Config/Race/LapTriggerList.ini");
 
 const QDateTime kNoon(QDate(2024, 5, 3), QTime(12, 0));
 

@@ -12,6 +12,7 @@
 #include "model/Rule.h"
 
 #include "OnlineRaceFixture.h"
+#include "RefusedCommit.h"
 
 #include <sqlite3.h>
 #include "TiedRule.h"
@@ -364,12 +365,6 @@ TEST_F(CorrectionPanelsTest, NumbersWithoutDriverChangeNothing)
     EXPECT_EQ(ResultOf(drivers_[0].get())->GetLaps(), 3u);
 }
 
-} // namespace
-
-namespace {
-int RefusePanelCommit(void *) { return 1; }
-} // namespace
-
 TEST_F(CorrectionPanelsTest, AManualLapWhoseCommitFailsIsNotCounted)
 {
     tied_->Rule()->GetQualifyingScheme()->SetStartModeCode(0);
@@ -389,7 +384,7 @@ TEST_F(CorrectionPanelsTest, AManualLapWhoseCommitFailsIsNotCounted)
     clock_.Advance(20000);
     ASSERT_EQ(result.GetLaps(), 1u);
 
-    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefusePanelCommit, nullptr);
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefuseCommit, nullptr);
     Button(1, QStringLiteral("+"))->click();
     sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
 
@@ -397,3 +392,5 @@ TEST_F(CorrectionPanelsTest, AManualLapWhoseCommitFailsIsNotCounted)
     EXPECT_EQ(CountRows(QStringLiteral("laps"), QStringLiteral("pilot_id"), 950), 2);
     EXPECT_EQ(result.GetLapList().Count(), 2);
 }
+
+} // namespace

@@ -55,7 +55,7 @@ public:
     std::vector<int64_t> events;
 };
 
-class TBusRecorder : public ICore_BusListener {
+class TLoaderBusRecorder : public ICore_BusListener {
 public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
     {
@@ -190,7 +190,7 @@ protected:
             return true;
         };
         StartProgram(*engine_, folder_.path() + QStringLiteral("/"), options);
-        busRecorder_ = std::make_unique<TBusRecorder>();
+        busRecorder_ = std::make_unique<TLoaderBusRecorder>();
         Listen(busRecorder_.get());
     }
 
@@ -306,7 +306,7 @@ protected:
     TEventDispatcher dispatcher_;
     int eventsOpened_ = 0;
     int startPages_ = 0;
-    std::unique_ptr<TBusRecorder> busRecorder_;
+    std::unique_ptr<TLoaderBusRecorder> busRecorder_;
 };
 
 // The whole stored event, each thing the load must show.

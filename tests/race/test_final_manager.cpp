@@ -9,6 +9,7 @@
 #include "race/FinalRaceManager.h"
 
 #include "RaceEngineFixture.h"
+#include "RacePhases.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@ namespace {
 using TRaceState::rsPrepared;
 using TRaceState::rsStarted;
 
-constexpr TGroupType kFinal = TGroupType::gtFinal;
 constexpr uint8_t kLetterA = 0;
 constexpr uint8_t kLetterB = 1;
 constexpr uint8_t kLetterC = 2;

@@ -11,6 +11,7 @@
 #include "race/FinalRaceManager.h"
 
 #include "RaceEngineFixture.h"
+#include "RacePhases.h"
 
 #include <QCoreApplication>
 #include <QTableView>
@@ -22,9 +23,6 @@
 #include <vector>
 
 namespace {
-
-constexpr TGroupType kQualy = TGroupType::gtQualy;
-constexpr TGroupType kFinal = TGroupType::gtFinal;
 
 // Rows filled afresh, as the first refresh of a group fills them.
 class TFreshRows : public TRace_BaseRaceManager {

@@ -8,6 +8,7 @@
 #include "race/TxManager.h"
 
 #include "RaceEngineFixture.h"
+#include "RacePhases.h"
 
 #include <QFile>
 
@@ -27,8 +28,6 @@ using TRaceState::rsPrepared;
 using TRaceState::rsRaceOver;
 using TRaceState::rsStarted;
 using TRaceState::rsUndefined;
-
-constexpr TGroupType kQualy = TGroupType::gtQualy;
 
 class HeatManagerTest : public TRaceEngineFixture {
 protected:

@@ -5,6 +5,7 @@
 // link-up and pilot rows with it, in one transaction.
 
 #include "OnlineRaceFixture.h"
+#include "RefusedCommit.h"
 
 #include "model/phases/ParticipantManager.h"
 
@@ -294,12 +295,6 @@ TEST_F(OnlineRaceTest, NothingIsTakenWithoutGroup)
     EXPECT_EQ(Owner().GetTemporaryDriverCount(), 0);
 }
 
-} // namespace
-
-namespace {
-int RefuseOnlineCommit(void *) { return 1; }
-} // namespace
-
 TEST_F(OnlineRaceTest, APassingWhoseCommitFailsIsNotCounted)
 {
     raceManager_->SetRaceTimes(300, 300, 0);
@@ -311,7 +306,7 @@ TEST_F(OnlineRaceTest, APassingWhoseCommitFailsIsNotCounted)
     ASSERT_EQ(ResultOf(driver)->GetLaps(), 1u);
 
     // The database takes the row but refuses the commit.
-    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefuseOnlineCommit, nullptr);
+    sqlite3_commit_hook(engine_->GetDatabase().Handle(), &RefuseCommit, nullptr);
     clock_.Advance(20000);
     EXPECT_EQ(Pass(QStringLiteral("9001"), 41000), nullptr);
     sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
@@ -325,3 +320,5 @@ TEST_F(OnlineRaceTest, APassingWhoseCommitFailsIsNotCounted)
     EXPECT_EQ(ResultOf(driver)->GetLaps(), 2u);
     EXPECT_EQ(ResultOf(driver)->LastLapTime().GetMilliseconds(), 40000u);
 }
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "race/TableManager.h"
 
 #include "ClassificationFixture.h"
+#include "RacePhases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-constexpr TGroupType kQualy = TGroupType::gtQualy;
 
 class PointsTableTest : public TClassificationFixture {
 protected:

@@ -7,6 +7,7 @@
 #include "race/RaceController.h"
 
 #include "RaceEngineFixture.h"
+#include "RacePhases.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-constexpr TGroupType kQualy = TGroupType::gtQualy;
 
 // A qualifying manager whose grid order the test decides.
 class TProbeManager : public TRace_HeatRaceManager {

@@ -4,14 +4,14 @@
 // lock-time change during the heat keeps the laps the heat goes on with.
 
 #include "RaceEngineFixture.h"
+#include "RacePhases.h"
+#include "RefusedCommit.h"
 
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-constexpr TGroupType kQualy = TGroupType::gtQualy;
 
 class HeatPassingTest : public TRaceEngineFixture {
 protected:
@@ -39,8 +39,6 @@ protected:
     }
     uint32_t now_ = 0;
 };
-
-int RefuseCommit(void *) { return 1; }
 
 TEST_F(HeatPassingTest, KnownTransponderBelongsToItsDriverWhateverCarIdTheDecoderReports)
 {

@@ -16,6 +16,7 @@
 
 #include "FakeRaceServices.h"
 #include "RaceFolder.h"
+#include "RaceListFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,8 +31,6 @@
 namespace {
 
 const QString kRaceConfig = QStringLiteral("Config/Race/RaceConfig.ini");
-const QString kBestTimes = QStringLiteral("Config/Race/BestTimeList.ini");
-const QString kTriggers = QStringLiteral("Config/Race/LapTriggerList.ini");
 const QString kBlackList = QStringLiteral("Config/BlackList/TransponderList.ini");
 
 class SettingsFilesTest : public TRaceFolderTest {

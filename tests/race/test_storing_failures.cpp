@@ -19,6 +19,7 @@
 
 #include "OnlineRaceFixture.h"
 #include "RaceManagerFixture.h"
+#include "RefusedCommit.h"
 #include "TestFiles.h"
 #include "TiedRule.h"
 
@@ -232,8 +233,6 @@ TEST_F(FullEventDatabaseTest, TheLapEntrysNoticesReachTheCoresSystemMessages)
 }
 
 // ---- Every road of a passing into the laps table ----
-
-int RefuseCommit(void *) { return 1; }
 
 // How the event database refuses the laps: set by break, undone by mend.
 struct TFault {

@@ -28,6 +28,10 @@
 
 #include <memory>
 
+// A name with markup, an entity and a report placeholder in it, as a hostile
+// user may type one: a report shows it as plain text.
+inline const QString kHostileName = QStringLiteral("<b>&\"[$REPORT_DATA]");
+
 class TReportProductionFixture : public TRaceManagerFixture {
 protected:
     void SetUp() override

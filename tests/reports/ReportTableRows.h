@@ -17,3 +17,13 @@ inline QStringList DataRows(const QString &block)
         rows << it.next().captured(1);
     return rows;
 }
+
+// The texts of the cells of a row, in order.
+inline QStringList Cells(const QString &row)
+{
+    QStringList cells;
+    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"));
+    for (auto it = cell.globalMatch(row); it.hasNext();)
+        cells << it.next().captured(1);
+    return cells;
+}

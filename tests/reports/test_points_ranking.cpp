@@ -15,6 +15,7 @@
 #include "model/User.h"
 #include "race/SectionManager.h"
 
+#include "race/RacePhases.h"
 #include "ReportProductionFixture.h"
 
 #include <QDir>
@@ -30,10 +31,8 @@
 
 namespace {
 
-constexpr TGroupType kQualy = TGroupType::gtQualy;
-
-// The data rows of a block and the texts of their cells.
-QStringList DataRows(const QString &block)
+// The data rows of a points ranking block and the texts of their cells.
+QStringList PointsRows(const QString &block)
 {
     QStringList rows;
     static const QRegularExpression row(QStringLiteral("<tr>\r\n(<td class=\"tabledata[12]\".*?)</tr>"),
@@ -43,7 +42,7 @@ QStringList DataRows(const QString &block)
     return rows;
 }
 
-QStringList Cells(const QString &row)
+QStringList PointsCells(const QString &row)
 {
     QStringList cells;
     static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"),
@@ -216,11 +215,11 @@ TEST_F(PointsRankingTest, AStandardRuleRanksTheQualifyingOrderWithAttendance)
     RunQualifying();
     const TBuilt built = Build();
     ASSERT_TRUE(built.ok);
-    const QStringList rows = DataRows(built.block);
+    const QStringList rows = PointsRows(built.block);
     ASSERT_EQ(rows.size(), 3);
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const QStringList cells = Cells(rows[i]);
+        const QStringList cells = PointsCells(rows[i]);
         ASSERT_EQ(cells.size(), cCount);
         EXPECT_EQ(cells[cRank], QString::number(i + 1));
         EXPECT_EQ(cells[cName], NameOf(drivers_[size_t(2 - i)]));
@@ -254,14 +253,14 @@ TEST_F(PointsRankingTest, APlusSectionRanksAfterTheTopSectionsDriverCount)
 
     const TBuilt built = Build();
     ASSERT_TRUE(built.ok);
-    const QStringList rows = DataRows(built.block);
+    const QStringList rows = PointsRows(built.block);
     ASSERT_EQ(rows.size(), 4);
     // Top: places 1, 2; Plus: its best driver the points of place 3 + 1.
     const int points[] = {100, 99, 97, 96};
     const TQOR_UserAdds *order[] = {top[0], top[1], plus[0], plus[1]};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        const QStringList cells = Cells(rows[i]);
+        const QStringList cells = PointsCells(rows[i]);
         ASSERT_EQ(cells.size(), cCount);
         EXPECT_EQ(cells[cRank], QString::number(i + 1));
         EXPECT_EQ(cells[cName], NameOf(order[i]));
@@ -281,7 +280,7 @@ TEST_F(PointsRankingTest, ARuleWithoutPointsShowsNoPointsOfAnEarlierComputation)
     Rule().SetType(RuleType::kCombination);
     const TBuilt built = Build();
     ASSERT_TRUE(built.ok);
-    EXPECT_TRUE(DataRows(built.block).isEmpty());
+    EXPECT_TRUE(PointsRows(built.block).isEmpty());
     EXPECT_TRUE(built.block.contains(QStringLiteral("<tr valign=\"top\">")));
     EXPECT_EQ(Section().GetRankingList().Count(), 0);
 }
@@ -307,7 +306,7 @@ TEST_F(PointsRankingTest, PenaltiesAboveThePointsGiveANegativeTotal)
         entry.QualyPoints().SetFourth(c.qualyPenalty);
         entry.FinalPoints().SetFourth(c.finalPenalty);
         entry.SetExtraValue(c.extra);
-        const QStringList cells = Cells(table.FillRow(entry, 6));
+        const QStringList cells = PointsCells(table.FillRow(entry, 6));
         ASSERT_EQ(cells.size(), cCount);
         EXPECT_EQ(cells[cRank], QStringLiteral("7"));
         EXPECT_EQ(cells[cName], NameOf(drivers_[0]));
@@ -316,7 +315,7 @@ TEST_F(PointsRankingTest, PenaltiesAboveThePointsGiveANegativeTotal)
     }
     // An entry without a driver leaves the driver's cells empty.
     TQOR_Ranking empty(*engine_);
-    EXPECT_EQ(Cells(table.FillRow(empty, 0)).value(cName), QStringLiteral("&nbsp;"));
+    EXPECT_EQ(PointsCells(table.FillRow(empty, 0)).value(cName), QStringLiteral("&nbsp;"));
 }
 
 TEST_F(PointsRankingTest, WithoutTheTemplateTheBuildFails)
@@ -391,22 +390,22 @@ TEST_F(DetailLapListTest, EveryLapIsARowOfThePageInTheTempFolder)
     EXPECT_TRUE(page.contains(QStringLiteral("Laps of Racer 1 - Heat 1")));
     EXPECT_TRUE(page.contains(QStringLiteral("<title>Club Cup</title>")));
 
-    const QStringList rows = DataRows(page);
+    const QStringList rows = PointsRows(page);
     ASSERT_EQ(rows.size(), 2);
     // Key, position, absolute time, lap time, transponder, condition,
     // classification, counted, source, hit, strength, battery, car id,
     // voltage, temperature.
-    EXPECT_EQ(Cells(rows[0]),
+    EXPECT_EQ(PointsCells(rows[0]),
               (QStringList{"41", "1", "01:05.123", "25.500", "1001", "Wet", "Start", "OK", "AMBrc4", "0", "0", "0",
                            "0", "n/a", "n/a"}));
-    EXPECT_EQ(Cells(rows[1]), (QStringList{"42", "2", "01:30.600", "25.477", "&lt;1001&gt;", "Dry", "Start", "NOK",
+    EXPECT_EQ(PointsCells(rows[1]), (QStringList{"42", "2", "01:30.600", "25.477", "&lt;1001&gt;", "Dry", "Start", "NOK",
                                            "AMBrc4", "12", "80", "3", "7", "12.3 V",
                                            QString::fromUtf8("25 \u00B0C")}));
 
     // A second page replaces the first.
     TQOR_LapList none(*engine_);
     ASSERT_EQ(Make(none), PageFile());
-    EXPECT_TRUE(DataRows(Text(PageFile())).isEmpty());
+    EXPECT_TRUE(PointsRows(Text(PageFile())).isEmpty());
 }
 
 TEST_F(DetailLapListTest, ThePageTemplateIsReadInItsOwnEncoding)
@@ -428,7 +427,7 @@ TEST_F(DetailLapListTest, ThePageTemplateIsReadInItsOwnEncoding)
         ASSERT_EQ(Make(*laps), PageFile());
         const QString page = Text(PageFile());
         EXPECT_TRUE(page.contains(umlaut));
-        EXPECT_EQ(DataRows(page).size(), 2);
+        EXPECT_EQ(PointsRows(page).size(), 2);
     }
 }
 
@@ -448,7 +447,7 @@ TEST_F(DetailLapListTest, WithoutTheLapTemplateThePageHasNoTable)
     const auto laps = Laps();
     ASSERT_EQ(Make(*laps), PageFile());
     const QString page = Text(PageFile());
-    EXPECT_TRUE(DataRows(page).isEmpty());
+    EXPECT_TRUE(PointsRows(page).isEmpty());
     EXPECT_FALSE(page.contains(QStringLiteral("[$DATA]")));
 }
 

@@ -16,6 +16,7 @@
 #include "reports/HeaderManager.h"
 #include "reports/ReportConfigManager.h"
 
+#include "race/RacePhases.h"
 #include "race/RaceManagerFixture.h"
 #include "ReportFakes.h"
 #include "ReportTableRows.h"
@@ -39,7 +40,6 @@ using TDrivers = std::vector<TQOR_UserAdds *>;
 
 constexpr TGroupType kPractice = TGroupType::gtPractice;
 constexpr TGroupType kTraining = TGroupType::gtTraining;
-constexpr TGroupType kQualy = TGroupType::gtQualy;
 
 // Heading text ids of the test templates.
 constexpr int kFirstHeading = 90000;
@@ -66,16 +66,6 @@ QString HeaderRow(const QString &block)
     static const QRegularExpression row(QStringLiteral("<tr valign=\"top\">\r\n(.*?)</tr>\r\n"),
                                         QRegularExpression::DotMatchesEverythingOption);
     return row.match(block).captured(1);
-}
-
-// The texts of the cells of a row, in order.
-QStringList Cells(const QString &row)
-{
-    QStringList cells;
-    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"));
-    for (auto it = cell.globalMatch(row); it.hasNext();)
-        cells << it.next().captured(1);
-    return cells;
 }
 
 class RankingTableTest : public TRaceEngineFixture {

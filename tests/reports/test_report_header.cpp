@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kHostileName = QStringLiteral("<b>&\"[$REPORT_DATA]");
-
 class ReportHeaderTest : public TReportProductionFixture {
 protected:
     void SetUp() override

@@ -83,7 +83,7 @@ bool TagsBalanced(const QString &markup)
 }
 
 // The header row of a table.
-QString HeaderRow(const QString &table)
+QString LapChartHeaderRow(const QString &table)
 {
     const int start = table.indexOf(QStringLiteral("<tr valign=\"top\">"));
     const int end = table.indexOf(QStringLiteral("</tr>"), start);
@@ -197,8 +197,8 @@ TEST_F(ReportHeatTest, TwelveDriversFillTwoLapCharts)
         EXPECT_TRUE(page.ResultTable().contains(QStringLiteral(">Racer ") + QString::number(i) + u'<')) << i;
     EXPECT_TRUE(page.HasLapChart1());
     EXPECT_TRUE(page.HasLapChart2());
-    const QString head1 = HeaderRow(page.LapChart1());
-    const QString head2 = HeaderRow(page.LapChart2());
+    const QString head1 = LapChartHeaderRow(page.LapChart1());
+    const QString head2 = LapChartHeaderRow(page.LapChart2());
     for (int i = 1; i <= 10; ++i)
         EXPECT_TRUE(head1.contains(QStringLiteral("# ") + QString::number(i) + QStringLiteral("&nbsp;</td>"))) << i;
     EXPECT_TRUE(head2.contains(QStringLiteral("# 11&nbsp;</td>")));
@@ -279,18 +279,18 @@ TEST_F(ReportHeatTest, DriverHeadings)
     racers_[1]->GetUser()->SetLastName(QStringLiteral("<b>&\"[$REPORT_DATA]"));
     racers_[1]->GetUser()->SetFirstName(QString());
 
-    EXPECT_TRUE(HeaderRow(Build().LapChart1()).contains(QStringLiteral(">2/17&nbsp;</td>")));
+    EXPECT_TRUE(LapChartHeaderRow(Build().LapChart1()).contains(QStringLiteral(">2/17&nbsp;</td>")));
     Config().HideCarNumber = true;
-    EXPECT_TRUE(HeaderRow(Build().LapChart1()).contains(QStringLiteral(">17&nbsp;</td>")));
+    EXPECT_TRUE(LapChartHeaderRow(Build().LapChart1()).contains(QStringLiteral(">17&nbsp;</td>")));
     Config().UsePilotName = true;
-    const QString named = HeaderRow(Build().LapChart1());
+    const QString named = LapChartHeaderRow(Build().LapChart1());
     EXPECT_TRUE(named.contains(QStringLiteral("&lt;b&gt;&amp;&quot;&#91;$REPORT_DATA]"))) << named.toStdString();
     EXPECT_FALSE(named.contains(QStringLiteral("<b>")));
 
     // Not every driver numbered: the group position alone.
     Config().UsePilotName = false;
     racers_[2]->SetPilotNr(0);
-    EXPECT_TRUE(HeaderRow(Build().LapChart1()).contains(QStringLiteral("># 2&nbsp;</td>")));
+    EXPECT_TRUE(LapChartHeaderRow(Build().LapChart1()).contains(QStringLiteral("># 2&nbsp;</td>")));
 }
 
 TEST_F(ReportHeatTest, DataTextsShowLiterally)

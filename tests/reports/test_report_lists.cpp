@@ -37,12 +37,12 @@
 
 namespace {
 
-// Heading text ids of the test templates: kFirstHeading + the column's index
-// in kColumns; each heading reads as the column name.
-constexpr int kFirstHeading = 91000;
+// Heading text ids of the test templates: kFirstListHeading + the column's
+// index in kListColumns; each heading reads as the column name.
+constexpr int kFirstListHeading = 91000;
 constexpr int kTestKey = 90;
 
-const QStringList kColumns = {
+const QStringList kListColumns = {
     QStringLiteral("Nr"),         QStringLiteral("Liz"),        QStringLiteral("LizAddOn"),
     QStringLiteral("LizCountryCode"), QStringLiteral("LizLicenser"), QStringLiteral("PilotNumber"),
     QStringLiteral("Name"),       QStringLiteral("Nat"),        QStringLiteral("Club"),
@@ -65,7 +65,7 @@ const QStringList kGroupOnly = {QStringLiteral("Section"),    QStringLiteral("Te
 
 QStringList ParticipantColumns()
 {
-    QStringList columns = kColumns;
+    QStringList columns = kListColumns;
     for (const QString &name : kGroupOnly)
         columns.removeAll(name);
     return columns;
@@ -79,15 +79,6 @@ QStringList HeaderRows(const QString &text)
     for (auto it = row.globalMatch(text); it.hasNext();)
         rows << it.next().captured(1);
     return rows;
-}
-
-QStringList Cells(const QString &row)
-{
-    QStringList cells;
-    static const QRegularExpression cell(QStringLiteral("<td[^>]*>(.*?)</td>"));
-    for (auto it = cell.globalMatch(row); it.hasNext();)
-        cells << it.next().captured(1);
-    return cells;
 }
 
 // The last name in a Name cell (the display name puts the first name "X"
@@ -110,7 +101,7 @@ QStringList Captions(const QString &text)
 }
 
 // The texts of a shipped language file by id.
-std::map<int, QString> EnglishTexts()
+std::map<int, QString> ShippedEnglishTexts()
 {
     std::map<int, QString> texts;
     const QString file = QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng");
@@ -139,8 +130,8 @@ protected:
                  {12351, "Participant list"}, {12392, "Group arrangement"}, {12500, "No country"}})
             reports_->SetReportText(id, QString::fromLatin1(text));
         reports_->SetGuiText(12500, QStringLiteral("No country"));
-        for (int i = 0; i < kColumns.size(); ++i)
-            reports_->SetReportText(kFirstHeading + i, kColumns[i]);
+        for (int i = 0; i < kListColumns.size(); ++i)
+            reports_->SetReportText(kFirstListHeading + i, kListColumns[i]);
 
         masterData_ = std::make_unique<TCore_MasterData>(*engine_);
         for (auto [code1, code2, name] : std::initializer_list<std::array<const char *, 3>>{
@@ -158,7 +149,7 @@ protected:
         Section().GetParticipantManager().Release();
         Config().SortOrder = ParticipantSortOrder::kName;
         WriteTemplate(QStringLiteral("Participants"), ParticipantColumns());
-        WriteTemplate(QStringLiteral("Groups"), kColumns);
+        WriteTemplate(QStringLiteral("Groups"), kListColumns);
         MakeManagers();
     }
     void TearDown() override
@@ -183,7 +174,7 @@ protected:
             text += QStringLiteral("[Field%1]\r\nPos=%1\r\nName=%2\r\nTextKey=%3\r\nEnabled=1\r\nVisible=1\r\n")
                         .arg(i + 1)
                         .arg(columns[i])
-                        .arg(kFirstHeading + kColumns.indexOf(columns[i]));
+                        .arg(kFirstListHeading + kListColumns.indexOf(columns[i]));
         ASSERT_TRUE(WriteUtf16(programFolder_ + QStringLiteral("Config/Template/%1/T%2.tpl").arg(folder).arg(key),
                                text));
     }
@@ -243,11 +234,11 @@ protected:
 
     // The cell of the column in a row written through a template with the
     // columns.
-    static QString Cell(const QString &row, const QString &column, const QStringList &columns = kColumns)
+    static QString Cell(const QString &row, const QString &column, const QStringList &columns = kListColumns)
     {
         return Cells(row).value(int(columns.indexOf(column)), QStringLiteral("<no cell>"));
     }
-    static QStringList Column(const QStringList &rows, const QString &column, const QStringList &columns = kColumns)
+    static QStringList Column(const QStringList &rows, const QString &column, const QStringList &columns = kListColumns)
     {
         QStringList cells;
         for (const QString &row : rows)
@@ -648,7 +639,7 @@ TEST_F(ReportListsTest, TheSectionColumnShowsTheRegistrationsOwnSectionAndTheBla
         EXPECT_EQ(Column(rows, column), (QStringList{"&nbsp;", "&nbsp;", "&nbsp;"})) << column.toStdString();
     // Every row has a cell per column, under one header row.
     for (const QString &row : rows)
-        EXPECT_EQ(Cells(row).size(), kColumns.size());
+        EXPECT_EQ(Cells(row).size(), kListColumns.size());
     EXPECT_EQ(HeaderRows(list.GetData()).size(), 1);
 }
 
@@ -660,7 +651,7 @@ TEST_F(ReportListsTest, TheShippedListTemplatesWriteWholeRowsWithEnglishHeadings
     driver->SetTransponder1(QStringLiteral("4711"));
     TQOR_UserAdds *guest = Entrant(QStringLiteral("Guest"), QStringLiteral("AT"));
     PhaseGroup(TGroupType::gtPractice, QStringLiteral("P1"), {driver, guest});
-    const std::map<int, QString> english = EnglishTexts();
+    const std::map<int, QString> english = ShippedEnglishTexts();
 
     struct Case {
         uint8_t type;
@@ -688,7 +679,7 @@ TEST_F(ReportListsTest, TheShippedListTemplatesWriteWholeRowsWithEnglishHeadings
             const TReport_ConfigItem *column = config->GetField(i);
             EXPECT_TRUE(english.count(column->GetTextKey())) << column->GetName().toStdString();
             // Every column of a list template is one the lists write.
-            EXPECT_TRUE(kColumns.contains(column->GetName())) << column->GetName().toStdString();
+            EXPECT_TRUE(kListColumns.contains(column->GetName())) << column->GetName().toStdString();
             if (c.type == TReport_TemplateType::Participants) {
                 EXPECT_FALSE(kGroupOnly.contains(column->GetName())) << column->GetName().toStdString();
             }

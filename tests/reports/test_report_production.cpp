@@ -33,8 +33,6 @@
 
 namespace {
 
-const QString kHostileName = QStringLiteral("<b>&\"[$REPORT_DATA]");
-
 class ReportProductionTest : public TReportProductionFixture {
 protected:
     QString QualyPage(int heat = 1) const

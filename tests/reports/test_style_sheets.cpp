@@ -53,12 +53,6 @@ const QString kTableDataRule = QStringLiteral(".tabledata {\r\n"
 using TestFiles::ReadAll;
 using TestFiles::WriteAll;
 
-// An INI file in the program's form: UTF-16 LE with its mark.
-bool WriteIni(const QString &path, const QString &text)
-{
-    return TestFiles::WriteUtf16(path, text);
-}
-
 QStringList CssLines(const QString &rule)
 {
     QStringList lines = rule.split(QStringLiteral("\r\n"));
@@ -264,7 +258,7 @@ TEST(StyleSheetNames, IniNameOfACssName)
 
 TEST_F(StyleSheetTest, LoadReadsKeysWithDefaultsAndSorts)
 {
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")),
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")),
                          kThreeClasses + QStringLiteral("\r\n[Full]\r\nClassName=full\r\nTextKey=0x10\r\nCategoryKey=7\r\n"
                                                         "GroupIndex=3\r\nSortIndex=1\r\nColor=red\r\nFontWeight=1\r\n"
                                                         "FontSize=12\r\nFontFamiliy=Verdana\r\nBorderTop=1\r\n"
@@ -376,7 +370,7 @@ TEST_F(StyleSheetTest, BinaryFileReadsWithoutHarm)
 TEST_F(StyleSheetTest, SaveWritesOnlyMarkedClassesAndKeepsTheRest)
 {
     const QString path = StyleFile(QStringLiteral("StyleSheet.ini"));
-    ASSERT_TRUE(WriteIni(path, kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(path, kThreeClasses));
     TStyleSheetLoader loader(services);
     ASSERT_TRUE(loader.Load(path));
 
@@ -421,7 +415,7 @@ TEST_F(StyleSheetTest, SaveWritesOnlyMarkedClassesAndKeepsTheRest)
 TEST_F(StyleSheetTest, SaveWithNothingChangedWritesNothing)
 {
     const QString path = StyleFile(QStringLiteral("StyleSheet.ini"));
-    ASSERT_TRUE(WriteIni(path, kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(path, kThreeClasses));
     const QByteArray before = ReadAll(path);
     TStyleSheetLoader loader(services);
     ASSERT_TRUE(loader.Load(path));
@@ -433,7 +427,7 @@ TEST_F(StyleSheetTest, SaveWithNothingChangedWritesNothing)
 TEST_F(StyleSheetTest, RevertRereadsMarkedClassesOnly)
 {
     const QString path = StyleFile(QStringLiteral("StyleSheet.ini"));
-    ASSERT_TRUE(WriteIni(path, kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(path, kThreeClasses));
     TStyleSheetLoader loader(services);
     ASSERT_TRUE(loader.Load(path));
     TStyleSheet *first = loader.GetStyle(1);
@@ -480,7 +474,7 @@ TEST_F(StyleSheetTest, SaveFailsWhenTheFolderCannotBeMade)
 TEST_F(StyleSheetTest, SaveFailsOnAFullDiskAndKeepsTheFile)
 {
     const QString path = StyleFile(QStringLiteral("StyleSheet.ini"));
-    ASSERT_TRUE(WriteIni(path, kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(path, kThreeClasses));
     TSmallDisk disk;
     const QString why = disk.Mount(services.File(QStringLiteral("Config/StyleSheets")));
     if (!why.isEmpty())
@@ -511,7 +505,7 @@ TEST_F(StyleSheetTest, SaveFailsOnAFullDiskAndKeepsTheFile)
 TEST_F(StyleSheetTest, SaveFailsOnAReadOnlyFolder)
 {
     const QString path = StyleFile(QStringLiteral("StyleSheet.ini"));
-    ASSERT_TRUE(WriteIni(path, kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(path, kThreeClasses));
     const QByteArray before = ReadAll(path);
     TStyleSheetLoader loader(services);
     ASSERT_TRUE(loader.Load(path));
@@ -532,13 +526,13 @@ TEST_F(StyleSheetTest, SaveFailsOnAReadOnlyFolder)
 
 TEST_F(StyleSheetTest, LoadAllTakesEveryFileDefaultFirst)
 {
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet-mini.ini")), QStringLiteral("[A]\r\nClassName=mini\r\n")));
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), QStringLiteral("[A]\r\nClassName=default\r\n")));
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("Another.ini")), QStringLiteral("[A]\r\nClassName=another\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet-mini.ini")), QStringLiteral("[A]\r\nClassName=mini\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), QStringLiteral("[A]\r\nClassName=default\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("Another.ini")), QStringLiteral("[A]\r\nClassName=another\r\n")));
     // The leftover of an interrupted write is no style sheet.
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral(".StyleSheet.ini.a1B2c3D4")), QStringLiteral("[A]\r\nClassName=x\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral(".StyleSheet.ini.a1B2c3D4")), QStringLiteral("[A]\r\nClassName=x\r\n")));
     // Sub-folders are not entered.
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("Old/StyleSheet-old.ini")), QStringLiteral("[A]\r\nClassName=old\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("Old/StyleSheet-old.ini")), QStringLiteral("[A]\r\nClassName=old\r\n")));
 
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
@@ -570,7 +564,7 @@ TEST_F(StyleSheetTest, LoadAllWithoutFolderGivesNone)
 TEST_F(StyleSheetTest, WriteCssFileWritesEveryRuleWithAnEmptyLine)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
     ASSERT_EQ(manager.Count(), 1);
@@ -592,7 +586,7 @@ TEST_F(StyleSheetTest, WriteCssFileWritesEveryRuleWithAnEmptyLine)
 
 TEST_F(StyleSheetTest, WriteCssFileWithoutFolderFailsAndSaysSo)
 {
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
     ASSERT_EQ(manager.Count(), 1);
@@ -605,7 +599,7 @@ TEST_F(StyleSheetTest, WriteCssFileWithoutFolderFailsAndSaysSo)
 TEST_F(StyleSheetTest, WriteCssFileOnAFullDiskKeepsTheOldFile)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     ASSERT_TRUE(WriteAll(CssFile(QStringLiteral("qor.css")), TextCodec::ToUtf16Le(QStringLiteral(".old {}\r\n"), true)));
     TSmallDisk disk;
     const QString why = disk.Mount(services.File(QStringLiteral("Template/Layout/CSS")));
@@ -632,7 +626,7 @@ TEST_F(StyleSheetTest, WriteCssFileOnAFullDiskKeepsTheOldFile)
 TEST_F(StyleSheetTest, WriteCssFileCopiesIntoTheEventFolder)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet-mini.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet-mini.ini")), kThreeClasses));
     QTemporaryDir databaseFolder;
     ASSERT_TRUE(databaseFolder.isValid());
     TNexus_ServerEngine engine(databaseFolder.path());
@@ -658,7 +652,7 @@ TEST_F(StyleSheetTest, WriteCssFileCopiesIntoTheEventFolder)
 TEST_F(StyleSheetTest, AddStyleSheetCopiesTheDefaultOnce)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
 
@@ -676,7 +670,7 @@ TEST_F(StyleSheetTest, AddStyleSheetCopiesTheDefaultOnce)
 
     // Once it exists, a second call changes nothing, even after the file was
     // edited by hand.
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet-abcdefg.ini")), QStringLiteral("[X]\r\nClassName=hand\r\n")));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet-abcdefg.ini")), QStringLiteral("[X]\r\nClassName=hand\r\n")));
     EXPECT_EQ(manager.AddStyleSheet(QStringLiteral("abcdefg.css")), added);
     EXPECT_EQ(manager.Count(), 2);
     EXPECT_EQ(ReadAll(CssFile(QStringLiteral("abcdefg.css"))), css);
@@ -703,7 +697,7 @@ TEST_F(StyleSheetTest, AddStyleSheetWithoutDefaultDoesNothing)
 TEST_F(StyleSheetTest, AddStyleSheetRefusesNamesThatAreNoPlainCssFile)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
     for (const QString &name : {QStringLiteral("../../x.css"), QStringLiteral("a/b.css"), QStringLiteral("a\\b.css"),
@@ -719,7 +713,7 @@ TEST_F(StyleSheetTest, AddStyleSheetRefusesNamesThatAreNoPlainCssFile)
 TEST_F(StyleSheetTest, AddStyleSheetOnAFullDiskIsReported)
 {
     MakeCssFolder();
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TSmallDisk disk;
     const QString why = disk.Mount(services.File(QStringLiteral("Config/StyleSheets")));
     if (!why.isEmpty())
@@ -738,7 +732,7 @@ TEST_F(StyleSheetTest, AddStyleSheetOnAFullDiskIsReported)
 // back; a new copy whose CSS file cannot be written is taken back whole.
 TEST_F(StyleSheetTest, CreateOwnStyleSheetLeavesItWholeOrNotAtAll)
 {
-    ASSERT_TRUE(WriteIni(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
+    ASSERT_TRUE(TestFiles::WriteUtf16(StyleFile(QStringLiteral("StyleSheet.ini")), kThreeClasses));
     TCore_StyleSheetManager manager(services);
     manager.LoadAll();
 

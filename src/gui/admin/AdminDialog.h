@@ -43,6 +43,7 @@
 #include "core/ListPage.h"
 #include "database/BaseObject.h"
 
+#include <QColor>
 #include <QString>
 #include <QTabWidget>
 #include <QTableView>
@@ -105,6 +106,29 @@ bool RunInTransaction(TNexus_ServerEngine *engine, TGUI_BaseFormDlg *form, int f
 // The text ids of a failed store and of a failed delete.
 int StoreFailedText();
 int DeleteFailedText();
+} // namespace AdminForms
+
+// ---- What the members' controllers share -----------------------------------
+
+namespace AdminForms {
+// The background of a required editor.
+inline const QColor RequiredColor(0xFF, 0xFF, 0xCC);
+
+// Switches the controller's change tracking off for a scope (filling the
+// editors is no change) and back to what it was when the scope ends. Flow:
+// any controller with Tracking and SetTracking.
+template <class Flow>
+class TTrackingOff {
+public:
+    explicit TTrackingOff(Flow &flow) : m_flow(flow), m_was(flow.Tracking()) { flow.SetTracking(false); }
+    ~TTrackingOff() { m_flow.SetTracking(m_was); }
+    TTrackingOff(const TTrackingOff &) = delete;
+    TTrackingOff &operator=(const TTrackingOff &) = delete;
+
+private:
+    Flow &m_flow;
+    bool m_was;
+};
 } // namespace AdminForms
 
 // ---- The controller ---------------------------------------------------------

@@ -8,13 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace {
-
-// The background of a required editor.
-const QColor RequiredColor(0xFF, 0xFF, 0xCC);
-
-} // namespace
-
 // ---- TGUI_ClubAdministrationDlg ---------------------------------------------
 
 TGUI_ClubAdministrationDlg::TGUI_ClubAdministrationDlg(const TDialogEnvironment &env)
@@ -31,7 +24,7 @@ TGUI_ClubAdministrationDlg::TGUI_ClubAdministrationDlg(const TDialogEnvironment 
     grid->setColumnStretch(1, 1);
 
     QPalette required = edtInitial->palette();
-    required.setColor(QPalette::Base, RequiredColor);
+    required.setColor(QPalette::Base, AdminForms::RequiredColor);
     edtInitial->setPalette(required);
 
     lZoVOV->hide();

@@ -3,6 +3,7 @@
 #include "common/DateTimeFormat.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
 #include "model/Block.h"
 #include "model/MasterData.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kHelpIndex = 75;
+constexpr int kConfigurationHelpIndex = 75;
 
 // The fixed colours of the restore buttons. The table colours' button sets
 // its own pair, which is not the pair of a missing key.
@@ -139,14 +140,10 @@ void ApplyFontStyleWord(QFont &font, const QString &word) {
 
 namespace {
 
-QGroupBox *Group(QWidget *page, const char *name, int textId) {
+QGroupBox *PageGroup(QWidget *page, const char *name, int textId) {
     auto *group = Named(new QGroupBox(page), name, textId);
     page->layout()->addWidget(group);
     return group;
-}
-
-QLabel *Label(QWidget *parent, const char *name, int textId) {
-    return Named(new QLabel(parent), name, textId);
 }
 
 QLineEdit *Edit(QWidget *parent, const char *name, int maxLength) {
@@ -184,7 +181,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         const auto fontGroup = [&](const char *groupName, int groupText, const char *prefix, QLabel *&name,
                                    QLabel *&size, QLabel *&style, QLabel *&color, QPushButton *&button,
                                    const char *buttonName) {
-            QGroupBox *group = Group(page, groupName, groupText);
+            QGroupBox *group = PageGroup(page, groupName, groupText);
             auto *grid = new QGridLayout(group);
             const QByteArray p(prefix);
             const int captions[] = {TextId(15158), TextId(15159), TextId(15160), TextId(15161)};
@@ -193,11 +190,11 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
             for (int row = 0; row < 4; ++row) {
                 const QByteArray caption = "l" + p + suffixes[row];
                 const QByteArray value = caption + "Value";
-                grid->addWidget(Label(group, caption.constData(), captions[row]), row, 0);
-                *values[row] = Label(group, value.constData(), 0);
+                grid->addWidget(NamedLabel(group, caption.constData(), captions[row]), row, 0);
+                *values[row] = NamedLabel(group, value.constData(), 0);
                 grid->addWidget(*values[row], row, 1);
             }
-            grid->addWidget(Label(group, ("l" + p + "SizeUnit").constData(), TextId(15162)), 1, 2);
+            grid->addWidget(NamedLabel(group, ("l" + p + "SizeUnit").constData(), TextId(15162)), 1, 2);
             button = Named(new QPushButton(group), buttonName, TextId(15165));
             grid->addWidget(button, 0, 3);
             grid->setColumnStretch(1, 1);
@@ -211,9 +208,9 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         edtTableColor1 = SettingsColors::CreateEdit(grid, "edtTableColor1");
         edtTableColor2 = SettingsColors::CreateEdit(grid, "edtTableColor2");
         btnRestoreTableColors = Named(new QPushButton(grid), "btnRestoreTableColors", TextId(15163));
-        layout->addWidget(Label(grid, "lTableColor1", TextId(15166)), 4, 0);
+        layout->addWidget(NamedLabel(grid, "lTableColor1", TextId(15166)), 4, 0);
         layout->addWidget(edtTableColor1, 4, 1);
-        layout->addWidget(Label(grid, "lTableColor2", TextId(15167)), 5, 0);
+        layout->addWidget(NamedLabel(grid, "lTableColor2", TextId(15167)), 5, 0);
         layout->addWidget(edtTableColor2, 5, 1);
         layout->addWidget(btnRestoreTableColors, 5, 3);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
@@ -224,7 +221,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         QWidget *page = AddPage(pgRaceGridColors);
         const auto colorGroup = [&](const char *groupName, int textId, const char *editName, TButtonEdit *&edit,
                                     const char *restoreName, QPushButton *&restore) {
-            QGroupBox *group = Group(page, groupName, textId);
+            QGroupBox *group = PageGroup(page, groupName, textId);
             auto *row = new QHBoxLayout(group);
             edit = SettingsColors::CreateEdit(group, editName);
             restore = Named(new QPushButton(group), restoreName, TextId(15163));
@@ -249,23 +246,23 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
     // ---- date and time formats
     {
         QWidget *page = AddPage(pgDateFormat);
-        QGroupBox *group = Group(page, "gbDateFormat", TextId(15129));
+        QGroupBox *group = PageGroup(page, "gbDateFormat", TextId(15129));
         auto *grid = new QGridLayout(group);
         edtDateSeparator = Edit(group, "edtDateSeparator", 1);
         edtDateFormat = Edit(group, "edtDateFormat", 10);
         edtDateExample = Edit(group, "edtDateExample", 100);
         edtDateExample->setReadOnly(true);
-        grid->addWidget(Label(group, "lDateSeparator", TextId(15127)), 0, 0);
+        grid->addWidget(NamedLabel(group, "lDateSeparator", TextId(15127)), 0, 0);
         grid->addWidget(edtDateSeparator, 0, 1);
-        grid->addWidget(Label(group, "lDateFormat", TextId(15113)), 1, 0);
+        grid->addWidget(NamedLabel(group, "lDateFormat", TextId(15113)), 1, 0);
         grid->addWidget(edtDateFormat, 1, 1);
-        grid->addWidget(Label(group, "lDateExample", TextId(15128)), 2, 0);
+        grid->addWidget(NamedLabel(group, "lDateExample", TextId(15128)), 2, 0);
         grid->addWidget(edtDateExample, 2, 1);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
     {
         QWidget *page = AddPage(pgTimeFormat);
-        QGroupBox *group = Group(page, "gbTimeFormat", TextId(15106));
+        QGroupBox *group = PageGroup(page, "gbTimeFormat", TextId(15106));
         auto *grid = new QGridLayout(group);
         edtTimeSeparator = Edit(group, "edtTimeSeparator", 1);
         edtTimeFormat = Edit(group, "edtTimeFormat", 20);
@@ -274,15 +271,15 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         edtShortTimeFormat = Edit(group, "edtShortTimeFormat", 20);
         edtShortTimeExample = Edit(group, "edtShortTimeExample", 100);
         edtShortTimeExample->setReadOnly(true);
-        grid->addWidget(Label(group, "lTimeSeparator", TextId(15125)), 0, 0);
+        grid->addWidget(NamedLabel(group, "lTimeSeparator", TextId(15125)), 0, 0);
         grid->addWidget(edtTimeSeparator, 0, 1);
-        grid->addWidget(Label(group, "lTimeFormat", TextId(15112)), 1, 0);
+        grid->addWidget(NamedLabel(group, "lTimeFormat", TextId(15112)), 1, 0);
         grid->addWidget(edtTimeFormat, 1, 1);
-        grid->addWidget(Label(group, "lTimeExample", TextId(15126)), 2, 0);
+        grid->addWidget(NamedLabel(group, "lTimeExample", TextId(15126)), 2, 0);
         grid->addWidget(edtTimeExample, 2, 1);
-        grid->addWidget(Label(group, "lShortTimeFormat", TextId(15114)), 3, 0);
+        grid->addWidget(NamedLabel(group, "lShortTimeFormat", TextId(15114)), 3, 0);
         grid->addWidget(edtShortTimeFormat, 3, 1);
-        grid->addWidget(Label(group, "lShortTimeExample", TextId(15126)), 4, 0);
+        grid->addWidget(NamedLabel(group, "lShortTimeExample", TextId(15126)), 4, 0);
         grid->addWidget(edtShortTimeExample, 4, 1);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
@@ -291,7 +288,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
     const auto radioPage = [&](TPage pageIndex, const char *groupName, int groupText, QRadioButton **buttons,
                                const char *buttonPrefix, std::initializer_list<int> texts) {
         QWidget *page = AddPage(pageIndex);
-        QGroupBox *group = Group(page, groupName, groupText);
+        QGroupBox *group = PageGroup(page, groupName, groupText);
         auto *column = new QVBoxLayout(group);
         int i = 0;
         for (int text : texts) {
@@ -316,7 +313,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
     // ---- import
     {
         QWidget *page = AddPage(pgImportOptions);
-        QGroupBox *group = Group(page, "gbImportOptions", TextId(15194));
+        QGroupBox *group = PageGroup(page, "gbImportOptions", TextId(15194));
         auto *column = new QVBoxLayout(group);
         cbImportUpperCase = Named(new QCheckBox(group), "cbImportUpperCase", TextId(15195));
         cbUpdateAgeGroup = Named(new QCheckBox(group), "cbUpdateAgeGroup", TextId(15196));
@@ -326,31 +323,31 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
     }
     {
         QWidget *page = AddPage(pgDelimiters);
-        QGroupBox *group = Group(page, "gbDelimiters", TextId(15108));
+        QGroupBox *group = PageGroup(page, "gbDelimiters", TextId(15108));
         auto *grid = new QGridLayout(group);
         edtDelimiter = Edit(group, "edtDelimiter", 1);
         edtLinkDelimiter = Edit(group, "edtLinkDelimiter", 1);
-        grid->addWidget(Label(group, "lDelimiter", TextId(15110)), 0, 0);
+        grid->addWidget(NamedLabel(group, "lDelimiter", TextId(15110)), 0, 0);
         grid->addWidget(edtDelimiter, 0, 1);
-        grid->addWidget(Label(group, "lLinkDelimiter", TextId(15111)), 1, 0);
+        grid->addWidget(NamedLabel(group, "lLinkDelimiter", TextId(15111)), 1, 0);
         grid->addWidget(edtLinkDelimiter, 1, 1);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
     {
         QWidget *page = AddPage(pgTrueFalse);
-        QGroupBox *group = Group(page, "gbTrueFalse", TextId(15148));
+        QGroupBox *group = PageGroup(page, "gbTrueFalse", TextId(15148));
         auto *grid = new QGridLayout(group);
         edtTrueValue = Edit(group, "edtTrueValue", 6);
         edtFalseValue = Edit(group, "edtFalseValue", 6);
-        grid->addWidget(Label(group, "lTrueValue", TextId(15146)), 0, 0);
+        grid->addWidget(NamedLabel(group, "lTrueValue", TextId(15146)), 0, 0);
         grid->addWidget(edtTrueValue, 0, 1);
-        grid->addWidget(Label(group, "lFalseValue", TextId(15147)), 1, 0);
+        grid->addWidget(NamedLabel(group, "lFalseValue", TextId(15147)), 1, 0);
         grid->addWidget(edtFalseValue, 1, 1);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
     {
         QWidget *page = AddPage(pgAssociation);
-        QGroupBox *group = Group(page, "gbAssociation", TextId(15198));
+        QGroupBox *group = PageGroup(page, "gbAssociation", TextId(15198));
         auto *row = new QHBoxLayout(group);
         edtBlock = Named(new TButtonEdit(group), "edtBlock");
         edtBlock->setReadOnly(true);
@@ -359,7 +356,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         actBlockClear = edtBlock->AddButton(style()->standardIcon(QStyle::SP_DialogResetButton));
         actBlockClear->setObjectName(QStringLiteral("actBlockClear"));
         actBlockClear->setVisible(false);
-        row->addWidget(Label(group, "lBlock", TextId(253)));
+        row->addWidget(NamedLabel(group, "lBlock", TextId(253)));
         row->addWidget(edtBlock, 1);
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
@@ -367,7 +364,7 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
     // ---- persons
     {
         QWidget *page = AddPage(pgUniqueKey);
-        QGroupBox *group = Group(page, "gbUniqueKey", TextId(15117));
+        QGroupBox *group = PageGroup(page, "gbUniqueKey", TextId(15117));
         auto *column = new QVBoxLayout(group);
         cbUserLastName = Named(new QCheckBox(group), "cbUserLastName", TextId(15119));
         cbUserFirstName = Named(new QCheckBox(group), "cbUserFirstName", TextId(15120));
@@ -394,9 +391,9 @@ TGUI_ConfigurationDlg::TGUI_ConfigurationDlg(const TDialogEnvironment &env) : TG
         auto *codes = new QWidget(page);
         codes->setObjectName(QStringLiteral("pnlSectionCode"));
         auto *row = new QHBoxLayout(codes);
-        lSectionName = Label(codes, "lSectionName", TextId(15184));
+        lSectionName = NamedLabel(codes, "lSectionName", TextId(15184));
         edtCodePrefix = Edit(codes, "edtCodePrefix", 10);
-        lSectionCode = Label(codes, "lSectionCode", TextId(15185));
+        lSectionCode = NamedLabel(codes, "lSectionCode", TextId(15185));
         edtCodeSuffix = Edit(codes, "edtCodeSuffix", 10);
         row->addWidget(lSectionName);
         row->addWidget(edtCodePrefix);
@@ -501,7 +498,7 @@ TFlow_Configuration::~TFlow_Configuration() {
 }
 
 void TFlow_Configuration::Show() {
-    ShowSettingsForm(TextId(15100), kHelpIndex, [this] { Load(); });
+    ShowSettingsForm(TextId(15100), kConfigurationHelpIndex, [this] { Load(); });
 }
 
 void TFlow_Configuration::BuildTree() {

@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/MessageBox.h"
+#include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
 #include "gui/admin/CurrencyCodes.h"
 #include "model/MasterData.h"
@@ -43,8 +44,7 @@
 
 namespace {
 
-// The background of a required editor, and of a field that failed its check.
-const QColor RequiredColor(0xFF, 0xFF, 0xCC);
+// The background of a field that failed its check.
 const QColor FailedColor(0xFF, 0xFF, 0x00);
 // The row of the event the race engine holds, and a section row without a
 // track of the organiser.
@@ -53,9 +53,9 @@ const QColor MissingTrackColor(0xFF, 0x00, 0x00);
 
 // The senders and kinds the dialog starts anew on.
 constexpr int32_t kEventLoaderSender = 7;
-constexpr uint8_t kEventLoaded = 6;
+constexpr uint8_t kEventLoadedKind = 6;
 constexpr int32_t kEventCloserSender = 80;
-constexpr uint8_t kEventClosed = 7;
+constexpr uint8_t kEventClosedKind = 7;
 constexpr int32_t kImportSender = 8;
 constexpr uint8_t kImportFinished = 0;
 constexpr uint8_t kArchiveImported = 5;
@@ -74,10 +74,6 @@ void SetNormal(QWidget *widget) {
     widget->setPalette(QPalette());
 }
 
-QString DateText(const QDateTime &value) {
-    return value.toString(QStringLiteral("dd.MM.yyyy"));
-}
-
 // A folder path without its closing separator.
 QString WithoutSlash(const QString &folder) {
     QString path = QDir::cleanPath(folder);
@@ -85,17 +81,6 @@ QString WithoutSlash(const QString &folder) {
         path.chop(1);
     return path;
 }
-
-// Restores the tracking the controller had when it leaves the scope.
-class TTrackingOff {
-public:
-    explicit TTrackingOff(TFlow_Template &flow) : m_flow(flow), m_was(flow.Tracking()) { flow.SetTracking(false); }
-    ~TTrackingOff() { m_flow.SetTracking(m_was); }
-
-private:
-    TFlow_Template &m_flow;
-    bool m_was;
-};
 
 // What activating the saved event reaches of the race engine, through the
 // dialogs' view of it.
@@ -112,19 +97,6 @@ private:
     const TRaceView &m_race;
     TQOR_Event &m_loaded;
 };
-
-QSpinBox *SpinBox(QWidget *parent, const char *name, int maximum) {
-    auto *box = Named(new QSpinBox(parent), name);
-    box->setRange(0, maximum);
-    return box;
-}
-
-QDateEdit *DateBox(QWidget *parent, const char *name) {
-    auto *box = Named(new QDateEdit(parent), name);
-    box->setCalendarPopup(true);
-    box->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return box;
-}
 
 QDateTimeEdit *DateTimeBox(QWidget *parent, const char *name) {
     auto *box = Named(new QDateTimeEdit(parent), name);
@@ -177,11 +149,11 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         add(lHost, "lHost", TextId(2910), cbHost);
         cbTransponderSet = Named(new QComboBox(cxTabSheet3), "cbTransponderSet");
         add(lTransponderSet, "lTransponderSet", TextId(2906), cbTransponderSet);
-        dtpRaceStart = DateBox(cxTabSheet3, "dtpRaceStart");
+        dtpRaceStart = NamedDateBox(cxTabSheet3, "dtpRaceStart");
         add(lRaceStart, "lRaceStart", TextId(2908), dtpRaceStart);
-        dtpRaceEnd = DateBox(cxTabSheet3, "dtpRaceEnd");
+        dtpRaceEnd = NamedDateBox(cxTabSheet3, "dtpRaceEnd");
         add(lRaceEnd, "lRaceEnd", TextId(2909), dtpRaceEnd);
-        sedtEventNr = SpinBox(cxTabSheet3, "sedtEventNr", 100);
+        sedtEventNr = NamedSpinBox(cxTabSheet3, "sedtEventNr", 100);
         add(lEventNr, "lEventNr", TextId(15850), sedtEventNr);
         cbSport = Named(new QComboBox(cxTabSheet3), "cbSport");
         cbSport->addItem(QString());
@@ -199,7 +171,7 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         grid->setRowStretch(row, 1);
         grid->setColumnStretch(1, 1);
         for (QWidget *required : std::initializer_list<QWidget *>{edtEventName, cbHost, cbSport})
-            SetEditorBackground(required, RequiredColor);
+            SetEditorBackground(required, AdminForms::RequiredColor);
     }
 
     // ---- Online registration
@@ -224,7 +196,7 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         cbZoVOVShowWaitingList = Named(new QCheckBox(p), "cbZoVOVShowWaitingList", TextId(15857));
         grid->addWidget(cbZoVOVShowWaitingList, row++, 0, 1, 4);
         lMaxRegistrations = Named(new QLabel(p), "lMaxRegistrations", TextId(15852));
-        sedtMaxRegistrations = SpinBox(p, "sedtMaxRegistrations", 1000);
+        sedtMaxRegistrations = NamedSpinBox(p, "sedtMaxRegistrations", 1000);
         grid->addWidget(lMaxRegistrations, row, 0);
         grid->addWidget(sedtMaxRegistrations, row++, 1);
         cbParticipantLimit = Named(new QCheckBox(p), "cbParticipantLimit", TextId(15866));
@@ -238,7 +210,7 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         grid->addWidget(cbPaypal, row, 0);
         grid->addWidget(iPaypalInfo, row++, 1, Qt::AlignLeft);
         lEntryFee = Named(new QLabel(p), "lEntryFee", TextId(15870));
-        sedtEntryFee = SpinBox(p, "sedtEntryFee", 1000);
+        sedtEntryFee = NamedSpinBox(p, "sedtEntryFee", 1000);
         grid->addWidget(lEntryFee, row, 0);
         grid->addWidget(sedtEntryFee, row++, 1);
         lCurrency = Named(new QLabel(p), "lCurrency", TextId(15871));
@@ -276,7 +248,7 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
 
         grpParticipantLimit = Named(new QGroupBox(cxTabSheet4), "grpParticipantLimit", TextId(15865));
         auto *limit = new QVBoxLayout(grpParticipantLimit);
-        sedtParticipantLimit = SpinBox(grpParticipantLimit, "sedtParticipantLimit", 1000);
+        sedtParticipantLimit = NamedSpinBox(grpParticipantLimit, "sedtParticipantLimit", 1000);
         sedtParticipantLimit->setSpecialValueText(QStringLiteral("-"));
         lParticipantLimit = Named(new QLabel(grpParticipantLimit), "lParticipantLimit", TextId(15867));
         lParticipantLimit->setWordWrap(true);
@@ -287,14 +259,14 @@ TGUI_EventAdministrationDlg::TGUI_EventAdministrationDlg(const TDialogEnvironmen
         grpSectionEntryFee = Named(new QGroupBox(cxTabSheet4), "grpSectionEntryFee", TextId(18103));
         auto *fees = new QGridLayout(grpSectionEntryFee);
         lSectionEntryFee = Named(new QLabel(grpSectionEntryFee), "lSectionEntryFee", TextId(18101));
-        sedtSectionEntryFee = SpinBox(grpSectionEntryFee, "sedtSectionEntryFee", 1000);
+        sedtSectionEntryFee = NamedSpinBox(grpSectionEntryFee, "sedtSectionEntryFee", 1000);
         cbAgeGroupFee = Named(new QCheckBox(grpSectionEntryFee), "cbAgeGroupFee", TextId(18104));
         lYouth = Named(new QLabel(grpSectionEntryFee), "lYouth", TextId(18105));
-        sedtYouth = SpinBox(grpSectionEntryFee, "sedtYouth", 1000);
+        sedtYouth = NamedSpinBox(grpSectionEntryFee, "sedtYouth", 1000);
         lJunior = Named(new QLabel(grpSectionEntryFee), "lJunior", TextId(18106));
-        sedtJunior = SpinBox(grpSectionEntryFee, "sedtJunior", 1000);
+        sedtJunior = NamedSpinBox(grpSectionEntryFee, "sedtJunior", 1000);
         lSenior = Named(new QLabel(grpSectionEntryFee), "lSenior", TextId(18107));
-        sedtSenior = SpinBox(grpSectionEntryFee, "sedtSenior", 1000);
+        sedtSenior = NamedSpinBox(grpSectionEntryFee, "sedtSenior", 1000);
         fees->addWidget(lSectionEntryFee, 0, 0);
         fees->addWidget(sedtSectionEntryFee, 0, 1);
         fees->addWidget(cbAgeGroupFee, 1, 0, 1, 2);
@@ -426,9 +398,9 @@ TFlow_EventAdministration::TFlow_EventAdministration(const TDialogEnvironment &e
          [this](const E &e) {
              return MasterData() ? MasterData()->GetTransponderSetName(e.GetTransponderSetId()) : QString();
          }},
-        {TextId(1908), 80, [](const E &e) { return DateText(e.GetStartDate()); },
+        {TextId(1908), 80, [](const E &e) { return DayText(e.GetStartDate()); },
          [](const E &e) { return QVariant(e.GetStartDate()); }},
-        {TextId(1909), 80, [](const E &e) { return DateText(e.GetEndDate()); },
+        {TextId(1909), 80, [](const E &e) { return DayText(e.GetEndDate()); },
          [](const E &e) { return QVariant(e.GetEndDate()); }},
         {TextId(3705), 50, [](const E &e) { return e.GetVersionText(); },
          [](const E &e) { return QVariant(e.GetVersion()); }},
@@ -607,7 +579,7 @@ void TFlow_EventAdministration::ResetState() {
     m_logoSource.clear();
     ClearSectionRows();
     {
-        TTrackingOff off(*this);
+        AdminForms::TTrackingOff off(*this);
         FillHostBox();
         FillBlockBox();
         FillTransponderSetBox();
@@ -619,8 +591,8 @@ void TFlow_EventAdministration::ResetState() {
 void TFlow_EventAdministration::OnBusEvent(int32_t senderId, uint8_t kind, int32_t) {
     if (senderId == DialogId())
         return;
-    if ((senderId == kEventLoaderSender && kind == kEventLoaded) ||
-        (senderId == kEventCloserSender && kind == kEventClosed) ||
+    if ((senderId == kEventLoaderSender && kind == kEventLoadedKind) ||
+        (senderId == kEventCloserSender && kind == kEventClosedKind) ||
         (senderId == kImportSender && (kind == kImportFinished || kind == kArchiveImported)) ||
         (senderId == kEventRemoverSender && kind == kEventRemoved))
         ResetState();
@@ -741,7 +713,7 @@ void TFlow_EventAdministration::LoadEvent(TQOR_Event &event) {
     TGUI_EventAdministrationDlg *f = m_form;
     QString rowsNotRead;
     {
-        TTrackingOff off(*this);
+        AdminForms::TTrackingOff off(*this);
         m_loading = true;
         m_logoSource.clear();
         m_chosenSet = nullptr;
@@ -1119,9 +1091,9 @@ bool TFlow_EventAdministration::FailValidation(QWidget *field, int innerPage, in
 
 void TFlow_EventAdministration::ResetFieldColours() {
     TGUI_EventAdministrationDlg *f = m_form;
-    SetEditorBackground(f->edtEventName, RequiredColor);
-    SetEditorBackground(f->cbHost, RequiredColor);
-    SetEditorBackground(f->cbSport, RequiredColor);
+    SetEditorBackground(f->edtEventName, AdminForms::RequiredColor);
+    SetEditorBackground(f->cbHost, AdminForms::RequiredColor);
+    SetEditorBackground(f->cbSport, AdminForms::RequiredColor);
     SetNormal(f->dtpRaceEnd);
     SetNormal(f->dedtOpenRegistration);
     SetNormal(f->dedtCloseRegistration);
@@ -1135,13 +1107,13 @@ bool TFlow_EventAdministration::ValidateRecord() {
     using P = TGUI_EventAdministrationDlg;
     if (f->edtEventName->text().trimmed().isEmpty())
         return FailValidation(f->edtEventName, P::EventPage, TextId(16457));
-    SetEditorBackground(f->edtEventName, RequiredColor);
+    SetEditorBackground(f->edtEventName, AdminForms::RequiredColor);
     if (f->cbHost->currentText().isEmpty())
         return FailValidation(f->cbHost, P::EventPage, TextId(2994));
-    SetEditorBackground(f->cbHost, RequiredColor);
+    SetEditorBackground(f->cbHost, AdminForms::RequiredColor);
     if (f->cbSport->currentIndex() <= 0)
         return FailValidation(f->cbSport, P::EventPage, TextId(3734));
-    SetEditorBackground(f->cbSport, RequiredColor);
+    SetEditorBackground(f->cbSport, AdminForms::RequiredColor);
     if (f->dtpRaceEnd->date() < f->dtpRaceStart->date())
         return FailValidation(f->dtpRaceEnd, P::EventPage, TextId(15859));
     SetNormal(f->dtpRaceEnd);
@@ -1365,7 +1337,7 @@ void TFlow_EventAdministration::ChooseLogo() {
     ShowLogoPicture(picture, QFileInfo(path).size());
     m_logoSource = path;
     {
-        TTrackingOff off(*this);
+        AdminForms::TTrackingOff off(*this);
         m_form->edtLogo->setText(QFileInfo(path).fileName());
     }
     ApplyModified(m_form->edtLogo);

@@ -5,6 +5,7 @@
 #include "core/MainWindowEvents.h"
 #include "decoders/DecoderConfig.h"
 #include "decoders/DecoderManager.h"
+#include "gui/FormControls.h"
 #include "gui/admin/NoiseLevel.h"
 #include "model/Parameter.h"
 #include "reports/PrinterList.h"
@@ -32,7 +33,7 @@
 
 namespace {
 
-constexpr int kCaption = TextId(0x3FA);
+constexpr int kInterfacesCaption = TextId(0x3FA);
 constexpr int kCancelQuestion = TextId(0x444);
 // "%s settings": the settings group of the decoder page, with the link's name.
 constexpr int kSettingsGroup = TextId(0x486);
@@ -86,12 +87,6 @@ bool HasDeviceClass(uint8_t interfaceType, uint8_t decoderType) {
 
 QLabel *FieldLabel(QWidget *parent, const char *name, int textId) {
     return Named(new QLabel(parent), name, textId);
-}
-
-QSpinBox *SpinBox(QWidget *parent, const char *name, int low, int high) {
-    auto *spin = Named(new QSpinBox(parent), name);
-    spin->setRange(low, high);
-    return spin;
 }
 
 } // namespace
@@ -182,8 +177,8 @@ QWidget *TGUI_InterfacesDlg::BuildDecoderPage() {
     cbDecoderBaudRate->addItems({QStringLiteral("2400"), QStringLiteral("4800"), QStringLiteral("9600"),
                                  QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
                                  QStringLiteral("115200")});
-    sedtDecoderDataBits = SpinBox(serial, "sedtDecoderDataBits", 5, 8);
-    sedtDecoderStopBits = SpinBox(serial, "sedtDecoderStopBits", 0, 2);
+    sedtDecoderDataBits = NamedSpinBox(serial, "sedtDecoderDataBits", 5, 8);
+    sedtDecoderStopBits = NamedSpinBox(serial, "sedtDecoderStopBits", 0, 2);
     cbDecoderParity = Named(new QComboBox(serial), "cbDecoderParity");
     // In the order of the stored parity index.
     cbDecoderParity->addItems({QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("None"),
@@ -201,7 +196,7 @@ QWidget *TGUI_InterfacesDlg::BuildDecoderPage() {
     edtDecoderAddress = Named(new QLineEdit(tcp), "edtDecoderAddress");
     const QString address = QStringList(4, kAddressPart).join(QStringLiteral("\\."));
     edtDecoderAddress->setValidator(new QRegularExpressionValidator(QRegularExpression(address), edtDecoderAddress));
-    sedtDecoderPort = SpinBox(tcp, "sedtDecoderPort", kLowestPort, kHighestPort);
+    sedtDecoderPort = NamedSpinBox(tcp, "sedtDecoderPort", kLowestPort, kHighestPort);
     auto *tcpForm = new QFormLayout(tcp);
     tcpForm->addRow(FieldLabel(tcp, "lblDecoderAddress", TextId(0x482)), edtDecoderAddress);
     tcpForm->addRow(FieldLabel(tcp, "lblDecoderTcpPort", TextId(0x483)), sedtDecoderPort);
@@ -246,9 +241,9 @@ QWidget *TGUI_InterfacesDlg::BuildServerPage(TServer server) {
     c.gbSettings = Named(new QGroupBox(page), QByteArray("gb" + name + "Settings").constData(), texts.SettingsGroup);
     c.cbbAddress = Named(new QComboBox(c.gbSettings), QByteArray("cbb" + name + "Address").constData());
     c.cbbAddress->setEditable(true);
-    c.sedtPort = SpinBox(c.gbSettings, QByteArray("sedt" + name + "Port").constData(), kLowestPort, kHighestPort);
+    c.sedtPort = NamedSpinBox(c.gbSettings, QByteArray("sedt" + name + "Port").constData(), kLowestPort, kHighestPort);
     c.sedtMaxConnections =
-        SpinBox(c.gbSettings, QByteArray("sedt" + name + "MaxConnections").constData(), 0, texts.MaxConnections);
+        NamedSpinBox(c.gbSettings, QByteArray("sedt" + name + "MaxConnections").constData(), 0, texts.MaxConnections);
     auto *form = new QFormLayout(c.gbSettings);
     form->addRow(FieldLabel(c.gbSettings, QByteArray("lbl" + name + "Address").constData(), TextId(0x426)),
                  c.cbbAddress);
@@ -382,7 +377,7 @@ void TFlow_Interfaces::Wire() {
 
 void TFlow_Interfaces::Show() {
     TGUI_InterfacesDlg &f = *m_form.get();
-    f.SetCaptionKey(kCaption, HelpIndex);
+    f.SetCaptionKey(kInterfacesCaption, HelpIndex);
     f.lblPrintSettings->setVisible(bool(m_services.OpenPrintSettings));
     f.lblPrintSettings->setText(QStringLiteral("<a href=\"#\" style=\"text-decoration:none\">%1</a>")
                                     .arg(f.GetText(TextId(0x4AA)).toHtmlEscaped()));

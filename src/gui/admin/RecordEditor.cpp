@@ -1,6 +1,7 @@
 #include "gui/admin/RecordEditor.h"
 
 #include "core/MessageBox.h"
+#include "gui/FormControls.h"
 #include "gui/admin/AdminDialog.h"
 #include "gui/admin/Choosers.h"
 #include "model/MasterData.h"
@@ -26,16 +27,6 @@ namespace {
 constexpr int RecordTypeTexts[] = {TextId(12340), TextId(12427), TextId(12385)};
 
 constexpr int MsPerHour = 3600000;
-
-QComboBox *ItemBox(QWidget *parent, const char *name, std::initializer_list<int> itemTexts) {
-    auto *box = Named(new QComboBox(parent), name);
-    int index = 0;
-    for (int textId : itemTexts) {
-        box->addItem(QString());
-        SetItemTextId(box, index++, textId);
-    }
-    return box;
-}
 
 // A part of a time text as a number; empty, "-" or no number counts 0.
 uint32_t TimePart(const QString &part) {
@@ -76,11 +67,11 @@ TGUI_RecordEditorDlg::TGUI_RecordEditorDlg(const TDialogEnvironment &env, QWidge
     edtPilot->setReadOnly(true);
     actChoosePilot = edtPilot->AddButton(ellipsis);
     add(lPilot, "lPilot", TextId(12302), edtPilot);
-    cbHeatType = ItemBox(grpRecord, "cbHeatType", {TextId(12362), TextId(12353), TextId(12374), TextId(178)});
+    cbHeatType = NamedItemBox(grpRecord, "cbHeatType", {TextId(12362), TextId(12353), TextId(12374), TextId(178)});
     add(lHeatType, "lHeatType", TextId(15701), cbHeatType);
-    cbDayRecord = ItemBox(grpRecord, "cbDayRecord", {TextId(104), TextId(105)});
+    cbDayRecord = NamedItemBox(grpRecord, "cbDayRecord", {TextId(104), TextId(105)});
     add(lDayRecord, "lDayRecord", TextId(15702), cbDayRecord);
-    cbRecordType = ItemBox(grpRecord, "cbRecordType", {TextId(12340), TextId(12427), TextId(12385)});
+    cbRecordType = NamedItemBox(grpRecord, "cbRecordType", {TextId(12340), TextId(12427), TextId(12385)});
     add(lRecordType, "lRecordType", TextId(15703), cbRecordType);
     sedtLaps = Named(new QSpinBox(grpRecord), "sedtLaps");
     sedtLaps->setRange(1, 10000);

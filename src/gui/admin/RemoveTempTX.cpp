@@ -25,10 +25,10 @@
 namespace {
 
 // Caption, explanation and the message of a store that failed.
-constexpr int kCaptionText = TextId(5600);
+constexpr int kRemoveTempTxCaption = TextId(5600);
 constexpr int kExplanationText = TextId(5601);
 constexpr int kFailedText = TextId(5602);
-constexpr int kHelpIndex = 79;
+constexpr int kRemoveTempTxHelpIndex = 79;
 
 } // namespace
 
@@ -161,7 +161,7 @@ void TFlow_RemoveTempTX::ShowDialog()
     TGUI_ClearTempTxDlg *form = m_form.get();
     if (!form)
         return;
-    form->SetCaptionKey(kCaptionText, kHelpIndex);
+    form->SetCaptionKey(kRemoveTempTxCaption, kRemoveTempTxHelpIndex);
     HookEvents();
     form->btnOk->setEnabled(true);
     form->btnClose->setEnabled(true);

@@ -5,6 +5,7 @@
 #include "common/TextSource.h"
 #include "core/ListPage.h"
 #include "core/MessageBox.h"
+#include "gui/FormControls.h"
 #include "reports/FooterManager.h"
 #include "reports/HeaderManager.h"
 #include "reports/HtmlViewer.h"
@@ -42,7 +43,7 @@
 
 namespace {
 
-constexpr int kCaption = TextId(5000);
+constexpr int kReportEditorCaption = TextId(5000);
 // "The picture could not be loaded: %s"
 constexpr int kPictureNotLoaded = TextId(5092);
 constexpr int kPixels = TextId(5010);
@@ -94,17 +95,7 @@ constexpr TPlaceholder kPlaceholders[] = {
 };
 constexpr int kTimePlaceholders = 3;
 
-QSpinBox *SpinBox(QWidget *parent, const char *name, int low, int high) {
-    auto *spin = Named(new QSpinBox(parent), name);
-    spin->setRange(low, high);
-    return spin;
-}
-
-QPushButton *Button(QWidget *parent, const char *name, int textId) {
-    return Named(new QPushButton(parent), name, textId);
-}
-
-void SetUpGrid(QTableView *grid) {
+void SetUpFieldGrid(QTableView *grid) {
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -184,9 +175,9 @@ private:
 TGUI_ReportEditorDlg::TGUI_ReportEditorDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
     setObjectName(QStringLiteral("TGUI_ReportEditorDlg"));
 
-    btnSave = Button(this, "btnSave", TextId(115));
-    btnCancel = Button(this, "btnCancel", TextId(102));
-    btnClose = Button(this, "btnClose", TextId(107));
+    btnSave = NamedButton(this, "btnSave", TextId(115));
+    btnCancel = NamedButton(this, "btnCancel", TextId(102));
+    btnClose = NamedButton(this, "btnClose", TextId(107));
     btnSave->setEnabled(false);
     btnCancel->setEnabled(false);
 
@@ -235,10 +226,10 @@ QWidget *TGUI_ReportEditorDlg::BuildOverviewPage() {
 QWidget *TGUI_ReportEditorDlg::BuildMarginsPage() {
     auto *page = Named(new QWidget(pcReportParts), "tsMargins");
     auto *margins = Named(new QGroupBox(page), "gbMargins", TextId(5025));
-    sedtMarginTop = SpinBox(margins, "sedtMarginTop", kLowestMargin, kMarginEditLimit);
-    sedtMarginBottom = SpinBox(margins, "sedtMarginBottom", kLowestMargin, kMarginEditLimit);
-    sedtMarginLeft = SpinBox(margins, "sedtMarginLeft", kLowestMargin, kMarginEditLimit);
-    sedtMarginRight = SpinBox(margins, "sedtMarginRight", kLowestMargin, kMarginEditLimit);
+    sedtMarginTop = NamedSpinBox(margins, "sedtMarginTop", kLowestMargin, kMarginEditLimit);
+    sedtMarginBottom = NamedSpinBox(margins, "sedtMarginBottom", kLowestMargin, kMarginEditLimit);
+    sedtMarginLeft = NamedSpinBox(margins, "sedtMarginLeft", kLowestMargin, kMarginEditLimit);
+    sedtMarginRight = NamedSpinBox(margins, "sedtMarginRight", kLowestMargin, kMarginEditLimit);
     auto *form = new QFormLayout(margins);
     form->addRow(Named(new QLabel(margins), "lblMarginTop", TextId(5006)), sedtMarginTop);
     form->addRow(Named(new QLabel(margins), "lblMarginBottom", TextId(5007)), sedtMarginBottom);
@@ -301,7 +292,7 @@ QWidget *TGUI_ReportEditorDlg::BuildLogoPage() {
     lblLogoHeight = Named(new QLabel(info), "lblLogoHeight");
     lblLogoWidth = Named(new QLabel(info), "lblLogoWidth");
     lblLogoSize = Named(new QLabel(info), "lblLogoSize");
-    btnLoadNewLogo = Button(info, "btnLoadNewLogo", 0);
+    btnLoadNewLogo = NamedButton(info, "btnLoadNewLogo", 0);
     btnLoadNewLogo->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
     auto *form = new QFormLayout;
     form->addRow(Named(new QLabel(info), "lblHeightCaption", TextId(5003)), lblLogoHeight);
@@ -321,11 +312,11 @@ QWidget *TGUI_ReportEditorDlg::BuildHeaderPage() {
     auto *page = Named(new QWidget(pcReportParts), "tsHeader");
     auto *list = Named(new QGroupBox(page), "gbHeaderFields", TextId(5029));
     cxHeaderFields = Named(new QTableView(list), "cxHeaderFields");
-    SetUpGrid(cxHeaderFields);
-    btnHeaderAdd = Button(list, "btnHeaderAdd", TextId(5070));
-    btnHeaderDelete = Button(list, "btnHeaderDelete", TextId(5071));
-    btnHeaderUp = Button(list, "btnHeaderUp", TextId(5072));
-    btnHeaderDown = Button(list, "btnHeaderDown", TextId(5073));
+    SetUpFieldGrid(cxHeaderFields);
+    btnHeaderAdd = NamedButton(list, "btnHeaderAdd", TextId(5070));
+    btnHeaderDelete = NamedButton(list, "btnHeaderDelete", TextId(5071));
+    btnHeaderUp = NamedButton(list, "btnHeaderUp", TextId(5072));
+    btnHeaderDown = NamedButton(list, "btnHeaderDown", TextId(5073));
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(btnHeaderAdd);
     buttons->addWidget(btnHeaderDelete);
@@ -356,11 +347,11 @@ QWidget *TGUI_ReportEditorDlg::BuildFooterPage() {
     auto *page = Named(new QWidget(pcReportParts), "tsFooter");
     auto *list = Named(new QGroupBox(page), "gbFooterFields", TextId(5030));
     cxFooterFields = Named(new QTableView(list), "cxFooterFields");
-    SetUpGrid(cxFooterFields);
-    btnFooterAdd = Button(list, "btnFooterAdd", TextId(5074));
-    btnFooterDelete = Button(list, "btnFooterDelete", TextId(5075));
-    btnFooterUp = Button(list, "btnFooterUp", TextId(5072));
-    btnFooterDown = Button(list, "btnFooterDown", TextId(5073));
+    SetUpFieldGrid(cxFooterFields);
+    btnFooterAdd = NamedButton(list, "btnFooterAdd", TextId(5074));
+    btnFooterDelete = NamedButton(list, "btnFooterDelete", TextId(5075));
+    btnFooterUp = NamedButton(list, "btnFooterUp", TextId(5072));
+    btnFooterDown = NamedButton(list, "btnFooterDown", TextId(5073));
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(btnFooterAdd);
     buttons->addWidget(btnFooterDelete);
@@ -386,7 +377,7 @@ QWidget *TGUI_ReportEditorDlg::BuildFooterPage() {
         QAction *action = Named(pmTools->addAction(QString()), kPlaceholders[i].Action, kPlaceholders[i].TextId);
         action->setData(QString::fromLatin1(kPlaceholders[i].Text));
     }
-    sedtFieldWidth = SpinBox(details, "sedtFieldWidth", 1, 100);
+    sedtFieldWidth = NamedSpinBox(details, "sedtFieldWidth", 1, 100);
     cbAllignment = Named(new QComboBox(details), "cbAllignment");
     cbAllignment->addItems({QString(), QString(), QString()});
     SetItemTextId(cbAllignment, 0, TextId(5022));
@@ -550,7 +541,7 @@ void TFlow_ReportEditor::Show() {
     TGUI_ReportEditorDlg *form = m_form.get();
     if (!form)
         return;
-    form->SetCaptionKey(kCaption, HelpIndex);
+    form->SetCaptionKey(kReportEditorCaption, HelpIndex);
     RebuildTree();
     {
         TLoadingGuard loading(*this);

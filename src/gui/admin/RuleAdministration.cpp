@@ -6,6 +6,7 @@
 #include "core/FormSetup.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
+#include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
 #include "model/MasterData.h"
 
@@ -61,10 +62,6 @@ void PlaceRow(QGridLayout *grid, QWidget *label, QWidget *editor) {
             text->setBuddy(editor);
     }
     grid->addWidget(editor, row, 1);
-}
-
-QString DateText(const QDateTime &value) {
-    return value.isValid() ? value.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
 // The header texts of a page (second 0: none), from the wizard's page table;
@@ -381,9 +378,9 @@ TFlow_RuleAdministration::TFlow_RuleAdministration(const TDialogEnvironment &env
              return form->GetText(valid ? TextId(104) : TextId(105));
          },
          {}, inUse},
-        {TextId(17610), 80, [](const R &rule) { return DateText(rule.GetValidFrom()); },
+        {TextId(17610), 80, [](const R &rule) { return DayText(rule.GetValidFrom()); },
          [](const R &rule) { return QVariant(rule.GetValidFrom()); }, inUse},
-        {TextId(17611), 80, [](const R &rule) { return DateText(rule.GetValidTo()); },
+        {TextId(17611), 80, [](const R &rule) { return DayText(rule.GetValidTo()); },
          [](const R &rule) { return QVariant(rule.GetValidTo()); }, inUse},
     };
     QTableView *grid = form->Grid();

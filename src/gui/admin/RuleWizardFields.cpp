@@ -382,7 +382,7 @@ struct THeatPhaseNames {
     int runNew;
 };
 
-struct TPointsNames {
+struct TPointsPageNames {
     int page;
     const char *assignment, *order, *tie, *rank1Mode, *rank1, *offset;
     const char *deltas[5];
@@ -394,7 +394,7 @@ struct TPointsNames {
 };
 
 template <class Of>
-void AddPointsPage(std::vector<TRuleField> &out, const TPointsNames &n)
+void AddPointsPage(std::vector<TRuleField> &out, const TPointsPageNames &n)
 {
     using S = TQOR_PointsRuleScheme;
     if constexpr (!std::is_same_v<Of, OfFinal>) {
@@ -424,7 +424,7 @@ void AddPointsPage(std::vector<TRuleField> &out, const TPointsNames &n)
 }
 
 template <class Of>
-void AddHeatPhase(std::vector<TRuleField> &out, const THeatPhaseNames &n, const TPointsNames &points)
+void AddHeatPhase(std::vector<TRuleField> &out, const THeatPhaseNames &n, const TPointsPageNames &points)
 {
     using P = TQOR_PhaseScheme;
     const int g = n.generalPage;

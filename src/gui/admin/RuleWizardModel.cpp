@@ -889,7 +889,7 @@ struct TSchemeWrite {
     }
 };
 
-QString ErrorText(const std::exception &failure)
+QString FailureMessage(const std::exception &failure)
 {
     if (const auto *sqlite = dynamic_cast<const TSqliteError *>(&failure))
         return sqlite->GetMessage();
@@ -949,7 +949,7 @@ TRuleStoreResult SaveRule(TRuleWizardMode mode, const TRuleWizardModel &model, T
         championship.Store(key);
         transaction.Commit();
     } catch (const std::exception &failure) {
-        result.Error = ErrorText(failure);
+        result.Error = FailureMessage(failure);
         return result;
     }
 
@@ -1021,7 +1021,7 @@ TRuleStoreResult DeleteRules(TCore_MasterData &masterData, const std::vector<TQO
         }
         transaction.Commit();
     } catch (const std::exception &failure) {
-        result.Error = ErrorText(failure);
+        result.Error = FailureMessage(failure);
         return result;
     }
 

@@ -25,16 +25,6 @@
 #include <map>
 #include <set>
 
-// ---- FieldEditors -----------------------------------------------------------
-
-void FieldEditors::Put(TRadioGroup *editor, int index) {
-    editor->SetItemIndex(index);
-}
-
-int FieldEditors::Take(const TRadioGroup *editor) {
-    return editor->ItemIndex();
-}
-
 // ---- TRadioGroup ------------------------------------------------------------
 
 TRadioGroup::TRadioGroup(QWidget *parent, const QString &name, int textId, const QList<int> &itemTextIds,
@@ -207,14 +197,6 @@ QColor EditorBackground(const QWidget *editor) {
 }
 
 // ---- Radio buttons ----------------------------------------------------------
-
-void FieldEditors::Put(QRadioButton *editor, bool checked) {
-    editor->setChecked(checked);
-}
-
-bool FieldEditors::Take(const QRadioButton *editor) {
-    return editor->isChecked();
-}
 
 // ---- The factory ------------------------------------------------------------
 

@@ -11,35 +11,16 @@
 //                   with the label that follows it when it is enabled or
 //                   disabled
 //
-// The field binder (core/ListPage.h) moves a value between an editor and
-// the model through FieldEditors::Put and Take. Those are looked up where
-// the binder is defined, so the ones of the radio group and the radio
-// button are declared here before core/ListPage.h is included: a unit that
-// binds such an editor (TFieldBinder::Bind) includes this header first.
-//
 // Main thread only.
-
-#include <QGroupBox>
-#include <QList>
-#include <QString>
-
-class QRadioButton;
-class TRadioGroup;
-
-namespace FieldEditors {
-// A radio group gives and takes the index of its checked item.
-void Put(TRadioGroup *editor, int index);
-int Take(const TRadioGroup *editor);
-// A radio button alone: checked or not.
-void Put(QRadioButton *editor, bool checked);
-bool Take(const QRadioButton *editor);
-} // namespace FieldEditors
 
 #include "core/BaseForm.h"
 #include "core/ListPage.h"
 #include "gui/admin/RuleWizardModel.h"
 
+#include <QGroupBox>
 #include <QHash>
+#include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <functional>
@@ -64,6 +45,11 @@ public:
     int ItemIndex() const;
     // Checks the item; an index that no item has unchecks them all.
     void SetItemIndex(int index);
+
+    // The field binder (core/ListPage.h) gives and takes the index of the
+    // checked item.
+    friend void Put(TRadioGroup *editor, int index) { editor->SetItemIndex(index); }
+    friend int Take(const TRadioGroup *editor) { return editor->ItemIndex(); }
 
 signals:
     // The user or the program checked another item (or none).

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kCaption = TextId(4900);
+constexpr int kStyleSheetCaption = TextId(4900);
 constexpr int kTemplateGroup = TextId(12429);
 constexpr int kStandardEntry = TextId(4921);
 // "Extended style sheet of %s".
@@ -238,7 +238,7 @@ void TFlow_StyleSheetEditor::Wire() {
 
 void TFlow_StyleSheetEditor::Show() {
     TGUI_StyleSheetEditorDlg &f = *m_form.get();
-    f.SetCaptionKey(kCaption, HelpIndex);
+    f.SetCaptionKey(kStyleSheetCaption, HelpIndex);
     m_loader = nullptr;
     m_style = nullptr;
     m_template = nullptr;

@@ -1,11 +1,13 @@
 #include "gui/admin/TemplateEditor.h"
 
+#include "gui/admin/AdminDialog.h"
 #include "gui/admin/TemplateTree.h"
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "core/ListPage.h"
 #include "core/MessageBox.h"
+#include "gui/FormControls.h"
 #include "gui/admin/TemplateInfo.h"
 #include "reports/ReportConfigManager.h"
 
@@ -38,35 +40,12 @@ namespace {
 constexpr int kNotSavedText = TextId(0x5270);
 
 // Item data of a node: its picture index (the template role is Qt::UserRole + 1).
-constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int kNodeImageRole = Qt::UserRole + 2;
 
 constexpr int kMaxPixels = 1000;
 constexpr int kMaxPercent = 100;
 constexpr int kMaxCopies = 100;
 
-// While one lives the controller's tracking is off; it is restored after.
-class TTrackingOff {
-public:
-    explicit TTrackingOff(TFlow_Base &flow) : m_flow(flow), m_was(flow.Tracking()) { m_flow.SetTracking(false); }
-    ~TTrackingOff() { m_flow.SetTracking(m_was); }
-    TTrackingOff(const TTrackingOff &) = delete;
-    TTrackingOff &operator=(const TTrackingOff &) = delete;
-
-private:
-    TFlow_Base &m_flow;
-    bool m_was;
-};
-
-QComboBox *ItemBox(QWidget *parent, const char *name, std::initializer_list<int> itemTexts)
-{
-    auto *box = Named(new QComboBox(parent), name);
-    int index = 0;
-    for (int textId : itemTexts) {
-        box->addItem(QString());
-        SetItemTextId(box, index++, textId);
-    }
-    return box;
-}
 
 } // namespace
 
@@ -193,13 +172,13 @@ TGUI_TemplateEditorDlg::TGUI_TemplateEditorDlg(const TDialogEnvironment &env) : 
     gbFieldSettings = Named(new QGroupBox(this), "gbFieldSettings", TextId(4814));
     cbEnabled = Named(new QCheckBox(gbFieldSettings), "cbEnabled", TextId(4803));
     lWidthMode = Named(new QLabel(gbFieldSettings), "lWidthMode", TextId(4804));
-    cbWidthMode = ItemBox(gbFieldSettings, "cbWidthMode", {TextId(4808), TextId(4809), TextId(4810)});
+    cbWidthMode = NamedItemBox(gbFieldSettings, "cbWidthMode", {TextId(4808), TextId(4809), TextId(4810)});
     lFieldWidth = Named(new QLabel(gbFieldSettings), "lFieldWidth", TextId(4805));
     sedtFieldWidth = Named(new QSpinBox(gbFieldSettings), "sedtFieldWidth");
     sedtFieldWidth->setRange(0, kMaxPixels);
     lWidthModeValue = Named(new QLabel(gbFieldSettings), "lWidthModeValue");
     lAllignment = Named(new QLabel(gbFieldSettings), "lAllignment", TextId(4806));
-    cbAllignment = ItemBox(gbFieldSettings, "cbAllignment", {TextId(4811), TextId(4812), TextId(4813)});
+    cbAllignment = NamedItemBox(gbFieldSettings, "cbAllignment", {TextId(4811), TextId(4812), TextId(4813)});
     cbWidthMode->setCurrentIndex(0);
     cbAllignment->setCurrentIndex(0);
     lWidthMode->setBuddy(cbWidthMode);
@@ -419,14 +398,14 @@ TReport_Configuration *TFlow_TemplateEditor::TemplateOf(const QTreeWidgetItem *n
 
 int TFlow_TemplateEditor::ImageOf(const QTreeWidgetItem *node)
 {
-    return node ? node->data(0, kImageRole).toInt() : -1;
+    return node ? node->data(0, kNodeImageRole).toInt() : -1;
 }
 
 void TFlow_TemplateEditor::SetNodeImage(QTreeWidgetItem *node, int image) const
 {
     if (!node)
         return;
-    node->setData(0, kImageRole, image);
+    node->setData(0, kNodeImageRole, image);
     if (m_services.Images)
         node->setIcon(0, image >= 0 ? m_services.Images(image) : QIcon());
 }
@@ -550,7 +529,7 @@ void TFlow_TemplateEditor::UpdateUpDown()
 void TFlow_TemplateEditor::ClearEditors()
 {
     TGUI_TemplateEditorDlg *form = m_form.get();
-    const TTrackingOff off(*this);
+    const AdminForms::TTrackingOff off(*this);
     form->cbEnabled->setChecked(false);
     form->cbWidthMode->setCurrentIndex(TReport_ConfigItem::ModeAuto);
     ApplyWidthMode();
@@ -565,7 +544,7 @@ void TFlow_TemplateEditor::ClearEditors()
 void TFlow_TemplateEditor::LoadField()
 {
     TGUI_TemplateEditorDlg *form = m_form.get();
-    const TTrackingOff off(*this);
+    const AdminForms::TTrackingOff off(*this);
     form->cbEnabled->setChecked(m_field->IsEnabled());
     // A mode or alignment the editor does not offer shows no entry.
     const int mode = m_field->GetMode();
@@ -650,7 +629,7 @@ void TFlow_TemplateEditor::LoadTemplateSettings()
     if (!m_template)
         return;
     TGUI_TemplateEditorDlg *form = m_form.get();
-    const TTrackingOff off(*this);
+    const AdminForms::TTrackingOff off(*this);
     form->cbDefaultOrientation->setChecked(m_template->GetUseDefault());
     if (m_template->GetOrientationSetting() == 1)
         form->rbLandscape->setChecked(true);

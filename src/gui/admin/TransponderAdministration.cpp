@@ -22,8 +22,7 @@
 
 namespace {
 
-// The background of a required editor, and of the row of the active set.
-const QColor RequiredColor(0xFF, 0xFF, 0xCC);
+// The background of the row of the active set.
 const QColor ActiveSetColor(0x00, 0xFF, 0x00);
 
 // The event-bus messages of the import (sender DialogIds::DataImport) after
@@ -53,19 +52,6 @@ void CopyRow(TQOR_Transponder &to, const TQOR_Transponder &from) {
     to.SetLocked(from.GetLocked());
 }
 
-// Tracking off for a scope, then as it was.
-class TTrackingOff {
-public:
-    explicit TTrackingOff(TFlow_Template &flow) : m_flow(flow), m_was(flow.Tracking()) { flow.SetTracking(false); }
-    ~TTrackingOff() { m_flow.SetTracking(m_was); }
-    TTrackingOff(const TTrackingOff &) = delete;
-    TTrackingOff &operator=(const TTrackingOff &) = delete;
-
-private:
-    TFlow_Template &m_flow;
-    bool m_was;
-};
-
 } // namespace
 
 // ---- TGUI_TxAdministrationDlg -----------------------------------------------
@@ -85,7 +71,7 @@ TGUI_TxAdministrationDlg::TGUI_TxAdministrationDlg(const TDialogEnvironment &env
     edtSetName = Named(new QLineEdit(pnlHeader2), "edtSetName");
     edtSetName->setMaxLength(40);
     QPalette required = edtSetName->palette();
-    required.setColor(QPalette::Base, RequiredColor);
+    required.setColor(QPalette::Base, AdminForms::RequiredColor);
     edtSetName->setPalette(required);
     lSetName->setBuddy(edtSetName);
     header->addWidget(lSetName, 0, 0);
@@ -324,7 +310,7 @@ void TFlow_TransponderAdministration::FillSeriesTree(TQOR_TransponderSet &set, u
     m_form->btnAddSerie->setEnabled(true);
     if (!selected) {
         // A set without series: only a series can be added.
-        TTrackingOff off(*this);
+        AdminForms::TTrackingOff off(*this);
         m_serieKey = 0;
         ShowSerie(nullptr);
         SetSerieEditorsEnabled(false);
@@ -353,7 +339,7 @@ void TFlow_TransponderAdministration::SerieClick() {
     }
     m_serieKey = serie->GetKey();
     {
-        TTrackingOff off(*this);
+        AdminForms::TTrackingOff off(*this);
         ShowSerie(serie);
     }
     m_form->btnRemoveSerie->setEnabled(true);

@@ -45,8 +45,7 @@
 
 namespace {
 
-// The backgrounds of a required editor, and of one left empty at Save.
-const QColor RequiredColor(0xFF, 0xFF, 0xCC);
+// The background of a required editor left empty at Save.
 const QColor MissingColor(0xFF, 0x59, 0x59);
 
 // Where the person page shows the picture.
@@ -83,14 +82,6 @@ protected:
 private:
     THandler m_handler;
 };
-
-// The level of a tree node: 0 the root, 1 a person, 2 a registration.
-int LevelOf(const QTreeWidgetItem *node) {
-    int level = 0;
-    for (const QTreeWidgetItem *parent = node ? node->parent() : nullptr; parent; parent = parent->parent())
-        ++level;
-    return level;
-}
 
 // The picture of the file, fitted into the box; a null image for a file
 // that is missing, too large, or no picture the program can decode. The
@@ -342,8 +333,8 @@ TGUI_UserAdministrationDlg::TGUI_UserAdministrationDlg(const TDialogEnvironment 
     picture->addStretch(1);
     person->addLayout(picture);
 
-    SetEditorBackground(edtName, RequiredColor);
-    SetEditorBackground(edtPrename, RequiredColor);
+    SetEditorBackground(edtName, AdminForms::RequiredColor);
+    SetEditorBackground(edtPrename, AdminForms::RequiredColor);
     lBlock->setEnabled(false);
     edtBlock->setEnabled(false);
     lVoiceFile->hide();
@@ -989,7 +980,8 @@ bool TFlow_UserAdministration::TreeSelect() {
     QTreeWidgetItem *node = selected();
     if (!node)
         return true;
-    switch (LevelOf(node)) {
+    // Level 0 the root, 1 a person, 2 a registration.
+    switch (TreeNodeLevel(node)) {
     case 0:
         ShowPersonPage();
         m_shownLevel = slNone;
@@ -1048,7 +1040,7 @@ QMenu *TFlow_UserAdministration::TreeMouseDown(QTreeWidgetItem *node, const QPoi
         return nullptr;
     TGUI_UserAdministrationDlg *form = m_form;
     QMenu *menu = nullptr;
-    switch (LevelOf(node)) {
+    switch (TreeNodeLevel(node)) {
     case 0:
         menu = form->pmLevel0;
         break;
@@ -1096,8 +1088,8 @@ void TFlow_UserAdministration::ShowUser(TQOR_User *person) {
     m_pictureSource.clear();
     m_pictureRemoved = false;
     TGUI_UserAdministrationDlg *f = m_form;
-    SetEditorBackground(f->edtName, RequiredColor);
-    SetEditorBackground(f->edtPrename, RequiredColor);
+    SetEditorBackground(f->edtName, AdminForms::RequiredColor);
+    SetEditorBackground(f->edtPrename, AdminForms::RequiredColor);
     if (!person) {
         // Nothing to edit: the editors keep their texts, disabled.
         EnableUserEditors(false);
@@ -1138,8 +1130,8 @@ bool TFlow_UserAdministration::ValidateRecord() {
     if (m_shownLevel != slPerson)
         return true;
     TGUI_UserAdministrationDlg *f = m_form;
-    SetEditorBackground(f->edtName, RequiredColor);
-    SetEditorBackground(f->edtPrename, RequiredColor);
+    SetEditorBackground(f->edtName, AdminForms::RequiredColor);
+    SetEditorBackground(f->edtPrename, AdminForms::RequiredColor);
     bool missing = false;
     for (QLineEdit *editor : {f->edtName, f->edtPrename}) {
         if (!editor->text().isEmpty())
@@ -1710,7 +1702,7 @@ void TFlow_UserAdministration::CopyPilotData() {
 bool TFlow_UserAdministration::TreeStartDrag() {
     m_dragKey = 0;
     QTreeWidgetItem *node = m_form->tvMaindata->currentItem();
-    const TQOR_UserAdds *registration = LevelOf(node) == 2 ? NodeObject<TQOR_UserAdds>(node) : nullptr;
+    const TQOR_UserAdds *registration = TreeNodeLevel(node) == 2 ? NodeObject<TQOR_UserAdds>(node) : nullptr;
     if (!registration || registration->GetInUse() || !registration->GetUser())
         return false;
     m_dragKey = registration->GetKey();
@@ -1725,7 +1717,7 @@ TQOR_UserAdds *TFlow_UserAdministration::DragSource() const {
 }
 
 bool TFlow_UserAdministration::TreeDragOver(QTreeWidgetItem *target, const QObject *source) const {
-    if (source != m_form->tvMaindata || LevelOf(target) != 1)
+    if (source != m_form->tvMaindata || TreeNodeLevel(target) != 1)
         return false;
     const TQOR_UserAdds *registration = DragSource();
     const TQOR_User *person = NodeObject<TQOR_User>(target);

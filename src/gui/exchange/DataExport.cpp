@@ -41,7 +41,7 @@
 namespace {
 
 // Help index of the wizard.
-constexpr int32_t kHelpIndex = 31;
+constexpr int32_t kExportHelpIndex = 31;
 // At most this often the run lets the window's events run (ms).
 constexpr qint64 kPumpIntervalMs = 30;
 
@@ -436,7 +436,7 @@ void TFlow_DataExport::Init() {
     m_partBoxes.ResetForInit();
     ApplyPartBoxes();
     WireChainEvents();
-    f->SetCaptionKey(TextId(16403), kHelpIndex);
+    f->SetCaptionKey(TextId(16403), kExportHelpIndex);
     ShowPage(ExportPage::kFormat);
     DataKindChanged();
     FormatChanged();

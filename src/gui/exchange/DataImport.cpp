@@ -8,6 +8,7 @@
 #include "exchange/ImportFactory.h"
 #include "exchange/ImportItem.h"
 #include "exchange/ImportMapping.h"
+#include "gui/FormControls.h"
 #include "gui/exchange/FieldMatchPage.h"
 #include "gui/exchange/FileViewerDlg.h"
 #include "gui/exchange/SectionMappingPage.h"
@@ -45,8 +46,8 @@ namespace {
 constexpr int kTextBack = TextId(0x71);
 constexpr int kTextNext = TextId(0x70);
 constexpr int kTextImport = TextId(0x57C);
-constexpr int kTextCancel = TextId(0x66);
-constexpr int kTextClose = TextId(0x6B);
+constexpr int kTextCancelButton = TextId(0x66);
+constexpr int kTextCloseButton = TextId(0x6B);
 constexpr int kTextCaption = TextId(0x4012);
 constexpr int kTextFinished = TextId(0x4014);
 constexpr int kTextFinishedRejected = TextId(0x40A2);
@@ -54,7 +55,7 @@ constexpr int kTextFailed = TextId(0x4015);
 constexpr int kTextSourceUnreadable = TextId(0x57D);
 constexpr int kTextCancelledNothing = TextId(0x57E);
 constexpr int kTextStopping = TextId(0x583);
-constexpr int kHelpIndex = 30;
+constexpr int kImportHelpIndex = 30;
 // The source of the dialog's lines in the message log.
 constexpr int kEventLogSource = 8;
 // The dialog's bus messages: an import ran; a participant list came in.
@@ -86,10 +87,6 @@ QGroupBox *RadioGroup(QWidget *parent, const char *name, int textId, std::initia
     return group;
 }
 
-QLabel *Label(QWidget *parent, const char *name, int textId = 0)
-{
-    return Named(new QLabel(parent), name, textId);
-}
 } // namespace
 
 // ---- The form -----------------------------------------------------------------------
@@ -188,7 +185,7 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
     {
         QGroupBox *page = Group(cxPageControl, "pnlHeader4", TextId(0x5C1));
         auto *layout = new QVBoxLayout(page);
-        lblSourceError = Label(page, "lblSourceError");
+        lblSourceError = NamedLabel(page, "lblSourceError");
         lblSourceError->setWordWrap(true);
         lblSourceError->setStyleSheet(QStringLiteral("color: #B00000;"));
         lblSourceError->hide();
@@ -225,8 +222,8 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
         QGroupBox *page = Group(cxPageControl, "pnlHeader6", TextId(0x5C3));
         auto *layout = new QGridLayout(page);
         const auto counter = [&](int row, const char *captionName, int textId, const char *name) {
-            layout->addWidget(Label(page, captionName, textId), row, 0);
-            QLabel *value = Label(page, name);
+            layout->addWidget(NamedLabel(page, captionName, textId), row, 0);
+            QLabel *value = NamedLabel(page, name);
             value->setText(QStringLiteral("0"));
             layout->addWidget(value, row, 1);
             return value;
@@ -271,8 +268,8 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
     btnBack = Named(new QPushButton(this), "btnBack", kTextBack);
     btnNext = Named(new QPushButton(this), "btnNext", kTextNext);
     btnImport = Named(new QPushButton(this), "btnImport", kTextImport);
-    btnCancel = Named(new QPushButton(this), "btnCancel", kTextCancel);
-    btnClose = Named(new QPushButton(this), "btnClose", kTextClose);
+    btnCancel = Named(new QPushButton(this), "btnCancel", kTextCancelButton);
+    btnClose = Named(new QPushButton(this), "btnClose", kTextCloseButton);
     bar->addStretch(1);
     for (QPushButton *button : {btnBack, btnNext, btnImport, btnCancel, btnClose}) {
         button->setAutoDefault(false);
@@ -422,7 +419,7 @@ void TFlow_DataImport::Init()
         });
         m_listening = true;
     }
-    m_form->SetCaptionKey(kTextCaption, kHelpIndex);
+    m_form->SetCaptionKey(kTextCaption, kImportHelpIndex);
     // The section choice shows the pictures of the program's image list.
     m_form->sectionMappingPage->SetImages(m_context.Images);
     FillSectionTable();

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kCaption = TextId(0x4524);
+constexpr int kFileViewerCaption = TextId(0x4524);
 // Where the window's position is kept.
 constexpr int32_t kPlacementId = 91;
 } // namespace
@@ -27,7 +27,7 @@ TGUI_FileViewerDlg::TGUI_FileViewerDlg(const TDialogEnvironment &env) : TGUI_Bas
     layout->addWidget(mText);
     resize(620, 571);
     SetPlacement(kPlacementId, 620, 571);
-    SetCaptionKey(kCaption, 0);
+    SetCaptionKey(kFileViewerCaption, 0);
     FormCreate();
 }
 

@@ -3,12 +3,13 @@
 #include "exchange/DataImport.h"
 
 namespace {
-using namespace ImportWizardPage;
 
 // The pages of each import kind, in the order Next passes them.
-const std::array<int, 2> kXmlPages = {kFile, kRun};
-const std::array<int, 4> kTablePages = {kFile, kDataKind, kFieldMatch, kRun};
-const std::array<int, 3> kArchivePages = {kFile, kArchiveParts, kRun};
+const std::array<int, 2> kXmlPages = {ImportWizardPage::kFile, ImportWizardPage::kRun};
+const std::array<int, 4> kTablePages = {ImportWizardPage::kFile, ImportWizardPage::kDataKind,
+                                        ImportWizardPage::kFieldMatch, ImportWizardPage::kRun};
+const std::array<int, 3> kArchivePages = {ImportWizardPage::kFile, ImportWizardPage::kArchiveParts,
+                                          ImportWizardPage::kRun};
 
 template <size_t N>
 int Step(const std::array<int, N> &pages, int page, int by)
@@ -100,13 +101,13 @@ void TImportWizardState::Start(int importKind)
     m_back = false;
     m_next = false;
     m_import = false;
-    m_page = kFile;
+    m_page = ImportWizardPage::kFile;
 }
 
 void TImportWizardState::FileKindChanged(int importKind)
 {
     m_importKind = importKind;
-    if (m_page == kFile) {
+    if (m_page == ImportWizardPage::kFile) {
         m_fileOk = false;
         m_next = false;
     }
@@ -116,7 +117,7 @@ void TImportWizardState::FileKindChanged(int importKind)
 void TImportWizardState::FileChosen(bool exists)
 {
     m_fileOk = exists;
-    if (m_page == kFile)
+    if (m_page == ImportWizardPage::kFile)
         m_next = exists;
     MarkSourcePending();
 }
@@ -142,7 +143,7 @@ bool TImportWizardState::Next()
         return false;
     ShowPage(next);
     m_back = true;
-    if (next == kRun) {
+    if (next == ImportWizardPage::kRun) {
         m_next = false;
         // A table whose source could not be read has nothing to import.
         m_import = !ReadsTable(m_importKind) || m_sourceReady;
@@ -154,14 +155,14 @@ bool TImportWizardState::Back()
 {
     if (m_running || !m_back)
         return false;
-    const int page = m_page == kSectionMapping ? kRun : m_page;
+    const int page = m_page == ImportWizardPage::kSectionMapping ? ImportWizardPage::kRun : m_page;
     const int previous = PreviousPage(m_importKind, page);
     if (previous < 0)
         return false;
     ShowPage(previous);
     m_import = false;
-    m_back = previous != kFile;
-    m_next = previous != kFile || m_fileOk;
+    m_back = previous != ImportWizardPage::kFile;
+    m_next = previous != ImportWizardPage::kFile || m_fileOk;
     return true;
 }
 
@@ -169,7 +170,7 @@ void TImportWizardState::Cancel()
 {
     if (m_running)
         return;
-    ShowPage(kFile);
+    ShowPage(ImportWizardPage::kFile);
     m_next = m_fileOk;
     m_back = false;
     m_import = false;
@@ -177,7 +178,7 @@ void TImportWizardState::Cancel()
 
 void TImportWizardState::ShowSectionMapping()
 {
-    ShowPage(kSectionMapping);
+    ShowPage(ImportWizardPage::kSectionMapping);
     m_running = false;
     m_next = false;
     m_back = true;
@@ -186,8 +187,8 @@ void TImportWizardState::ShowSectionMapping()
 
 void TImportWizardState::RunStarted()
 {
-    if (m_page != kRun)
-        ShowPage(kRun);
+    if (m_page != ImportWizardPage::kRun)
+        ShowPage(ImportWizardPage::kRun);
     m_running = true;
 }
 
@@ -213,7 +214,7 @@ TImportWizardState::TButtons TImportWizardState::Buttons() const
     buttons.Next = m_next;
     buttons.Import = m_import;
     buttons.Cancel = true;
-    buttons.Close = m_page == kFile;
+    buttons.Close = m_page == ImportWizardPage::kFile;
     return buttons;
 }
 

@@ -5,6 +5,7 @@
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -36,14 +37,14 @@
 
 namespace {
 
-constexpr int CaptionText = 16498;
-constexpr int CaptionHelpIndex = 60;
+constexpr int AssignTxCaptionText = 16498;
+constexpr int AssignTxHelpIndex = 60;
 constexpr int TextAddDriver = 17750;
 constexpr int TextAssignFailed = 17751;
 constexpr int TextNoDriverHeat = 17752;
-constexpr int TextAddFailed = 17753;
-constexpr int ClientWidth = 720;
-constexpr int ClientHeight = 360;
+constexpr int TextAddDriverFailed = 17753;
+constexpr int AssignTxClientWidth = 720;
+constexpr int AssignTxClientHeight = 360;
 // How often the open dialog looks whether the race has started.
 constexpr int RaceStateCheckMs = 100;
 constexpr uint8_t kNoLetter = 26;
@@ -149,11 +150,6 @@ void StoreMovedSeats(TQOR_Group &group, const QHash<const TQOR_UserAdds *, uint8
     }
 }
 
-QString ErrorText(const std::exception &error)
-{
-    return QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 // ---- TGUI_AssignTxDlg -------------------------------------------------------
@@ -179,10 +175,10 @@ TGUI_AssignTxDlg::TGUI_AssignTxDlg(const TDialogEnvironment &env, QWidget *owner
     column->addWidget(lpDrivers, 1);
     column->addLayout(buttons);
 
-    resize(ClientWidth, ClientHeight);
+    resize(AssignTxClientWidth, AssignTxClientHeight);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsSingle);
-    SetHelpIndex(CaptionHelpIndex);
+    SetHelpIndex(AssignTxHelpIndex);
     FormCreate();
 }
 
@@ -261,9 +257,9 @@ bool TFlow_AssignTx::Execute(uint32_t sectionKey, TQOR_Group *group, TQOR_UserAd
     m_stateAtOpen = m_race.GetRaceState();
 
     const TGroupType raceType = group->GetRaceType();
-    form->SetCaptionFormat3(TextId(CaptionText), QString::number(placeholder->GetGroupPosition(raceType)),
+    form->SetCaptionFormat3(TextId(AssignTxCaptionText), QString::number(placeholder->GetGroupPosition(raceType)),
                             placeholder->GetTransponder1(), QString::number(placeholder->GetCarId(1)),
-                            CaptionHelpIndex);
+                            AssignTxHelpIndex);
     form->btnAddDriver->setVisible(raceType != TGroupType::gtFinal);
     form->btnOk->setEnabled(false);
     form->lpDrivers->ClearFilter();
@@ -466,7 +462,7 @@ TFlow_AssignTx::TOutcome TFlow_AssignTx::Assign(QString &error)
             RememberPilotKey(placeholder, group, fromKey);
             group.RenumberPositions();
         }
-        error = ErrorText(failure);
+        error = LocalFailureText(failure);
         return TOutcome::Failed;
     }
 
@@ -577,8 +573,8 @@ bool TFlow_AssignTx::JoinSectionAndGroup(TQOR_UserAdds &registration)
         if (added)
             group.RemoveParticipant(&registration, false);
         RestorePilotKeys(registration, keysBefore);
-        ShowMessageBoxOnForm(*form, FormatCaption(form->GetText(TextId(TextAddFailed)),
-                                                  {QStringLiteral("\n") + ErrorText(failure)}),
+        ShowMessageBoxOnForm(*form, FormatCaption(form->GetText(TextId(TextAddDriverFailed)),
+                                                  {QStringLiteral("\n") + LocalFailureText(failure)}),
                              mkError, mbOk);
         return false;
     }

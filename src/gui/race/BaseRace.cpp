@@ -84,8 +84,6 @@
 namespace {
 
 constexpr int kRaceHelpIndex = 11;
-const QString kRaceManagerTitle = QStringLiteral("Race Manager");
-const QString kReportManagerTitle = QStringLiteral("Report Manager");
 
 // The final mode of the section's final scheme; 3 (no finals) without one.
 uint8_t FinalModeOf(const TQOR_Section *section)
@@ -101,11 +99,6 @@ constexpr int kPunishTimeFinalized = 8;
 bool IsRunningState(TRaceState state)
 {
     return state == TRaceState::rsStarted || state == TRaceState::rsInterrupted || state == TRaceState::rsRaceOver;
-}
-
-TCore_RaceResults *RaceResultOf(const TQOR_UserAdds *driver)
-{
-    return driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
 }
 
 // The AutoStartingMode bit of a race type.
@@ -678,7 +671,7 @@ void TFlow_BaseRace::StoreLockTime(uint16_t milliseconds)
         } catch (const std::exception &error) {
             if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
                                                                           : RaceManager().SystemMessages())
-                messages->PostTimedText(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+                messages->PostTimedText(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
         }
         m_form->sedtOffTime->setValue(RaceConfig().GetLockTime() / 1000.0);
     }
@@ -890,7 +883,7 @@ bool TFlow_BaseRace::FinishHeat(bool ask)
     } catch (const std::exception &error) {
         if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
                                                                       : RaceManager().SystemMessages())
-            messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+            messages->PostText(0, RaceManagerTitle(), QString::fromUtf8(error.what()));
         if (m_form)
             SetIdleControls();
         return false;
@@ -969,12 +962,12 @@ void TFlow_BaseRace::ShowPreview()
     const QString file = m_reportHeat == CurrentHeat ? m_reportFile : QString();
     if (file.isEmpty() || file == QStringLiteral("-") || !QFileInfo::exists(file)) {
         if (messages)
-            messages->PostTimedText(2, kReportManagerTitle, Text(TextId(12350)), 5000);
+            messages->PostTimedText(2, ReportManagerTitle(), Text(TextId(12350)), 5000);
         return;
     }
     if (!m_context.ReportPrinter) {
         if (messages)
-            messages->PostTimedText(0, kReportManagerTitle, Text(TextId(21007)), 7000);
+            messages->PostTimedText(0, ReportManagerTitle(), Text(TextId(21007)), 7000);
         return;
     }
     const int kind = 4 + int(CurrentGroup->GetRaceType());
@@ -1254,7 +1247,7 @@ void TFlow_BaseRace::CheckDuplicateTransponders(TQOR_Group *group)
     if (!system)
         return;
     for (int i = 0; i < messages.Count(); ++i)
-        system->PostTimedText(0, kRaceManagerTitle, messages.Item(i)->GetText(*m_form.get()), 8000);
+        system->PostTimedText(0, RaceManagerTitle(), messages.Item(i)->GetText(*m_form.get()), 8000);
 }
 
 void TFlow_BaseRace::ShowFrequencyConflicts(TQOR_Group *group, TQOR_Heat *heat)
@@ -1689,7 +1682,7 @@ void TFlow_BaseRace::RunDialog(const std::function<void()> &run)
     } catch (const std::exception &error) {
         if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
                                                                       : RaceManager().SystemMessages())
-            messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+            messages->PostText(0, RaceManagerTitle(), QString::fromUtf8(error.what()));
     }
 }
 
@@ -1759,7 +1752,7 @@ void TFlow_BaseRace::OpenLapList(int64_t participantKey)
         } catch (const std::exception &error) {
             if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
                                                                           : RaceManager().SystemMessages())
-                messages->PostText(0, kRaceManagerTitle, QString::fromUtf8(error.what()));
+                messages->PostText(0, RaceManagerTitle(), QString::fromUtf8(error.what()));
         }
     }
     UnconfirmHeat();
@@ -1828,7 +1821,7 @@ void TFlow_BaseRace::ReportError(const std::exception &error)
     const QString text = QString::fromUtf8(error.what());
     if (ICore_SystemMessages *messages = m_context.SystemMessages ? m_context.SystemMessages
                                                                   : RaceManager().SystemMessages())
-        messages->PostText(0, kRaceManagerTitle, text);
+        messages->PostText(0, RaceManagerTitle(), text);
 }
 
 TCore_RaceResults *TFlow_BaseRace::ConfirmedPunishment(int questionId, TQOR_UserAdds *&driver)

@@ -1,6 +1,7 @@
 #include "gui/race/EventGrid.h"
 
 #include "core/GridLayout.h"
+#include "gui/FormControls.h"
 #include "model/Event.h"
 #include "model/MasterData.h"
 
@@ -15,16 +16,6 @@ namespace {
 
 const QColor OpenEventColour(0x00, 0xFF, 0x00);
 
-QString DateText(const QDateTime &date)
-{
-    return date.isValid() ? date.date().toString(QStringLiteral("dd.MM.yyyy")) : QString();
-}
-
-QString Mark(bool on)
-{
-    return on ? QStringLiteral("\u2714") : QString();
-}
-
 TListColumn<TQOR_Event> ColumnOf(const TEventGridColumn &column, const TCore_MasterData *masterData)
 {
     using E = TQOR_Event;
@@ -38,10 +29,10 @@ TListColumn<TQOR_Event> ColumnOf(const TEventGridColumn &column, const TCore_Mas
     case TEventGridField::Info:
         return {0, 20, [](const E &) { return QString(); }};
     case TEventGridField::Active:
-        return {id, 60, [](const E &e) { return Mark(!e.IsArchived()); },
+        return {id, 60, [](const E &e) { return CheckMark(!e.IsArchived()); },
                 [](const E &e) { return QVariant(!e.IsArchived()); }};
     case TEventGridField::Zovov:
-        return {id, 60, [](const E &e) { return Mark(e.GetZovov()); },
+        return {id, 60, [](const E &e) { return CheckMark(e.GetZovov()); },
                 [](const E &e) { return QVariant(e.GetZovov()); }};
     case TEventGridField::Host:
         return {id, 180,
@@ -53,10 +44,10 @@ TListColumn<TQOR_Event> ColumnOf(const TEventGridColumn &column, const TCore_Mas
                     return masterData ? masterData->GetTransponderSetName(e.GetTransponderSetId()) : QString();
                 }};
     case TEventGridField::Start:
-        return {id, 90, [](const E &e) { return DateText(e.GetStartDate()); },
+        return {id, 90, [](const E &e) { return DayText(e.GetStartDate()); },
                 [](const E &e) { return QVariant(e.GetStartDate()); }};
     case TEventGridField::End:
-        return {id, 90, [](const E &e) { return DateText(e.GetEndDate()); },
+        return {id, 90, [](const E &e) { return DayText(e.GetEndDate()); },
                 [](const E &e) { return QVariant(e.GetEndDate()); }};
     }
     return {0, 20, [](const E &) { return QString(); }};

@@ -8,6 +8,7 @@
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "gui/FormControls.h"
 #include "gui/RaceTreeWidgets.h"
 #include "gui/race/ClassificationGrids.h"
 #include "gui/race/GroupTree.h"
@@ -53,10 +54,10 @@
 
 namespace {
 
-constexpr int CaptionText = 16406;
-constexpr int CaptionHelpIndex = 7;
-constexpr int DefaultWidth = 1000;
-constexpr int DefaultHeight = 612;
+constexpr int FinalHeatCaptionText = 16406;
+constexpr int FinalHeatHelpIndex = 7;
+constexpr int FinalHeatDefaultWidth = 1000;
+constexpr int FinalHeatDefaultHeight = 612;
 constexpr int DefaultTreeWidth = 260;
 constexpr int FlagColumnWidth = 10;
 
@@ -72,7 +73,7 @@ constexpr int TextAddGroupFailed = 17888;
 constexpr int TextRemoveGroupFailed = 17889;
 constexpr int TextNumberingFailed = 17890;
 
-const QString kLayoutSuffix = QStringLiteral("F");
+const QString kFinalLayoutSuffix = QStringLiteral("F");
 
 // Final modes of the final scheme.
 constexpr uint8_t kExtendedMode = 2;
@@ -94,7 +95,7 @@ TQOR_UserAdds *RankedRegistration(TQOR_UserAdds *registration)
     return registration->FindCombinedRegistration();
 }
 
-bool IsDerived(const TQOR_Section &section)
+bool IsTopOrPlus(const TQOR_Section &section)
 {
     const TQOR_SectionData &data = section.GetSectionData();
     return data.IsAuxiliaryKind(SectionKind::kTop) || data.IsAuxiliaryKind(SectionKind::kPlus);
@@ -112,11 +113,6 @@ private:
     bool &m_flag;
     bool m_before;
 };
-
-QString ErrorText(const std::exception &error)
-{
-    return QString::fromLocal8Bit(error.what());
-}
 
 QGroupBox *Box(QWidget *parent, const char *name, int textId)
 {
@@ -153,7 +149,7 @@ TGUI_FinalHeatClassificationDlg::TGUI_FinalHeatClassificationDlg(const TDialogEn
     spSplitter->addWidget(pnlTree);
     spSplitter->addWidget(pcPages);
     spSplitter->setStretchFactor(1, 1);
-    spSplitter->setSizes({treeWidth > 0 ? treeWidth : DefaultTreeWidth, DefaultWidth});
+    spSplitter->setSizes({treeWidth > 0 ? treeWidth : DefaultTreeWidth, FinalHeatDefaultWidth});
 
     // Group data.
     QGroupBox *groups = Box(tsGroupData, "gbGroups", 1531);
@@ -236,9 +232,9 @@ TGUI_FinalHeatClassificationDlg::TGUI_FinalHeatClassificationDlg(const TDialogEn
     column->addWidget(spSplitter, 1);
     column->addLayout(buttons);
 
-    resize(DefaultWidth, DefaultHeight);
-    SetPlacement(DialogIds::FinalHeatClassification, DefaultWidth, DefaultHeight);
-    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    resize(FinalHeatDefaultWidth, FinalHeatDefaultHeight);
+    SetPlacement(DialogIds::FinalHeatClassification, FinalHeatDefaultWidth, FinalHeatDefaultHeight);
+    SetCaptionKey(TextId(FinalHeatCaptionText), FinalHeatHelpIndex);
     FormCreate();
 }
 
@@ -309,7 +305,7 @@ void TFlow_FinalHeatClassification::CreateTreeAndGrids()
     source.Section = [this]() -> const TQOR_Section * { return m_section; };
 
     TCandidateGridOptions options;
-    options.Suffix = kLayoutSuffix;
+    options.Suffix = kFinalLayoutSuffix;
     options.FrequencyTextId = 1512;
     options.QualifiedMark = [this](const TQOR_UserAdds &registration) { return MarkOf(&registration); };
     m_grid = std::make_unique<TCandidateGrid>(form->lpParticipants, Environment(), source, options);
@@ -320,7 +316,7 @@ void TFlow_FinalHeatClassification::CreateTreeAndGrids()
     header->resizeSection(ColFlag, FlagColumnWidth);
 
     TConflictGridOptions conflictOptions;
-    conflictOptions.Suffix = kLayoutSuffix;
+    conflictOptions.Suffix = kFinalLayoutSuffix;
     conflictOptions.KindTextId = 1520;
     conflictOptions.MessageTextId = 1521;
     m_conflictGrid = std::make_unique<TConflictGrid>(form->lpMessages, Environment(), source, form->lErrorMessages,
@@ -371,7 +367,7 @@ void TFlow_FinalHeatClassification::Show()
     if (m_tree)
         m_tree->SetShowFrequency(true);
     WireEvents();
-    m_form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    m_form->SetCaptionKey(TextId(FinalHeatCaptionText), FinalHeatHelpIndex);
     SelectFirstSection();
     {
         const QSignalBlocker block(m_form->cbIncAllPilots);
@@ -560,14 +556,14 @@ bool TFlow_FinalHeatClassification::PrepareQualifiedList(TQOR_Section *section, 
             }
         }
         const TQOR_Rule *rule = section->GetRule();
-        if (IsDerived(*section) || (rule && (rule->GetTypeIndex() != 1 || rule->GetFinalMode() == 1)))
+        if (IsTopOrPlus(*section) || (rule && (rule->GetTypeIndex() != 1 || rule->GetFinalMode() == 1)))
             section->ResetUngroupedFinalPositions();
     } catch (const std::exception &failure) {
         if (error)
             *error = Text(TextQualifiedFailed, QStringLiteral("The qualifying ranking of the section could not be "
                                                               "built, so it is unknown who is qualified for the "
                                                               "finals. Nothing was built."))
-                     + QStringLiteral("\r\r") + ErrorText(failure);
+                     + QStringLiteral("\r\r") + LocalFailureText(failure);
         return false;
     }
     return true;
@@ -593,7 +589,7 @@ void TFlow_FinalHeatClassification::BuildCandidateList()
     };
     const bool includeAll = m_form->cbIncAllPilots->isChecked();
     if (section && m_context.RaceManager) {
-        if (IsDerived(*section)) {
+        if (IsTopOrPlus(*section)) {
             TQOR_Section *parent =
                 m_context.RaceManager->GetSectionManager().FindByKey(section->GetSectionData().GetParentId());
             const TQOR_Rule *parentRule = parent ? parent->GetRule() : nullptr;
@@ -734,7 +730,7 @@ void TFlow_FinalHeatClassification::BuildFinalsClick()
     {
         TBusyCursor busy;
         finals.SetSectionKey(section->GetKey());
-        if (IsDerived(*section)) {
+        if (IsTopOrPlus(*section)) {
             // The candidates as listed now take the places of the qualified;
             // they must come from a sound ranking.
             BuildCandidateList();
@@ -760,7 +756,7 @@ void TFlow_FinalHeatClassification::BuildFinalsClick()
             if (built)
                 transaction.Commit();
         } catch (const std::exception &error) {
-            failure = buildFailed + QStringLiteral("\r\r") + ErrorText(error);
+            failure = buildFailed + QStringLiteral("\r\r") + LocalFailureText(error);
             built = false;
         }
         if (!built) {
@@ -770,7 +766,7 @@ void TFlow_FinalHeatClassification::BuildFinalsClick()
             if (failure.isEmpty())
                 failure = buildFailed;
         }
-        if (!IsDerived(*section))
+        if (!IsTopOrPlus(*section))
             PrepareQualifiedList(section, false);
     }
     FillTree();
@@ -808,7 +804,7 @@ void TFlow_FinalHeatClassification::DeleteFinalsClick()
         } catch (const std::exception &error) {
             failure = Text(TextDeleteFailed, QStringLiteral("The finals could not be deleted; they stay as they "
                                                             "were."))
-                      + QStringLiteral("\r\r") + ErrorText(error);
+                      + QStringLiteral("\r\r") + LocalFailureText(error);
         }
     }
     FillTree();
@@ -907,7 +903,7 @@ bool TFlow_FinalHeatClassification::AddGroup()
         finals.CreateHeats(*made);
         transaction.Commit();
     } catch (const std::exception &error) {
-        failure = ErrorText(error);
+        failure = LocalFailureText(error);
     }
     if (!failure.isEmpty()) {
         ShowFailure(Text(TextAddGroupFailed, QStringLiteral("The final group could not be added; nothing was "

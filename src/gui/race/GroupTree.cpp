@@ -45,8 +45,6 @@
 
 namespace {
 
-const QString kRaceManagerTitle = QStringLiteral("Race Manager");
-
 constexpr int kImageGroup = NodeImage::kGroup;
 constexpr int kImageMember = NodeImage::kMember;
 constexpr int kImageMarkedGroup = 97;
@@ -55,14 +53,6 @@ constexpr int kImageConflictMember = 82;
 constexpr int kLastImage = 97;
 
 std::atomic<uint64_t> g_nextTreeId{1};
-
-int LevelOf(const QTreeWidgetItem *node)
-{
-    int level = 0;
-    for (const QTreeWidgetItem *parent = node ? node->parent() : nullptr; parent; parent = parent->parent())
-        ++level;
-    return level;
-}
 
 bool HasObject(const QTreeWidgetItem *node)
 {
@@ -1050,13 +1040,13 @@ void TFlow_GroupTree::TreeMouseDown(QTreeWidgetItem *node, Qt::MouseButton butto
         m_rowHeight = m_tree->visualItemRect(node).height();
     }
     TreeClick(node);
-    if (button == Qt::RightButton && node && LevelOf(node) == 1 && m_tools)
+    if (button == Qt::RightButton && node && TreeNodeLevel(node) == 1 && m_tools)
         m_tools->popup(globalPos);
 }
 
 void TFlow_GroupTree::TreeDblClick(QTreeWidgetItem *node)
 {
-    if (node && LevelOf(node) == 1)
+    if (node && TreeNodeLevel(node) == 1)
         EditFrequency(node);
 }
 
@@ -1145,7 +1135,7 @@ bool TFlow_GroupTree::TreeDragOver(QTreeWidgetItem *node)
     QTreeWidgetItem *marked = nullptr;
     const bool fromGrid = m_drag.SourceKind == TDragDropData::skGrid;
     const bool fromTree = m_drag.SourceKind == TDragDropData::skTree;
-    const int level = LevelOf(node);
+    const int level = TreeNodeLevel(node);
     if (level == 1) {
         TQOR_Group *group = NodeObject<TQOR_Group>(node->parent());
         m_drag.DropKind = TDragDropData::dkParticipantNode;
@@ -1226,7 +1216,7 @@ void TFlow_GroupTree::ShowReason(const QString &why) const
     if (m_hooks.ShowFailure)
         m_hooks.ShowFailure(text);
     else if (m_context.SystemMessages)
-        m_context.SystemMessages->PostText(smError, kRaceManagerTitle, text);
+        m_context.SystemMessages->PostText(smError, RaceManagerTitle(), text);
 }
 
 void TFlow_GroupTree::Fail(TGroupSnapshot &snapshot, const QString &why)
@@ -1265,7 +1255,7 @@ bool TFlow_GroupTree::DropOnTree()
             return true;
         }
         if (m_context.SystemMessages)
-            m_context.SystemMessages->PostTextId(smError, kRaceManagerTitle, TextId(21003));
+            m_context.SystemMessages->PostTextId(smError, RaceManagerTitle(), TextId(21003));
         return false;
     }
     if (!target || (!fromGrid && !fromTree) || (fromTree && !source))
@@ -1433,7 +1423,7 @@ bool TFlow_GroupTree::InsertSelectedParticipant()
     int refusal = 0;
     if (!m_policy->CanInsert(target, refusal)) {
         if (refusal && m_context.SystemMessages)
-            m_context.SystemMessages->PostTimedTextId(smWarning, kRaceManagerTitle, refusal, 5000);
+            m_context.SystemMessages->PostTimedTextId(smWarning, RaceManagerTitle(), refusal, 5000);
         return false;
     }
     TGroupSnapshot snapshot;

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr int CaptionText = 16417;
-constexpr int CaptionHelpIndex = 2;
-constexpr int DefaultWidth = 793;
-constexpr int DefaultHeight = 411;
-const QString LayoutFile = QStringLiteral("RaceManagerLoadRace.ini");
+constexpr int LoadRaceCaptionText = 16417;
+constexpr int LoadRaceHelpIndex = 2;
+constexpr int LoadRaceDefaultWidth = 793;
+constexpr int LoadRaceDefaultHeight = 411;
+const QString LoadRaceLayoutFile = QStringLiteral("RaceManagerLoadRace.ini");
 
 } // namespace
 
@@ -40,9 +40,9 @@ TGUI_LoadRaceDlg::TGUI_LoadRaceDlg(const TDialogEnvironment &env, uint32_t openE
     btnReload->setEnabled(false);
     LayOut({btnLoad, btnReload, btnCancel});
 
-    resize(DefaultWidth, DefaultHeight);
-    SetPlacement(DialogIds::LoadEvent, DefaultWidth, DefaultHeight);
-    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    resize(LoadRaceDefaultWidth, LoadRaceDefaultHeight);
+    SetPlacement(DialogIds::LoadEvent, LoadRaceDefaultWidth, LoadRaceDefaultHeight);
+    SetCaptionKey(TextId(LoadRaceCaptionText), LoadRaceHelpIndex);
     FormCreate();
 }
 
@@ -83,7 +83,7 @@ void TFlow_LoadRace::CreateForm()
     m_form.reset(new TGUI_LoadRaceDlg(Environment(), openKey));
     AttachForm(*m_form.get());
     TGUI_LoadRaceDlg *form = m_form.get();
-    m_events = SetUpEventGrid(*form->lpEvents, Environment(), m_context.MasterData, LayoutFile, openKey,
+    m_events = SetUpEventGrid(*form->lpEvents, Environment(), m_context.MasterData, LoadRaceLayoutFile, openKey,
                               {{TEventGridField::Key, TextId(1904)},
                                {TEventGridField::Flag, 0},
                                {TEventGridField::Info, 0},

@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr int CaptionText = 17900;
-constexpr int CaptionHelpIndex = 0;
-constexpr int ClientWidth = 277;
-constexpr int ClientHeight = 84;
+constexpr int LockTimeCaptionText = 17900;
+constexpr int LockTimeHelpIndex = 0;
+constexpr int LockTimeClientWidth = 277;
+constexpr int LockTimeClientHeight = 84;
 
 } // namespace
 
@@ -56,10 +56,10 @@ TGUI_AdjustLockTimeDlg::TGUI_AdjustLockTimeDlg(const TDialogEnvironment &env, QW
     column->addLayout(row);
     column->addLayout(buttons);
 
-    setFixedSize(ClientWidth, ClientHeight);
+    setFixedSize(LockTimeClientWidth, LockTimeClientHeight);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsDialog);
-    SetHelpIndex(CaptionHelpIndex);
+    SetHelpIndex(LockTimeHelpIndex);
     FormCreate();
 }
 
@@ -100,7 +100,7 @@ bool TFlow_AdjustLockTime::Execute(uint16_t lockTimeMs) {
         form->sedtOffTime->setValue(lockTimeMs / 1000.0);
         m_quiet = wasQuiet;
     }
-    form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    form->SetCaptionKey(TextId(LockTimeCaptionText), LockTimeHelpIndex);
     form->exec();
     return m_changed;
 }

@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/FormSetup.h"
+#include "gui/FormControls.h"
 #include "platform/EventBus.h"
 #include "race/RaceConfig.h"
 
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int kHelpIndex = 76;
-constexpr int kSecondsPerDay = 24 * 60 * 60;
+constexpr int kMeasurementHelpIndex = 76;
+constexpr int kDaySeconds = 24 * 60 * 60;
 // The bits of AutoStartingMode that have a box: practice, training,
 // qualifying, final.
 constexpr int kAutoStartBits = 1 | 2 | 4 | 8;
@@ -47,16 +48,6 @@ QCheckBox *Check(QWidget *page, const char *name, int textId) {
     auto *box = Named(new QCheckBox(page), name, textId);
     page->layout()->addWidget(box);
     return box;
-}
-
-QLabel *Label(QWidget *parent, const char *name, int textId) {
-    return Named(new QLabel(parent), name, textId);
-}
-
-QSpinBox *Spin(QWidget *parent, const char *name, int minimum, int maximum) {
-    auto *spin = Named(new QSpinBox(parent), name);
-    spin->setRange(minimum, maximum);
-    return spin;
 }
 
 // A row of the page: the widgets side by side, left-aligned.
@@ -95,7 +86,7 @@ QWidget *RadioRow(QWidget *page, QRadioButton *(&buttons)[N], const char *const 
 // Seconds as the time of day the time edit shows; whole days are dropped
 // and a negative value shows midnight.
 QTime TimeOfSeconds(int seconds) {
-    return QTime(0, 0).addSecs(seconds > 0 ? seconds % kSecondsPerDay : 0);
+    return QTime(0, 0).addSecs(seconds > 0 ? seconds % kDaySeconds : 0);
 }
 
 } // namespace
@@ -137,16 +128,16 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
     {
         QWidget *page = AddPage(pgTiming);
         Header(page, "pnlHeader25", TextId(17309));
-        lMissTime = Label(page, "lMissTime", TextId(17310));
-        sedtMediumTime = Spin(page, "sedtMediumTime", 0, 99999);
-        lMissFlag = Label(page, "lMissFlag", TextId(17311));
+        lMissTime = NamedLabel(page, "lMissTime", TextId(17310));
+        sedtMediumTime = NamedSpinBox(page, "sedtMediumTime", 0, 99999);
+        lMissFlag = NamedLabel(page, "lMissFlag", TextId(17311));
         edtMissFlag = Named(new QLineEdit(page), "edtMissFlag");
         edtMissFlag->setMaxLength(1);
         edtMissFlag->setFixedWidth(40);
         Row(page, {lMissTime, sedtMediumTime, lMissFlag, edtMissFlag});
-        lLostTime = Label(page, "lLostTime", TextId(17312));
-        sedtLostTime = Spin(page, "sedtLostTime", 0, 99999);
-        lLostFlag = Label(page, "lLostFlag", TextId(17313));
+        lLostTime = NamedLabel(page, "lLostTime", TextId(17312));
+        sedtLostTime = NamedSpinBox(page, "sedtLostTime", 0, 99999);
+        lLostFlag = NamedLabel(page, "lLostFlag", TextId(17313));
         edtLostFlag = Named(new QLineEdit(page), "edtLostFlag");
         edtLostFlag->setMaxLength(1);
         edtLostFlag->setFixedWidth(40);
@@ -157,12 +148,12 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         Header(page, "pnlHeader11", TextId(15275));
         cbLapMonitoring = Check(page, "cbLapMonitoring", TextId(15269));
         cbHitsMonitoring = Named(new QCheckBox(page), "cbHitsMonitoring", TextId(15270));
-        lHitsLevel = Label(page, "lHitsLevel", TextId(15271));
-        sedtHitsLevel = Spin(page, "sedtHitsLevel", 0, 1000);
+        lHitsLevel = NamedLabel(page, "lHitsLevel", TextId(15271));
+        sedtHitsLevel = NamedSpinBox(page, "sedtHitsLevel", 0, 1000);
         Row(page, {cbHitsMonitoring, lHitsLevel, sedtHitsLevel});
         cbBatteryMonitoring = Named(new QCheckBox(page), "cbBatteryMonitoring", TextId(15272));
-        lBatteryLevel = Label(page, "lBatteryLevel", TextId(15273));
-        sedtBatteryLevel = Spin(page, "sedtBatteryLevel", 0, 10);
+        lBatteryLevel = NamedLabel(page, "lBatteryLevel", TextId(15273));
+        sedtBatteryLevel = NamedSpinBox(page, "sedtBatteryLevel", 0, 10);
         Row(page, {cbBatteryMonitoring, lBatteryLevel, sedtBatteryLevel});
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
     }
@@ -179,7 +170,7 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         Header(page, "pnlHeader15", TextId(15289));
         cbConsiderAfterTimeGroupStart = Check(page, "cbConsiderAfterTimeGroupStart", TextId(15292));
         Header(page, "pnlHeader12", TextId(15279));
-        lTimeout = Label(page, "lTimeout", TextId(15280));
+        lTimeout = NamedLabel(page, "lTimeout", TextId(15280));
         tedtTimeout = Named(new QTimeEdit(page), "tedtTimeout");
         tedtTimeout->setDisplayFormat(QStringLiteral("HH:mm:ss"));
         Row(page, {lTimeout, tedtTimeout});
@@ -199,13 +190,13 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         cbSortyByForecast = Check(page, "cbSortyByForecast", TextId(17343));
         cbCorrectionPanels = Check(page, "cbCorrectionPanels", TextId(17808));
         Header(page, "pnlHeader32", TextId(17803));
-        lLedContracst = Label(page, "lLedContracst", TextId(17804));
-        sedtLEDContrast = Spin(page, "sedtLEDContrast", 1, 10);
+        lLedContracst = NamedLabel(page, "lLedContracst", TextId(17804));
+        sedtLEDContrast = NamedSpinBox(page, "sedtLEDContrast", 1, 10);
         Row(page, {lLedContracst, sedtLEDContrast});
-        lLedColor = Label(page, "lLedColor", TextId(17805));
+        lLedColor = NamedLabel(page, "lLedColor", TextId(17805));
         bedtLEDColor = SettingsColors::CreateEdit(page, "bedtLEDColor");
         Row(page, {lLedColor, bedtLEDColor});
-        lLedBackground = Label(page, "lLedBackground", TextId(17806));
+        lLedBackground = NamedLabel(page, "lLedBackground", TextId(17806));
         bedtLEDBackground = SettingsColors::CreateEdit(page, "bedtLEDBackground");
         Row(page, {lLedBackground, bedtLEDBackground});
         static_cast<QVBoxLayout *>(page->layout())->addStretch();
@@ -227,24 +218,24 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         cbDisplayDivergence = Check(page, "cbDisplayDivergence", TextId(15226));
         cbScheduleIntegration = Check(page, "cbScheduleIntegration", TextId(15254));
         cbAutoFinalizeHeat = Check(page, "cbAutoFinalizeHeat", TextId(15277));
-        lMaxDelayTime = Label(page, "lMaxDelayTime", TextId(15249));
-        sedtDelayTime = Spin(page, "sedtDelayTime", 0, 9999);
-        lSecondsDelay = Label(page, "lSecondsDelay", TextId(15260));
+        lMaxDelayTime = NamedLabel(page, "lMaxDelayTime", TextId(15249));
+        sedtDelayTime = NamedSpinBox(page, "sedtDelayTime", 0, 9999);
+        lSecondsDelay = NamedLabel(page, "lSecondsDelay", TextId(15260));
         cbUseDelayTime = Named(new QCheckBox(page), "cbUseDelayTime", TextId(15278));
         Row(page, {lMaxDelayTime, sedtDelayTime, lSecondsDelay, cbUseDelayTime});
         cbAutoCountdown = Named(new QCheckBox(page), "cbAutoCountdown", TextId(15258));
-        lCountdown = Label(page, "lCountdown", TextId(15259));
-        sedtCountdown = Spin(page, "sedtCountdown", 0, 9999);
-        lSecondsCountdown = Label(page, "lSecondsCountdown", TextId(15261));
+        lCountdown = NamedLabel(page, "lCountdown", TextId(15259));
+        sedtCountdown = NamedSpinBox(page, "sedtCountdown", 0, 9999);
+        lSecondsCountdown = NamedLabel(page, "lSecondsCountdown", TextId(15261));
         Row(page, {cbAutoCountdown, lCountdown, sedtCountdown, lSecondsCountdown});
         cbAutoSelectHeat = Check(page, "cbAutoSelectHeat", TextId(15227));
         QRadioButton *select[2];
         RadioRow(page, select, {"rbAfterPrint", "rbAfterConfirmation"}, {TextId(15230), TextId(15231)});
         rbAfterPrint = select[0];
         rbAfterConfirmation = select[1];
-        lSelectDelay = Label(page, "lSelectDelay", TextId(17304));
-        sedtHeatSelectDelay = Spin(page, "sedtHeatSelectDelay", 0, 9999);
-        lSelectDelaySeconds = Label(page, "lSelectDelaySeconds", TextId(15261));
+        lSelectDelay = NamedLabel(page, "lSelectDelay", TextId(17304));
+        sedtHeatSelectDelay = NamedSpinBox(page, "sedtHeatSelectDelay", 0, 9999);
+        lSelectDelaySeconds = NamedLabel(page, "lSelectDelaySeconds", TextId(15261));
         Row(page, {lSelectDelay, sedtHeatSelectDelay, lSelectDelaySeconds});
 
         Header(page, "pnlHeader4", TextId(15245));
@@ -289,8 +280,8 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         Header(page, "pnlHeader14", TextId(15284));
         cbLapListOrder = Check(page, "cbLapListOrder", TextId(15298));
         cbPrintLapPosition = Check(page, "cbPrintLapPosition", TextId(17305));
-        lTop10 = Label(page, "lTop10", TextId(15285));
-        sedtTop10 = Spin(page, "sedtTop10", 0, 20);
+        lTop10 = NamedLabel(page, "lTop10", TextId(15285));
+        sedtTop10 = NamedSpinBox(page, "sedtTop10", 0, 20);
         Row(page, {lTop10, sedtTop10});
         cbWetRating = Check(page, "cbWetRating", TextId(17341));
         Header(page, "pnlHeader17", TextId(15293));
@@ -321,7 +312,7 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         cbCheckPilotNumbers = Check(page, "cbCheckPilotNumbers", TextId(15239));
         cbDisplayMessage = Check(page, "cbDisplayMessage", TextId(15240));
         Header(page, "pnlHeader9", TextId(15256));
-        lPilotAnnouncement1 = Label(page, "lPilotAnnouncement1", TextId(17324));
+        lPilotAnnouncement1 = NamedLabel(page, "lPilotAnnouncement1", TextId(17324));
         page->layout()->addWidget(lPilotAnnouncement1);
         QRadioButton *names[4];
         RadioRow(page, names, {"rbName", "rbPrename", "rbNamePrename", "rbPrenameName"},
@@ -330,7 +321,7 @@ TGUI_MeasurementDlg::TGUI_MeasurementDlg(const TDialogEnvironment &env) : TGUI_B
         rbPrename = names[1];
         rbNamePrename = names[2];
         rbPrenameName = names[3];
-        lPilotAnnouncement2 = Label(page, "lPilotAnnouncement2", TextId(17325));
+        lPilotAnnouncement2 = NamedLabel(page, "lPilotAnnouncement2", TextId(17325));
         page->layout()->addWidget(lPilotAnnouncement2);
         QRadioButton *formats[3];
         RadioRow(page, formats, {"rbLapFormat10", "rbLapFormat100", "rbLapFormat1000"},
@@ -392,7 +383,7 @@ TFlow_Measurement::~TFlow_Measurement() {
 }
 
 void TFlow_Measurement::Show() {
-    ShowSettingsForm(TextId(15200), kHelpIndex, [this] { LoadValues(); });
+    ShowSettingsForm(TextId(15200), kMeasurementHelpIndex, [this] { LoadValues(); });
 }
 
 void TFlow_Measurement::BuildTree() {

@@ -63,7 +63,7 @@
 
 namespace {
 
-constexpr int kHelpIndex = 11;
+constexpr int kOnlineRaceHelpIndex = 11;
 // The flag of the host, event, track and section the free race makes for
 // itself.
 constexpr uint32_t kOnlineFlag = 1;
@@ -71,19 +71,12 @@ constexpr uint32_t kOnlineFlag = 1;
 // qualifying heat).
 constexpr int kHeatReportKind = 7;
 constexpr int kMaxBestTimes = 20;
-const QString kReportManagerTitle = QStringLiteral("Report Manager");
-const QString kRaceManagerTitle = QStringLiteral("Race Manager");
 
 QLabel *SettingLabel(QWidget *parent, const char *name)
 {
     auto *label = Named(new QLabel(parent), name);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
-}
-
-TCore_RaceResults *RaceResultOf(const TQOR_UserAdds *driver)
-{
-    return driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
 }
 
 } // namespace
@@ -401,7 +394,7 @@ bool TFlow_OnlineRace::Open()
             RaceManager().GetSectionManager().Clear(false);
             m_section = nullptr;
         }
-        Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+        Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
         RunModal([this] {
             ShowMessageBoxOnForm(*m_form.get(), Text(TextId(17654)), mkError, mbOk);
         });
@@ -410,7 +403,7 @@ bool TFlow_OnlineRace::Open()
     }
     m_open = true;
     SetRunningFlag(true);
-    m_form->SetCaptionKey(TextId(16419), kHelpIndex);
+    m_form->SetCaptionKey(TextId(16419), kOnlineRaceHelpIndex);
     WireEvents();
     TCore_RaceManager &race = RaceManager();
     race.SetRaceWindow(this);
@@ -655,20 +648,20 @@ bool TFlow_OnlineRace::FinishRace()
         try {
             race.CloseHeat(this, reportName, m_reportFile);
         } catch (const std::exception &error) {
-            Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+            Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
         }
     }
     SetIdleButtons();
 
     if (anyDriver && m_reportFile != QStringLiteral("-")) {
         if (m_reportFile.isEmpty() || !QFileInfo::exists(m_reportFile)) {
-            Notify(2, kReportManagerTitle, Text(TextId(12350)), 5000);
+            Notify(2, ReportManagerTitle(), Text(TextId(12350)), 5000);
         } else if (m_context.ReportPrinter) {
             RunModal([this] {
                 try {
                     m_context.ReportPrinter->PrintHeatReport(m_form.get(), m_section, m_reportFile, kHeatReportKind);
                 } catch (const std::exception &error) {
-                    Notify(0, kReportManagerTitle, QString::fromUtf8(error.what()), 7000);
+                    Notify(0, ReportManagerTitle(), QString::fromUtf8(error.what()), 7000);
                 }
             });
         }
@@ -721,7 +714,7 @@ void TFlow_OnlineRace::ResetRace()
     try {
         race.ClearCurrentHeat();
     } catch (const std::exception &error) {
-        Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+        Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
     }
     if (TQOR_Group *group = OnlineGroup()) {
         TRace_OnlineManager &owner = m_section->GetOnlineManager();
@@ -738,7 +731,7 @@ void TFlow_OnlineRace::ResetRace()
                 } catch (const std::exception &error) {
                     // The laps stay behind in the free race's group, which
                     // no event reads; the drivers are let go all the same.
-                    Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+                    Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
                 }
                 // A made-up driver goes with the group; a registered one is
                 // free for the next race.
@@ -895,7 +888,7 @@ void TFlow_OnlineRace::CountFirstLapChanged()
     try {
         scheme->Update();
     } catch (const std::exception &error) {
-        Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+        Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
     }
 }
 
@@ -918,7 +911,7 @@ void TFlow_OnlineRace::LockTimeChanged()
     try {
         RaceConfig().SetLockTime(milliseconds);
     } catch (const std::exception &error) {
-        Notify(0, kRaceManagerTitle, QString::fromUtf8(error.what()), 7000);
+        Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
     }
     m_form->sedtOffTime->setValue(RaceConfig().GetLockTime() / 1000.0);
     if (OnlineGroup() && RaceManager().GetRaceState() == TRaceState::rsStarted)
@@ -991,7 +984,7 @@ void TFlow_OnlineRace::OpenReport(int row)
         file = ReportFolder(Environment().ProgramFolder, RaceManager().GetClock().Now().date())
                + ReportFileName(item->text());
     if (!QFileInfo::exists(file)) {
-        Notify(2, kReportManagerTitle, Text(TextId(12350)), 5000);
+        Notify(2, ReportManagerTitle(), Text(TextId(12350)), 5000);
         return;
     }
     if (m_context.ReportPrinter)
@@ -1024,7 +1017,7 @@ void TFlow_OnlineRace::RenameBestTime(int row)
     if (name == old)
         return;
     if (!times.RenameItem(row, name))
-        Notify(0, kRaceManagerTitle, times.GetFileName(), 7000);
+        Notify(0, RaceManagerTitle(), times.GetFileName(), 7000);
     FillBestTimes();
 }
 

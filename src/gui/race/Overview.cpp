@@ -23,15 +23,15 @@
 
 namespace {
 
-constexpr int CaptionText = 11200;
-constexpr int CaptionHelpIndex = 62;
-constexpr int DefaultWidth = 460;
-constexpr int DefaultHeight = 480;
+constexpr int OverviewCaptionText = 11200;
+constexpr int OverviewHelpIndex = 62;
+constexpr int OverviewDefaultWidth = 460;
+constexpr int OverviewDefaultHeight = 480;
 const QString EditCaption = QStringLiteral("...");
 const QString Missing = QStringLiteral("-");
 
 // A group box with a label (or the section list) and its "..." button.
-QGroupBox *ItemBox(QWidget *parent, const char *name, int textId, QWidget *shown, QPushButton *button)
+QGroupBox *ItemGroupBox(QWidget *parent, const char *name, int textId, QWidget *shown, QPushButton *button)
 {
     auto *box = Named(new QGroupBox(parent), name, textId);
     auto *row = new QHBoxLayout(box);
@@ -89,12 +89,12 @@ TGUI_OverviewDlg::TGUI_OverviewDlg(const TDialogEnvironment &env) : TGUI_BaseFor
     btnEditRule = Named(new QPushButton(gbOverview), "btnEditRule");
     btnEditTrack = Named(new QPushButton(gbOverview), "btnEditTrack");
 
-    gbEvent = ItemBox(gbOverview, "gbEvent", TextId(11202), lEventName, btnEditEvent);
-    gbHost = ItemBox(gbOverview, "gbHost", TextId(11203), lHostName, btnEditHost);
-    gbTxSet = ItemBox(gbOverview, "gbTxSet", TextId(11204), lTxSetName, btnEditTxSet);
-    gbSection = ItemBox(gbOverview, "gbSection", TextId(11205), cbSection, btnEditSection);
-    gbRule = ItemBox(gbOverview, "gbRule", TextId(11206), lRuleName, btnEditRule);
-    gbTrack = ItemBox(gbOverview, "gbTrack", TextId(11207), lTrackName, btnEditTrack);
+    gbEvent = ItemGroupBox(gbOverview, "gbEvent", TextId(11202), lEventName, btnEditEvent);
+    gbHost = ItemGroupBox(gbOverview, "gbHost", TextId(11203), lHostName, btnEditHost);
+    gbTxSet = ItemGroupBox(gbOverview, "gbTxSet", TextId(11204), lTxSetName, btnEditTxSet);
+    gbSection = ItemGroupBox(gbOverview, "gbSection", TextId(11205), cbSection, btnEditSection);
+    gbRule = ItemGroupBox(gbOverview, "gbRule", TextId(11206), lRuleName, btnEditRule);
+    gbTrack = ItemGroupBox(gbOverview, "gbTrack", TextId(11207), lTrackName, btnEditTrack);
 
     auto *items = new QVBoxLayout(gbOverview);
     for (QGroupBox *box : {gbEvent, gbHost, gbTxSet, gbSection, gbRule, gbTrack})
@@ -113,11 +113,11 @@ TGUI_OverviewDlg::TGUI_OverviewDlg(const TDialogEnvironment &env) : TGUI_BaseFor
     // Room for every box at its own height, and for names wrapped onto
     // more lines.
     const QSize hint = sizeHint();
-    const int width = std::max(DefaultWidth, hint.width());
-    const int height = std::max(DefaultHeight, hint.height() + 4 * fontMetrics().lineSpacing());
+    const int width = std::max(OverviewDefaultWidth, hint.width());
+    const int height = std::max(OverviewDefaultHeight, hint.height() + 4 * fontMetrics().lineSpacing());
     resize(width, height);
     SetPlacement(DialogIds::Overview, width, height);
-    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    SetCaptionKey(TextId(OverviewCaptionText), OverviewHelpIndex);
     FormCreate();
 }
 
@@ -159,7 +159,7 @@ void TFlow_Overview::ResetState()
     if (!m_form)
         return;
     TFlow_Template::ResetState();
-    m_form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    m_form->SetCaptionKey(TextId(OverviewCaptionText), OverviewHelpIndex);
     FillSections();
     ShowEventData();
     ShowSectionData();

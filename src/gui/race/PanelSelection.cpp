@@ -13,10 +13,10 @@
 
 namespace {
 
-constexpr int CaptionText = 17950;
-constexpr int CaptionHelpIndex = 8;
-constexpr int DefaultWidth = 499;
-constexpr int DefaultHeight = 313;
+constexpr int PanelSelectionCaptionText = 17950;
+constexpr int PanelSelectionHelpIndex = 8;
+constexpr int PanelSelectionDefaultWidth = 499;
+constexpr int PanelSelectionDefaultHeight = 313;
 
 // A button that shows a glyph; its text becomes its tool tip.
 QPushButton *GlyphButton(QWidget *parent, const char *name, int textId, QStyle::StandardPixmap glyph) {
@@ -95,11 +95,11 @@ TGUI_SelectCorrectionPanelsDlg::TGUI_SelectCorrectionPanelsDlg(const TDialogEnvi
     column->addLayout(body, 1);
     column->addLayout(bottom);
 
-    resize(DefaultWidth, DefaultHeight);
+    resize(PanelSelectionDefaultWidth, PanelSelectionDefaultHeight);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsSizeable);
-    SetHelpIndex(CaptionHelpIndex);
-    SetPlacement(DialogIds::CorrectionPanels, DefaultWidth, DefaultHeight);
+    SetHelpIndex(PanelSelectionHelpIndex);
+    SetPlacement(DialogIds::CorrectionPanels, PanelSelectionDefaultWidth, PanelSelectionDefaultHeight);
     FormCreate();
 }
 
@@ -143,7 +143,7 @@ bool TFlow_CorrectionPanels::Execute(TRace_PanelManager &panels) {
         return false;
     m_changed = false;
     form->btnOk->setEnabled(false);
-    form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    form->SetCaptionKey(TextId(PanelSelectionCaptionText), PanelSelectionHelpIndex);
 
     TCheckListBox *list = form->clbPanels;
     {

@@ -58,10 +58,10 @@
 
 namespace {
 
-constexpr int CaptionText = 16439;
-constexpr int CaptionHelpIndex = 4;
-constexpr int DefaultWidth = 1000;
-constexpr int DefaultHeight = 600;
+constexpr int ParticipantsCaptionText = 16439;
+constexpr int ParticipantsHelpIndex = 4;
+constexpr int ParticipantsDefaultWidth = 1000;
+constexpr int ParticipantsDefaultHeight = 600;
 constexpr int TextRemoveAllQuestion = 2219;
 constexpr int TextRenumberQuestion = 12487;
 constexpr int TextResetNumbersQuestion = 12520;
@@ -724,8 +724,8 @@ TGUI_ParticipantsDlg::TGUI_ParticipantsDlg(const TDialogEnvironment &env) : TGUI
     form->addLayout(body, 1);
     form->addLayout(bottom);
 
-    resize(DefaultWidth, DefaultHeight);
-    SetPlacement(DialogIds::Participants, DefaultWidth, DefaultHeight);
+    resize(ParticipantsDefaultWidth, ParticipantsDefaultHeight);
+    SetPlacement(DialogIds::Participants, ParticipantsDefaultWidth, ParticipantsDefaultHeight);
     FormCreate();
 }
 
@@ -811,7 +811,7 @@ void TFlow_Participants::Wire()
 
 void TFlow_Participants::Show()
 {
-    m_form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    m_form->SetCaptionKey(TextId(ParticipantsCaptionText), ParticipantsHelpIndex);
     m_section = nullptr;
     m_filter.clear();
     m_form->lpCandidates->ClearFilter();

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kGroupsNotBuilt = 17871;
+constexpr int kNoGroupsText = 17871;
 
 // The English text of missing championship data, shown when the language
 // text does not take a year and a section name.
@@ -69,7 +69,7 @@ QString GroupsNotBuiltText(const ITextSource &texts, int arrangementMode, int cu
         const int year = currentYear - (arrangementMode == 6 ? 1 : 0);
         return ChampionshipMissingText(texts, year, sectionName);
     }
-    return texts.GetText(TextId(kGroupsNotBuilt));
+    return texts.GetText(TextId(kNoGroupsText));
 }
 
 QString RemoveGroupQuestion(const ITextSource &texts, const TQOR_Group &group) {

@@ -57,10 +57,10 @@
 namespace {
 
 constexpr int kSenderId = 6;
-constexpr int kCaptionText = 16444;
-constexpr int kHelpIndex = 6;
-constexpr int kDefaultWidth = 991;
-constexpr int kDefaultHeight = 593;
+constexpr int kQualyHeatCaptionText = 16444;
+constexpr int kQualyHeatHelpIndex = 6;
+constexpr int kQualyHeatDefaultWidth = 991;
+constexpr int kQualyHeatDefaultHeight = 593;
 constexpr int kDefaultTreeWidth = 260;
 constexpr int kGroupsNotBuilt = 17871;
 constexpr int kGroupsNotStored = 17872;
@@ -173,9 +173,9 @@ TGUI_QualyHeatClassificationDlg::TGUI_QualyHeatClassificationDlg(const TDialogEn
     column->addWidget(outer, 1);
     column->addLayout(buttons);
 
-    resize(kDefaultWidth, kDefaultHeight);
-    SetPlacement(DialogIds::QualyHeatClassification, kDefaultWidth, kDefaultHeight);
-    SetCaptionKey(TextId(kCaptionText), kHelpIndex);
+    resize(kQualyHeatDefaultWidth, kQualyHeatDefaultHeight);
+    SetPlacement(DialogIds::QualyHeatClassification, kQualyHeatDefaultWidth, kQualyHeatDefaultHeight);
+    SetCaptionKey(TextId(kQualyHeatCaptionText), kQualyHeatHelpIndex);
     FormCreate();
 }
 
@@ -253,7 +253,7 @@ TFlow_QualyHeatClassification::TFlow_QualyHeatClassification(const TDialogEnviro
     if (m_context.RaceConfig) {
         const int width = m_context.RaceConfig->QualyTreeWidth > 0 ? m_context.RaceConfig->QualyTreeWidth
                                                                    : kDefaultTreeWidth;
-        form->splitter->setSizes({width, std::max(kDefaultWidth - width, 100)});
+        form->splitter->setSizes({width, std::max(kQualyHeatDefaultWidth - width, 100)});
     }
     WireEvents();
 }
@@ -314,7 +314,7 @@ void TFlow_QualyHeatClassification::Show() {
     m_shown = true;
     if (m_tree)
         m_tree->SetShowFrequency(true);
-    m_form->SetCaptionKey(TextId(kCaptionText), kHelpIndex);
+    m_form->SetCaptionKey(TextId(kQualyHeatCaptionText), kQualyHeatHelpIndex);
     SelectFirstSection();
     LoadOptions();
     ApplyModeDefaults();

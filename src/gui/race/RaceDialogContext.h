@@ -44,6 +44,10 @@ public:
                                    int reportKind) = 0;
 };
 
+// The senders the race dialogs name in their system messages.
+inline QString RaceManagerTitle() { return QStringLiteral("Race Manager"); }
+inline QString ReportManagerTitle() { return QStringLiteral("Report Manager"); }
+
 struct TRaceDialogContext {
     TCore_RaceManager *RaceManager = nullptr;
     TCore_MasterData *MasterData = nullptr;

@@ -6,8 +6,10 @@
 #include "core/FormSetup.h"
 #include "core/GridLayout.h"
 #include "core/MessageBox.h"
+#include "model/UserAdds.h"
 #include "race/BaseRaceManager.h"
 #include "race/RaceConfig.h"
+#include "race/RaceResults.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -42,8 +44,8 @@ namespace {
 
 constexpr int kDesignWidth = 1007;
 constexpr int kDesignHeight = 546;
-constexpr int kDefaultWidth = 1007;
-constexpr int kDefaultHeight = 633;
+constexpr int kRaceFormDefaultWidth = 1007;
+constexpr int kRaceFormDefaultHeight = 633;
 constexpr int kNavPanelWidth = 270;
 constexpr int kToolBarHeight = 41;
 constexpr int kTimeHeight = 60;
@@ -653,7 +655,7 @@ void TGUI_BaseRaceDlg::FinishCreate() {
     if (m_created)
         return;
     m_created = true;
-    SetPlacement(DialogIds::QualyRace, kDefaultWidth, kDefaultHeight);
+    SetPlacement(DialogIds::QualyRace, kRaceFormDefaultWidth, kRaceFormDefaultHeight);
     FormCreate();
     if (TCore_RaceConfig *config = Environment().RaceConfig; config && config->NavPanelWidth > 0) {
         const int total = std::max(cxSplitter->width(), config->NavPanelWidth + 200);
@@ -1267,4 +1269,9 @@ void TRaceFormOutput::RunModal(const std::function<void()> &run)
         form->RunDisabled(run);
     else
         run();
+}
+
+TCore_RaceResults *RaceResultOf(const TQOR_UserAdds *driver)
+{
+    return driver ? dynamic_cast<TCore_RaceResults *>(driver->GetCurrentResult()) : nullptr;
 }

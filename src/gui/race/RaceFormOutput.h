@@ -13,7 +13,9 @@
 
 #include <functional>
 
+class TCore_RaceResults;
 class TGUI_BaseRaceDlg;
+class TQOR_UserAdds;
 
 class TRaceFormOutput : public IRace_RaceWindow {
 public:
@@ -34,3 +36,7 @@ protected:
     // again however run ends.
     void RunModal(const std::function<void()> &run);
 };
+
+// The race results of the driver's current result; none without driver or
+// when the current result is none.
+TCore_RaceResults *RaceResultOf(const TQOR_UserAdds *driver);

@@ -6,6 +6,7 @@
 #include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
 #include "gui/ArchiveProgressDlg.h"
+#include "gui/FormControls.h"
 #include "gui/admin/CurrencyCodes.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/RaceWizardGroups.h"
@@ -45,8 +46,8 @@
 
 namespace {
 
-constexpr int CaptionText = 16454;
-constexpr int CaptionHelpIndex = 1;
+constexpr int RaceWizardCaptionText = 16454;
+constexpr int RaceWizardHelpIndex = 1;
 constexpr int CloseOpenEventText = 16455;
 constexpr int CancelText = 16458;
 constexpr int TablesNotReadyTextId = 11036;
@@ -56,21 +57,6 @@ constexpr int DefaultEntryFee = 120;
 
 const char *const PageNames[RaceWizardPage::Count] = {"cxTabSheet1", "cxTabSheet2", "cxTabSheet3",
                                                       "cxTabSheet4", "cxTabSheet9", "cxTabSheet10"};
-
-QDateEdit *DateBox(QWidget *parent, const char *name)
-{
-    auto *box = Named(new QDateEdit(parent), name);
-    box->setCalendarPopup(true);
-    box->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    return box;
-}
-
-QSpinBox *SpinBox(QWidget *parent, const char *name, int maximum)
-{
-    auto *box = Named(new QSpinBox(parent), name);
-    box->setRange(0, maximum);
-    return box;
-}
 
 int IndexOfName(const QStringList &names, const QString &name)
 {
@@ -256,15 +242,15 @@ void TGUI_RaceWizardDlg::BuildEventDataPage(QWidget *page)
     add(lHost, "lHost", TextId(2910), cbHost);
     cbTransponderSet = Named(new QComboBox(group), "cbTransponderSet");
     add(lTransponderSet, "lTransponderSet", TextId(2906), cbTransponderSet);
-    dtpRaceStart = DateBox(group, "dtpRaceStart");
+    dtpRaceStart = NamedDateBox(group, "dtpRaceStart");
     add(lRaceStart, "lRaceStart", TextId(2908), dtpRaceStart);
-    dtpRaceEnd = DateBox(group, "dtpRaceEnd");
+    dtpRaceEnd = NamedDateBox(group, "dtpRaceEnd");
     add(lRaceEnd, "lRaceEnd", TextId(2909), dtpRaceEnd);
     cbBlock = Named(new QComboBox(group), "cbBlock");
     add(lBlock, "lBlock", TextId(2983), cbBlock);
     cbEventType = Named(new QComboBox(group), "cbEventType");
     add(lEventType, "lEventType", TextId(2972), cbEventType);
-    sedtEventNr = SpinBox(group, "sedtEventNr", 100);
+    sedtEventNr = NamedSpinBox(group, "sedtEventNr", 100);
     add(lEventNr, "lEventNr", TextId(15850), sedtEventNr);
     cbSport = Named(new QComboBox(group), "cbSport");
     cbSport->addItem(QString());
@@ -292,9 +278,9 @@ void TGUI_RaceWizardDlg::BuildOnlinePage(QWidget *p)
     grid->addWidget(cbZoVOVClubs, row++, 0, 1, 4);
     cbZoVOVRegistration = Named(new QCheckBox(group), "cbZoVOVRegistration", TextId(15855));
     grid->addWidget(cbZoVOVRegistration, row++, 0, 1, 4);
-    dedtOpenRegistration = DateBox(group, "dedtOpenRegistration");
+    dedtOpenRegistration = NamedDateBox(group, "dedtOpenRegistration");
     lTo = Named(new QLabel(group), "lTo", TextId(15851));
-    dedtCloseRegistration = DateBox(group, "dedtCloseRegistration");
+    dedtCloseRegistration = NamedDateBox(group, "dedtCloseRegistration");
     grid->addWidget(dedtOpenRegistration, row, 0);
     grid->addWidget(lTo, row, 1);
     grid->addWidget(dedtCloseRegistration, row++, 2);
@@ -303,7 +289,7 @@ void TGUI_RaceWizardDlg::BuildOnlinePage(QWidget *p)
     cbZoVOVShowWaitingList = Named(new QCheckBox(group), "cbZoVOVShowWaitingList", TextId(15857));
     grid->addWidget(cbZoVOVShowWaitingList, row++, 0, 1, 4);
     lMaxRegistrations = Named(new QLabel(group), "lMaxRegistrations", TextId(15852));
-    sedtMaxRegistrations = SpinBox(group, "sedtMaxRegistrations", 1000);
+    sedtMaxRegistrations = NamedSpinBox(group, "sedtMaxRegistrations", 1000);
     grid->addWidget(lMaxRegistrations, row, 0);
     grid->addWidget(sedtMaxRegistrations, row++, 1);
     cbParticipantLimit = Named(new QCheckBox(group), "cbParticipantLimit", TextId(15866));
@@ -317,7 +303,7 @@ void TGUI_RaceWizardDlg::BuildOnlinePage(QWidget *p)
     grid->addWidget(cbPaypal, row, 0);
     grid->addWidget(iPaypalInfo, row++, 1, Qt::AlignLeft);
     lEntryFee = Named(new QLabel(group), "lEntryFee", TextId(15870));
-    sedtEntryFee = SpinBox(group, "sedtEntryFee", 1000);
+    sedtEntryFee = NamedSpinBox(group, "sedtEntryFee", 1000);
     sedtEntryFee->setValue(DefaultEntryFee);
     grid->addWidget(lEntryFee, row, 0);
     grid->addWidget(sedtEntryFee, row++, 1);
@@ -486,7 +472,7 @@ void TFlow_RaceWizard::CreateForm()
     m_form.reset(new TGUI_RaceWizardDlg(Environment()));
     AttachForm(*m_form.get());
     TGUI_RaceWizardDlg *form = m_form.get();
-    form->SetCaptionText(form->GetText(TextId(CaptionText)), CaptionHelpIndex);
+    form->SetCaptionText(form->GetText(TextId(RaceWizardCaptionText)), RaceWizardHelpIndex);
     form->SetCloseQuery([this] { return CloseQuery(); });
     m_balloon = new TBalloonControl(form, form);
     m_balloon->SetControl(form->iPaypalInfo);

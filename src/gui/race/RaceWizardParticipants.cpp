@@ -43,13 +43,13 @@
 namespace {
 
 // What the page announces and hears on the event bus.
-constexpr uint8_t BusKindParticipantsChanged = 4;
-constexpr int32_t SenderPersons = 12;
+constexpr uint8_t KindParticipantsChanged = 4;
+constexpr int32_t PersonsSender = 12;
 constexpr uint8_t KindPersonRegistrations = 1;
-constexpr int32_t SenderImport = 54;
+constexpr int32_t CandidateImportSender = 54;
 constexpr uint8_t KindImported = 0;
 // Shown when a registration made here could not be stored.
-constexpr int TextAddFailed = 2223;
+constexpr int TextStoreFailed = 2223;
 
 // The phases whose groups a leaving participant is taken out of.
 const TGroupType GroupPhases[] = {TGroupType::gtPractice, TGroupType::gtTraining, TGroupType::gtQualy};
@@ -226,14 +226,14 @@ TQOR_Section *TRaceWizardParticipantsPage::SectionOfKey(uint32_t key) const
 void TRaceWizardParticipantsPage::Publish(uint32_t sectionKey)
 {
     if (TCore_EventHandle *bus = m_shared.Env.EventBus; bus && sectionKey != 0)
-        bus->Broadcast(RaceWizardSenderId, BusKindParticipantsChanged, int32_t(sectionKey));
+        bus->Broadcast(RaceWizardSenderId, KindParticipantsChanged, int32_t(sectionKey));
 }
 
 void TRaceWizardParticipantsPage::ShowFailure(const QString &reason)
 {
     if (!m_shared.Form)
         return;
-    ShowMessageBoxOnForm(*m_shared.Form, FormatCaption(m_shared.Form->GetText(TextId(TextAddFailed)), {reason}),
+    ShowMessageBoxOnForm(*m_shared.Form, FormatCaption(m_shared.Form->GetText(TextId(TextStoreFailed)), {reason}),
                          mkError, mbOk);
 }
 
@@ -654,7 +654,7 @@ void TRaceWizardParticipantsPage::OnBusEvent(int32_t senderId, uint8_t kind, int
 {
     if (!m_section || senderId == RaceWizardSenderId)
         return;
-    if ((senderId == SenderPersons && kind == KindPersonRegistrations && uint32_t(object) == m_section->GetKey()) ||
-        (senderId == SenderImport && kind == KindImported))
+    if ((senderId == PersonsSender && kind == KindPersonRegistrations && uint32_t(object) == m_section->GetKey()) ||
+        (senderId == CandidateImportSender && kind == KindImported))
         LoadCandidates(m_section);
 }

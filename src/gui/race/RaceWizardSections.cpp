@@ -4,6 +4,7 @@
 #include "common/TextSource.h"
 #include "core/FormSetup.h"
 #include "core/ListPage.h"
+#include "gui/FormControls.h"
 #include "gui/RaceTreeWidgets.h"
 #include "gui/admin/Choosers.h"
 #include "model/Event.h"
@@ -35,21 +36,15 @@ namespace {
 
 const QString SectionLayoutFile = QStringLiteral("RaceWizardSection.ini");
 const QString CategoryLayoutFile = QStringLiteral("RaceWizardCategory.ini");
-const QString RaceManagerTitle = QStringLiteral("Race Manager");
 
 constexpr int FeeMaximum = 1000;
 constexpr int LimitMaximum = 1000;
 
 // Texts when the page has no form to ask: each id's stand-in.
-class TNoTexts : public ITextSource {
+class TStandInTexts : public ITextSource {
 public:
     QString GetText(int id) const override { return QStringLiteral("#%1").arg(id); }
 };
-
-QString Mark(bool on)
-{
-    return on ? QStringLiteral("\u2714") : QString();
-}
 
 // Runs the action on Enter or Return in the watched widget.
 class TEnterKeyFilter : public QObject {
@@ -146,10 +141,10 @@ void TRaceWizardSectionsPage::BuildSectionsPage(QWidget *page)
         {TextId(12299), 200, [](const TQOR_Section &s) { return s.GetName(); }},
         {TextId(2990), 110,
          [this](const TQOR_Section &s) {
-             return m_shared.Form ? s.GetRuleKindText(*m_shared.Form) : s.GetRuleKindText(TNoTexts());
+             return m_shared.Form ? s.GetRuleKindText(*m_shared.Form) : s.GetRuleKindText(TStandInTexts());
          }},
         {TextId(12305), 80, [](const TQOR_Section &s) { return s.GetCode(); }},
-        {TextId(2918), 60, [](const TQOR_Section &s) { return Mark(s.GetIsEFRASection()); },
+        {TextId(2918), 60, [](const TQOR_Section &s) { return CheckMark(s.GetIsEFRASection()); },
          [](const TQOR_Section &s) { return QVariant(s.GetIsEFRASection()); }},
     };
     m_sectionGrid = new TSectionGridModel(std::move(columns));
@@ -514,7 +509,7 @@ bool TRaceWizardSectionsPage::AddSection(TQOR_Section *section)
     if (!host || host->GetTrackCount() == 0) {
         const QString hostName = host ? host->GetName() : (m_shared.Event ? m_shared.Event->GetHostName() : QString());
         if (m_shared.Context.SystemMessages)
-            m_shared.Context.SystemMessages->PostText(smError, RaceManagerTitle,
+            m_shared.Context.SystemMessages->PostText(smError, RaceManagerTitle(),
                                                       FillPlaceholders(Text(TextId(21002)), {hostName}));
         clearGridSelection();
         return false;

@@ -21,15 +21,15 @@
 
 namespace {
 
-constexpr int CaptionText = 16460;
-constexpr int CaptionHelpIndex = 3;
+constexpr int RemoveRaceCaptionText = 16460;
+constexpr int RemoveRaceHelpIndex = 3;
 constexpr int RemoveOneQuestion = 16540;
 constexpr int RemoveManyQuestion = 16541;
 constexpr int RemoveRowQuestion = 16461;
 constexpr int EventsKeptText = 16462;
-constexpr int DefaultWidth = 793;
-constexpr int DefaultHeight = 411;
-const QString LayoutFile = QStringLiteral("RaceManagerRemoveRace.ini");
+constexpr int RemoveRaceDefaultWidth = 793;
+constexpr int RemoveRaceDefaultHeight = 411;
+const QString RemoveRaceLayoutFile = QStringLiteral("RaceManagerRemoveRace.ini");
 
 // What other dialogs publish when the master data's events changed.
 constexpr int32_t EventLoaderSender = 7;
@@ -51,9 +51,9 @@ TGUI_RemoveRaceDlg::TGUI_RemoveRaceDlg(const TDialogEnvironment &env, uint32_t o
     btnRemove->setEnabled(false);
     LayOut({btnRemove, btnCancel});
 
-    resize(DefaultWidth, DefaultHeight);
-    SetPlacement(DialogIds::RemoveRace, DefaultWidth, DefaultHeight);
-    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    resize(RemoveRaceDefaultWidth, RemoveRaceDefaultHeight);
+    SetPlacement(DialogIds::RemoveRace, RemoveRaceDefaultWidth, RemoveRaceDefaultHeight);
+    SetCaptionKey(TextId(RemoveRaceCaptionText), RemoveRaceHelpIndex);
     FormCreate();
 }
 
@@ -94,7 +94,7 @@ void TFlow_RemoveRace::CreateForm()
     m_form.reset(new TGUI_RemoveRaceDlg(Environment(), openKey));
     AttachForm(*m_form.get());
     TGUI_RemoveRaceDlg *form = m_form.get();
-    m_events = SetUpEventGrid(*form->lpEvents, Environment(), m_context.MasterData, LayoutFile, openKey,
+    m_events = SetUpEventGrid(*form->lpEvents, Environment(), m_context.MasterData, RemoveRaceLayoutFile, openKey,
                               {{TEventGridField::Key, TextId(3202)},
                                {TEventGridField::Flag, 0},
                                {TEventGridField::Info, 0},

@@ -38,8 +38,8 @@
 
 namespace {
 
-constexpr int CaptionText = 16463;
-constexpr int HelpIndex = 42;
+constexpr int CorrectionCaptionText = 16463;
+constexpr int CorrectionHelpIndex = 42;
 constexpr int SaveFailedText = 2826;
 constexpr int TemplatesUnreadableText = 2827;
 // Report-language labels of the jury lines, by correction kind.
@@ -232,7 +232,7 @@ TGUI_RaceResultDlg::TGUI_RaceResultDlg(const TDialogEnvironment &env, QWidget *o
     resize(560, 520);
     SetFormStyle(fsStayOnTop);
     SetBorder(bsDialog);
-    SetHelpIndex(::HelpIndex);
+    SetHelpIndex(CorrectionHelpIndex);
     FormCreate();
 }
 
@@ -365,7 +365,8 @@ bool TFlow_ResultCorrection::Execute(TQOR_Group *group, TQOR_UserAdds *participa
     m_snapshot.juryAuto = result->GetJuryAuto();
 
     const QString name = participant->GetUser() ? participant->GetUser()->GetDisplayName() : QString();
-    form->SetCaptionText(QStringLiteral("%1 : %2").arg(GuiText(TextId(CaptionText)), name), HelpIndex);
+    form->SetCaptionText(QStringLiteral("%1 : %2").arg(GuiText(TextId(CorrectionCaptionText)), name),
+                         CorrectionHelpIndex);
     const TGroupType raceType = group->GetRaceType();
     form->bedtBestNTime->setEnabled(raceType == TGroupType::gtPractice || raceType == TGroupType::gtTraining
                                     || raceType == TGroupType::gtQualy);

@@ -10,6 +10,7 @@
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "gui/FormControls.h"
 #include "gui/RaceTreeWidgets.h"
 #include "gui/admin/Choosers.h"
 #include "model/Event.h"
@@ -46,11 +47,11 @@
 
 namespace {
 
-constexpr int CaptionText = 11600;
-constexpr int CaptionHelpIndex = 66;
-constexpr int DefaultWidth = 805;
-constexpr int DefaultHeight = 464;
-const QString LayoutFile = QStringLiteral("RaceManagerSection.ini");
+constexpr int SectionsCaptionText = 11600;
+constexpr int SectionsHelpIndex = 66;
+constexpr int SectionsDefaultWidth = 805;
+constexpr int SectionsDefaultHeight = 464;
+const QString SectionsLayoutFile = QStringLiteral("RaceManagerSection.ini");
 const QString EventManagerTitle = QStringLiteral("EventManager");
 
 // The sender ids and kinds on the bus.
@@ -68,15 +69,10 @@ bool IsCombining(const TQOR_Section &section)
 }
 
 // A derived Top or Plus section (made from its parent in memory).
-bool IsDerived(const TQOR_Section &section)
+bool IsDerivedTopPlus(const TQOR_Section &section)
 {
     const int16_t kind = section.GetSectionData().GetAuxiliary();
     return kind != SectionKind::kOrdinary && kind != SectionKind::kLinked3 && kind != SectionKind::kLinked4;
-}
-
-QString Mark(bool on)
-{
-    return on ? QStringLiteral("\u2714") : QString();
 }
 
 // Reads the event data of the sections again from their stored rows: what
@@ -383,9 +379,9 @@ TGUI_SectionsDlg::TGUI_SectionsDlg(const TDialogEnvironment &env) : TGUI_BaseFor
     column->addLayout(top, 1);
     column->addLayout(bottom);
 
-    resize(DefaultWidth, DefaultHeight);
-    SetPlacement(DialogIds::Sections, DefaultWidth, DefaultHeight);
-    SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    resize(SectionsDefaultWidth, SectionsDefaultHeight);
+    SetPlacement(DialogIds::Sections, SectionsDefaultWidth, SectionsDefaultHeight);
+    SetCaptionKey(TextId(SectionsCaptionText), SectionsHelpIndex);
     FormCreate();
 }
 
@@ -418,11 +414,11 @@ void TFlow_Sections::CreateForm()
          [](const TQOR_Section &s) { return QVariant(s.GetKey()); }},
         {TextId(12299), 200, [](const TQOR_Section &s) { return s.GetName(); }},
         {TextId(12305), 80, [](const TQOR_Section &s) { return s.GetCode(); }},
-        {TextId(2918), 60, [](const TQOR_Section &s) { return Mark(s.GetIsEFRASection()); },
+        {TextId(2918), 60, [](const TQOR_Section &s) { return CheckMark(s.GetIsEFRASection()); },
          [](const TQOR_Section &s) { return QVariant(s.GetIsEFRASection()); }},
     };
     m_grid = new TSectionGridModel(std::move(columns));
-    form->lpSections->SetModel(m_grid, Environment(), LayoutFile);
+    form->lpSections->SetModel(m_grid, Environment(), SectionsLayoutFile);
     m_grid->SetFilter([](const TQOR_Section &s, const QString &filter) { return s.MatchesFilter(filter); });
 
     // The drops run after the drag has ended: what they do may open a
@@ -434,7 +430,7 @@ void TFlow_Sections::CreateForm()
     form->tvSectionTree->DragOf = [](QTreeWidgetItem *node) {
         TSectionDrag drag;
         drag.Source = TSectionDrag::FromTree;
-        if (const TQOR_Section *section = SectionOfNode(node); section && !IsDerived(*section))
+        if (const TQOR_Section *section = SectionOfNode(node); section && !IsDerivedTopPlus(*section))
             drag.Keys.push_back(section->GetKey());
         return drag;
     };
@@ -487,7 +483,7 @@ void TFlow_Sections::Initialise()
     m_currentNode = nullptr;
     if (!m_form)
         return;
-    m_form->SetCaptionKey(TextId(CaptionText), CaptionHelpIndex);
+    m_form->SetCaptionKey(TextId(SectionsCaptionText), SectionsHelpIndex);
     m_form->lpSections->ClearFilter();
     ShowSectionFacts();
 }
@@ -611,7 +607,7 @@ void TFlow_Sections::TreeClick(QTreeWidgetItem *node)
     TQOR_Section *section = SectionOfNode(node);
     if (section) {
         m_current = section;
-        const bool derived = IsDerived(*section);
+        const bool derived = IsDerivedTopPlus(*section);
         m_form->tvSectionTree->setDragEnabled(!derived);
         m_form->btnRemoveSection->setEnabled(!derived);
     }
@@ -741,7 +737,7 @@ void TFlow_Sections::DropOnGrid(const TSectionDrag &drag)
     if (!GridAccepts(drag) || !m_context.RaceManager || drag.Keys.empty())
         return;
     TQOR_Section *section = m_context.RaceManager->GetSectionManager().FindByKey(drag.Keys.front());
-    if (!section || IsDerived(*section))
+    if (!section || IsDerivedTopPlus(*section))
         return;
     m_current = section;
     RemoveSectionClick();

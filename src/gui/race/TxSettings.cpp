@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "gui/FormControls.h"
 #include "model/Frequency.h"
 #include "model/FrequencyFormat.h"
 #include "model/Group.h"
@@ -49,8 +50,6 @@ QLabel *MarkLabel(QWidget *parent, const QByteArray &name, const QString &text, 
     label->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(QLatin1String(color)));
     return label;
 }
-
-QString ErrorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
 } // namespace
 
@@ -307,7 +306,7 @@ bool TFlow_FrequencySettings::Store() {
         transaction.Commit();
     } catch (const std::exception &error) {
         putBack();
-        ShowMessageBoxOnForm(*form, ErrorText(error), mkError, mbOk);
+        ShowMessageBoxOnForm(*form, FailureText(error), mkError, mbOk);
         return false;
     }
     if (section && history)
@@ -525,7 +524,7 @@ bool TFlow_TXSettings::Store() {
         registration.Update();
     } catch (const std::exception &error) {
         write(oldNumbers, oldIds);
-        ShowMessageBoxOnForm(*form, ErrorText(error), mkError, mbOk);
+        ShowMessageBoxOnForm(*form, FailureText(error), mkError, mbOk);
         return false;
     }
     if (m_clearCurrent) {

@@ -25,8 +25,6 @@ double FixedFactor(int item) {
 
 namespace {
 
-using namespace PreviewZoom;
-
 // A fit factor for a window smaller than the gap around the page would be
 // zero or negative: the page is then drawn tiny instead.
 constexpr double SmallestFitFactor = 0.01;
@@ -51,6 +49,7 @@ QString ZoomLabelText(double factor) {
 }
 
 TPreviewLayout LayOutPreview(const TPreviewLayoutInput &input) {
+    using PreviewZoom::FitPage, PreviewZoom::FitWidth, PreviewZoom::Gap;
     TPreviewLayout out;
     out.ZoomItem = input.ZoomItem < 0 ? FitPage : input.ZoomItem;
     out.Factor = input.StoredFactor;
@@ -71,11 +70,11 @@ TPreviewLayout LayOutPreview(const TPreviewLayoutInput &input) {
         out.Factor = (client.width() - Gap) / input.ScreenDpiX / (input.PageSize.width() / input.DeviceDpiX);
         out.Factor = std::max(out.Factor, SmallestFitFactor);
         break;
-    case Custom:
+    case PreviewZoom::Custom:
         out.Factor = input.StoredFactor;
         break;
     default:
-        out.Factor = FixedFactor(out.ZoomItem);
+        out.Factor = PreviewZoom::FixedFactor(out.ZoomItem);
         break;
     }
     // Every choice but fit page shows one page.
@@ -105,8 +104,8 @@ TPreviewLayout LayOutPreview(const TPreviewLayoutInput &input) {
 
 double ZoomToolStep(double factor, bool zoomIn) {
     if (zoomIn)
-        return factor >= MaxFactor ? factor : factor * ZoomStep;
-    return factor <= MinFactor ? factor : factor / ZoomStep;
+        return factor >= PreviewZoom::MaxFactor ? factor : factor * PreviewZoom::ZoomStep;
+    return factor <= PreviewZoom::MinFactor ? factor : factor / PreviewZoom::ZoomStep;
 }
 
 QPoint ScrollForZoomClick(QPoint clickInPage, QSize oldBox, QSize newBox, QPoint newPagePos, QSize clientSize) {

@@ -125,7 +125,7 @@ private:
 
 // The page count the page footer's total shows: the document on the paper
 // of the system's default printer, in the configuration's orientation.
-void StorePageTotal(const TPrintEnvironment &env, const TReport_Configuration *configuration)
+void StoreCountryPageTotal(const TPrintEnvironment &env, const TReport_Configuration *configuration)
 {
     if (!env.SetPageTotal || !env.Viewer)
         return;
@@ -176,7 +176,7 @@ bool MakeAndPrint(const TPrintEnvironment &env, const TReport_Configuration *con
                       FormatCaption(form->GetText(failedText), {name, file + QStringLiteral(": ") + error}));
             return false;
         }
-        StorePageTotal(env, configuration);
+        StoreCountryPageTotal(env, configuration);
         return RunPrintSequence(env, configuration, form).Printed > 0;
     } catch (const std::exception &error) {
         PostError(env, kReportManager,

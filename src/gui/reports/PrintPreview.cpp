@@ -43,7 +43,7 @@ namespace {
 constexpr int CaptionText = TextId(16440);
 constexpr int PageText = TextId(16441);
 constexpr int PageOfText = TextId(16442);
-constexpr int PrintText = TextId(2401);
+constexpr int PrintButtonText = TextId(2401);
 constexpr int PreviousPageText = TextId(2402);
 constexpr int NextPageText = TextId(2403);
 constexpr int CloseText = TextId(107);
@@ -205,7 +205,7 @@ TGUI_PrintPreviewDlg::TGUI_PrintPreviewDlg(const TDialogEnvironment &env, int mo
     auto *viewGroup = new QButtonGroup(this);
     viewGroup->addButton(btnOnePage);
     viewGroup->addButton(btnTwoPage);
-    btnPrint = Named(new QPushButton(toolBar), "btnPrint", PrintText);
+    btnPrint = Named(new QPushButton(toolBar), "btnPrint", PrintButtonText);
     btnPrint->setIcon(style->standardIcon(QStyle::SP_FileDialogDetailedView));
     btnPrevPage = Named(new QPushButton(toolBar), "btnPrevPage", PreviousPageText);
     btnPrevPage->setIcon(style->standardIcon(QStyle::SP_ArrowLeft));

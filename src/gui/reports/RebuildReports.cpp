@@ -1,6 +1,7 @@
 #include "gui/reports/RebuildReports.h"
 
 #include "common/TextSource.h"
+#include "gui/FormControls.h"
 #include "gui/reports/RebuildReportsDlg.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -75,14 +76,9 @@ const TQOR_HeatList *HeatsOf(const TQOR_Group &group, TGroupType raceType)
     }
 }
 
-bool IsStarted(const TQOR_Heat &heat)
+bool HeatStarted(const TQOR_Heat &heat)
 {
     return heat.GetHeatData() && heat.GetHeatData()->IsStarted();
-}
-
-QString ErrorText(const std::exception &error)
-{
-    return QString::fromUtf8(error.what());
 }
 
 } // namespace
@@ -202,7 +198,7 @@ void TFlow_RebuildReports::PlanGroups(TQOR_Section &section, TGroupType raceType
         const TQOR_HeatList *heats = group ? HeatsOf(*group, raceType) : nullptr;
         for (int h = 0; heats && h < heats->Count(); ++h) {
             TQOR_Heat *heat = heats->Item(h);
-            if (!heat || !IsStarted(*heat))
+            if (!heat || !HeatStarted(*heat))
                 continue;
             m_steps.push_back({&section, raceType, group, heat});
             ++m_startedHeats;
@@ -315,7 +311,7 @@ void TFlow_RebuildReports::Attempt(const QString &what, const std::function<QStr
             return;
         page = make();
     } catch (const std::exception &error) {
-        LogError(what, ErrorText(error));
+        LogError(what, FailureText(error));
         return;
     } catch (...) {
         LogError(what, QString());
@@ -351,7 +347,7 @@ void TFlow_RebuildReports::RunTables(const TStep &step)
         try {
             built = build();
         } catch (const std::exception &error) {
-            LogError(label + QStringLiteral(" of ") + name, QStringLiteral("the table failed: ") + ErrorText(error));
+            LogError(label + QStringLiteral(" of ") + name, QStringLiteral("the table failed: ") + FailureText(error));
             return;
         }
         if (!built) {
@@ -397,7 +393,7 @@ void TFlow_RebuildReports::RunHeat(const TStep &step)
     TQOR_Section &section = *step.section;
     TQOR_Group &group = *step.group;
     TQOR_Heat &heat = *step.heat;
-    if (!IsStarted(heat))
+    if (!HeatStarted(heat))
         return;
     ++m_heatsRebuilt;
 
@@ -431,7 +427,7 @@ void TFlow_RebuildReports::RunHeat(const TStep &step)
                 ReportListOrder::OrderByLapsAndTime(group, heat);
         }
     } catch (const std::exception &error) {
-        LogError(what, QStringLiteral("the results could not be ordered: ") + ErrorText(error));
+        LogError(what, QStringLiteral("the results could not be ordered: ") + FailureText(error));
         return;
     }
     if (!m_reports)

@@ -22,8 +22,6 @@
 namespace {
 
 const QString kFinalManager = QStringLiteral("Final Manager");
-constexpr uint8_t kCodeOfA = 'A';
-constexpr uint8_t kCodeOfZ = 'Z';
 
 void PostError(const QString &title, int textId)
 {
@@ -166,8 +164,8 @@ bool TRace_FinalManager::BuildLadder(int variant)
         const uint8_t lastLetter = scheme.GetGroupLetterCode(level, 1);
         int groups = 0;
         int direct = 0;
-        if (lastLetter >= kCodeOfA) {
-            groups = lastLetter - (kCodeOfA - 1);
+        if (lastLetter >= kFinalLetterCodeA) {
+            groups = lastLetter - (kFinalLetterCodeA - 1);
             direct = scheme.GetDirectEntryCount(level);
         }
         if (scheme.GetOptimize() == 1 && groups > 0 && maxDrivers > 0) {
@@ -197,11 +195,11 @@ bool TRace_FinalManager::BuildLadder(int variant)
             // Each age-group final follows its group and takes a letter of
             // its own, so that every group of the level is found by letter.
             const uint8_t letter = static_cast<uint8_t>(ageGroups ? 2 * k : k);
-            if (letter > kCodeOfZ - kCodeOfA)
+            if (letter > kFinalLetterCodeZ - kFinalLetterCodeA)
                 break;
             added += FillGroup(count, letter, level, heats, onlyA ? 1 : groups, k);
             ++running;
-            if (ageGroups && letter + 1 <= kCodeOfZ - kCodeOfA) {
+            if (ageGroups && letter + 1 <= kFinalLetterCodeZ - kFinalLetterCodeA) {
                 CreateGroup(static_cast<uint8_t>(letter + 1), level, heats);
                 ++running;
             }
@@ -269,13 +267,13 @@ bool TRace_FinalManager::BuildExtended()
     const TQOR_F_Scheme &scheme = *Scheme();
     m_placed = 0;
     const QString untilMix = scheme.GetUntilMixFinal();
-    const uint8_t lastFinal = untilMix.isEmpty() ? kCodeOfA : static_cast<uint8_t>(untilMix.at(0).unicode());
-    for (uint8_t code = kCodeOfA; !AllPlaced(); ++code) {
+    const uint8_t lastFinal = untilMix.isEmpty() ? kFinalLetterCodeA : static_cast<uint8_t>(untilMix.at(0).unicode());
+    for (uint8_t code = kFinalLetterCodeA; !AllPlaced(); ++code) {
         const bool final = code <= lastFinal;
         const int drivers = final ? scheme.GetExtFinalDrivers() : scheme.GetExtMixDrivers();
         // A group that takes nobody, or a letter past "Z", would never place
         // the rest: the building ends with an error instead.
-        if (code > kCodeOfZ || drivers <= 0) {
+        if (code > kFinalLetterCodeZ || drivers <= 0) {
             PostError(kFinalManager, 21010);
             return false;
         }

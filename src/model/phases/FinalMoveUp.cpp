@@ -14,14 +14,13 @@
 #include "model/Result.h"
 #include "model/Rule.h"
 #include "model/Section.h"
+#include "model/UserAdds.h"
 #include "platform/EventBus.h"
 
 #include <algorithm>
 
 namespace {
 
-// The report figures of the finals among a registration's four.
-constexpr int kFinalFigures = 3;
 // Keys from here on belong to participants created on the fly for
 // transponders without a registration.
 constexpr uint32_t kFirstTemporaryKey = 100000000;
@@ -115,8 +114,8 @@ bool TRace_FinalManager::SortByFinalResult(QList<TQOR_UserAdds *> &list) const
     auto better = [](const TQOR_UserAdds *a, const TQOR_UserAdds *b) {
         if (Excluded(*a) != Excluded(*b))
             return Excluded(*b);
-        const TQOR_ReportData *fa = a->GetReportData(kFinalFigures);
-        const TQOR_ReportData *fb = b->GetReportData(kFinalFigures);
+        const TQOR_ReportData *fa = a->GetReportData(ReportDataSlot::kFinal);
+        const TQOR_ReportData *fb = b->GetReportData(ReportDataSlot::kFinal);
         if (!fa || !fb)
             return false;
         if (fa->GetLaps() != fb->GetLaps())

@@ -34,14 +34,14 @@ uint32_t RacingFrequency(const TQOR_UserAdds &driver)
     return HasActiveSlot(driver) ? driver.GetActiveFrequencyKey() : 0;
 }
 
-uint32_t Distance(uint32_t first, uint32_t second)
+uint32_t FrequencyGap(uint32_t first, uint32_t second)
 {
     return first > second ? first - second : second - first;
 }
 
 // Whether the frequency equals one of the images of the other frequency's
 // master frequency.
-bool IsImageOf(uint32_t frequency, uint32_t other)
+bool IsImageFrequencyOf(uint32_t frequency, uint32_t other)
 {
     uint32_t imageUp = 0;
     uint32_t imageDown = 0;
@@ -65,8 +65,8 @@ TFrequencyClash ClashOf(const TQOR_UserAdds &a, const TQOR_UserAdds &b, uint32_t
     if (fa == 0 || fb == 0)
         return clash;
     clash.same = fa == fb;
-    clash.tooClose = !clash.same && Distance(fa, fb) <= minimumDistance;
-    clash.image = IsImageOf(fa, fb);
+    clash.tooClose = !clash.same && FrequencyGap(fa, fb) <= minimumDistance;
+    clash.image = IsImageFrequencyOf(fa, fb);
     return clash;
 }
 

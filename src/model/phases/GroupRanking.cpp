@@ -8,6 +8,7 @@
 #include "model/LiveResult.h"
 #include "model/Participant.h"
 #include "model/RaceServices.h"
+#include "model/UserAdds.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,16 +20,8 @@ namespace {
 // dozen drivers settles long before; a ranking rule that cycles ends here.
 constexpr int kRankingPassCap = 1000;
 
-// The punishment of the event that puts a driver behind the others.
-constexpr uint8_t kExcludedPunishment = 6;
 // The punishment of a result that puts a driver without laps behind.
 constexpr int kResultPunishment = 5;
-
-bool IsExcluded(const TQOR_UserAdds &driver)
-{
-    const TQOR_Participant *participant = driver.GetParticipant();
-    return participant && participant->HasPunishment(kExcludedPunishment);
-}
 
 // Whether the later of two results must stand first, with a driver without
 // result behind one with; two without keep their order.
@@ -76,8 +69,8 @@ void TQOR_Group::SortRanking(bool punishedBehind, MustSwap mustSwap)
         m_ranking,
         [&](TQOR_UserAdds *earlier, TQOR_UserAdds *later) {
             if (punishedBehind) {
-                const bool earlierExcluded = IsExcluded(*earlier);
-                if (earlierExcluded != IsExcluded(*later))
+                const bool earlierExcluded = IsExcludedFromEvent(*earlier);
+                if (earlierExcluded != IsExcludedFromEvent(*later))
                     return earlierExcluded;
                 if (earlierExcluded)
                     return false;

@@ -15,6 +15,7 @@
 #include "model/RaceServices.h"
 #include "model/Rule.h"
 #include "model/Section.h"
+#include "model/UserAdds.h"
 
 #include <QDate>
 
@@ -30,9 +31,6 @@ namespace {
 constexpr uint32_t kNotRanked = 1000;
 // The most blocks block seeding walks.
 constexpr int kMaxBlocks = 10;
-// The final level and letter of pilot rows outside the finals.
-constexpr uint32_t kNoLevel = 0;
-constexpr uint8_t kNoLetter = static_cast<uint8_t>(TFinalChar::fcNone);
 
 // Thrown when a step that reports failure by its result fails, so that the
 // operation around it is rolled back.
@@ -45,12 +43,6 @@ void Require(bool done, const char *what)
 {
     if (!done)
         throw TSeedingError(what);
-}
-
-bool IsExcluded(const TQOR_UserAdds &registration)
-{
-    const TQOR_Participant *entry = registration.GetParticipant();
-    return entry && entry->HasPunishment(6);
 }
 
 // Orders the registrations by the key each one gives, smaller first; equal
@@ -381,7 +373,8 @@ bool TRace_GroupManager::RemoveParticipant(TQOR_UserAdds *registration, bool sto
             // A participant never seated has no pilot row to delete.
             if (registration->GetPilotKey(m_raceType) != 0
                 || FindPilotRecordKey(m_groups.GetEngine(), registration->GetKey(), m_raceType) != 0) {
-                Require(DeletePilotRecord(*registration, m_raceType, kNoLevel, kNoLetter), "pilot row not deleted");
+                Require(DeletePilotRecord(*registration, m_raceType, NonFinalPilotRow::kLevel, NonFinalPilotRow::kLetter),
+                        "pilot row not deleted");
             }
             if (holder)
                 holder->SavePositions();
@@ -480,7 +473,7 @@ bool TRace_GroupManager::PlaceAll(const std::vector<TQOR_UserAdds *> &order, boo
 {
     const int limit = SeedingLimit();
     for (TQOR_UserAdds *registration : order) {
-        if (!withExcluded && IsExcluded(*registration))
+        if (!withExcluded && IsExcludedFromEvent(*registration))
             continue;
         Require(PlaceParticipant(registration, limit), "no group has room");
     }
@@ -535,7 +528,7 @@ bool TRace_GroupManager::CopyGroups(const TRace_GroupManager *source)
         const TQOR_Group *from = source->GetGroup(i);
         for (int j = 0; j < from->GetParticipantCount(); ++j) {
             TQOR_UserAdds *registration = from->GetParticipant(j);
-            if (!IsExcluded(*registration))
+            if (!IsExcludedFromEvent(*registration))
                 Require(PlaceInGroup(registration, i + 1), "group full");
         }
     }
@@ -566,7 +559,7 @@ bool TRace_GroupManager::SeedByResult(TGroupType raceType)
     }
     std::vector<TQOR_UserAdds *> eligible;
     std::copy_if(order.begin(), order.end(), std::back_inserter(eligible),
-                 [](const TQOR_UserAdds *registration) { return !IsExcluded(*registration); });
+                 [](const TQOR_UserAdds *registration) { return !IsExcludedFromEvent(*registration); });
     const int groupCount = int(m_arrangement->GetGroupCount());
     switch (subMode) {
     case 0:

@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kRaceManager = QStringLiteral("Race Manager");
-
 // The first column of the first row of the select, 0 for none.
 uint32_t FirstKey(TNexusQuery &query)
 {
@@ -117,7 +115,7 @@ uint32_t ObtainPilotKey(TQOR_UserAdds &registration, const TPilotSeat &seat, boo
     }
     if (key == 0) {
         if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-            messages->PostTextId(smError, kRaceManager, TextId(21001));
+            messages->PostTextId(smError, SystemMessageTitles::kRaceManager, TextId(21001));
     }
     return key;
 }
@@ -207,8 +205,6 @@ uint32_t CreatePilotRecordForGroup(const TQOR_Group &group, TQOR_UserAdds &regis
 
 bool CreatePilotRecordsForHeats(TQOR_UserAdds &registration)
 {
-    constexpr uint32_t kNoLevel = 0;
-    constexpr uint8_t kNoLetter = 26;
     const TGroupType heats[] = {TGroupType::gtPractice, TGroupType::gtTraining, TGroupType::gtQualy};
     uint32_t remembered[std::size(heats)];
     for (size_t i = 0; i < std::size(heats); ++i)
@@ -216,7 +212,7 @@ bool CreatePilotRecordsForHeats(TQOR_UserAdds &registration)
     try {
         TSqliteTransaction transaction(registration.GetEngine().GetDatabase());
         for (TGroupType raceType : heats)
-            CreatePilotRecord(registration, kNoLevel, kNoLetter, raceType);
+            CreatePilotRecord(registration, NonFinalPilotRow::kLevel, NonFinalPilotRow::kLetter, raceType);
         transaction.Commit();
         return true;
     } catch (const std::exception &) {
