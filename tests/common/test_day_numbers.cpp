@@ -171,8 +171,9 @@ TEST_P(DayNumberZones, GiveTheLocalDateTimesOfBefore)
         const double back = DateTimeToDayNumber(converted);
         EXPECT_EQ(back, DateTimeToDayNumber(QDateTime(c.date, c.time)));
         EXPECT_EQ(back, DateTimeToDayNumber(LocalTimeOf(c.day)));
-        if (c.canonical)
+        if (c.canonical) {
             EXPECT_EQ(std::llround(back * kMsPerDay), std::llround(c.day * kMsPerDay));
+        }
     }
 }
 

@@ -268,8 +268,9 @@ void WritePackage(const QString &path, const QString &info, const QString &entry
 {
     TZipArchive archive;
     ASSERT_TRUE(archive.AddStream(QStringLiteral("info.ini"), info.toLatin1()));
-    if (!entry.isEmpty())
+    if (!entry.isEmpty()) {
         ASSERT_TRUE(archive.AddStream(entry, csv));
+    }
     ASSERT_TRUE(archive.SaveToFile(path));
 }
 

@@ -250,8 +250,9 @@ TEST(FieldAutoMatch, PairsEveryColumnOfAPersonsExport)
     // Each column went to the field whose caption it is.
     for (int i = 0; i < grid.Matches().GetCount(); ++i) {
         const TMatchItem *item = grid.Matches().GetItem(i);
-        if (!item->Source.isEmpty())
+        if (!item->Source.isEmpty()) {
             EXPECT_EQ(item->Source.toUpper(), item->Caption.toUpper()) << item->FieldName.toStdString();
+        }
     }
     EXPECT_NE(grid.Matches().GetMappedSource(QStringLiteral("last_name")), TMatchList::kNoSource);
     EXPECT_NE(grid.Matches().GetMappedSource(QStringLiteral("birthday")), TMatchList::kNoSource);
@@ -325,8 +326,9 @@ TEST(MappingFiles, OfTwoFilesWithOneKeyTheFirstByNameWins)
     EXPECT_EQ(found->Name, QStringLiteral("First"));
     EXPECT_EQ(manager.FindByKey(0)->Name, QStringLiteral("Zero"));
     for (int key = 1; key <= 12; ++key) {
-        if (key != 2)
+        if (key != 2) {
             EXPECT_EQ(manager.FindByKey(key), nullptr) << key;
+        }
     }
 
     TFieldNames columns;

@@ -24,8 +24,9 @@ protected:
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
             for (int c = 0; c < rows[static_cast<size_t>(r)].size(); ++c) {
                 const QString &text = rows[static_cast<size_t>(r)].at(c);
-                if (!text.isEmpty())
+                if (!text.isEmpty()) {
                     EXPECT_TRUE(writer.SetCell(r, c, text));
+                }
             }
         }
         const QString path = File(name);

@@ -98,8 +98,9 @@ protected:
         EXPECT_TRUE(TArchiveBuilder::SaveBytes(path, preparedFrom.isEmpty() ? archive : preparedFrom));
         job_ = TImportProgram::Job(path, ImportKind::kArchive, mergeMode);
         prepared_ = program.Factory().PrepareArchive(job_);
-        if (!preparedFrom.isEmpty())
+        if (!preparedFrom.isEmpty()) {
             EXPECT_TRUE(TArchiveBuilder::SaveBytes(path, archive));
+        }
         THangWatchdog watchdog("the import run", 5 * HangGuardMs);
         return program.RunJob(job_);
     }
@@ -128,8 +129,9 @@ protected:
         EXPECT_FALSE(ran);
         const QString reason = program.Factory().LastError();
         EXPECT_FALSE(reason.isEmpty());
-        if (!named.isEmpty())
+        if (!named.isEmpty()) {
             EXPECT_TRUE(reason.contains(named)) << reason.toStdString() << " does not name " << named.toStdString();
+        }
         const QString firstLine = reason.section(u'\n', 0, 0);
         EXPECT_TRUE(program.ReadImportLog().contains(firstLine)) << "not in the import log: " << firstLine.toStdString();
         EXPECT_TRUE(!program.messages.posted.isEmpty() && program.messages.posted.last().contains(firstLine))

@@ -137,8 +137,9 @@ TEST_F(ImportXmlFile, AFileThatCannotBeImportedIsRefusedNamingItAndNothingIsStor
         } catch (const TImportError &error) {
             EXPECT_TRUE(error.Text().contains(path)) << c.label << ": " << error.Text().toStdString();
         }
-        if (c.dataKind >= 0)
+        if (c.dataKind >= 0) {
             EXPECT_EQ(job.DataKind, c.dataKind) << c.label;
+        }
         EXPECT_TRUE(xml->DocumentEmpty()) << c.label;
         EXPECT_EQ(xml->Inserted + xml->Updated + xml->SkippedNew + xml->SkippedExisting + xml->Position, 0)
             << c.label;

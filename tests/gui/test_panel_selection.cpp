@@ -117,8 +117,9 @@ TEST_F(PanelSelectionTest, ListColumnsAndEntriesFollowThePanelCount) {
                 EXPECT_EQ(item->text(), panels->GetPanel(index)->GetCaption()) << index;
                 EXPECT_EQ(item->checkState() == Qt::Checked, before[size_t(index)]) << index;
             }
-            if (c.listed >= 3)
+            if (c.listed >= 3) {
                 EXPECT_EQ(form.clbPanels->item(2)->text(), QStringLiteral("# 3 / 17"));
+            }
             EXPECT_FALSE(form.btnOk->isEnabled()) << "nothing changed yet";
             form.btnCancel->click();
         });

@@ -284,8 +284,9 @@ TEST_F(PrintDialogTest, CancelOnTheFirstPrinterStillPrintsTheSecond) {
     EXPECT_TRUE(cancelled) << statusTexts.join(u',').toStdString();
     EXPECT_TRUE(printed);
     EXPECT_EQ(PdfPages(Pdf("Office Colour")), 10);
-    if (QFile::exists(Pdf("Office")))
+    if (QFile::exists(Pdf("Office"))) {
         EXPECT_LT(PdfPages(Pdf("Office")), 10);
+    }
 }
 
 // A printer taken away after the dialog opened: warned about for 5 s and
@@ -403,8 +404,9 @@ TEST_F(PrintDialogTest, LongJobCancelledStopsCleanly) {
     EXPECT_FALSE(printed);
     EXPECT_EQ(pageTotal, 2000);
     EXPECT_TRUE(messages.posts.empty());
-    if (QFile::exists(Pdf("Office")))
+    if (QFile::exists(Pdf("Office"))) {
         EXPECT_LE(PdfPages(Pdf("Office")), 3);
+    }
 }
 
 // A template with its own copies shows them, and a change is saved into the

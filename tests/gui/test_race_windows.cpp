@@ -396,8 +396,9 @@ TEST_F(RaceWindowsTest, HeatMenusShowAndEnableTheActionsByNodeAndHeatState) {
         SCOPED_TRACE(c.name);
         const THeatMenuPlan plan = PlanHeatMenu(c.facts);
         EXPECT_EQ(plan.menu, c.menu);
-        if (c.menu == THeatMenu::None || c.menu == THeatMenu::MoveUp)
+        if (c.menu == THeatMenu::None || c.menu == THeatMenu::MoveUp) {
             EXPECT_TRUE(plan.actions.empty());
+        }
         for (const TExpect &e : c.expected) {
             SCOPED_TRACE(e.action);
             const auto change = plan.ChangeOf(QString::fromLatin1(e.action));

@@ -623,8 +623,9 @@ TEST_F(RuleAdministrationTest, CancelAsksOnlyForChangesAndNeverInCopyOrDelete) {
         else
             flow->CancelEdit();
         EXPECT_EQ(boxes.Shown.size(), c.asks ? 1u : 0u);
-        if (c.asks && !boxes.Shown.empty())
+        if (c.asks && !boxes.Shown.empty()) {
             EXPECT_EQ(boxes.Shown[0].Text, Text(TextId(16425)));
+        }
         EXPECT_EQ(Page(), 0);
         EXPECT_FALSE(flow->IsModified());
         flow.reset();
@@ -949,8 +950,9 @@ TEST_F(RuleAdministrationTest, TablePagesPlaceEachSettingUnderItsRowAndColumnHea
         const TGridCell cell = GridCellOf(control);
         ASSERT_NE(cell.Grid, nullptr) << "in no grid";
         EXPECT_EQ(HeaderText(cell.Grid, cell.Row, 0), Text(c.rowText));
-        if (c.columnText)
+        if (c.columnText) {
             EXPECT_EQ(HeaderText(cell.Grid, 0, cell.Column), Text(c.columnText));
+        }
     }
     // The level labels stand in the rows they name.
     EXPECT_EQ(GridCellOf(Control<QWidget>("lSubFinal8FF")).Row, GridCellOf(Control<QWidget>("sedtNrOfLaps8andFF")).Row);
@@ -993,8 +995,9 @@ TEST_F(RuleAdministrationTest, EveryControlIsLaidOutAndNumberEditorsAreCompact) 
         for (int i = 0; i < layout->count() && !held; ++i)
             held = LayoutHolds(layout->itemAt(i), control);
         EXPECT_TRUE(held) << "not in its parent's layout";
-        if (qobject_cast<QAbstractSpinBox *>(control))
+        if (qobject_cast<QAbstractSpinBox *>(control)) {
             EXPECT_EQ(control->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+        }
     }
     Form().resize(1400, 900);
     EditRule(QStringLiteral("Club Rule"));
@@ -1119,8 +1122,9 @@ TEST_F(RuleAdministrationTest, SavingAUsedRuleWhoseStructureChangedWarns) {
         NextUntil(10);
         Click("btnSave");
         ASSERT_EQ(boxes.Shown.size(), c.warns ? 1u : 0u) << ShownTexts().join(u'|').toStdString();
-        if (c.warns)
+        if (c.warns) {
             EXPECT_EQ(boxes.Shown[0].Text, Text(TextId(16534)));
+        }
         EXPECT_EQ(Page(), 13);
         EXPECT_FALSE(flow->StructureChanged()) << "cleared on the list";
         flow.reset();

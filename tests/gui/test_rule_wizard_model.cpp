@@ -137,12 +137,15 @@ TEST(RuleFieldTable, ControlsAreNamedOnceAndPairsFitTogether)
             EXPECT_STREQ(partner.Partner, field.Control);
             EXPECT_EQ(partner.Page, field.Page);
         }
-        if (field.Kind == K::RadioGroup || field.Kind == K::ItemCombo)
+        if (field.Kind == K::RadioGroup || field.Kind == K::ItemCombo) {
             EXPECT_GE(field.Items.size(), 2u) << field.Control;
-        if (field.Kind == K::SpinBox)
+        }
+        if (field.Kind == K::SpinBox) {
             EXPECT_LT(field.Min, field.Max) << field.Control;
-        if (field.Kind == K::Chooser)
+        }
+        if (field.Kind == K::Chooser) {
             EXPECT_NE(field.Chooser, TRuleChooser::None) << field.Control;
+        }
     }
     // Every page with settings has fields; the pages of the list, the copy
     // source, the delete and the empty page have none.
@@ -248,10 +251,11 @@ TEST_F(RuleWizardModelTest, NewRuleStartsWithTheValuesOfANewRule)
 
     // And every field that has a new value shows it.
     for (const TRuleField &field : RuleFields()) {
-        if (field.Kind == K::Chooser && field.NewValue.isValid())
+        if (field.Kind == K::Chooser && field.NewValue.isValid()) {
             EXPECT_EQ(model->ChoiceKey(field.Choice), 0u) << field.Control;
-        else if (field.NewValue.isValid())
+        } else if (field.NewValue.isValid()) {
             EXPECT_EQ(field.Get(*model), field.NewValue) << field.Control;
+        }
     }
     EXPECT_TRUE(model->CopyName.isEmpty());
     EXPECT_EQ(model->CopyValidFrom, QDateTime(QDate(2026, 5, 17), QTime(0, 0)));
@@ -818,8 +822,9 @@ TEST_F(RuleWizardModelTest, EverySettingIsStoredAndReadBack)
     for (int i = 0; i < kRuleChoiceCount; ++i) {
         const auto choice = TRuleChoice(i);
         if (choice != TRuleChoice::TopRule && choice != TRuleChoice::PlusRule
-            && (choice < TRuleChoice::Section1 || choice > TRuleChoice::Section6))
+            && (choice < TRuleChoice::Section1 || choice > TRuleChoice::Section6)) {
             EXPECT_EQ(model.ChoiceKey(choice), uint32_t(100 + i)) << i;
+        }
     }
 }
 

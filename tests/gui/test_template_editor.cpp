@@ -407,8 +407,9 @@ TEST_F(TemplateEditorTest, DownAndSaveRewritePosOfTheMovedFieldsOnly)
     EXPECT_EQ(written.ReadString(QStringLiteral("Field3"), QStringLiteral("Name"), QString()), QStringLiteral("Name"));
     // Every other template is as it was.
     for (const auto &[path, bytes] : TemplateBytes()) {
-        if (path != file)
+        if (path != file) {
             EXPECT_EQ(bytes, bytesBefore.at(path)) << path.toStdString();
+        }
     }
 
     // Read back, the order holds.

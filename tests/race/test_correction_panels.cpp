@@ -206,8 +206,9 @@ TEST_F(CorrectionPanelsTest, RemovingThePanelOfANumberTakesOnlyThatPanel)
         for (int i = 0; i < panels_->GetCount(); ++i)
             left.push_back(panels_->GetPanel(i)->GetNumber());
         EXPECT_EQ(left, c.left);
-        if (c.removed)
+        if (c.removed) {
             EXPECT_TRUE(box.isNull());
+        }
         EXPECT_EQ(panels_->CountShown(false), static_cast<int>(c.left.size()));
         // The remaining panels close the gap.
         EXPECT_EQ(PanelAt(static_cast<int>(c.left.size()) - 1),

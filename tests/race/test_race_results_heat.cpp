@@ -97,8 +97,9 @@ TEST_F(RaceResultsTimersTest, DisplayStatesFollowThePassingsOnTheClock)
         EXPECT_EQ(result_->GetDisplayState(), step.state) << step.at;
         EXPECT_EQ(result_->GetStateMark(), QString::fromLatin1(step.mark)) << step.at;
         // Each change is shown at once.
-        if (before != step.state)
+        if (before != step.state) {
             EXPECT_GT(context_.refreshes, refreshes) << step.at;
+        }
     }
 
     // The next lap ends the lost state and starts the timers afresh.
