@@ -129,14 +129,15 @@ TEST_F(ClientScriptTest, EveryKindIsServedRefusesOtherKindsAndAnswersGoodbye)
 }
 
 // The script is no rubber stamp: a command that never comes fails it with a
-// message saying what is missing.
+// message saying what is missing. The script waits its whole time-out for
+// it, so the time-out is short; the verdict holds under any load.
 TEST_F(ClientScriptTest, ScriptFailsWhenACommandNeverComes)
 {
     PostHeat();
     int exitCode = -1;
     QString output;
     ASSERT_TRUE(RunScript({QStringLiteral("--expect"), QStringLiteral("publisher=NO_SUCH_COMMAND"),
-                           QStringLiteral("--timeout"), QStringLiteral("3")},
+                           QStringLiteral("--timeout"), QStringLiteral("1")},
                           exitCode, output))
         << qPrintable(output);
     EXPECT_EQ(exitCode, 1) << qPrintable(output);

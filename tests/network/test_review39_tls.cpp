@@ -106,7 +106,7 @@ protected:
 // refused: the call fails, says why, and hands back none of the body.
 TEST_F(ReviewTls, SelfSignedServerIsRefusedByEveryRequest)
 {
-    for (const QString host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
+    for (const QString &host : {QStringLiteral("127.0.0.1"), QStringLiteral("localhost")}) {
         SCOPED_TRACE(host.toStdString());
         {
             TNet_Transfer transfer;

@@ -139,7 +139,7 @@ protected:
     // The templates the program ships in place of the test's own.
     void UseShippedTemplates()
     {
-        for (const QString kind : {QStringLiteral("SubFinal"), QStringLiteral("Final")}) {
+        for (const QString &kind : {QStringLiteral("SubFinal"), QStringLiteral("Final")}) {
             const QString from = QStringLiteral(QOR_DATA_DIR "/Config/Template/Ranking/") + kind + u'/';
             const QString to = reportServices_->File(QStringLiteral("Config/Template/Ranking/") + kind + u'/');
             QDir(to).removeRecursively();
