@@ -334,8 +334,11 @@ void TCore_DataDispatcher::PostGroupInfo(const TQOR_Group &group, const QString 
 
 void TCore_DataDispatcher::PostOffTime(uint32_t lockTimeMs)
 {
-    // A 16-bit value on the wire; a track's lock time always fits.
-    PostInt64Value(dcOffTime, std::min<uint32_t>(lockTimeMs, std::numeric_limits<uint16_t>::max()));
+    // The race engine keeps the lock time in milliseconds; the clients get
+    // whole seconds (the voice announces them), rounded to the nearest, as
+    // a 16-bit value.
+    const uint32_t seconds = lockTimeMs / 1000 + (lockTimeMs % 1000 >= 500 ? 1 : 0);
+    PostInt64Value(dcOffTime, std::min<uint32_t>(seconds, std::numeric_limits<uint16_t>::max()));
 }
 
 void TCore_DataDispatcher::PostRecordInfo(const QString &name, const QString &bestLap, int kind, int laps)

@@ -231,7 +231,7 @@ TEST_F(DataDispatcherTest, PostingOperationsWriteTheirKeysInOrder)
     dispatcher_->PostRaceMode(uint8_t(TRaceStart::rsGroupStart));
     dispatcher_->PostRatingScheme(uint8_t(TRatingScheme::csBestLapTimes));
     dispatcher_->PostOffTime(12000);
-    dispatcher_->PostOffTime(70000); // a 16-bit value on the wire: held at its top
+    dispatcher_->PostOffTime(70000);
     dispatcher_->PostCountdown(-1);
     dispatcher_->PostAfterTime(15);
     dispatcher_->PostLoopPassed();
@@ -254,14 +254,32 @@ TEST_F(DataDispatcherTest, PostingOperationsWriteTheirKeysInOrder)
     EXPECT_EQ(pairs(*items[2]), "Name=Anna Miller|Time=12.345|Laps=42|Type=10");
     EXPECT_EQ(pairs(*items[3]), "Value=rsGroupStart");
     EXPECT_EQ(pairs(*items[4]), "Value=csBestLapTimes");
-    EXPECT_EQ(pairs(*items[5]), "Value=12000");
-    EXPECT_EQ(pairs(*items[6]), "Value=65535");
+    EXPECT_EQ(pairs(*items[5]), "Value=12");
+    EXPECT_EQ(pairs(*items[6]), "Value=70");
     EXPECT_EQ(pairs(*items[7]), "Value=-1");
     EXPECT_EQ(pairs(*items[8]), "Value=15");
     EXPECT_EQ(items[9]->Count(), 0);
     EXPECT_EQ(items[10]->Count(), 0);
     EXPECT_EQ(pairs(*items[11]), "Value=text");
     EXPECT_EQ(pairs(*items[12]), "Value=-5000000000");
+}
+
+// The race engine hands on the lock time in milliseconds; the item carries
+// whole seconds, as a 16-bit value (a voice client announces it as it is).
+TEST_F(DataDispatcherTest, OffTimeIsPostedInWholeSeconds)
+{
+    const struct {
+        uint32_t ms;
+        int64_t seconds;
+    } cases[] = {{0, 0}, {499, 0}, {500, 1}, {10000, 10}, {2500, 3}, {65535000, 65535}, {4294967295u, 65535}};
+    for (const auto &c : cases)
+        dispatcher_->PostOffTime(c.ms);
+    const auto items = Drain();
+    ASSERT_EQ(items.size(), std::size(cases));
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->Code(), dcOffTime);
+        EXPECT_EQ(items[i]->GetInteger(kValue, -1), cases[i].seconds) << cases[i].ms << " ms";
+    }
 }
 
 TEST_F(DataDispatcherTest, BurstOfPostsIsHandedOnWholeAndInOrder)
