@@ -42,6 +42,31 @@ TGiroZ_Parser::TEnd TGiroZ_Parser::EndOfRecordAt(int64_t start) const {
     return TEnd::None;
 }
 
+TGiroZ_Parser::TKeepAliveEnd TGiroZ_Parser::KeepAliveEnd() const {
+    constexpr auto MarkerByte = uint8_t(GiroZPulseMarker & 0xFF);
+    // A keep-alive or a record right behind the six bytes: the keep-alive is
+    // whole, whatever its bytes hold.
+    if (m_buffer.Count() >= GiroZKeepAliveBytes + 2 && IsMarker(m_buffer.WordAt(GiroZKeepAliveBytes)))
+        return {GiroZKeepAliveBytes, false};
+    for (int64_t at = 2; at < GiroZKeepAliveBytes; ++at) {
+        if (m_buffer.ByteAt(at) != MarkerByte)
+            continue;
+        if (at + 2 > m_buffer.Count())
+            return {0, true};
+        if (m_buffer.ByteAt(at + 1) != MarkerByte)
+            continue;
+        switch (EndOfRecordAt(at)) {
+        case TEnd::Found:
+            return {int(at), false};
+        case TEnd::Open:
+            return {0, true};
+        case TEnd::None:
+            break;
+        }
+    }
+    return {GiroZKeepAliveBytes, false};
+}
+
 TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
     TTaken taken;
     while (m_buffer.Count() >= 2) {
@@ -49,7 +74,15 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
         if (head == GiroZKeepAliveMarker) {
             if (m_buffer.Count() < GiroZKeepAliveBytes)
                 break;
-            m_buffer.Consume(GiroZKeepAliveBytes);
+            // A keep-alive that lost bytes on the line (11 11 33 33 ...)
+            // would swallow the start of the pulse record behind it: a pulse
+            // marker inside its six bytes whose record ends on its own word
+            // boundaries begins that record, unless a marker stands right
+            // behind the whole keep-alive.
+            const TKeepAliveEnd end = KeepAliveEnd();
+            if (end.wait)
+                break;
+            m_buffer.Consume(end.length);
             ++taken.markers;
             continue;
         }

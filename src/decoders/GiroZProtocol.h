@@ -93,6 +93,14 @@ private:
     // Whether the pulse record starting at that offset of the buffer has its
     // end word on its word boundaries; Open while it may still come.
     TEnd EndOfRecordAt(int64_t start) const;
+    // How many bytes the keep-alive at the head takes: six, or fewer when a
+    // pulse record begins inside them (the keep-alive lost bytes); wait
+    // while the bytes that tell are still coming.
+    struct TKeepAliveEnd {
+        int length = GiroZKeepAliveBytes;
+        bool wait = false;
+    };
+    TKeepAliveEnd KeepAliveEnd() const;
 
     TByteBuffer m_buffer;
     // The record offset of the next word of the open pulse record at the

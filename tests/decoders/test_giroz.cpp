@@ -214,10 +214,54 @@ TEST(GiroZProtocol, ParserTakesEveryWholeRecordAndSkipsTheRest) {
     EXPECT_EQ(parser.Count(), 0);
 }
 
+// A keep-alive that lost bytes on the line leaves its marker in front of the
+// pulse record behind it: the record still comes. A whole keep-alive whose
+// bytes hold a pulse marker stays one keep-alive.
+TEST(GiroZProtocol, ADamagedKeepAliveCostsNoRecord) {
+    const QByteArray record = PulseRecord(Pulses(1000, 3058, 7));
+    const QByteArray marker("\x11\x11", 2);
+    QByteArray withMarker = marker;
+    withMarker.append("\x33\x33\x00\x00", 4);
+    struct TCase {
+        const char *what;
+        QByteArray stream;
+        int markers;
+        int records;
+    };
+    const TCase cases[] = {
+        {"only the marker left", marker + record + KeepAlive(), 3, 1},
+        {"one byte left", marker + "\x01" + record + KeepAlive(), 3, 1},
+        {"two bytes left", marker + "\x01\x02" + record + KeepAlive(), 3, 1},
+        {"three bytes left", marker + "\x01\x02\x03" + record + KeepAlive(), 3, 1},
+        {"a whole one that holds a marker, a record behind", withMarker + record, 2, 1},
+        {"a whole one that holds a marker, a keep-alive and a record behind", withMarker + KeepAlive() + record, 3, 1},
+    };
+    for (const TCase &c : cases) {
+        // In one read, and byte by byte.
+        for (const int step : {int(c.stream.size()), 1}) {
+            TGiroZ_Parser parser;
+            int markers = 0;
+            std::vector<TGiroZ_Record> records;
+            for (qsizetype from = 0; from < c.stream.size(); from += step) {
+                parser.Append(c.stream.constData() + from, std::min<qsizetype>(step, c.stream.size() - from));
+                TGiroZ_Parser::TTaken taken = parser.Take();
+                markers += taken.markers;
+                for (TGiroZ_Record &r : taken.records)
+                    records.push_back(std::move(r));
+            }
+            EXPECT_EQ(markers, c.markers) << c.what << ", reads of " << step;
+            ASSERT_EQ(int(records.size()), c.records) << c.what << ", reads of " << step;
+            EXPECT_EQ(GiroZPassingChannels(records.back()), std::vector<int>{13}) << c.what;
+            EXPECT_EQ(parser.Count(), 0) << c.what;
+        }
+    }
+}
+
 // Keep-alives and pulse records among random noise, the stream cut into
 // random reads: every record comes out once, in order. The noise holds
 // marker bytes, though no whole marker word (which starts a record the
-// format cannot tell from a real one), and the stamps hold 0x44 bytes.
+// format cannot tell from a real one), and the stamps hold 0x44 bytes;
+// damaged keep-alives stand in front of some records.
 TEST(GiroZProtocol, NoiseNeverCostsARecord) {
     std::mt19937 random(23);
     for (int run = 0; run < 50; ++run) {
@@ -236,6 +280,12 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
             if (random() % 3 == 0)
                 stream.append(KeepAlive());
             else {
+                // Now and then a keep-alive that lost bytes on the line
+                // stands right in front of the record.
+                if (random() % 4 == 0) {
+                    stream.append(KeepAlive().left(2 + int(random() % 4)));
+                    ++markers;
+                }
                 std::vector<uint16_t> stamps(size_t(random() % (GiroZMaxStamps + 1)));
                 for (uint16_t &stamp : stamps) {
                     stamp = uint16_t(random());
