@@ -1,6 +1,7 @@
 #include "decoders/ILapDecoder.h"
 
 #include "common/TextSource.h"
+#include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
 
 #include <algorithm>
@@ -64,8 +65,22 @@ void TILapRC_ComDecoder::Receive(const QByteArray &bytes) {
             break;
         }
         case TILap_Line::BadPassing:
-            PostMessage(smError, TextId(21020), {line.Text});
+            BadLine(line.Text);
             break;
         }
     }
+}
+
+void TILapRC_ComDecoder::BadLine(const QString &text) {
+    // Nothing was lost: the device sends no such line, so it is noise on the
+    // line. It is told once a minute at the most, as printable text.
+    const int64_t count = ++m_badLines;
+    const QString shown = TILap_Parser::PrintableText(text);
+    LogCommunication(QStringLiteral("Not a passing line (%1 so far): %2").arg(count).arg(shown).toUtf8(), lkError,
+                     false);
+    const int64_t now = TickCountMs();
+    if (m_badLineMessageMs && now - *m_badLineMessageMs < BadLineMessageGapMs)
+        return;
+    m_badLineMessageMs = now;
+    PostMessage(smError, TextId(21020), {shown});
 }

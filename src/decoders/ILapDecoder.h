@@ -14,6 +14,8 @@
 #include "decoders/SerialDevice.h"
 
 #include <atomic>
+#include <cstdint>
+#include <optional>
 
 class TILapRC_ComDecoder final : public TBase_SerialDevice {
 public:
@@ -27,12 +29,22 @@ public:
 
     // Whether the start-up succeeded and passings are taken.
     bool IsRunning() const { return m_running.load(); }
+    // Lines that looked like passings but whose fields did not read (line
+    // noise holding "@" and a TAB): counted and written to the communication
+    // log; the message about them comes at most once in BadLineMessageGapMs.
+    static constexpr int64_t BadLineMessageGapMs = 60000;
+    int64_t BadLines() const { return m_badLines.load(); }
 
 protected:
     void Receive(const QByteArray &bytes) override;
     bool StartUp() override;
 
 private:
+    void BadLine(const QString &text);
+
     std::atomic<bool> m_running = false;
+    std::atomic<int64_t> m_badLines = 0;
     TILap_Parser m_parser;  // decoder thread
+    // When the last message about a bad line went out; decoder thread.
+    std::optional<int64_t> m_badLineMessageMs;
 };

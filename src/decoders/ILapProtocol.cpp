@@ -91,6 +91,15 @@ bool TILap_Parser::SecondsToMs(const QString &text, int64_t &ms) {
     return true;
 }
 
+QString TILap_Parser::PrintableText(const QString &line) {
+    QString shown;
+    for (const QChar c : line.left(MaxShownLength))
+        shown += c == u'\t' ? u' ' : (c.isPrint() ? c : u'.');
+    if (line.size() > MaxShownLength)
+        shown += QStringLiteral("...");
+    return shown;
+}
+
 QByteArray TILap_Parser::StartCommand() {
     return QByteArrayLiteral("\x01%\r\n");
 }

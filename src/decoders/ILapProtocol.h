@@ -64,6 +64,12 @@ public:
     // false for anything else.
     static bool SecondsToMs(const QString &text, int64_t &ms);
 
+    // A received line as a message may show it: TABs as spaces, other
+    // characters that do not print as ".", at most MaxShownLength
+    // characters (then "...").
+    static constexpr int MaxShownLength = 80;
+    static QString PrintableText(const QString &line);
+
     // Start and clock reset are the same command.
     static QByteArray StartCommand();
 

@@ -9,6 +9,8 @@
 #include "decoders/ILapDecoder.h"
 #include "decoders/ILapProtocol.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -226,6 +228,54 @@ TEST_F(ILapDecoderTest, PassingsInOrderAfterTheStart) {
     ASSERT_TRUE(decoder->SyncDecoderTime(TRaceStart::rsSingleStart));
     EXPECT_EQ(decoder->GetDecoderOffset(), 0);
     EXPECT_TRUE(simulator.WaitForReceived(TILap_Parser::StartCommand()));
+}
+
+// Line noise that holds "@" and a TAB is no lost passing: it is counted and
+// logged, a message about it comes once a minute at the most and shows
+// printable text only, and the passings around it are entered.
+TEST_F(ILapDecoderTest, NoiseLinesAreCountedNotReportedAsLostPassings) {
+    TILapSimulator::AnswerStart(simulator, 204);
+    entry.LogCommunication = true;
+    ASSERT_TRUE(Start());
+    QByteArray noise("\x07@\t\x01\x02\t\xff\xfe\x1b[2J");
+    noise.append(QByteArray(900, '\x03'));
+    noise.append("\r\n");
+    QByteArray burst;
+    for (int i = 0; i < 10; ++i)
+        burst += noise;
+    ASSERT_TRUE(simulator.Play(burst + TILapSimulator::Passing("21", "12.5")));
+    ASSERT_TRUE(WaitForPassings(1));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->BadLines() == 10; }));
+    Settle();
+    const auto lostMessages = [&] {
+        std::vector<QString> texts;
+        for (const auto &post : kit.messages.posts)
+            if (post.text.startsWith(QStringLiteral("Passing lost")))
+                texts.push_back(post.text);
+        return texts;
+    };
+    auto lost = lostMessages();
+    ASSERT_EQ(lost.size(), 1u);
+    EXPECT_LE(lost[0].size(), 120);
+    for (const QChar c : lost[0])
+        EXPECT_TRUE(c.isPrint()) << "character " << int(c.unicode()) << " in " << lost[0].toStdString();
+
+    // Within the minute: counted, not told again. After it: told once more.
+    kit.clock.Advance(TILapRC_ComDecoder::BadLineMessageGapMs - 1000);
+    ASSERT_TRUE(simulator.Play(noise));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->BadLines() == 11; }));
+    Settle();
+    EXPECT_EQ(lostMessages().size(), 1u);
+    kit.clock.Advance(1000);
+    ASSERT_TRUE(simulator.Play(noise + TILapSimulator::Passing("22", "13.5")));
+    ASSERT_TRUE(WaitForPassings(2));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return lostMessages().size() == 2; }));
+    EXPECT_EQ(kit.sink.passings[1].TxNr, QStringLiteral("22"));
+
+    // The communication log names every one.
+    QFile log(decoder->CommLog()->FileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("Not a passing line"), 12);
 }
 
 TEST_F(ILapDecoderTest, PassingsAfterTheWatchdogWentOffLineAreStillEntered) {
