@@ -152,15 +152,27 @@ void TRobiLap_Session::HandleFrame(const QByteArray &frame) {
     const int64_t size = frame.size();
     switch (bytes[0]) {
     case RobiLap::AnswerLength: {
+        // An answer frame is four bytes under a one-byte checksum: line noise
+        // makes one now and then. So an answer counts only while the program
+        // waits for it.
         const uint8_t code = bytes[2];
         const uint8_t status = bytes[3];
         if (code == RobiLap::AnswerHello) {
+            int64_t deadline = m_answerDeadline.load();
+            const bool wanted = m_helloWanted || (deadline != NoDeadline &&
+                                                  m_answerDeadline.compare_exchange_strong(deadline, NoDeadline));
+            if (!wanted)
+                break;
             m_answerSeen = true;
-            CancelAnswerWait();
             if (status != 0)
                 m_host.Notice(TRobiLap_Notice::StatusFlag);
-        } else if (code == RobiLap::AnswerClockReset && status != 0) {
-            m_host.Notice(TRobiLap_Notice::ClockResetRefused);
+        } else if (code == RobiLap::AnswerClockReset) {
+            int64_t deadline = m_clockResetDeadline.load();
+            if (deadline == NoDeadline || m_clock.NowMs() > deadline ||
+                !m_clockResetDeadline.compare_exchange_strong(deadline, NoDeadline))
+                break;
+            if (status != 0)
+                m_host.Notice(TRobiLap_Notice::ClockResetRefused);
         }
         break;
     }
@@ -218,12 +230,16 @@ bool TRobiLap_Session::QuietLine() {
 
 bool TRobiLap_Session::Handshake() {
     bool answered = false;
+    m_helloWanted = true;
     for (int attempt = 0; attempt < HelloTries && !answered; ++attempt) {
         m_answerSeen = false;
         answered = SendAndWait(RobiLap::CmdHello, HelloWaitMs, [this] { return m_answerSeen; });
         if (m_stopped)
-            return false;
+            break;
     }
+    m_helloWanted = false;
+    if (m_stopped)
+        return false;
     if (!answered)
         return false;
 
@@ -307,5 +323,6 @@ void TRobiLap_Session::RestartChecks() {
 }
 
 bool TRobiLap_Session::SendClockReset() {
+    m_clockResetDeadline = m_clock.NowMs() + ClockResetAnswerMs;
     return m_host.SendFrame(RobiLap::CommandFrame(RobiLap::CmdClockReset));
 }

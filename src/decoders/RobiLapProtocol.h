@@ -13,7 +13,8 @@
 // The device sends four kinds of frame, told apart by their length, each
 // with its code at offset 2:
 //    4  answer: code 0x81 (to "are you there") or 0x82 (to the clock reset),
-//       status byte at 3 (0 = good)
+//       status byte at 3 (0 = good); taken only while the program waits
+//       for that answer, as noise makes such a frame once in 256 positions
 //   11  status, code 0x83: the decoder's number, 16-bit little-endian at 7
 //   13  passing, code 0x84: transponder at 3 (32-bit, of which the device's
 //       transponders use the low 24 bits), decoder time in ms 32-bit at 7,
@@ -168,6 +169,8 @@ public:
     static constexpr int SilenceLimitMs = 7500;
     // The longest single wait for the link inside the waits above.
     static constexpr int ReadSliceMs = 10;
+    // How long after the clock reset its answer is taken.
+    static constexpr int ClockResetAnswerMs = 2000;
 
     struct TOptions {
         // How long the heat-start check waits for the answer.
@@ -201,7 +204,8 @@ public:
     // The checks count their interval from now (else from the first Tick).
     void RestartChecks();
 
-    // The clock-reset command (the heat start).
+    // The clock-reset command (the heat start); its answer is taken for
+    // ClockResetAnswerMs.
     bool SendClockReset();
     // Any thread: forgets a running answer deadline.
     void CancelAnswerWait() { m_answerDeadline = NoDeadline; }
@@ -239,4 +243,9 @@ private:
     int64_t m_lastStatusTime = 0;
     std::optional<int64_t> m_lastCheck;
     std::atomic<int64_t> m_answerDeadline = NoDeadline;
+    // While the handshake waits for the answer to "are you there".
+    bool m_helloWanted = false;
+    // Until when the answer to the clock reset is taken; the reset may be
+    // sent from another thread.
+    std::atomic<int64_t> m_clockResetDeadline = NoDeadline;
 };

@@ -466,11 +466,47 @@ TEST_F(RobiLapSession, FramesAndTheirEffects) {
     EXPECT_FALSE(host.passings[0].SeqNr.has_value());
     EXPECT_EQ(host.passings[1].TxNr, QStringLiteral("78"));
 
-    host.FromDevice(Answer(RobiLap::AnswerHello, 1) + Answer(RobiLap::AnswerClockReset, 0) +
-                    Answer(RobiLap::AnswerClockReset, 3) + Counter(42));
-    EXPECT_EQ(host.notices,
-              (std::vector<TRobiLap_Notice>{TRobiLap_Notice::StatusFlag, TRobiLap_Notice::ClockResetRefused}));
+    host.FromDevice(Counter(42));
     EXPECT_EQ(session->CounterValue(), 42u);
+}
+
+// Answer frames are four bytes under a one-byte checksum, so line noise
+// makes one now and then: an answer counts only while the program waits for
+// it. A false one neither warns nor stands in for a missing device.
+TEST_F(RobiLapSession, AnswersCountOnlyWhileTheyAreAwaited) {
+    OnLine(SerialOptions());
+    host.FromDevice(Answer(RobiLap::AnswerHello, 1) + Answer(RobiLap::AnswerClockReset, 3));
+    EXPECT_TRUE(host.notices.empty());
+
+    // The heat-start check waits for its answer: a status flag warns once;
+    // a second answer to the same question is noise.
+    host.clock.Advance(TRobiLap_Session::CheckIntervalMs);
+    session->Tick();
+    ASSERT_TRUE(session->IsAnswerPending());
+    host.FromDevice(Answer(RobiLap::AnswerHello, 1) + Answer(RobiLap::AnswerHello, 1));
+    EXPECT_EQ(host.notices, std::vector<TRobiLap_Notice>{TRobiLap_Notice::StatusFlag});
+
+    // The clock reset's answer within its time: a refusal warns, once.
+    host.notices.clear();
+    ASSERT_TRUE(session->SendClockReset());
+    host.FromDevice(Answer(RobiLap::AnswerClockReset, 3) + Answer(RobiLap::AnswerClockReset, 3));
+    EXPECT_EQ(host.notices, std::vector<TRobiLap_Notice>{TRobiLap_Notice::ClockResetRefused});
+    // Too late, it is noise.
+    host.notices.clear();
+    ASSERT_TRUE(session->SendClockReset());
+    host.clock.Advance(TRobiLap_Session::ClockResetAnswerMs + 1);
+    host.FromDevice(Answer(RobiLap::AnswerClockReset, 3));
+    EXPECT_TRUE(host.notices.empty());
+
+    // A device that does not answer is missed even when noise made an
+    // answer frame before the question.
+    host.notices.clear();
+    host.clock.Advance(TRobiLap_Session::CheckIntervalMs);
+    host.FromDevice(Answer(RobiLap::AnswerHello));
+    session->Tick();
+    host.clock.Advance(500);
+    session->Tick();
+    EXPECT_EQ(host.notices, std::vector<TRobiLap_Notice>{TRobiLap_Notice::NoAnswer});
 }
 
 TEST_F(RobiLapSession, SerialParsesOnlyOnceTheLineIsQuiet) {
