@@ -68,11 +68,15 @@ void TBase_Client::Service() {
         QueuePacket(NewPacket(KeepAlivePacket));
         m_keepAliveSentMs = now;
     }
-    if (now - m_keepAliveReceivedMs > KeepAliveTimeoutMs || (!m_accepted && now - m_createdMs > HelloTimeoutMs)) {
+    // What came is read before the time-outs are checked: a frame waiting
+    // in the socket is a sign of life, however late this service runs.
+    Receive();
+    if (!m_alive)
+        return;
+    if (now - m_keepAliveReceivedMs > KeepAliveTimeoutMs || (!m_heardFrom && now - m_createdMs > HelloTimeoutMs)) {
         m_alive = false;
         return;
     }
-    Receive();
     Flush();
 }
 
@@ -186,7 +190,7 @@ int64_t TBase_Client::NextDueMs() const {
     if (m_alive && HasWaitingFrame())
         return 0;
     int64_t due = std::min(m_keepAliveSentMs + KeepAliveSendMs, m_keepAliveReceivedMs + KeepAliveTimeoutMs);
-    if (!m_accepted)
+    if (!m_heardFrom)
         due = std::min(due, m_createdMs + HelloTimeoutMs);
     if (m_send.GetSize() > 0)
         due = std::min(due, m_lastDrainMs + SendStallMs);
@@ -206,6 +210,7 @@ void TBase_Client::SendFinal(const QByteArray &frame) {
 }
 
 void TBase_Client::HandlePacket(int16_t type, const QByteArray &payload) {
+    m_heardFrom = true;
     switch (type) {
     case HelloPacket:
         HandleHello(payload);

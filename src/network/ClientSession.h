@@ -8,10 +8,10 @@
 // socket is non-blocking; nothing here ever sleeps or waits.
 //
 // A session ends (IsDead) on a reject, a goodbye from either side, the peer
-// closing or a socket error, keep-alive silence over 30 s, no accepted hello
-// within 10 s, a frame whose length is outside 0..MaxFramePayload or whose
-// hello or options are too short, or a send queue that grows past 1 MiB or
-// drains nothing for 10 s.
+// closing or a socket error, keep-alive silence over 30 s, no frame at all
+// within 10 s (a guard against idle sockets), a frame whose length is
+// outside 0..MaxFramePayload or whose hello or options are too short, or a
+// send queue that grows past 1 MiB or drains nothing for 10 s.
 
 #include "common/MemoryBuffer.h"
 
@@ -126,6 +126,9 @@ private:
     QHash<QString, uint64_t> m_sentStamps;
     bool m_alive = true;
     bool m_accepted = false;
+    // Whether a whole frame came: a connection that sends none is closed
+    // after HelloTimeoutMs, one that does is kept by its keep-alives alone.
+    bool m_heardFrom = false;
     int16_t m_textFormat = TextFormatDefault;
     uint8_t m_options[10] = {};
     int64_t m_createdMs = 0;

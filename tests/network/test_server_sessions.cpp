@@ -230,22 +230,37 @@ TEST_F(ServerSessionTest, PeerCloseIsNoticedAndTheCountFalls) {
 
 // ---- time-outs (the clock is stepped by hand) ----
 
-TEST_F(ServerSessionTest, AClientWithoutHelloIsClosedAfterTenSeconds) {
+// A connection that sends nothing is closed after ten seconds (idle
+// sockets); one that sends keep-alives keeps its session until 30 s of
+// keep-alive silence, hello or not.
+TEST_F(ServerSessionTest, AClientThatSendsNothingIsClosedAfterTenSeconds) {
     auto server = Start();
-    TNetTestClient early, late;
-    ASSERT_TRUE(early.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    TNetTestClient silent, alive, late;
+    ASSERT_TRUE(silent.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+    ASSERT_TRUE(alive.Connect("127.0.0.1", uint16_t(server->PortInUse())));
     ASSERT_TRUE(late.Connect("127.0.0.1", uint16_t(server->PortInUse())));
-    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
-    // Keep-alives alone do not keep a place.
-    ASSERT_TRUE(early.KeepAlive());
+    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 3; }));
+    ASSERT_TRUE(alive.KeepAlive());
     Step(*server, TBase_Client::HelloTimeoutMs);
     // Exactly ten seconds: still there, a hello is accepted.
     const auto answer = late.Hello(70);
     ASSERT_TRUE(answer && answer->Accepted());
     Step(*server, 1);
-    EXPECT_TRUE(early.IsClosedByPeer(HangGuardMs));
+    EXPECT_TRUE(silent.IsClosedByPeer(HangGuardMs));
     EXPECT_TRUE(Ping(late));
-    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+
+    // The keep-alives keep the one without a hello until they stop for
+    // more than 30 s.
+    for (int i = 0; i < 2; ++i) {
+        Step(*server, 25000);
+        ASSERT_TRUE(alive.KeepAlive());
+        ASSERT_TRUE(late.KeepAlive());
+    }
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+    EXPECT_FALSE(alive.IsClosedByPeer(100));
+    Step(*server, TBase_Client::KeepAliveTimeoutMs + 1);
+    EXPECT_TRUE(alive.IsClosedByPeer(HangGuardMs));
 }
 
 TEST_F(ServerSessionTest, KeepAlivesEvery25SecondsKeepTheSessionA35SecondGapEndsIt) {
