@@ -29,7 +29,7 @@ set(QOR_PCH_TESTS
   <QTemporaryDir>
   <gtest/gtest.h>)
 
-# GCC falls back to parsing the headers without a word when a precompiled
-# header does not fit the unit's flags; say so instead, so that a flag that
-# differs between a target and the one whose header it reuses shows up.
-set(QOR_PCH_CHECK $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Winvalid-pch>)
+# CMake compiles every unit that uses a precompiled header with
+# -Winvalid-pch, so a unit whose flags stop fitting its header (a flag that
+# differs between a target and the one whose header it reuses) says so
+# instead of quietly parsing the headers again.

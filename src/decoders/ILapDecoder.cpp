@@ -74,13 +74,18 @@ void TILapRC_ComDecoder::Receive(const QByteArray &bytes) {
 void TILapRC_ComDecoder::BadLine(const QString &text) {
     // Nothing was lost: the device sends no such line, so it is noise on the
     // line. It is told once a minute at the most, as printable text.
+    // The text is made printable only where it goes out: a flood of noise
+    // costs no more than counting it.
     const int64_t count = ++m_badLines;
-    const QString shown = TILap_Parser::PrintableText(text);
-    LogCommunication(QStringLiteral("Not a passing line (%1 so far): %2").arg(count).arg(shown).toUtf8(), lkError,
-                     false);
+    if (IsLogCommunication())
+        LogCommunication(QStringLiteral("Not a passing line (%1 so far): %2")
+                             .arg(count)
+                             .arg(TILap_Parser::PrintableText(text))
+                             .toUtf8(),
+                         lkError, false);
     const int64_t now = TickCountMs();
     if (m_badLineMessageMs && now - *m_badLineMessageMs < BadLineMessageGapMs)
         return;
     m_badLineMessageMs = now;
-    PostMessage(smError, TextId(21020), {shown});
+    PostMessage(smError, TextId(21020), {TILap_Parser::PrintableText(text)});
 }
