@@ -251,11 +251,11 @@ TEST_F(ServerSessionTest, AClientThatSendsNothingIsClosedAfterTenSeconds) {
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
 
     // The keep-alives keep the one without a hello until they stop for
-    // more than 30 s.
-    for (int i = 0; i < 2; ++i) {
-        Step(*server, 25000);
+    // more than 30 s (each one is read before the next step's check).
+    for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(alive.KeepAlive());
         ASSERT_TRUE(late.KeepAlive());
+        Step(*server, 25000);
     }
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
     EXPECT_FALSE(alive.IsClosedByPeer(100));
