@@ -41,14 +41,15 @@ void TAmbRc3_RecordHandler::TakeFrames(TMemoryBuffer &buffer) {
 }
 
 void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
+    // Every record that reads is proof of life, a passing as much as a
+    // status record: a device that sends no status records stays on line
+    // while it sends passings.
+    m_decoder.DataReceived();
     switch (record.RecordType()) {
     case AmbRc3::RecordPassing:
         // No duplicate filter: the decoder's passing number tells passings
         // apart.
         m_decoder.HandOverPassing(AmbRc3PassingOf(record));
-        break;
-    case AmbRc3::RecordStatus:
-        m_decoder.DataReceived();
         break;
     case AmbRc3::RecordTime: {
         // Only the answer to a request of the program is the race start.
@@ -57,8 +58,6 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
         }
         if (expected > 0)
             m_decoder.SetDecoderOffset(AmbRc3TimeOf(record));
-        if (!m_decoder.IsOnline())
-            m_decoder.DataReceived();
         break;
     }
     case AmbRc3::RecordError: {

@@ -9,9 +9,10 @@
 // request), so the race-start offset follows the decoder's clock. A time
 // record that answers no request of the program puts the decoder on line but
 // leaves the race start alone: it never moves the clock of a running heat.
-// Status records keep the decoder on line and feed the watchdog; a passing
-// record becomes a passing with the decoder's own passing number (no
-// duplicate filter); an error record shows text 21033.
+// Every record that reads (status, passing, time, error) keeps the decoder
+// on line and feeds the watchdog; a passing record becomes a passing with
+// the decoder's own passing number (no duplicate filter); an error record
+// shows text 21033.
 //
 // Every receive takes all complete frames in the buffer, one after another,
 // and skips whatever lies before a start byte, so neither a burst of
@@ -59,10 +60,10 @@ public:
     // beginning of a frame still coming. A frame with a wrong CRC is dropped
     // and counted.
     void TakeFrames(TMemoryBuffer &buffer);
-    // One record: a passing is handed over (waiting for the lap entry), a
-    // status record feeds the watchdog, a time record puts the decoder on
-    // line and, when it answers a time request, sets the race-start offset;
-    // an error record shows text 21033; others do nothing.
+    // One record: every record puts the decoder on line and feeds the
+    // watchdog; a passing is handed over (waiting for the lap entry), a time
+    // record that answers a time request sets the race-start offset; an
+    // error record shows text 21033; others do nothing more.
     void Handle(const TDataRecord &record);
 
     // Any thread: a time request is going out; its answer sets the race

@@ -201,9 +201,11 @@ bool TBase_Decoder::RecoverLink() {
         ScheduleLinkTry();
         return true;
     }
-    // The watchdog counts from the new link.
+    // The watchdog counts from the new link. Its message is armed again by
+    // the message that the decoder is back (RestartEnded, DataReceived), so
+    // that a device that takes the connection but stays silent is not
+    // reported again and again.
     m_lastDataTime = Clock().NowMs();
-    m_watchdogArmed = true;
     m_linkDown = false;
     WriteSystemLog(QStringLiteral("INFO: %1: the link is open again").arg(GetName()));
     RunOnMainThread([this] { LinkRestored(); });
@@ -248,8 +250,12 @@ void TBase_Decoder::RestartEnded(bool started) {
         return;
     }
     m_retryPauseMs = FirstRetryPauseMs;
-    if (m_lossReported.exchange(false))
+    if (m_lossReported.exchange(false)) {
         PostMessage(smInformation, LinkBackTextId, {GetName()}, MessageLifetimeMs);
+        // Said once: data on the new link brings no second message, and the
+        // next silence is reported again.
+        m_watchdogArmed = true;
+    }
     if (m_onLinkRestored)
         m_onLinkRestored(*this);
 }
@@ -360,7 +366,11 @@ void TBase_Decoder::DataReceived() {
         return;
     m_lastDataTime = Clock().NowMs();
     if (!m_online.exchange(true)) {
-        m_watchdogArmed = true;
+        // A link that the watchdog closed for silence is back once the
+        // device speaks again: said once, when its silence was reported and
+        // no loss of the link since, whose end RestartEnded reports.
+        if (!m_watchdogArmed.exchange(true) && ReopensLinkWhenSilent() && !m_lossReported.load())
+            PostMessage(smInformation, LinkBackTextId, {GetName()}, MessageLifetimeMs);
         NotifyStatus();
     }
 }
@@ -379,6 +389,25 @@ void TBase_Decoder::CheckWatchdog() {
     NotifyStatus();
     if (m_watchdogArmed.exchange(false))
         PostMessage(smError, TextId(21028), {GetName()});
+    if (ReopensLinkWhenSilent())
+        ReopenSilentLink();
+}
+
+void TBase_Decoder::ReopenSilentLink() {
+    // A reconnect of the main thread under way has the last word, and a
+    // link that is down already is being opened again.
+    std::unique_lock guard(m_linkLock, std::try_to_lock);
+    if (!guard.owns_lock() || StopRequested() || m_linkDown.load())
+        return;
+    const int64_t silentMs = Clock().NowMs() - m_lastDataTime.load();
+    if (silentMs <= WatchdogSilenceMs)
+        return;
+    // A device that lost its power or its cable never closes the
+    // connection: the link is closed here and opened again as after a
+    // lost link, with its start-up. The silence message stands for the loss.
+    WriteSystemLog(QStringLiteral("ERROR: %1: no data for %2 ms, the link is opened again")
+                       .arg(GetName(), QString::number(silentMs)));
+    TakeLinkDown();
 }
 
 void TBase_Decoder::NotifyStatus() {

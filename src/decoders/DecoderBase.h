@@ -48,6 +48,14 @@
 // that starts is back (a message says so when its loss was reported) and the
 // link-restored callback hears of it.
 //
+// A network peer that loses its power or its cable does not close the
+// connection: it only falls silent. On such links the watchdog, once it has
+// taken the decoder off line (text 21028), closes the link and it is opened
+// again as a lost one, with the same pauses and the device's start-up; the
+// silence message stands for the loss, and the first data from the device
+// afterwards says once that it is back. A serial port stays open through a
+// silence: the device's next data brings it back on line.
+//
 // Threads: the manager's calls run on the main thread; RelativeTime,
 // DataReceived, CheckWatchdog, IsNewPassing and HandOverPassing on the
 // decoder's thread (they work on the main thread too). The status callback
@@ -213,11 +221,16 @@ public:
     void SetDecoderOffset(int64_t decoderTime);
     int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
 
-    // The device sent data or status: on line, and the watchdog starts over.
+    // The device sent data, status or a passing (any frame that reads is
+    // proof of life): on line, and the watchdog starts over. A decoder whose
+    // silent link was opened again (ReopensLinkWhenSilent) says once that it
+    // is back (LinkBackTextId) when its silence was reported.
     void DataReceived();
     // With the watchdog on: more than WatchdogSilenceMs without data takes
     // the decoder off line (reported on every check) and shows text 21028
-    // once per off-line spell.
+    // once per off-line spell. On a link that ReopensLinkWhenSilent the link
+    // is then closed and opened again as a lost link is (RecoverLink), with
+    // the device's start-up, but without a message of its own.
     void CheckWatchdog();
     // Tells the status callback the on-line state, on the main thread.
     void NotifyStatus();
@@ -293,6 +306,11 @@ protected:
     // decides). Devices that may stay silent for long while they work run
     // none: a quiet track is not a dead device.
     virtual bool RunsWatchdog() const { return true; }
+    // Whether the watchdog closes a silent link and opens it again: a
+    // network peer that lost its power or its cable never closes its
+    // connection, and would not be heard of again on it. A serial port
+    // stays open; the device's next data brings it back.
+    virtual bool ReopensLinkWhenSilent() const { return false; }
 
     // Main thread, from Initialize: the decoder thread runs StartUp before
     // its next round; starts the thread when it is not yet.
@@ -358,6 +376,9 @@ private:
     void TakeLinkDown();
     // The next try after the current pause; the pause doubles.
     void ScheduleLinkTry();
+    // Decoder thread, from the watchdog: takes a link that is still silent
+    // down, so that it is opened again.
+    void ReopenSilentLink();
     // Main thread: the decoder thread opened the link again; the device's
     // start-up runs.
     void LinkRestored();

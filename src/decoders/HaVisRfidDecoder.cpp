@@ -15,6 +15,8 @@ bool THartingRFID_NetDecoder::Initialize() {
         std::lock_guard guard(m_configurationLock);
         first = m_configuration.Start();
     }
+    // The configuration counts the answers: nothing else may go ahead of it.
+    DropQueuedSend();
     QueueFrame(first);
     Resume();
     return true;
@@ -45,6 +47,15 @@ void THartingRFID_NetDecoder::RunRound() {
     if (!IsOnline() && IsConfigured())
         Poll();
     TBase_NetDecoder::RunRound();
+}
+
+void THartingRFID_NetDecoder::CloseLink() {
+    {
+        std::lock_guard guard(m_configurationLock);
+        m_configuration = THaVis_Configuration();
+    }
+    DropQueuedSend();
+    TBase_NetDecoder::CloseLink();
 }
 
 void THartingRFID_NetDecoder::ParseInput() {

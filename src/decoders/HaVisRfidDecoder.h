@@ -11,9 +11,13 @@
 // time, after the duplicate filter (a tag that stays in the field counts
 // again DuplicateWindowMs after it was last taken).
 //
-// Every good frame of a configured reader counts as data for the watchdog;
-// a reader that the watchdog took off line is still polled, so that it comes
-// back on line with its next answer. The race start is the clock's time at
+// Every good frame of a configured reader counts as data for the watchdog.
+// A reader that the watchdog took off line has its connection closed and
+// opened again (DecoderBase.h), as has one whose connection dropped; either
+// is configured anew on the new connection, which starts with nothing of
+// the old one queued (the configuration counts the answers, so an answer to
+// an old poll would put it out of step). A configured reader that is off
+// line is polled all the same, so that its next answer brings it back. The race start is the clock's time at
 // every time synchronisation, whatever the start mode.
 //
 // Threads: Initialize and SyncDecoderTime on the main thread; framing,
@@ -52,6 +56,10 @@ protected:
     void Poll() override;
     void ParseInput() override;
     void RunRound() override;
+    // The reader on a new connection is configured anew: until Initialize
+    // starts that, it is not polled, and nothing queued for the connection
+    // before goes out on the new one.
+    void CloseLink() override;
 
 private:
     void HandleFrame(const QByteArray &frame);

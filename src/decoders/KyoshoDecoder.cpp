@@ -102,10 +102,10 @@ void TKyoshoIcTag_ComDecoder::Receive(const QByteArray &bytes) {
     for (const TIcTag_Event &event : m_parser.Feed(bytes, IsOnline())) {
         if (StopRequested())
             return;
-        if (event.Kind == TIcTag_Event::Present) {
-            DataReceived();
+        // The device's answer and its records alike show that it is there.
+        DataReceived();
+        if (event.Kind == TIcTag_Event::Present)
             continue;
-        }
         HandOverNewPassing(TIcTag_Parser::TransponderText(event.Transponder), arrival);
     }
 }

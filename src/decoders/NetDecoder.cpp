@@ -19,6 +19,29 @@
 
 namespace {
 
+// Keep-alive probes on an idle connection, so that a peer gone without a
+// word (power or cable lost) breaks it instead of leaving it open for good.
+void EnableKeepAlive(int fd) {
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+#ifdef TCP_KEEPIDLE
+    const int idle = TBase_NetDecoder::KeepAliveIdleS;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+#endif
+#ifdef TCP_KEEPINTVL
+    const int interval = TBase_NetDecoder::KeepAliveIntervalS;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+#endif
+#ifdef TCP_KEEPCNT
+    const int probes = TBase_NetDecoder::KeepAliveProbes;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+#endif
+#ifdef TCP_USER_TIMEOUT
+    const unsigned int unacknowledged = TBase_NetDecoder::UnacknowledgedLimitMs;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &unacknowledged, sizeof unacknowledged);
+#endif
+}
+
 // A non-blocking TCP connection to address:port within timeoutMs; -1 on
 // failure with error set.
 int ConnectSocket(const QString &address, int port, int timeoutMs, const TStopToken &stop, QString &error) {
@@ -64,6 +87,7 @@ int ConnectSocket(const QString &address, int port, int timeoutMs, const TStopTo
     if (fd >= 0) {
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        EnableKeepAlive(fd);
     }
     return fd;
 }
@@ -135,6 +159,12 @@ void TBase_NetDecoder::QueueSend(const void *bytes, int64_t n) {
 int64_t TBase_NetDecoder::PendingSendCount() const {
     std::lock_guard guard(m_sendLock);
     return m_sendBuffer.GetSize();
+}
+
+void TBase_NetDecoder::DropQueuedSend() {
+    std::lock_guard guard(m_sendLock);
+    m_sendBuffer.Clear();
+    ++m_sendDrops;
 }
 
 void TBase_NetDecoder::RunRound() {
@@ -211,11 +241,13 @@ QString TBase_NetDecoder::Receive() {
 
 void TBase_NetDecoder::Send() {
     QByteArray pending;
+    uint64_t drops = 0;
     {
         std::lock_guard guard(m_sendLock);
         if (m_sendBuffer.GetSize() == 0)
             return;
         pending = QByteArray(reinterpret_cast<const char *>(m_sendBuffer.GetPointer(0)), m_sendBuffer.GetSize());
+        drops = m_sendDrops;
     }
     if (!Delay(SendPauseMs))
         return;
@@ -236,7 +268,8 @@ void TBase_NetDecoder::Send() {
     if (sent > 0) {
         {
             std::lock_guard guard(m_sendLock);
-            m_sendBuffer.Consume(sent);
+            if (m_sendDrops == drops)
+                m_sendBuffer.Consume(sent);
         }
         LogCommunication(pending.left(sent), lkSent, true);
     }

@@ -18,7 +18,12 @@
 //
 // A peer that closes the connection, and a socket error or failed send, loses
 // the link (DecoderBase.h): off line at once, and the decoder thread connects
-// again.
+// again. A peer that is gone without a word (power or cable lost) is found
+// two ways: the watchdog closes a link that stays silent and connects again
+// (ReopensLinkWhenSilent), and TCP keep-alive probes an idle connection so
+// that a dead peer breaks it within about a minute even with the watchdog
+// off (KeepAliveIdleS, KeepAliveIntervalS, KeepAliveProbes; unacknowledged
+// data gives up after UnacknowledgedLimitMs).
 //
 // Threads: Connect on the main thread or, to open a lost link again, on the
 // decoder thread; Disconnect and SettingsChanged on the main thread; the
@@ -45,6 +50,15 @@ public:
     static constexpr int SendPauseMs = 50;
     // The most bytes one round takes from the socket.
     static constexpr int64_t MaxReceivePerRound = 64 * 1024;
+    // TCP keep-alive of the connection: the first probe after this much
+    // idle time, then one every interval; the connection breaks when this
+    // many go unanswered.
+    static constexpr int KeepAliveIdleS = 20;
+    static constexpr int KeepAliveIntervalS = 5;
+    static constexpr int KeepAliveProbes = 4;
+    // Sent bytes the peer has not acknowledged for this long break the
+    // connection (keep-alive does not probe while data is in flight).
+    static constexpr int UnacknowledgedLimitMs = 45000;
 
     // settings: the configured entry; the decoder keeps its own copy
     // (Settings), which the decoder manager refreshes on a restart.
@@ -66,6 +80,10 @@ public:
     void QueueSend(const void *bytes, int64_t n);
     // Any thread: the count of bytes still to send.
     int64_t PendingSendCount() const;
+    // Any thread: forgets the bytes still to send, for a device whose
+    // start-up begins anew and must not hear what was meant for the link
+    // before (a send under way does not take them off again).
+    void DropQueuedSend();
 
 protected:
     // Decoder thread, every round while on line; the base does nothing.
@@ -77,6 +95,7 @@ protected:
     void Transfer();
     void RunRound() override;
     void CloseLink() override { CloseSocket(); }
+    bool ReopensLinkWhenSilent() const override { return true; }
 
     TMemoryBuffer &ReceiveBuffer() { return m_receiveBuffer; }
 
@@ -106,4 +125,7 @@ private:
     TMemoryBuffer m_receiveBuffer;
     mutable std::mutex m_sendLock;
     TMemoryBuffer m_sendBuffer;  // guarded by m_sendLock
+    // Counts the DropQueuedSend calls: a send consumes only from the buffer
+    // it copied.
+    uint64_t m_sendDrops = 0;  // guarded by m_sendLock
 };

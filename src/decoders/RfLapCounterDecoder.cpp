@@ -26,6 +26,8 @@ void TRfLapCounter_ComDecoder::Receive(const QByteArray &bytes) {
     for (const uint16_t number : m_parser.Feed(bytes)) {
         if (StopRequested())
             return;
+        // A passing is proof of life, as any data is.
+        DataReceived();
         HandOverNewPassing(TRfLapCounter_Parser::TransponderText(number), arrival);
     }
 }

@@ -14,7 +14,10 @@
 // closes (its slave hangs up) and a new one appears behind LinkPath(); the
 // TCP device closes its connection and stops listening, and listens again on
 // the same port when plugged in. A device unplugged at once after its
-// creation is one that appears later.
+// creation is one that appears later. The TCP device can also fall silent
+// (FallSilent), as one that lost its power or its cable: its connection
+// stays open, nothing on it is read or answered, and it listens no more
+// until it is plugged in again.
 //
 // Both run a thread of their own that reads what the decoder sends: every
 // byte goes into the record (Received()) and into the pending bytes that
@@ -389,6 +392,7 @@ public:
     ~TTcpSimulator() override {
         StopThread();
         Unplug();
+        CloseSilentPeer();
     }
 
     // The port the decoder connects to (0 when listening failed).
@@ -420,8 +424,41 @@ public:
         Drop();
         return listener >= 0;
     }
-    // Listens again on the same port.
+    // Stops listening and falls silent on the connection without closing
+    // it: the decoder's side sees nothing but silence. Whether there was a
+    // connection.
+    bool FallSilent() {
+        {
+            std::lock_guard guard(m_listenLock);
+            const int listener = std::exchange(m_listener, -1);
+            if (listener >= 0)
+                ::close(listener);
+        }
+        std::lock_guard guard(m_writeLock);
+        const int fd = m_peer.exchange(-1);
+        if (fd < 0)
+            return false;
+        CloseSilentPeer();
+        m_silentPeer = fd;
+        return true;
+    }
+    // Whether the decoder closed the connection that the silent device
+    // keeps open (what it sent meanwhile is thrown away).
+    bool SilentPeerClosed() const {
+        const int fd = m_silentPeer.load();
+        if (fd < 0)
+            return false;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                continue;
+            return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+        }
+    }
+    // Listens again on the same port (a silent connection is closed).
     bool Plug() override {
+        CloseSilentPeer();
         std::lock_guard guard(m_listenLock);
         if (m_listener >= 0 || m_port <= 0)
             return false;
@@ -451,9 +488,17 @@ protected:
     void LinkDown() override { Drop(); }
 
 private:
+    void CloseSilentPeer() {
+        const int fd = m_silentPeer.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
     std::mutex m_listenLock;
     int m_listener = -1;  // guarded by m_listenLock
     int m_port = 0;
     std::atomic<int> m_peer = -1;
+    // The connection of a device that fell silent, kept open unread.
+    std::atomic<int> m_silentPeer = -1;
     std::atomic<int> m_connections = 0;
 };

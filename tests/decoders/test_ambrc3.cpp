@@ -20,6 +20,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -374,11 +375,18 @@ TEST_F(TRecordHandlerFixture, EveryPassingOfABurstIsEnteredInOrder) {
     }
     EXPECT_TRUE(errors.empty());
 
-    // Passings do not feed the watchdog; status records do.
-    kit.clock.Advance(6000);
+    // Passings feed the watchdog as status records do: the silence counts
+    // from the last passing, not from the time record before the burst.
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs);
+    decoder.CheckWatchdog();
+    EXPECT_TRUE(decoder.IsOnline());
+    kit.clock.Advance(1);
     decoder.CheckWatchdog();
     EXPECT_FALSE(decoder.IsOnline());
-    Take(AmbRc3SimStatusFrame());
+    // A passing alone brings the decoder back on line.
+    Take(AmbRc3SimPassingFrame({6, 106, 7000000}));
+    ASSERT_EQ(kit.sink.passings.size(), 6u);
+    EXPECT_TRUE(decoder.IsOnline());
     decoder.CheckWatchdog();
     EXPECT_TRUE(decoder.IsOnline());
 }
@@ -446,14 +454,22 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
     decoder.SyncDecoderTime(TRaceStart::rsGroupStart);
     EXPECT_TRUE(simulator.WaitForReceived(AmbRc3PrepareHeatStart() + AmbRc3TimeRequest()));
 
-    // Silence takes the decoder off line; a status record brings it back.
-    // The answer to the time request may still be on its way and count as
-    // heard after a single step of the clock: the clock steps on until the
-    // silence is seen.
+    // Silence takes the decoder off line. The answer to the time request
+    // may still be on its way and count as heard after a single step of the
+    // clock: the clock steps on until the silence is seen.
     ASSERT_TRUE(kit.StepClockUntil([&] { return !decoder.IsOnline(); },
                                    TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs));
-    ASSERT_TRUE(simulator.Play(AmbRc3SimStatusFrame()));
-    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+    if constexpr (std::is_base_of_v<TBase_NetDecoder, TDecoderClass>) {
+        // A silent TCP link is closed and opened again; the start-up on the
+        // new connection (the time request) brings the decoder back.
+        ASSERT_TRUE(kit.StepClockUntil([&] { return decoder.IsOnline(); }));
+        EXPECT_EQ(static_cast<TTcpSimulator &>(simulator).Connections(), 2);
+        EXPECT_EQ(decoder.GetDecoderOffset(), SimStartMicros / 1000);
+    } else {
+        // A serial port stays open: a status record brings it back.
+        ASSERT_TRUE(simulator.Play(AmbRc3SimStatusFrame()));
+        EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
+    }
 
     ExpectStopsWithinASecond(decoder);
     EXPECT_TRUE(decoder.Disconnect());

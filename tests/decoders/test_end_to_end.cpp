@@ -3,7 +3,8 @@
 // the simulated device answers the handshake and plays passings, and the
 // passings reach the race engine on the main thread in the order they were
 // sent. Silence takes the decoder off line on the stepped clock, data brings
-// it back, and freeing the decoder in the middle of a burst of passings
+// it back (over TCP on a new connection: a silent peer may be gone for
+// good), and freeing the decoder in the middle of a burst of passings
 // returns at once. A device that is killed and started again, or one that
 // appears only after the program started, is connected (again) on its own:
 // off line with one message meanwhile, then its start-up, and every passing
@@ -271,6 +272,23 @@ TEST_P(EndToEndTest, SilenceTakesTheDecoderOffLineAndDataBringsItBack) {
     ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
 
+    if (GetParam() == DecoderLink::kTcp) {
+        // A silent TCP link is closed and opened again: the device is
+        // greeted on a new connection, its answer brings it back with one
+        // message, and its passings go on being entered.
+        ASSERT_TRUE(kit.StepClockUntil([&] { return decoder.IsOnline(); }));
+        EXPECT_EQ(tcp.Connections(), 2);
+        EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.messages.posts.size() >= 2; }));
+        ASSERT_TRUE(Device().Play(Passings(2)));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 2; }));
+        EXPECT_EQ(Posted(), (std::vector<QString>{QStringLiteral("No data from 'AMBrc3'"),
+                                                  QStringLiteral("Link to 'AMBrc3' back")}));
+        ExpectInOrder();
+        manager->FreeDecoder();
+        return;
+    }
+
     // More silence repeats the status, not the message.
     for (int i = 0; i < 3; ++i) {
         kit.clock.Advance(TBase_Decoder::WatchdogIntervalMs);
@@ -482,6 +500,167 @@ TEST(AmbRc3OverTcp, DeviceRestartInARunningHeatIsSeenAndItsPassingsCount) {
         EXPECT_EQ(kit.sink.passings[1 + i].LapTime, (2 + i) * 1000u);
     }
     EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+    manager->FreeDecoder();
+}
+
+// An AMBrc3 decoder over TCP, run by the program's decoder manager with the
+// watchdog on, against a device on 127.0.0.1 that answers the time request.
+class AmbRc3SilenceTest : public ::testing::Test {
+protected:
+    AmbRc3SilenceTest() {
+        manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
+        TDecoder &entry = ActiveEntry(*manager);
+        entry.WatchDog = true;
+        entry.SetAddress(QStringLiteral("127.0.0.1"));
+        entry.Port = device.Port();
+    }
+    ~AmbRc3SilenceTest() override { manager.reset(); }
+
+    // The device sends a passing of transponder 3000 + number.
+    bool PlayPassing(uint32_t number) {
+        TAmbRc3SimPassing passing;
+        passing.Number = number;
+        passing.Transponder = 3000 + number;
+        passing.RtcMicros = int64_t(10 + number) * 1'000'000;
+        return device.Play(AmbRc3SimPassingFrame(passing));
+    }
+    bool AwaitPassings(size_t count) {
+        return TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= count; });
+    }
+    // The texts of the messages posted so far.
+    std::vector<QString> Posted() const {
+        std::vector<QString> texts;
+        for (const auto &post : kit.messages.posts)
+            texts.push_back(post.text);
+        return texts;
+    }
+    // Whether the status bar ever showed the decoder off line from the
+    // index-th text on.
+    bool ShowedOfflineSince(size_t index) const {
+        for (size_t i = index; i < status.texts.size(); ++i) {
+            if (status.texts[i] == QStringLiteral(" AMBrc3 : Offline"))
+                return true;
+        }
+        return false;
+    }
+
+    TDecoderTestServices kit;
+    TTcpSimulator device;
+    TRecordingStatusDisplay status;
+    std::unique_ptr<TCore_DecoderManager> manager;
+};
+
+// The device loses its power or its cable: it falls silent without closing
+// the connection and stops listening, then listens again 10 s after the
+// decoder gave the connection up. The watchdog takes the decoder off line
+// with its message and closes the dead connection; the decoder tries again
+// after 1, 2, 4 and 8 s, reaches the device at the first try after it
+// listens again, runs the start-up (the time request) on the new connection
+// and counts the passings sent after it; one message says it is back.
+TEST_F(AmbRc3SilenceTest, DeviceSilentWithoutClosingIsConnectedAgainWhenItListens) {
+    ASSERT_GT(device.Port(), 0);
+    AmbRc3SimAnswerTimeRequests(device, [] { return int64_t(5'000'000); });
+    manager->CreateDecoder();
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    ASSERT_TRUE(PlayPassing(1));
+    ASSERT_TRUE(AwaitPassings(1));
+    kit.messages.posts.clear();
+
+    ASSERT_TRUE(device.FallSilent());
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs);
+    ASSERT_TRUE(kit.StepClockUntil([&] { return decoder->IsLinkDown(); }));
+    EXPECT_FALSE(decoder->IsOnline());
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return device.SilentPeerClosed(); }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(), std::vector<QString>{QStringLiteral("No data from 'AMBrc3'")});
+
+    // The tries while the device is away fail without a word, each after
+    // the pause the one before it doubled.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->NextLinkTryMs() != 0; }));
+    const int64_t downAt = decoder->NextLinkTryMs() - TBase_Decoder::FirstRetryPauseMs;
+    int64_t lastTry = downAt;
+    std::vector<int64_t> pauses;
+    while (decoder->NextLinkTryMs() < downAt + 10'000) {
+        const int64_t next = decoder->NextLinkTryMs();
+        pauses.push_back(next - lastTry);
+        lastTry = next;
+        kit.clock.Set(next);
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->NextLinkTryMs() != next; }));
+    }
+    EXPECT_TRUE(decoder->IsLinkDown());
+    EXPECT_EQ(device.Connections(), 1);
+
+    // Listening again 10 s later: the next try connects.
+    kit.clock.Set(downAt + 10'000);
+    device.ClearReceived();
+    ASSERT_TRUE(device.Plug());
+    const int64_t nextTry = decoder->NextLinkTryMs();
+    pauses.push_back(nextTry - lastTry);
+    EXPECT_EQ(pauses, (std::vector<int64_t>{1000, 2000, 4000, 8000}));
+    kit.clock.Set(nextTry);
+    ASSERT_TRUE(device.WaitForConnection(2));
+    EXPECT_TRUE(device.WaitForReceived(AmbRc3TimeRequest()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->IsOnline(); }));
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+
+    ASSERT_TRUE(PlayPassing(2));
+    ASSERT_TRUE(PlayPassing(3));
+    ASSERT_TRUE(AwaitPassings(3));
+    EXPECT_EQ(kit.sink.passings[1].TxNr, QStringLiteral("3002"));
+    EXPECT_EQ(kit.sink.passings[2].TxNr, QStringLiteral("3003"));
+    EXPECT_EQ(Posted(),
+              (std::vector<QString>{QStringLiteral("No data from 'AMBrc3'"), QStringLiteral("Link to 'AMBrc3' back")}));
+    EXPECT_EQ(manager->ActiveDecoder(), decoder);
+    manager->FreeDecoder();
+}
+
+// A device that sends passings but neither status records nor an answer to
+// the time request: each passing shows it is there, so it never shows off
+// line while it sends (a passing every 15 s, less than the watchdog's
+// silence). After a longer silence the watchdog takes it off line with its
+// message and connects again; the next passing brings it back on line with
+// one message.
+TEST_F(AmbRc3SilenceTest, DeviceThatSendsOnlyPassingsStaysOnLineWhileItSends) {
+    ASSERT_GT(device.Port(), 0);
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.WaitForConnection(1));
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    ASSERT_NE(decoder, nullptr);
+
+    ASSERT_TRUE(PlayPassing(1));
+    ASSERT_TRUE(AwaitPassings(1));
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    const size_t online = status.texts.size();
+    for (uint32_t n = 2; n <= 6; ++n) {
+        kit.clock.Advance(15'000);
+        // The decoder thread's watchdog has a chance to look at the silence.
+        TDecoderTestServices::PumpUntil([] { return false; }, 50);
+        ASSERT_TRUE(PlayPassing(n));
+        ASSERT_TRUE(AwaitPassings(n));
+        EXPECT_TRUE(decoder->IsOnline()) << n;
+    }
+    EXPECT_FALSE(ShowedOfflineSince(online));
+    EXPECT_TRUE(kit.messages.posts.empty());
+    EXPECT_EQ(device.Connections(), 1);
+
+    // The cars stop: silence beyond the watchdog's limit.
+    ASSERT_TRUE(kit.StepClockUntil([&] { return !decoder->IsOnline(); }));
+    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
+    ASSERT_TRUE(kit.StepClockUntil([&] { return device.Connections() == 2 && !decoder->IsLinkDown(); }));
+    EXPECT_EQ(Posted(), std::vector<QString>{QStringLiteral("No data from 'AMBrc3'")});
+    EXPECT_FALSE(decoder->IsOnline());
+
+    ASSERT_TRUE(PlayPassing(7));
+    ASSERT_TRUE(AwaitPassings(7));
+    EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.messages.posts.size() >= 2; }));
+    ASSERT_TRUE(PlayPassing(8));
+    ASSERT_TRUE(AwaitPassings(8));
+    EXPECT_EQ(Posted(),
+              (std::vector<QString>{QStringLiteral("No data from 'AMBrc3'"), QStringLiteral("Link to 'AMBrc3' back")}));
+    EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
     manager->FreeDecoder();
 }
 

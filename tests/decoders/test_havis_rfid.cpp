@@ -229,7 +229,8 @@ protected:
     HaVisRfidDecoderTest() {
         kit.texts = TMapTexts({{1214, QStringLiteral("Ha-VIS RFID")},
                                {21028, QStringLiteral("No data from '%s'")},
-                               {21020, QStringLiteral("Passing lost: [%s]")}});
+                               {21020, QStringLiteral("Passing lost: [%s]")},
+                               {TBase_Decoder::LinkBackTextId, QStringLiteral("Link to '%s' back")}});
         kit.clock.Set(100000);
         manager = MakeDecoderManager(kit, status, DecoderKind::kHaVisRFID, DecoderLink::kTcp);
         TDecoder &entry = ActiveEntry(*manager);
@@ -248,6 +249,20 @@ protected:
         ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return Decoder().IsOnline(); }));
         // Polling has begun.
         ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return reader.Inventories() >= 2; }));
+    }
+
+    // Lets the clock run ms on while the reader answers the polls, as a real
+    // clock does: in steps well within the watchdog's silence, each answered
+    // after it was made (the answer to the second poll that goes out after
+    // the step has been taken once the third arrives).
+    void AdvanceWhilePolled(int64_t ms) {
+        while (ms > 0) {
+            const int64_t step = std::min<int64_t>(ms, TBase_Decoder::WatchdogSilenceMs / 2);
+            kit.clock.Advance(step);
+            ms -= step;
+            const int inventories = reader.Inventories();
+            ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return reader.Inventories() >= inventories + 3; }));
+        }
     }
 
     TDecoderTestServices kit;
@@ -305,7 +320,7 @@ TEST_F(HaVisRfidDecoderTest, HeatStartTakesTheClockAsRaceStart) {
     StartConfigured();
     for (const TRaceStart mode : {TRaceStart::rsGroupStart, TRaceStart::rsSingleStart, TRaceStart::rsNone}) {
         kit.sink.raceState = TRaceState::rsPrepared;
-        kit.clock.Advance(60000);
+        AdvanceWhilePolled(60000);
         const int64_t start = kit.clock.NowMs();
         manager->PrepareHeatStart();
         manager->SyncDecoderTime(mode);
@@ -337,7 +352,8 @@ TEST_F(HaVisRfidDecoderTest, RefusingReaderIsToldOnceAndGetsNoFurtherCommand) {
 }
 
 // A reader that stops answering goes off line after the watchdog's silence;
-// it is polled on and comes back with its next answer.
+// its connection is closed and a new one made, on which it is configured
+// anew, and it comes back on line with one message.
 TEST_F(HaVisRfidDecoderTest, SilentReaderGoesOffLineAndComesBack) {
     StartConfigured();
     kit.messages.posts.clear();
@@ -354,14 +370,15 @@ TEST_F(HaVisRfidDecoderTest, SilentReaderGoesOffLineAndComesBack) {
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
     EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("No data from 'Ha-VIS RFID'"));
 
-    const int inventories = reader.Inventories();
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return reader.Inventories() >= inventories + 2; }));
     reader.SetSilent(false);
+    ASSERT_TRUE(kit.StepClockUntil([&] { return reader.device.Connections() >= 2; }));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return Decoder().IsOnline(); }));
     EXPECT_TRUE(status.WaitFor(QStringLiteral(" Ha-VIS RFID : Online")));
+    EXPECT_EQ(reader.ConfigurationCommands().size(), 2 * THaVis_Configuration::LastStep);
     reader.PutTags({Hex("0A1B")});
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 1; }));
-    EXPECT_EQ(kit.messages.posts.size(), 1u);
+    ASSERT_EQ(kit.messages.posts.size(), 2u);
+    EXPECT_EQ(kit.messages.posts[1].text, QStringLiteral("Link to 'Ha-VIS RFID' back"));
     manager->FreeDecoder();
 }
 

@@ -30,6 +30,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -534,6 +535,96 @@ TEST_F(NetLinkTest, PeerThatClosesIsOffLineAtOnceAndConnectedAgain) {
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
     EXPECT_EQ(Posted(kit),
               (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"), QStringLiteral("Link to 'AMBrc3' back")}));
+    ExpectStopsPromptly(decoder);
+}
+
+// The descriptor of this process's TCP connection whose far end is the
+// loopback port; -1 when there is none.
+int ConnectionToPort(int port) {
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+            ntohs(peer.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// A device that loses its power or its cable leaves no one to close the
+// connection: the decoder's socket probes an idle connection with TCP
+// keep-alive and gives up on unacknowledged data, so that a dead peer breaks
+// the connection within about a minute, watchdog or not.
+TEST_F(NetLinkTest, ConnectionFindsADeadPeerWithinAboutAMinute) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    const int fd = ConnectionToPort(peer.Port());
+    ASSERT_GE(fd, 0);
+    const auto option = [fd](int level, int name) {
+        int value = -1;
+        socklen_t length = sizeof value;
+        EXPECT_EQ(::getsockopt(fd, level, name, &value, &length), 0) << name;
+        return value;
+    };
+    EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+    const int idle = option(IPPROTO_TCP, TCP_KEEPIDLE);
+    const int interval = option(IPPROTO_TCP, TCP_KEEPINTVL);
+    const int probes = option(IPPROTO_TCP, TCP_KEEPCNT);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(interval, 0);
+    EXPECT_GT(probes, 0);
+    EXPECT_LE(idle + interval * probes, 60);
+    const int unacknowledgedMs = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+    EXPECT_GT(unacknowledgedMs, 0);
+    EXPECT_LE(unacknowledgedMs, 60000);
+    ExpectStopsPromptly(decoder);
+}
+
+// A device that falls silent without closing (its power or its cable lost):
+// after the watchdog's silence the decoder is off line with the watchdog's
+// message and closes the connection itself, connects again after the first
+// pause and runs the start-up again; the device's first data on the new
+// connection brings it back on line with one message.
+TEST_F(NetLinkTest, SilentPeerIsClosedAndConnectedAgain) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    TLinkEvents events(decoder);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    peer.Write("one");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsLinkDown(); }));
+    EXPECT_FALSE(decoder.IsConnected());
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    // The decoder closed its end: the device's side reads the end.
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] {
+        char byte = 0;
+        return ::recv(peer.Descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
+    EXPECT_EQ(Posted(kit), std::vector<QString>{QStringLiteral("No data from 'AMBrc3'")});
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return decoder.NextLinkTryMs() == kit.clock.NowMs() + TBase_Decoder::FirstRetryPauseMs; }));
+
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.restored == 1; }));
+    EXPECT_EQ(decoder.initializations, 2);
+    EXPECT_FALSE(decoder.IsOnline());
+    EXPECT_EQ(kit.messages.posts.size(), 1u);
+    peer.Write("two");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwo"; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.messages.posts.size() >= 2; }));
+    peer.Write("three");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.received.Get() == "onetwothree"; }));
+    EXPECT_EQ(Posted(kit),
+              (std::vector<QString>{QStringLiteral("No data from 'AMBrc3'"), QStringLiteral("Link to 'AMBrc3' back")}));
+    EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
     ExpectStopsPromptly(decoder);
 }
 
