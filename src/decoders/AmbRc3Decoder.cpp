@@ -41,10 +41,6 @@ void TAmbRc3_RecordHandler::TakeFrames(TMemoryBuffer &buffer) {
 }
 
 void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
-    // Every record that reads is proof of life, a passing as much as a
-    // status record: a device that sends no status records stays on line
-    // while it sends passings.
-    m_decoder.DataReceived();
     switch (record.RecordType()) {
     case AmbRc3::RecordPassing:
         // No duplicate filter: the decoder's passing number tells passings
@@ -70,6 +66,11 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
     default:
         break;
     }
+    // Every record that reads is proof of life, a passing as much as a
+    // status record: a device that sends no status records stays on line
+    // while it sends passings. Last, so that a time record's race start is
+    // in place once the decoder shows on line.
+    m_decoder.DataReceived();
 }
 
 // ---- serial -----------------------------------------------------------------------------
