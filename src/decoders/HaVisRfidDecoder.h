@@ -46,7 +46,8 @@ public:
     // The clock's time becomes the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
 
-    // The configuration step: 0 before Initialize, 1 to 13 while the reader
+    // The configuration step: 0 before Initialize (and from a lost or closed
+    // connection to the next Initialize), 1 to 13 while the reader
     // is configured, THaVis_Configuration::RefusedStep after a refusal.
     int ConfigurationStep() const;
     bool IsConfigured() const;
