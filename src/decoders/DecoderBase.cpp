@@ -59,6 +59,9 @@ TBase_Decoder::TBase_Decoder(const TDecoder_Services &services, int nameTextId, 
 
 TBase_Decoder::~TBase_Decoder() {
     Stop();
+    // The log manager keeps the log; its file is closed.
+    if (TCore_Logfile *log = m_commLog.load())
+        log->SetKeepOpen(false);
 }
 
 QString TBase_Decoder::GetName() const {
@@ -107,9 +110,18 @@ void TBase_Decoder::Reset() {
         std::lock_guard guard(m_nameLock);
         m_name = name;
     }
-    if (m_services.LogManager)
-        m_commLog = m_services.LogManager->AddCustomLog(QStringLiteral("Logfile/") + LogFolderName(name) + u'/',
-                                                        false, nmPerRun);
+    if (m_services.LogManager) {
+        // The file of the reset before is done with: closed, after the note
+        // of what its limits left out.
+        if (TCore_Logfile *previous = m_commLog.load())
+            previous->SetKeepOpen(false);
+        // Kept open, so that a line costs one write and not an open and a
+        // close of the file as well.
+        TCore_Logfile *log = m_services.LogManager->AddCustomLog(
+            QStringLiteral("Logfile/") + LogFolderName(name) + u'/', true, nmPerRun);
+        log->SetLimits({CommLogBytesPerSecond, CommLogMaxFileBytes}, Clock());
+        m_commLog = log;
+    }
 }
 
 bool TBase_Decoder::Reconnect() {

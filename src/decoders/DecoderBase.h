@@ -277,10 +277,19 @@ public:
     void SetOnDecoderId(std::function<void(uint16_t decoderId)> handler) { m_onDecoderId = std::move(handler); }
     void SetOnLinkRestored(TLinkRestoredHandler handler) { m_onLinkRestored = std::move(handler); }
 
+    // The limits of the communication log, so that a device flooding the
+    // link neither fills the disk nor holds up the decoder thread: the bytes
+    // of lines it takes in a second (some 64 KiB of device bytes in
+    // hexadecimal) and the size of one file. What goes beyond is left out,
+    // unformatted, and the log says how many bytes it left out.
+    static constexpr int64_t CommLogBytesPerSecond = 128 * 1024;
+    static constexpr int64_t CommLogMaxFileBytes = 50 * 1024 * 1024;
+
     // The communication log of the current reset; none without log manager.
     TCore_Logfile *CommLog() const { return m_commLog.load(); }
     // Writes device data to the communication log while LogCommunication is
-    // on: lineKind lkReceived or lkSent, as hexadecimal digits or as text.
+    // on: lineKind lkReceived or lkSent, as hexadecimal digits or as text,
+    // within the limits above.
     void LogCommunication(const QByteArray &bytes, int lineKind, bool asHex) const;
 
     // The CRC-16 of the AMB protocols: polynomial 0x1021, start 0xFFFF, the

@@ -1,10 +1,13 @@
 #include "platform/LogFile.h"
 #include "common/FileUtils.h"
 
+#include "common/Clock.h"
 #include "common/TextCodec.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +16,18 @@ TCore_LogClock ClockOrNow(TCore_LogClock clock)
     if (clock)
         return clock;
     return [] { return QDateTime::currentDateTime(); };
+}
+
+// The length of a time stamp, and what a line holds besides its text: the
+// time stamp, " [I] " and CR LF.
+constexpr int64_t TimeStampLength = 18;
+constexpr int64_t LineFrameBytes = TimeStampLength + 5 + 2;
+
+// How many units of text (scale bytes each in the file) a line may hold in
+// roomBytes; -1 when not even an empty line fits.
+int64_t TextRoom(int64_t roomBytes, int scale)
+{
+    return roomBytes < LineFrameBytes ? -1 : (roomBytes - LineFrameBytes) / scale;
 }
 
 // "ddmmyyyyhhnnss.zzz"; asprintf formats the same in every locale.
@@ -62,6 +77,27 @@ void TCore_Logfile::Reset()
     QDir().mkpath(m_folder);
 }
 
+void TCore_Logfile::SetLimits(const TCore_LogLimits &limits, const IMonotonicClock &clock)
+{
+    std::lock_guard guard(m_lock);
+    m_limits = limits;
+    m_budgetClock = &clock;
+    m_budgetStarted = false;
+    m_budgetSpent = 0;
+}
+
+TCore_LogLimits TCore_Logfile::Limits() const
+{
+    std::lock_guard guard(m_lock);
+    return m_limits;
+}
+
+int64_t TCore_Logfile::BytesLeftOut() const
+{
+    std::lock_guard guard(m_lock);
+    return m_leftOut;
+}
+
 void TCore_Logfile::WriteInfo(const QString &text)
 {
     WriteLine(text, lkInfo);
@@ -69,40 +105,136 @@ void TCore_Logfile::WriteInfo(const QString &text)
 
 void TCore_Logfile::WriteLine(const QString &text, int lineKind)
 {
-    // An unknown kind writes nothing, so it must not create an empty file either.
-    if (LineMark(lineKind).isEmpty())
-        return;
-    std::lock_guard guard(m_lock);
-    if (!Open())
-        return;
-    // A failed write closes the file, so the next line opens it afresh.
-    if (!FormatLine(text, lineKind) || !m_keepOpen)
-        Close();
+    // The time stamp and the mark are ASCII, so converting the text alone
+    // gives the same bytes as converting the whole line.
+    if (!LineMark(lineKind).isEmpty())
+        WriteEntry(TextCodec::ToCp1252(text), lineKind, 1);
 }
 
 void TCore_Logfile::WriteBytes(const QByteArray &bytes, int lineKind, bool asHex)
 {
-    // Latin-1 gives every character the code of its byte, as the hex form
-    // needs; the raw form decodes as Windows-1252 so that writing the line
-    // gives back exactly these bytes.
-    WriteLine(asHex ? BytesToHex(QString::fromLatin1(bytes)) : TextCodec::FromCp1252(bytes),
-              lineKind);
+    // Raw bytes go to the file as they are, which is what writing their
+    // Windows-1252 text would give; hexadecimal is two digits a byte.
+    WriteEntry(bytes, lineKind, asHex ? 2 : 1);
+}
+
+int64_t TCore_Logfile::LineBytes(int64_t textBytes)
+{
+    return LineFrameBytes + textBytes;
+}
+
+void TCore_Logfile::WriteEntry(const QByteArray &payload, int lineKind, int scale)
+{
+    // An unknown kind writes nothing, so it must not create an empty file either.
+    if (LineMark(lineKind).isEmpty())
+        return;
+    std::lock_guard guard(m_lock);
+    const bool limited = m_limits.BytesPerSecond > 0 || m_limits.MaxFileBytes > 0;
+    const int64_t size = payload.size();
+    int64_t keep = size;
+    if (limited) {
+        if (m_sizeLimitReached) {
+            m_leftOut += size;
+            return;
+        }
+        if (m_limits.BytesPerSecond > 0) {
+            const int64_t now = m_budgetClock->NowMs();
+            if (!m_budgetStarted || now - m_budgetStartMs >= BudgetWindowMs) {
+                m_budgetStarted = true;
+                m_budgetStartMs = now;
+                m_budgetSpent = 0;
+            }
+            keep = std::min(keep, TextRoom(m_limits.BytesPerSecond - m_budgetSpent, scale));
+            // Spent: counted, neither formatted nor near the file.
+            if (keep < 0 || (keep == 0 && size > 0)) {
+                m_leftOut += size;
+                m_leftOutUntold += size;
+                return;
+            }
+        }
+    }
+    if (!Open())
+        return;
+    bool sizeLimitReached = false;
+    if (limited && m_limits.MaxFileBytes > 0) {
+        const int64_t room = TextRoom(m_limits.MaxFileBytes - NoteReserveBytes - m_fileSize, scale);
+        if (room < keep) {
+            keep = room;
+            sizeLimitReached = true;
+        }
+    }
+    bool written = true;
+    if (keep > 0 || (keep == 0 && size == 0)) {
+        // Logging resumes: first the note of what was left out before.
+        if (limited)
+            WriteLeftOutNote();
+        const QByteArray text = payload.left(keep);
+        written = WriteFileLine(scale == 2 ? text.toHex().toUpper() : text, lineKind);
+        m_budgetSpent += LineBytes(keep * scale);
+    }
+    if (limited) {
+        const int64_t leftOut = size - std::max<int64_t>(keep, 0);
+        m_leftOut += leftOut;
+        m_leftOutUntold += leftOut;
+    }
+    if (sizeLimitReached)
+        ReachSizeLimit();
+    // A failed write closes the file, so the next line opens it afresh.
+    if (!written || !m_keepOpen)
+        CloseFile();
 }
 
 bool TCore_Logfile::FormatLine(const QString &text, int lineKind)
 {
-    const QString mark = LineMark(lineKind);
-    if (mark.isEmpty())
-        return false;
     std::lock_guard guard(m_lock);
-    if (!m_open)
+    return WriteFileLine(TextCodec::ToCp1252(text), lineKind);
+}
+
+bool TCore_Logfile::WriteFileLine(const QByteArray &text, int lineKind)
+{
+    const QString mark = LineMark(lineKind);
+    if (mark.isEmpty() || !m_open)
         return false;
-    const QString line = TimeStamp(m_clock()) + u' ' + mark + u' ' + text + QStringLiteral("\r\n");
-    const QByteArray bytes = TextCodec::ToCp1252(line);
+    QByteArray line;
+    line.reserve(LineBytes(text.size()));
+    line += TimeStamp(m_clock()).toLatin1();
+    line += ' ';
+    line += mark.toLatin1();
+    line += ' ';
+    line += text;
+    line += "\r\n";
     // The file is unbuffered: the line goes out in one write, so a kept-open
     // log loses nothing in a crash and lines of two log objects on the same
     // file never mix.
-    return m_file.write(bytes) == bytes.size();
+    const qint64 written = m_file.write(line);
+    if (written > 0)
+        m_fileSize += written;
+    return written == line.size();
+}
+
+void TCore_Logfile::WriteLeftOutNote()
+{
+    if (m_leftOutUntold <= 0)
+        return;
+    QString note = QStringLiteral("%1 bytes left out").arg(m_leftOutUntold);
+    if (m_limits.BytesPerSecond > 0)
+        note += QStringLiteral(" (the log takes at most %1 bytes a second)").arg(m_limits.BytesPerSecond);
+    const QByteArray text = note.toLatin1();
+    if (m_limits.MaxFileBytes > 0 && m_fileSize + LineBytes(text.size()) > m_limits.MaxFileBytes)
+        return;
+    if (WriteFileLine(text, lkInfo))
+        m_leftOutUntold = 0;
+}
+
+void TCore_Logfile::ReachSizeLimit()
+{
+    WriteLeftOutNote();
+    const QByteArray text = QStringLiteral("The file reached its size limit of %1 bytes: nothing more is written to it")
+                                .arg(m_limits.MaxFileBytes)
+                                .toLatin1();
+    if (m_fileSize + LineBytes(text.size()) <= m_limits.MaxFileBytes)
+        WriteFileLine(text, lkInfo);
+    m_sizeLimitReached = true;
 }
 
 bool TCore_Logfile::Open()
@@ -118,16 +250,25 @@ bool TCore_Logfile::Open()
         return false;
     }
     m_open = true;
+    m_fileSize = m_file.size();
     return true;
 }
 
 bool TCore_Logfile::Close()
 {
     std::lock_guard guard(m_lock);
+    // What was left out since the last line is told before the file closes.
+    if (m_leftOutUntold > 0 && !m_sizeLimitReached && Open())
+        WriteLeftOutNote();
+    CloseFile();
+    return true;
+}
+
+void TCore_Logfile::CloseFile()
+{
     if (m_open)
         m_file.close();
     m_open = false;
-    return true;
 }
 
 QString TCore_Logfile::BytesToHex(const QString &text)

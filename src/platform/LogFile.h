@@ -11,6 +11,11 @@
 // offsets in the system log), so the manager and every log may be used from
 // any thread: a log writes each line whole under its own lock, and the manager
 // guards its list with another.
+//
+// A log that a device or peer can fill at its own pace (a decoder's
+// communication log) gets limits (SetLimits): a budget of bytes per second and
+// a size its file never grows beyond. What does not fit is left out before it
+// is formatted, and the log says how many bytes it left out.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,6 +28,8 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class IMonotonicClock;
 
 // Gives the local time for the time stamps and file names. Tests pass a fixed
 // clock; by default it is the current local time. Must be safe to call from
@@ -43,6 +50,16 @@ enum TCore_LogNameMode {
     nmPerRun = 1,  // "LogFile [dd-mm-yyyy hh.nn.ss].log": one file per run
 };
 
+// The limits of a log; 0 is no limit. Both count the bytes of whole lines as
+// they reach the file (time stamp, mark, text, line end).
+struct TCore_LogLimits {
+    // Bytes of lines written in one second; a line that does not fit whole is
+    // cut to what fits, the rest left out.
+    int64_t BytesPerSecond = 0;
+    // The size the file never grows beyond, also when it held lines before.
+    int64_t MaxFileBytes = 0;
+};
+
 // One log file. The name is fixed when the object is made, so a daily log keeps
 // writing to the file of the day it was made, also after midnight.
 class TCore_Logfile {
@@ -57,6 +74,25 @@ public:
     // the folder with all missing parents.
     void Reset();
 
+    // The reserve below a size limit that only the log's own notes may use,
+    // so that the notes of what was left out still fit when data no longer
+    // does.
+    static constexpr int64_t NoteReserveBytes = 512;
+    // How long the per-second budget lasts before it is renewed.
+    static constexpr int64_t BudgetWindowMs = 1000;
+
+    // Limits the log from now on, timing the budget on the clock, which must
+    // outlive every further line (the notes written when the log is closed or
+    // destroyed do not read it). Lines beyond a limit are left out: each
+    // second in which bytes were left out gets a note "N bytes left out ..."
+    // with the next line after it (or when the log is closed), and a file
+    // that reached its size limit ends with a note saying so.
+    void SetLimits(const TCore_LogLimits &limits, const IMonotonicClock &clock);
+    TCore_LogLimits Limits() const;
+    // Bytes of lines left out by the limits since the log was made: device
+    // bytes for WriteBytes, bytes of text for WriteLine.
+    int64_t BytesLeftOut() const;
+
     void WriteInfo(const QString &text);
     // Opens (or creates) the file, writes the time-stamped line and closes the
     // file again unless the log is kept open. A line that cannot be written is
@@ -64,16 +100,17 @@ public:
     void WriteLine(const QString &text, int lineKind);
     // Logs raw device data: one character per byte, or with asHex the bytes as
     // upper-case hexadecimal digits ("02410D"). Raw bytes reach the file
-    // unchanged.
+    // unchanged. Bytes beyond the limits are not even formatted.
     void WriteBytes(const QByteArray &bytes, int lineKind, bool asHex);
 
-    // Writes one time-stamped line to the open file. False when the file is
-    // not open, the kind is unknown or writing failed.
+    // Writes one time-stamped line to the open file, whatever the limits.
+    // False when the file is not open, the kind is unknown or writing failed.
     bool FormatLine(const QString &text, int lineKind);
     // Opens the file for appending, creating it (and its folder chain) when
     // missing. True at once when already open.
     bool Open();
-    // Closes the file when it is open.
+    // Closes the file when it is open, after the note of what the limits
+    // left out, when one is due.
     bool Close();
 
     // Each character as its code in upper-case hexadecimal, at least two
@@ -89,6 +126,22 @@ public:
     void SetLogId(int32_t logId);
 
 private:
+    // Writes a line whose text is payload, in the form the file holds: with
+    // scale 2 the payload is bytes that go out as hexadecimal digits (two a
+    // byte), with scale 1 as they are. The limits apply.
+    void WriteEntry(const QByteArray &payload, int lineKind, int scale);
+    // The bytes of a whole line around text of that many bytes.
+    static int64_t LineBytes(int64_t textBytes);
+    // Writes the time-stamped line of text bytes; counts the file's size.
+    bool WriteFileLine(const QByteArray &text, int lineKind);
+    // The note of the bytes left out that no note has told yet, when there
+    // are any and it fits below the size limit; the file is open.
+    void WriteLeftOutNote();
+    // The file reached its size limit: the notes that say so, once.
+    void ReachSizeLimit();
+    // Closes the file without a note.
+    void CloseFile();
+
     // Recursive: WriteLine holds the lock across Open, FormatLine and Close,
     // which are public and lock on their own as well.
     mutable std::recursive_mutex m_lock;
@@ -100,6 +153,19 @@ private:
     // Atomic, so the manager can search its list while a log writes a line.
     std::atomic<int32_t> m_logId = -1;
     const TCore_LogClock m_clock;
+
+    // The limits (none by default) and what they count, under m_lock.
+    TCore_LogLimits m_limits;
+    const IMonotonicClock *m_budgetClock = nullptr;
+    bool m_budgetStarted = false;
+    int64_t m_budgetStartMs = 0;
+    int64_t m_budgetSpent = 0;
+    // The size of the open file, read when it is opened.
+    int64_t m_fileSize = 0;
+    bool m_sizeLimitReached = false;
+    // Left out in all, and not yet told by a note.
+    int64_t m_leftOut = 0;
+    int64_t m_leftOutUntold = 0;
 };
 
 // Owns the program's logs and finds them by log id. Log pointers it hands out

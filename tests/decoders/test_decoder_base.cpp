@@ -440,6 +440,71 @@ TEST_F(DecoderBaseTest, EveryResetOpensANewCommunicationLogInTheDecodersFolder) 
     EXPECT_TRUE(file.readAll().contains("[<] 0241"));
 }
 
+// A device that floods the link while LogCommunication is on: each second the
+// log takes its budget and leaves out the rest, without formatting it, and
+// says how many bytes it left out when logging resumes; the file never grows
+// beyond its size limit, however long the flood lasts.
+TEST_F(DecoderBaseTest, AFloodingDeviceFillsTheCommunicationLogOnlyUpToItsLimits) {
+    decoder.SetLogCommunication(true);
+    const QString path = decoder.CommLog()->FileName();
+    const QByteArray chunk(4096, '\x5A');
+    constexpr int chunks = 1000;  // 4 MB within one second
+    for (int i = 0; i < chunks; ++i)
+        decoder.LogCommunication(chunk, lkReceived, true);
+    EXPECT_LE(QFileInfo(path).size(), TBase_Decoder::CommLogBytesPerSecond);
+    EXPECT_GE(QFileInfo(path).size(), TBase_Decoder::CommLogBytesPerSecond / 2);
+
+    kit.clock.Advance(1000);
+    decoder.LogCommunication(QByteArray("\x02\x41", 2), lkReceived, true);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    int64_t logged = 0;
+    QByteArray note;
+    for (const QByteArray &line : lines) {
+        if (line.contains("[<] 5A5A"))
+            logged += (line.trimmed().size() - 23) / 2;
+        else if (line.contains("bytes left out"))
+            note = line.mid(23).trimmed();
+    }
+    EXPECT_EQ(note, QByteArray::number(int64_t(chunks) * chunk.size() - logged) +
+                        " bytes left out (the log takes at most " +
+                        QByteArray::number(TBase_Decoder::CommLogBytesPerSecond) + " bytes a second)");
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith("[<] 0241\r"));
+
+    // Hours of flood: the file stops at its size limit and says so.
+    const QByteArray second(int(TBase_Decoder::CommLogBytesPerSecond), '\x33');
+    const int seconds = int(TBase_Decoder::CommLogMaxFileBytes / TBase_Decoder::CommLogBytesPerSecond) + 50;
+    for (int i = 0; i < seconds; ++i) {
+        kit.clock.Advance(1000);
+        decoder.LogCommunication(second, lkReceived, true);
+    }
+    EXPECT_LE(QFileInfo(path).size(), TBase_Decoder::CommLogMaxFileBytes);
+    EXPECT_GE(QFileInfo(path).size(), TBase_Decoder::CommLogMaxFileBytes - 4096);
+    file.seek(QFileInfo(path).size() - 200);
+    EXPECT_TRUE(file.readAll().contains("size limit")) << "no word of the size limit";
+}
+
+// The file of a reset is closed and says what was left out since its last
+// line; the next reset's file starts afresh.
+TEST_F(DecoderBaseTest, AResetClosesTheCommunicationLogSayingWhatWasLeftOut) {
+    decoder.SetLogCommunication(true);
+    TCore_Logfile *first = decoder.CommLog();
+    const QByteArray chunk(TBase_Decoder::CommLogBytesPerSecond, '\x11');
+    decoder.LogCommunication(chunk, lkSent, false);
+    decoder.LogCommunication(chunk, lkSent, false);
+    const int64_t leftOut = first->BytesLeftOut();
+    ASSERT_GT(leftOut, chunk.size());
+    decoder.Reset();
+    QFile file(first->FileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().trimmed().endsWith(QByteArray::number(leftOut) + " bytes left out (the log takes at most " +
+                                                  QByteArray::number(TBase_Decoder::CommLogBytesPerSecond) +
+                                                  " bytes a second)"));
+    EXPECT_EQ(decoder.CommLog()->BytesLeftOut(), 0);
+}
+
 TEST(DecoderName, AnyDisplayNameStaysOneFolderBelowLogfile) {
     TDecoderTestServices kit;
     kit.texts = TMapTexts({{TTestDecoder::NameTextId, QStringLiteral("../AMB/rc")}});

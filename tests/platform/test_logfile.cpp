@@ -1,5 +1,7 @@
 #include "platform/LogFile.h"
 
+#include "common/Clock.h"
+
 #include "TestFiles.h"
 
 #include <QDir>
@@ -284,6 +286,189 @@ TEST_F(LogFileTest, ManyThreadsWriteWholeLinesAndLoseNone)
         }
         EXPECT_EQ(seen.size(), size_t(threadCount * linesPerThread));
     }
+}
+
+// ---- limits of a log that a device can flood -----------------------------------
+
+// The monotonic clock the budget of a limited log is timed on, stepped by hand.
+class TLogBudgetClock final : public IMonotonicClock {
+public:
+    int64_t NowMs() const override { return ms; }
+    int64_t ms = 0;
+};
+
+class LimitedLogTest : public LogFileTest {
+protected:
+    TLogBudgetClock budgetClock;
+    const QString path = Root() + QStringLiteral("Limited/LogFile.log");
+
+    // Whole lines of the file, without their line ends.
+    QList<QByteArray> Lines() const {
+        QList<QByteArray> lines = TestFiles::ReadAll(path).split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (QByteArray &line : lines)
+            line.chop(1);  // the CR
+        return lines;
+    }
+    int64_t FileSize() const { return QFileInfo(path).size(); }
+};
+
+// A line of 30 device bytes in hexadecimal is 25 + 60 = 85 bytes, so a budget
+// of 1000 bytes a second takes eleven of them (935 bytes) and 20 bytes of the
+// twelfth (65 bytes); the rest of the second's bytes are left out, untouched.
+TEST_F(LimitedLogTest, BudgetIsKeptEachSecondAndTheNextLineSaysWhatWasLeftOut) {
+    for (const bool keepOpen : {true, false}) {
+        SCOPED_TRACE(keepOpen ? "kept open" : "opened for each line");
+        QFile::remove(path);
+        budgetClock.ms = 5000;
+        TCore_Logfile log(path, clock);
+        log.SetKeepOpen(keepOpen);
+        log.SetLimits({1000, 0}, budgetClock);
+        const QByteArray chunk(30, '\xA5');
+        for (int i = 0; i < 20; ++i)
+            log.WriteBytes(chunk, lkReceived, true);
+        ASSERT_EQ(FileSize(), 1000);
+        QList<QByteArray> lines = Lines();
+        ASSERT_EQ(lines.size(), 12);
+        EXPECT_EQ(lines[0], "05032026140709.042 [<] " + QByteArray("A5").repeated(30));
+        EXPECT_EQ(lines[11], "05032026140709.042 [<] " + QByteArray("A5").repeated(20));
+        EXPECT_EQ(log.BytesLeftOut(), 10 + 8 * 30);
+
+        // Beyond the budget nothing reaches the file: a log that opens its
+        // file for each line does not even open it (gone, it stays gone).
+        if (!keepOpen) {
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        budgetClock.ms += TCore_Logfile::BudgetWindowMs - 1;
+        log.WriteBytes(chunk, lkReceived, true);
+        log.WriteLine(QStringLiteral("a text line counts as well"), lkError);
+        if (keepOpen) {
+            EXPECT_EQ(FileSize(), 1000);
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+        EXPECT_EQ(log.BytesLeftOut(), 10 + 9 * 30 + 26);
+
+        // The next second has a budget of its own, and its first line is
+        // preceded by the note of everything left out before it.
+        budgetClock.ms += 1;
+        log.WriteBytes(QByteArray("\x02\x41", 2), lkReceived, true);
+        log.WriteLine(QStringLiteral("after"), lkInfo);  // told once: no second note
+        lines = Lines();
+        ASSERT_GE(lines.size(), 3);
+        lines = lines.mid(lines.size() - 3);
+        EXPECT_EQ(lines[0], "05032026140709.042 [I] 306 bytes left out (the log takes at most 1000 bytes a second)");
+        EXPECT_EQ(lines[1], "05032026140709.042 [<] 0241");
+        EXPECT_EQ(lines[2], "05032026140709.042 [I] after");
+        EXPECT_EQ(log.BytesLeftOut(), 306);
+    }
+}
+
+// A device that floods for seconds on end: each second the file takes at most
+// the budget and one note, and the notes add up to what was left out.
+TEST_F(LimitedLogTest, SustainedFloodGrowsTheFileByTheBudgetEachSecond) {
+    constexpr int64_t budget = 4096;
+    TCore_Logfile log(path, clock);
+    log.SetKeepOpen(true);
+    log.SetLimits({budget, 0}, budgetClock);
+    const QByteArray chunk(700, 'z');
+    int64_t sent = 0;
+    int64_t before = 0;
+    for (int second = 0; second < 6; ++second) {
+        SCOPED_TRACE(second);
+        for (int i = 0; i < 200; ++i) {
+            log.WriteBytes(chunk, lkSent, false);
+            sent += chunk.size();
+            budgetClock.ms += 5;  // 200 chunks in exactly one second
+        }
+        const int64_t size = FileSize();
+        EXPECT_LE(size - before, budget + 200);  // the budget and one note
+        EXPECT_GE(size - before, budget - 200);
+        before = size;
+    }
+    log.Close();  // tells the last second's bytes
+
+    int64_t logged = 0;
+    int64_t told = 0;
+    int notes = 0;
+    const QRegularExpression note(QStringLiteral("^\\d{14}\\.\\d{3} \\[I\\] (\\d+) bytes left out "));
+    for (const QByteArray &line : Lines()) {
+        if (line.mid(19, 3) == "[>]") {
+            logged += line.size() - 23;
+            continue;
+        }
+        const auto match = note.match(QString::fromLatin1(line));
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        told += match.captured(1).toLongLong();
+        ++notes;
+    }
+    EXPECT_EQ(notes, 6);
+    EXPECT_EQ(logged + told, sent);
+    EXPECT_EQ(told, log.BytesLeftOut());
+}
+
+// However much comes and whatever the file held before, it never grows beyond
+// its size limit, and it ends saying so.
+TEST_F(LimitedLogTest, FileNeverGrowsBeyondItsSizeLimit) {
+    constexpr int64_t limit = 4096;
+    struct TCase {
+        const char *name;
+        int64_t heldBefore;
+        bool sizeNote;  // there is room for the note of the limit
+    } const cases[] = {
+        {"new file", 0, true},
+        {"file half full", limit / 2, true},
+        {"file nearly full", limit - 40, false},
+        {"file over the limit", limit + 1000, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestFiles::WriteAll(path, QByteArray(c.heldBefore, '-')));
+        const int64_t start = std::max(c.heldBefore, limit);
+        TCore_Logfile log(path, clock);
+        log.SetKeepOpen(true);
+        log.SetLimits({0, limit}, budgetClock);
+        const QByteArray chunk(100, 'x');
+        constexpr int chunks = 10000;  // a megabyte
+        for (int i = 0; i < chunks; ++i)
+            log.WriteBytes(chunk, lkReceived, false);
+        log.WriteLine(QStringLiteral("and a line of text"), lkInfo);
+        EXPECT_LE(FileSize(), start);
+        const QByteArray text = TestFiles::ReadAll(path);
+        EXPECT_EQ(text.endsWith("[I] The file reached its size limit of 4096 bytes: nothing more is written to it\r\n"),
+                  c.sizeNote);
+        const int64_t logged = text.count('x');
+        EXPECT_EQ(log.BytesLeftOut(), chunks * chunk.size() + 18 - logged);
+        log.Close();
+        EXPECT_EQ(TestFiles::ReadAll(path), text);
+    }
+}
+
+// What was left out since the last line is told when the log is closed or
+// destroyed; a log without limits leaves nothing out.
+TEST_F(LimitedLogTest, ClosingTellsWhatWasLeftOut) {
+    {
+        TCore_Logfile log(path, clock);
+        log.SetLimits({100, 0}, budgetClock);
+        log.WriteLine(QString(70, u'a'), lkInfo);
+        log.WriteLine(QString(70, u'b'), lkInfo);
+        ASSERT_EQ(Lines().size(), 1);
+        log.SetKeepOpen(false);
+        ASSERT_EQ(Lines().size(), 2);
+        EXPECT_EQ(Lines()[1], "05032026140709.042 [I] 70 bytes left out (the log takes at most 100 bytes a second)");
+        log.WriteLine(QString(70, u'c'), lkInfo);
+    }
+    ASSERT_EQ(Lines().size(), 3);
+    EXPECT_TRUE(Lines()[2].endsWith("[I] 70 bytes left out (the log takes at most 100 bytes a second)"));
+
+    QFile::remove(path);
+    TCore_Logfile unlimited(path, clock);
+    for (int i = 0; i < 100; ++i)
+        unlimited.WriteBytes(QByteArray(1000, 'u'), lkReceived, true);
+    unlimited.Close();
+    EXPECT_EQ(FileSize(), 100 * (25 + 2000));
+    EXPECT_EQ(unlimited.BytesLeftOut(), 0);
 }
 
 } // namespace
