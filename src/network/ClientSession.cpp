@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "network/ClientFrame.h"
+#include "network/DispatcherItem.h"
 #include "network/InterfaceServer.h"
 #include "network/LockList.h"
 #include "network/TextMessage.h"
@@ -262,6 +263,8 @@ void TBase_Client::HandleHello(const QByteArray &payload) {
     }
     m_textFormat = format;
     QueuePacket(NewPacket(AcceptPacket));
+    if (!m_accepted)
+        m_firstEventStamp = TDispatcherItem::NextStamp();
     m_accepted = true;
     Owner().NoteAccepted();
 }

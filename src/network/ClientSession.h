@@ -67,6 +67,10 @@ public:
     bool WouldSend(const QString &key, uint64_t stamp) const;
 
     bool IsAccepted() const { return m_accepted; }
+    // True for an event item (a lap) made after this session's first hello
+    // was accepted: earlier events are not replayed to a session that joins
+    // late.
+    bool TakesEvent(uint64_t stamp) const { return m_accepted && stamp >= m_firstEventStamp; }
     int16_t TextFormat() const { return m_textFormat; }
     void SetTextFormat(int16_t format) { m_textFormat = format; }
     // Byte 5 of the publisher client's options: 0 plain, 1 compressed grid,
@@ -126,6 +130,9 @@ private:
     QHash<QString, uint64_t> m_sentStamps;
     bool m_alive = true;
     bool m_accepted = false;
+    // The stamp of the first dispatcher item made after the first accepted
+    // hello.
+    uint64_t m_firstEventStamp = 0;
     // Whether a whole frame came: a connection that sends none is closed
     // after HelloTimeoutMs, one that does is kept by its keep-alives alone.
     bool m_heardFrom = false;

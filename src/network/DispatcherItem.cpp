@@ -11,8 +11,18 @@ std::atomic<uint64_t> g_nextStamp{1};
 } // namespace
 
 TDispatcherItem::TDispatcherItem(int32_t code)
-    : m_code(code), m_stamp(g_nextStamp.fetch_add(1, std::memory_order_relaxed))
+    : m_code(code), m_stamp(g_nextStamp.fetch_add(1))
 {
+}
+
+uint64_t TDispatcherItem::NextStamp()
+{
+    return g_nextStamp.load();
+}
+
+bool TDispatcherItem::IsEventCode(int32_t code)
+{
+    return code == dcLapData;
 }
 
 std::unique_ptr<TDispatcherItem> TDispatcherItem::Clone() const

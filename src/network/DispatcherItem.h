@@ -28,6 +28,12 @@ public:
 
     int32_t Code() const { return m_code; }
     uint64_t Stamp() const { return m_stamp; }
+    // The stamp the next item created will take: every item made from now
+    // on has this stamp or a later one.
+    static uint64_t NextStamp();
+    // Items of an event code each stand for themselves (a lap): they go to
+    // the clients one by one, never replaced by a later item of the code.
+    static bool IsEventCode(int32_t code);
 
     void AddText(const QString &key, const QString &text);
     void AddInteger(const QString &key, int64_t value);
@@ -85,7 +91,8 @@ enum TDispatcherCode : int32_t {
 };
 
 // What takes the items from the dispatcher: a client interface keeps a copy
-// of the latest item of each code. Called on the dispatcher's thread.
+// of the latest item of each code, and every item of an event code until it
+// was handed on. Called on the dispatcher's thread.
 class INet_ItemTarget {
 public:
     virtual ~INet_ItemTarget() = default;

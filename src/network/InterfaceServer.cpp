@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <stop_token>
 
 namespace {
@@ -266,8 +267,7 @@ void TBase_Interface::TLoop::HandleQueueIfDue() {
     m_owner.m_retryDueMs = -1;
     const bool anyAccepted =
         std::any_of(Sessions.begin(), Sessions.end(), [](const auto &s) { return !s->IsDead() && s->IsAccepted(); });
-    if (anyAccepted)
-        m_owner.HandleQueue();
+    m_owner.HandleQueue(anyAccepted);
 }
 
 int TBase_Interface::TLoop::Timeout(int64_t now) const {
@@ -387,6 +387,13 @@ void TBase_Interface::Stop() {
         m_loop.reset();
     }
     m_listening = false;
+    {
+        // The laps waited for sessions that are gone.
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_events.clear();
+        m_eventOverflow = false;
+        m_droppedSinceTake = false;
+    }
     m_port = 0;
     m_configuredPort = 0;
     m_address.clear();
@@ -408,15 +415,34 @@ QString TBase_Interface::EffectiveAddress(const QString &configured) const {
 }
 
 void TBase_Interface::QueueItem(const TDispatcherItem &item) {
+    const bool event = TDispatcherItem::IsEventCode(item.Code());
+    // A lap made while nothing listens was made before any session of ours
+    // said hello: nobody is to get it.
+    if (event && !m_listening)
+        return;
     std::unique_ptr<TDispatcherItem> copy = item.Clone();
+    bool overflowBegins = false;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        auto same = std::find_if(m_queue.begin(), m_queue.end(),
-                                 [&](const auto &queued) { return queued->Code() == item.Code(); });
-        if (same != m_queue.end())
-            m_queue.erase(same);
-        m_queue.push_back(std::move(copy));
+        if (event) {
+            if (m_events.size() >= size_t(MaxWaitingLaps)) {
+                m_events.pop_front();
+                m_droppedSinceTake = true;
+                overflowBegins = !m_eventOverflow;
+                m_eventOverflow = true;
+            }
+            m_events.push_back({++m_arrivals, std::move(copy)});
+        } else {
+            auto same = std::find_if(m_queue.begin(), m_queue.end(),
+                                     [&](const TQueued &queued) { return queued.Item->Code() == item.Code(); });
+            if (same != m_queue.end())
+                m_queue.erase(same);
+            m_queue.push_back({++m_arrivals, std::move(copy)});
+        }
     }
+    if (overflowBegins)
+        LogLine(QStringLiteral("%1: more than %2 laps are waiting for the clients; the oldest are dropped")
+                    .arg(SectionName(), QString::number(MaxWaitingLaps)));
     m_workPending = true;
     Wake();
 }
@@ -472,7 +498,7 @@ QString TBase_Interface::SectionName() const {
 
 int TBase_Interface::QueuedCount() const {
     std::lock_guard<std::mutex> guard(m_queueLock);
-    return int(m_queue.size());
+    return int(m_queue.size() + m_events.size());
 }
 
 IMonotonicClock &TBase_Interface::Clock() const {
@@ -488,28 +514,54 @@ void TBase_Interface::NoteAccepted() {
     Wake();
 }
 
-void TBase_Interface::HandleQueue() {
-    std::vector<std::unique_ptr<TDispatcherItem>> work;
+void TBase_Interface::HandleQueue(bool anyAccepted) {
+    std::vector<TQueued> work;
+    std::deque<TQueued> events;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        work.reserve(m_queue.size());
-        for (const auto &item : m_queue)
-            work.push_back(item->Clone());
+        events.swap(m_events);
+        if (!m_droppedSinceTake)
+            m_eventOverflow = false;
+        m_droppedSinceTake = false;
+        if (anyAccepted) {
+            work.reserve(m_queue.size() + events.size());
+            for (const TQueued &queued : m_queue)
+                work.push_back({queued.Arrival, queued.Item->Clone()});
+        }
     }
-    for (const auto &item : work) {
-        // An item every accepted session already had under its code needs
-        // no new message (the items of a kind that keys otherwise, or that
-        // held one back, are handed on again).
-        if (!AnySessionNeeds(QString::number(item->Code()), item->Stamp()))
+    // Without an accepted session the laps taken are for nobody.
+    if (!anyAccepted)
+        return;
+    // The state items and the laps in the order they came: both lists are
+    // in that order already.
+    const auto states = std::ptrdiff_t(work.size());
+    for (TQueued &queued : events)
+        work.push_back(std::move(queued));
+    std::inplace_merge(work.begin(), work.begin() + states, work.end(),
+                       [](const TQueued &a, const TQueued &b) { return a.Arrival < b.Arrival; });
+
+    for (const TQueued &queued : work) {
+        const TDispatcherItem &item = *queued.Item;
+        const bool event = TDispatcherItem::IsEventCode(item.Code());
+        if (event) {
+            if (!AnySessionTakes(item.Stamp()))
+                continue;
+            m_eventStamp = item.Stamp();
+        } else if (!AnySessionNeeds(QString::number(item.Code()), item.Stamp())) {
+            // An item every accepted session already had under its code needs
+            // no new message (the items of a kind that keys otherwise, or that
+            // held one back, are handed on again).
             continue;
+        }
         try {
-            HandleItem(*item);
+            HandleItem(item);
         } catch (const std::exception &error) {
             LogLine(QStringLiteral("%1: item %2 not sent: %3")
-                        .arg(SectionName(), QString::number(item->Code()), QString::fromLocal8Bit(error.what())));
+                        .arg(SectionName(), QString::number(item.Code()), QString::fromLocal8Bit(error.what())));
         } catch (...) {
-            LogLine(QStringLiteral("%1: item %2 not sent").arg(SectionName(), QString::number(item->Code())));
+            LogLine(QStringLiteral("%1: item %2 not sent").arg(SectionName(), QString::number(item.Code())));
         }
+        m_eventStamp = 0;
     }
 }
 
@@ -518,9 +570,14 @@ void TBase_Interface::Broadcast(const TNet_TextMessage &message, const QString &
         return;
     const QString text = message.ToText();
     const bool compressible = message.Compressible();
+    // An event item is handed on once: no once-per-key test, but only to
+    // the sessions accepted before it was made.
+    const bool event = m_eventStamp != 0 && stamp == m_eventStamp;
     QByteArray compressed;
     for (auto &session : m_loop->Sessions) {
-        if (session->IsDead() || !session->IsAccepted() || !session->ShouldSend(key, stamp))
+        if (session->IsDead() || !session->IsAccepted())
+            continue;
+        if (event ? !session->TakesEvent(stamp) : !session->ShouldSend(key, stamp))
             continue;
         if (!compressible) {
             session->SendText(text);
@@ -538,6 +595,13 @@ void TBase_Interface::Broadcast(const TNet_TextMessage &message, const QString &
             session->SendTextPayload(compressed);
         }
     }
+}
+
+bool TBase_Interface::AnySessionTakes(uint64_t stamp) const {
+    if (!m_loop)
+        return false;
+    return std::any_of(m_loop->Sessions.begin(), m_loop->Sessions.end(),
+                       [stamp](const auto &session) { return !session->IsDead() && session->TakesEvent(stamp); });
 }
 
 bool TBase_Interface::AnySessionNeeds(const QString &key, uint64_t stamp) const {

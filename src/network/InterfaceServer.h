@@ -9,7 +9,11 @@
 //   the listener and starts the server thread; Stop asks the thread to end,
 //   joins it, then tells every live session goodbye and closes it.
 // - The dispatcher thread calls QueueItem, which replaces a waiting item of
-//   the same code and wakes the server thread.
+//   the same code and wakes the server thread. A lap is an event, not a
+//   state: each lap waits in order until the server thread takes it, and goes
+//   once to each session that was accepted when the lap was made. At most
+//   MaxWaitingLaps laps wait; beyond that the oldest give way, with one log
+//   line for each spell of overflow.
 // - The server thread owns the listener and the sessions. It waits in one
 //   poll over the listener, the sessions and a wake-up descriptor, and wakes
 //   when an item arrives, a socket is ready or a session's timer is due (at
@@ -26,6 +30,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +60,10 @@ const TCore_InterfaceSettings &InterfaceSettingsOf(const TCore_Parameter &parame
 
 class TBase_Interface : public INet_ItemTarget {
 public:
+    // The most laps that wait for the server thread (a few minutes of a
+    // busy heat; they fit a session's send queue at once).
+    static constexpr int MaxWaitingLaps = 2048;
+
     TBase_Interface(TNet_InterfaceKind kind, const TNet_Services &services, const TNet_ListenerPorts &ports);
     // The server thread calls the kind's HandleItem: the most-derived
     // destructor calls Stop() first, while the kind's members still exist.
@@ -87,6 +96,8 @@ public:
     QString EffectiveAddress(const QString &configured) const;
 
     // ---- any thread ----
+    // A state item replaces the waiting item of its code; an event item (a
+    // lap) is appended, or dropped when nothing listens.
     void QueueItem(const TDispatcherItem &item) override;
     // Wakes the server thread (tests that step their clock use it).
     void Wake();
@@ -100,7 +111,7 @@ public:
     int StatusPanel() const;
     // The section of the settings file the kind reads ("Publisher Interface").
     QString SectionName() const;
-    // Items waiting, one per code.
+    // Items waiting: one per state code, and the laps not yet taken.
     int QueuedCount() const;
 
     // ---- for the sessions (server thread) ----
@@ -116,16 +127,17 @@ protected:
     // ---- server thread ----
     virtual std::unique_ptr<TBase_Client> NewSession(int socket) = 0;
     // Builds and broadcasts the message of one queued item; codes the kind
-    // does not handle are skipped. Called again for the same item whenever
+    // does not handle are skipped. A state item is handed on again whenever
     // the queue is handled, so it relies on Broadcast's once-per-session rule;
     // not called while every accepted session has had the item under the key
-    // of its code (the code in decimal).
+    // of its code (the code in decimal). An event item is handed on once.
     virtual void HandleItem(const TDispatcherItem &item) = 0;
 
     // Sends the message to every accepted session that has not had the item
     // (key, stamp): plain, or for a compressible message compressed to
     // sessions with compression option 1 and not at all to those with an
-    // option other than 0 and 1.
+    // option other than 0 and 1. While an event item is handed on, its
+    // message goes to every session accepted before the item was made.
     void Broadcast(const TNet_TextMessage &message, const QString &key, uint64_t stamp);
     // Handle the queue again no later than ms from now (a rate-limited item
     // that waits).
@@ -166,14 +178,31 @@ private:
     const TNet_ListenerPorts &m_ports;
     const TCore_Parameter *m_parameters = nullptr;
 
+    // A waiting item and its place in the order of arrival.
+    struct TQueued {
+        uint64_t Arrival = 0;
+        std::unique_ptr<TDispatcherItem> Item;
+    };
     mutable std::mutex m_queueLock;
-    std::vector<std::unique_ptr<TDispatcherItem>> m_queue;
+    // The latest item of each state code, in the order they last came.
+    std::vector<TQueued> m_queue;
+    // The event items not yet taken by the server thread, oldest first.
+    std::deque<TQueued> m_events;
+    uint64_t m_arrivals = 0;
+    // An overflow spell was logged; it ends when the server thread takes
+    // the laps and none was dropped since it took them before.
+    bool m_eventOverflow = false;
+    bool m_droppedSinceTake = false;
 
     // Writes the status text of the count when it differs from the one last
     // shown (server thread while listening, main thread otherwise).
     void SetShownCount(int count);
-    // Copies of the queued items, handed to HandleItem in queue order.
-    void HandleQueue();
+    // Copies of the queued state items and the waiting event items, handed to
+    // HandleItem in the order they came. Without an accepted session the
+    // event items are dropped (no session was served when they were made).
+    void HandleQueue(bool anyAccepted);
+    // True when some accepted session takes the event item of that stamp.
+    bool AnySessionTakes(uint64_t stamp) const;
     void LogLine(const QString &text) const;
 
     std::unique_ptr<TLoop> m_loop;
@@ -186,6 +215,8 @@ private:
     // Server thread: clock reading at which the queue is handled again; -1
     // for none.
     int64_t m_retryDueMs = -1;
+    // Server thread: the stamp of the event item being handed on; 0 for none.
+    uint64_t m_eventStamp = 0;
     int m_configuredPort = 0;
     std::atomic<bool> m_listening{false};
     std::atomic<int> m_maxConnections{0};

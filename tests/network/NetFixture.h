@@ -44,6 +44,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -333,15 +334,26 @@ public:
             break;
         }
     }
-    ~TServerTestInterface() override { Stop(); }
+    ~TServerTestInterface() override {
+        // A server thread still held goes on, so that Stop can end it.
+        m_released = std::numeric_limits<int>::max();
+        Stop();
+    }
 
     // Items whose message is sent compressible (the publisher's grid).
     static constexpr int32_t CompressibleCode = 200;
     // Items of this code are held back for a while (a rate limit).
     static constexpr int32_t HeldBackCode = 7;
     static constexpr int64_t HeldBackMs = 500;
+    // A new item of this code holds the server thread inside its handling
+    // until ReleaseHeld (then it goes out as the other codes).
+    static constexpr int32_t HoldingCode = 9;
     // The most bytes a session had waiting when the queue was last handled.
     std::atomic<int64_t> LargestPending{0};
+    // How often the server thread was held so far.
+    std::atomic<int> HeldCount{0};
+    // Lets every hold so far go on.
+    void ReleaseHeld() { m_released = HeldCount.load(); }
 
 protected:
     std::unique_ptr<TBase_Client> NewSession(int socket) override {
@@ -379,6 +391,13 @@ protected:
                 return;
             }
             break;
+        case HoldingCode:
+            if (item.Stamp() != m_holdingStamp) {
+                m_holdingStamp = item.Stamp();
+                const int hold = ++HeldCount;
+                SpinUntil([&] { return m_released.load() >= hold; });
+            }
+            break;
         default:
             break;
         }
@@ -394,6 +413,8 @@ private:
     std::set<uint16_t> m_codes;
     uint64_t m_heldStamp = 0;
     int64_t m_heldUntilMs = 0;
+    uint64_t m_holdingStamp = 0;
+    std::atomic<int> m_released{0};
 };
 
 // The tests of the shared server: the fixture, a started test interface and

@@ -8,6 +8,7 @@
 
 #include "NetFixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -19,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -78,8 +80,11 @@ protected:
         m_net.Dispatcher.Enqueue(std::move(grid));
     }
 
-    // Runs the script with these arguments; false when it did not end in time.
-    bool RunScript(const QStringList &extra, int &exitCode, QString &output)
+    // Runs the script with these arguments, calling whileRunning (when
+    // given) every few milliseconds until it ends; false when it did not end
+    // in time.
+    bool RunScript(const QStringList &extra, int &exitCode, QString &output,
+                   const std::function<void()> &whileRunning = {})
     {
         QStringList args{ScriptPath(),
                          QStringLiteral("--publisher"), QString::number(Port(TNet_InterfaceKind::Publisher)),
@@ -90,7 +95,16 @@ protected:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(m_python, args);
-        const bool finished = process.waitForFinished(60000);
+        bool finished = false;
+        if (whileRunning) {
+            const QDeadlineTimer deadline(60000);
+            while (!finished && !deadline.hasExpired()) {
+                whileRunning();
+                finished = process.waitForFinished(50);
+            }
+        } else {
+            finished = process.waitForFinished(60000);
+        }
         if (!finished) {
             process.kill();
             process.waitForFinished(5000);
@@ -110,6 +124,14 @@ TEST_F(ClientScriptTest, EveryKindIsServedRefusesOtherKindsAndAnswersGoodbye)
     PostHeat();
     int exitCode = -1;
     QString output;
+    // A lap goes only to the clients served when it is made: the heat goes
+    // on while the script's clients come and go.
+    int lap = 3;
+    const auto nextLap = [&] {
+        ++lap;
+        m_net.Dispatcher.PostLapData(QStringLiteral("Müller"), QStringLiteral("Jörg|=/"), 7, uint32_t(lap * 12345),
+                                     2345, lap);
+    };
     ASSERT_TRUE(RunScript({QStringLiteral("--expect"),
                            QStringLiteral("publisher=STATE_UPDATE,CLOCK_UPDATE,COUNTDOWN,LAPDATA,GRID_UPDATE,CONFIG_UPDATE"),
                            QStringLiteral("--expect"),
@@ -118,7 +140,7 @@ TEST_F(ClientScriptTest, EveryKindIsServedRefusesOtherKindsAndAnswersGoodbye)
                            QStringLiteral("signal=RACE_MODE,RACE_STATE,COUNTDOWN,RACETIME,RACE_FINISHED,CONFIG_UPDATE"),
                            QStringLiteral("--expect"),
                            QStringLiteral("voice=RACESTATE,COUNTDOWN,LAPDATA,RACEFINISHED,CONFIG_UPDATE")},
-                          exitCode, output))
+                          exitCode, output, nextLap))
         << qPrintable(output);
     EXPECT_EQ(exitCode, 0) << qPrintable(output);
     for (const char *kind : {"publisher", "board", "signal", "voice"}) {
