@@ -52,8 +52,13 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
         int expected = m_timeAnswersExpected.load();
         while (expected > 0 && !m_timeAnswersExpected.compare_exchange_weak(expected, expected - 1)) {
         }
-        if (expected > 0)
-            m_decoder.SetDecoderOffset(AmbRc3TimeOf(record));
+        // The start-up of a link opened again in a running heat asks too:
+        // a clock that ran on (the device was only out of reach) leaves the
+        // heat's race start alone; a clock that started again (the device
+        // restarted) is the race start from now on.
+        const int64_t deviceTime = AmbRc3TimeOf(record);
+        if (expected > 0 && !(m_decoder.KeepsRaceStart() && deviceTime > m_decoder.GetDecoderOffset()))
+            m_decoder.SetDecoderOffset(deviceTime);
         break;
     }
     case AmbRc3::RecordError: {

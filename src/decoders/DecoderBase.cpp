@@ -99,6 +99,7 @@ void TBase_Decoder::Reset() {
     m_retryPauseMs = FirstRetryPauseMs;
     m_lossReported = false;
     m_restoring = false;
+    m_keepRaceStart = false;
     {
         std::lock_guard guard(m_recentLock);
         m_recentPassings.clear();
@@ -228,7 +229,9 @@ void TBase_Decoder::LinkRestored() {
     // Dropped again meanwhile: the next try starts the device.
     if (StopRequested() || m_linkDown.load())
         return;
-    // The device tells its number again in its start-up.
+    // The device tells its number again in its start-up. A running heat
+    // keeps its race start: the time the start-up asks for does not move it.
+    m_keepRaceStart = !IsBeforeHeat();
     m_decoderId = 0;
     m_lineQuiet = false;
     bool initialized = false;

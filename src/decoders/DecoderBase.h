@@ -220,6 +220,15 @@ public:
     // Takes the decoder time as race start and tells the race engine.
     void SetDecoderOffset(int64_t decoderTime);
     int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
+    // Whether a device's answer to the time request of its start-up may
+    // leave the race start alone: true while a link opened again in the
+    // middle of a running heat, whose race start stays when the device's
+    // clock ran on, until the next heat start asks for the time again
+    // (TakeNextRaceStart).
+    bool KeepsRaceStart() const { return m_keepRaceStart.load(); }
+    // Main thread, before a heat start asks the device for its clock: the
+    // answer is the race start again.
+    void TakeNextRaceStart() { m_keepRaceStart = false; }
 
     // The device sent data, status or a passing (any frame that reads is
     // proof of life): on line, and the watchdog starts over. A decoder whose
@@ -440,6 +449,8 @@ private:
     std::atomic<int64_t> m_nextLinkTry = 0;
     std::atomic<int64_t> m_retryPauseMs = FirstRetryPauseMs;
     std::atomic<bool> m_lossReported = false;
+    // See KeepsRaceStart.
+    std::atomic<bool> m_keepRaceStart = false;
     // A connect of the main thread (Reconnect) and a try of the decoder
     // thread never run side by side.
     std::mutex m_linkLock;

@@ -233,13 +233,17 @@ void TCore_DecoderManager::Restart() {
 }
 
 void TCore_DecoderManager::PrepareHeatStart() {
-    if (m_activeDecoder && m_activeDecoder->IsConnected())
+    if (m_activeDecoder && m_activeDecoder->IsConnected()) {
+        m_activeDecoder->TakeNextRaceStart();
         m_activeDecoder->PrepareHeatStart();
+    }
 }
 
 void TCore_DecoderManager::SyncDecoderTime(TRaceStart mode) {
-    if (m_activeDecoder && m_activeDecoder->IsConnected())
+    if (m_activeDecoder && m_activeDecoder->IsConnected()) {
+        m_activeDecoder->TakeNextRaceStart();
         m_activeDecoder->SyncDecoderTime(mode);
+    }
 }
 
 void TCore_DecoderManager::DecoderStatusChanged(TBase_Decoder &decoder, bool online) {

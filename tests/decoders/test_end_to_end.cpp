@@ -664,6 +664,45 @@ TEST_F(AmbRc3SilenceTest, DeviceThatSendsOnlyPassingsStaysOnLineWhileItSends) {
     manager->FreeDecoder();
 }
 
+// The device falls silent in the middle of a running heat and is reached
+// again: its clock ran on, so the heat keeps the race start it took at the
+// start, and the passings after the silence carry their race times. The
+// answer to the time request of the new connection puts the decoder on line
+// but does not move the race start; the next heat takes it again.
+TEST_F(AmbRc3SilenceTest, AHeatRunningThroughASilenceKeepsItsRaceStart) {
+    ASSERT_GT(device.Port(), 0);
+    std::atomic<int64_t> deviceMicros = 5'000'000;
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceMicros.load(); });
+    manager->CreateDecoder();
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    ASSERT_NE(decoder, nullptr);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 5'000; }));
+    kit.sink.raceState = TRaceState::rsStarted;
+    ASSERT_TRUE(PlayPassing(1));
+    ASSERT_TRUE(AwaitPassings(1));
+    EXPECT_EQ(kit.sink.passings[0].LapTime, 6'000u);
+
+    ASSERT_TRUE(device.FallSilent());
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs);
+    ASSERT_TRUE(kit.StepClockUntil([&] { return decoder->IsLinkDown(); }));
+    deviceMicros = 40'000'000;
+    ASSERT_TRUE(device.Plug());
+    ASSERT_TRUE(kit.StepClockUntil([&] { return device.Connections() == 2 && decoder->IsOnline(); }));
+    ASSERT_TRUE(device.WaitForReceived(AmbRc3TimeRequest()));
+    // The time record has been handled once the passing behind it is in.
+    ASSERT_TRUE(PlayPassing(40));
+    ASSERT_TRUE(AwaitPassings(2));
+    EXPECT_EQ(manager->GetDecoderOffset(), 5'000);
+    EXPECT_EQ(kit.sink.passings[1].LapTime, 45'000u);
+
+    // The next heat starts from the device's clock again.
+    kit.sink.raceState = TRaceState::rsPrepared;
+    deviceMicros = 60'000'000;
+    manager->SyncDecoderTime(TRaceStart::rsNone);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 60'000; }));
+    manager->FreeDecoder();
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, EndToEndTest, ::testing::Values(DecoderLink::kSerial, DecoderLink::kTcp),
                          [](const ::testing::TestParamInfo<uint8_t> &info) {
                              return info.param == DecoderLink::kTcp ? std::string("Tcp") : std::string("Serial");
