@@ -158,13 +158,17 @@ private:
 
 // ---- The controller ---------------------------------------------------------
 
-// The values the lap list gives the result.
+// The values the lap list gives the result. A lap not counted adds to none
+// of them.
 struct TLapListValues {
     uint32_t laps = 0;
     uint32_t endTime = 0;
     uint32_t bestTime = 0;
     uint32_t bestNTime = 0;
     uint32_t bestNAverage = 0;
+    uint32_t lastLapTime = 0;
+    uint32_t mediumTime = 0;
+    uint32_t standardDeviation = 0;
 };
 
 class TFlow_LapList : public TFlow_EventHandle {
@@ -205,6 +209,9 @@ public:
     // Writes every value the lap list derives that differs from the result
     // into the result, with its correction kind and jury line (laps, end
     // time, best time, best-N time), then the jury lines into r_jury_auto.
+    // The values worked out from these follow without a jury line: the last
+    // lap, medium time and standard deviation from the counted laps, and the
+    // forecast by as many laps as the count changed.
     void ApplyToResult();
     void ApplyToResult(TQOR_Result &result);
     // The values derived from the laps now (worked out on a copy: the list
