@@ -8,7 +8,9 @@
 // the manual history marks; Save writes the changed laps, deletes the laps
 // merged away and derives the participant's heat values (laps, end time,
 // best time, best-N time) from the corrected laps into the result, with one
-// jury line per changed value ("Laps corrected: 12 > 11").
+// jury line per changed value ("Laps corrected: 12 > 11"); the last lap,
+// medium time and standard deviation follow the counted laps too, and the
+// forecast the lap count.
 //
 // Two modes, chosen at creation:
 //  - free-standing (modal false): a child window of the main window. The
