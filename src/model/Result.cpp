@@ -7,7 +7,9 @@
 #include "model/RaceServices.h"
 #include "platform/SystemMessages.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -215,6 +217,13 @@ void TQOR_Result::ReportNotStored() const
     const QString text = texts ? texts->GetText(TextId(11037)) : kNotStoredFallback;
     messages->PostText(smError, SystemMessageTitles::kRaceManager,
                        FillPlaceholders(text, {m_groupId, m_pilotId, m_heatNumber}));
+}
+
+void TQOR_Result::CorrectLaps(uint32_t laps)
+{
+    const int64_t forecast = int64_t(m_forecast) + int64_t(laps) - int64_t(m_laps);
+    m_forecast = int32_t(std::clamp<int64_t>(forecast, 0, std::numeric_limits<int32_t>::max()));
+    m_laps = laps;
 }
 
 void TQOR_Result::SetCorrectionFlag(bool set, int kind)

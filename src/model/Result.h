@@ -110,6 +110,11 @@ public:
     void SetTransponder(const QString &transponder) { m_transponder = transponder; }
     uint32_t GetLaps() const { return m_laps; }
     void SetLaps(uint32_t laps) { m_laps = laps; }
+    // The lap count corrected after the heat: the forecast moves by as many
+    // laps, so that a driver who had reached his forecast (shown finished)
+    // still has, and one who had not still has not, when the heat is read
+    // again.
+    void CorrectLaps(uint32_t laps);
     int32_t GetForecast() const { return m_forecast; }
     void SetForecast(int32_t forecast) { m_forecast = forecast; }
     uint16_t GetBestNNumber() const { return m_bestNNumber; }

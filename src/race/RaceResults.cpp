@@ -6,6 +6,7 @@
 #include "database/SqliteDb.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
+#include "model/RaceServices.h"
 #include "model/Track.h"
 #include "race/RaceClock.h"
 
@@ -98,23 +99,56 @@ void TCore_RaceResults::RefreshDisplay() const
         m_context->RefreshRaceDisplay();
 }
 
-uint32_t TCore_RaceResults::ComputeMediumTime(int mode) const
+uint32_t TCore_RaceResults::MediumTimeOf(uint32_t endTime, uint32_t laps, uint32_t firstLapTime, bool leaveOutFirst)
 {
-    const uint32_t laps = GetLaps();
-    const uint32_t end = EndTime().GetMilliseconds();
-    if (mode == 1)
-        return laps > 0 ? end / laps : 0;
+    if (!leaveOutFirst)
+        return laps > 0 ? endTime / laps : 0;
     if (laps <= 1)
         return 0;
-    uint32_t first = 0;
-    const TQOR_LapList &list = GetLapList();
+    return (endTime - firstLapTime) / (laps - 1);
+}
+
+namespace {
+// The lap time of the first valid lap in the list's order; 0 without one.
+uint32_t FirstValidLapTime(const TQOR_LapList &list)
+{
     for (int i = 0; i < list.Count(); ++i) {
-        if (list.GetItem(i)->IsValid()) {
-            first = list.GetItem(i)->GetLapTime();
-            break;
-        }
+        if (list.GetItem(i)->IsValid())
+            return list.GetItem(i)->GetLapTime();
     }
-    return (end - first) / (laps - 1);
+    return 0;
+}
+} // namespace
+
+uint32_t TCore_RaceResults::ComputeMediumTime(int mode) const
+{
+    return MediumTimeOf(EndTime().GetMilliseconds(), GetLaps(), mode == 0 ? FirstValidLapTime(GetLapList()) : 0,
+                        mode == 0);
+}
+
+TCore_RaceResults::TLapValues TCore_RaceResults::LapValuesOf(const TQOR_LapList &laps)
+{
+    TLapValues values;
+    std::unique_ptr<TQOR_LapList> list = laps.Clone();
+    list->SortByKey(LapSort::kKeyAscending);
+    values.laps = uint32_t(list->CountValidLaps());
+    if (values.laps == 0)
+        return values;
+    const TQOR_Track *track = list->GetTrack();
+    const TQOR_G_Scheme *scheme = track != nullptr ? track->GetGScheme() : nullptr;
+    const uint32_t offTime = scheme != nullptr ? scheme->GetOffTime() : RaceServices().GetLockTime();
+    std::vector<const TQOR_Lap *> counted;
+    for (int i = 0; i < list->Count(); ++i)
+        counted.push_back(list->GetItem(i));
+    values.standardDeviation = StandardDeviationOf(counted, offTime);
+    // Under group start with the first lap run from the start signal, the
+    // lap entry leaves that lap out of the mean.
+    const bool leaveOutFirst = FirstLapSkipCount(track, list->GetRaceType(), list->GetStartMode()) != 0;
+    const uint32_t firstLapTime = FirstValidLapTime(*list);
+    values.endTime = list->GetLastValidLapAbsTime();
+    values.lastLapTime = list->GetLatestValidLapTime();
+    values.mediumTime = MediumTimeOf(values.endTime, values.laps, firstLapTime, leaveOutFirst);
+    return values;
 }
 
 uint32_t TCore_RaceResults::ComputeExpectedLapTime(uint32_t last, int mode) const

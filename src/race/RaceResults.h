@@ -23,6 +23,7 @@
 #include <vector>
 
 class TQOR_Lap;
+class TQOR_LapList;
 class TRace_Clock;
 class TRace_Timer;
 
@@ -194,6 +195,23 @@ public:
     void UpdateStandardDeviation();
     // Pure computation over laps: 0 below two qualifying laps.
     static uint32_t StandardDeviationOf(const std::vector<const TQOR_Lap *> &laps, uint32_t offTime);
+    // The medium lap time as the lap entry keeps it: the end time over the
+    // laps; where the first lap runs from the start signal and stays out of
+    // the mean (leaveOutFirst), the end time less that first lap over the
+    // other laps, 0 below two laps.
+    static uint32_t MediumTimeOf(uint32_t endTime, uint32_t laps, uint32_t firstLapTime, bool leaveOutFirst);
+    // The values of a driver's heat that follow from its laps, worked out
+    // as the lap entry works them out, under the list's track, race type
+    // and start mode. A lap not counted adds to none of them.
+    struct TLapValues {
+        uint32_t laps = 0;               // counted laps
+        uint32_t endTime = 0;            // absolute time of the newest counted lap
+        uint32_t lastLapTime = 0;        // lap time of the newest counted lap
+        uint32_t mediumTime = 0;
+        uint32_t standardDeviation = 0;  // of the counted laps longer than the off time
+    };
+    // Works on a copy: the list keeps its order and its laps.
+    static TLapValues LapValuesOf(const TQOR_LapList &laps);
     // km/h from the track length and the last lap (race states 0 and 1, with
     // more than one lap) or the best lap (race states 2, 3, 4 and 6), "%.2f"
     // in the local number format; "0.00" otherwise.

@@ -24,16 +24,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -328,6 +332,179 @@ TEST_F(DriverActionsTest, LapViewDuringTheHeatGoesToTheCoreAsAFreeStandingWindow
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[1]->Flags(), TFlow_LapList::kFlagCancel | TFlow_LapList::kFlagCorrection);
     kept.clear();
+}
+
+// ---- Lap corrections after the heat ---------------------------------------------
+
+namespace {
+
+// Lap times of the corrected heat. Single start, 140 s: driver 1 opens his
+// race at 1.0 s on the heat clock and finishes with his seventh lap,
+// driver 2 opens at 1.5 s and finishes with his eighth.
+const std::vector<uint32_t> kDriver1Laps = {21000, 21000, 21000, 20000, 21000, 21000, 23000};
+const std::vector<uint32_t> kDriver2Laps = {19000, 19000, 19000, 19000, 19000, 19000, 19000, 19000};
+
+// Runs the step every few milliseconds while a modal dialog runs, until it
+// returns true; a dialog still open after the hang guard is closed.
+class TWhileModal {
+public:
+    explicit TWhileModal(std::function<bool(QWidget &)> step) : m_step(std::move(step))
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (m_done || !modal || !modal->isVisible())
+                return;
+            if (m_deadline.hasExpired()) {
+                m_done = true;
+                ADD_FAILURE() << "a dialog stayed open";
+                modal->close();
+                return;
+            }
+            m_done = m_step(*modal);
+        });
+        m_timer.start(5);
+    }
+    bool Done() const { return m_done; }
+
+private:
+    std::function<bool(QWidget &)> m_step;
+    QTimer m_timer;
+    QDeadlineTimer m_deadline{HangGuardMs};
+    bool m_done = false;
+};
+
+} // namespace
+
+TEST_F(DriverActionsTest, LapsNotCountedAfterTheHeatCarryEveryDerivedValueAndTheFinishIntoTheReloadedHeat)
+{
+    struct TCase {
+        const char *name;
+        int notCounted;  // index of driver 1's lap taken out, oldest first; -1 none
+        uint32_t laps, end, last, best, bestN, medium, deviation;
+        int32_t forecast;
+        uint32_t gapToLeader;  // driver 2 leads: end times apart plus the laps behind at min(last, medium)
+    };
+    const TCase cases[] = {
+        // As driven: 148 s over 7 laps.
+        {"none", -1, 7, 148000, 23000, 20000, 41000, 21142, 899, 7, 4000 + 21142},
+        // The fastest lap out: the next lap runs from the passing before it
+        // (41 s), the end time stays.
+        {"fourth", 3, 6, 148000, 23000, 21000, 42000, 24666, 8041, 6, 4000 + 2 * 23000},
+        // The last lap out: the heat ends with the sixth lap.
+        {"last", 6, 6, 125000, 21000, 20000, 41000, 20833, 408, 6, 27000 + 2 * 20833},
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!std::exchange(first, false))
+            Renew();
+        // Rated by the best two laps.
+        QualyScheme().SetRatingCode(1);
+        QualyScheme().SetBestLapsCount(2);
+        QualyScheme().SetBestLapsConsecutive(0);
+        TActionsWindow &window = OpenWithHeat();
+        QualyScheme().SetStartModeCode(0);
+        window.SetStartMode(0);
+        window.ApplyRaceTimes(140u, 140u);
+        window.StartHeat();
+        ASSERT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+        // Both drivers' passings in the order of the heat clock.
+        std::vector<std::pair<uint32_t, int>> passings{{1000, 1}, {1500, 2}};
+        for (uint32_t at = 1000; uint32_t lap : kDriver1Laps)
+            passings.push_back({at += lap, 1});
+        for (uint32_t at = 1500; uint32_t lap : kDriver2Laps)
+            passings.push_back({at += lap, 2});
+        std::sort(passings.begin(), passings.end());
+        uint32_t now = 0;
+        for (const auto &[at, driver] : passings) {
+            clock_.Advance(at - now);
+            now = at;
+            Pass(TGroupType::gtQualy, Transponder(driver), at);
+        }
+        clock_.Advance(1000);
+        TCore_RaceResults &result = ResultOf(drivers_[0]);
+        ASSERT_EQ(result.GetLaps(), 7u);
+        ASSERT_EQ(result.GetDisplayState(), TCore_RaceResults::dsFinished);
+        ASSERT_EQ(ResultOf(drivers_[1]).GetLaps(), 8u);
+        {
+            TMessageBoxAnswers answers;
+            window.FinishHeat(false);
+        }
+        ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+        ASSERT_NE(result.GetKey(), 0u);
+
+        if (c.notCounted >= 0) {
+            // The lap's key: the driver's laps as stored, the opening
+            // passing first.
+            TQOR_LapList stored(*engine_);
+            stored.Load(group_->GetTrack(), 0, false, false, PilotKey(drivers_[0]), 1, group_->GetKey(),
+                        TGroupType::gtQualy);
+            stored.SortByKey(LapSort::kKeyAscending);
+            ASSERT_EQ(stored.Count(), 8);
+            const QString lapKey = QString::number(stored.GetItem(c.notCounted + 1)->GetKey());
+            // In the lap list: the lap's row focused, "Do not count lap",
+            // Save.
+            TWhileModal correction([&](QWidget &dialog) {
+                auto *grid = dialog.findChild<QTableView *>(QStringLiteral("grdLaps"));
+                auto *notCount = dialog.findChild<QAction *>(QStringLiteral("actNotCountLap"));
+                auto *save = dialog.findChild<QPushButton *>(QStringLiteral("btnSave"));
+                if (!grid || !notCount || !save)
+                    return false;
+                const QAbstractItemModel *model = grid->model();
+                for (int row = 0; row < model->rowCount(); ++row) {
+                    if (model->data(model->index(row, 1)).toString() != lapKey)
+                        continue;
+                    grid->selectionModel()->setCurrentIndex(
+                        model->index(row, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                    notCount->trigger();
+                    save->click();
+                    return true;
+                }
+                ADD_FAILURE() << "no row of lap " << lapKey.toStdString();
+                dialog.close();
+                return true;
+            });
+            TMessageBoxAnswers answers;
+            window.OpenLapList(drivers_[0]->GetKey());
+            ASSERT_TRUE(correction.Done());
+        }
+
+        // The stored result, which the reports and the next load read.
+        TQOR_Result stored(*engine_);
+        ASSERT_TRUE(stored.LoadFirst(QStringLiteral("\"key\" = ?1"), {QVariant::fromValue(result.GetKey())}));
+        const TValues expected{c.laps, c.end, c.last, c.best, c.bestN, c.bestN / 2, c.medium};
+        TValues storedExpected = expected;
+        storedExpected.bestNAverage = 0;  // kept in memory only
+        EXPECT_EQ(ValuesOf(stored), storedExpected);
+        EXPECT_EQ(stored.StandardDeviation().GetMilliseconds(), c.deviation);
+        EXPECT_EQ(stored.GetForecast(), c.forecast);
+        EXPECT_EQ(ValuesOf(result), expected);
+
+        // On screen: driver 2 leads, driver 1 behind him by the corrected
+        // values.
+        race_->RefreshRaceDisplay(true);
+        const std::vector<TRace_GridRow> &rows = window.Form()->GridModel()->Rows();
+        ASSERT_GE(rows.size(), 2u);
+        EXPECT_EQ(rows[0].driver, drivers_[1]);
+        ASSERT_EQ(rows[1].driver, drivers_[0]);
+        const TRace_GridRow &row = rows[1];
+        EXPECT_EQ(row[TGridColumn::Rounds].toUInt(), c.laps);
+        EXPECT_EQ(row[TGridColumn::MediumTime].toString(), TQOR_LapTime(c.medium).ToShortText());
+        EXPECT_EQ(row[TGridColumn::Deviation].toString(), TQOR_LapTime(c.deviation).ToShortText());
+        EXPECT_EQ(row[TGridColumn::RoundTime].toString(), TQOR_LapTime(c.last).ToShortText());
+        EXPECT_EQ(result.GapToLeader().GetMilliseconds(), c.gapToLeader);
+        EXPECT_EQ(result.GetLapsToLeader(), int(c.laps) - 8);
+        EXPECT_EQ(row[TGridColumn::Progress].toUInt(), 100u);
+
+        // The heat read again, as the event loader hands the stored result
+        // to the driver's heat: finished, as it showed when it was
+        // confirmed.
+        TCore_RaceResults reloaded(*engine_);
+        reloaded.Assign(stored);
+        EXPECT_EQ(reloaded.GetDisplayState(), TCore_RaceResults::dsFinished);
+        EXPECT_EQ(reloaded.ProgressPercent(), 100u);
+        EXPECT_EQ(reloaded.GetStateMark(), QString());
+    }
 }
 
 // ---- Online punishments ---------------------------------------------------------

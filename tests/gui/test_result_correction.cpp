@@ -15,7 +15,9 @@
 #include "model/LiveResult.h"
 #include "model/PhaseSchemes.h"
 #include "model/Rule.h"
+#include "model/Result.h"
 #include "model/UserAdds.h"
+#include "race/RaceResults.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -226,6 +229,56 @@ TEST_F(ResultCorrectionTest, RestoreThenSavePutsBackEveryUncorrectedValueWithThe
     EXPECT_EQ(StoredResult(QStringLiteral("r_corrected")), QStringLiteral("0"));
     EXPECT_EQ(StoredResult(QStringLiteral("r_was_corrected")), QStringLiteral("0"));
     EXPECT_EQ(StoredResult(QStringLiteral("r_jury_text")), QString());
+}
+
+TEST_F(ResultCorrectionTest, TypedLapCountKeepsWhatTheHeatShowsWhenItIsReadAgain) {
+    // The heat as it was confirmed: finished (laps reached the forecast) or
+    // overdue (laps short of it). A typed lap count moves the forecast
+    // with it, and Restore back.
+    struct TCase {
+        const char *name;
+        int32_t forecast;  // with the 12 laps driven
+        int typed;
+        uint8_t shown;     // display state of the heat read again
+    };
+    const TCase cases[] = {
+        {"finished, a lap taken", 12, 10, TCore_RaceResults::dsFinished},
+        {"finished, a lap given", 12, 13, TCore_RaceResults::dsFinished},
+        {"overdue, a lap given", 13, 13, TCore_RaceResults::dsOverdue},
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!std::exchange(first, false))
+            Renew();
+        driver_ = drivers_[0];
+        heat_ = group_->GetCurrentHeat();
+        result_ = driver_->GetCurrentResult();
+        pilotKey_ = driver_->GetPilotKey(TGroupType::gtQualy);
+        result_->SetForecast(c.forecast);
+        RaceResult(*result_, true);
+        const auto readAgain = [&] {
+            TQOR_Result stored(*engine_);
+            EXPECT_TRUE(stored.LoadFirst(QStringLiteral("\"key\" = ?1"), {QVariant::fromValue(result_->GetKey())}));
+            TCore_RaceResults reloaded(*engine_);
+            reloaded.Assign(stored);
+            return reloaded.GetDisplayState();
+        };
+        ASSERT_EQ(readAgain(), c.shown);
+        EXPECT_TRUE(Run([&](TGUI_RaceResultDlg &form) {
+            form.sedtLaps->setValue(c.typed);
+            form.btnSave->click();
+        }));
+        EXPECT_EQ(StoredResult(QStringLiteral("r_laps")), QString::number(c.typed));
+        EXPECT_EQ(readAgain(), c.shown);
+        EXPECT_TRUE(Run([&](TGUI_RaceResultDlg &form) {
+            form.btnRestore->click();
+            form.btnSave->click();
+        }));
+        EXPECT_EQ(StoredResult(QStringLiteral("r_laps")), QStringLiteral("12"));
+        EXPECT_EQ(StoredResult(QStringLiteral("r_forecast")), QString::number(c.forecast));
+        EXPECT_EQ(readAgain(), c.shown);
+    }
 }
 
 TEST_F(ResultCorrectionTest, TypedAverageStoresTheBestNSumItStandsFor) {

@@ -1917,18 +1917,6 @@ void TFlow_BaseRace::RestorePunishment()
 
 namespace {
 
-// Whether the race type's first lap counts from the start signal (the
-// track's general scheme): its time then stays out of the medium time.
-bool CountsFirstLap(const TQOR_Track *track, TGroupType raceType)
-{
-    const TQOR_G_Scheme *scheme = track ? track->GetGScheme() : nullptr;
-    if (!scheme)
-        return false;
-    if (int(raceType) <= 3)
-        return scheme->GetCountFirstLapQT();
-    return raceType == TGroupType::gtFinal && scheme->GetCountFirstLapF();
-}
-
 // Every value of the result that the laps give, worked out on copies of the
 // laps (the evaluation reorders and thins out the list it runs on).
 struct TDerivedValues {
@@ -2006,19 +1994,7 @@ TDerivedValues DeriveFromLaps(const TQOR_LapList &source, const TQOR_Group &grou
 
     // As the lap entry works it out: with the first lap counted from the
     // start signal (group start), its time stays out of the mean.
-    const bool leaveOutFirst = settings.startMode == 1 && CountsFirstLap(settings.track, group.GetRaceType());
-    if (!leaveOutFirst) {
-        values.mediumTime = values.endTime / values.laps;
-    } else if (values.laps > 1) {
-        std::unique_ptr<TQOR_LapList> ordered = copy();
-        uint32_t first = 0;
-        for (int i = 0; i < ordered->Count(); ++i)
-            if (ordered->GetItem(i)->IsValid()) {
-                first = ordered->GetItem(i)->GetLapTime();
-                break;
-            }
-        values.mediumTime = (values.endTime - first) / (values.laps - 1);
-    }
+    values.mediumTime = TCore_RaceResults::LapValuesOf(*laps).mediumTime;
     return values;
 }
 

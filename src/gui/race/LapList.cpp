@@ -21,6 +21,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/SaveFailures.h"
 #include "platform/SystemMessages.h"
+#include "race/RaceResults.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -906,6 +907,10 @@ TLapListValues TFlow_LapList::DeriveValues() const {
     values.bestTime = copy->GetBestLapTime();
     values.bestNTime = copy->GetBestNLapsSum();
     values.bestNAverage = copy->GetBestNLapsAverage();
+    const TCore_RaceResults::TLapValues counted = TCore_RaceResults::LapValuesOf(*m_laps);
+    values.lastLapTime = counted.lastLapTime;
+    values.mediumTime = counted.mediumTime;
+    values.standardDeviation = counted.standardDeviation;
     return values;
 }
 
@@ -921,7 +926,7 @@ void TFlow_LapList::ApplyToResult(TQOR_Result &result) {
 void TFlow_LapList::ApplyToResult(TQOR_Result &result, TTextList &lines) const {
     const TLapListValues values = DeriveValues();
     if (values.laps != result.GetLaps()) {
-        result.SetLaps(values.laps);
+        result.CorrectLaps(values.laps);
         result.SetCorrectionFlag(true, jkLaps);
         AddJuryLine(lines, ReportText(kJuryLabels[jkLaps]), QString::number(m_openLaps), QString::number(values.laps));
     }
@@ -944,6 +949,9 @@ void TFlow_LapList::ApplyToResult(TQOR_Result &result, TTextList &lines) const {
         AddJuryLine(lines, ReportText(kJuryLabels[jkBestNTime]), m_openBestNTime.ToShortText(),
                     TQOR_LapTime(values.bestNTime).ToShortText());
     }
+    result.LastLapTime().SetMilliseconds(values.lastLapTime);
+    result.MediumTime().SetMilliseconds(values.mediumTime);
+    result.StandardDeviation().SetMilliseconds(values.standardDeviation);
     result.SetJuryAuto(lines.GetText());
 }
 

@@ -8,7 +8,9 @@
 // the manual history marks; Save writes the changed laps, deletes the laps
 // merged away and derives the participant's heat values (laps, end time,
 // best time, best-N time) from the corrected laps into the result, with one
-// jury line per changed value ("Laps corrected: 12 > 11").
+// jury line per changed value ("Laps corrected: 12 > 11"); the last lap,
+// medium time and standard deviation follow the counted laps too, and the
+// forecast the lap count.
 //
 // Two modes, chosen at creation:
 //  - free-standing (modal false): a child window of the main window. The
@@ -158,13 +160,17 @@ private:
 
 // ---- The controller ---------------------------------------------------------
 
-// The values the lap list gives the result.
+// The values the lap list gives the result. A lap not counted adds to none
+// of them.
 struct TLapListValues {
     uint32_t laps = 0;
     uint32_t endTime = 0;
     uint32_t bestTime = 0;
     uint32_t bestNTime = 0;
     uint32_t bestNAverage = 0;
+    uint32_t lastLapTime = 0;
+    uint32_t mediumTime = 0;
+    uint32_t standardDeviation = 0;
 };
 
 class TFlow_LapList : public TFlow_EventHandle {
@@ -205,6 +211,9 @@ public:
     // Writes every value the lap list derives that differs from the result
     // into the result, with its correction kind and jury line (laps, end
     // time, best time, best-N time), then the jury lines into r_jury_auto.
+    // The values worked out from these follow without a jury line: the last
+    // lap, medium time and standard deviation from the counted laps, and the
+    // forecast by as many laps as the count changed.
     void ApplyToResult();
     void ApplyToResult(TQOR_Result &result);
     // The values derived from the laps now (worked out on a copy: the list

@@ -450,7 +450,7 @@ void TFlow_ResultCorrection::LapsChanged() {
     const uint32_t laps = uint32_t(form->sedtLaps->value());
     if (laps == m_work->GetLaps())
         return;
-    m_work->SetLaps(laps);
+    m_work->CorrectLaps(laps);
     m_work->SetCorrectionFlag(true, CorrectionKind::kLaps);
     AddJuryLine(CorrectionKind::kLaps, QString::number(laps));
     MarkChanged();
@@ -560,8 +560,10 @@ void TFlow_ResultCorrection::EditLaps() {
 
     // The laps are stored now: what they give goes into the result with
     // jury lines against the values at opening of this dialog.
+    // (The lap list gave the working copy the values that follow from the
+    // laps, medium time and deviation among them, when it saved.)
     if (values.laps != laps) {
-        m_work->SetLaps(values.laps);
+        m_work->CorrectLaps(values.laps);
         m_work->SetCorrectionFlag(true, CorrectionKind::kLaps);
         AddJuryLine(CorrectionKind::kLaps, QString::number(values.laps));
     }
@@ -597,7 +599,7 @@ void TFlow_ResultCorrection::Restore() {
     m_juryLines.Clear();
     r.SetJuryText(QString());
     r.SetJuryAuto(QString());
-    r.SetLaps(uint32_t(std::max(0, r.GetLapsOriginal())));
+    r.CorrectLaps(uint32_t(std::max(0, r.GetLapsOriginal())));
     r.EndTime() = r.EndTimeOriginal();
     r.BestTime() = r.BestTimeOriginal();
     r.BestNTime() = r.BestNTimeOriginal();
@@ -668,10 +670,14 @@ void TFlow_ResultCorrection::TakeIntoResult() {
     r.SetTraining(w.IsTraining());
     r.SetPilotId(w.GetPilotId());
     r.SetLaps(w.GetLaps());
+    r.SetForecast(w.GetForecast());
     r.EndTime() = w.EndTime();
     r.BestTime() = w.BestTime();
     r.BestNTime() = w.BestNTime();
     r.BestNAverage() = w.BestNAverage();
+    r.LastLapTime() = w.LastLapTime();
+    r.MediumTime() = w.MediumTime();
+    r.StandardDeviation() = w.StandardDeviation();
     r.SetCorrected(w.IsCorrected());
     r.SetCorrectionBits(w.GetCorrectionBits());
     r.SetJuryText(w.GetJuryText());
