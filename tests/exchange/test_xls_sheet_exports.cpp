@@ -13,6 +13,7 @@
 #include "model/Track.h"
 #include "model/User.h"
 #include "model/UserAdds.h"
+#include "exchange/XlsFile.h"
 
 #include <QDate>
 #include <QFile>
@@ -353,6 +354,41 @@ TEST(ExportTablesTrackSteps, EveryTrackIsOneStep)
         EXPECT_EQ(counter.back(), 4);
         program.writer.ClearEvents();
     }
+}
+
+// The display patterns of the settings as Excel number formats, and the
+// serial numbers of days around Excel's phantom 29.02.1900.
+TEST(XlsSheetFormats, PatternsAndSerialsFollowExcel)
+{
+    const struct {
+        const char *display;
+        char dateSeparator;
+        const char *excel;
+    } patterns[] = {
+        {"DD.MM.YYYY", '.', R"(dd\.mm\.yyyy)"},
+        {"HH:NN:SS", '.', R"(hh\:mm\:ss)"},
+        {"YYYY/MM/DD", '-', R"(yyyy\-mm\-dd)"},
+        {"d/m/yy", '/', R"(d\/m\/yy)"},
+        {"hh:nn am/pm", '.', R"(hh\:mm AM/PM)"},
+        {"'Tag' dd", '.', R"(\T\a\g dd)"},
+        {"abc", '.', ""},
+        {"", '.', ""},
+    };
+    for (const auto &p : patterns)
+        EXPECT_EQ(TXlsWriter::ExcelPattern(QString::fromLatin1(p.display), QLatin1Char(p.dateSeparator),
+                                           QLatin1Char(':')),
+                  QString::fromLatin1(p.excel))
+            << p.display;
+
+    const struct {
+        QDate day;
+        double serial;
+    } serials[] = {{QDate(1900, 1, 1), 1},      {QDate(1900, 2, 28), 59},     {QDate(1900, 3, 1), 61},
+                   {QDate(1990, 4, 5), 32968}, {QDate(2026, 5, 1), 46143}};
+    for (const auto &s : serials)
+        EXPECT_EQ(TXlsWriter::SerialOfDate(s.day), std::optional<double>(s.serial)) << s.day.toString().toStdString();
+    EXPECT_EQ(TXlsWriter::SerialOfDate(QDate(1899, 12, 30)), std::nullopt);
+    EXPECT_EQ(TXlsWriter::SerialOfDate(QDate()), std::nullopt);
 }
 
 } // namespace
