@@ -245,11 +245,34 @@ QString TExportCSVFile::CellText(const TExportCell &cell, bool typed) const
         // No date stays empty rather than becoming a made-up day.
         return cell.Value.toDateTime().isValid() ? FormatDate(typed, cell.Value.toDateTime()) : QString();
     case TCellForm::Clock: return FormatTime(true, cell.Value.toDateTime());
+    case TCellForm::Day: return FormatDate(true, cell.Value.toDateTime());
     case TCellForm::Number:
         return cell.Value.typeId() == QMetaType::ULongLong ? QString::number(cell.Value.toULongLong())
                                                             : QString::number(cell.Value.toLongLong());
     case TCellForm::Text:
     default: return cell.Value.toString();
+    }
+}
+
+QVariant TExportCSVFile::SheetValue(const TExportCell &cell)
+{
+    switch (cell.Form) {
+    case TCellForm::Number: return cell.Value;
+    case TCellForm::Date:
+    case TCellForm::Day: {
+        // The zero date value is the program's empty date: an empty cell.
+        const QDateTime when = cell.Value.toDateTime();
+        if (!when.isValid() || when.date() == QDate(1899, 12, 30))
+            return QString();
+        return when.date();
+    }
+    case TCellForm::Clock: {
+        const QTime time = cell.Value.toDateTime().time();
+        return time.isValid() ? QVariant(time) : QVariant();
+    }
+    case TCellForm::Boolean:
+    case TCellForm::Text:
+    default: return QVariant();
     }
 }
 
@@ -554,12 +577,12 @@ void TExportCSVFile::EventRows(int exportKind, const TRowSink &sink)
                         {AssociationColumns()[1], person->GetLastName()},
                         {AssociationColumns()[2], person->GetFirstName()},
                         {AssociationColumns()[3], event.GetEventTypeName()},
-                        {AssociationColumns()[4], QString::number(event.GetEventNumber())},
+                        {AssociationColumns()[4], qulonglong(event.GetEventNumber())},
                         {AssociationColumns()[5], section.GetCode()},
                         {AssociationColumns()[6], pointsScheme},
-                        {AssociationColumns()[7], FormatDate(true, start)},
+                        {AssociationColumns()[7], start},
                         {AssociationColumns()[8],
-                         start.isValid() ? QString::number(start.date().year()) : QString()},
+                         start.isValid() ? QVariant(qulonglong(start.date().year())) : QVariant(QString())},
                     };
                     for (const QString &name : AssociationColumns()) {
                         TExportCell cell;
@@ -570,6 +593,11 @@ void TExportCSVFile::EventRows(int exportKind, const TRowSink &sink)
                         } else {
                             cell.Value = values.value(name);
                         }
+                        // The number of the event, its day and its year.
+                        if (name == AssociationColumns()[7])
+                            cell.Form = TCellForm::Day;
+                        else if (cell.Value.typeId() == QMetaType::ULongLong)
+                            cell.Form = TCellForm::Number;
                         row.push_back(std::move(cell));
                     }
                 } else {
@@ -734,8 +762,9 @@ void TExportCSVFile::WalkRows(int exportKind, const TRowSink &sink)
                     }
                 }
                 sink(row);
+                // One step for every track; the position is that of its host.
+                RecordStep(h + 1, hostCount);
             }
-            RecordStep(h + 1, hostCount);
         }
         break;
     }
@@ -782,15 +811,23 @@ void TExportCSVFile::WalkRows(int exportKind, const TRowSink &sink)
 
 void TExportCSVFile::FillRecord(const TExportRow &row, const QHash<QString, int> &columnOfField)
 {
+    // The text files show the display texts; a workbook shows numbers,
+    // dates and times as such.
     std::vector<QString> texts(static_cast<size_t>(m_grid->GetFieldCount()));
+    std::vector<QVariant> sheetValues(texts.size());
     for (const TExportCell &cell : row) {
         const auto found = columnOfField.constFind(cell.Field);
-        if (found != columnOfField.constEnd())
+        if (found != columnOfField.constEnd()) {
             texts[static_cast<size_t>(found.value())] = CellText(cell, false);
+            sheetValues[static_cast<size_t>(found.value())] = SheetValue(cell);
+        }
     }
     TGridRecord *record = m_grid->AddRecord();
-    for (size_t i = 0; i < texts.size(); ++i)
+    for (size_t i = 0; i < texts.size(); ++i) {
         record->InsertText(static_cast<int>(i), texts[i]);
+        if (TGridField *field = record->GetField(static_cast<int>(i)))
+            field->SheetValue = sheetValues[i];
+    }
 }
 
 void TExportCSVFile::ExportKindRows(int exportKind)

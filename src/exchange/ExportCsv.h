@@ -44,7 +44,7 @@ public:
     void BeginExport();
 
     // One grid record per row of the kind; RecordStep after every list
-    // item.
+    // item (for tracks after every track, at its host's position).
     void ExportUsers();                // 3
     void ExportPilots();               // 4
     void ExportUserData();             // 5
@@ -84,6 +84,7 @@ protected:
         Date,    // display: the [Format] Date pattern; typed: "dd.mm.yyyy"
         Clock,   // always "hh:mm:ss"
         Number,  // decimal
+        Day,     // always "dd.mm.yyyy"
     };
     // One value of a row: the database field it shows and its value.
     struct TExportCell {
@@ -100,11 +101,14 @@ protected:
     // The rows of the kind (3 to 17) in their order, each handed to the
     // sink with its cells in the order of the kind's fields (kinds 5 and
     // 14: the person's, then the registration's). Fires the status texts
-    // and RecordStep after every list item; hidden persons are left out but
-    // counted.
+    // and RecordStep after every list item (every track for kind 10);
+    // hidden persons are left out but counted.
     void WalkRows(int exportKind, const TRowSink &sink);
     // The cell's text: typed (XML) or display (CSV, Excel).
     QString CellText(const TExportCell &cell, bool typed) const;
+    // What an Excel sheet shows in place of the text: a number, a date or a
+    // time, an empty text for no date; none for a text cell.
+    static QVariant SheetValue(const TExportCell &cell);
     // The columns of the kind, prepared unless they are already; raises
     // when they cannot be.
     void EnsureColumns(int exportKind);

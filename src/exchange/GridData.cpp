@@ -1052,6 +1052,72 @@ QStringList TGridData::SplitLine(const QString &line, QChar separator) {
     return fields;
 }
 
+namespace {
+
+// Writes the cell of a value into a sheet (text: the value as a text file
+// shows it); false when the writer refuses it.
+bool SetSheetCell(TXlsWriter &writer, int row, int column, const TGridField &field, const QString &text) {
+    using TFormat = TXlsWriter::TNumberFormat;
+    const QVariant &value = field.SheetValue.isValid() ? field.SheetValue : field.Value;
+    // Whole numbers beyond 2^53 lose digits in a number cell: they stay texts.
+    constexpr double kExactLimit = 9007199254740992.0;
+    switch (value.typeId()) {
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        const double number = value.typeId() == QMetaType::ULongLong ? static_cast<double>(value.toULongLong())
+                                                                     : static_cast<double>(value.toLongLong());
+        if (std::fabs(number) < kExactLimit)
+            return writer.SetNumber(row, column, number, TFormat::Integer);
+        break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        if (std::isfinite(value.toDouble()))
+            return writer.SetNumber(row, column, value.toDouble(), TFormat::General);
+        break;
+    case QMetaType::QDate: {
+        const QDate date = value.toDate();
+        // The zero of the program's date values is no day: no birthday.
+        if (date == ZeroDate())
+            return writer.SetCell(row, column, QString());
+        if (const std::optional<double> serial = TXlsWriter::SerialOfDate(date))
+            return writer.SetNumber(row, column, *serial, TFormat::Date);
+        break;
+    }
+    case QMetaType::QTime:
+        if (value.toTime().isValid())
+            return writer.SetNumber(row, column, value.toTime().msecsSinceStartOfDay() / 86400000.0, TFormat::Time);
+        break;
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        // On the zero day: no date at all, or a time of day alone.
+        if (when.isValid() && when.date() == ZeroDate()) {
+            if (when.time() == QTime(0, 0))
+                return writer.SetCell(row, column, QString());
+            return writer.SetNumber(row, column, when.time().msecsSinceStartOfDay() / 86400000.0, TFormat::Time);
+        }
+        if (const std::optional<double> serial = when.isValid() ? TXlsWriter::SerialOfDate(when.date()) : std::nullopt)
+            return writer.SetNumber(row, column, *serial + when.time().msecsSinceStartOfDay() / 86400000.0,
+                                    TFormat::DateTime);
+        break;
+    }
+    case QMetaType::QString:
+        if (field.SheetValue.isValid())
+            return writer.SetCell(row, column, value.toString());
+        break;
+    default: break;
+    }
+    return writer.SetCell(row, column, text);
+}
+
+} // namespace
+
 QString TGridData::CellText(const TGridRecord &record, int column) const {
     const TGridField *field = record.GetField(column);
     if (field == nullptr || field->Added)
@@ -1133,10 +1199,17 @@ bool TGridData::SaveToExcel(const QString &fileName, const QString &sheetName) {
         }
     }
     TXlsWriter writer(sheetName);
+    writer.SetDatePattern(TXlsWriter::ExcelPattern(m_format.DateFormat, m_format.DateSeparator, m_format.TimeSeparator));
+    writer.SetTimePattern(TXlsWriter::ExcelPattern(m_format.TimeFormat, m_format.DateSeparator, m_format.TimeSeparator));
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         const QStringList &row = rows[static_cast<size_t>(r)];
+        // Below the header each value writes its own kind of cell.
+        const TGridRecord *record = r > 0 ? m_records[static_cast<size_t>(r - 1)].get() : nullptr;
         for (int c = 0; c < row.size(); ++c) {
-            if (!row.at(c).isEmpty() && !writer.SetCell(r, c, row.at(c))) {
+            const TGridField *field = record ? record->GetField(columns[static_cast<size_t>(c)]) : nullptr;
+            const bool set = field && !field->Added ? SetSheetCell(writer, r, c, *field, row.at(c))
+                                                    : writer.SetCell(r, c, row.at(c));
+            if (!set) {
                 m_lastError = WriteError(fileName, QStringLiteral("cell (%1, %2)").arg(r).arg(c));
                 return false;
             }

@@ -103,6 +103,10 @@ public:
     bool Added = false;
     // What a getter answers when the value does not convert.
     QVariant Fallback;
+    // The cell a written workbook shows in place of the value (which stays
+    // the text of other files): a number, a date or a time, or an empty
+    // text for an empty cell. None: the value's own cell.
+    QVariant SheetValue;
 
     // Each getter converts the value, else the fallback, else answers its
     // default; none raises.
@@ -240,7 +244,11 @@ public:
     // UTF-16 LE with mark, CR LF, every field followed by the separator.
     // Cells are the values' ValueText, so a value keeps its own quotes.
     bool SaveToText(const QString &fileName, bool markedOnly, QChar separator);
-    // Marked columns only, cells as in SaveToText; more than 65,535 records, more than 256 columns
+    // Marked columns only. Whole and other numbers become number cells,
+    // dates, times and dates with times date cells in the format's patterns
+    // (the zero date 30.12.1899, the program's empty date, an empty cell;
+    // a date before 1900 a text cell), every other value a text cell as in
+    // SaveToText; a value's SheetValue, when set, decides in its place. More than 65,535 records, more than 256 columns
     // or a text longer than 32,767 characters is refused before anything is
     // written. The sheet is named sheetName.
     bool SaveToExcel(const QString &fileName, const QString &sheetName = QStringLiteral("Sheet1"));

@@ -407,6 +407,33 @@ QByteArray BuiltInStyle(uint16_t xf, uint8_t styleId) {
     return body;
 }
 
+// The first index of the number formats a workbook defines itself (the
+// ones below are built in).
+constexpr uint16_t kFirstOwnFormat = 164;
+
+// A FORMAT record: the index and the Excel pattern.
+QByteArray FormatRecord(uint16_t index, const QString &pattern) {
+    QByteArray body;
+    Put16(body, index);
+    Put16(body, static_cast<unsigned>(pattern.size()));
+    Put8(body, 1);
+    for (QChar c : pattern)
+        Put16(body, c.unicode());
+    return body;
+}
+
+// The cell XF of a number format (see the XF records of the writer).
+uint16_t NumberXf(TXlsWriter::TNumberFormat format) {
+    switch (format) {
+    case TXlsWriter::TNumberFormat::Integer: return 21;
+    case TXlsWriter::TNumberFormat::Date: return 22;
+    case TXlsWriter::TNumberFormat::Time: return 23;
+    case TXlsWriter::TNumberFormat::DateTime: return 24;
+    case TXlsWriter::TNumberFormat::General:
+    default: return kCellXf;
+    }
+}
+
 // The shared string table as SST and CONTINUE records followed by EXTSST;
 // streamOffset is where the SST record will stand in the stream.
 QByteArray SharedStringRecords(const std::vector<QString> &strings, uint32_t references, uint32_t streamOffset) {
@@ -1075,8 +1102,99 @@ bool TXlsWriter::SetCell(int row, int column, const QString &text) {
         }
         return true;
     }
-    m_cells[row][column] = text;
+    TCell cell;
+    cell.Text = text;
+    m_cells[row][column] = cell;
     return true;
+}
+
+bool TXlsWriter::SetNumber(int row, int column, double value, TNumberFormat format) {
+    if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns || !std::isfinite(value))
+        return false;
+    TCell cell;
+    cell.Number = value;
+    cell.IsNumber = true;
+    cell.Format = format;
+    m_cells[row][column] = cell;
+    return true;
+}
+
+void TXlsWriter::SetDatePattern(const QString &pattern) {
+    if (!pattern.isEmpty())
+        m_datePattern = pattern;
+}
+
+void TXlsWriter::SetTimePattern(const QString &pattern) {
+    if (!pattern.isEmpty())
+        m_timePattern = pattern;
+}
+
+std::optional<double> TXlsWriter::SerialOfDate(const QDate &date) {
+    if (!date.isValid() || date < QDate(1900, 1, 1))
+        return std::nullopt;
+    const qint64 days = QDate(1899, 12, 30).daysTo(date);
+    // Excel counts a 29.02.1900 that never was: before March the serials
+    // are one less.
+    return static_cast<double>(date < QDate(1900, 3, 1) ? days - 1 : days);
+}
+
+QString TXlsWriter::ExcelPattern(const QString &displayPattern, QChar dateSeparator, QChar timeSeparator) {
+    QString out;
+    bool shows = false;
+    const auto literal = [&out](QChar c) {
+        if (c != QLatin1Char(' '))
+            out += QLatin1Char('\\');
+        out += c;
+    };
+    for (qsizetype i = 0; i < displayPattern.size();) {
+        const QChar c = displayPattern.at(i).toLower();
+        qsizetype run = 1;
+        while (i + run < displayPattern.size() && displayPattern.at(i + run).toLower() == c)
+            ++run;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            // Quoted text stands as it is.
+            const qsizetype end = displayPattern.indexOf(displayPattern.at(i), i + 1);
+            const QString text = displayPattern.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            for (QChar t : text)
+                literal(t);
+            i = end < 0 ? displayPattern.size() : end + 1;
+            continue;
+        }
+        if (displayPattern.mid(i, 5).compare(QLatin1String("am/pm"), Qt::CaseInsensitive) == 0) {
+            out += QStringLiteral("AM/PM");
+            i += 5;
+            continue;
+        }
+        if (displayPattern.mid(i, 3).compare(QLatin1String("a/p"), Qt::CaseInsensitive) == 0) {
+            out += QStringLiteral("A/P");
+            i += 3;
+            continue;
+        }
+        if (c == QLatin1Char('d') || c == QLatin1Char('m') || c == QLatin1Char('h') || c == QLatin1Char('s')) {
+            out += QString(std::min<qsizetype>(run, c == QLatin1Char('d') || c == QLatin1Char('m') ? 4 : 2), c);
+            shows = true;
+        } else if (c == QLatin1Char('n')) {
+            // Minutes: Excel reads "mm" next to hours or seconds as minutes.
+            out += QString(std::min<qsizetype>(run, 2), QLatin1Char('m'));
+            shows = true;
+        } else if (c == QLatin1Char('y')) {
+            out += run <= 2 ? QStringLiteral("yy") : QStringLiteral("yyyy");
+            shows = true;
+        } else if (c == QLatin1Char('z')) {
+            // Milliseconds show as hundredths at most in Excel; left out.
+        } else if (c == QLatin1Char('/')) {
+            for (qsizetype k = 0; k < run; ++k)
+                literal(dateSeparator);
+        } else if (c == QLatin1Char(':')) {
+            for (qsizetype k = 0; k < run; ++k)
+                literal(timeSeparator);
+        } else {
+            for (qsizetype k = 0; k < run; ++k)
+                literal(displayPattern.at(i + k));
+        }
+        i += run;
+    }
+    return shows ? out : QString();
 }
 
 QByteArray TXlsWriter::WorkbookStream() const {
@@ -1087,14 +1205,16 @@ QByteArray TXlsWriter::WorkbookStream() const {
     int lastRow = -1;
     int lastColumn = -1;
     for (const auto &[row, cells] : m_cells) {
-        for (const auto &[column, text] : cells) {
-            ++references;
-            if (!indexOf.contains(text)) {
-                indexOf.insert(text, static_cast<uint32_t>(strings.size()));
-                strings.push_back(text);
-            }
+        for (const auto &[column, cell] : cells) {
             lastRow = std::max(lastRow, row);
             lastColumn = std::max(lastColumn, column);
+            if (cell.IsNumber)
+                continue;
+            ++references;
+            if (!indexOf.contains(cell.Text)) {
+                indexOf.insert(cell.Text, static_cast<uint32_t>(strings.size()));
+                strings.push_back(cell.Text);
+            }
         }
     }
 
@@ -1133,8 +1253,13 @@ QByteArray TXlsWriter::WorkbookStream() const {
     // Five fonts; index 4 is never referenced.
     for (int i = 0; i < 5; ++i)
         PutRecord(out, 0x0031, FontRecord(QStringLiteral("Arial")));
+    // The number formats of date, time and date-time cells.
+    const QString patterns[3] = {m_datePattern, m_timePattern, m_datePattern + QLatin1Char(' ') + m_timePattern};
+    for (int i = 0; i < 3; ++i)
+        PutRecord(out, kFormat, FormatRecord(static_cast<uint16_t>(kFirstOwnFormat + i), patterns[i]));
     // XF 0-14 style records, XF 15 the cell record, XF 16-20 the built-in
-    // number styles.
+    // number styles, XF 21-24 the cells of whole numbers, dates, times and
+    // dates with times.
     PutRecord(out, 0x00E0, XfRecord(0, 0, true, 0x00));
     for (int i = 1; i < 15; ++i)
         PutRecord(out, 0x00E0, XfRecord(i <= 2 ? 1 : (i <= 4 ? 2 : 0), 0, true, 0xF4));
@@ -1142,6 +1267,9 @@ QByteArray TXlsWriter::WorkbookStream() const {
     const uint16_t numberFormats[5] = {0x2B, 0x29, 0x2C, 0x2A, 0x09};
     for (uint16_t format : numberFormats)
         PutRecord(out, 0x00E0, XfRecord(1, format, true, 0xF8));
+    PutRecord(out, 0x00E0, XfRecord(0, 0x01, false, 0x04)); // "0"
+    for (int i = 0; i < 3; ++i)
+        PutRecord(out, 0x00E0, XfRecord(0, static_cast<uint16_t>(kFirstOwnFormat + i), false, 0x04));
     PutRecord(out, 0x0293, BuiltInStyle(0x10, 3)); // Comma
     PutRecord(out, 0x0293, BuiltInStyle(0x11, 6)); // Comma [0]
     PutRecord(out, 0x0293, BuiltInStyle(0x12, 4)); // Currency
@@ -1169,12 +1297,22 @@ QByteArray TXlsWriter::WorkbookStream() const {
     Put16(body, 0);
     PutRecord(out, 0x0200, body); // DIMENSIONS
     for (const auto &[row, cells] : m_cells) {
-        for (const auto &[column, text] : cells) {
+        for (const auto &[column, cell] : cells) {
             body.clear();
             Put16(body, static_cast<unsigned>(row));
             Put16(body, static_cast<unsigned>(column));
+            if (cell.IsNumber) {
+                Put16(body, NumberXf(cell.Format));
+                uint64_t bits = 0;
+                static_assert(sizeof bits == sizeof cell.Number);
+                std::memcpy(&bits, &cell.Number, sizeof bits);
+                Put32(body, static_cast<uint32_t>(bits));
+                Put32(body, static_cast<uint32_t>(bits >> 32));
+                PutRecord(out, 0x0203, body); // NUMBER
+                continue;
+            }
             Put16(body, kCellXf);
-            Put32(body, indexOf.value(text));
+            Put32(body, indexOf.value(cell.Text));
             PutRecord(out, kLabelSst, body);
         }
     }

@@ -6,7 +6,9 @@
 // come back whole, which freexl 1.0 cannot do. Writing: a compound document
 // (version 3, 512-byte sectors) holding one "Workbook" stream with one sheet
 // of text cells (shared strings, split by CONTINUE records where they pass a
-// record's 8,224 bytes), which Excel, LibreOffice and xlrd read.
+// record's 8,224 bytes) and number cells (whole numbers, other numbers,
+// dates and times, each with its number format), which Excel, LibreOffice
+// and xlrd read.
 //
 // Plain data objects; one thread at a time.
 
@@ -16,7 +18,10 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
+
+class QDate;
 
 // The sheet of a workbook as texts.
 class TXlsReader {
@@ -62,12 +67,21 @@ private:
     std::vector<QStringList> m_rows;
 };
 
-// A new workbook of one sheet of text cells.
+// A new workbook of one sheet of text and number cells.
 class TXlsWriter {
 public:
     static constexpr int kMaxRows = 65536;
     static constexpr int kMaxColumns = 256;
     static constexpr int kMaxCellLength = 32767;
+
+    // How a number cell shows its value.
+    enum class TNumberFormat : uint8_t {
+        General,  // as Excel chooses
+        Integer,  // "0"
+        Date,     // the date pattern: days since 30.12.1899
+        Time,     // the time pattern: the fraction of a day
+        DateTime, // the date and the time pattern
+    };
 
     // The sheet name: at most 31 characters; []:*?/\, control characters
     // and an apostrophe at either end become "_"; an empty name "Sheet1".
@@ -76,6 +90,23 @@ public:
     // Sets the text of a cell; false (and nothing set) beyond the limits
     // above. An empty text leaves the cell empty.
     bool SetCell(int row, int column, const QString &text);
+    // Sets a number cell; false (and nothing set) beyond the limits or for
+    // a value that is no finite number.
+    bool SetNumber(int row, int column, double value, TNumberFormat format);
+    // The Excel number formats of date and time cells ("dd.mm.yyyy" and
+    // "hh:mm:ss" unless set; an empty pattern keeps the one before).
+    void SetDatePattern(const QString &pattern);
+    void SetTimePattern(const QString &pattern);
+
+    // The serial number of a day (days since 30.12.1899 in the 1900 date
+    // system, with its phantom 29.02.1900); none before 01.01.1900 or for
+    // an invalid date.
+    static std::optional<double> SerialOfDate(const QDate &date);
+    // The Excel pattern of a display pattern of the settings ([Format] Date
+    // and Time: "DD.MM.YYYY", "HH:NN:SS"; "/" and ":" stand for the date and
+    // time separators); empty when the pattern shows nothing of a date or
+    // time.
+    static QString ExcelPattern(const QString &displayPattern, QChar dateSeparator, QChar timeSeparator);
 
     // The whole file.
     QByteArray ToBytes() const;
@@ -86,7 +117,16 @@ public:
 private:
     QByteArray WorkbookStream() const;
 
+    struct TCell {
+        QString Text;
+        double Number = 0;
+        bool IsNumber = false;
+        TNumberFormat Format = TNumberFormat::General;
+    };
+
     QString m_sheetName;
-    // row -> column -> text
-    std::map<int, std::map<int, QString>> m_cells;
+    QString m_datePattern = QStringLiteral("dd.mm.yyyy");
+    QString m_timePattern = QStringLiteral("hh:mm:ss");
+    // row -> column -> cell
+    std::map<int, std::map<int, TCell>> m_cells;
 };

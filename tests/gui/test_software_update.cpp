@@ -321,6 +321,9 @@ TEST_F(SoftwareUpdateWizard, UnsafeFileNamesAndAMissingHostAreRefused) {
         << Text(Form()->mDownload).toStdString();
     EXPECT_NE(LineOf(Text(Form()->mDownload), QStringLiteral("[E] Could not find Package on WebServer [QOR Server 2.0.1.94]")),
               -1);
+    // The extraction line counts every selected package, the refused one too.
+    EXPECT_NE(LineOf(Text(Form()->mDownload), QStringLiteral("[I] Extracting 3 Packages...")), -1)
+        << Text(Form()->mDownload).toStdString();
     for (const QString &line : ServerLog(ftpLog))
         EXPECT_FALSE(line.contains(QStringLiteral("soft.zip"))) << line.toStdString();
     EXPECT_EQ(TestFiles::ReadAll(Program() + QStringLiteral("qor_server")), QByteArray("old program\n"));

@@ -660,11 +660,16 @@ struct TFlow_SoftwareUpdate::TImpl {
     void FinishDownloads() {
         form->pbPackage->setValue(form->pbPackage->maximum());
         form->pbDownload->setValue(form->pbDownload->maximum());
+        // The line counts every selected package, fetched or not; the
+        // installation goes on only when one was fetched.
+        int selected = 0;
+        for (const TPackage &p : packages)
+            selected += p.Selected ? 1 : 0;
         int count = 0;
         for (bool f : fetched)
             count += f ? 1 : 0;
-        DownloadLog(count <= 1 ? QStringLiteral("[I] Extracting 1 Package...")
-                               : QStringLiteral("[I] Extracting %1 Packages...").arg(count));
+        DownloadLog(selected <= 1 ? QStringLiteral("[I] Extracting 1 Package...")
+                                  : QStringLiteral("[I] Extracting %1 Packages...").arg(selected));
         TBaseDownloader *d = downloader;
         Async([d, this, count] {
             d->Disconnect();
