@@ -163,6 +163,19 @@ TQOR_UserAdds *TQOR_Group::FindByPosition(uint8_t position) const
         [&](const TQOR_UserAdds &driver) { return driver.GetGroupPosition(m_raceType) == position; });
 }
 
+uint8_t TQOR_Group::GetGridNumber(const TQOR_UserAdds &registration) const
+{
+    const int index = m_participants.IndexOf(&registration);
+    if (index < 0)
+        return 0;
+    // Only finals seat a driver in two groups of one race type; elsewhere
+    // the registration's position is the group's (an online driver may
+    // carry a number of his own).
+    if (m_raceType != TGroupType::gtFinal)
+        return registration.GetGroupPosition(m_raceType);
+    return static_cast<uint8_t>(std::min(index + 1, 255));
+}
+
 int TQOR_Group::FindPlaceholderIndex() const
 {
     for (int i = 0; i < m_participants.Count(); ++i) {

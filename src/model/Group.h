@@ -128,6 +128,12 @@ public:
     }
     // The driver with that position for the group's race type, or none.
     TQOR_UserAdds *FindByPosition(uint8_t position) const;
+    // The driver's grid number (car number) in this group. A registration
+    // keeps one position per race type, which the group last seated him in
+    // wrote; a driver who moved up drives two finals, so in a final the
+    // number is his seat in this group's start order (from 1, placeholders
+    // counted). 0 when he is not in the group.
+    uint8_t GetGridNumber(const TQOR_UserAdds &registration) const;
     // The index of the first driver marked as placeholder; -1 for none.
     int FindPlaceholderIndex() const;
     // The drivers marked as placeholder, in start order.
@@ -256,6 +262,12 @@ public:
     // Gap times and lap differences to the leader and to the driver ranked
     // just before, on every live result of the ranking view.
     void CalculateGaps();
+    // The same on results given in ranking order (the first leads); an
+    // entry without result (none) gets no gaps and leaves its follower
+    // without a gap to the previous driver, a leader without result leaves
+    // every driver without a gap to the leader. The live ranking and a heat
+    // page written again from stored results both compute their gaps here.
+    static void CalculateGaps(const QList<TQOR_LiveResult *> &ranked);
     // All: the size of the ranking view. Otherwise for a main final under
     // final mode 0 whose scheme lists only the direct qualifiers in the
     // warm-up, their number (never more than the view holds); else the

@@ -150,4 +150,13 @@ TBestLapsUpdate OrderByBestLaps(TQOR_Group &group, const TQOR_Heat &heat)
     return update;
 }
 
+void CalculateGaps(const TQOR_Group &group, const TQOR_Heat &heat)
+{
+    QList<TQOR_LiveResult *> ranked;
+    ranked.reserve(group.ReportList().size());
+    for (const TQOR_UserAdds *driver : group.ReportList())
+        ranked.append(driver ? HeatResultOf(group, heat, *driver) : nullptr);
+    TQOR_Group::CalculateGaps(ranked);
+}
+
 } // namespace ReportListOrder

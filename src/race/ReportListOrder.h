@@ -85,4 +85,11 @@ struct TBestLapsUpdate {
 // where the first lap is left out (the live ranking of the heat counts so).
 TBestLapsUpdate OrderByBestLaps(TQOR_Group &group, const TQOR_Heat &heat);
 
+// The gaps of the report list's results, to the leader and to the driver
+// listed just before, in the list's order: as the live ranking computes
+// them on its view (TQOR_Group::CalculateGaps). Gaps are not stored, so a
+// page written from stored results needs them computed again once the list
+// is ordered.
+void CalculateGaps(const TQOR_Group &group, const TQOR_Heat &heat);
+
 } // namespace ReportListOrder

@@ -260,8 +260,7 @@ bool TReport_Heat::BuildResultTable(TQOR_Group &group, const TQOR_Heat &heat, in
     m_resultTable += config.BuildHeaderRow();
 
     const int rows = bestLaps ? group.GetParticipantCount() : group.GetListedCount(!heat.IsWarmUp());
-    const QList<TQOR_UserAdds *> &list =
-        m_source == ReportResultSource::kStored ? group.ReportList() : group.GetRankingView();
+    const QList<TQOR_UserAdds *> &list = RankedDrivers(group);
     int withoutResult = 0;
     for (int i = 0; i < rows; ++i) {
         const TQOR_UserAdds *registration = i < list.size() ? list.at(i) : nullptr;
@@ -295,7 +294,7 @@ bool TReport_Heat::WriteResultRow(TResultColumns &columns, int row, const TQOR_G
     setInt(columns.pos, row + 1);
     if (registration) {
         const TQOR_User *user = registration->GetUser();
-        setInt(columns.nr, registration->GetGroupPosition(raceType));
+        setInt(columns.nr, group.GetGridNumber(*registration));
         setText(columns.name, UserName(*registration));
         setText(columns.team, ReportDataText(RaceServices().GetTeamName(registration->GetTeamId())));
         setText(columns.liz, ReportDataText(registration->GetLicenceCode()));
@@ -443,11 +442,17 @@ void TReport_Heat::LoadLapLists(TQOR_Group &group, const TQOR_Heat &heat)
     }
 }
 
+const QList<TQOR_UserAdds *> &TReport_Heat::RankedDrivers(const TQOR_Group &group) const
+{
+    return m_source == ReportResultSource::kStored ? group.ReportList() : group.GetRankingView();
+}
+
 const TQOR_UserAdds *TReport_Heat::ChartDriver(const TQOR_Group &group, int column) const
 {
     if (m_env.RaceManager.RaceConfig().LapListSorted) {
-        const QList<TQOR_UserAdds *> &view = group.GetRankingView();
-        return column < view.size() ? view.at(column) : nullptr;
+        // The result table's order: the same columns live and rebuilt.
+        const QList<TQOR_UserAdds *> &ranked = RankedDrivers(group);
+        return column < ranked.size() ? ranked.at(column) : nullptr;
     }
     return group.GetParticipant(column);
 }
@@ -474,7 +479,6 @@ QString TReport_Heat::BuildLapChart(const TQOR_Group &group, const TQOR_Heat &he
 
         const int listed = group.GetListedCount(!heat.IsWarmUp());
         const int participants = group.GetParticipantCount();
-        const TGroupType raceType = group.GetRaceType();
         for (int sub = 0; sub < kChartColumns; ++sub) {
             const int column = first + sub;
             QString heading = kReportNbsp;
@@ -485,10 +489,10 @@ QString TReport_Heat::BuildLapChart(const TQOR_Group &group, const TQOR_Heat &he
                     else if (m_numbered && config.HideCarNumber)
                         heading = QString::number(registration->GetPilotNr());
                     else if (m_numbered)
-                        heading = QString::number(registration->GetGroupPosition(raceType)) + u'/' +
+                        heading = QString::number(group.GetGridNumber(*registration)) + u'/' +
                                   QString::number(registration->GetPilotNr());
                     else
-                        heading = QStringLiteral("# ") + QString::number(registration->GetGroupPosition(raceType));
+                        heading = QStringLiteral("# ") + QString::number(group.GetGridNumber(*registration));
                 }
             }
             m_driverColumn->SetSubHeaderText(heading, sub);

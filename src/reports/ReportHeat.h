@@ -94,7 +94,10 @@ private:
     void LoadLapLists(TQOR_Group &group, const TQOR_Heat &heat);
     // The chart of the ten drivers from chart column `first` on.
     QString BuildLapChart(const TQOR_Group &group, const TQOR_Heat &heat, int first);
-    // The driver of a chart column: the live ranking view's entry with
+    // The drivers in the order of the result table's rows: the live ranking
+    // view, or the report list the rebuild ordered from stored results.
+    const QList<TQOR_UserAdds *> &RankedDrivers(const TQOR_Group &group) const;
+    // The driver of a chart column: the ranked drivers' entry with
     // [Reports] LapListSorted, else the participant list's; none beyond.
     const TQOR_UserAdds *ChartDriver(const TQOR_Group &group, int column) const;
     QString LapCellText(const TQOR_Lap &lap) const;

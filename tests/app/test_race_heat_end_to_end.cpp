@@ -15,6 +15,8 @@
 #include "StoredEvent.h"
 #include "decoders/AmbRc3Simulator.h"
 
+#include "common/TextCodec.h"
+#include "core/Language.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -33,6 +35,7 @@
 #include "model/phases/GroupManager.h"
 #include "race/BaseRaceManager.h"
 #include "race/RaceManager.h"
+#include "reports/ReportManager.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -41,6 +44,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 #include <QTableView>
@@ -367,6 +371,65 @@ protected:
     // Rows of the query (one integer or text per column).
     std::vector<std::vector<QString>> Rows(const QString &sql) { return QueryRows(*core->Engine(), sql); }
 
+    // Qualifying heat 1: four passings per driver, in lap order, each lap
+    // 20 s, the drivers half a second apart. Under group start the first
+    // crossing opens lap 1 (the track counts no first lap): three laps each.
+    static constexpr int kQualyPassings = 4;
+    void DriveQualyHeat()
+    {
+        for (int lap = 1; lap <= kQualyPassings; ++lap) {
+            ASSERT_NO_FATAL_FAILURE(PastLockTime(keys_.qualyGroup, (lap - 1) * 10));
+            for (int d = 0; d < 10; ++d)
+                Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
+        }
+    }
+
+    // The main final of drivers 1 to 6 and a 1/2 final of drivers 7 to 10,
+    // stored, then the event loaded again; the groups as loaded.
+    void StoreAndLoadFinals(TStoredFinalGroup &mainFinal, TStoredFinalGroup &halfFinal, TQOR_Group *&mainGroup,
+                            TQOR_Group *&halfGroup)
+    {
+        const std::vector<uint32_t> &r = keys_.registrations;
+        mainFinal = StoreFinalGroup(*core->Engine(), keys_, 1, 0, {r[0], r[1], r[2], r[3], r[4], r[5]});
+        halfFinal = StoreFinalGroup(*core->Engine(), keys_, 2, 0, {r[6], r[7], r[8], r[9]});
+        ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnReload"));
+        mainGroup = FinalGroup(mainFinal.group);
+        halfGroup = FinalGroup(halfFinal.group);
+        ASSERT_NE(mainGroup, nullptr);
+        ASSERT_NE(halfGroup, nullptr);
+    }
+    TQOR_Group *FinalGroup(uint32_t key) const
+    {
+        TRace_FinalManager &finals = Section()->GetFinalManager();
+        for (int g = 0; g < finals.GetGroupCount(); ++g) {
+            if (finals.GetGroup(g)->GetKey() == key)
+                return finals.GetGroup(g);
+        }
+        return nullptr;
+    }
+
+    // The 1/2 final: drivers 7 to 10 four passings each (three laps), then
+    // drivers 10 and 9 a fifth one, driver 10 ahead.
+    void DriveHalfFinal(uint32_t group)
+    {
+        for (int lap = 1; lap <= 4; ++lap) {
+            ASSERT_NO_FATAL_FAILURE(PastLockTime(group, (lap - 1) * 4));
+            for (int d = 6; d < 10; ++d)
+                Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
+        }
+        ASSERT_NO_FATAL_FAILURE(PastLockTime(group, 16));
+        Pass(keys_.transponders[9], kStartMicros + 5 * kLapMicros - 3 * kGapMicros);
+        Pass(keys_.transponders[8], kStartMicros + 5 * kLapMicros + 3 * kGapMicros);
+    }
+    bool HalfFinalFilled(TFlow_BaseRace &window, std::map<QString, int> &grid)
+    {
+        return WaitUntil([&] {
+            grid = GridLaps(window);
+            return grid.size() == 4 && grid[keys_.transponders[9]] == 4 && grid[keys_.transponders[8]] == 4
+                   && grid[keys_.transponders[7]] == 3 && grid[keys_.transponders[6]] == 3;
+        });
+    }
+
     TStoredEventKeys keys_;
     std::atomic<int64_t> deviceMicros_{kStartMicros};
     std::unique_ptr<TTcpSimulator> device_;
@@ -393,16 +456,9 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*qualyWindow, heat1));
     ASSERT_NO_FATAL_FAILURE(StartHeat(*qualyWindow));
 
-    // Four passings per driver, in lap order, each lap 20 s, the drivers
-    // half a second apart. Under group start the first crossing opens lap 1
-    // (the track counts no first lap): three laps each.
-    constexpr int kPassings = 4;
+    constexpr int kPassings = kQualyPassings;
     constexpr int kLaps = kPassings - 1;
-    for (int lap = 1; lap <= kPassings; ++lap) {
-        ASSERT_NO_FATAL_FAILURE(PastLockTime(keys_.qualyGroup, (lap - 1) * 10));
-        for (int d = 0; d < 10; ++d)
-            Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
-    }
+    ASSERT_NO_FATAL_FAILURE(DriveQualyHeat());
     std::map<QString, int> grid;
     const bool filled = WaitUntil([&] {
         grid = GridLaps(*qualyWindow);
@@ -454,21 +510,11 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
         return app->FindDialog(typeid(TFlow_QualyRace)) == nullptr;
     }));
     const std::vector<uint32_t> &r = keys_.registrations;
-    const TStoredFinalGroup mainFinal = StoreFinalGroup(*core->Engine(), keys_, 1, 0, {r[0], r[1], r[2], r[3], r[4], r[5]});
-    const TStoredFinalGroup halfFinal = StoreFinalGroup(*core->Engine(), keys_, 2, 0, {r[6], r[7], r[8], r[9]});
-    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnReload"));
-    TRace_FinalManager &finals = Section()->GetFinalManager();
+    TStoredFinalGroup mainFinal;
+    TStoredFinalGroup halfFinal;
     TQOR_Group *mainGroup = nullptr;
     TQOR_Group *halfGroup = nullptr;
-    for (int g = 0; g < finals.GetGroupCount(); ++g) {
-        TQOR_Group *group = finals.GetGroup(g);
-        if (group->GetKey() == mainFinal.group)
-            mainGroup = group;
-        if (group->GetKey() == halfFinal.group)
-            halfGroup = group;
-    }
-    ASSERT_NE(mainGroup, nullptr);
-    ASSERT_NE(halfGroup, nullptr);
+    ASSERT_NO_FATAL_FAILURE(StoreAndLoadFinals(mainFinal, halfFinal, mainGroup, halfGroup));
     ASSERT_EQ(mainGroup->GetParticipantCount(), 6);
     ASSERT_EQ(halfGroup->GetParticipantCount(), 4);
     ASSERT_GE(halfGroup->GetFinalHeats().Count(), 1);
@@ -485,22 +531,8 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     deviceMicros_ = kStartMicros;
     ASSERT_NO_FATAL_FAILURE(StartHeat(*finalWindow));
 
-    // Drivers 7 to 10: four passings each (three laps), then drivers 10 and
-    // 9 a fifth one, driver 10 ahead.
-    for (int lap = 1; lap <= 4; ++lap) {
-        ASSERT_NO_FATAL_FAILURE(PastLockTime(halfFinal.group, (lap - 1) * 4));
-        for (int d = 6; d < 10; ++d)
-            Pass(keys_.transponders[d], kStartMicros + lap * kLapMicros + d * kGapMicros);
-    }
-    ASSERT_NO_FATAL_FAILURE(PastLockTime(halfFinal.group, 16));
-    Pass(keys_.transponders[9], kStartMicros + 5 * kLapMicros - 3 * kGapMicros);
-    Pass(keys_.transponders[8], kStartMicros + 5 * kLapMicros + 3 * kGapMicros);
-    const bool finalFilled = WaitUntil([&] {
-        grid = GridLaps(*finalWindow);
-        return grid.size() == 4 && grid[keys_.transponders[9]] == 4 && grid[keys_.transponders[8]] == 4
-               && grid[keys_.transponders[7]] == 3 && grid[keys_.transponders[6]] == 3;
-    });
-    ASSERT_TRUE(finalFilled) << "the final's grid never showed every lap: " << Describe(grid);
+    ASSERT_NO_FATAL_FAILURE(DriveHalfFinal(halfFinal.group));
+    ASSERT_TRUE(HalfFinalFilled(*finalWindow, grid)) << "the final's grid never showed every lap: " << Describe(grid);
 
     ASSERT_NO_FATAL_FAILURE(FinishByDone(*finalWindow));
     EXPECT_EQ(mainGroup->GetParticipantCount(), 6) << "moved up before the heat was confirmed";
@@ -524,6 +556,145 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     EXPECT_EQ(halfFlags[0], (std::vector<QString>{"1", "1"}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1").arg(halfFinal.group))[0][0].toInt(),
               18);
+}
+
+// A heat page as written, from the line after the event's date on: the
+// lines before hold nothing of the heat.
+QString PageAfterDateLine(const QString &file, const QString &eventDate)
+{
+    QString text;
+    if (!TextCodec::ReadTextFile(file, text))
+        return QStringLiteral("(unreadable: %1)").arg(file);
+    const qsizetype date = text.indexOf(eventDate);
+    if (eventDate.isEmpty() || date < 0)
+        return QStringLiteral("(no date line in %1)").arg(file);
+    const qsizetype lineEnd = text.indexOf(u'\n', date);
+    return lineEnd < 0 ? QString() : text.mid(lineEnd + 1);
+}
+
+// The first line where two pages part, for a failure's message.
+std::string FirstDifference(const QString &live, const QString &rebuilt)
+{
+    const QStringList a = live.split(u'\n');
+    const QStringList b = rebuilt.split(u'\n');
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const QString left = i < a.size() ? a[i].trimmed() : QStringLiteral("(end)");
+        const QString right = i < b.size() ? b[i].trimmed() : QStringLiteral("(end)");
+        if (left != right)
+            return QStringLiteral("line %1 after the date line:\n  live:    %2\n  rebuilt: %3")
+                .arg(i + 1)
+                .arg(left, right)
+                .toStdString();
+    }
+    return "the same lines, other bytes";
+}
+
+TEST_F(RaceHeatEndToEndTest, RebuiltHeatPagesEqualThePagesWrittenWhenTheHeatsEnded)
+{
+    // Every heat runs live from the device's passings and its page is
+    // written when it is finished and again when it is confirmed: a
+    // qualifying heat, a 1/2 final whose two best move up into the main
+    // final (seated 7 and 8 there, 3 and 4 in the 1/2 final), and the main
+    // final, finished in the reverse of its grid order. The event is loaded
+    // again (the organiser rebuilds another day) and every report rebuilt:
+    // each heat page must be the page written live, grid numbers, gaps and
+    // lap-chart columns alike.
+    TRace_ReportManager &reports = *core->ReportManager();
+    ASSERT_NE(core->ReportLanguage(), nullptr);
+    std::map<QString, QString> livePages;
+    QString eventDate;
+    // The page of the heat as it stands once the heat is confirmed.
+    const auto keepLivePage = [&](const QString &file) {
+        livePages[file] = PageAfterDateLine(file, eventDate);
+        ASSERT_FALSE(livePages[file].startsWith(u'(')) << livePages[file].toStdString();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnLoad"));
+    eventDate = Race().GetCurrentEvent().GetDateText(core->ReportLanguage());
+    ASSERT_FALSE(eventDate.isEmpty());
+    TQOR_Group *qualy = Section()->GetGroupManager(TGroupType::gtQualy)->GetGroup(0);
+    ASSERT_NE(qualy, nullptr);
+    TQOR_Heat *qualyHeat = qualy->GetQualyHeats().Get(0);
+    ASSERT_NE(qualyHeat, nullptr);
+    app->ShowQualyRace();
+    auto *qualyWindow = dynamic_cast<TFlow_QualyRace *>(app->FindDialog(typeid(TFlow_QualyRace)));
+    ASSERT_NE(qualyWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*qualyWindow, qualyHeat));
+    ASSERT_NO_FATAL_FAILURE(StartHeat(*qualyWindow));
+    ASSERT_NO_FATAL_FAILURE(DriveQualyHeat());
+    std::map<QString, int> grid;
+    ASSERT_TRUE(WaitUntil([&] {
+        grid = GridLaps(*qualyWindow);
+        return grid.size() == 10 && std::all_of(grid.begin(), grid.end(), [](const auto &row) {
+                   return row.second >= kQualyPassings - 1;
+               });
+    })) << "the grid never showed every lap: " << Describe(grid);
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*qualyWindow));
+    ASSERT_NO_FATAL_FAILURE(Confirm(*qualyWindow, qualyHeat));
+    ASSERT_NO_FATAL_FAILURE(keepLivePage(reports.GetQualyHeatFileName(*Section(), *qualy, *qualyHeat)));
+    qualyWindow->Form()->FormWindow()->close();
+    ASSERT_TRUE(WaitUntil([&] {
+        DeliverCloseMessages();
+        return app->FindDialog(typeid(TFlow_QualyRace)) == nullptr;
+    }));
+
+    TStoredFinalGroup mainFinal;
+    TStoredFinalGroup halfFinal;
+    TQOR_Group *mainGroup = nullptr;
+    TQOR_Group *halfGroup = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StoreAndLoadFinals(mainFinal, halfFinal, mainGroup, halfGroup));
+    ASSERT_GE(halfGroup->GetFinalHeats().Count(), 1);
+    ASSERT_GE(mainGroup->GetFinalHeats().Count(), 1);
+    TQOR_Heat *halfHeat = halfGroup->GetFinalHeats().Get(0);
+    TQOR_Heat *mainHeat = mainGroup->GetFinalHeats().Get(0);
+    app->ShowFinalRace();
+    auto *finalWindow = dynamic_cast<TFlow_FinalRace *>(app->FindDialog(typeid(TFlow_FinalRace)));
+    ASSERT_NE(finalWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*finalWindow, halfHeat));
+    ASSERT_NO_FATAL_FAILURE(StartHeat(*finalWindow));
+    ASSERT_NO_FATAL_FAILURE(DriveHalfFinal(halfFinal.group));
+    ASSERT_TRUE(HalfFinalFilled(*finalWindow, grid)) << "the 1/2 final's grid never showed every lap: "
+                                                     << Describe(grid);
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*finalWindow));
+    ASSERT_NO_FATAL_FAILURE(Confirm(*finalWindow, halfHeat));
+    ASSERT_NO_FATAL_FAILURE(keepLivePage(reports.GetFinalHeatFileName(*Section(), *halfGroup, *halfHeat)));
+
+    // The main final: its six direct drivers and the two moved up, each
+    // lap crossed in the reverse of the grid order.
+    ASSERT_EQ(mainGroup->GetParticipantCount(), 8) << "nobody moved up";
+    QStringList mainTransponders;
+    for (int i = 0; i < mainGroup->GetParticipantCount(); ++i)
+        mainTransponders << mainGroup->GetParticipant(i)->GetTransponder1();
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*finalWindow, mainHeat));
+    ASSERT_NO_FATAL_FAILURE(StartHeat(*finalWindow));
+    const int seats = int(mainTransponders.size());
+    for (int lap = 1; lap <= 4; ++lap) {
+        ASSERT_NO_FATAL_FAILURE(PastLockTime(mainFinal.group, (lap - 1) * seats));
+        for (int d = seats - 1; d >= 0; --d)
+            Pass(mainTransponders[d], kStartMicros + lap * kLapMicros + (seats - 1 - d) * kGapMicros);
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+        grid = GridLaps(*finalWindow);
+        return int(grid.size()) == seats
+               && std::all_of(grid.begin(), grid.end(), [](const auto &row) { return row.second == 3; });
+    })) << "the main final's grid never showed every lap: " << Describe(grid);
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*finalWindow));
+    ASSERT_NO_FATAL_FAILURE(Confirm(*finalWindow, mainHeat));
+    ASSERT_NO_FATAL_FAILURE(keepLivePage(reports.GetFinalHeatFileName(*Section(), *mainGroup, *mainHeat)));
+    finalWindow->Form()->FormWindow()->close();
+    ASSERT_TRUE(WaitUntil([&] {
+        DeliverCloseMessages();
+        return app->FindDialog(typeid(TFlow_FinalRace)) == nullptr;
+    }));
+
+    ASSERT_EQ(livePages.size(), 3u);
+    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnReload"));
+    app->RebuildReports();
+
+    for (const auto &[file, live] : livePages) {
+        const QString rebuilt = PageAfterDateLine(file, eventDate);
+        EXPECT_TRUE(rebuilt == live) << file.toStdString() << ": " << FirstDifference(live, rebuilt);
+    }
 }
 
 } // namespace

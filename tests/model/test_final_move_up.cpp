@@ -124,6 +124,22 @@ TEST_F(FinalMoveUpTest, DryTheTopOfEachFinalAndTheBestOfTheNextPlacesMove)
     EXPECT_NE(Rank(5).GetFinalHeat(FinalA()->GetKey(), 0), nullptr);
 }
 
+// A registration keeps one final seat, which the move-up overwrites: each
+// final's page numbers the driver by his seat in that final.
+TEST_F(FinalMoveUpTest, AMovedUpDriverHasTheGridNumberOfEachFinalHeDrives)
+{
+    Build();
+    RunHalfFinals();
+    MoveUp(HalfA());
+    const TQOR_UserAdds &mover = Rank(5);
+    ASSERT_TRUE(FinalA()->ContainsParticipant(&mover));
+    ASSERT_TRUE(HalfA()->ContainsParticipant(&mover));
+    EXPECT_EQ(FinalA()->GetGridNumber(mover), 5);
+    EXPECT_EQ(HalfA()->GetGridNumber(mover), 1);
+    EXPECT_EQ(HalfA()->GetGridNumber(Rank(15)), 6);
+    EXPECT_EQ(HalfB()->GetGridNumber(mover), 0);
+}
+
 // Three 1/2 finals, dry, with better-result places: the best of each final
 // and the next of each are sorted together, and n + 2u of them move (the
 // better count and twice the move-up count), not n + u for every final.

@@ -158,6 +158,30 @@ TEST_F(ReportListOrderTest, TheListHoldsTheListedDriversInStartOrder)
     EXPECT_EQ(Names(group), (std::vector<std::string>{"A", "B", "C"}));
 }
 
+// Gaps are not stored: a page written from stored results has them from
+// the ordered list, as the live ranking computes them on its view.
+TEST_F(ReportListOrderTest, GapsOfTheOrderedListAsTheLiveRankingHasThem)
+{
+    TQOR_Group &group = Prepare({{"A", 10, 301000}, {"C", 9, 299000}, {"B", 10, 300000}});
+    const TQOR_Heat &heat = GroupHeat(group);
+    TQOR_LiveResult *c = HeatResultOf(group, heat, *group.GetParticipant(1));
+    ASSERT_NE(c, nullptr);
+    // A lap down: each lap between counts the smaller of last and medium lap.
+    c->LastLapTime().SetMilliseconds(31000);
+    c->MediumTime().SetMilliseconds(30000);
+    ASSERT_TRUE(OrderByLapsAndTime(group, heat));
+    ASSERT_EQ(Names(group), (std::vector<std::string>{"B", "A", "C"}));
+    CalculateGaps(group, heat);
+
+    const auto gaps = [&](int row) {
+        const TQOR_LiveResult *result = HeatResultOf(group, heat, *group.ReportList().at(row));
+        return result->GetGapToLeaderText().toStdString() + " | " + result->GetGapToPreviousText().toStdString();
+    };
+    EXPECT_EQ(gaps(0), "0 / 0.000 | 0 / 0.000");
+    EXPECT_EQ(gaps(1), "0 / 1.000 | 0 / 1.000");
+    EXPECT_EQ(gaps(2), "-1 / 31.000 | -1 / 32.000");
+}
+
 // ---- Best-N times read again from the stored laps ----
 
 class StoredBestLapsOrderTest : public ReportListOrderTest {

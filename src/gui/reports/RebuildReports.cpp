@@ -426,6 +426,7 @@ void TFlow_RebuildReports::RunHeat(const TStep &step)
             else
                 ReportListOrder::OrderByLapsAndTime(group, heat);
         }
+        ReportListOrder::CalculateGaps(group, heat);
     } catch (const std::exception &error) {
         LogError(what, QStringLiteral("the results could not be ordered: ") + FailureText(error));
         return;

@@ -223,17 +223,26 @@ void TQOR_Group::ReverseRanking()
 
 void TQOR_Group::CalculateGaps()
 {
-    if (m_ranking.isEmpty())
+    QList<TQOR_LiveResult *> ranked;
+    ranked.reserve(m_ranking.size());
+    for (const TQOR_UserAdds *driver : m_ranking)
+        ranked.append(CurrentResult(driver));
+    CalculateGaps(ranked);
+}
+
+void TQOR_Group::CalculateGaps(const QList<TQOR_LiveResult *> &ranked)
+{
+    if (ranked.isEmpty())
         return;
-    TQOR_LiveResult *leader = CurrentResult(m_ranking.first());
+    TQOR_LiveResult *leader = ranked.first();
     if (leader) {
         leader->GapToLeader().Clear();
         leader->GapToPrevious().Clear();
         leader->SetLapsToLeader(0);
         leader->SetLapsToPrevious(0);
     }
-    for (int i = 1; i < m_ranking.size(); ++i) {
-        TQOR_LiveResult *result = CurrentResult(m_ranking.at(i));
+    for (int i = 1; i < ranked.size(); ++i) {
+        TQOR_LiveResult *result = ranked.at(i);
         if (!result)
             continue;
         int16_t laps = 0;
@@ -241,7 +250,7 @@ void TQOR_Group::CalculateGaps()
             Gap(*result, *leader, laps, result->GapToLeader());
             result->SetLapsToLeader(laps);
         }
-        if (const TQOR_LiveResult *previous = CurrentResult(m_ranking.at(i - 1))) {
+        if (const TQOR_LiveResult *previous = ranked.at(i - 1)) {
             Gap(*result, *previous, laps, result->GapToPrevious());
             result->SetLapsToPrevious(laps);
         }
