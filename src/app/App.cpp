@@ -666,6 +666,7 @@ TRaceDialogContext TApp::RaceDialogContext() {
         context.RaceController = core->RaceController();
         context.SystemMessages = core->SystemMessage();
         context.Overview = core->RaceOverview();
+        context.SetCurrentSection = [core](TQOR_Section *section) { core->SetPrintSection(section); };
         context.PrepareLapList = [this, core](TFlow_LapList &laps) {
             laps.MakeDetailLapList = [core](const QString &title, const QString &driver, const TQOR_LapList &list) {
                 TRace_ReportManager *reports = core->ReportManager();

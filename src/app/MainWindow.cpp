@@ -11,6 +11,7 @@
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
+#include "core/ScreenPlacement.h"
 #include "core/SystemMessage.h"
 #include "decoders/DecoderManager.h"
 #include "model/Parameter.h"
@@ -767,6 +768,8 @@ TApp_Host TMainDlg::AppHost() {
     };
     host.PlaceMainWindow = [this](const TApp_WindowPlacement &placement) {
         setGeometry(placement.Left, placement.Top, placement.Width, placement.Height);
+        // The stored place may lie off the screens there are now.
+        MoveOntoScreen(this);
         if (placement.State != TApp_WindowState::Unchanged)
             m_startMaximized = placement.State == TApp_WindowState::Maximized;
     };

@@ -3,6 +3,7 @@
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
+#include "core/ScreenPlacement.h"
 #include "model/Event.h"
 #include "model/Transponder.h"
 
@@ -501,6 +502,8 @@ void TGUI_BaseFormDlg::CenterOnOwner() {
     const int top = origin.y() + (reference.height() - height()) / 2;
     const int left = origin.x() + (reference.width() - width()) / 2;
     move(left, top);
+    // An owner partly off the screen would take the dialog with it.
+    MoveOntoScreen(this);
     SetModalState(true);
 }
 

@@ -6,6 +6,7 @@
 #include "core/BaseForm.h"
 #include "core/Flow.h"
 #include "core/Language.h"
+#include "core/ScreenPlacement.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -399,19 +400,20 @@ void TCore_FormSetup::RestoreFormPositionSized(TGUI_BaseFormDlg &form, int32_t d
     const QString section = GetFormRegKey(dialogId);
     window->move(m_placement->ReadInteger(section, kLeft, DefaultLeft),
                  m_placement->ReadInteger(section, kTop, DefaultTop));
-    const auto readSize = [&] {
+    const bool sizeable = form.HasMaximizeButton();
+    if (sizeable || form.Border() == TGUI_BaseFormDlg::bsNone)
         window->resize(m_placement->ReadInteger(section, kWidth, defaultWidth),
                        m_placement->ReadInteger(section, kHeight, defaultHeight));
-    };
-    if (form.HasMaximizeButton()) {
-        readSize();
+    // A stored place may lie off the screens there are now (the place of a
+    // first opening is the program's own).
+    if (m_placement->SectionExists(section))
+        MoveOntoScreen(window);
+    if (sizeable) {
         const int state = m_placement->ReadInteger(section, kState, 0);
         if (state == 0)
             window->setWindowState(window->windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized));
         else if (state == 1)
             window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-    } else if (form.Border() == TGUI_BaseFormDlg::bsNone) {
-        readSize();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/TextSource.h"
 #include "core/GridLayout.h"
+#include "core/ScreenPlacement.h"
 
 #include <QAbstractItemModel>
 #include <QHBoxLayout>
@@ -179,4 +180,5 @@ void TGUI_GridFieldDlg::CenterOver(const QWidget *window) {
     const QPoint centre = window->isWindow() ? window->frameGeometry().center()
                                              : window->mapToGlobal(window->rect().center());
     move(centre.x() - width() / 2, centre.y() - height() / 2);
+    MoveOntoScreen(this);
 }

@@ -127,6 +127,12 @@ void TQOR_RecordList::ClearAndFree()
     FreeRecords();
 }
 
+void TQOR_RecordList::ClearWorkLists()
+{
+    m_active.clear();
+    m_inactive.clear();
+}
+
 void TQOR_RecordList::FreeRecords()
 {
     m_day.clear();

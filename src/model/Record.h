@@ -135,6 +135,10 @@ public:
     void InitTable() override;
     // Frees the records and empties the views; the deleted records too.
     void ClearAndFree() override;
+    // Empties the active and inactive views; the records stay in the list
+    // (which frees them) and in the day and track views, so the records a
+    // race window shows are kept.
+    void ClearWorkLists();
 
     // The event whose day records count as the current ones: the event the
     // race engine has loaded (0 while none is).

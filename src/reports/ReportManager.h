@@ -70,6 +70,10 @@ public:
     QString GetTrainingHeatFileName(const TQOR_Section &section, const TQOR_Group &group, const TQOR_Heat &heat);
     QString GetQualyHeatFileName(const TQOR_Section &section, const TQOR_Group &group, const TQOR_Heat &heat);
     QString GetFinalHeatFileName(const TQOR_Section &section, const TQOR_Group &group, const TQOR_Heat &heat);
+    // The heat page's file name by race type (practice to final); empty for
+    // the other race types.
+    QString HeatPageFileName(TGroupType raceType, const TQOR_Section &section, const TQOR_Group &group,
+                             const TQOR_Heat &heat);
     QString GetEventPracticeRankingFileName();
     QString GetEventTrainingRankingFileName();
     QString GetEventQualyRankingFileName();
@@ -221,10 +225,6 @@ private:
     // outFile := what make answers; an exception is logged ("the <page>
     // failed") and gives "-". Whether a page was written.
     bool RunWriter(const QString &page, QString &outFile, const std::function<QString()> &make);
-    // The heat page's file name by race type (practice to final); empty for
-    // the other race types.
-    QString HeatPageFileName(TGroupType raceType, const TQOR_Section &section, const TQOR_Group &group,
-                             const TQOR_Heat &heat);
     QString MakeHeatPage(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat, uint8_t ratingKind,
                          int resultSource, TGroupType raceType);
     // What a page shows besides the base texts of its page object:

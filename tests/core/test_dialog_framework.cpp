@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -792,6 +793,90 @@ TEST_F(DialogFrameworkTest, RestoreReadsWhatItsBorderAllowsAndDefaultsForBadValu
             EXPECT_EQ(p.size, c.size) << c.what;
         }
     }
+}
+
+// A stored place off every screen (negative x, a screen that is gone, the
+// right edge past the screen, larger than the screen) opens whole on the
+// screen, frame and all, pushed against the edge it lay beyond; a child
+// window whole in its MDI area; a dialog centred on an owner at the
+// screen's edge too.
+TEST_F(DialogFrameworkTest, RestoredWindowsLandWholeOnTheScreen) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(screen.isEmpty());
+    const auto stored = [](int left, int top, int width, int height) {
+        return QStringLiteral("Left=%1\nTop=%2\nWidth=%3\nHeight=%4\nState=0")
+            .arg(left)
+            .arg(top)
+            .arg(width)
+            .arg(height);
+    };
+    const int l = screen.left(), t = screen.top(), r = screen.right(), b = screen.bottom();
+    enum TEdge { Left = 1, Right = 2, Bottom = 4 };
+    struct Case {
+        const char *what;
+        QString stored;
+        QSize size; // the window's inside
+        int edges;  // the screen edges the frame lies on
+    } cases[] = {
+        {"negative x", stored(l - 500, t + 40, 400, 300), {400, 300}, Left},
+        {"right edge past the screen", stored(r - 100, t + 20, 420, 320), {420, 320}, Right},
+        {"screen gone", stored(r + 2000, b + 1000, 400, 300), {400, 300}, Right | Bottom},
+        {"larger than the screen", stored(l + 10, t + 10, screen.width() + 300, screen.height() + 200), {},
+         Left | Right | Bottom},
+    };
+    const auto placeFrom = [&](const QString &entry, Form::TFormStyle style) {
+        TIniFile ini(RegForm());
+        ini.Clear();
+        ini.SetText(QStringLiteral("[LoadEvent]\n") + entry + u'\n');
+        EXPECT_TRUE(ini.UpdateFile());
+        setup = MakeSetup();
+        env.FormSetup = setup.get();
+        TTestDesign design;
+        design.Style = style;
+        design.PlacementId = DialogIds::LoadEvent;
+        auto form = std::make_unique<TOwnedForm<TGUI_TestDlg>>(new TGUI_TestDlg(env, design));
+        (*form)->ShowForm();
+        return form;
+    };
+    for (const Case &c : cases) {
+        auto form = placeFrom(c.stored, Form::fsNormal);
+        const QWidget *window = (*form)->FormWindow();
+        const QRect frame = window->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame)) << c.what;
+        if (c.size.isValid()) {
+            EXPECT_EQ(window->size(), c.size) << c.what;
+        } else {
+            EXPECT_EQ(frame, screen) << c.what;
+        }
+        EXPECT_EQ(frame.left() == l, (c.edges & Left) != 0) << c.what;
+        EXPECT_EQ(frame.right() == r, (c.edges & Right) != 0) << c.what;
+        EXPECT_EQ(frame.bottom() == b, (c.edges & Bottom) != 0) << c.what;
+    }
+
+    // A child window at negative x: whole in the MDI area, where it was
+    // otherwise.
+    {
+        auto form = placeFrom(stored(-300, 20, 400, 300), Form::fsMDIChild);
+        const QWidget *window = (*form)->FormWindow();
+        EXPECT_EQ(QRect(window->pos(), window->size()), QRect(0, 20, 400, 300));
+    }
+
+    // The print dialog over a free-standing owner at the screen's right edge.
+    TTestDesign ownerDesign;
+    ownerDesign.Style = Form::fsNormal;
+    TOwnedForm<TGUI_TestDlg> owner(new TGUI_TestDlg(env, ownerDesign));
+    owner->FormWindow()->move(r - 200, t + 100);
+    owner->FormWindow()->resize(600, 400);
+    owner->ShowForm();
+    TTestDesign design;
+    design.Style = Form::fsStayOnTop;
+    design.Border = Form::bsDialog;
+    design.Size = QSize(420, 320);
+    TOwnedForm<TGUI_TestDlg> dialog(new TGUI_TestDlg(env, design, owner.get()));
+    dialog->ShowForm();
+    EXPECT_TRUE(screen.contains(dialog->frameGeometry()));
+    EXPECT_EQ(dialog->frameGeometry().right(), r);
+    EXPECT_EQ(dialog->size(), QSize(420, 320));
 }
 
 TEST(FormSetupStatics, SectionNamesOfDialogIds) {

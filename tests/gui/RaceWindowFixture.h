@@ -45,7 +45,9 @@
 #include <memory>
 #include <vector>
 
-// The heat report printer, recording what it was asked.
+// The heat report printer, recording what it was asked to print or
+// preview. Page names and template configurations come from the program's
+// own printer when a test gives one (names), else there are none.
 class TRecordingReportPrinter : public IRace_HeatReportPrinter {
 public:
     struct TCall {
@@ -63,7 +65,16 @@ public:
     {
         calls.push_back({true, fileName, reportKind});
     }
+    QString HeatReportFileName(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat) override
+    {
+        return names ? names->HeatReportFileName(section, group, heat) : QStringLiteral("-");
+    }
+    bool HasReportConfiguration(TQOR_Section *section, int reportKind) override
+    {
+        return names && names->HasReportConfiguration(section, reportKind);
+    }
     std::vector<TCall> calls;
+    IRace_HeatReportPrinter *names = nullptr;
     // Runs inside PrintHeatReport (a test's nested call or throw).
     std::function<void()> whilePrinting;
 };
@@ -118,6 +129,7 @@ protected:
         tableChanged_ = nullptr;
         participantChanged_ = nullptr;
         securityCalls_.clear();
+        coreSections_.clear();
     }
     void TearDown() override
     {
@@ -136,6 +148,7 @@ protected:
         context.RaceConfig = &race_->RaceConfig();
         context.SystemMessages = &messages_;
         context.ReportPrinter = &printer_;
+        context.SetCurrentSection = [this](TQOR_Section *section) { coreSections_.push_back(section); };
         context.SetQualyRaceRunning = [this](bool on) { securityCalls_.push_back(on ? 1 : -1); };
         context.SetFinalRaceRunning = [this](bool on) { securityCalls_.push_back(on ? 2 : -2); };
         context.SetCarFinishedHandler = [this](std::function<void(int64_t)> handler) {
@@ -224,5 +237,7 @@ protected:
     // The security manager's running flags: +1/-1 qualifying on/off,
     // +2/-2 final on/off.
     std::vector<int> securityCalls_;
+    // Each section the window made the core's current one, in order.
+    std::vector<TQOR_Section *> coreSections_;
     std::unique_ptr<TFlow_BaseRace> raceWindow_;
 };

@@ -3,19 +3,26 @@
 // correction panels, the heat caption and what goes to the clients.
 
 #include "RaceWindowFixture.h"
+#include "../reports/ReportFakes.h"
 
 #include "gui/race/BaseRace.h"
 #include "gui/race/RaceForm.h"
+#include "gui/reports/HeatReportPrinter.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/PhaseSchemes.h"
+#include "model/Record.h"
 #include "model/Section.h"
 #include "model/phases/GroupManager.h"
 #include "race/BaseRaceManager.h"
 #include "race/PanelManager.h"
+#include "reports/HeaderManager.h"
+#include "reports/ReportConfigManager.h"
+#include "reports/ReportManager.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -54,6 +61,8 @@ public:
         ShowStartButton();
         EnableRaceSettings(true);
     }
+    // Shows another heat of the taken group, as choosing it in the tree does.
+    void ShowHeat(TQOR_Heat *heat) { CurrentHeat = heat; }
     void SetStartMode(uint8_t mode) { StartMode = mode; }
     using TFlow_BaseRace::ApplyRaceTimes;
     using TFlow_BaseRace::HeatCaption;
@@ -127,6 +136,45 @@ protected:
     QString English(int id) const { return raceWindow_ ? raceWindow_->Form()->GetText(id) : QString(); }
 
     TClientItems items_;
+};
+
+// The program's heat report printer over the report engine in the
+// fixture's program folder: the report manager names the pages of the race
+// manager's event, the template configurations are the shipped ones (or
+// none at all).
+class TReportEngine {
+public:
+    TReportEngine(const QString &programFolder, TCore_RaceManager &race, bool templates)
+        : services(programFolder), header(services), configs(services),
+          reports(TReport_Environment{services, race, configs, header}),
+          printer([] { return TPrintEnvironment(); }, [this] { return &reports; })
+    {
+        if (templates)
+            CopyFolder(QStringLiteral(QOR_DATA_DIR "/Config/Template"),
+                       programFolder + QStringLiteral("Config/Template"));
+        header.Load();
+        configs.LoadAll();
+    }
+
+    TFakeReportServices services;
+    TReport_HeaderManager header;
+    TReport_ConfigManager configs;
+    TRace_ReportManager reports;
+    TReport_HeatReportPrinter printer;
+
+private:
+    static void CopyFolder(const QString &source, const QString &target)
+    {
+        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            const QString copy = target + u'/' + QDir(source).relativeFilePath(file);
+            QDir().mkpath(QFileInfo(copy).path());
+            QFile::remove(copy);
+            if (!QFile::copy(file, copy))
+                throw std::runtime_error("a shipped report template could not be copied");
+        }
+    }
 };
 
 // ---- Finishing a heat --------------------------------------------------------------
@@ -263,6 +311,113 @@ TEST_F(BaseRaceTest, GuardIsReleasedWhenAStepThrows)
     TMessageBoxAnswers answers;
     EXPECT_TRUE(window.FinishHeat(false));
     EXPECT_FALSE(window.IsFinishing());
+}
+
+// ---- Print preview -------------------------------------------------------------------
+
+TEST_F(BaseRaceTest, PreviewFindsTheStoredPageOfTheHeatChosenInTheTree)
+{
+    struct TCase {
+        const char *name;
+        bool templates;   // the shipped report templates are there
+        bool pageWritten; // the chosen heat's page lies on disk
+        bool previewed;
+        int kind;         // of the system message, when one comes
+        int textId;
+        int lifetimeMs;
+    };
+    const TCase cases[] = {
+        {"page and template", true, true, true, 0, 0, 0},
+        {"page without template", false, true, false, 0, 21007, 7000},
+        {"no page", true, false, false, 2, 12350, 5000},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Section().SetCode(QStringLiteral("GT 8"));
+            race_->GetCurrentEvent().SetReportPrefix(QStringLiteral("Cup"));
+            TReportEngine engine(programFolder_, *race_, c.templates);
+            printer_.names = &engine.printer;
+
+            // Heat 1 is run and closed in this window (its report is not made).
+            reports_.file = QStringLiteral("-");
+            TTestRaceWindow &window = OpenWithHeat();
+            Reach(window, TRaceState::rsStarted);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(window.FinishHeat(false));
+
+            // Heat 2, run earlier, is chosen: its page is found by section,
+            // group and heat.
+            TQOR_Heat *second = group_->GetQualyHeats().Item(1);
+            ASSERT_EQ(second->GetHeatNumber(), 2u);
+            const QString page = engine.reports.GetQualyHeatFileName(Section(), *group_, *second);
+            ASSERT_TRUE(page.endsWith(QStringLiteral("/GT_8/Qualifying/Q_h%1_r2.html").arg(group_->GetNumber())))
+                << page.toStdString();
+            if (c.pageWritten) {
+                QFile file(page);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("<html><body>heat 2</body></html>");
+            }
+            window.ShowHeat(second);
+            messages_.posts.clear();
+            printer_.calls.clear();
+            window.ShowPreview();
+
+            if (c.previewed) {
+                ASSERT_EQ(printer_.calls.size(), 1u);
+                EXPECT_TRUE(printer_.calls[0].preview);
+                EXPECT_EQ(printer_.calls[0].file, page);
+                EXPECT_EQ(printer_.calls[0].kind, 7);
+                EXPECT_TRUE(messages_.posts.empty());
+            } else {
+                EXPECT_TRUE(printer_.calls.empty());
+                ASSERT_EQ(messages_.posts.size(), 1u);
+                EXPECT_EQ(messages_.posts[0].kind, c.kind);
+                EXPECT_EQ(messages_.posts[0].title, QStringLiteral("Report Manager"));
+                EXPECT_EQ(messages_.posts[0].text, English(c.textId));
+                EXPECT_EQ(messages_.posts[0].lifetimeMs, c.lifetimeMs);
+            }
+            CloseWindow();
+        }
+        QDir(programFolder_ + QStringLiteral("Reports")).removeRecursively();
+        QDir(programFolder_ + QStringLiteral("Config/Template")).removeRecursively();
+        Renew();
+        race_->SetDispatcher(&items_);
+    }
+}
+
+// ---- Choosing a heat ----------------------------------------------------------------
+
+TEST_F(BaseRaceTest, ChoosingAHeatEmptiesTheRecordWorkListsAndMakesTheSectionTheCores)
+{
+    // A track lap record of the section, and a record left in the list's
+    // active work list.
+    TQOR_Record lapRecord(*engine_);
+    lapRecord.SetRecordType(RecordType::kBestLap);
+    lapRecord.SetDayRecord(false);
+    lapRecord.SetBestLap(21345);
+    lapRecord.SetPilot(QStringLiteral("Fast Driver"));
+    TQOR_RecordList &records = Section().GetRecordList();
+    records.AddCopy(lapRecord);
+    auto stray = std::make_unique<TQOR_Record>(*engine_);
+    stray->SetActive(true);
+    records.AddToTrackView(std::move(stray));
+    ASSERT_EQ(records.ActiveRecords().size(), 1);
+
+    TTestRaceWindow &window = Open<TTestRaceWindow>();
+    // Choosing the section made it the core's current one.
+    ASSERT_FALSE(coreSections_.empty());
+    EXPECT_EQ(coreSections_.back(), &Section());
+
+    coreSections_.clear();
+    window.Take(group_);
+    window.SelectHeat(nullptr);
+    EXPECT_EQ(coreSections_, std::vector<TQOR_Section *>({&Section()}));
+    EXPECT_TRUE(records.ActiveRecords().isEmpty());
+    EXPECT_TRUE(records.InactiveRecords().isEmpty());
+    // The records the window shows stay.
+    ASSERT_EQ(records.TrackRecords().size(), 1);
+    EXPECT_EQ(Control<QLabel>(window, "pnlPilot2")->text(), QStringLiteral("Fast Driver"));
 }
 
 // ---- Countdown ---------------------------------------------------------------------------

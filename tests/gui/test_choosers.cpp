@@ -630,14 +630,16 @@ TEST_F(ChooserTest, EscapeCloseAndCancelEndWithoutAChoice) {
 // The chooser's window keeps the main window disabled from its creation
 // until it is freed; it is centred on its owner.
 TEST_F(ChooserTest, MainWindowIsDisabledWhileAChooserExists) {
+    // The owner lies whole on the (test platform's 800 x 800) screen: a
+    // dialog centred on it is not moved back onto the screen.
     QWidget owner;
-    owner.setGeometry(100, 100, 1000, 800);
+    owner.setGeometry(50, 50, 700, 600);
     owner.show();
     {
         TFlow_ChooseClub chooser(env, &owner);
         EXPECT_FALSE(mainWindow.isEnabled());
         EXPECT_EQ(chooser.Form()->size(), QSize(638, 377));
-        EXPECT_EQ(chooser.Form()->pos(), owner.pos() + QPoint((1000 - 638) / 2, (800 - 377) / 2));
+        EXPECT_EQ(chooser.Form()->pos(), owner.pos() + QPoint((700 - 638) / 2, (600 - 377) / 2));
         EXPECT_TRUE(chooser.Form()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_FALSE(Drive(chooser, [&] { return chooser.Execute(); },
                            [](TGUI_ChooserDlg &form) { form.btnCancel->click(); }));

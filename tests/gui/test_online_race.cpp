@@ -114,6 +114,9 @@ public:
         kinds.push_back(reportKind);
     }
     void PreviewHeatReport(QWidget *, TQOR_Section *, const QString &fileName, int) override { previewed << fileName; }
+    // The online race names its pages itself.
+    QString HeatReportFileName(TQOR_Section &, TQOR_Group &, TQOR_Heat &) override { return QStringLiteral("-"); }
+    bool HasReportConfiguration(TQOR_Section *, int) override { return true; }
     QStringList printed;
     QStringList previewed;
     std::vector<int> kinds;

@@ -494,6 +494,7 @@ void TFlow_BaseRace::SectionChanged()
     const uint32_t key = m_form->cbActiveSection->itemData(index, Qt::UserRole).toUInt();
     race.SelectSection(key);
     CurrentSection = race.GetActiveSection();
+    MakeCurrentSectionTheCores();
     CurrentGroup = nullptr;
     CurrentHeat = nullptr;
     if (CurrentSection) {
@@ -508,8 +509,18 @@ void TFlow_BaseRace::SectionChanged()
     race.Dispatcher().PostRaceState(TRaceState::rsIdle);
 }
 
+void TFlow_BaseRace::MakeCurrentSectionTheCores()
+{
+    if (m_context.SetCurrentSection)
+        m_context.SetCurrentSection(CurrentSection);
+}
+
 void TFlow_BaseRace::SelectHeat(QObject *sender)
 {
+    if (CurrentSection) {
+        CurrentSection->GetRecordList().ClearWorkLists();
+        MakeCurrentSectionTheCores();
+    }
     TCore_RaceManager &race = RaceManager();
     race.ResetHeatMarker();
     ShowRecords();
@@ -908,7 +919,6 @@ bool TFlow_BaseRace::FinishHeatSteps(bool ask)
     if (CurrentGroup && CurrentHeat)
         CurrentGroup->MarkHeatStarted(CurrentHeat);
     m_reportFile.clear();
-    m_reportHeat = CurrentHeat;
     race.CloseHeat(this, QString(), m_reportFile);
     FreeResultTimers();
     ClearResultLaps();
@@ -959,19 +969,22 @@ void TFlow_BaseRace::ShowPreview()
         return;
     ICore_SystemMessages *messages =
         m_context.SystemMessages ? m_context.SystemMessages : RaceManager().SystemMessages();
-    const QString file = m_reportHeat == CurrentHeat ? m_reportFile : QString();
+    IRace_HeatReportPrinter *printer = m_context.ReportPrinter;
+    // The page of the heat chosen in the tree, whichever heat was run last.
+    const QString file =
+        printer ? printer->HeatReportFileName(*CurrentSection, *CurrentGroup, *CurrentHeat) : QString();
     if (file.isEmpty() || file == QStringLiteral("-") || !QFileInfo::exists(file)) {
         if (messages)
             messages->PostTimedText(2, ReportManagerTitle(), Text(TextId(12350)), 5000);
         return;
     }
-    if (!m_context.ReportPrinter) {
+    const int kind = 4 + int(CurrentGroup->GetRaceType());
+    if (!printer->HasReportConfiguration(CurrentSection, kind)) {
         if (messages)
             messages->PostTimedText(0, ReportManagerTitle(), Text(TextId(21007)), 7000);
         return;
     }
-    const int kind = 4 + int(CurrentGroup->GetRaceType());
-    RunModal([&] { m_context.ReportPrinter->PreviewHeatReport(m_form.get(), CurrentSection, file, kind); });
+    RunModal([&] { printer->PreviewHeatReport(m_form.get(), CurrentSection, file, kind); });
 }
 
 void TFlow_BaseRace::ClearHeat()

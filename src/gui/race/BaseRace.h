@@ -163,7 +163,9 @@ public:
     // heat-state change.
     virtual void ConfirmHeat();
     // The common part after the descendant has taken the chosen heat (or
-    // none: sender nullptr): records, duplicate transponders, frequency
+    // none: sender nullptr): the section's record list emptied of its work
+    // lists and the section made the core's current one, records, duplicate
+    // transponders, frequency
     // conflicts, race settings enabled, display refreshed, correction
     // panels for a heat not yet started, (77, 8) on the event bus.
     virtual void SelectHeat(QObject *sender);
@@ -232,6 +234,8 @@ public:
 
     // ---- Race settings -------------------------------------------------------
     void SectionChanged();
+    // CurrentSection becomes the core's current section.
+    void MakeCurrentSectionTheCores();
     void RaceTimeChanged();
     void LockTimeChanged();
     void DryClicked();
@@ -534,8 +538,6 @@ private:
     bool m_heatTreeWired = false;
     // The running flag handed to the application.
     bool m_running = false;
-    // The heat the report file was written for.
-    const TQOR_Heat *m_reportHeat = nullptr;
     // The last key release acted on: a forwarded event may be seen more
     // than once on its way to the focus widget.
     quint64 m_lastKeyStamp = 0;

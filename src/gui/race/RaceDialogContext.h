@@ -27,6 +27,8 @@ class TCore_RaceConfig;
 class TCore_RaceController;
 class TCore_RaceManager;
 class TFlow_LapList;
+class TQOR_Group;
+class TQOR_Heat;
 class TQOR_Section;
 class TRace_Overview;
 
@@ -42,6 +44,13 @@ public:
     // the report navigator.
     virtual void PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
                                    int reportKind) = 0;
+    // The file the heat's result page is written to, named as report
+    // production names it (by section, group and heat, the group's race type
+    // choosing the phase); "-" when no page can be named.
+    virtual QString HeatReportFileName(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat) = 0;
+    // Whether the section has a template configuration for the report kind
+    // (the kinds as above); without one a heat report is not previewed.
+    virtual bool HasReportConfiguration(TQOR_Section *section, int reportKind) = 0;
 };
 
 // The senders the race dialogs name in their system messages.
@@ -56,6 +65,9 @@ struct TRaceDialogContext {
     ICore_SystemMessages *SystemMessages = nullptr;
     TRace_Overview *Overview = nullptr;
     IRace_HeatReportPrinter *ReportPrinter = nullptr;
+    // The core's current section: the section whose reports are printed
+    // (its track heads the printed pages). Unset: nobody is told.
+    std::function<void(TQOR_Section *section)> SetCurrentSection;
     // Gives a new lap-list window what it prints with (its detail lap page
     // maker and print dialog); unset: the lap list cannot print.
     std::function<void(TFlow_LapList &laps)> PrepareLapList;

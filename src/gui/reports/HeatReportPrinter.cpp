@@ -2,6 +2,7 @@
 
 #include "gui/reports/PrintDialog.h"
 #include "gui/reports/PrintPreview.h"
+#include "model/Group.h"
 #include "platform/SystemMessages.h"
 #include "reports/ReportManager.h"
 
@@ -38,4 +39,16 @@ void TReport_HeatReportPrinter::PreviewHeatReport(QWidget *owner, TQOR_Section *
     }
     if (mode == 0 && env.AddPreview)
         env.AddPreview(std::move(preview));
+}
+
+QString TReport_HeatReportPrinter::HeatReportFileName(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat) {
+    TRace_ReportManager *reports = m_reports ? m_reports() : nullptr;
+    if (!reports)
+        return kReportNoFile;
+    const QString name = reports->HeatPageFileName(group.GetRaceType(), section, group, heat);
+    return name.isEmpty() ? kReportNoFile : name;
+}
+
+bool TReport_HeatReportPrinter::HasReportConfiguration(TQOR_Section *section, int reportKind) {
+    return ConfigurationOf(section, reportKind) != nullptr;
 }

@@ -22,6 +22,8 @@ public:
 
     void PrintHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName, int reportKind) override;
     void PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName, int reportKind) override;
+    QString HeatReportFileName(TQOR_Section &section, TQOR_Group &group, TQOR_Heat &heat) override;
+    bool HasReportConfiguration(TQOR_Section *section, int reportKind) override;
 
 private:
     TReport_Configuration *ConfigurationOf(TQOR_Section *section, int reportKind) const;
