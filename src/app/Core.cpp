@@ -1154,6 +1154,19 @@ QIcon TCore::ImageIcon(int index) const {
     return QIcon(QPixmap::fromImage(images->Item(index)->Bitmap()));
 }
 
+const TQOR_Section *TCore::PrintSection() const {
+    // The pointer is only compared here: a section the manager no longer
+    // lists may be freed already.
+    if (!m_printSection || !m_raceManager)
+        return nullptr;
+    const TRace_SectionManager &sections = m_raceManager->GetSectionManager();
+    for (int i = 0; i < sections.GetSectionCount(); ++i) {
+        if (sections.GetSection(i) == m_printSection)
+            return m_printSection;
+    }
+    return nullptr;
+}
+
 void TCore::PrintPageHeader(THtmlViewer &viewer) {
     // The short form is for one header only, also when building it fails.
     struct TResetHeaderMode {
@@ -1182,7 +1195,7 @@ void TCore::PrintPageHeader(THtmlViewer &viewer) {
     }
     h.ReportFolder.replace(u'\\', u'/');
     h.EventName = event.GetEventName();
-    h.Track = m_printSection ? m_printSection->GetTrackName() : QString();
+    h.Track = PrintSection() ? PrintSection()->GetTrackName() : QString();
     h.Organiser = event.GetHostName();
 
     if (h.ShortForm) {

@@ -219,7 +219,11 @@ public:
     bool HeaderMode() const { return m_headerMode; }
     bool FooterSuppressed() const { return m_footerSuppressed; }
     void SetPageTotal(int32_t total) { m_pageTotal = total; }
+    // The section whose track heads the printed pages; it counts only while
+    // the race manager lists it (the event's sections are freed when it is
+    // closed or loaded again).
     void SetPrintSection(const TQOR_Section *section) { m_printSection = section; }
+    const TQOR_Section *PrintSection() const;
     QString StyleSheetPath() const { return m_styleSheetPath; }
     // The report folder of the current event with '/' and a trailing '/'.
     QString EventReportFolder() const;

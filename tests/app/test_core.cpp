@@ -354,6 +354,7 @@ protected:
         track->SetTrackName("Hall 3");
         section = std::make_unique<TQOR_Section>(*core->Engine());
         section->SetTrack(track.get());
+        core->RaceManager()->GetSectionManager().AddSection(section.get());
         core->SetPrintSection(section.get());
     }
 
@@ -422,6 +423,22 @@ TEST_F(PageHeaderTest, ReportManagerWritesForTheRaceManagerAcrossAReload) {
     LoadEvent();
     EXPECT_TRUE(core->BuildWebStartPages());
     EXPECT_TRUE(QFileInfo::exists(folder.Path() + "Reports/WC_10012026/Layout/Images/logo.gif"));
+}
+
+// The section whose track heads the pages goes with the event's sections:
+// once they are freed (the event closed or loaded again) no page reads it.
+TEST_F(PageHeaderTest, AFreedSectionNamesNoTrack) {
+    LoadEvent();
+    auto owned = std::make_unique<TQOR_Section>(*core->Engine());
+    owned->SetTrack(track.get());
+    TQOR_Section *chosen = core->RaceManager()->GetSectionManager().AddOwnedSection(std::move(owned));
+    core->SetPrintSection(chosen);
+    EXPECT_TRUE(Viewer().RequestPageHeader().contains("<td class=\"tabledata\">Hall 3</td>"));
+
+    core->RaceManager()->GetSectionManager().Clear(false);
+    const QString header = Viewer().RequestPageHeader();
+    EXPECT_FALSE(header.contains("Hall 3"));
+    EXPECT_TRUE(header.contains("border-right:0px;\">Winter Cup</td>"));
 }
 
 TEST_F(PageHeaderTest, HeaderModeGivesOneShortHeaderAndSkipsOneFooter) {
