@@ -4,6 +4,7 @@
 
 #include "RaceWindowFixture.h"
 #include "../reports/ReportFakes.h"
+#include "common/FileUtils.h"
 
 #include "gui/race/BaseRace.h"
 #include "gui/race/RaceForm.h"
@@ -22,7 +23,6 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -149,9 +149,9 @@ public:
           reports(TReport_Environment{services, race, configs, header}),
           printer([] { return TPrintEnvironment(); }, [this] { return &reports; })
     {
-        if (templates)
-            CopyFolder(QStringLiteral(QOR_DATA_DIR "/Config/Template"),
-                       programFolder + QStringLiteral("Config/Template"));
+        if (templates && !CopyFolder(QStringLiteral(QOR_DATA_DIR "/Config/Template"),
+                                     programFolder + QStringLiteral("Config/Template")))
+            throw std::runtime_error("the shipped report templates could not be copied");
         header.Load();
         configs.LoadAll();
     }
@@ -161,20 +161,6 @@ public:
     TReport_ConfigManager configs;
     TRace_ReportManager reports;
     TReport_HeatReportPrinter printer;
-
-private:
-    static void CopyFolder(const QString &source, const QString &target)
-    {
-        QDirIterator files(source, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString file = files.next();
-            const QString copy = target + u'/' + QDir(source).relativeFilePath(file);
-            QDir().mkpath(QFileInfo(copy).path());
-            QFile::remove(copy);
-            if (!QFile::copy(file, copy))
-                throw std::runtime_error("a shipped report template could not be copied");
-        }
-    }
 };
 
 // ---- Finishing a heat --------------------------------------------------------------
