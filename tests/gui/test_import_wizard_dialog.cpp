@@ -5,6 +5,7 @@
 // cancelled or are asked to close.
 
 #include "ExchangeWizardFixture.h"
+#include "KeyPresses.h"
 
 #include "common/TextCodec.h"
 #include "core/MainWindowEvents.h"
@@ -18,8 +19,11 @@
 #include "gui/exchange/SectionMappingPage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -28,6 +32,7 @@
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +241,90 @@ TEST_F(ImportWizardDialog, WithAnEventLoadedTheArchiveKindIsOff)
     EXPECT_FALSE(Enabled("rbImportFile3"));
     EXPECT_TRUE(Find<QRadioButton>("rbImportFile2")->isChecked());
     EXPECT_EQ(flow->Job().ImportKind, ImportKind::kCsv);
+}
+
+// Types the text into the control key by key, as the user does.
+void TypeText(QWidget *control, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &release);
+    }
+}
+
+// The file box takes a path typed or pasted as well as a chosen one: with
+// blanks or quotes around it or as a file URL.
+TEST_F(ImportWizardDialog, APathTypedOrPastedIntoTheFileBoxIsTheFile)
+{
+    const QString csv = Csv(QStringLiteral("typed.csv"), "Surname;Transponder\r\n4711;Adams\r\n");
+    Open();
+    Find<QRadioButton>("rbImportFile2")->click();
+    QLineEdit *edit = Find<QLineEdit>("edtImportFile");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isReadOnly());
+
+    struct Case {
+        QString text;
+        bool exists;
+    };
+    const Case cases[] = {
+        {Root() + QStringLiteral("Import/missing.csv"), false},
+        {csv, true},
+        {QStringLiteral("  \"%1\" ").arg(csv), true},
+        {QStringLiteral("'%1'").arg(csv), true},
+        {QUrl::fromLocalFile(csv).toString(), true},
+        {QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        edit->setFocus();
+        edit->selectAll();
+        PressKey(edit, Qt::Key_Delete);
+        TypeText(edit, c.text);
+        EXPECT_EQ(edit->text(), c.text);
+        EXPECT_EQ(Enabled("btnNext"), c.exists);
+        if (c.exists)
+            EXPECT_EQ(flow->Job().FileName, csv);
+    }
+    // What was pasted last is read when Next is pressed.
+    edit->selectAll();
+    edit->insert(QStringLiteral("\"%1\"").arg(csv));
+    EXPECT_EQ(flow->Job().FileName, csv);
+    Click("btnNext");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    EXPECT_EQ(SourceColumns(), (QStringList{QStringLiteral("Surname"), QStringLiteral("Transponder")}));
+}
+
+// The pairing page opens at a size that shows every column of its two
+// grids whole: no header is cut off or lies outside the grid.
+TEST_F(ImportWizardDialog, ThePairingPageOpensShowingEveryColumnOfBothGrids)
+{
+    const QString csv = NewPersonsCsv();
+    Open();
+    ChooseFile(2, csv);
+    Click("btnNext");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    QApplication::processEvents();
+    for (QTableView *view : {Form().fieldMatchPage->SourceGrid(), Form().fieldMatchPage->DestinationGrid()}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        ASSERT_TRUE(view->isVisible());
+        const QHeaderView *header = view->horizontalHeader();
+        const int viewport = view->viewport()->width();
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const int left = header->sectionViewportPosition(column);
+            const int width = header->sectionSize(column);
+            const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(left, 0) << caption.toStdString();
+            EXPECT_LE(left + width, viewport) << caption.toStdString();
+            EXPECT_GE(width, header->sectionSizeHint(column)) << caption.toStdString();
+        }
+    }
 }
 
 // ---- Field matching ----------------------------------------------------------------------
