@@ -490,6 +490,22 @@ protected:
             items_[i] = keyed[static_cast<size_t>(i)].second;
     }
 
+    // Stable sort by the name (TBaseObject *) -> QString each item gives, in
+    // the order of names people read (common/NameOrder.h).
+    template <class NameOf>
+    void StableSortByName(NameOf nameOf)
+    {
+        std::vector<std::pair<QString, TBaseObject *>> keyed;
+        keyed.reserve(static_cast<size_t>(items_.size()));
+        for (TBaseObject *item : std::as_const(items_))
+            keyed.emplace_back(nameOf(item), item);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &first, const auto &second) {
+            return NameOrder::Less(first.first, second.first);
+        });
+        for (qsizetype i = 0; i < items_.size(); ++i)
+            items_[i] = keyed[static_cast<size_t>(i)].second;
+    }
+
     // Sorts by passes of neighbour swaps (common/NeighbourSort.h):
     // mustSwap(earlier, later) is true when the later item must stand first.
     // The order rankings that are no strict weak order need; false when the
@@ -627,15 +643,7 @@ protected:
     template <class Text>
     void SortByTextIgnoringCase(Text text)
     {
-        std::vector<std::pair<QString, TBaseObject *>> keyed;
-        keyed.reserve(static_cast<size_t>(items_.size()));
-        for (TBaseObject *item : std::as_const(items_))
-            keyed.emplace_back(text(*static_cast<const T *>(item)), item);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &first, const auto &second) {
-            return NameOrder::Less(first.first, second.first);
-        });
-        for (qsizetype i = 0; i < items_.size(); ++i)
-            items_[i] = keyed[static_cast<size_t>(i)].second;
+        StableSortByName([&text](TBaseObject *item) { return text(*static_cast<const T *>(item)); });
     }
 
 private:

@@ -285,8 +285,9 @@ TEST_F(ImportWizardDialog, APathTypedOrPastedIntoTheFileBoxIsTheFile)
         TypeText(edit, c.text);
         EXPECT_EQ(edit->text(), c.text);
         EXPECT_EQ(Enabled("btnNext"), c.exists);
-        if (c.exists)
+        if (c.exists) {
             EXPECT_EQ(flow->Job().FileName, csv);
+        }
     }
     // What was pasted last is read when Next is pressed.
     edit->selectAll();
