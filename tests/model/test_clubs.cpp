@@ -1,11 +1,14 @@
 #include "model/Club.h"
 
+#include "common/NameOrder.h"
 #include "database/BaseObject.h"
 #include "model/UserAdds.h"
 
 #include "EngineFixture.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 
 #include <map>
 #include <memory>
@@ -243,10 +246,14 @@ TEST_F(ClubTest, TeamAndCountryMergesTakeTextsByTheImportRuleButNeverTheTeamsIni
 TEST_F(ClubTest, ClubsSortByInitialAndTeamsByNameIgnoringCaseKeepingEqualOnesInTableOrder)
 {
     // Table order; "abc" and "ABC" are equal ignoring case and keep their
-    // order; "É" sorts after every letter a to z, and "ß" stays one letter
-    // (after "s") rather than becoming "SS".
+    // order; by the German collation "É" sorts with the E's and "ß" as "ss",
+    // just after it.
+    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
+    struct TResetNameOrder {
+        ~TResetNameOrder() { NameOrder::ResetLocale(); }
+    } resetNameOrder;
     const char *const names[] = {"zeta", "ABD", "abc", "Straße", "Éclair", "Ab", "ABC", "Strasse", "Zulu"};
-    const char *const sorted[] = {"Ab", "abc", "ABC", "ABD", "Strasse", "Straße", "zeta", "Zulu", "Éclair"};
+    const char *const sorted[] = {"Ab", "abc", "ABC", "ABD", "Éclair", "Strasse", "Straße", "zeta", "Zulu"};
     for (const char *name : names) {
         StoreClub(QString::fromUtf8(name));
         StoreTeam(QString::fromUtf8(name));
