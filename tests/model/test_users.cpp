@@ -1,5 +1,6 @@
 #include "model/User.h"
 
+#include "common/NameOrder.h"
 #include "model/Block.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
@@ -8,6 +9,8 @@
 #include "PersonFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 
 #include <functional>
 #include <memory>
@@ -191,12 +194,14 @@ TEST_F(UsersTest, SortingComparesUpperCasedNamesWithTheShorterFirst)
                                       std::pair{QStringLiteral("Abel"), QStringLiteral("")},
                                       std::pair{QStringLiteral("äRGER"), QStringLiteral("a")}})
         users.Add(Person(last, first), false);
+    // By the German collation: "Abel " before "abel é"; "Ä" with the A's;
+    // "äRGER a" before "Ärger b" although "ä" and "Ä" differ.
+    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
     users.Sort();
-    // "ABEL " before "ABEL É"; "Ä" (U+00C4) after "Z"; "ÄRGER A" before
-    // "ÄRGER B" although "ä" and "Ä" differ.
+    NameOrder::ResetLocale();
     EXPECT_EQ(Names(users), (QStringList{QStringLiteral("Abel "), QStringLiteral("abel é"),
-                                         QStringLiteral("zander a"), QStringLiteral("äRGER a"),
-                                         QStringLiteral("Ärger b")}));
+                                         QStringLiteral("äRGER a"), QStringLiteral("Ärger b"),
+                                         QStringLiteral("zander a")}));
 }
 
 TEST_F(UsersTest, LoadingWithRegistrationsHandsThemTheirPersonAndClub)
