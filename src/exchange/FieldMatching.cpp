@@ -92,7 +92,10 @@ QString PlainForm(const QString &name)
             plain += IsFieldNumberWord(word) ? QStringLiteral("nr") : word;
         word.clear();
     };
-    for (const QChar c : name.toCaseFolded()) {
+    // Case folding keeps "ß" as it is: it is read as "ss", as in "Strasse".
+    QString folded = name.toCaseFolded();
+    folded.replace(QChar(0x00DF), QStringLiteral("ss")).replace(QChar(0x1E9E), QStringLiteral("ss"));
+    for (const QChar c : std::as_const(folded)) {
         if (c == u'#' || c == QChar(0x2116)) { // # and the numero sign
             endWord();
             plain += QStringLiteral("nr");

@@ -25,9 +25,9 @@ namespace FieldMatching {
 int AutoMatch(TFieldNames &columns, TMatchList &matches);
 
 // The form in which column names and field names are compared in the
-// second pass: letter case folded; blanks, punctuation and "_" dropped;
-// the words "no", "nr", "num", "number", "nummer", "numero" and the sign
-// "#" read as "nr". "Transponder No." and "transponder_nr" both give
+// second pass: letter case folded ("ß" as "ss"); blanks, punctuation and
+// "_" dropped; the words "no", "nr", "num", "number", "nummer", "numero"
+// and the sign "#" read as "nr". "Transponder No." and "transponder_nr" both give
 // "transpondernr".
 QString PlainForm(const QString &name);
 
