@@ -29,10 +29,11 @@ QLocale CollationLocale()
 }
 
 // One collator per thread (a collator is not to be shared between threads),
-// made again when the locale was set anew.
+// made once and again only when the locale was set anew or the default
+// locale it follows changed: a sort of ten thousand names makes one at most.
 struct TThreadCollator {
     int generation = -1;
-    QString defaultLocaleName;
+    QLocale defaultLocale;
     std::unique_ptr<QCollator> collator;
 };
 
@@ -40,13 +41,13 @@ QCollator &Collator()
 {
     thread_local TThreadCollator current;
     const int generation = g_nameOrderGeneration.load();
-    // The default locale may change under a collator that follows it.
-    const QString defaultName = QLocale().name();
-    if (!current.collator || current.generation != generation || current.defaultLocaleName != defaultName) {
+    // Shares the default locale's data: comparing it costs no text.
+    const QLocale defaultLocale;
+    if (!current.collator || current.generation != generation || current.defaultLocale != defaultLocale) {
         current.collator = std::make_unique<QCollator>(CollationLocale());
         current.collator->setCaseSensitivity(Qt::CaseInsensitive);
         current.generation = generation;
-        current.defaultLocaleName = defaultName;
+        current.defaultLocale = defaultLocale;
     }
     return *current.collator;
 }
