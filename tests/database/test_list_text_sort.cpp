@@ -1,13 +1,11 @@
-// The name sort of the entity lists: by the Unicode upper case of each item's
-// text, equal texts in their order, each text made once per sort (a list of
+// The name sort of the entity lists: by the locale's collation of each item's
+// text, letter case aside, equal texts in their order, each text made once per sort (a list of
 // ten thousand persons sorts at every start).
 
-#include "common/NameOrder.h"
 #include "database/BaseObject.h"
 
-#include <QLocale>
-
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -73,10 +71,7 @@ TEST_F(ListTextSortTest, SortsByTheLocalesCollationIgnoringCaseKeepingEqualNames
           QStringLiteral("ß"), QStringLiteral("sr")},
          QStringLiteral("025431")},
     };
-    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
-    struct TResetNameOrder {
-        ~TResetNameOrder() { NameOrder::ResetLocale(); }
-    } resetNameOrder;
+    const TNameOrderLocale german(TNameOrderLocale::German());
     for (const auto &c : cases) {
         TNamedList list(*engine_);
         for (int i = 0; i < c.names.size(); ++i)

@@ -1,14 +1,12 @@
 #include "model/Club.h"
 
-#include "common/NameOrder.h"
 #include "database/BaseObject.h"
 #include "model/UserAdds.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
-
-#include <QLocale>
 
 #include <map>
 #include <memory>
@@ -248,10 +246,7 @@ TEST_F(ClubTest, ClubsSortByInitialAndTeamsByNameIgnoringCaseKeepingEqualOnesInT
     // Table order; "abc" and "ABC" are equal ignoring case and keep their
     // order; by the German collation "É" sorts with the E's and "ß" as "ss",
     // just after it.
-    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
-    struct TResetNameOrder {
-        ~TResetNameOrder() { NameOrder::ResetLocale(); }
-    } resetNameOrder;
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const char *const names[] = {"zeta", "ABD", "abc", "Straße", "Éclair", "Ab", "ABC", "Strasse", "Zulu"};
     const char *const sorted[] = {"Ab", "abc", "ABC", "ABD", "Éclair", "Strasse", "Straße", "zeta", "Zulu"};
     for (const char *name : names) {

@@ -6,6 +6,7 @@
 #include "model/PersonSettings.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 #include "PersonFakes.h"
 
 #include <gtest/gtest.h>
@@ -278,11 +279,12 @@ TEST_F(UsersTest, InsertSortedPlacesByDisplayName)
          QStringLiteral("Conrad"), 1},
         {"behind its equal in the middle", {QStringLiteral("Berg"), QStringLiteral("Dorn"), QStringLiteral("Zorn")},
          QStringLiteral("berg"), 1},
-        // Upper-cased as Sort compares: "Ñ" (U+00D1) comes before "Ö"
-        // (U+00D6), though "ñ" (U+00F1) lies above both.
-        {"a lower-case letter beyond A to Z",
-         {QStringLiteral("Zorn"), QStringLiteral("Ärger"), QStringLiteral("Öl")}, QStringLiteral("ñandu"), 2},
+        // By the collation as Sort compares: "ñ" with the n's, "Ä" with the
+        // a's and "Ö" with the o's, not by their codes beyond "Z".
+        {"a letter beyond A to Z",
+         {QStringLiteral("Ärger"), QStringLiteral("Öl"), QStringLiteral("Zorn")}, QStringLiteral("ñandu"), 1},
     };
+    const TNameOrderLocale german(TNameOrderLocale::German());
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TQOR_UserList users(*engine_);
