@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
 #include <QUrl>
 
@@ -300,7 +301,10 @@ TEST_F(ImportWizardDialog, APathTypedOrPastedIntoTheFileBoxIsTheFile)
 }
 
 // The pairing page opens at a size that shows every column of its two
-// grids whole: no header is cut off or lies outside the grid.
+// grids whole: no header lies outside the grid or is cut off, and no text
+// in a column is cut off either (the file's column names and the fields'
+// captions, such as "Zip Code / Location", are longer than the columns were
+// made for).
 TEST_F(ImportWizardDialog, ThePairingPageOpensShowingEveryColumnOfBothGrids)
 {
     const QString csv = NewPersonsCsv();
@@ -309,23 +313,39 @@ TEST_F(ImportWizardDialog, ThePairingPageOpensShowingEveryColumnOfBothGrids)
     Click("btnNext");
     Click("btnNext");
     ASSERT_EQ(Page(), kFieldMatch);
-    QApplication::processEvents();
-    for (QTableView *view : {Form().fieldMatchPage->SourceGrid(), Form().fieldMatchPage->DestinationGrid()}) {
+    // Every shown column of the grid: inside the grid, as wide as its header
+    // and as each text in it.
+    const auto expectShownWhole = [](QTableView *view) {
         SCOPED_TRACE(view->objectName().toStdString());
+        QApplication::processEvents();
         ASSERT_TRUE(view->isVisible());
         const QHeaderView *header = view->horizontalHeader();
+        const QAbstractItemModel *model = view->model();
+        ASSERT_GT(model->rowCount(), 0);
         const int viewport = view->viewport()->width();
+        // The room a cell's text takes: the text and the margins beside it.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
         for (int column = 0; column < header->count(); ++column) {
             if (header->isSectionHidden(column))
                 continue;
             const int left = header->sectionViewportPosition(column);
             const int width = header->sectionSize(column);
-            const QString caption = view->model()->headerData(column, Qt::Horizontal).toString();
+            const QString caption = model->headerData(column, Qt::Horizontal).toString();
             EXPECT_GE(left, 0) << caption.toStdString();
             EXPECT_LE(left + width, viewport) << caption.toStdString();
             EXPECT_GE(width, header->sectionSizeHint(column)) << caption.toStdString();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QString text = model->index(row, column).data().toString();
+                EXPECT_GE(width, view->fontMetrics().horizontalAdvance(text) + margins)
+                    << caption.toStdString() << ": " << text.toStdString();
+            }
         }
-    }
+    };
+    // The file's columns before the pairing, the fields with the columns
+    // paired to them after it.
+    expectShownWhole(Form().fieldMatchPage->SourceGrid());
+    Click("btnAutoMatch");
+    expectShownWhole(Form().fieldMatchPage->DestinationGrid());
 }
 
 // ---- Field matching ----------------------------------------------------------------------

@@ -301,9 +301,11 @@ class TMatchGrid : public QTableView {
 public:
     TMatchGrid(bool followDrags, QWidget *parent) : QTableView(parent), m_followDrags(followDrags) {}
 
-    // Widens every column to its header text and keeps the grid at least as
-    // wide as its shown columns side by side, so that no header is cut off
-    // or scrolled away (the window cannot be made narrower than that).
+    // Widens every column to its header text and to the texts of its rows
+    // (a text counts up to kMaxTextWidth: a file may name a column at any
+    // length), and keeps the grid at least as wide as its shown columns side
+    // by side, so that no header or text is cut off or scrolled away (the
+    // window cannot be made narrower than that).
     void FitColumns()
     {
         QHeaderView *header = horizontalHeader();
@@ -319,7 +321,8 @@ public:
             const int column = header->logicalIndex(visual);
             if (header->isSectionHidden(column))
                 continue;
-            const int needed = std::max(m_designedWidths.value(column, 0), header->sectionSizeHint(column));
+            const int text = std::min(sizeHintForColumn(column), kMaxTextWidth);
+            const int needed = std::max({m_designedWidths.value(column, 0), header->sectionSizeHint(column), text});
             // The last column stretches over the rest of the grid.
             if (column != last && columnWidth(column) < needed)
                 setColumnWidth(column, needed);
@@ -363,18 +366,24 @@ protected:
     }
 
 private:
+    static constexpr int kMaxTextWidth = 320;
+
     bool m_followDrags;
     QHash<int, int> m_designedWidths;
 };
 
-// Fits the grid's columns to their headers now and whenever the header
-// texts change (the form setup applies the language's texts).
+// Fits the grid's columns to their headers and rows now and whenever
+// either changes (the form setup applies the language's texts, the page
+// fills the rows anew from the file and after each pairing).
 void FitGrid(TMatchGrid *grid)
 {
     for (int column = 0; column < grid->model()->columnCount(); ++column)
         grid->SetDesignedWidth(column, grid->columnWidth(column));
     grid->FitColumns();
-    QObject::connect(grid->model(), &QAbstractItemModel::headerDataChanged, grid, [grid] { grid->FitColumns(); });
+    const QAbstractItemModel *model = grid->model();
+    const auto fit = [grid] { grid->FitColumns(); };
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, grid, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, fit);
 }
 
 // Both grids: read-only, several rows selectable, dragging from the start.
