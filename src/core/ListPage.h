@@ -49,6 +49,7 @@
 //
 // Main thread only.
 
+#include "common/NameOrder.h"
 #include "core/BaseForm.h"
 #include "core/Flow.h"
 #include "core/GridModel.h"
@@ -289,8 +290,14 @@ private:
         return [this](const Row *a, const Row *b) {
             const TListColumn<Row> &column = m_columns[size_t(m_sortColumn)];
             const QVariant left = SortKey(column, *a), right = SortKey(column, *b);
-            const QPartialOrdering order = m_sortOrder == Qt::AscendingOrder ? QVariant::compare(left, right)
-                                                                            : QVariant::compare(right, left);
+            const bool ascending = m_sortOrder == Qt::AscendingOrder;
+            // Texts in the order of names people read (the locale's
+            // collation); numbers and dates as they are.
+            if (left.typeId() == QMetaType::QString && right.typeId() == QMetaType::QString) {
+                const int order = NameOrder::Compare(left.toString(), right.toString());
+                return ascending ? order < 0 : order > 0;
+            }
+            const QPartialOrdering order = ascending ? QVariant::compare(left, right) : QVariant::compare(right, left);
             return order == QPartialOrdering::Less;
         };
     }

@@ -77,6 +77,7 @@
 //
 // Main thread only: all entities of a table share its table object.
 
+#include "common/NameOrder.h"
 #include "common/NeighbourSort.h"
 #include "common/Routines.h"
 #include "database/ColumnMap.h"
@@ -489,6 +490,22 @@ protected:
             items_[i] = keyed[static_cast<size_t>(i)].second;
     }
 
+    // Stable sort by the name (TBaseObject *) -> QString each item gives, in
+    // the order of names people read (common/NameOrder.h).
+    template <class NameOf>
+    void StableSortByName(NameOf nameOf)
+    {
+        std::vector<std::pair<QString, TBaseObject *>> keyed;
+        keyed.reserve(static_cast<size_t>(items_.size()));
+        for (TBaseObject *item : std::as_const(items_))
+            keyed.emplace_back(nameOf(item), item);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &first, const auto &second) {
+            return NameOrder::Less(first.first, second.first);
+        });
+        for (qsizetype i = 0; i < items_.size(); ++i)
+            items_[i] = keyed[static_cast<size_t>(i)].second;
+    }
+
     // Sorts by passes of neighbour swaps (common/NeighbourSort.h):
     // mustSwap(earlier, later) is true when the later item must stand first.
     // The order rankings that are no strict weak order need; false when the
@@ -618,15 +635,15 @@ protected:
             },
             passCap);
     }
-    // Sorts by the text (const T &) -> QString each item gives, both texts
-    // compared by their Unicode upper case (a name that begins another
-    // comes first); equal texts keep their order. Every name sort of the
-    // entity lists compares this way; only the look-ups by name of some
-    // lists fold the umlauts alone (UpperCaseUmlauts).
+    // Sorts by the text (const T &) -> QString each item gives, in the order
+    // of names that people read (common/NameOrder.h: the locale's
+    // collation, letter case aside); equal texts keep their order. Every
+    // name sort of the entity lists compares this way; the look-ups by name
+    // compare upper-cased texts (UpperCaseUnicode, UpperCaseUmlauts).
     template <class Text>
     void SortByTextIgnoringCase(Text text)
     {
-        StableSortByKey([&text](TBaseObject *item) { return UpperCaseUnicode(text(*static_cast<const T *>(item))); });
+        StableSortByName([&text](TBaseObject *item) { return text(*static_cast<const T *>(item)); });
     }
 
 private:

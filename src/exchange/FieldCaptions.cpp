@@ -115,6 +115,13 @@ int TFieldUtility::CaptionTextId(const QString &fieldName) {
     return CaptionIds().value(fieldName, 0);
 }
 
+QStringList TFieldUtility::CaptionedFields() {
+    QStringList fields;
+    for (const TCaptionEntry &entry : kCaptionTable)
+        fields << QString::fromLatin1(entry.Field);
+    return fields;
+}
+
 QString TFieldUtility::GetFieldCaption(const QString &fieldName) const {
     const int id = CaptionTextId(fieldName);
     if (id == 0 || m_texts == nullptr)

@@ -9,6 +9,7 @@
 // to each, shows it.
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -27,6 +28,8 @@ public:
     QString GetFieldCaption(const QString &fieldName) const;
     // The caption id of a field, 0 when the name is not in the table.
     static int CaptionTextId(const QString &fieldName);
+    // Every field name of the caption table, in table order.
+    static QStringList CaptionedFields();
 
     const ITextSource *Texts() const { return m_texts; }
     void SetTexts(const ITextSource *texts) { m_texts = texts; }

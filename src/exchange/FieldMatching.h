@@ -14,10 +14,26 @@ class TMatchList;
 
 namespace FieldMatching {
 
-// Pairs every destination without a source, in list order, with the first
-// unassigned column whose name equals its caption without regard to case.
-// Answers how many were paired.
+// Pairs the destinations without a source with unassigned columns, in two
+// passes over the destinations in list order: first each with the first
+// column whose name equals its caption without regard to case; then each
+// still free with the first column whose name reads like the field (see
+// PlainForm): its caption, its field name or one of the everyday names of
+// the field ("Transponder", "Transponder no." for the first transponder,
+// "Surname" for the last name, "Date of birth" ...). Answers how many were
+// paired.
 int AutoMatch(TFieldNames &columns, TMatchList &matches);
+
+// The form in which column names and field names are compared in the
+// second pass: letter case folded ("ß" as "ss"); blanks, punctuation and
+// "_" dropped; the words "no", "nr", "num", "number", "nummer", "numero"
+// and the sign "#" read as "nr". "Transponder No." and "transponder_nr" both give
+// "transpondernr".
+QString PlainForm(const QString &name);
+
+// The plain forms under which a destination pairs in the second pass: its
+// caption's, its field name's and those of the field's everyday names.
+QStringList PlainFormsOf(const TMatchItem &destination);
 
 // Pairs the destination with the column; false (nothing changed) when the
 // destination has a source already or the column is assigned.

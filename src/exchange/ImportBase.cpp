@@ -707,9 +707,22 @@ uint32_t TImportBaseFile::MergeClub(std::unique_ptr<TQOR_Club> imported, int fla
         const QString name = TrimText(club.GetClubName());
         if (name.isEmpty())
             return nullptr;
+        // A club added from a name alone took that name as its initial too.
         return clubs.FindFirst([&name](const TQOR_Club &item) {
-            return TrimText(item.GetInitial()).isEmpty() && TrimText(item.GetClubName()) == name;
+            const QString initial = TrimText(item.GetInitial());
+            return (initial.isEmpty() || initial == name) && TrimText(item.GetClubName()) == name;
         });
+    };
+    // A new club that the source names by one text only (initial or name)
+    // takes that text for both: the program finds clubs by their initial,
+    // and lists and reports print their name.
+    kind.prepareInsert = [](TQOR_Club &club, TNoParent *) {
+        const QString initial = TrimText(club.GetInitial());
+        const QString name = TrimText(club.GetClubName());
+        if (name.isEmpty() && !initial.isEmpty())
+            club.SetName(club.GetInitial());
+        else if (initial.isEmpty() && !name.isEmpty())
+            club.SetInitial(club.GetClubName());
     };
     kind.add = [&](std::unique_ptr<TQOR_Club> club, TNoParent *) { clubs.Add(std::move(club)); };
     kind.update = [](TQOR_Club &stored, const TQOR_Club &club) { return stored.MergeFrom(club); };

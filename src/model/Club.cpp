@@ -1,5 +1,6 @@
 #include "model/Club.h"
 
+#include "common/NameOrder.h"
 #include "common/NeighbourSort.h"
 #include "common/Routines.h"
 #include "model/ImportMerge.h"
@@ -105,7 +106,7 @@ QString TQOR_Club::AuditText(TRowOperation operation) const
 void TQOR_ClubList::Sort()
 {
     NeighbourSortBy([](const TQOR_Club &earlier, const TQOR_Club &later) {
-        return UpperCaseUnicode(later.GetInitial()) < UpperCaseUnicode(earlier.GetInitial());
+        return NameOrder::Less(later.GetInitial(), earlier.GetInitial());
     });
 }
 
@@ -175,7 +176,7 @@ QString TQOR_Team::AuditText(TRowOperation operation) const
 void TQOR_TeamList::Sort()
 {
     NeighbourSortBy([](const TQOR_Team &earlier, const TQOR_Team &later) {
-        return UpperCaseUnicode(later.GetName()) < UpperCaseUnicode(earlier.GetName());
+        return NameOrder::Less(later.GetName(), earlier.GetName());
     });
 }
 
@@ -297,7 +298,7 @@ void TCountry::SortRegistrations(const std::function<QString(const TQOR_UserAdds
     NeighbourSwapSort(m_registrations, [&displayName](const TQOR_UserAdds *earlier, const TQOR_UserAdds *later) {
         if (!earlier || !later)
             return false;
-        return UpperCaseUnicode(displayName(*later)) < UpperCaseUnicode(displayName(*earlier));
+        return NameOrder::Less(displayName(*later), displayName(*earlier));
     });
 }
 
@@ -333,7 +334,7 @@ int TCountryList::CountIncluded() const
 void TCountryList::Sort(const std::function<QString(const TQOR_UserAdds &)> &displayName)
 {
     NeighbourSwapSort(m_groups, [](const std::unique_ptr<TCountry> &earlier, const std::unique_ptr<TCountry> &later) {
-        return UpperCaseUnicode(later->GetName()) < UpperCaseUnicode(earlier->GetName());
+        return NameOrder::Less(later->GetName(), earlier->GetName());
     });
     for (const auto &group : m_groups)
         group->SortRegistrations(displayName);

@@ -306,9 +306,14 @@ TQOR_Frequency *TCore_MasterData::FindFrequencyByValue(uint32_t value, bool addU
 
 uint32_t TCore_MasterData::FindOrCreateClub(const QString &initial, bool create)
 {
+    // A club made from a single text (a person's club column) takes it as
+    // its name too: lists and reports print the name.
     return FindOrCreateByName<TQOR_Club>(
         m_clubs, initial, create, [](const TQOR_Club &club) { return club.GetClubInitial(); },
-        [](TQOR_Club &club, const QString &text) { club.SetInitial(text); });
+        [](TQOR_Club &club, const QString &text) {
+            club.SetInitial(text);
+            club.SetName(text);
+        });
 }
 
 uint32_t TCore_MasterData::FindOrCreateTeam(const QString &name, bool create)

@@ -1,6 +1,7 @@
 #include "model/Section.h"
 
 #include "common/Placeholders.h"
+#include "common/NameOrder.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "model/Frequency.h"
@@ -555,7 +556,7 @@ void TQOR_SectionList::Sort()
     NeighbourSortBy([](const TQOR_Section &earlier, const TQOR_Section &later) {
         if (earlier.GetSortIndex() != later.GetSortIndex())
             return earlier.GetSortIndex() > later.GetSortIndex();
-        return UpperCaseUnicode(earlier.GetName()) > UpperCaseUnicode(later.GetName());
+        return NameOrder::Less(later.GetName(), earlier.GetName());
     });
 }
 

@@ -1,5 +1,6 @@
 #include "model/User.h"
 
+#include "common/NameOrder.h"
 #include "common/Routines.h"
 #include "model/Block.h"
 #include "model/ImportMerge.h"
@@ -342,20 +343,20 @@ void TQOR_UserList::RemoveHidden()
 int TQOR_UserList::InsertSorted(std::unique_ptr<TQOR_User> person)
 {
     // The comparison of Sort, so that a list stays in the order Sort gives.
-    const auto name = [](const TQOR_User &item) { return UpperCaseUnicode(item.GetDisplayName()); };
-    const QString wanted = name(*person);
+    const QString wanted = person->GetDisplayName();
+    const auto before = [&wanted](const TQOR_User &item) { return NameOrder::Less(wanted, item.GetDisplayName()); };
     if (Count() < 2) {
         TQOR_User *added = Add(std::move(person), true);
         return IndexOf(added);
     }
-    if (wanted < name(*Item(0))) {
+    if (before(*Item(0))) {
         Insert(0, person.release());
         return 0;
     }
-    if (wanted >= name(*Item(Count() - 1)))
+    if (!before(*Item(Count() - 1)))
         return Add(std::move(person));
     for (int i = 0; i + 1 < Count(); ++i) {
-        if (wanted >= name(*Item(i)) && wanted < name(*Item(i + 1))) {
+        if (!before(*Item(i)) && before(*Item(i + 1))) {
             Insert(i + 1, person.release());
             return i + 1;
         }

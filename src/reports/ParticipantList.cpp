@@ -1,5 +1,6 @@
 #include "reports/ParticipantList.h"
 
+#include "common/NameOrder.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "model/Club.h"
@@ -145,14 +146,13 @@ bool TReport_Participant::SortParticipants(TQOR_Section &section, int sortOrder)
         const TQOR_User *person = registration ? registration->GetUser() : nullptr;
         switch (sortOrder) {
         case ParticipantSortOrder::kName:
-            entry.text = UpperCaseUnicode(person ? person->GetDisplayName() : QString());
+            entry.text = person ? person->GetDisplayName() : QString();
             break;
         case ParticipantSortOrder::kCountry:
-            entry.text = UpperCaseUnicode(person ? person->GetCountry() : QString());
+            entry.text = person ? person->GetCountry() : QString();
             break;
         case ParticipantSortOrder::kClub:
-            entry.text = UpperCaseUnicode(registration && registration->GetClub() ? registration->GetClub()->GetName()
-                                                                                 : QString());
+            entry.text = registration && registration->GetClub() ? registration->GetClub()->GetName() : QString();
             break;
         case ParticipantSortOrder::kFrequency:
             entry.number = registration ? registration->GetActiveFrequencyKey() : 0;
@@ -162,14 +162,14 @@ bool TReport_Participant::SortParticipants(TQOR_Section &section, int sortOrder)
         entries.push_back(std::move(entry));
     }
     // One key each, ties keep their order: the stable sort reaches the order
-    // passes of neighbour swaps would. Upper-cased texts compare unit by
-    // unit, a text that begins another first.
+    // passes of neighbour swaps would. Texts in the order of names people
+    // read (the locale's collation, letter case aside).
     if (byNumber)
         std::stable_sort(entries.begin(), entries.end(),
                          [](const TSortEntry &a, const TSortEntry &b) { return a.number < b.number; });
     else
         std::stable_sort(entries.begin(), entries.end(),
-                         [](const TSortEntry &a, const TSortEntry &b) { return a.text < b.text; });
+                         [](const TSortEntry &a, const TSortEntry &b) { return NameOrder::Less(a.text, b.text); });
 
     // The participant list takes the new order; entries already in place
     // are not moved.

@@ -1,10 +1,11 @@
-// The name sort of the entity lists: by the Unicode upper case of each item's
-// text, equal texts in their order, each text made once per sort (a list of
+// The name sort of the entity lists: by the locale's collation of each item's
+// text, letter case aside, equal texts in their order, each text made once per sort (a list of
 // ten thousand persons sorts at every start).
 
 #include "database/BaseObject.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ public:
 
 class ListTextSortTest : public TEngineFixture {};
 
-TEST_F(ListTextSortTest, SortsByUpperCaseKeepingEqualNamesInOrder)
+TEST_F(ListTextSortTest, SortsByTheLocalesCollationIgnoringCaseKeepingEqualNamesInOrder)
 {
     const struct {
         QStringList names;
@@ -65,12 +66,12 @@ TEST_F(ListTextSortTest, SortsByUpperCaseKeepingEqualNamesInOrder)
          QStringLiteral("13024")},
         // A name that begins another comes first.
         {{QStringLiteral("Abcd"), QStringLiteral("ab"), QStringLiteral("ABC")}, QStringLiteral("120")},
-        // Upper case letter by letter: ä sorts as Ä, after Z; ß has no
-        // single upper-case letter and sorts as itself, after Ä.
+        // The German collation: ä with the a's, ß as "ss".
         {{QStringLiteral("ärger"), QStringLiteral("Zander"), QStringLiteral("Arm"), QStringLiteral("st"),
           QStringLiteral("ß"), QStringLiteral("sr")},
-         QStringLiteral("253104")},
+         QStringLiteral("025431")},
     };
+    const TNameOrderLocale german(TNameOrderLocale::German());
     for (const auto &c : cases) {
         TNamedList list(*engine_);
         for (int i = 0; i < c.names.size(); ++i)

@@ -5,6 +5,7 @@
 // cancelled or are asked to close.
 
 #include "ExchangeWizardFixture.h"
+#include "KeyPresses.h"
 
 #include "common/TextCodec.h"
 #include "core/MainWindowEvents.h"
@@ -18,8 +19,11 @@
 #include "gui/exchange/SectionMappingPage.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
@@ -27,7 +31,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTableView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +242,110 @@ TEST_F(ImportWizardDialog, WithAnEventLoadedTheArchiveKindIsOff)
     EXPECT_FALSE(Enabled("rbImportFile3"));
     EXPECT_TRUE(Find<QRadioButton>("rbImportFile2")->isChecked());
     EXPECT_EQ(flow->Job().ImportKind, ImportKind::kCsv);
+}
+
+// Types the text into the control key by key, as the user does.
+void TypeText(QWidget *control, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &release);
+    }
+}
+
+// The file box takes a path typed or pasted as well as a chosen one: with
+// blanks or quotes around it or as a file URL.
+TEST_F(ImportWizardDialog, APathTypedOrPastedIntoTheFileBoxIsTheFile)
+{
+    const QString csv = Csv(QStringLiteral("typed.csv"), "Surname;Transponder\r\n4711;Adams\r\n");
+    Open();
+    Find<QRadioButton>("rbImportFile2")->click();
+    QLineEdit *edit = Find<QLineEdit>("edtImportFile");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_FALSE(edit->isReadOnly());
+
+    struct Case {
+        QString text;
+        bool exists;
+    };
+    const Case cases[] = {
+        {Root() + QStringLiteral("Import/missing.csv"), false},
+        {csv, true},
+        {QStringLiteral("  \"%1\" ").arg(csv), true},
+        {QStringLiteral("'%1'").arg(csv), true},
+        {QUrl::fromLocalFile(csv).toString(), true},
+        {QString(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        edit->setFocus();
+        edit->selectAll();
+        PressKey(edit, Qt::Key_Delete);
+        TypeText(edit, c.text);
+        EXPECT_EQ(edit->text(), c.text);
+        EXPECT_EQ(Enabled("btnNext"), c.exists);
+        if (c.exists) {
+            EXPECT_EQ(flow->Job().FileName, csv);
+        }
+    }
+    // What was pasted last is read when Next is pressed.
+    edit->selectAll();
+    edit->insert(QStringLiteral("\"%1\"").arg(csv));
+    EXPECT_EQ(flow->Job().FileName, csv);
+    Click("btnNext");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    EXPECT_EQ(SourceColumns(), (QStringList{QStringLiteral("Surname"), QStringLiteral("Transponder")}));
+}
+
+// The pairing page opens at a size that shows every column of its two
+// grids whole: no header lies outside the grid or is cut off, and no text
+// in a column is cut off either (the file's column names and the fields'
+// captions, such as "Zip Code / Location", are longer than the columns were
+// made for).
+TEST_F(ImportWizardDialog, ThePairingPageOpensShowingEveryColumnOfBothGrids)
+{
+    const QString csv = NewPersonsCsv();
+    Open();
+    ChooseFile(2, csv);
+    Click("btnNext");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    // Every shown column of the grid: inside the grid, as wide as its header
+    // and as each text in it.
+    const auto expectShownWhole = [](QTableView *view) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        QApplication::processEvents();
+        ASSERT_TRUE(view->isVisible());
+        const QHeaderView *header = view->horizontalHeader();
+        const QAbstractItemModel *model = view->model();
+        ASSERT_GT(model->rowCount(), 0);
+        const int viewport = view->viewport()->width();
+        // The room a cell's text takes: the text and the margins beside it.
+        const int margins = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1);
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            const int left = header->sectionViewportPosition(column);
+            const int width = header->sectionSize(column);
+            const QString caption = model->headerData(column, Qt::Horizontal).toString();
+            EXPECT_GE(left, 0) << caption.toStdString();
+            EXPECT_LE(left + width, viewport) << caption.toStdString();
+            EXPECT_GE(width, header->sectionSizeHint(column)) << caption.toStdString();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const QString text = model->index(row, column).data().toString();
+                EXPECT_GE(width, view->fontMetrics().horizontalAdvance(text) + margins)
+                    << caption.toStdString() << ": " << text.toStdString();
+            }
+        }
+    };
+    // The file's columns before the pairing, the fields with the columns
+    // paired to them after it.
+    expectShownWhole(Form().fieldMatchPage->SourceGrid());
+    Click("btnAutoMatch");
+    expectShownWhole(Form().fieldMatchPage->DestinationGrid());
 }
 
 // ---- Field matching ----------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #include "model/phases/GroupManager.h"
 #include "model/phases/ParticipantManager.h"
 #include "platform/EventBus.h"
+#include "platform/SystemMessages.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 #include "race/RaceOutput.h"
@@ -755,5 +756,39 @@ TEST_F(RaceWizardStoreTest, AnEventInsertWithoutKeyFailsTheSaveAndARetryStoresIt
     EXPECT_EQ(Count(QStringLiteral("events")), 1);
     EXPECT_EQ(Count(QStringLiteral("section_data")), 4);
     EXPECT_EQ(Count(QStringLiteral("pilot")), 27);
+    EXPECT_EQ(eventOpened, 1);
+}
+
+// A Top/Plus rule may name a Top or Plus rule that no longer exists: the
+// derived section is stored without a rule key, and the operator is told
+// which section has no rule.
+TEST_F(RaceWizardStoreTest, ADerivedSectionWhoseRuleIsMissingIsStoredWithoutRuleAndSaysSo)
+{
+    const uint32_t plusRule = StoreRule(QStringLiteral("Plus only"), RuleType::kStandard);
+    const uint32_t missingRule = 987654;
+    const uint32_t halfSplit = EventRows::Rule(*engine, {.name = QStringLiteral("Top/Plus half"),
+                                                         .type = RuleType::kTopPlus, .topRule = missingRule,
+                                                         .plusRule = plusRule, .topCount = 10, .plusCount = 10,
+                                                         .mainFinalWarmUp = true});
+    const uint32_t section = EventRows::Section(*engine, QStringLiteral("Sport"), QStringLiteral("SP"), halfSplit);
+    StoreDrivers(section, 3);
+    Start();
+    BuildWizardState({{section, 3, 0}});
+    ASSERT_FALSE(HasFatalFailure());
+
+    auto event = NewEvent();
+    QString why;
+    ASSERT_TRUE(store->Save(event, why)) << why.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("sections"), QStringLiteral("\"section_name\" = 'Sport [ Top ]' AND \"rule_id\" = 0")), 1);
+    EXPECT_EQ(Count(QStringLiteral("sections"), QStringLiteral("\"rule_id\" = %1").arg(missingRule)), 0);
+    EXPECT_EQ(Count(QStringLiteral("sections"),
+                    QStringLiteral("\"section_name\" = 'Sport [ Plus ]' AND \"rule_id\" = %1").arg(plusRule)),
+              1);
+
+    ASSERT_EQ(messages.posts.size(), 1u);
+    EXPECT_EQ(messages.posts[0].kind, smWarning);
+    EXPECT_EQ(messages.posts[0].title, QStringLiteral("Event Manager"));
+    EXPECT_TRUE(messages.posts[0].text.contains(QStringLiteral("Sport [ Top ]"))) << messages.posts[0].text.toStdString();
+    // The event is open all the same.
     EXPECT_EQ(eventOpened, 1);
 }

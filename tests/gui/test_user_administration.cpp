@@ -6,6 +6,7 @@
 
 #include "UserAdministrationFixture.h"
 
+#include "NameOrderLocale.h"
 #include "SmallDisk.h"
 #include "common/IniFile.h"
 #include "core/GridLayout.h"
@@ -720,9 +721,10 @@ TEST(UserAdministrationNameCase, FullCaseMappingAndCapitals) {
 
 // The root menu converts every person in one transaction (a refusal of
 // one row leaves all as they were), the person menu the person right-clicked;
-// the tree shows the new names, and a name whose order changes ("ß"
-// becomes "SS") moves list, tree and grid.
+// the tree shows the new names, and list, tree and grid keep one order
+// (names by the collation, where "ß" reads as "ss" in either case).
 TEST_F(UserAdministrationTest, NameCaseMenusStoreAllOrNone) {
+    const TNameOrderLocale german(TNameOrderLocale::German());
     StorePerson(QStringLiteral("VAN DER BERG"), QStringLiteral("anna"));
     StorePerson(QStringLiteral("MÜLLER-LÜDENSCHEID"), QStringLiteral("bernd"));
     StorePerson(QStringLiteral("straße"), QStringLiteral("carl"));
@@ -730,8 +732,8 @@ TEST_F(UserAdministrationTest, NameCaseMenusStoreAllOrNone) {
     StorePerson(QStringLiteral("müller"), QStringLiteral("emil"));
     Load();
     Open();
-    EXPECT_EQ(PersonNodeTexts(), (QStringList{"müller emil", "MÜLLER-LÜDENSCHEID bernd", "STRASSER dora",
-                                              "straße carl", "VAN DER BERG anna"}));
+    EXPECT_EQ(PersonNodeTexts(), (QStringList{"müller emil", "MÜLLER-LÜDENSCHEID bernd", "straße carl",
+                                              "STRASSER dora", "VAN DER BERG anna"}));
 
     // The right button on the root, then its entry: a refused row keeps all.
     QMenu *menu = flow->TreeMouseDown(TreeRoot(), QPoint(10, 10));

@@ -8,6 +8,7 @@
 #include "database/SqliteDb.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -659,6 +660,8 @@ TEST_F(ChampionshipTest, TheListLoadsBareAndSortsByNameIgnoringCase)
     for (const char *name : {"Zoo", "straße Pokal", "Älpler", "alpen", "STRASSE Cup", "Alpen Trophy"})
         AddResult(AddEvent(*NewChampionship(6, 2, 0, false, QString::fromUtf8(name)), 1), 1, 10);
 
+    // By the collation: "Ä" with the a's, "ß" as "ss".
+    const TNameOrderLocale german(TNameOrderLocale::German());
     TQOR_ChampionshipList list(*engine_);
     list.Load();
     QStringList names;
@@ -667,8 +670,8 @@ TEST_F(ChampionshipTest, TheListLoadsBareAndSortsByNameIgnoringCase)
         EXPECT_FALSE(list.Item(i)->GetLoaded());
         EXPECT_EQ(list.Item(i)->GetEventCount(), 0);
     }
-    EXPECT_EQ(names, (QStringList{QStringLiteral("alpen"), QStringLiteral("Alpen Trophy"), QStringLiteral("STRASSE Cup"),
-                                  QStringLiteral("straße Pokal"), QStringLiteral("Zoo"), QStringLiteral("Älpler")}));
+    EXPECT_EQ(names, (QStringList{QStringLiteral("alpen"), QStringLiteral("Alpen Trophy"), QStringLiteral("Älpler"),
+                                  QStringLiteral("STRASSE Cup"), QStringLiteral("straße Pokal"), QStringLiteral("Zoo")}));
 }
 
 TEST_F(ChampionshipTest, TheListFindsBySectionYearNameAndEventKey)

@@ -4,6 +4,7 @@
 #include "model/UserAdds.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -243,10 +244,11 @@ TEST_F(ClubTest, TeamAndCountryMergesTakeTextsByTheImportRuleButNeverTheTeamsIni
 TEST_F(ClubTest, ClubsSortByInitialAndTeamsByNameIgnoringCaseKeepingEqualOnesInTableOrder)
 {
     // Table order; "abc" and "ABC" are equal ignoring case and keep their
-    // order; "É" sorts after every letter a to z, and "ß" stays one letter
-    // (after "s") rather than becoming "SS".
+    // order; by the German collation "É" sorts with the E's and "ß" as "ss",
+    // just after it.
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const char *const names[] = {"zeta", "ABD", "abc", "Straße", "Éclair", "Ab", "ABC", "Strasse", "Zulu"};
-    const char *const sorted[] = {"Ab", "abc", "ABC", "ABD", "Strasse", "Straße", "zeta", "Zulu", "Éclair"};
+    const char *const sorted[] = {"Ab", "abc", "ABC", "ABD", "Éclair", "Strasse", "Straße", "zeta", "Zulu"};
     for (const char *name : names) {
         StoreClub(QString::fromUtf8(name));
         StoreTeam(QString::fromUtf8(name));

@@ -5,6 +5,7 @@
 #include "model/Parameter.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -483,6 +484,7 @@ TEST_F(MasterDataTest, CountriesShowAsTheDisplaySettingSays)
 
 TEST_F(MasterDataTest, PersonsByNameTextSplitAtTheLinkDelimiter)
 {
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const uint32_t stored = StorePerson(QStringLiteral("Müller"), QStringLiteral("Hans"));
     StorePerson(QStringLiteral("Strauß"), QStringLiteral("Jörg"));
 
@@ -530,10 +532,12 @@ TEST_F(MasterDataTest, PersonsByNameTextSplitAtTheLinkDelimiter)
             EXPECT_EQ(Stored(QStringLiteral("users"), key, QStringLiteral("first_name")), c.first);
             const TQOR_User *person = data.FindUserObject(key);
             ASSERT_NE(person, nullptr);
-            // Placed by display name among the others.
+            // Placed by display name among the others, in the order the
+            // list sorts names.
             for (int i = 1; i < data.Users().Count(); ++i)
-                EXPECT_LE(UpperCaseUnicode(data.Users()[i - 1]->GetDisplayName()),
-                          UpperCaseUnicode(data.Users()[i]->GetDisplayName()));
+                EXPECT_LE(NameOrder::Compare(data.Users()[i - 1]->GetDisplayName(),
+                                             data.Users()[i]->GetDisplayName()),
+                          0);
             EXPECT_EQ(StoredRows(QStringLiteral("users")), rows + 1);
             // The next case starts from the two stored persons again.
             TQOR_User created(*engine_);
@@ -549,6 +553,7 @@ TEST_F(MasterDataTest, PersonsByNameTextSplitAtTheLinkDelimiter)
 
 TEST_F(MasterDataTest, ClubsTeamsAndBlocksByNameOrCreated)
 {
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const uint32_t club = StoreClub(QStringLiteral("RCN"), QStringLiteral("RC Nord"));
     const uint32_t team = Store<TQOR_Team>([](TQOR_Team &t) { t.SetName(QStringLiteral("Team Öhlins")); });
     const uint32_t block = Store<TQOR_Block>([](TQOR_Block &b) { b.SetName(QStringLiteral("DMC")); });
@@ -581,15 +586,17 @@ TEST_F(MasterDataTest, ClubsTeamsAndBlocksByNameOrCreated)
             EXPECT_EQ(key, c.expected) << c.what;
     }
 
-    // A created club has only its initial; the lists sort what they take.
+    // A created club has its text as initial and as name (lists and reports
+    // print the name); the lists sort what they take ("Ä" with the a's).
     ASSERT_EQ(data.Clubs().Count(), 2);
-    EXPECT_EQ(data.Clubs()[0]->GetClubInitial(), QStringLiteral("RCN"));
-    EXPECT_EQ(data.Clubs()[1]->GetClubInitial(), QStringLiteral("ÄSC"));
-    EXPECT_EQ(Stored(QStringLiteral("clubs"), data.Clubs()[1]->GetKey(), QStringLiteral("clubname")), QString());
+    EXPECT_EQ(data.Clubs()[0]->GetClubInitial(), QStringLiteral("ÄSC"));
+    EXPECT_EQ(data.Clubs()[1]->GetClubInitial(), QStringLiteral("RCN"));
+    EXPECT_EQ(Stored(QStringLiteral("clubs"), data.Clubs()[0]->GetKey(), QStringLiteral("clubname")),
+              QStringLiteral("ÄSC"));
     ASSERT_EQ(data.Teams().Count(), 2);
     EXPECT_EQ(data.Teams()[0]->GetName(), QStringLiteral("Alpha"));
     EXPECT_EQ(StoredRows(QStringLiteral("team")), 2);
-    EXPECT_EQ(data.FindOrCreateClub(QStringLiteral("äsc"), true), data.Clubs()[1]->GetKey());
+    EXPECT_EQ(data.FindOrCreateClub(QStringLiteral("äsc"), true), data.Clubs()[0]->GetKey());
 }
 
 // ---- Matching persons ---------------------------------------------------------

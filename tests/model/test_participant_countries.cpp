@@ -7,6 +7,7 @@
 
 #include "EngineFixture.h"
 #include "MapTexts.h"
+#include "NameOrderLocale.h"
 #include "PersonFakes.h"
 
 #include <gtest/gtest.h>
@@ -62,13 +63,15 @@ TEST_F(ParticipantCountriesTest, ParticipantsAreGroupedByTheirCountryWhateverIts
     orphan_ = std::make_unique<TQOR_UserAdds>(*engine_);
     participants_->AddParticipant(orphan_.get(), 1);                                   // no person: left out
 
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const std::unique_ptr<TCountryList> groups =
         participants_->GetCountries(countries, TMapTexts({{12500, QStringLiteral("Ohne Land")}}));
 
-    // Countries by name, the umlauts behind the plain letters; names within.
+    // Countries by name in the collation, the umlauts with their plain
+    // letters; names within.
     const std::vector<std::pair<QString, std::vector<TQOR_UserAdds *>>> expected = {
-        {QStringLiteral("Deutschland"), {weber}},
         {QString::fromUtf8("dänemark"), {berg, lund}},
+        {QStringLiteral("Deutschland"), {weber}},
         {QStringLiteral("Ohne Land"), {kein}},
         {QString::fromUtf8("Österreich"), {gruber, huber}},
     };

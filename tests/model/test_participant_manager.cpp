@@ -6,6 +6,7 @@
 
 #include "model/phases/ParticipantManager.h"
 
+#include "common/NameOrder.h"
 #include "model/Event.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -25,6 +26,8 @@
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 
 #include <map>
 #include <memory>
@@ -276,7 +279,7 @@ TEST_F(ParticipantManagerTest, MovingShiftsTheOthersAndIgnoresIndicesOutsideTheL
     }
 }
 
-TEST_F(ParticipantManagerTest, SortingByNameIgnoresLetterCaseCharacterByCharacterAndPutsAPrefixFirst)
+TEST_F(ParticipantManagerTest, SortingByNameFollowsTheLocalesCollationIgnoringCaseAndPutsAPrefixFirst)
 {
     TQOR_Section &section = Section();
     const uint32_t s = section.GetKey();
@@ -292,11 +295,14 @@ TEST_F(ParticipantManagerTest, SortingByNameIgnoresLetterCaseCharacterByCharacte
          {straussEva, muellerUpper, strauss, muellerLower, mueller, straussSs, withoutPerson.get()})
         participants.AddParticipant(registration, s);
 
+    // By the German collation: "ü" sorts with the u's, "ß" as "ss" just
+    // after it; the two Müllers are equal and keep their order; a name that
+    // begins another comes first.
+    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
     participants.SortByName();
-    // "ß" is no "SS"; "ü" sorts behind "u" and every plain letter; the two
-    // Müllers are equal and keep their order.
+    NameOrder::ResetLocale();
     EXPECT_EQ(Listed(participants), (std::vector<TQOR_UserAdds *>{withoutPerson.get(), mueller, muellerUpper,
-                                                                  muellerLower, straussSs, strauss, straussEva}));
+                                                                  muellerLower, strauss, straussSs, straussEva}));
     participants.Release();
 }
 

@@ -19,6 +19,7 @@
 #include "FakeRaceServices.h"
 #include "PersonFakes.h"
 #include "FreedProbe.h"
+#include "NameOrderLocale.h"
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
@@ -199,8 +200,10 @@ TEST_F(SectionTest, SectionsSortBySortIndexThenByNameKeepingEqualOnesInOrder)
     add("alpha", 10, 4);
     add("ALPHA", 10, 5);
     add("Gamma", 5, 6);
+    // Names by the collation: "Ärger" with the a's, after the alphas.
+    const TNameOrderLocale german(TNameOrderLocale::German());
     list.Sort();
-    EXPECT_EQ(ListKeys(list), (std::vector<uint32_t>{6, 4, 5, 1, 3, 2}));
+    EXPECT_EQ(ListKeys(list), (std::vector<uint32_t>{6, 4, 5, 3, 1, 2}));
 }
 
 TEST_F(SectionTest, TheOnlineSectionIsFoundByItsFlagOrCreatedOnce)

@@ -1,13 +1,17 @@
 #include "model/User.h"
 
+#include "common/NameOrder.h"
 #include "model/Block.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
 
 #include "EngineFixture.h"
+#include "NameOrderLocale.h"
 #include "PersonFakes.h"
 
 #include <gtest/gtest.h>
+
+#include <QLocale>
 
 #include <functional>
 #include <memory>
@@ -191,12 +195,14 @@ TEST_F(UsersTest, SortingComparesUpperCasedNamesWithTheShorterFirst)
                                       std::pair{QStringLiteral("Abel"), QStringLiteral("")},
                                       std::pair{QStringLiteral("äRGER"), QStringLiteral("a")}})
         users.Add(Person(last, first), false);
+    // By the German collation: "Abel " before "abel é"; "Ä" with the A's;
+    // "äRGER a" before "Ärger b" although "ä" and "Ä" differ.
+    NameOrder::SetLocale(QLocale(QLocale::German, QLocale::Germany));
     users.Sort();
-    // "ABEL " before "ABEL É"; "Ä" (U+00C4) after "Z"; "ÄRGER A" before
-    // "ÄRGER B" although "ä" and "Ä" differ.
+    NameOrder::ResetLocale();
     EXPECT_EQ(Names(users), (QStringList{QStringLiteral("Abel "), QStringLiteral("abel é"),
-                                         QStringLiteral("zander a"), QStringLiteral("äRGER a"),
-                                         QStringLiteral("Ärger b")}));
+                                         QStringLiteral("äRGER a"), QStringLiteral("Ärger b"),
+                                         QStringLiteral("zander a")}));
 }
 
 TEST_F(UsersTest, LoadingWithRegistrationsHandsThemTheirPersonAndClub)
@@ -273,11 +279,12 @@ TEST_F(UsersTest, InsertSortedPlacesByDisplayName)
          QStringLiteral("Conrad"), 1},
         {"behind its equal in the middle", {QStringLiteral("Berg"), QStringLiteral("Dorn"), QStringLiteral("Zorn")},
          QStringLiteral("berg"), 1},
-        // Upper-cased as Sort compares: "Ñ" (U+00D1) comes before "Ö"
-        // (U+00D6), though "ñ" (U+00F1) lies above both.
-        {"a lower-case letter beyond A to Z",
-         {QStringLiteral("Zorn"), QStringLiteral("Ärger"), QStringLiteral("Öl")}, QStringLiteral("ñandu"), 2},
+        // By the collation as Sort compares: "ñ" with the n's, "Ä" with the
+        // a's and "Ö" with the o's, not by their codes beyond "Z".
+        {"a letter beyond A to Z",
+         {QStringLiteral("Ärger"), QStringLiteral("Öl"), QStringLiteral("Zorn")}, QStringLiteral("ñandu"), 1},
     };
+    const TNameOrderLocale german(TNameOrderLocale::German());
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         TQOR_UserList users(*engine_);

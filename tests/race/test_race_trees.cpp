@@ -18,6 +18,7 @@
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
 #include "MapTexts.h"
+#include "NameOrderLocale.h"
 #include "TiedRule.h"
 
 #include <gtest/gtest.h>
@@ -240,19 +241,21 @@ TEST_F(RaceTreeTest, ParticipantTreeSortsTheParticipantsByNameAndMarksThoseInGro
         participants.AddParticipant(driver, section.GetKey());
     QualyGroup(section, 1).AppendParticipant(mueller, false);
 
+    const TNameOrderLocale german(TNameOrderLocale::German());
     const TTreeNodes nodes = BuildParticipantTree(*manager_, &section, kTexts);
     ASSERT_EQ(nodes.size(), 1u);
     const TTreeNodeDesc &root = nodes[0];
     EXPECT_EQ(root.caption, QStringLiteral("[4] Touring"));
     EXPECT_EQ(ObjectOf<TQOR_Section>(root), &section);
     EXPECT_TRUE(root.expanded);
-    // Case ignored; "Ö" sorts by its character, behind the plain letters.
+    // Case ignored; by the collation "Ö" sorts with the o's.
     EXPECT_EQ(Captions(root.children),
               (std::vector<QString>{QStringLiteral("1 (7) - Adler "), QStringLiteral("2 (3) - Müller "),
-                                    QStringLiteral("3 (5) - zorn "), QStringLiteral("4 (0) - Öhler ")}));
+                                    QStringLiteral("3 (0) - Öhler "), QStringLiteral("4 (5) - zorn ")}));
     // The order stays in the participant manager.
     EXPECT_EQ(participants.GetParticipant(0), adler);
-    EXPECT_EQ(participants.GetParticipant(3), oehler);
+    EXPECT_EQ(participants.GetParticipant(2), oehler);
+    EXPECT_EQ(participants.GetParticipant(3), zorn);
     ASSERT_EQ(root.children.size(), 4u);
     EXPECT_EQ(root.children[1].image, 20);
     EXPECT_EQ(root.children[0].image, 3);

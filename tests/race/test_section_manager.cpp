@@ -13,6 +13,7 @@
 #include "FakeRaceServices.h"
 #include "FreedProbe.h"
 #include "MapTexts.h"
+#include "NameOrderLocale.h"
 #include "TiedRule.h"
 
 #include <QTemporaryDir>
@@ -265,9 +266,11 @@ TEST_F(SectionManagerTest, NumberingByNationGoesCountryByCountryAndByNameWithin)
     TQOR_UserAdds *frei = Participant(second, "Frei", "Schweiz");
     const TMapTexts texts({{12500, QStringLiteral("Ohne Land")}});
 
+    const TNameOrderLocale german(TNameOrderLocale::German());
     ASSERT_TRUE(manager_->AssignPilotNumbers(true, countries, texts));
-    // Countries by name (Ä and Ö after the plain letters), names within.
-    EXPECT_EQ(StoredPilotNumbers({adler, weber, berg, lund, abel, kein, frei, gruber, huber}),
+    // Countries by name in the collation (Ä and Ö with their plain
+    // letters), names within.
+    EXPECT_EQ(StoredPilotNumbers({berg, lund, adler, weber, abel, kein, gruber, huber, frei}),
               (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_TRUE(manager_->AllPilotNumbersAssigned());
 }

@@ -7,6 +7,7 @@
 #include "reports/GroupList.h"
 #include "reports/ParticipantList.h"
 
+#include "common/NameOrder.h"
 #include "common/TextCodec.h"
 #include "model/Club.h"
 #include "model/Group.h"
@@ -343,6 +344,56 @@ TEST_F(ReportListsTest, TheParticipantListFollowsEverySortOrderAndLeavesTheSecti
         // The rows follow that order.
         QStringList rowNames;
         for (const QString &name : Column(rows, QStringLiteral("Name"), columns))
+            rowNames << LastName(name);
+        EXPECT_EQ(rowNames, c.order);
+    }
+}
+
+// Names, countries and clubs sort the way people read them in the locale:
+// Ç, Ł and Ø among the other letters, not after Z.
+TEST_F(ReportListsTest, TheParticipantListSortsNamesAndClubsByTheLocalesCollation)
+{
+    const QStringList names{QStringLiteral("Çelik"), QStringLiteral("Østergaard"), QStringLiteral("Łukasz"),
+                            QStringLiteral("Zeller"), QStringLiteral("Adams")};
+    std::vector<TQOR_UserAdds *> drivers;
+    for (const QString &name : names) {
+        TQOR_UserAdds *driver = Entrant(name);
+        // Each driver's club is named like the driver.
+        driver->SetClub(Club(QStringLiteral("%1 RC").arg(name)));
+        drivers.push_back(driver);
+    }
+    struct Case {
+        QLocale locale;
+        int sortOrder;
+        QStringList order;
+    };
+    const QStringList german{QStringLiteral("Adams"), QStringLiteral("Çelik"), QStringLiteral("Łukasz"),
+                             QStringLiteral("Østergaard"), QStringLiteral("Zeller")};
+    const QStringList danish{QStringLiteral("Adams"), QStringLiteral("Çelik"), QStringLiteral("Łukasz"),
+                             QStringLiteral("Zeller"), QStringLiteral("Østergaard")};
+    const Case cases[] = {
+        {QLocale(QLocale::German, QLocale::Germany), ParticipantSortOrder::kName, german},
+        {QLocale(QLocale::German, QLocale::Germany), ParticipantSortOrder::kClub, german},
+        {QLocale(QLocale::Danish, QLocale::Denmark), ParticipantSortOrder::kName, danish},
+        {QLocale::c(), ParticipantSortOrder::kName, german},
+    };
+    const QStringList columns = ParticipantColumns();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + " sort order " + std::to_string(c.sortOrder));
+        NameOrder::SetLocale(c.locale);
+        TRace_ParticipantManager &participants = Section().GetParticipantManager();
+        participants.Release();
+        for (TQOR_UserAdds *driver : drivers)
+            participants.AddParticipant(driver, 0);
+        Config().SortOrder = c.sortOrder;
+
+        TReport_Participant list(Env());
+        const bool built = list.Build(ParticipantTemplate(), Section());
+        NameOrder::ResetLocale();
+        ASSERT_TRUE(built);
+        EXPECT_EQ(ParticipantOrder(), c.order);
+        QStringList rowNames;
+        for (const QString &name : Column(DataRows(list.GetBlock()), QStringLiteral("Name"), columns))
             rowNames << LastName(name);
         EXPECT_EQ(rowNames, c.order);
     }

@@ -1,6 +1,7 @@
 #include "gui/admin/Choosers.h"
 
 #include "common/Containers.h"
+#include "common/NameOrder.h"
 #include "common/TextSource.h"
 #include "model/RaceServices.h"
 
@@ -98,8 +99,8 @@ void TChooserModel::sort(int column, Qt::SortOrder order) {
 
 void TChooserModel::SortRows() {
     // The chooser's order is the order of the fill; a sort column orders by
-    // its values, ties kept in the chooser's order. Texts compare without
-    // regard to letter case and without the process locale.
+    // its values, ties kept in the chooser's order. Texts compare in the
+    // order of names people read (the locale's collation, letter case aside).
     if (m_sortColumn < 0) {
         std::sort(m_rows.begin(), m_rows.end(),
                   [](const TChooserRow &a, const TChooserRow &b) { return a.Ordinal < b.Ordinal; });
@@ -110,7 +111,7 @@ void TChooserModel::SortRows() {
     const auto compare = [column](const TChooserRow &a, const TChooserRow &b) {
         if (column == 0)
             return a.Key < b.Key ? -1 : a.Key > b.Key ? 1 : 0;
-        return QString::compare(a.Texts.value(column - 1), b.Texts.value(column - 1), Qt::CaseInsensitive);
+        return NameOrder::Compare(a.Texts.value(column - 1), b.Texts.value(column - 1));
     };
     std::sort(m_rows.begin(), m_rows.end(), [&](const TChooserRow &a, const TChooserRow &b) {
         const int order = ascending ? compare(a, b) : compare(b, a);

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QTableView>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <initializer_list>
@@ -110,8 +112,8 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
         auto *headerLayout = new QVBoxLayout(header);
         QGroupBox *fileBox = Group(header, "Label1", TextId(0x588));
         auto *fileLayout = new QHBoxLayout(fileBox);
+        // The path may be chosen with the button, typed or pasted.
         edtImportFile = Named(new TButtonEdit(fileBox), "edtImportFile");
-        edtImportFile->setReadOnly(true);
         actChooseFile = edtImportFile->AddButton(style()->standardIcon(QStyle::SP_DialogOpenButton));
         actChooseFile->setObjectName(QStringLiteral("actChooseFile"));
         fileLayout->addWidget(edtImportFile);
@@ -280,8 +282,11 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
     btnImport->setEnabled(false);
     main->addLayout(bar);
 
-    resize(575, 324);
-    SetPlacement(DialogIds::DataImport, 575, 324);
+    // At least as large as the pages need: the pairing page shows every
+    // column of both its grids.
+    const QSize designed = QSize(575, 324).expandedTo(minimumSizeHint());
+    resize(designed);
+    SetPlacement(DialogIds::DataImport, designed.width(), designed.height());
     FormCreate();
 }
 
@@ -455,6 +460,7 @@ void TFlow_DataImport::WireEvents()
             m_form->CloseForm();
     });
     QObject::connect(form->actChooseFile, &QAction::triggered, form, [this] { ChooseFile(); });
+    QObject::connect(form->edtImportFile, &QLineEdit::textEdited, form, [this](const QString &text) { FileTyped(text); });
     QObject::connect(form, &TGUI_DataImportDlg::ImportErrorsClicked, form, [this] { ShowImportLog(); });
     for (int button = 1; button <= 4; ++button)
         QObject::connect(form->FileKindButton(button), &QRadioButton::toggled, form, [this, button](bool on) {
@@ -593,12 +599,48 @@ void TFlow_DataImport::ChooseFile()
     if (chosen.isEmpty())
         return;
     const QFileInfo info(chosen);
+    m_form->edtImportFile->setText(info.absoluteFilePath());
+    TakeFile(info);
+}
+
+void TFlow_DataImport::FileTyped(const QString &text)
+{
+    if (m_state.Running())
+        return;
+    const QString path = TypedFilePath(text);
+    if (path.isEmpty()) {
+        m_job->FileName.clear();
+        m_state.FileChosen(false);
+        ApplyState();
+        return;
+    }
+    TakeFile(QFileInfo(path));
+}
+
+void TFlow_DataImport::TakeFile(const QFileInfo &info)
+{
     m_job->FileName = info.absoluteFilePath();
-    m_form->edtImportFile->setText(m_job->FileName);
     if (info.isFile())
         m_job->ImportFolder = info.absolutePath() + u'/';
     m_state.FileChosen(info.isFile());
     ApplyState();
+}
+
+QString TFlow_DataImport::TypedFilePath(const QString &text)
+{
+    // What a file manager or a shell puts on the clipboard: blanks around
+    // the path, quotes around it, or a file URL.
+    QString path = text.trimmed();
+    if (path.size() >= 2 && (path.front() == u'"' || path.front() == u'\'') && path.back() == path.front())
+        path = path.mid(1, path.size() - 2).trimmed();
+    if (path.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(path);
+        if (url.isLocalFile())
+            path = url.toLocalFile();
+    }
+    if (path == QStringLiteral("~") || path.startsWith(QStringLiteral("~/")))
+        path = QDir::homePath() + path.mid(1);
+    return path;
 }
 
 void TFlow_DataImport::FileKindChanged(int button)

@@ -17,6 +17,7 @@
 #include <memory>
 
 class QButtonGroup;
+class QFileInfo;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -92,6 +93,13 @@ public:
 
     // The steps as the buttons run them.
     void ChooseFile();
+    // A path typed or pasted into the file box.
+    void FileTyped(const QString &text);
+    // The file becomes the job's file; Next follows whether it exists.
+    void TakeFile(const QFileInfo &info);
+    // The path a typed or pasted text names: without the blanks and quotes
+    // around it, a file URL as its local path, "~" as the home folder.
+    static QString TypedFilePath(const QString &text);
     void NextClick();
     void BackClick();
     void ImportClick();

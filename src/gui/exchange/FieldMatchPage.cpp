@@ -18,12 +18,14 @@
 #include <QDataStream>
 #include <QDragMoveEvent>
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIODevice>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -299,7 +301,48 @@ class TMatchGrid : public QTableView {
 public:
     TMatchGrid(bool followDrags, QWidget *parent) : QTableView(parent), m_followDrags(followDrags) {}
 
+    // Widens every column to its header text and to the texts of its rows
+    // (a text counts up to kMaxTextWidth: a file may name a column at any
+    // length), and keeps the grid at least as wide as its shown columns side
+    // by side, so that no header or text is cut off or scrolled away (the
+    // window cannot be made narrower than that).
+    void FitColumns()
+    {
+        QHeaderView *header = horizontalHeader();
+        int width = 0;
+        int last = -1;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (header->isSectionHidden(column))
+                continue;
+            last = column;
+        }
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int column = header->logicalIndex(visual);
+            if (header->isSectionHidden(column))
+                continue;
+            const int text = std::min(sizeHintForColumn(column), kMaxTextWidth);
+            const int needed = std::max({m_designedWidths.value(column, 0), header->sectionSizeHint(column), text});
+            // The last column stretches over the rest of the grid.
+            if (column != last && columnWidth(column) < needed)
+                setColumnWidth(column, needed);
+            width += column == last ? needed : columnWidth(column);
+        }
+        width += 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+        if (verticalHeader()->isVisible())
+            width += verticalHeader()->width();
+        setMinimumWidth(width);
+    }
+    void SetDesignedWidth(int column, int width) { m_designedWidths[column] = width; }
+
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QTableView::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            FitColumns();
+    }
+
     bool event(QEvent *event) override
     {
         switch (event->type()) {
@@ -323,8 +366,25 @@ protected:
     }
 
 private:
+    static constexpr int kMaxTextWidth = 320;
+
     bool m_followDrags;
+    QHash<int, int> m_designedWidths;
 };
+
+// Fits the grid's columns to their headers and rows now and whenever
+// either changes (the form setup applies the language's texts, the page
+// fills the rows anew from the file and after each pairing).
+void FitGrid(TMatchGrid *grid)
+{
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        grid->SetDesignedWidth(column, grid->columnWidth(column));
+    grid->FitColumns();
+    const QAbstractItemModel *model = grid->model();
+    const auto fit = [grid] { grid->FitColumns(); };
+    QObject::connect(model, &QAbstractItemModel::headerDataChanged, grid, fit);
+    QObject::connect(model, &QAbstractItemModel::modelReset, grid, fit);
+}
 
 // Both grids: read-only, several rows selectable, dragging from the start.
 void SetUpGrid(QTableView *grid)
@@ -367,8 +427,8 @@ int CurrentRow(const QTableView *grid)
 struct TFieldMatchPage::TPrivate {
     QGroupBox *Panel13 = nullptr;
     QGroupBox *Panel14 = nullptr;
-    QTableView *Source = nullptr;
-    QTableView *Destination = nullptr;
+    TMatchGrid *Source = nullptr;
+    TMatchGrid *Destination = nullptr;
     TSourceColumnsModel *SourceModel = nullptr;
     TDestinationModel *DestinationModel = nullptr;
     QPushButton *Add = nullptr;
@@ -390,6 +450,7 @@ TFieldMatchPage::TFieldMatchPage(const ITextSource &texts, TTableLineColorsProvi
     d->Source->setModel(d->SourceModel);
     SetUpColumns(d->Source, d->SourceModel, texts,
                  {{"cxGridColumnPos", kTextColumnPos, 40}, {"cxGridColumnName", kTextColumnName, 100}});
+    FitGrid(d->Source);
     (new QVBoxLayout(d->Panel13))->addWidget(d->Source);
 
     d->Panel14 = Named(new QGroupBox(this), "Panel14", kTextDestinationFields);
@@ -404,6 +465,7 @@ TFieldMatchPage::TFieldMatchPage(const ITextSource &texts, TTableLineColorsProvi
                   {"cxGridColumnFieldType", kTextFieldType, 60},
                   {"cxGridColumnSourceField", kTextSourceField, 100}});
     d->Destination->setColumnHidden(1, true);
+    FitGrid(d->Destination);
     (new QVBoxLayout(d->Panel14))->addWidget(d->Destination);
 
     // Image buttons: their texts are their hints.

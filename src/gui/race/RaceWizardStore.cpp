@@ -1,5 +1,6 @@
 #include "gui/race/RaceWizardStore.h"
 
+#include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -29,6 +30,7 @@
 #include "race/SectionManager.h"
 
 #include <QRandomGenerator>
+#include <QStringList>
 
 #include <array>
 #include <exception>
@@ -104,6 +106,9 @@ struct TRaceWizardStore::TSaveRun {
     std::vector<std::pair<TRace_GroupManager *, int>> trainingGroups;
     // The derived sections made (the section manager owns them).
     std::vector<TQOR_Section *> derived;
+    // The names of the derived sections stored without a rule, because the
+    // rule their parent's rule names does not exist.
+    QStringList withoutRule;
 
     // Fails the Save when the step failed, and also when the database ended
     // the transaction by itself (a full disk may do so): nothing may be
@@ -199,6 +204,16 @@ bool TRaceWizardStore::Save(std::unique_ptr<TQOR_Event> &event, QString &why)
         return false;
     }
 
+    if (m_context.SystemMessages) {
+        for (const QString &name : run.withoutRule) {
+            m_context.SystemMessages->PostText(
+                smWarning, kEventManager,
+                FillPlaceholders(GuiText(TextId(21038),
+                                         QStringLiteral("Configuration Error !\r\n\r\nNo Rule defined for Section: %s")),
+                                 {name}));
+        }
+    }
+
     TQOR_Event *stored = m_context.MasterData->Events().Add(std::move(event), true);
     try {
         Announce(*stored);
@@ -253,11 +268,15 @@ TQOR_Section &TRaceWizardStore::CreateDerivedSection(TSaveRun &run, const TQOR_S
     owned->GetSectionData().SetSortIndex(sortIndex);
     const TQOR_Rule *parentRule = parent.GetRule();
     const uint32_t ruleKey = parentRule ? (top ? parentRule->GetTopRuleId() : parentRule->GetPlusRuleId()) : 0;
-    TQOR_Rule *rule = masterData.Rules().FindByKey(ruleKey);
-    if (rule)
+    // A Top or Plus rule that does not exist (deleted, or never chosen) is
+    // not stored as a key: the section is stored without a rule, and the
+    // operator is told once the event is stored.
+    if (TQOR_Rule *rule = masterData.Rules().FindByKey(ruleKey)) {
         owned->SetRule(rule);
-    else
-        owned->SetRuleId(ruleKey);
+    } else {
+        owned->SetRuleId(0);
+        run.withoutRule.push_back(owned->GetName());
+    }
 
     TQOR_Section &section = *m_context.RaceManager->GetSectionManager().AddOwnedSection(std::move(owned));
     run.derived.push_back(&section);

@@ -1,5 +1,6 @@
 #include "model/phases/ParticipantManager.h"
 
+#include "common/NameOrder.h"
 #include "common/NeighbourSort.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
@@ -127,14 +128,15 @@ void TRace_ParticipantManager::RemoveAt(int index, uint32_t sectionKey, bool del
 
 void TRace_ParticipantManager::SortByName()
 {
-    // Each name upper-cased once, character by character.
+    // By the order of names people read (the locale's collation).
     std::vector<std::pair<QString, TQOR_UserAdds *>> order;
     for (int i = 0; i < m_participants.Count(); ++i) {
         TQOR_UserAdds *registration = m_participants.GetItem(i);
         const TQOR_User *person = registration->GetUser();
-        order.emplace_back(person ? UpperCaseUnicode(person->GetDisplayName()) : QString(), registration);
+        order.emplace_back(person ? person->GetDisplayName() : QString(), registration);
     }
-    NeighbourSwapSort(order, [](const auto &earlier, const auto &later) { return earlier.first > later.first; });
+    NeighbourSwapSort(order,
+                      [](const auto &earlier, const auto &later) { return NameOrder::Less(later.first, earlier.first); });
     m_participants.Clear();
     for (const auto &entry : order)
         m_participants.Add(entry.second);
