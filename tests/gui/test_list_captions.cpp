@@ -104,10 +104,13 @@ protected:
                 seen.insert(alike, id);
             }
         }
-        // A caption that is a field's own name in every language was never
-        // translated.
+        // A caption that is a field's own name, written as no word is
+        // written, in every language was never translated. A word the
+        // languages share ("Sponsor") may be a field's name as well.
         for (auto it = textsOfId.cbegin(); it != textsOfId.cend(); ++it) {
-            if (it.value().size() == 1 && fieldNames.contains(Alike(*it.value().cbegin())))
+            const QString caption = *it.value().cbegin();
+            const QString asWord = caption.left(1).toUpper() + caption.mid(1).toLower();
+            if (it.value().size() == 1 && fieldNames.contains(Alike(caption)) && caption != asWord)
                 ADD_FAILURE() << list.toStdString() << ": text " << it.key() << " is the field name \""
                               << it.value().cbegin()->toStdString() << "\" in every language";
         }
