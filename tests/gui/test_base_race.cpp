@@ -372,6 +372,49 @@ TEST_F(BaseRaceTest, PreviewFindsTheStoredPageOfTheHeatChosenInTheTree)
     }
 }
 
+TEST_F(BaseRaceTest, PreviewLinksTheStyleSheetOfTheHeatTemplate)
+{
+    // The page header and footer of the preview link the style sheet of the
+    // template the heat page was made with, whatever page was written last.
+    struct TCase {
+        const char *name;
+        bool templates;        // the shipped report templates are there
+        bool defaultSheet;     // the template keeps the program's style sheet
+        const char *reference; // the style sheet the preview links
+    };
+    const TCase cases[] = {
+        {"own style sheet", true, false, "Layout/CSS/heat_own.css"},
+        {"default style sheet", true, true, "Layout/CSS/qor.css"},
+        // No template: nothing to apply, the reference stays.
+        {"no template", false, false, "Layout/CSS/last_page.css"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TReportEngine engine(programFolder_, *race_, c.templates);
+            const int kind = 7; // qualifying heat
+            TReport_Configuration *configuration = engine.reports.FindReportConfiguration(Section(), 0, kind);
+            ASSERT_EQ(configuration != nullptr, c.templates);
+            if (configuration) {
+                configuration->SetDefaultStyleSheet(c.defaultSheet);
+                configuration->SetStyleSheet(QStringLiteral("heat_own.css"));
+            }
+            const QString page = programFolder_ + QStringLiteral("Reports/heat.html");
+            ASSERT_TRUE(QDir().mkpath(programFolder_ + QStringLiteral("Reports")));
+            QFile file(page);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("<html><body>heat</body></html>");
+            file.close();
+            engine.services.SetCurrentStyleSheet(QStringLiteral("Layout/CSS/last_page.css"));
+
+            engine.printer.PreviewHeatReport(nullptr, &Section(), page, kind);
+            EXPECT_EQ(engine.services.CurrentStyleSheet(), QString::fromLatin1(c.reference));
+        }
+        QDir(programFolder_ + QStringLiteral("Reports")).removeRecursively();
+        QDir(programFolder_ + QStringLiteral("Config/Template")).removeRecursively();
+    }
+}
+
 // ---- Choosing a heat ----------------------------------------------------------------
 
 TEST_F(BaseRaceTest, ChoosingAHeatEmptiesTheRecordWorkListsAndMakesTheSectionTheCores)

@@ -4,6 +4,7 @@
 #include "gui/reports/PrintPreview.h"
 #include "model/Group.h"
 #include "platform/SystemMessages.h"
+#include "reports/ReportConfigManager.h"
 #include "reports/ReportManager.h"
 
 #include <memory>
@@ -29,10 +30,15 @@ void TReport_HeatReportPrinter::PrintHeatReport(QWidget *owner, TQOR_Section *se
 void TReport_HeatReportPrinter::PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
                                                   int reportKind) {
     (void)owner;
+    TReport_Configuration *configuration = ConfigurationOf(section, reportKind);
+    // The page header and footer of the preview link the template's own
+    // style sheet, not the one the last page written left behind.
+    if (configuration)
+        configuration->ApplyStyleSheet();
     const TPrintEnvironment env = m_environment();
     const int mode = env.DialogMode();
     auto preview = std::make_unique<TFlow_PrintPreview>(env, mode);
-    if (!preview->Execute(ConfigurationOf(section, reportKind), fileName, true)) {
+    if (!preview->Execute(configuration, fileName, true)) {
         if (env.Messages)
             env.Messages->PostTimedTextId(smError, QStringLiteral("Print Manager"), 21005, 3000);
         return;
