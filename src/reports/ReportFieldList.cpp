@@ -39,6 +39,16 @@ void TReport_FieldItem::ReadCommon(const TIniFile &ini, const QString &section) 
     m_pos = ini.ReadInteger(section, QStringLiteral("FieldPos"), 0);
     m_textKey = ini.ReadInteger(section, QStringLiteral("TextKey"), 0);
     m_displayKey = ini.ReadInteger(section, QStringLiteral("DisplayKey"), 0);
+    // Files saved while the section label shared text 10391, now the level's
+    // caption, name the label's own text 10399.
+    if (m_fieldName == QStringLiteral("SectionName")) {
+        constexpr int kOldSectionLabel = 10391;
+        constexpr int kSectionLabel = 10399;
+        if (m_textKey == kOldSectionLabel)
+            m_textKey = kSectionLabel;
+        if (m_displayKey == kOldSectionLabel)
+            m_displayKey = kSectionLabel;
+    }
     m_pattern = ini.ReadString(section, QStringLiteral("FieldKey"), QString());
     m_value = ini.ReadString(section, QStringLiteral("FieldValue"), QString());
     m_enabled = ini.ReadBool(section, QStringLiteral("Enabled"), true);

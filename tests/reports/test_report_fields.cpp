@@ -301,6 +301,20 @@ TEST_F(HeaderFieldsTest, LoadingSortsByPositionKeepsFileOrderOnTiesAndSavesNewPo
     EXPECT_EQ(ReadBytes(HeaderFile()), before);
 }
 
+// A header file saved while the section label shared its text with the
+// level's caption (10391) reads the section label's own text (10399); other
+// fields keep their keys.
+TEST_F(HeaderFieldsTest, TheSectionLabelOfAnOlderFileReadsItsOwnText) {
+    WriteIni(HeaderFile(), "[1001]\r\nFieldName=SectionName\r\nFieldPos=1\r\nTextKey=10391\r\nDisplayKey=10391\r\n"
+                           "[1002]\r\nFieldName=Level\r\nFieldPos=2\r\nTextKey=10391\r\nDisplayKey=10391\r\n");
+    header.Load();
+    ASSERT_EQ(header.Count(), 2);
+    EXPECT_EQ(header.GetItem(0)->GetTextKey(), 10399);
+    EXPECT_EQ(header.GetItem(0)->GetDisplayKey(), 10399);
+    EXPECT_EQ(header.GetItem(1)->GetTextKey(), 10391);
+    EXPECT_EQ(header.GetItem(1)->GetDisplayKey(), 10391);
+}
+
 TEST_F(HeaderFieldsTest, SavingGivesNewFieldsKeysAndCarriesOutDeletions) {
     services.SetTick(900);
     TReport_HeaderItem *kept = AddField("Kept", "[T-KEY] %s", 5);
