@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -582,6 +583,93 @@ QString WidthAttribute(const QString &width)
     return QString::number(std::lround(number));
 }
 
+// ---- figures -------------------------------------------------------------
+
+// A cell's text is read this far at most: a time or a number is short.
+constexpr qsizetype kMaxFigureCell = 400;
+
+bool IsCellBoundary(const QString &html, qsizetype lt)
+{
+    qsizetype j = lt + 1;
+    if (j < html.size() && html[j] == u'/')
+        ++j;
+    const QStringView rest = QStringView(html).mid(j, 6);
+    for (const QLatin1String name : {QLatin1String("td"), QLatin1String("th"), QLatin1String("tr"),
+                                     QLatin1String("table")}) {
+        if (!rest.startsWith(name, Qt::CaseInsensitive))
+            continue;
+        const qsizetype after = j + name.size();
+        if (after >= html.size() || !IsNameChar(html[after]))
+            return true;
+    }
+    return false;
+}
+
+// The text of the cell whose content starts at `from`, without its tags,
+// a no-break space as a space; null when the cell is longer than a figure
+// can be.
+QString CellText(const QString &html, qsizetype from)
+{
+    QString text;
+    const qsizetype end = std::min(html.size(), from + kMaxFigureCell);
+    qsizetype i = from;
+    while (i < end) {
+        const QChar c = html[i];
+        if (c == u'<') {
+            if (IsCellBoundary(html, i))
+                return text;
+            const qsizetype close = html.indexOf(u'>', i);
+            if (close < 0 || close >= end)
+                return QString();
+            i = close + 1;
+            continue;
+        }
+        if (c == u'&') {
+            qsizetype skip = 1;
+            QChar read = c;
+            for (const QLatin1String space : {QLatin1String("&nbsp;"), QLatin1String("&#160;")})
+                if (QStringView(html).mid(i, space.size()).compare(space, Qt::CaseInsensitive) == 0) {
+                    skip = space.size();
+                    read = u' ';
+                }
+            text += read;
+            i += skip;
+            continue;
+        }
+        text += c == QChar(0xA0) ? QChar(u' ') : c;
+        ++i;
+    }
+    return i >= html.size() ? text : QString();
+}
+
+// A time, a number, a gap or a lap count: digits with the signs and
+// separators they are written with ("1:02.500", "+3.456", "(3) *1:02.500",
+// "12 / 5:03.123").
+bool IsFigure(const QString &text)
+{
+    static const QString signs = QStringLiteral(":.,+-/()*%'\u2212");
+    bool digit = false;
+    for (const QChar c : text) {
+        if (c.isDigit())
+            digit = true;
+        else if (!c.isSpace() && !signs.contains(c))
+            return false;
+    }
+    return digit;
+}
+
+// A declaration list with one more declaration.
+QString WithDeclaration(QString declarations, const QString &declaration)
+{
+    while (!declarations.isEmpty() && declarations.back().isSpace())
+        declarations.chop(1);
+    if (!declarations.isEmpty() && !declarations.endsWith(u';'))
+        declarations += u';';
+    if (!declarations.isEmpty())
+        declarations += u' ';
+    return declarations + declaration + u';';
+}
+
 bool IsStyleSheetLink(const TTag &tag)
 {
     return tag.Value(QStringLiteral("rel")).contains(QLatin1String("stylesheet"), Qt::CaseInsensitive) ||
@@ -723,15 +811,19 @@ QString NormalizePage(const QString &html, const TStyleSheetReader &readStyleShe
                 out += original;
             continue;
         }
+        const bool cell = tag.name == QLatin1String("td") || tag.name == QLatin1String("th");
+        // A time or a number is never broken over two lines.
+        const bool figure = cell && IsFigure(CellText(html, i));
         const TAttribute *style = tag.Find(QStringLiteral("style"));
-        if (!style) {
+        if (!style && !figure) {
             out += original;
             continue;
         }
-        QString declarations = ConvertDeclarations(style->value);
-        if (tag.name == QLatin1String("td") || tag.name == QLatin1String("th")) {
+        const QString given = style ? style->value : QString();
+        QString declarations = ConvertDeclarations(given);
+        if (cell) {
             if (!tag.Find(QStringLiteral("width"))) {
-                const QString width = WidthAttribute(DeclarationValue(style->value, QStringLiteral("width")));
+                const QString width = WidthAttribute(DeclarationValue(given, QStringLiteral("width")));
                 if (!width.isEmpty())
                     tag.Set(QStringLiteral("width"), width);
             }
@@ -740,7 +832,9 @@ QString NormalizePage(const QString &html, const TStyleSheetReader &readStyleShe
                  tag.Value(QStringLiteral("class")).split(Blanks(), Qt::SkipEmptyParts))
                 borders += cellBorders.value(name.toLower());
             declarations = WithoutZeroWidthBorders(borders + declarations);
-        } else if (declarations == style->value) {
+            if (figure)
+                declarations = WithDeclaration(declarations, QStringLiteral("white-space: nowrap"));
+        } else if (declarations == given) {
             out += original;
             continue;
         }

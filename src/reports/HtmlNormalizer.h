@@ -19,6 +19,11 @@
 //   and ignores a width given in that attribute: such a cell gets the
 //   borders of its classes written into its style, and its width as a width
 //   attribute;
+// - it breaks a time such as "1:00.000" after the colon when its column is
+//   narrow: a table cell whose text is a time or a number (digits with the
+//   signs and separators they are written with) gets white-space: nowrap
+//   (the engine ignores the nowrap attribute), and so the borders of its
+//   classes as above;
 // - <strike> is not drawn (it becomes <s>), nor is <input>: a radio button
 //   becomes ◉ or ○, a check box ☑ or ☐, as checked or not.
 //

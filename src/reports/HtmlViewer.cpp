@@ -12,11 +12,22 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QUrl>
 
 #include <algorithm>
 #include <cmath>
+
+// A report document with the page body it was last laid out for and the
+// scale it is drawn at on such a page.
+struct THtmlLaidOutDocument {
+    std::unique_ptr<QTextDocument> text;
+    QSizeF body;
+    double scale = 1.0;
+};
 
 namespace {
 
@@ -25,6 +36,12 @@ constexpr double kLayoutDpi = 96.0;
 // The body of a page is never laid out smaller than this (in layout pixels),
 // whatever the margins: a page of no height would never end.
 constexpr double kMinBodySide = 38.0;
+// A document too wide for the page is drawn at least this large.
+constexpr double kMinScale = 0.4;
+// Halvings of the range when the scale of a too wide document is sought.
+constexpr int kScaleSteps = 6;
+// Text reaching this far (in layout pixels) past the page still fits.
+constexpr double kWidthTolerance = 0.5;
 
 double CmToPixels(double cm) { return std::max(0.0, cm) / 2.54 * kLayoutDpi; }
 double PointsToPixels(double points) { return points * kLayoutDpi / 72.0; }
@@ -83,6 +100,10 @@ std::unique_ptr<QTextDocument> MakeDocument(const QString &html, const QString &
         document->setPageSize(body);
     if (!folder.isEmpty())
         document->setBaseUrl(QUrl::fromLocalFile(QDir(folder).absolutePath() + u'/'));
+    // As in a browser, a line breaks between words, never inside one.
+    QTextOption option = document->defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    document->setDefaultTextOption(option);
     document->setHtml(HtmlNormalizer::NormalizePage(html, readStyleSheet));
     return document;
 }
@@ -112,11 +133,71 @@ QSizeF BodySize(const TPaper &paper, double left, double right, double top, doub
                   std::max(kMinBodySide, paper.size.height() - CmToPixels(top) - CmToPixels(bottom)));
 }
 
-void LayOut(QTextDocument &document, const QSizeF &body, QSizeF &lastBody)
+// How far right the text of the laid-out document reaches, in layout
+// pixels: a table whose cells cannot wrap (times, numbers, words are never
+// broken) grows wider than the page. Blocks without text are not measured:
+// the engine may place the empty block after a wide table beside it.
+double RightEdge(QTextDocument &document)
 {
-    if (document.pageSize() != body)
-        document.setPageSize(body);
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    double right = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout *lines = block.layout();
+        if (!lines || lines->lineCount() == 0)
+            continue;
+        double reach = 0;
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            if (line.naturalTextWidth() > 0)
+                reach = std::max(reach, line.x() + line.naturalTextWidth());
+        }
+        if (reach > 0)
+            right = std::max(right, layout->blockBoundingRect(block).left() + reach);
+    }
+    return right;
+}
+
+// Lays the document out on pages of `size` (layout pixels); true when it
+// fits their width.
+bool LayOutAt(QTextDocument &document, const QSizeF &size)
+{
+    if (document.pageSize() != size)
+        document.setPageSize(size);
+    document.pageCount();
+    return RightEdge(document) <= size.width() + kWidthTolerance;
+}
+
+// Lays the document out for pages of `body`. A document wider than the body
+// is laid out at the least width it fits (on pages as much taller) and drawn
+// smaller, as browsers print a page too wide for the paper: the document
+// answers its scale. A document that fits no width up to 1 / kMinScale is
+// laid out for the body as it stands.
+void LayOut(THtmlLaidOutDocument &document, const QSizeF &body, QSizeF &lastBody)
+{
     lastBody = body;
+    if (document.body == body)
+        return;
+    document.body = body;
+    document.scale = 1.0;
+    QTextDocument &text = *document.text;
+    if (LayOutAt(text, body))
+        return;
+    if (!LayOutAt(text, body / kMinScale)) {
+        LayOutAt(text, body);
+        return;
+    }
+    // Fits at kMinScale, not at 1: halve the gap a few times.
+    double fits = kMinScale;
+    double tooWide = 1.0;
+    for (int step = 0; step < kScaleSteps; ++step) {
+        const double scale = (fits + tooWide) / 2;
+        if (LayOutAt(text, body / scale))
+            fits = scale;
+        else
+            tooWide = scale;
+    }
+    LayOutAt(text, body / fits);
+    document.scale = fits;
 }
 
 void Draw(QPainter &painter, QTextDocument &document, const QRectF &clip)
@@ -134,7 +215,7 @@ void Draw(QPainter &painter, QTextDocument &document, const QRectF &clip)
 struct THtmlViewer::TState {
     // Shared with a print or render under way, which keeps drawing the
     // document it started with when another one is loaded meanwhile.
-    std::shared_ptr<QTextDocument> document;
+    std::shared_ptr<THtmlLaidOutDocument> document;
     QString folder;
     // The page body the last document was laid out for.
     QSizeF lastBody;
@@ -238,7 +319,9 @@ void THtmlViewer::LoadFromString(const QString &html, const QString &baseFolder)
 {
     m_fileName.clear();
     m_state->folder = baseFolder;
-    m_state->document = MakeDocument(html, baseFolder, m_state->Reader(baseFolder), m_state->lastBody);
+    auto document = std::make_shared<THtmlLaidOutDocument>();
+    document->text = MakeDocument(html, baseFolder, m_state->Reader(baseFolder), m_state->lastBody);
+    m_state->document = std::move(document);
 }
 
 void THtmlViewer::Clear()
@@ -272,30 +355,33 @@ QString THtmlViewer::RequestPageFooter(int pageNumber)
 
 int THtmlViewer::PageCount(const QPageLayout &layout)
 {
-    const std::shared_ptr<QTextDocument> document = m_state->document;
+    const std::shared_ptr<THtmlLaidOutDocument> document = m_state->document;
     if (!document)
         return 0;
     LayOut(*document, BodySize(PaperOf(layout), PrintMarginLeft, PrintMarginRight, PrintMarginTop, PrintMarginBottom),
            m_state->lastBody);
-    return document->pageCount();
+    return document->text->pageCount();
 }
 
 int THtmlViewer::PrinterPageCount(const QPrinter &printer) { return PageCount(printer.pageLayout()); }
 
-// Draws page `page` (from 1) of the document laid out for `body`, with the
-// page's header and footer, in layout pixels of the paper; the painter is
-// set up for that.
+// Draws page `page` (from 1) of the document laid out for `body` and drawn
+// at `scale` (its pages are `body` / `scale`), with the page's header and
+// footer, in layout pixels of the paper; the painter is set up for that.
 void THtmlViewer::PaintPage(QPainter &painter, QTextDocument &document, const QString &folder, const QSizeF &body,
-                            int page, const QSizeF &paper, const QRectF &printable)
+                            double scale, int page, const QSizeF &paper, const QRectF &printable)
 {
     const double top = CmToPixels(PrintMarginTop);
     const double left = CmToPixels(PrintMarginLeft);
-    const double pageTop = (page - 1) * body.height();
+    const QSizeF documentPage = body / scale;
+    const double pageTop = (page - 1) * documentPage.height();
 
     painter.save();
     painter.setClipRect(QRectF(QPointF(left, top), body), Qt::IntersectClip);
-    painter.translate(left, top - pageTop);
-    Draw(painter, document, QRectF(QPointF(0, pageTop), body));
+    painter.translate(left, top);
+    painter.scale(scale, scale);
+    painter.translate(0, -pageTop);
+    Draw(painter, document, QRectF(QPointF(0, pageTop), documentPage));
     painter.restore();
 
     // The header and footer handlers may set the left and right margins.
@@ -346,7 +432,7 @@ THtmlPrintResult THtmlViewer::Print(QPrinter &printer, int firstPage, int lastPa
     THtmlPrintResult result;
     TRunScope run(*this);
     // Kept to the end, also when the page handler loads another document.
-    const std::shared_ptr<QTextDocument> document = m_state->document;
+    const std::shared_ptr<THtmlLaidOutDocument> document = m_state->document;
     const QString folder = m_state->folder;
     if (!document)
         return result;
@@ -361,7 +447,7 @@ THtmlPrintResult THtmlViewer::Print(QPrinter &printer, int firstPage, int lastPa
     const QSizeF body = BodySize(paper, PrintMarginLeft, PrintMarginRight, PrintMarginTop, PrintMarginBottom);
     LayOut(*document, body, m_state->lastBody);
     const int first = std::max(1, firstPage);
-    const int last = std::min(lastPage, document->pageCount());
+    const int last = std::min(lastPage, document->text->pageCount());
     if (first > last)
         return result;
 
@@ -411,7 +497,8 @@ THtmlPrintResult THtmlViewer::Print(QPrinter &printer, int firstPage, int lastPa
             painter.save();
             painter.scale(painter.device()->logicalDpiX() / kLayoutDpi, painter.device()->logicalDpiY() / kLayoutDpi);
             painter.translate(-origin);
-            PaintPage(painter, *document, folder, body, page, paper.size, paper.printable);
+            PaintPage(painter, *document->text, folder, body, document->scale, page, paper.size,
+                      paper.printable);
             painter.restore();
             ++result.PagesPrinted;
         }
@@ -430,7 +517,7 @@ THtmlRenderedPages THtmlViewer::RenderPages(const QPageLayout &layout, int dpi)
     pages.PageSize = layout.fullRectPixels(pages.Dpi).size();
     pages.PrintableOffset = layout.paintRectPixels(pages.Dpi).topLeft();
     TRunScope run(*this);
-    const std::shared_ptr<QTextDocument> document = m_state->document;
+    const std::shared_ptr<THtmlLaidOutDocument> document = m_state->document;
     const QString folder = m_state->folder;
     if (!document)
         return pages;
@@ -442,7 +529,7 @@ THtmlRenderedPages THtmlViewer::RenderPages(const QPageLayout &layout, int dpi)
     const TPaper paper = PaperOf(layout);
     const QSizeF body = BodySize(paper, PrintMarginLeft, PrintMarginRight, PrintMarginTop, PrintMarginBottom);
     LayOut(*document, body, m_state->lastBody);
-    const int count = document->pageCount();
+    const int count = document->text->pageCount();
     pages.Pages.reserve(size_t(count));
     const double scale = pages.Dpi / kLayoutDpi;
     for (int page = 1; page <= count; ++page) {
@@ -454,7 +541,8 @@ THtmlRenderedPages THtmlViewer::RenderPages(const QPageLayout &layout, int dpi)
         picture.setBoundingRect(QRect(QPoint(0, 0), pages.PageSize));
         QPainter painter(&picture);
         painter.scale(scale, scale);
-        PaintPage(painter, *document, folder, body, page, paper.size, paper.printable);
+        PaintPage(painter, *document->text, folder, body, document->scale, page, paper.size,
+                      paper.printable);
         painter.end();
         pages.Pages.push_back(std::move(picture));
     }

@@ -8,7 +8,9 @@
 // layout engine (style sheet handed over as text, units and controls it
 // cannot draw replaced) before it is laid out. The page is laid out at
 // 96 dots per inch and scaled to the device, so a page breaks at the same
-// place on every printer of the same paper size.
+// place on every printer of the same paper size. A page too wide for the
+// paper (a table whose times, numbers and words cannot wrap) is drawn
+// smaller to fit it, as browsers print it.
 //
 // For every printed or rendered page the owner is asked for the page's
 // header (OnPrintHeader) and footer (OnPrintFooter, with the page number);
@@ -128,8 +130,8 @@ public:
 private:
     struct TState;
     class TRunScope;
-    void PaintPage(QPainter &painter, QTextDocument &document, const QString &folder, const QSizeF &body, int page,
-                   const QSizeF &paper, const QRectF &printable);
+    void PaintPage(QPainter &painter, QTextDocument &document, const QString &folder, const QSizeF &body,
+                   double scale, int page, const QSizeF &paper, const QRectF &printable);
 
     std::unique_ptr<TState> m_state;
     QString m_fileName;

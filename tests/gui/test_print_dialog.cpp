@@ -9,6 +9,7 @@
 #include "PdfPrinters.h"
 #include "TestFiles.h"
 #include "common/IniFile.h"
+#include "gui/reports/HeatReportPrinter.h"
 #include "gui/reports/PrintDialog.h"
 #include "gui/reports/PrintStatus.h"
 #include "gui/reports/PrinterSetup.h"
@@ -359,6 +360,60 @@ TEST_F(PrintDialogTest, WithoutFileThereIsNoOkAndCloseGivesFalse) {
     EXPECT_FALSE(result);
     EXPECT_EQ(storedDefaults, QList<int>{4});
     EXPECT_TRUE(pdf->Files().isEmpty());
+}
+
+// With no printer set up the dialog says so in place of an empty list and
+// Enter closes it; a finished heat opens no dialog at all but says that its
+// report was not printed.
+TEST_F(PrintDialogTest, WithoutPrintersTheDialogSaysSoAndTheHeatEndOpensNone) {
+    printers.RemoveByName(QStringLiteral("Office"));
+    printers.RemoveByName(QStringLiteral("Office Colour"));
+    ASSERT_EQ(printers.Count(), 0);
+    const QString report = WriteReport(1);
+    {
+        TFlow_PrintWizard wizard(print, &mainWindow, 0);
+        const bool result = Run(wizard, nullptr, report, true, [](TGUI_PrintDialogDlg &form) {
+            auto *notice = ControlOf<QLabel>(form, "lblNoPrinter");
+            ASSERT_NE(notice, nullptr);
+            EXPECT_TRUE(notice->isVisibleTo(&form));
+            EXPECT_TRUE(notice->text().contains(QStringLiteral("No printer is set up"))) << notice->text().toStdString();
+            EXPECT_TRUE(notice->text().contains(QStringLiteral("printer-driver-cups-pdf")));
+            EXPECT_FALSE(form.btnOk->isEnabled());
+            EXPECT_FALSE(form.btnOk->isDefault());
+            EXPECT_TRUE(form.btnClose->isDefault());
+            Click(form, "btnClose");
+        });
+        EXPECT_FALSE(result);
+    }
+
+    // The heat end: no print dialog comes up (one that does is closed by
+    // the guard and counted).
+    int dialogsShown = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *form = dynamic_cast<TGUI_PrintDialogDlg *>(widget); form && form->isVisible()) {
+                ++dialogsShown;
+                Click(*form, "btnClose");
+            }
+    });
+    watch.start(50);
+    TReport_HeatReportPrinter heatPrinter([this] { return print; }, [] { return nullptr; });
+    heatPrinter.PrintHeatReport(&mainWindow, nullptr, report, 7);
+    watch.stop();
+    EXPECT_EQ(dialogsShown, 0);
+    ASSERT_EQ(messages.posts.size(), 1u);
+    EXPECT_EQ(messages.posts[0].kind, smInformation);
+    EXPECT_EQ(messages.posts[0].title, QStringLiteral("Print Manager"));
+    EXPECT_TRUE(messages.posts[0].text.contains(QStringLiteral("not printed"))) << messages.posts[0].text.toStdString();
+    EXPECT_TRUE(pdf->Files().isEmpty());
+
+    // With a printer set up again the heat end opens the dialog.
+    printers.AddPrinter(QStringLiteral("Office"));
+    watch.start(50);
+    heatPrinter.PrintHeatReport(&mainWindow, nullptr, report, 7);
+    watch.stop();
+    EXPECT_EQ(dialogsShown, 1);
 }
 
 // Mode 1 is a stand-alone window above the others; the main window waits

@@ -11,10 +11,12 @@
 #include "app/Core.h"
 #include "common/FileUtils.h"
 #include "common/TextCodec.h"
+#include "race/ReportListOrder.h"
 #include "reports/HtmlNormalizer.h"
 #include "reports/HtmlViewer.h"
 
 #include "GeneratedEvent.h"
+#include "HeatPages.h"
 #include "HangGuard.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -252,6 +254,17 @@ TEST(HtmlNormalizer, AdaptsWhatTheLayoutEngineCannotRead)
                         "<td style=\"border-left: 0px\">x</td>"),
          {QStringLiteral("border-style: solid; border-top-style: none; border-bottom-style: none; }"),
           QStringLiteral("style=\"border-left: 0px\"")},
+         {}},
+        {"cells of times and numbers do not wrap; a cell of words may",
+         QStringLiteral("<link rel=\"stylesheet\" href=\"Layout/CSS/qor.css\">"
+                        "<tr><td class=\"tableheader\" align=\"right\"><b>+1:00.000</b>&nbsp;</td>"
+                        "<td style=\"width:40px\">12</td><td>(3) *1:02.500</td><td>Driver 7</td>"
+                        "<td>1:00 min</td><td>-</td></tr>"),
+         {QStringLiteral("<td class=\"tableheader\" align=\"right\" style=\"border-bottom: 3px solid red; "
+                         "white-space: nowrap;\"><b>+1:00.000</b>"),
+          QStringLiteral("<td style=\"width:40px; white-space: nowrap;\" width=\"40\">12</td>"),
+          QStringLiteral("<td style=\"white-space: nowrap;\">(3) *1:02.500</td>"), QStringLiteral("<td>Driver 7</td>"),
+          QStringLiteral("<td>1:00 min</td>"), QStringLiteral("<td>-</td>")},
          {}},
         {"a style sheet cannot end its style element",
          QStringLiteral("<link rel=\"stylesheet\" href=\"evil.css\">"),
@@ -650,6 +663,177 @@ TEST_F(HtmlViewerRanking, DocumentLoadedDuringAPrintWaitsForTheNextOne)
 }
 
 // ---- hostile files and stopped jobs ---------------------------------------------------
+
+// A qualifying heat page of ten drivers with every result column the
+// shipped template enables, headed in English, printed on A4 portrait.
+class HtmlViewerHeatPage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        TGeneratedEventSize size;
+        size.sections = 1;
+        size.driversPerSection = 10;
+        size.driversPerGroup = 10;
+        size.practiceHeats = 0;
+        size.trainingHeats = 0;
+        size.qualyHeats = 1;
+        size.finals = 0;
+        size.timeSchedule = false;
+        try {
+            s_event = new TGeneratedReportEvent(size);
+        } catch (const std::exception &e) {
+            s_failure = QString::fromUtf8(e.what());
+            return;
+        }
+        for (const auto &[id, text] : ShippedEnglishTexts())
+            s_event->Services().SetReportText(id, text);
+        TQOR_Section &section = s_event->Section(0);
+        ForEachHeat(section, TGroupType::gtQualy, [&](TQOR_Group &group, TQOR_Heat &heat) {
+            if (!s_page.isEmpty())
+                return;
+            // The drivers in their order, as a rebuild lists them.
+            ReportListOrder::FillReportList(group, heat);
+            ReportListOrder::OrderByLapsAndTime(group, heat);
+            ReportListOrder::CalculateGaps(group, heat);
+            s_page = MakeHeatPage(s_event->Reports(), section, group, heat, TGroupType::gtQualy);
+        });
+        s_event->Reports().BuildWebStartPages();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_event;
+        s_event = nullptr;
+    }
+
+    // The texts of the shipped English language file by id.
+    static std::map<int, QString> ShippedEnglishTexts()
+    {
+        std::map<int, QString> texts;
+        QString file;
+        TextCodec::ReadTextFile(QStringLiteral(QOR_DATA_DIR "/Languages/Language_English.lng"), file);
+        for (const QString &line : file.split(QRegularExpression(QStringLiteral("\r?\n")))) {
+            const qsizetype bar = line.indexOf(u'|');
+            const qsizetype equals = line.indexOf(u'=');
+            if (!line.startsWith(QLatin1String("0x")) || bar <= 0 || equals < bar)
+                continue;
+            bool ok = false;
+            const int id = line.mid(2, bar - 2).toInt(&ok, 16);
+            if (ok)
+                texts[id] = line.mid(equals + 1);
+        }
+        return texts;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_failure.isEmpty()) << s_failure.toStdString();
+        ASSERT_TRUE(QFileInfo(s_page).isFile()) << "no heat page: " << s_page.toStdString();
+        ASSERT_TRUE(out_.isValid());
+        SetDefaultMargins(viewer_);
+        QString error;
+        ASSERT_TRUE(viewer_.LoadFromFile(s_page, &error)) << error.toStdString();
+    }
+
+    static TGeneratedReportEvent *s_event;
+    static QString s_page;
+    static QString s_failure;
+
+    QTemporaryDir out_;
+    THtmlViewer viewer_;
+};
+
+TGeneratedReportEvent *HtmlViewerHeatPage::s_event = nullptr;
+QString HtmlViewerHeatPage::s_page;
+QString HtmlViewerHeatPage::s_failure;
+
+TEST_F(HtmlViewerHeatPage, A4PortraitKeepsTimesAndHeadingsWholeAndShowsEveryColumn)
+{
+    const QString file = out_.filePath(QStringLiteral("heat.pdf"));
+    const std::unique_ptr<QPrinter> printer = PdfPrinter(file);
+    ASSERT_EQ(viewer_.PrinterPageCount(*printer), 1);
+    const THtmlPrintResult result = viewer_.Print(*printer, 1, 9999);
+    ASSERT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+    ASSERT_EQ(result.PagesPrinted, 1);
+
+    QString text;
+    QOR_PAGE_TEXT(file, 1, text);
+    // A time cut after its minutes leaves "1:" at the end of one line and
+    // "00.000" on the next.
+    const QRegularExpression cutTime(QStringLiteral("\\d:(?!\\d)"));
+    EXPECT_FALSE(text.contains(cutTime)) << text.toStdString();
+    // The words of the headings are whole, the last column's too (a table
+    // cut at the paper's edge would lose it).
+    for (const char *heading : {"Pos.", "No.", "Name", "Club", "Nat.", "Laps", "Time", "Best", "Average", "Corrections",
+                                "leader", "previous"}) {
+        const QString pattern = QStringLiteral("(^|\\s)%1(\\s|$)")
+                                    .arg(QRegularExpression::escape(QString::fromLatin1(heading)));
+        EXPECT_TRUE(text.contains(QRegularExpression(pattern))) << heading << " in\n" << text.toStdString();
+    }
+    // Every driver's row holds his total time on his line: ten lines with a
+    // time of minutes, seconds and thousandths.
+    int rowsWithTime = 0;
+    for (const QString &line : text.split(u'\n'))
+        if (line.contains(QRegularExpression(QStringLiteral("\\b\\d+:\\d\\d\\.\\d{3}\\b"))))
+            ++rowsWithTime;
+    EXPECT_GE(rowsWithTime, 10) << text.toStdString();
+}
+
+// A table whose cells cannot wrap, well wider than the paper: drawn smaller
+// so that every column is on the page, and paged by the height it then
+// takes (more rows on a page than a table that fits).
+TEST(HtmlViewerTooWide, TableShrinksToThePaperWidth)
+{
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    // Prints 150 rows of `columns` times; the rows on the first page.
+    const auto print = [&](int columns, QString &firstPage) {
+        QString html =
+            QStringLiteral("<html><body><table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">");
+        for (int row = 0; row < 150; ++row) {
+            html += QStringLiteral("<tr>");
+            for (int column = 0; column < columns; ++column)
+                html += QStringLiteral("<td style=\"font-size: 9pt\">%1:%2.%3&nbsp;</td>")
+                            .arg(column + 1)
+                            .arg(row % 60, 2, 10, QLatin1Char('0'))
+                            .arg(column * 7, 3, 10, QLatin1Char('0'));
+            html += QStringLiteral("</tr>");
+        }
+        html += QStringLiteral("</table></body></html>");
+        THtmlViewer viewer;
+        SetDefaultMargins(viewer);
+        viewer.LoadFromString(html);
+        const QString file = out.filePath(QStringLiteral("table-%1.pdf").arg(columns));
+        const std::unique_ptr<QPrinter> printer = PdfPrinter(file);
+        const int pages = viewer.PrinterPageCount(*printer);
+        const THtmlPrintResult result = viewer.Print(*printer, 1, 9999);
+        EXPECT_TRUE(result.Error.isEmpty()) << result.Error.toStdString();
+        EXPECT_EQ(result.PagesPrinted, pages);
+        QString why;
+        EXPECT_TRUE(RunTool(QStringLiteral("pdftotext"),
+                            QStringList{QStringLiteral("-layout"), QStringLiteral("-f"), QStringLiteral("1"),
+                                        QStringLiteral("-l"), QStringLiteral("1"), file, QStringLiteral("-")},
+                            firstPage, why))
+            << why.toStdString();
+        int rows = 0;
+        for (const QString &line : firstPage.split(u'\n'))
+            if (line.contains(QRegularExpression(QStringLiteral("\\d:\\d\\d\\.\\d{3}"))))
+                ++rows;
+        return rows;
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed (poppler-utils, ./qor setup)";
+
+    QString narrow;
+    const int narrowRows = print(4, narrow);
+    QString wide;
+    const int wideRows = print(20, wide);
+    EXPECT_FALSE(wide.contains(QRegularExpression(QStringLiteral("\\d:(?!\\d)")))) << wide.toStdString();
+    // The last column of the first row is on the page.
+    EXPECT_TRUE(wide.contains(QStringLiteral("20:00.133"))) << wide.toStdString();
+    EXPECT_TRUE(narrow.contains(QStringLiteral("4:00.021"))) << narrow.toStdString();
+    EXPECT_GT(narrowRows, 20) << narrow.toStdString();
+    EXPECT_GT(wideRows * 10, narrowRows * 13) << "drawn at full size:\n" << wide.toStdString();
+}
 
 class HtmlViewerFiles : public ::testing::Test {
 protected:

@@ -23,6 +23,12 @@ TReport_Configuration *TReport_HeatReportPrinter::ConfigurationOf(TQOR_Section *
 void TReport_HeatReportPrinter::PrintHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,
                                                 int reportKind) {
     const TPrintEnvironment env = m_environment();
+    // With no printer set up the dialog could only be closed again: after
+    // every heat that would hold up the organiser for nothing.
+    if (HasNoPrinter(env)) {
+        ReportHeatNotPrinted(env);
+        return;
+    }
     TFlow_PrintWizard wizard(env, owner, env.DialogMode());
     wizard.Execute(ConfigurationOf(section, reportKind), fileName, true);
 }

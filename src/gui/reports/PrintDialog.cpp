@@ -29,6 +29,8 @@ constexpr int kLoadFailedText = TextId(21005);
 constexpr int kSilentPrintFailedText = TextId(21031);
 constexpr int kNoPrinterText = TextId(21090);
 constexpr int kPrinterFailedText = TextId(21091);
+constexpr int kNoPrinterSetUpText = TextId(21092);
+constexpr int kHeatNotPrintedText = TextId(21093);
 
 void Post(const TPrintEnvironment &env, int kind, const QString &text, int lifetimeMs) {
     if (!env.Messages)
@@ -73,6 +75,22 @@ void ReportMissingPrinter(const TPrintEnvironment &env, const TApp_Printer *entr
         PrintText(env, kMissingPrinterText,
                   QStringLiteral("Printer '%s' has been removed from the system\r\n\r\n--> Printing has been skipped"));
     Post(env, smWarning, FormatCaption(format, {name}), 5000);
+}
+
+QString NoPrinterSetUpText(const TPrintEnvironment &env) {
+    return PrintText(env, kNoPrinterSetUpText,
+                     QStringLiteral("No printer is set up for printing reports. Choose the printers in the interface "
+                                    "settings; on Linux the package printer-driver-cups-pdf adds a PDF printer."));
+}
+
+bool HasNoPrinter(const TPrintEnvironment &env) { return !env.Printers || env.Printers->Count() == 0; }
+
+void ReportHeatNotPrinted(const TPrintEnvironment &env) {
+    Post(env, smInformation,
+         PrintText(env, kHeatNotPrintedText,
+                   QStringLiteral("No printer is set up: the heat report was not printed. It can be opened and "
+                                  "printed from the report tree.")),
+         8000);
 }
 
 // ---- The print sequence ---------------------------------------------------------
@@ -148,6 +166,9 @@ TGUI_PrintDialogDlg::TGUI_PrintDialogDlg(const TDialogEnvironment &env, QWidget 
     sedtNrOfPrints = MakeCopiesEdit(this);
     lblPrinters = Named(new QLabel(this), "lblPrinters", TextId(2304));
     cbPrinters = MakePrinterCheckList(this);
+    lblNoPrinter = Named(new QLabel(this), "lblNoPrinter");
+    lblNoPrinter->setWordWrap(true);
+    lblNoPrinter->setVisible(false);
 
     btnOk = Named(new QPushButton(this), "btnOk", TextId(101));
     btnOk->setDefault(true);
@@ -169,6 +190,7 @@ TGUI_PrintDialogDlg::TGUI_PrintDialogDlg(const TDialogEnvironment &env, QWidget 
     column->addLayout(grid);
     column->addWidget(lblPrinters);
     column->addWidget(cbPrinters, 1);
+    column->addWidget(lblNoPrinter);
     column->addLayout(buttons);
 
     resize(420, 320);
@@ -208,7 +230,15 @@ struct TFlow_PrintWizard::TImpl {
 
 void TFlow_PrintWizard::TImpl::FillPrinters() {
     Printers->Refill();
-    Form->btnOk->setEnabled(Printers->HasPrinters());
+    const bool any = Printers->HasPrinters();
+    Form->btnOk->setEnabled(any);
+    // Without a printer the dialog says so, and Enter closes it.
+    Form->lblNoPrinter->setText(any ? QString() : NoPrinterSetUpText(Env));
+    Form->lblNoPrinter->setVisible(!any);
+    Form->btnOk->setDefault(any);
+    Form->btnClose->setDefault(!any);
+    if (!any)
+        Form->btnClose->setFocus();
 }
 
 void TFlow_PrintWizard::TImpl::Print() {

@@ -48,6 +48,14 @@ struct TPrintSequenceResult {
 // from the file) and warns "Print Manager" (text 21000) for 5 seconds.
 void ReportMissingPrinter(const TPrintEnvironment &env, const TApp_Printer *entry);
 
+// No printer entry is set up at all: nothing can be chosen to print on.
+bool HasNoPrinter(const TPrintEnvironment &env);
+// What the print dialog says in place of an empty printer list.
+QString NoPrinterSetUpText(const TPrintEnvironment &env);
+// The information notice that a finished heat's report was not printed
+// because no printer is set up.
+void ReportHeatNotPrinted(const TPrintEnvironment &env);
+
 TPrintSequenceResult RunPrintSequence(const TPrintEnvironment &env, const TReport_Configuration *configuration,
                                       QWidget *owner);
 
@@ -60,6 +68,8 @@ public:
     QLabel *lblCopies;
     QSpinBox *sedtNrOfPrints;
     QLabel *lblPrinters;
+    // Shown in place of the empty printer list: no printer is set up.
+    QLabel *lblNoPrinter;
     // One checkable line per printer entry, in list order.
     QListWidget *cbPrinters;
     QPushButton *btnOk;
