@@ -55,15 +55,21 @@ inline std::atomic<const IWallClock *> &WallClockSlot() {
 }
 } // namespace ClockDetail
 
+// The local date and time of the system clock, in the time zone the process
+// read once (see LocalFromUtc of common/Routines.h): QDateTime's own
+// currentDateTime asks the C library, which looks at /etc/localtime again on
+// every call.
+QDateTime SystemLocalNow();
+
 // The local date and time of the process's wall clock. Safe on any thread.
 inline QDateTime WallClockNow() {
     const IWallClock *clock = ClockDetail::WallClockSlot().load();
-    return clock ? clock->Now() : QDateTime::currentDateTime();
+    return clock ? clock->Now() : SystemLocalNow();
 }
 
 // For tests: a wall clock standing at one moment, the process's wall clock
-// while it lives (the one before it again afterwards). Create and destroy
-// such clocks in nested order.
+// while it lives (the one before it again afterwards); it counts how often
+// it is read. Create and destroy such clocks in nested order.
 class TFixedWallClock final : public IWallClock {
 public:
     explicit TFixedWallClock(const QDateTime &now) : now_(now), previous_(ClockDetail::WallClockSlot().exchange(this)) {}
@@ -71,9 +77,16 @@ public:
     TFixedWallClock(const TFixedWallClock &) = delete;
     TFixedWallClock &operator=(const TFixedWallClock &) = delete;
 
-    QDateTime Now() const override { return now_; }
+    QDateTime Now() const override
+    {
+        ++reads_;
+        return now_;
+    }
+    // How often the clock was read.
+    int GetReadCount() const { return reads_.load(); }
 
 private:
     QDateTime now_;
     const IWallClock *previous_;
+    mutable std::atomic<int> reads_{0};
 };

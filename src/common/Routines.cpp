@@ -343,6 +343,22 @@ QDateTime DayNumberToDateTime(double dayNumber) {
     return QDateTime(date, time);
 }
 
+QDateTime LocalFromUtc(const QDateTime &moment) {
+    if (!moment.isValid())
+        return moment;
+    // Past 2037 as Qt::LocalTime, for the reason given above.
+    if (const QTimeZone *zone = LocalZone()) {
+        QDateTime local = moment.toTimeZone(*zone);
+        if (local.date().year() <= 2037)
+            return local;
+    }
+    return moment.toLocalTime();
+}
+
+QDateTime SystemLocalNow() {
+    return LocalFromUtc(QDateTime::currentDateTimeUtc());
+}
+
 int ClockTextToMs(const QString &text) {
     if (text.size() != 8)
         return 0;

@@ -117,6 +117,13 @@ QString RandomDigits(int n);
 double DateTimeToDayNumber(const QDateTime &dateTime);
 QDateTime DayNumberToDateTime(double dayNumber);
 
+// The local date and time of a moment, in the system's time zone as Qt keeps
+// it in memory (read once per thread, again only when the TZ variable
+// changes): the same date, time of day and moment as toLocalTime gives,
+// without asking the C library for each value. An invalid value stays
+// invalid.
+QDateTime LocalFromUtc(const QDateTime &moment);
+
 // A text of exactly eight characters HHMMSSCC (hours, minutes, seconds,
 // hundredths; a pair that is not two decimal digits counts 0) in milliseconds;
 // 0 for a text of any other length. "01020304" gives 3723040.

@@ -18,6 +18,7 @@ const QString kKey = QStringLiteral("key");
 // The numbers of the statements an entity keeps with its table.
 constexpr int kInsertStatement = 1;
 constexpr int kUpdateStatement = 2;
+constexpr int kSelectStatement = 3;
 
 // Which of the base's columns an insert or update writes, before and after
 // the mapped columns.
@@ -337,11 +338,12 @@ bool TBaseObject::DeleteRow()
     return true;
 }
 
-void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
-                             const QVariantList &parameters, const QString &orderBy, int limit,
-                             const std::function<bool(const TNexusQuery &query)> &onRow)
+namespace {
+
+// The select of SelectRows.
+QString SelectSql(const TNexusTable &table, const TColumnMap &columns, const QString &condition,
+                  const QString &orderBy, int limit)
 {
-    const TNexusTable &table = RequireOpenTable(engine, columns);
     QStringList names{QuoteIdentifier(kKey)};
     for (const QString &base : {kSyncKey, kForeignKey, kLocked}) {
         if (table.HasColumn(base))
@@ -358,8 +360,48 @@ void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &colu
     sql += QStringLiteral(" ORDER BY ") + (orderBy.trimmed().isEmpty() ? QuoteIdentifier(kKey) : orderBy);
     if (limit > 0)
         sql += QStringLiteral(" LIMIT %1").arg(limit);
+    return sql;
+}
 
-    SelectQuery(engine, sql, parameters, onRow);
+// Binds the parameters in their order; a parameter missing or left over is
+// a mistake in the condition, not a NULL to compare with.
+void BindParameters(TSqliteStatement &statement, const QVariantList &parameters)
+{
+    if (statement.ParameterCount() != parameters.size()) {
+        throw TSqliteError(SQLITE_RANGE, QStringLiteral("%1 parameters given for \"%2\"")
+                                             .arg(QString::number(parameters.size()), statement.GetSql()));
+    }
+    for (int i = 0; i < parameters.size(); ++i)
+        statement.BindVariant(i + 1, parameters.at(i));
+}
+
+} // namespace
+
+void TBaseObject::SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
+                             const QVariantList &parameters, const QString &orderBy, int limit,
+                             const std::function<bool(const TNexusQuery &query)> &onRow)
+{
+    const TNexusTable &table = RequireOpenTable(engine, columns);
+    SelectQuery(engine, SelectSql(table, columns, condition, orderBy, limit), parameters, onRow);
+}
+
+void TBaseObject::SelectKeptRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const void *user,
+                                 const QString &condition, const QVariantList &parameters, const QString &orderBy,
+                                 const std::function<bool(const TNexusQuery &query)> &onRow)
+{
+    TNexusTable &table = RequireOpenTable(engine, columns);
+    TSqliteStatement &statement = engine.KeptStatement(
+        table, user, kSelectStatement, [&] { return SelectSql(table, columns, condition, orderBy, 0); });
+    if (statement.IsBusy()) {
+        SelectRows(engine, columns, condition, parameters, orderBy, 0, onRow);
+        return;
+    }
+    BindParameters(statement, parameters);
+    TNexusQuery query(engine.GetDatabase());
+    for (query.OpenKept(statement); !query.Eof(); query.Next()) {
+        if (!onRow(query))
+            break;
+    }
 }
 
 void TBaseObject::SelectQuery(TNexus_ServerEngine &engine, const QString &sql, const QVariantList &parameters,
@@ -367,15 +409,7 @@ void TBaseObject::SelectQuery(TNexus_ServerEngine &engine, const QString &sql, c
 {
     TQueryGuard query(engine);
     query->SetSQL(sql);
-    TSqliteStatement &statement = query->Params();
-    // A parameter missing or left over is a mistake in the condition, not a
-    // NULL to compare with.
-    if (statement.ParameterCount() != parameters.size()) {
-        throw TSqliteError(SQLITE_RANGE, QStringLiteral("%1 parameters given for \"%2\"")
-                                             .arg(QString::number(parameters.size()), sql));
-    }
-    for (int i = 0; i < parameters.size(); ++i)
-        statement.BindVariant(i + 1, parameters.at(i));
+    BindParameters(query->Params(), parameters);
     for (query->Open(); !query->Eof(); query->Next()) {
         if (!onRow(query.Query()))
             break;

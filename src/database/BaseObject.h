@@ -216,6 +216,15 @@ public:
     static void SelectRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const QString &condition,
                            const QVariantList &parameters, const QString &orderBy, int limit,
                            const std::function<bool(const TNexusQuery &query)> &onRow);
+    // The same select, prepared once and kept with the table
+    // (TNexus_ServerEngine::KeptStatement, named by `user`), for loaders
+    // that run for one key after another. Each `user` stands for one
+    // condition and order, the same text at every call. While that select is
+    // being read (a loader called again from within its own rows) a
+    // statement of its own serves the inner call.
+    static void SelectKeptRows(TNexus_ServerEngine &engine, const TColumnMap &columns, const void *user,
+                               const QString &condition, const QVariantList &parameters, const QString &orderBy,
+                               const std::function<bool(const TNexusQuery &query)> &onRow);
     // Runs the select of the SQL text, which names its values as parameters
     // ?1, ?2 ... (exactly as many as given, else TSqliteError), through a
     // borrowed query, and calls onRow for every row until it returns false.
@@ -324,6 +333,17 @@ void ForEachLoaded(TNexus_ServerEngine &engine, const QString &condition, const 
     auto handOver = [&onEntity](std::unique_ptr<Entity> entity, const TNexusQuery &) { onEntity(std::move(entity)); };
     TBaseObject::SelectRows(engine, Entity::Columns(), condition, parameters, orderBy, 0,
                             BaseObjectDetail::EntityPerRow<Entity>(engine, handOver));
+}
+
+// The same through a select kept for reuse (TBaseObject::SelectKeptRows):
+// for a loader that runs once per key, many times in a row.
+template <class Entity, class OnEntity>
+void ForEachLoadedKept(TNexus_ServerEngine &engine, const void *user, const QString &condition,
+                       const QVariantList &parameters, const QString &orderBy, OnEntity onEntity)
+{
+    auto handOver = [&onEntity](std::unique_ptr<Entity> entity, const TNexusQuery &) { onEntity(std::move(entity)); };
+    TBaseObject::SelectKeptRows(engine, Entity::Columns(), user, condition, parameters, orderBy,
+                                BaseObjectDetail::EntityPerRow<Entity>(engine, handOver));
 }
 
 // Every row of the caller's select (SQL text with parameters ?1, ?2 ...,
@@ -610,6 +630,17 @@ public:
     {
         int appended = 0;
         ForEachLoaded<T>(GetEngine(), condition, parameters, orderBy, [&](std::unique_ptr<T> entity) {
+            Add(std::move(entity));
+            ++appended;
+        });
+        return appended;
+    }
+    // The same through a select kept for reuse (see ForEachLoadedKept).
+    int LoadWhereKept(const void *user, const QString &condition, const QVariantList &parameters,
+                      const QString &orderBy = {})
+    {
+        int appended = 0;
+        ForEachLoadedKept<T>(GetEngine(), user, condition, parameters, orderBy, [&](std::unique_ptr<T> entity) {
             Add(std::move(entity));
             ++appended;
         });

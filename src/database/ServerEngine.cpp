@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <utility>
 
 #include <unistd.h>
 
@@ -81,6 +82,18 @@ TNexusQuery::TNexusQuery(TSqliteDb &db) : db_(db)
 {
 }
 
+TNexusQuery::~TNexusQuery()
+{
+    Close();
+}
+
+const TSqliteStatement *TNexusQuery::Statement() const
+{
+    if (kept_)
+        return kept_;
+    return statement_ ? &*statement_ : nullptr;
+}
+
 void TNexusQuery::SetSQL(const QString &sql)
 {
     Close();
@@ -89,6 +102,8 @@ void TNexusQuery::SetSQL(const QString &sql)
 
 TSqliteStatement &TNexusQuery::Params()
 {
+    if (kept_)
+        return *kept_;
     if (!statement_)
         statement_.emplace(db_, sql_);
     return *statement_;
@@ -104,10 +119,18 @@ void TNexusQuery::Open()
     open_ = true;
 }
 
+void TNexusQuery::OpenKept(TSqliteStatement &statement)
+{
+    Close();
+    sql_ = statement.GetSql();
+    kept_ = &statement;
+    Open();
+}
+
 void TNexusQuery::Next()
 {
     if (open_ && !eof_)
-        eof_ = !statement_->Step();
+        eof_ = !(kept_ ? *kept_ : *statement_).Step();
 }
 
 int TNexusQuery::ExecSQL()
@@ -124,6 +147,9 @@ int TNexusQuery::ExecSQL()
 
 void TNexusQuery::Close()
 {
+    // A kept statement is left reset, so that it holds no read lock.
+    if (kept_)
+        std::exchange(kept_, nullptr)->Reset();
     statement_.reset();
     fieldIndex_.clear();
     open_ = false;
@@ -132,18 +158,20 @@ void TNexusQuery::Close()
 
 int TNexusQuery::FieldCount() const
 {
-    return statement_ ? statement_->ColumnCount() : 0;
+    const TSqliteStatement *statement = Statement();
+    return statement ? statement->ColumnCount() : 0;
 }
 
 int TNexusQuery::FieldIndex(const QString &name) const
 {
-    if (!statement_)
+    const TSqliteStatement *statement = Statement();
+    if (!statement)
         return -1;
     if (fieldIndex_.isEmpty()) {
-        const int count = statement_->ColumnCount();
+        const int count = statement->ColumnCount();
         // The first of two equal names wins, as in a search from the left.
         for (int i = count - 1; i >= 0; --i)
-            fieldIndex_.insert(statement_->ColumnName(i).toCaseFolded(), i);
+            fieldIndex_.insert(statement->ColumnName(i).toCaseFolded(), i);
     }
     return fieldIndex_.value(name.toCaseFolded(), -1);
 }
@@ -160,9 +188,10 @@ const TSqliteStatement &TNexusQuery::CurrentRow(int index) const
 {
     if (!open_ || eof_)
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("No current row in \"") + sql_ + u'"');
-    if (index < 0 || index >= statement_->ColumnCount())
+    const TSqliteStatement *statement = Statement();
+    if (index < 0 || index >= statement->ColumnCount())
         throw TSqliteError(SQLITE_RANGE, QStringLiteral("No field %1 in \"").arg(index) + sql_ + u'"');
-    return *statement_;
+    return *statement;
 }
 
 bool TNexusQuery::FieldIsNull(int index) const

@@ -56,6 +56,9 @@ private:
 class TNexusQuery {
 public:
     explicit TNexusQuery(TSqliteDb &db);
+    ~TNexusQuery();
+    TNexusQuery(const TNexusQuery &) = delete;
+    TNexusQuery &operator=(const TNexusQuery &) = delete;
 
     // Sets the SQL text; a statement prepared for an earlier text is freed.
     void SetSQL(const QString &sql);
@@ -66,6 +69,11 @@ public:
 
     // Runs a select and stands on its first row (Eof when there is none).
     void Open();
+    // Runs a statement kept by the engine (TNexus_ServerEngine::KeptStatement,
+    // parameters bound) in place of one of its own and stands on its first
+    // row. Close, SetSQL and the end of the query reset the statement and
+    // let it go; the engine keeps it for the next use.
+    void OpenKept(TSqliteStatement &statement);
     bool IsOpen() const { return open_; }
     bool Eof() const { return eof_; }
     void Next();
@@ -98,10 +106,13 @@ public:
 private:
     int RequireField(const QString &name) const;
     const TSqliteStatement &CurrentRow(int index) const;
+    // The kept statement while one runs, else the query's own, or none.
+    const TSqliteStatement *Statement() const;
 
     TSqliteDb &db_;
     QString sql_;
     std::optional<TSqliteStatement> statement_;
+    TSqliteStatement *kept_ = nullptr;
     // Result column positions by case-folded name, filled on first use.
     mutable QHash<QString, int> fieldIndex_;
     bool open_ = false;

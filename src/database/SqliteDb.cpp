@@ -149,6 +149,7 @@ TSqliteStatement::TSqliteStatement(TSqliteDb &db, const QString &sql) : db_(&db)
     }
     if (!stmt_)
         throw TSqliteError(SQLITE_MISUSE, InStatement(QStringLiteral("No statement"), sql));
+    ++db.prepareCount_;
 }
 
 TSqliteStatement::~TSqliteStatement()
@@ -297,6 +298,11 @@ void TSqliteStatement::Execute()
 {
     while (Step()) {
     }
+}
+
+bool TSqliteStatement::IsBusy() const
+{
+    return stmt_ && sqlite3_stmt_busy(stmt_) != 0;
 }
 
 void TSqliteStatement::Reset()

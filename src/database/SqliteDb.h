@@ -92,6 +92,8 @@ public:
     void Execute();
     // Makes the statement ready to run again; the bound values stay.
     void Reset();
+    // True from the first step until the statement is done or reset.
+    bool IsBusy() const;
     // Runs an insert, update or delete from its start to its end and returns
     // the number of rows it changed. The statement is reset afterwards, also
     // when a step fails, so that a statement kept for reuse never holds the
@@ -175,6 +177,10 @@ public:
 
     int64_t LastInsertRowId() const;
     int Changes() const;
+    // How many statements were prepared on the connection since the process
+    // began (statements kept for reuse count once), for checks that a loop
+    // does not parse its SQL anew each time.
+    int64_t GetPrepareCount() const { return prepareCount_; }
     // The text of the connection's last error (a full disk called so).
     QString ErrorText() const;
     // The same, behind the files of the schemas it concerns; with no schema
@@ -185,6 +191,7 @@ public:
 
 private:
     friend class TSqliteTransaction;
+    friend class TSqliteStatement;
     void Check(int rc) const;
     // Runs a statement without parameters that is prepared once and kept
     // (in `statement`) until the connection closes.
@@ -201,6 +208,7 @@ private:
     // The files of the attached schemas, by schema name.
     QHash<QString, QString> attached_;
     int savepointDepth_ = 0;
+    int64_t prepareCount_ = 0;
 };
 
 // A transaction as a scope: committed by Commit(), rolled back when the scope

@@ -1,5 +1,6 @@
 #include "model/Lap.h"
 
+#include "common/Clock.h"
 #include "common/TextSource.h"
 #include "model/PhaseSchemes.h"
 #include "model/RaceServices.h"
@@ -72,7 +73,26 @@ const TColumnMap &TQOR_Lap::Columns()
         Column("tx_nr", &L::m_txNr),
         Column("car_id", &L::m_carId),
         Column("decoder_time", &L::m_decoderTime),
-        Column("receiving_time", &L::m_receivingTime, kNow),
+        // Its default is left due (see Clear); storing or copying a lap
+        // takes it.
+        [] {
+            TColumn column = Column("receiving_time", &L::m_receivingTime);
+            column.setDefault = [](TBaseObject &entity) {
+                L &lap = static_cast<L &>(entity);
+                lap.m_receivingTime = QDateTime();
+                lap.m_receivingTimeDue = true;
+            };
+            column.bind = [](const TBaseObject &entity, TSqliteStatement &statement, int parameter) {
+                statement.BindDateTime(parameter, static_cast<const L &>(entity).GetReceivingTime());
+            };
+            column.read = [](TBaseObject &entity, const TNexusQuery &query, int field) {
+                static_cast<L &>(entity).SetReceivingTime(query.FieldDateTime(field));
+            };
+            column.copy = [](TBaseObject &to, const TBaseObject &from) {
+                static_cast<L &>(to).SetReceivingTime(static_cast<const L &>(from).GetReceivingTime());
+            };
+            return column;
+        }(),
         Column("l_time_abs", &L::m_lTimeAbs),
         Column("l_time", &L::m_lTime),
         Column("hit_nr", &L::m_hitNr),
@@ -100,6 +120,15 @@ void TQOR_Lap::Clear()
     m_changed = false;
     m_best = false;
     m_driverName.clear();
+}
+
+const QDateTime &TQOR_Lap::GetReceivingTime() const
+{
+    if (m_receivingTimeDue) {
+        m_receivingTime = WallClockNow();
+        m_receivingTimeDue = false;
+    }
+    return m_receivingTime;
 }
 
 uint32_t TQOR_Lap::Insert()

@@ -94,7 +94,10 @@ public:
     static const TColumnMap &Columns();
 
     // Every column at its default (receiving time now, state 0), not
-    // changed, not marked best, no driver name.
+    // changed, not marked best, no driver name. The receiving time's default
+    // is taken from the wall clock when the time is first needed (asked
+    // for, stored or copied), so that laps loaded from the database, which
+    // read theirs, never look at the clock.
     void Clear() override;
     void Reset() override { Clear(); }
 
@@ -170,8 +173,12 @@ public:
     void SetCarId(uint32_t car) { m_carId = car; }
     int64_t GetDecoderTime() const { return m_decoderTime; }
     void SetDecoderTime(int64_t time) { m_decoderTime = time; }
-    const QDateTime &GetReceivingTime() const { return m_receivingTime; }
-    void SetReceivingTime(const QDateTime &time) { m_receivingTime = time; }
+    const QDateTime &GetReceivingTime() const;
+    void SetReceivingTime(const QDateTime &time)
+    {
+        m_receivingTime = time;
+        m_receivingTimeDue = false;
+    }
     uint32_t GetLapTimeAbs() const { return m_lTimeAbs; }
     void SetLapTimeAbs(uint32_t milliseconds) { m_lTimeAbs = milliseconds; }
     int32_t GetHitNr() const { return m_hitNr; }
@@ -212,7 +219,10 @@ private:
     QString m_txNr;
     uint32_t m_carId{};
     int64_t m_decoderTime{};
-    QDateTime m_receivingTime;
+    // Until the default is taken (see Clear), m_receivingTimeDue is set and
+    // the time empty.
+    mutable QDateTime m_receivingTime;
+    mutable bool m_receivingTimeDue{};
     uint32_t m_lTimeAbs{};
     uint32_t m_lTime{};
     int32_t m_hitNr{};

@@ -735,8 +735,11 @@ void TQOR_UserAddsList::Load(uint32_t personKey)
     if (!m_owns)
         throw std::logic_error("a list that does not own its registrations cannot load any");
     const int first = Count();
+    // Imports and start-up load the registrations person after person: the
+    // select is parsed once and kept.
+    static const char kByPerson = 0;
     if (personKey != 0)
-        LoadWhere(QStringLiteral("\"user_id\" = ?1"), {personKey});
+        LoadWhereKept(&kByPerson, QStringLiteral("\"user_id\" = ?1"), {personKey});
     else
         LoadWhere();
     // The stored picture name is cleaned once the whole row is read, so

@@ -4,6 +4,7 @@
 // as Qt::LocalTime did, for dates before 1899-12-30, fractions near midnight,
 // leap days, far years and the days on which summer time begins and ends.
 
+#include "common/Clock.h"
 #include "common/Routines.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +215,33 @@ TEST_P(DayNumberZones, KeepALocalTimeTheClockSkips)
     }
 }
 
+// Moments as local date-times: the same date, time of day, offset and moment
+// as toLocalTime gives, at every hour of two years with their changes of
+// the clock (and the millisecond before each), and in far years.
+TEST_P(DayNumberZones, MomentsGiveTheLocalTimesOfToLocalTime)
+{
+    const auto check = [&](const QDateTime &moment) {
+        const QDateTime expected = moment.toLocalTime();
+        const QDateTime local = LocalFromUtc(moment);
+        ASSERT_EQ(local.date(), expected.date()) << GetParam() << " at " << moment.toMSecsSinceEpoch();
+        ASSERT_EQ(local.time(), expected.time()) << GetParam() << " at " << moment.toMSecsSinceEpoch();
+        ASSERT_EQ(local.offsetFromUtc(), expected.offsetFromUtc()) << GetParam() << " at " << moment.toMSecsSinceEpoch();
+        ASSERT_EQ(local.toMSecsSinceEpoch(), moment.toMSecsSinceEpoch()) << GetParam();
+    };
+    for (const int year : {2021, 2037}) {
+        const QDateTime start(QDate(year, 1, 1), QTime(0, 0), Qt::UTC);
+        for (int hour = 0; hour < 366 * 24; ++hour) {
+            const QDateTime moment = start.addSecs(int64_t(hour) * 3600);
+            check(moment);
+            check(moment.addMSecs(-1));
+        }
+    }
+    for (const QDate date : {QDate(1900, 1, 1), QDate(1970, 1, 1), QDate(1995, 7, 1), QDate(2038, 7, 1),
+                             QDate(2500, 3, 28)})
+        check(QDateTime(date, QTime(1, 0), Qt::UTC));
+    EXPECT_FALSE(LocalFromUtc(QDateTime()).isValid());
+}
+
 INSTANTIATE_TEST_SUITE_P(Zones, DayNumberZones, ::testing::ValuesIn(kZones),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
@@ -238,6 +267,46 @@ TEST(DayNumbers, FollowAChangeOfTheTimeZone)
     const QDateTime berlin = DayNumberToDateTime(summerNoon);
     EXPECT_EQ(berlin.time(), QTime(12, 0));
     EXPECT_EQ(berlin.toMSecsSinceEpoch(), utc - 2 * 3600 * 1000);
+}
+
+// Europe/Berlin around its changes of the clock in 2024 (31 March 01:00 UTC
+// forward, 27 October 01:00 UTC back), and the wall clock's now there.
+TEST(LocalTimes, BerlinAroundTheChangesOfTheClock)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin")))
+        GTEST_SKIP() << "no zone file for Europe/Berlin";
+    TZoneGuard zone("Europe/Berlin");
+    const struct {
+        QDateTime utc;
+        QDate date;
+        QTime time;
+        int offset;
+    } cases[] = {
+        {QDateTime(QDate(2024, 1, 15), QTime(12, 0), Qt::UTC), {2024, 1, 15}, {13, 0}, 3600},
+        {QDateTime(QDate(2024, 7, 15), QTime(12, 0), Qt::UTC), {2024, 7, 15}, {14, 0}, 7200},
+        {QDateTime(QDate(2024, 3, 31), QTime(0, 59, 59, 999), Qt::UTC), {2024, 3, 31}, {1, 59, 59, 999}, 3600},
+        {QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC), {2024, 3, 31}, {3, 0}, 7200},
+        {QDateTime(QDate(2024, 10, 27), QTime(0, 59, 59, 999), Qt::UTC), {2024, 10, 27}, {2, 59, 59, 999}, 7200},
+        {QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC), {2024, 10, 27}, {2, 0}, 3600},
+        {QDateTime(QDate(2024, 12, 31), QTime(23, 30), Qt::UTC), {2025, 1, 1}, {0, 30}, 3600},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.utc.toString(Qt::ISODateWithMs).toStdString());
+        const QDateTime local = LocalFromUtc(c.utc);
+        EXPECT_EQ(local.date(), c.date);
+        EXPECT_EQ(local.time(), c.time);
+        EXPECT_EQ(local.offsetFromUtc(), c.offset);
+        EXPECT_EQ(local, c.utc);
+        EXPECT_TRUE(SameLocalTime(c.utc.toLocalTime(), local));
+    }
+
+    const QDateTime before = QDateTime::currentDateTime();
+    const QDateTime now = WallClockNow();
+    const QDateTime after = QDateTime::currentDateTime();
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    EXPECT_EQ(now.offsetFromUtc(), now.toLocalTime().offsetFromUtc());
+    EXPECT_EQ(now.time(), now.toLocalTime().time());
 }
 
 TEST(DayNumbers, NoDateGivesNoValue)

@@ -3,6 +3,7 @@
 #include "database/BaseObject.h"
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
+#include "common/Clock.h"
 #include "common/NeighbourSort.h"
 
 #include "EngineFixture.h"
@@ -801,6 +802,50 @@ TEST_F(LapTest, ACloneCopiesTheStoredFieldsAndTheStateButNotTrackConditionMarksO
     // The clone is a row of the laps table like its source: it is stored.
     copy->SetKey(0);
     EXPECT_GT(copy->Insert(), 0u);
+}
+
+TEST_F(LapTest, TheReceivingTimeAsksTheClockOnlyForALapThatHasNone)
+{
+    const QDateTime now(QDate(2031, 5, 6), QTime(10, 11, 12, 345));
+    const QDateTime received(QDate(2026, 6, 1), QTime(14, 3, 9, 250));
+    const TFixedWallClock clock(now);
+
+    // A lap made and stored without a receiving time gets the current time,
+    // once: it keeps what it got.
+    TQOR_Lap fresh(*engine_);
+    fresh.SetGroupId(5);
+    fresh.SetPilotId(TQOR_LapList::kPlaceholderPilotKey);
+    fresh.SetHeatNr(2);
+    EXPECT_EQ(clock.GetReadCount(), 0);
+    const uint32_t freshKey = fresh.Insert();
+    EXPECT_EQ(clock.GetReadCount(), 1);
+    EXPECT_EQ(fresh.GetReceivingTime(), now);
+    EXPECT_EQ(clock.GetReadCount(), 1);
+
+    // Laps built with their time, stored, loaded, cloned and updated never ask.
+    TQOR_Lap stamped(*engine_);
+    FillEveryField(stamped, 5, TQOR_LapList::kPlaceholderPilotKey, 2);
+    stamped.SetReceivingTime(received);
+    const uint32_t stampedKey = stamped.Insert();
+    TQOR_LapList list(*engine_);
+    ASSERT_EQ(list.Load(nullptr, 0, false, false, TQOR_LapList::kPlaceholderPilotKey, 2, 5, TGroupType::gtQualy), 2);
+    const std::unique_ptr<TQOR_LapList> copy = list.Clone();
+    list.FindByKey(stampedKey)->SetLapTime(23456);
+    EXPECT_TRUE(list.FindByKey(stampedKey)->Update());
+    EXPECT_EQ(clock.GetReadCount(), 1);
+    EXPECT_EQ(list.FindByKey(freshKey)->GetReceivingTime(), now);
+    EXPECT_EQ(list.FindByKey(stampedKey)->GetReceivingTime(), received);
+    EXPECT_EQ(copy->FindByKey(stampedKey)->GetReceivingTime(), received);
+    EXPECT_EQ(clock.GetReadCount(), 1);
+
+    // Reset makes the time due again; a clone of such a lap gets it, and
+    // both then hold the same time.
+    stamped.Reset();
+    const std::unique_ptr<TQOR_Lap> clone = stamped.Clone();
+    EXPECT_EQ(clock.GetReadCount(), 2);
+    EXPECT_EQ(clone->GetReceivingTime(), now);
+    EXPECT_EQ(stamped.GetReceivingTime(), now);
+    EXPECT_EQ(clock.GetReadCount(), 2);
 }
 
 TEST_F(LapTest, ANewLapIsEmptyAndStampedNow)

@@ -15,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -235,6 +237,39 @@ TEST_F(UsersTest, LoadingWithRegistrationsHandsThemTheirPersonAndClub)
     EXPECT_EQ(users.GetUserAddsCount(), 2);
     EXPECT_EQ(users.FindUserAddsByKey(second), person->GetPilot(1));
     EXPECT_EQ(users.FindUserAddsByKey(0), nullptr);
+}
+
+// Registrations are loaded person after person (start-up, imports): the
+// select is parsed once for all of them, and each person still gets its own.
+TEST_F(UsersTest, LoadingRegistrationsPersonAfterPersonParsesTheSelectOnce)
+{
+    std::vector<std::pair<uint32_t, std::vector<uint32_t>>> stored;
+    for (int i = 0; i < 12; ++i) {
+        const uint32_t key = StorePerson(QStringLiteral("Person%1").arg(i), QStringLiteral("A"));
+        std::vector<uint32_t> registrations;
+        for (int section = 0; section < i % 3; ++section)
+            registrations.push_back(StoreRegistration(key, 10 + uint32_t(section)));
+        stored.emplace_back(key, registrations);
+    }
+
+    TQOR_UserList users(*engine_);
+    users.Load(true, false, false);
+    ASSERT_EQ(users.Count(), 12);
+    const int64_t prepared = Db().GetPrepareCount();
+    for (int i = 0; i < users.Count(); ++i)
+        users[i]->LoadPilots();
+    EXPECT_LE(Db().GetPrepareCount() - prepared, 1);
+
+    for (const auto &[key, registrations] : stored) {
+        const TQOR_User *person = users.FindByKey(key);
+        ASSERT_NE(person, nullptr);
+        std::vector<uint32_t> loaded;
+        for (int i = 0; i < person->GetPilotCount(); ++i) {
+            loaded.push_back(person->GetPilot(i)->GetKey());
+            EXPECT_EQ(person->GetPilot(i)->GetUser(), person);
+        }
+        EXPECT_EQ(loaded, registrations) << "person " << key;
+    }
 }
 
 TEST_F(UsersTest, HiddenPersonsLoadWithProgressAndGoAgain)
