@@ -364,20 +364,28 @@ constexpr int kRankingDrivers = 500;
 constexpr int kRankingPages = 10;
 const QString kEventName = QStringLiteral("Spring Cup");
 
+// One section with one qualifying heat of the drivers in groups of ten, no
+// other heats and no time schedule.
+TGeneratedEventSize OneQualifyingHeat(int drivers)
+{
+    TGeneratedEventSize size;
+    size.sections = 1;
+    size.driversPerSection = drivers;
+    size.driversPerGroup = 10;
+    size.practiceHeats = 0;
+    size.trainingHeats = 0;
+    size.qualyHeats = 1;
+    size.finals = 0;
+    size.timeSchedule = false;
+    return size;
+}
+
 class HtmlViewerRanking : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        TGeneratedEventSize size;
-        size.sections = 1;
-        size.driversPerSection = kRankingDrivers;
-        size.driversPerGroup = 10;
-        size.practiceHeats = 0;
-        size.trainingHeats = 0;
-        size.qualyHeats = 1;
-        size.finals = 0;
+        TGeneratedEventSize size = OneQualifyingHeat(kRankingDrivers);
         size.laps = 2;
-        size.timeSchedule = false;
         size.eventName = kEventName;
         try {
             s_event = new TGeneratedReportEvent(size);
@@ -670,15 +678,7 @@ class HtmlViewerHeatPage : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        TGeneratedEventSize size;
-        size.sections = 1;
-        size.driversPerSection = 10;
-        size.driversPerGroup = 10;
-        size.practiceHeats = 0;
-        size.trainingHeats = 0;
-        size.qualyHeats = 1;
-        size.finals = 0;
-        size.timeSchedule = false;
+        const TGeneratedEventSize size = OneQualifyingHeat(10);
         try {
             s_event = new TGeneratedReportEvent(size);
         } catch (const std::exception &e) {
