@@ -114,6 +114,9 @@ protected:
         mdi.show();
         StartCore();
         ASSERT_FALSE(HasFatalFailure());
+        // The office printer is set up, so the end of a heat offers its page
+        // for printing.
+        ASSERT_GE(app->Printers().AddPrinter(QStringLiteral("Office")), 0);
         device_ = std::make_unique<TTcpSimulator>();
         ASSERT_GT(device_->Port(), 0);
         AmbRc3SimAnswerTimeRequests(*device_, [this] { return deviceMicros_.load(); });
