@@ -791,7 +791,7 @@ bool TCore::RunStartup(TApp &app) {
         parts.Configs = [this] { return m_reportConfigManager.get(); };
         if (m_raceManager)
             parts.Reports = std::make_shared<TRaceOverviewReports>([this] { return m_reportManager.get(); },
-                                                                   *m_raceManager, m_reportServices.get());
+                                                                   *m_raceManager);
         parts.PrintEnvironment = [this] { return m_app ? m_app->PrintEnvironment() : TPrintEnvironment(); };
         parts.RaceWindowOpen = [this] { return m_raceManager && m_raceManager->GetRaceWindow(); };
         parts.Image = [this](int index) { return ImageIcon(index); };

@@ -60,7 +60,7 @@ public:
         parts.ReportManager = [&core] { return core.ReportManager(); };
         parts.Configs = [&core] { return core.ReportConfigManager(); };
         parts.Reports = std::make_shared<TRaceOverviewReports>([&core] { return core.ReportManager(); },
-                                                               *core.RaceManager(), nullptr);
+                                                               *core.RaceManager());
         parts.PrintEnvironment = [&app] { return app.PrintEnvironment(); };
         parts.RaceWindowOpen = [&core] { return core.RaceManager()->GetRaceWindow() != nullptr; };
         // The page header names the chosen section's track, as in the program.

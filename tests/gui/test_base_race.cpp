@@ -3,12 +3,15 @@
 // correction panels, the heat caption and what goes to the clients.
 
 #include "RaceWindowFixture.h"
+#include "HangGuard.h"
+#include "PdfPrinters.h"
 #include "../reports/ReportFakes.h"
 #include "common/FileUtils.h"
 
 #include "gui/race/BaseRace.h"
 #include "gui/race/RaceForm.h"
 #include "gui/reports/HeatReportPrinter.h"
+#include "gui/reports/PrintDialog.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/PhaseSchemes.h"
@@ -18,11 +21,15 @@
 #include "race/BaseRaceManager.h"
 #include "race/PanelManager.h"
 #include "reports/HeaderManager.h"
+#include "reports/PrinterList.h"
 #include "reports/ReportConfigManager.h"
 #include "reports/ReportManager.h"
 
 #include <QComboBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -147,7 +154,7 @@ public:
     TReportEngine(const QString &programFolder, TCore_RaceManager &race, bool templates)
         : services(programFolder), header(services), configs(services),
           reports(TReport_Environment{services, race, configs, header}),
-          printer([] { return TPrintEnvironment(); }, [this] { return &reports; })
+          printer([this] { return print; }, [this] { return &reports; })
     {
         if (templates && !CopyFolder(QStringLiteral(QOR_DATA_DIR "/Config/Template"),
                                      programFolder + QStringLiteral("Config/Template")))
@@ -157,6 +164,8 @@ public:
     }
 
     TFakeReportServices services;
+    // What the printer prints with; left empty: no printer is set up.
+    TPrintEnvironment print;
     TReport_HeaderManager header;
     TReport_ConfigManager configs;
     TRace_ReportManager reports;
@@ -413,6 +422,64 @@ TEST_F(BaseRaceTest, PreviewLinksTheStyleSheetOfTheHeatTemplate)
         QDir(programFolder_ + QStringLiteral("Reports")).removeRecursively();
         QDir(programFolder_ + QStringLiteral("Config/Template")).removeRecursively();
     }
+}
+
+TEST_F(BaseRaceTest, PrintingLinksTheStyleSheetOfTheHeatTemplate)
+{
+    // As the preview, the printed page header and footer link the style
+    // sheet of the heat's template, not the one the last page written left.
+    const QString pdfFolder = programFolder_ + QStringLiteral("pdf");
+    ASSERT_TRUE(QDir().mkpath(pdfFolder));
+    TPdfPrinterSystem pdf(pdfFolder);
+    TApp_PrinterList printers;
+    printers.Load(programFolder_ + QStringLiteral("Config/Printer/Printers.ini"));
+    ASSERT_EQ(printers.AddPrinter(QStringLiteral("Office")), 0);
+
+    TReportEngine engine(programFolder_, *race_, true);
+    engine.print.Dialogs = env_;
+    engine.print.Printers = &printers;
+    engine.print.PrinterSystem = &pdf;
+    const int kind = 7; // qualifying heat
+    TReport_Configuration *configuration = engine.reports.FindReportConfiguration(Section(), 0, kind);
+    ASSERT_NE(configuration, nullptr);
+    configuration->SetDefaultStyleSheet(false);
+    configuration->SetStyleSheet(QStringLiteral("heat_own.css"));
+    const QString page = programFolder_ + QStringLiteral("Reports/heat.html");
+    ASSERT_TRUE(QDir().mkpath(programFolder_ + QStringLiteral("Reports")));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<html><body>heat</body></html>");
+    file.close();
+    engine.services.SetCurrentStyleSheet(QStringLiteral("Layout/CSS/last_page.css"));
+
+    // The print dialog is closed as soon as it waits (at the latest after
+    // the hang guard's time, so that a failing test cannot hang).
+    QObject guard;
+    bool dialogShown = false;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, &guard, [&] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *form = dynamic_cast<TGUI_PrintDialogDlg *>(widget);
+            auto *close = form && form->isVisible() ? form->findChild<QPushButton *>(QStringLiteral("btnClose")) : nullptr;
+            if (close) {
+                dialogShown = true;
+                closer.stop();
+                close->click();
+                return;
+            }
+        }
+        if (waited.elapsed() > HangGuardMs) {
+            closer.stop();
+            ADD_FAILURE() << "no print dialog came up";
+        }
+    });
+    closer.start(20);
+    engine.printer.PrintHeatReport(mainWindow_.get(), &Section(), page, kind);
+    closer.stop();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(engine.services.CurrentStyleSheet(), QStringLiteral("Layout/CSS/heat_own.css"));
 }
 
 // ---- Choosing a heat ----------------------------------------------------------------

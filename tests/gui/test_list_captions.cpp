@@ -3,20 +3,32 @@
 // shows, and no two columns of one list read alike ("Section" and
 // "Section:" are alike). The lists are the event lists of the loader and of
 // the removal, and the destination fields of each table import (the field
-// captions).
+// captions), and the grids of the administration dialogs and of the
+// choosers.
 
 #include "EnglishFormsFixture.h"
 #include "DialogControls.h"
 #include "MasterDataProgram.h"
 
+#include "core/BaseForm.h"
 #include "core/Language.h"
 #include "core/ListPage.h"
 #include "database/ServerEngine.h"
 #include "exchange/FieldCaptions.h"
+#include "gui/admin/Choosers.h"
+#include "gui/admin/ClubAdministration.h"
+#include "gui/admin/EventAdministration.h"
+#include "gui/admin/RuleAdministration.h"
+#include "gui/admin/SectionAdministration.h"
+#include "gui/admin/TrackAdministration.h"
+#include "gui/admin/TransponderAdministration.h"
+#include "gui/admin/UserAdministration.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/RemoveRace.h"
 #include "race/RaceManager.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QDir>
 #include <QHash>
 #include <QSet>
@@ -129,6 +141,81 @@ QList<int> ListPageTextIds(const QWidget &form)
             ids += page->Model()->ColumnTextIds();
     }
     return ids;
+}
+
+// The text ids of each list grid of the form (through a sorting or
+// filtering model on top of it), grid by grid.
+QList<QList<int>> GridTextIds(const QWidget &form)
+{
+    QList<QList<int>> grids;
+    QSet<const TListModelBase *> seen; // a model shown by two views counts once
+    for (const QAbstractItemView *view : form.findChildren<QAbstractItemView *>()) {
+        const QAbstractItemModel *model = view->model();
+        while (const auto *proxy = qobject_cast<const QAbstractProxyModel *>(model))
+            model = proxy->sourceModel();
+        const auto *list = qobject_cast<const TListModelBase *>(model);
+        if (list && !seen.contains(list)) {
+            seen.insert(list);
+            grids << list->ColumnTextIds();
+        } else if (!list && model && ColumnTextId(view, 0) != 0) {
+            // A grid of its own model, captioned by text id column by column.
+            QList<int> ids;
+            for (int column = 0; column < model->columnCount(); ++column)
+                ids << ColumnTextId(view, column);
+            grids << ids;
+        }
+    }
+    return grids;
+}
+
+TEST_F(ListCaptionsTest, AdministrationAndChooserGridsShowOneLanguageTextPerColumn)
+{
+    // Each dialog is made as its menu entry or its caller makes it; what is
+    // checked is the grids its form shows.
+    const auto admin = [this](auto *flow) {
+        std::unique_ptr<std::remove_pointer_t<decltype(flow)>> owned(flow);
+        owned->Show();
+        if constexpr (requires { owned->AdminForm(); })
+            return GridTextIds(*owned->AdminForm());
+        else
+            return GridTextIds(*owned->Form());
+    };
+    const auto chooser = [](auto *flow) {
+        std::unique_ptr<std::remove_pointer_t<decltype(flow)>> owned(flow);
+        return GridTextIds(*owned->Form());
+    };
+    const struct {
+        const char *list;
+        const char *table; // the table whose fields the grid shows
+        std::function<QList<QList<int>>()> grids;
+    } lists[] = {
+        {"person administration", "users", [&] { return admin(new TFlow_UserAdministration(env)); }},
+        {"section administration", "sections", [&] { return admin(new TFlow_SectionAdministration(env)); }},
+        {"track administration", "track", [&] { return admin(new TFlow_TrackAdministration(env)); }},
+        {"club administration", "clubs", [&] { return admin(new TFlow_ClubAdministration(env)); }},
+        {"event administration", "events", [&] { return admin(new TFlow_EventAdministration(env)); }},
+        {"rule administration", "rules", [&] { return admin(new TFlow_RuleAdministration(env)); }},
+        {"transponder administration", "transponder",
+         [&] { return admin(new TFlow_TransponderAdministration(env)); }},
+        {"person chooser", "users", [&] { return chooser(new TFlow_ChooseUser(env)); }},
+        {"track chooser", "track", [&] { return chooser(new TFlow_ChooseTrack(env)); }},
+        {"section chooser", "sections", [&] { return chooser(new TFlow_ChooseSection(env)); }},
+        {"rule chooser", "rules", [&] { return chooser(new TFlow_ChooseRule(env)); }},
+        {"points chooser", "points", [&] { return chooser(new TFlow_ChoosePoint(env)); }},
+        {"country chooser", "country_code", [&] { return chooser(new TFlow_ChooseCountry(env)); }},
+        {"team chooser", "team", [&] { return chooser(new TFlow_ChooseTeam(env)); }},
+        {"club chooser", "clubs", [&] { return chooser(new TFlow_ChooseClub(env)); }},
+        {"block chooser", "e_scheme", [&] { return chooser(new TFlow_ChooseBlock(env)); }},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.list);
+        const QList<QList<int>> grids = l.grids();
+        EXPECT_FALSE(grids.isEmpty());
+        for (const QList<int> &ids : grids) {
+            EXPECT_GE(ids.size(), 2);
+            CheckList(QString::fromLatin1(l.list), ids, ColumnsOf(l.table));
+        }
+    }
 }
 
 TEST_F(ListCaptionsTest, EventListsShowOneLanguageTextPerColumn)

@@ -175,7 +175,7 @@ protected:
         parts.RaceManager = &event_->Race();
         if (realReports)
             parts.Reports = std::make_shared<TRaceOverviewReports>([this] { return &event_->Reports(); },
-                                                                  event_->Race(), &event_->Services());
+                                                                  event_->Race());
         else
             parts.Reports = recording_;
         parts.ReportManager = [this] { return &event_->Reports(); };

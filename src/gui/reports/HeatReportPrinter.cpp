@@ -29,8 +29,13 @@ void TReport_HeatReportPrinter::PrintHeatReport(QWidget *owner, TQOR_Section *se
         ReportHeatNotPrinted(env);
         return;
     }
+    TReport_Configuration *configuration = ConfigurationOf(section, reportKind);
+    // The printed page header and footer link the template's own style
+    // sheet, as the preview's do.
+    if (configuration)
+        configuration->ApplyStyleSheet();
     TFlow_PrintWizard wizard(env, owner, env.DialogMode());
-    wizard.Execute(ConfigurationOf(section, reportKind), fileName, true);
+    wizard.Execute(configuration, fileName, true);
 }
 
 void TReport_HeatReportPrinter::PreviewHeatReport(QWidget *owner, TQOR_Section *section, const QString &fileName,

@@ -104,9 +104,8 @@ bool FileExists(const QString &file)
 
 // ---- TRaceOverviewReports ------------------------------------------------------------
 
-TRaceOverviewReports::TRaceOverviewReports(std::function<TRace_ReportManager *()> reports, TCore_RaceManager &race,
-                                           IReport_Services *services)
-    : m_reports(std::move(reports)), m_race(race), m_services(services)
+TRaceOverviewReports::TRaceOverviewReports(std::function<TRace_ReportManager *()> reports, TCore_RaceManager &race)
+    : m_reports(std::move(reports)), m_race(race)
 {
 }
 
@@ -246,8 +245,7 @@ void TRaceOverviewReports::BuildFinalTable(TQOR_Section &section, const TQOR_Gro
 
 void TRaceOverviewReports::UseStyleSheetOf(TReport_Configuration &configuration)
 {
-    if (m_services)
-        m_services->SetCurrentStyleSheet(configuration.GetStyleSheetReference());
+    configuration.ApplyStyleSheet();
 }
 
 // ---- Life ----------------------------------------------------------------------------

@@ -54,7 +54,6 @@ class TRace_FinalManager;
 class TRace_ReportManager;
 class TReport_ConfigManager;
 class TReport_Configuration;
-class IReport_Services;
 struct TPrintMenus;
 
 // Kinds and sub-kinds of the navigator's nodes.
@@ -138,12 +137,11 @@ public:
 };
 
 // The report manager (pages), the race manager's table manager (tables) and
-// the report services (style-sheet reference) as the navigator uses them.
+// the template's style sheet as the navigator uses them.
 class TRaceOverviewReports final : public IRaceOverviewReports {
 public:
     // The report manager is asked at every call (none: nothing is made).
-    TRaceOverviewReports(std::function<TRace_ReportManager *()> reports, TCore_RaceManager &race,
-                         IReport_Services *services);
+    TRaceOverviewReports(std::function<TRace_ReportManager *()> reports, TCore_RaceManager &race);
     TReport_Configuration *FindReportConfiguration(TQOR_Section &section, int family, int raceKind) override;
     QString MakeRulesPage(TQOR_Section &section, int raceKind) override;
     QString MakeSectionParticipantList(TReport_Configuration *configuration, TQOR_Section &section) override;
@@ -172,7 +170,6 @@ private:
 
     std::function<TRace_ReportManager *()> m_reports;
     TCore_RaceManager &m_race;
-    IReport_Services *m_services;
 };
 
 // What the navigator works with. Widgets and managers are borrowed and must
