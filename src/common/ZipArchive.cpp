@@ -551,6 +551,16 @@ bool TZipArchive::VerifyEntry(int index, const std::atomic<bool> *cancel, QStrin
     return ok;
 }
 
+bool TZipArchive::ExtractEntryToSink(int index, const TSink &sink, QString *why) {
+    QString reason;
+    const bool ok = StreamEntry(index, sink, nullptr, &reason);
+    if (ok)
+        DoProgress(100);
+    else if (why)
+        *why = reason;
+    return ok;
+}
+
 bool TZipArchive::StreamEntry(int index, const std::function<bool(const char *, qint64)> &sink,
                               const std::atomic<bool> *cancel, QString *why) {
     const auto fail = [why](const QString &reason) {

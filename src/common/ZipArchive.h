@@ -140,6 +140,14 @@ public:
     // costs no more than an honest one. The cancel flag (may be null) is read
     // between pieces. On false, why (may be null) says what was wrong.
     bool VerifyEntry(int index, const std::atomic<bool> *cancel = nullptr, QString *why = nullptr);
+    // Receives unpacked bytes a piece at a time; false stops the unpacking.
+    using TSink = std::function<bool(const char *bytes, qint64 size)>;
+    // Unpacks the entry at that position a piece at a time into the sink,
+    // its CRC checked at the end, so that a caller can hold, write or count
+    // the bytes as they come and stop at a limit of its own. Never more than
+    // the stated size is unpacked. False as VerifyEntry, and when the sink
+    // stops the unpacking; on false, why (may be null) says what was wrong.
+    bool ExtractEntryToSink(int index, const TSink &sink, QString *why = nullptr);
 
     // True when some entry's file name (without folder part) equals the name,
     // letter case ignored. A name with a folder part never matches.

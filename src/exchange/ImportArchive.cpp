@@ -18,14 +18,30 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// No entry of an archive is unpacked when its directory declares more.
-constexpr qint64 kMaxEntrySize = qint64(1) << 30;
+// The most one entry of an archive may unpack to. The program's own
+// archives stay far below these; an entry that declares more, or unpacks to
+// more whatever its headers say, is refused before it is held in memory or
+// written to the disk.
+// A table document (the UTF-16 text of one database table).
+constexpr qint64 kMaxTableEntrySize = qint64(256) << 20;
+// A plain file: report page, picture, template, style sheet, media file.
+constexpr qint64 kMaxFileEntrySize = qint64(64) << 20;
+// The index and a part list.
+constexpr qint64 kMaxListEntrySize = qint64(64) << 20;
+
+// Failure texts of the check: nothing of the archive is to be imported;
+// files of the archive would clash with each other or with the program
+// folder.
+constexpr int kTextNothingToImport = TextId(0x3187);
+constexpr int kTextFilesClash = TextId(0x3186);
 
 const QString kStageFolderName = QStringLiteral("ImportStage");
 
@@ -152,6 +168,35 @@ bool PassesThroughLink(const QString &programFolder, const QString &relativeTarg
     return false;
 }
 
+// The first clash among the targets of plain files (paths relative to the
+// program folder, '/' between the parts): a file of the archive where
+// another needs a folder ("Reports/X/a" and "Reports/X/a/b"), a file where
+// the program folder has a folder, or a folder the archive needs where the
+// program folder has a file. Either would leave the file out when the files
+// are put in place. Empty when there is none, else the names that clash.
+QString FindTargetClash(const QString &programFolder, const QStringList &targets)
+{
+    const QSet<QString> files(targets.cbegin(), targets.cend());
+    QSet<QString> foldersSeen;
+    for (const QString &target : targets) {
+        const QFileInfo placed(programFolder + target);
+        if (placed.isDir())
+            return target;
+        for (qsizetype slash = target.indexOf(u'/'); slash > 0; slash = target.indexOf(u'/', slash + 1)) {
+            const QString folder = target.left(slash);
+            if (files.contains(folder))
+                return folder + QStringLiteral(", ") + target;
+            if (foldersSeen.contains(folder))
+                continue;
+            foldersSeen.insert(folder);
+            const QFileInfo existing(programFolder + folder);
+            if (existing.exists() && !existing.isDir())
+                return folder + QStringLiteral(", ") + target;
+        }
+    }
+    return QString();
+}
+
 // Text files that an archive of the first versions holds as 8-bit text.
 bool IsTextFileName(const QString &name)
 {
@@ -272,17 +317,56 @@ void TImportQORFile::CloseArchive()
     m_archiveOpen = false;
 }
 
-QByteArray TImportQORFile::ExtractEntry(const QString &entryName)
+qint64 TImportQORFile::UnpackEntry(const QString &entryName, qint64 maxSize,
+                                   const std::function<bool(const char *, qint64)> &sink)
 {
     const TZipFile *entry = m_archive ? FindZipEntry(*m_archive, entryName) : nullptr;
     if (!entry || entry->IsFolder())
         throw TImportError(TextWith(Text(TextId(0x3189)), entryName));
-    if (entry->UncompressedSize() > kMaxEntrySize)
+    // The declared size first: nothing is unpacked of an entry that says
+    // it is too large.
+    if (entry->UncompressedSize() > maxSize)
         throw TImportError(TextWith(Text(TextId(0x318C)), entryName));
-    QByteArray bytes;
-    if (!m_archive->ExtractToStream(entryName, bytes))
+    // Then the bytes as they come: a header may lie, the output may not
+    // pass the limit.
+    qint64 unpacked = 0;
+    bool tooLarge = false;
+    bool sinkStopped = false;
+    const bool whole = m_archive->ExtractEntryToSink(entry->Index(), [&](const char *bytes, qint64 size) {
+        unpacked += size;
+        if (unpacked > maxSize) {
+            tooLarge = true;
+            return false;
+        }
+        if (!sink(bytes, size)) {
+            sinkStopped = true;
+            return false;
+        }
+        return true;
+    });
+    m_largestUnpacked = std::max(m_largestUnpacked, unpacked);
+    if (tooLarge)
+        throw TImportError(TextWith(Text(TextId(0x318C)), entryName));
+    if (sinkStopped)
+        return -1;
+    if (!whole)
         throw TImportError(TextWith(Text(TextId(0x3189)), entryName));
+    return unpacked;
+}
+
+QByteArray TImportQORFile::ExtractEntry(const QString &entryName, qint64 maxSize)
+{
+    QByteArray bytes;
+    UnpackEntry(entryName, maxSize, [&bytes](const char *data, qint64 size) {
+        bytes.append(data, static_cast<qsizetype>(size));
+        return true;
+    });
     return bytes;
+}
+
+qint64 TImportQORFile::CheckEntry(const QString &entryName, qint64 maxSize)
+{
+    return UnpackEntry(entryName, maxSize, [](const char *, qint64) { return true; });
 }
 
 bool TImportQORFile::ReadPartList(TArchivePart part, TFileSyncList &list)
@@ -290,7 +374,7 @@ bool TImportQORFile::ReadPartList(TArchivePart part, TFileSyncList &list)
     const QString listName = ArchivePartListName(part);
     if (!m_archive || !FindZipEntry(*m_archive, listName))
         return false;
-    list.ReadFromBytes(ExtractEntry(listName), Job()->ArchiveEncoding);
+    list.ReadFromBytes(ExtractEntry(listName, kMaxListEntrySize), Job()->ArchiveEncoding);
     return true;
 }
 
@@ -299,11 +383,19 @@ TXMLNode *TImportQORFile::LoadDataFile(const QString &entryName)
     ClearDocument();
     if (!m_archive || !m_document)
         return nullptr;
-    const TZipFile *entry = FindZipEntry(*m_archive, entryName);
-    if (!entry || entry->IsFolder() || entry->UncompressedSize() > kMaxEntrySize)
-        return nullptr;
     QByteArray bytes;
-    if (!m_archive->ExtractToStream(entryName, bytes))
+    try {
+        bytes = ExtractEntry(entryName, kMaxTableEntrySize);
+    } catch (const TImportError &) {
+        return nullptr;
+    }
+    return ParseDataFile(bytes);
+}
+
+TXMLNode *TImportQORFile::ParseDataFile(const QByteArray &bytes)
+{
+    ClearDocument();
+    if (!m_document)
         return nullptr;
     // The text form is found from the bytes (mark, NUL bytes, valid UTF-8),
     // which for the program's own archives is the index's encoding; a
@@ -327,7 +419,7 @@ bool TImportQORFile::PrepareArchive(TDataImport &job)
         const QString index = QStringLiteral("Export.ini");
         const TZipFile *entry = FindZipEntry(*m_archive, index);
         QByteArray bytes;
-        if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxEntrySize
+        if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxListEntrySize
             && m_archive->ExtractToStream(index, bytes)) {
             const QString path = temp + index;
             ok = WriteFileAtomically(path, bytes) && job.ReadArchiveIndex(path);
@@ -351,7 +443,7 @@ std::unique_ptr<TImportItemList> TImportQORFile::ReadSectionList()
     const QString entryName = QStringLiteral("Database/sections");
     const TZipFile *entry = FindZipEntry(*m_archive, entryName);
     QByteArray bytes;
-    if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxEntrySize
+    if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxTableEntrySize
         && m_archive->ExtractToStream(entryName, bytes)) {
         TXMLDocument document;
         ParseTableDocument(document, bytes);
@@ -375,7 +467,8 @@ std::unique_ptr<TImportItemList> TImportQORFile::ReadSectionList()
 
 // ---- Check ---------------------------------------------------------------------------
 
-void TImportQORFile::CheckPart(TArchivePart part, QString &reportFolder, QHash<QString, qint64> &needByFolder)
+void TImportQORFile::CheckPart(TArchivePart part, QString &reportFolder, QHash<QString, qint64> &needByFolder,
+                               QStringList &targets)
 {
     TFileSyncList list(Services().ProgramFolder);
     if (!ReadPartList(part, list))
@@ -386,9 +479,10 @@ void TImportQORFile::CheckPart(TArchivePart part, QString &reportFolder, QHash<Q
         for (int i = 0; i < list.DataCount(); ++i) {
             const QString entryName = list.GetData(i)->EntryName();
             // Missing, too large or damaged: named by ExtractEntry.
-            dataBytes += ExtractEntry(entryName).size();
+            const QByteArray bytes = ExtractEntry(entryName, kMaxTableEntrySize);
+            dataBytes += bytes.size();
             TDocumentGuard guard(*this);
-            if (!LoadDataFile(entryName) || !Job() || Job()->DataKind == DataKind::kUnknown)
+            if (!ParseDataFile(bytes) || !Job() || Job()->DataKind == DataKind::kUnknown)
                 throw TImportError(TextWith(Text(TextId(0x318A)), entryName));
             Yield();
         }
@@ -402,7 +496,9 @@ void TImportQORFile::CheckPart(TArchivePart part, QString &reportFolder, QHash<Q
                 throw TImportError(TextWith(Text(TextId(0x318B)), item.EntryName()));
             if (PartFiltersNames(part) && !IsExtractable(item.FileName))
                 continue;
-            const qint64 size = ExtractEntry(item.EntryName()).size();
+            targets << target;
+            // Unpacked to be tested, held nowhere.
+            const qint64 size = CheckEntry(item.EntryName(), kMaxFileEntrySize);
             // Staged in Temp/ first, then put in place.
             needByFolder[ExistingFolderOf(program + QStringLiteral("Temp/"))] += size;
             needByFolder[ExistingFolderOf(program + target)] += size;
@@ -419,6 +515,17 @@ void TImportQORFile::CheckArchive()
         throw TImportError(TextWith(Text(TextId(0x3188)), Job()->FileName));
     const TDataImport &job = *Job();
     auto enabled = [&](TArchivePart part) { return job.Part(part).Enabled; };
+
+    // An index that names no part this import reads (or every part switched
+    // off) would run without doing anything and report success.
+    bool anyPart = false;
+    for (int i = 0; i < kArchivePartCount; ++i) {
+        const auto part = static_cast<TArchivePart>(i);
+        if (part != TArchivePart::LogEvent && enabled(part))
+            anyPart = true;
+    }
+    if (!anyPart)
+        throw TImportError(TextWith(Text(kTextNothingToImport), job.FileName));
 
     if (enabled(TArchivePart::EventData)) {
         bool ok = false;
@@ -440,10 +547,15 @@ void TImportQORFile::CheckArchive()
         if (enabled(part))
             parts.push_back(part);
 
+    m_largestUnpacked = 0;
     QString reportFolder;
     QHash<QString, qint64> needByFolder;
+    QStringList targets;
     for (TArchivePart part : parts)
-        CheckPart(part, reportFolder, needByFolder);
+        CheckPart(part, reportFolder, needByFolder, targets);
+    const QString clash = FindTargetClash(Services().ProgramFolder, targets);
+    if (!clash.isEmpty())
+        throw TImportError(TextWith(Text(kTextFilesClash), clash));
 
     // The bytes each file system must take (folders of one file system
     // summed).
@@ -599,13 +711,11 @@ void TImportQORFile::StagePlainFile(TArchivePart part, const TFileSyncItem &item
     if (PartFiltersNames(part) && !IsExtractable(item.FileName))
         return;
 
-    QByteArray bytes = ExtractEntry(entryName);
     // The first versions wrote templates and media settings as 8-bit text:
     // text files only (pictures and sounds stay as they are).
-    if ((part == TArchivePart::ReportTemplates || part == TArchivePart::MediaConfiguration)
-        && StartsWith(Job()->ArchiveVersion, QStringLiteral("1.")) && IsTextFileName(item.FileName)
-        && !bytes.contains('\0') && !TextCodec::HasUtf16LeBom(bytes))
-        bytes = TextCodec::ToUtf16Le(TextCodec::DecodeText8(bytes), true);
+    const bool mayConvert = (part == TArchivePart::ReportTemplates || part == TArchivePart::MediaConfiguration)
+                            && StartsWith(Job()->ArchiveVersion, QStringLiteral("1."))
+                            && IsTextFileName(item.FileName);
 
     const QString target = program + relative;
     int index = m_stagedIndex.value(target, -1);
@@ -616,12 +726,36 @@ void TImportQORFile::StagePlainFile(TArchivePart part, const TFileSyncItem &item
     }
     const QString staged = m_staged[static_cast<size_t>(index)].Staged;
     QFile file(staged);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw TImportError(TextWith(Text(TextId(0x318F)), entryName));
+    bool written = true;
+    if (mayConvert) {
+        QByteArray bytes = ExtractEntry(entryName, kMaxFileEntrySize);
+        if (!bytes.contains('\0') && !TextCodec::HasUtf16LeBom(bytes))
+            bytes = TextCodec::ToUtf16Le(TextCodec::DecodeText8(bytes), true);
+        written = file.write(bytes) == bytes.size();
+    } else {
+        // Written as it is unpacked: never held whole.
+        written = UnpackEntry(entryName, kMaxFileEntrySize,
+                              [&file](const char *data, qint64 size) { return file.write(data, size) == size; })
+                  >= 0;
+    }
+    if (!written || !file.flush()) {
         file.close();
         throw TImportError(TextWith(Text(TextId(0x318F)), entryName));
     }
     file.close();
+}
+
+void TImportQORFile::CheckStagedFiles() const
+{
+    const QString program = Services().ProgramFolder;
+    QStringList targets;
+    for (const TStagedFile &file : m_staged)
+        targets << file.Target.mid(program.size());
+    const QString clash = FindTargetClash(program, targets);
+    if (!clash.isEmpty())
+        throw TImportError(TextWith(Text(kTextFilesClash), clash));
 }
 
 bool TImportQORFile::CommitStagedFiles(QStringList *failed)

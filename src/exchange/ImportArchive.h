@@ -13,7 +13,10 @@
 // Safety: the archive is checked whole before anything changes
 // (CheckArchive): every listed entry must exist, unpack with a good CRC and,
 // for tables, parse whole; every plain file's name must be safe and lie in
-// the folders of its part; sizes must fit the disk. Plain files are never
+// the folders of its part, and no two plain files (nor a plain file and
+// what the program folder holds) may be a file and a folder of one name;
+// sizes must fit the disk. No entry is unpacked past a limit of its kind
+// (256 MB for a table, 64 MB for any other file), whatever its headers say. Plain files are never
 // written into the program folder during the run: they are staged in a
 // folder of Temp/ and put in place by CommitStagedFiles only after the
 // database transaction committed (DropStagedFiles otherwise).
@@ -23,6 +26,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -62,7 +66,8 @@ public:
 
     // Unpacks the entry and parses it as a table document in the archive's
     // encoding; the table element (the job's data kind set), or none when
-    // the entry is missing or cannot be unpacked or parsed.
+    // the entry is missing, larger than a table may be, or cannot be
+    // unpacked or parsed.
     TXMLNode *LoadDataFile(const QString &entryName);
     // False when the file name matches a never-extract mask.
     bool IsExtractable(const QString &fileName) const;
@@ -72,6 +77,12 @@ public:
     void ReloadMasterData();
 
     // ---- Plain files of the run --------------------------------------------
+    // Raises TImportError naming them when staged files would clash when put
+    // in place: a file where another needs a folder, or where the program
+    // folder has a folder, or a folder needed where it has a file. The
+    // factory calls it before the run's transaction commits, so that such
+    // an archive is refused whole.
+    void CheckStagedFiles() const;
     // Moves the staged files into their places below the program folder
     // (replacing what is there), then drops the staging folder. False when
     // a file could not be put in place; the others still are.
@@ -87,6 +98,9 @@ public:
     // The files staged so far (staged copy, target), for the tests and the
     // factory's report.
     int StagedCount() const { return static_cast<int>(m_staged.size()); }
+    // The most bytes one entry was unpacked to since the last check of an
+    // archive, also of an entry that was refused (for the tests).
+    qint64 LargestUnpacked() const { return m_largestUnpacked; }
 
     // ---- The event data part -------------------------------------------------
     // Archives the event held in the event tables and empties them; the
@@ -135,15 +149,28 @@ protected:
     std::unique_ptr<TArchiveEventMaps> m_eventMaps;
 
 private:
-    // The bytes of an entry, unpacked with its CRC checked; raises
-    // TImportError naming the entry when it is missing, declared larger
-    // than 1 GiB or damaged.
-    QByteArray ExtractEntry(const QString &entryName);
+    // Unpacks the entry a piece at a time into the sink, its CRC checked,
+    // never more than maxSize bytes: refused unread when its headers declare
+    // more, stopped as soon as the bytes pass the limit. Raises TImportError
+    // naming the entry when it is missing, too large or damaged; the number
+    // of bytes, or -1 when the sink stopped the unpacking.
+    qint64 UnpackEntry(const QString &entryName, qint64 maxSize,
+                       const std::function<bool(const char *, qint64)> &sink);
+    // The bytes of an entry (UnpackEntry into memory).
+    QByteArray ExtractEntry(const QString &entryName, qint64 maxSize);
+    // Unpacks the entry only to test it, holding nothing; its size.
+    qint64 CheckEntry(const QString &entryName, qint64 maxSize);
+    // Parses the bytes as a table document in the document of the import
+    // object: the table element (the job's data kind set), or none.
+    TXMLNode *ParseDataFile(const QByteArray &bytes);
     // The part list of the part from the open archive; false when the
     // archive has none.
     bool ReadPartList(TArchivePart part, TFileSyncList &list);
     // Checks one part's list: data files and plain files (see CheckArchive).
-    void CheckPart(TArchivePart part, QString &reportFolder, QHash<QString, qint64> &needByFolder);
+    // The targets of its plain files (relative to the program folder) are
+    // added to targets.
+    void CheckPart(TArchivePart part, QString &reportFolder, QHash<QString, qint64> &needByFolder,
+                   QStringList &targets);
     // Unpacks a plain file of the part into the staging folder (nothing for
     // a never-extract name of a filtered part); raises for a refused entry.
     void StagePlainFile(TArchivePart part, const TFileSyncItem &item);
@@ -151,6 +178,7 @@ private:
 
     bool m_archiveOpen = false;
     bool m_masterDataImported = false;
+    qint64 m_largestUnpacked = 0;
     // The one report folder below Reports/ that the event report part of
     // the run writes into.
     QString m_reportFolder;

@@ -380,6 +380,9 @@ bool TImportFactory::Run()
             TSqliteTransaction transaction(Services().Engine->GetDatabase());
             RunStep();
             RunEndSteps();
+            // Files that could not all be put in place refuse the archive
+            // before the database takes it.
+            CheckStagedFiles();
             transaction.Commit();
         }
         failed = false;

@@ -52,6 +52,7 @@ public:
         TMethod method = TMethod::Deflated;
         uint32_t crc = 0;
         uint64_t declaredSize = 0;  // uncompressed size in the headers
+        uint32_t externalAttributes = 0;  // a Unix mode in the upper 16 bits
     };
 
     TArchiveBuilder() = default;
@@ -135,6 +136,18 @@ public:
     {
         ListFile(part, filePath, fileName, false);
         AddEntry(EntryName(filePath + fileName), bytes);
+        return *this;
+    }
+    // A plain file of the part that is a symbolic link to linkTarget, as
+    // Info-ZIP's zip -y stores one: the link's text as its bytes, its Unix
+    // mode saying "link".
+    TArchiveBuilder &AddSymlink(TArchivePart part, const QString &filePath, const QString &fileName,
+                                const QString &linkTarget)
+    {
+        ListFile(part, filePath, fileName, false);
+        TEntry entry = Made(EntryName(filePath + fileName), linkTarget.toUtf8(), TMethod::Stored);
+        entry.externalAttributes = 0120777u << 16;
+        files_.push_back(std::move(entry));
         return *this;
     }
     // Lists an item in the part's file list without adding an entry.
@@ -375,13 +388,14 @@ public:
             out += entry.payload;
 
             Put32(central, 0x02014b50);
-            Put16(central, version);
+            // Made by Unix when the entry carries a Unix mode.
+            Put16(central, entry.externalAttributes != 0 ? uint16_t(0x0300 | version) : version);
             Put16(central, version);
             putShared(central);
             Put16(central, 0); // comment
             Put16(central, 0); // disk
             Put16(central, 0); // internal attributes
-            Put32(central, 0); // external attributes
+            Put32(central, entry.externalAttributes);
             Put32(central, offset);
             central += entry.name;
             central += extra;

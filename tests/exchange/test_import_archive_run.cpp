@@ -543,3 +543,22 @@ TEST_F(ImportArchiveRun, EachPartMergesOnlyItsOwnTables)
         EXPECT_EQ(Scalar(program.Engine(), QString::fromLatin1(c.count)), QString::fromLatin1(c.expected));
     }
 }
+
+// The staged files are checked once more before the commit: files that
+// would clash when put in place (a file and a folder of one name) refuse the
+// run there, named, and nothing is put in place.
+TEST_F(ImportArchiveRun, StagedFilesThatClashAreRefusedBeforeTheCommit)
+{
+    TArchiveBuilder arv;
+    arv.AddPlain(TArchivePart::EventReport, QStringLiteral("Reports\\Cup\\"), QStringLiteral("a"), QByteArray("x"));
+    arv.AddPlain(TArchivePart::EventReport, QStringLiteral("Reports\\Cup\\a\\"), QStringLiteral("b"), QByteArray("y"));
+    const QString before = program.ProgramChecksum();
+    TImportQORFile &level = Use(arv);
+    // Staged without the check of the archive.
+    level.RunArchive(MergeFlag::kInsertUpdate);
+    EXPECT_EQ(level.StagedCount(), 2);
+    EXPECT_EQ(ImportErrorOf([&] { level.CheckStagedFiles(); }),
+              FillPlaceholders(program.texts.GetText(0x3186), {QStringLiteral("Reports/Cup/a, Reports/Cup/a/b")}));
+    level.DropStagedFiles();
+    EXPECT_EQ(program.ProgramChecksum(), before);
+}

@@ -565,23 +565,25 @@ TEST_F(ImportFactoryRun, TemplatesReloadTheReportEngine)
 TEST_F(ImportFactoryRun, FileThatCannotBePlacedIsReportedAndTheDatabaseKeepsTheImport)
 {
     const QString archive = program.File(S("Import/good.arv"));
+    // A name longer than any file system takes: staged under a short name,
+    // it passes every check, and neither a rename nor a copy can put it in
+    // place. (A folder in the way is a clash the check refuses beforehand.)
+    const QString logo = QString(1000, u'l') + S(".jpg");
     TArchiveBuilder arv;
     arv.AddTable(TArchivePart::MasterData, S("clubs"), Clubs());
-    arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("logo.jpg"), "picture");
+    arv.AddPlain(TArchivePart::MasterData, S("Images\\"), logo, "picture");
     arv.AddPlain(TArchivePart::MasterData, S("Images\\"), S("other.jpg"), "other");
     ASSERT_TRUE(TestFiles::WriteAll(archive, arv.Build()));
-    // A folder where the picture goes: neither a rename nor a copy replaces it.
-    ASSERT_TRUE(TestFiles::WriteAll(program.File(S("Images/logo.jpg/inside.txt")), "in the way"));
     TDataImport job = TImportProgram::Job(archive);
     ASSERT_TRUE(program.Factory().PrepareArchive(job));
 
-    EXPECT_TRUE(program.RunJob(job));
+    EXPECT_TRUE(program.RunJob(job)) << program.Factory().LastError().toStdString();
     EXPECT_EQ(TableCount(program.Engine(), S("clubs")), 2);
-    EXPECT_TRUE(program.Factory().LastError().contains(S("logo.jpg")));
-    EXPECT_TRUE(QFileInfo(program.File(S("Images/logo.jpg"))).isDir());
+    EXPECT_TRUE(program.Factory().LastError().contains(logo));
+    EXPECT_FALSE(QFileInfo::exists(program.File(S("Images/") + logo)));
     EXPECT_TRUE(QFile::exists(program.File(S("Images/other.jpg"))));
     ASSERT_EQ(program.messages.posted.size(), 1);
-    EXPECT_TRUE(program.messages.posted[0].contains(S("logo.jpg")));
+    EXPECT_TRUE(program.messages.posted[0].contains(logo));
 }
 
 TEST_F(ImportFactoryRun, SyncedRuleWithoutPracticeSchemeGetsOne)

@@ -8,6 +8,7 @@
 #include "ImportFixture.h"
 #include "SmallDisk.h"
 
+#include "common/Placeholders.h"
 #include "exchange/ImportItem.h"
 
 #include <QCoreApplication>
@@ -553,4 +554,144 @@ TEST_F(HostileArchive, PictureDiskFillsDuringTheRun)
     const QStringList images = QDir(program.File(QStringLiteral("Images"))).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(images.isEmpty()) << images.join(u' ').toStdString();
     EXPECT_EQ(program.host.OpenEventKey(), keys_.event);
+}
+
+// Plain files that cannot all be put in place (a file and a folder of one
+// name, within the archive or against the program folder) refuse the
+// archive whole: nothing is stored, nothing put in place.
+TEST_F(HostileArchive, ClashingFilesRefuseTheArchiveWhole)
+{
+    const QString folder = QStringLiteral("Reports\\Herbstlauf\\");
+    const QByteArray page("<html>page</html>");
+    struct TCase {
+        const char *what;
+        std::function<void(TArchiveBuilder &)> poison;
+        // What the program folder holds before the run (a folder when the
+        // name ends in '/').
+        QString existing;
+        QString named;
+    };
+    const std::vector<TCase> cases = {
+        {"a file and a folder of one name",
+         [&](TArchiveBuilder &a) {
+             a.AddPlain(TArchivePart::EventReport, folder, QStringLiteral("a"), page);
+             a.AddPlain(TArchivePart::EventReport, folder + QStringLiteral("a\\"), QStringLiteral("b"), page);
+         },
+         QString(), QStringLiteral("Reports/Herbstlauf/a/b")},
+        {"the folder's file listed after the file",
+         [&](TArchiveBuilder &a) {
+             a.AddPlain(TArchivePart::EventReport, folder + QStringLiteral("a\\"), QStringLiteral("b"), page);
+             a.AddPlain(TArchivePart::EventReport, folder, QStringLiteral("a"), page);
+         },
+         QString(), QStringLiteral("Reports/Herbstlauf/a/b")},
+        {"a symbolic link with a file below it",
+         [&](TArchiveBuilder &a) {
+             a.AddSymlink(TArchivePart::EventReport, folder, QStringLiteral("link"), QStringLiteral("/tmp"));
+             a.AddPlain(TArchivePart::EventReport, folder + QStringLiteral("link\\"), QStringLiteral("x.html"), page);
+         },
+         QString(), QStringLiteral("Reports/Herbstlauf/link/x.html")},
+        {"a file where the program folder has a folder",
+         [&](TArchiveBuilder &a) { a.AddPlain(TArchivePart::EventReport, folder, QStringLiteral("old"), page); },
+         QStringLiteral("Reports/Herbstlauf/old/"), QStringLiteral("Reports/Herbstlauf/old")},
+        {"a folder where the program folder has a file",
+         [&](TArchiveBuilder &a) {
+             a.AddPlain(TArchivePart::EventReport, folder + QStringLiteral("old\\"), QStringLiteral("x.html"), page);
+         },
+         QStringLiteral("Reports/Herbstlauf/old"), QStringLiteral("Reports/Herbstlauf/old/x.html")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.existing.isEmpty()) {
+            const QString path = program.File(c.existing);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+            if (c.existing.endsWith(u'/')) {
+                ASSERT_TRUE(QDir().mkpath(path));
+                ASSERT_TRUE(TArchiveBuilder::SaveBytes(path + QStringLiteral("kept.html"), page));
+            } else {
+                ASSERT_TRUE(TArchiveBuilder::SaveBytes(path, page));
+            }
+        }
+        Snapshot();
+        TArchiveBuilder arv = SoundArchive();
+        c.poison(arv);
+        ExpectRefused(Import(arv.Build()), c.named);
+        EXPECT_FALSE(QFileInfo::exists(program.File(QStringLiteral("Reports/Herbstlauf/index.html"))));
+        QDir(program.File(QStringLiteral("Reports/Herbstlauf"))).removeRecursively();
+    }
+}
+
+// An index that names no part the import reads gets its own message; the
+// run is no success.
+TEST_F(HostileArchive, AnArchiveWithoutPartsIsRefused)
+{
+    struct TCase {
+        const char *what;
+        std::function<void(TArchiveBuilder &)> index;
+    };
+    const std::vector<TCase> cases = {
+        {"no part at all", [](TArchiveBuilder &) {}},
+        {"only parts of unknown names",
+         [](TArchiveBuilder &a) {
+             a.SetValue(QStringLiteral("Masterdaten"), QStringLiteral("Enabled"), QStringLiteral("1"));
+             a.SetValue(QStringLiteral("Photos"), QStringLiteral("Enabled"), QStringLiteral("1"));
+         }},
+        {"only the event log", [](TArchiveBuilder &a) { a.EnablePart(TArchivePart::LogEvent, 3, 1); }},
+        {"its parts switched off",
+         [](TArchiveBuilder &a) {
+             a.AddTable(TArchivePart::MasterData, QStringLiteral("clubs"), Clubs(2));
+             a.DisablePart(TArchivePart::MasterData);
+         }},
+    };
+    const QString nothing = program.texts.GetText(0x3187).section(QStringLiteral("%s"), 1);
+    ASSERT_FALSE(nothing.isEmpty());
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TArchiveBuilder arv;
+        c.index(arv);
+        ExpectRefused(Import(arv.Build()), QStringLiteral("import.arv"));
+        EXPECT_TRUE(program.Factory().LastError().contains(nothing)) << program.Factory().LastError().toStdString();
+    }
+}
+
+// Entries far larger than any real one are refused by their declared size
+// before anything is unpacked; an entry whose headers lie stops unpacking
+// where its bytes pass what they declared. Neither is held or written whole.
+TEST_F(HostileArchive, OversizedEntriesAreRefusedAtTheirLimit)
+{
+    constexpr uint64_t kMB = uint64_t(1) << 20;
+    struct TCase {
+        const char *what;
+        TArchivePart part;
+        QString filePath, fileName;
+        uint64_t declared, inflated;
+        int textId;            // too large, or damaged
+        uint64_t mostUnpacked; // what the run may unpack of any entry
+    };
+    const QString database = QStringLiteral("Database\\");
+    const QString reports = QStringLiteral("Reports\\Herbstlauf\\");
+    const std::vector<TCase> cases = {
+        {"a table of 300 MB of zeros", TArchivePart::MasterData, database, QStringLiteral("team"), 300 * kMB,
+         300 * kMB, 0x318C, kMB},
+        {"a table declaring 1 KB that inflates to 300 MB", TArchivePart::MasterData, database,
+         QStringLiteral("team"), 1024, 300 * kMB, 0x3189, kMB},
+        {"a report page of 100 MB", TArchivePart::EventReport, reports, QStringLiteral("big.html"), 100 * kMB,
+         100 * kMB, 0x318C, kMB},
+        {"a picture declaring 60 MB that inflates to 100 MB", TArchivePart::MasterData,
+         QStringLiteral("Images\\"), QStringLiteral("logo.jpg"), 60 * kMB, 100 * kMB, 0x3189, 61 * kMB},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TArchiveBuilder arv = SoundArchive();
+        const bool table = c.filePath == database;
+        arv.ListFile(c.part, c.filePath, c.fileName, table);
+        arv.AddZeroBomb(QString(c.filePath + c.fileName).replace(u'\\', u'/'), c.declared, c.inflated);
+        const QByteArray archive = arv.Build();
+        ASSERT_LT(archive.size(), 1 << 20) << "the bomb is small";
+        ExpectRefused(Import(archive), c.fileName);
+        const QString reason = program.Factory().LastError();
+        EXPECT_TRUE(reason.contains(FillPlaceholders(program.texts.GetText(c.textId), {c.filePath + c.fileName})))
+            << reason.toStdString();
+        EXPECT_LE(uint64_t(program.Factory().LargestUnpacked()), c.mostUnpacked);
+        EXPECT_FALSE(QFileInfo::exists(program.File(QString(c.filePath + c.fileName).replace(u'\\', u'/'))));
+    }
 }
