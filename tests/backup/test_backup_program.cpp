@@ -357,7 +357,12 @@ TEST_F(BackupProgram, HugeFolderIsStreamedIntoAZip64ArchiveWithLittleMemory) {
     EXPECT_TRUE(RunMessages(child.Err()).isEmpty()) << child.Err().toStdString();
     std::printf("qor-backup: peak resident memory %ld kB\n", child.PeakRssKb());
     // Less than the archive (more than 160 MB) and far less than the data.
+    // Under the address sanitizer freed memory is held back in quarantine
+    // and every allocation carries a shadow, so its figure says nothing of
+    // the program's own use.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(child.PeakRssKb(), 100 * 1024) << "peak resident memory " << child.PeakRssKb() << " kB";
+#endif
 
     const QStringList archives = ArchivesBelow(root_ + u"Tools/Backups"_s);
     ASSERT_EQ(archives.size(), 1) << archives.join(u' ').toStdString();

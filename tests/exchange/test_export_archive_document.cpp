@@ -46,6 +46,8 @@ TWritten ByRows(TNexus_ServerEngine &engine, const QString &table, const TableDo
 // The UTF-16 LE text that follows the byte-order mark of a document.
 QString TextAfterMark(const QByteArray &bytes)
 {
+    if (bytes.size() < 2)
+        return QString();
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
 }
 
