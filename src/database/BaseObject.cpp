@@ -294,12 +294,24 @@ uint32_t TBaseObject::InsertRow()
     TSqliteStatement &statement = engine_->KeptStatement(table, &columns, kInsertStatement, [&] {
         return InsertSql(table, WrittenColumns(columns, WriteLayout(table, withForeignKey)));
     });
-    if (withForeignKey)
-        foreignKey_ = NewForeignKey();
-    BindRow(statement, table, withForeignKey);
-    statement.Run();
-    key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
-    WriteAudit(TRowOperation::Insert);
+    const uint32_t keyBefore = key_;
+    const int64_t foreignKeyBefore = foreignKey_;
+    try {
+        if (withForeignKey)
+            foreignKey_ = NewForeignKey();
+        BindRow(statement, table, withForeignKey);
+        statement.Run();
+        key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
+        // Inside a transaction a failed audit line fails the insert: the
+        // transaction is undone with it (SQLite may have undone it already).
+        WriteAudit(TRowOperation::Insert);
+    } catch (...) {
+        // The row is not stored: the entity keeps the keys it had, so that
+        // nothing holds the key of a row that is gone.
+        key_ = keyBefore;
+        foreignKey_ = foreignKeyBefore;
+        throw;
+    }
     return key_;
 }
 

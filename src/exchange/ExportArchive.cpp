@@ -177,18 +177,20 @@ void SelectKeys(TNexus_ServerEngine &engine, const QString &sql, Receiver receiv
     }
 }
 
-bool TableExists(TNexus_ServerEngine &engine, const QString &table)
-{
-    const TNexusTable *found = engine.FindTable(table);
-    return found && found->IsOpen();
-}
-
 // True when the database file holds the table, whatever its table object
 // holds of it.
 bool TableInFile(TNexus_ServerEngine &engine, const QString &table)
 {
     const TNexusTable *found = engine.FindTable(table);
     return engine.GetDatabase().HasTable(found ? found->GetSchemaName() : QStringLiteral("main"), table);
+}
+
+// A table the export may read: its table object is open and the file holds
+// it. A table missing from the file is left out, not read.
+bool TableExists(TNexus_ServerEngine &engine, const QString &table)
+{
+    const TNexusTable *found = engine.FindTable(table);
+    return found && found->IsOpen() && TableInFile(engine, table);
 }
 
 QString Table(TNexus_ServerEngine &engine, const QString &table)

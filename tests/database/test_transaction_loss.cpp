@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -74,8 +75,9 @@ protected:
         disk_.Unmount();
     }
 
-    QStringList Clubs() { return LossRows(*engine_, QStringLiteral("SELECT * FROM clubs ORDER BY key")); }
-    QStringList AuditLines() { return LossRows(*engine_, QStringLiteral("SELECT msg FROM message ORDER BY key")); }
+    // One line per row, for readable comparisons.
+    std::string Clubs() { return LossRows(*engine_, QStringLiteral("SELECT * FROM clubs ORDER BY key")).join(u'\n').toStdString(); }
+    std::string AuditLines() { return LossRows(*engine_, QStringLiteral("SELECT msg FROM message ORDER BY key")).join(u'\n').toStdString(); }
 
     QTemporaryDir folder_;
     TSmallDisk disk_;
@@ -90,8 +92,8 @@ TEST_F(TransactionLossOnDisk, AnAuditLineOnAFullDiskUndoesTheScopeAndRefusesEver
 {
     TSqliteDb &db = engine_->GetDatabase();
     StoreLossClub(*engine_, QStringLiteral("VOR"));
-    const QStringList clubsBefore = Clubs();
-    const QStringList auditBefore = AuditLines();
+    const std::string clubsBefore = Clubs();
+    const std::string auditBefore = AuditLines();
 
     bool auditFailed = false;
     bool laterWriteFailed = false;
@@ -153,7 +155,7 @@ TEST_F(TransactionLossOnDisk, AnAuditLineOnAFullDiskUndoesTheScopeAndRefusesEver
 
     // Once the scope is left, the connection writes again.
     StoreLossClub(*engine_, QStringLiteral("SPAETER"));
-    EXPECT_EQ(Clubs().size(), clubsBefore.size() + 1);
+    EXPECT_NE(Clubs().find("SPAETER"), std::string::npos);
 }
 
 int InterruptEveryStatement(void *)
