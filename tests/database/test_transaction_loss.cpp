@@ -4,6 +4,8 @@
 // must refuse every write until the scope is left, and the scope must not
 // commit.
 
+#include "common/EventLogError.h"
+#include "common/Routines.h"
 #include "database/BaseObject.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -220,6 +222,42 @@ TEST(TransactionLoss, AnInnerScopeThatLosesTheTransactionLeavesTheOuterOneRefusi
         again.Commit();
     }
     EXPECT_EQ(db.QueryText(QStringLiteral("SELECT group_concat(v) FROM t")), QStringLiteral("1,5"));
+}
+
+// Inside a transaction a message row that cannot be stored reaches its
+// writer, on both roads: an entity's audit line fails its insert, and the
+// common routine throws past the sink. Outside a transaction both still
+// swallow the failure.
+TEST(TransactionLoss, InsideATransactionAFailedMessageRowReachesItsWriter)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TNexus_ServerEngine engine(folder.path());
+    engine.Open(true);
+    InstallEventLogSink(engine);
+    struct TSinkGone {
+        ~TSinkGone() { SetEventLogSink({}); }
+    } sinkGone;
+    TSqliteDb &db = engine.GetDatabase();
+    {
+        TSqliteTransaction transaction(db);
+        db.Exec(QStringLiteral("DROP TABLE message"));
+        EXPECT_THROW(WriteEventLogText(QStringLiteral("in the run"), EventLogType::kInformation,
+                                       EventLogSource::kEventLoader),
+                     TEventLogWriteFailed);
+        TQOR_Club club(engine);
+        club.SetInitial(QStringLiteral("IM LAUF"));
+        EXPECT_THROW(club.Insert(), TSqliteError);
+        // The insert failed: the club holds no key of a row.
+        EXPECT_EQ(club.GetKey(), 0u);
+    }
+    EXPECT_EQ(LossRows(engine, QStringLiteral("SELECT count(*) FROM clubs")), QStringList{QStringLiteral("0")});
+
+    db.Exec(QStringLiteral("DROP TABLE message"));
+    EXPECT_NO_THROW(WriteEventLogText(QStringLiteral("outside"), EventLogType::kInformation,
+                                      EventLogSource::kEventLoader));
+    EXPECT_NE(StoreLossClub(engine, QStringLiteral("AUSSEN")), 0u);
+    engine.Close(true);
 }
 
 } // namespace
