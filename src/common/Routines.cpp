@@ -2,6 +2,7 @@
 
 #include "common/Clock.h"
 #include "common/Containers.h"
+#include "common/EventLogError.h"
 #include "common/FileUtils.h"
 #include "common/TextCodec.h"
 
@@ -600,9 +601,13 @@ std::deque<TPendingRow> &PendingRows() {
     return rows;
 }
 
-void Deliver(const EventLogSink &sink, const TPendingRow &row) {
+void Deliver(const EventLogSink &sink, const TPendingRow &row, bool fromWriter) {
     try {
         sink(row.Text, row.Type, row.Source, row.When);
+    } catch (const TEventLogWriteFailed &) {
+        // The writer's own transaction failed with the row: it must know.
+        if (fromWriter)
+            throw;
     } catch (...) {
         // A failed log row must never break the operation that wrote it.
     }
@@ -623,7 +628,7 @@ void SetEventLogSink(EventLogSink sink) {
             return;
     }
     for (const TPendingRow &row : pending)
-        Deliver(sink, row);
+        Deliver(sink, row, false);
 }
 
 void WriteEventLog(const QString &name, const QString &text, int messageType, int messageSource) {
@@ -643,7 +648,7 @@ void WriteEventLog(const QString &name, const QString &text, int messageType, in
             return;
         }
     }
-    Deliver(sink, row);
+    Deliver(sink, row, true);
 }
 
 void WriteEventLogText(const QString &text, int messageType, int messageSource) {

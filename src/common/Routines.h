@@ -248,8 +248,10 @@ using EventLogSink = std::function<void(const QString &text, int messageType,
 void SetEventLogSink(EventLogSink sink);
 
 // Hands a row to the audit-log sink, stamped with the current local time; any
-// failure of the sink is swallowed. Callers pass their class name as `name`;
-// the log row has no place for it. Type 1 is information.
+// failure of the sink is swallowed, except TEventLogWriteFailed
+// (common/EventLogError.h): a row of the writer's own database transaction that
+// could not be stored, which reaches the writer. Callers pass their class name
+// as `name`; the log row has no place for it. Type 1 is information.
 void WriteEventLog(const QString &name, const QString &text, int messageType, int messageSource);
 void WriteEventLogText(const QString &text, int messageType, int messageSource);
 

@@ -1,5 +1,6 @@
 #include "database/BaseObject.h"
 
+#include "common/EventLogError.h"
 #include "common/Routines.h"
 #include "platform/MainThreadPort.h"
 
@@ -125,10 +126,16 @@ TForeignKeySource &ForeignKeySource()
     return source;
 }
 
-// Writes one message row through the engine, swallowing every error so that a
-// failing message table never stops the operation that reports.
+// Writes one message row through the engine. Outside a transaction every
+// error is swallowed, so that a failing message table never stops the
+// operation that reports. Inside one the row belongs to the writer's work:
+// SQLite may have undone that work with the failed row (a full disk), so the
+// error goes on to the writer, whose run then fails as a whole. A row that
+// only happens to be written while a transaction is open (`ownRow` false: a
+// worker's row handed to the main thread) is not the writer's work and stays
+// swallowed.
 void WriteMessageRow(TNexus_ServerEngine &engine, const QString &text, int messageType,
-                     int messageSource, const QDateTime &when)
+                     int messageSource, const QDateTime &when, bool ownRow)
 {
     try {
         TEventLog entry(engine, text, messageSource, messageType);
@@ -136,6 +143,8 @@ void WriteMessageRow(TNexus_ServerEngine &engine, const QString &text, int messa
             entry.SetDate(when);
         entry.Insert();
     } catch (...) {
+        if (ownRow && engine.GetDatabase().HasTransactionScope())
+            throw;
     }
 }
 
@@ -285,12 +294,24 @@ uint32_t TBaseObject::InsertRow()
     TSqliteStatement &statement = engine_->KeptStatement(table, &columns, kInsertStatement, [&] {
         return InsertSql(table, WrittenColumns(columns, WriteLayout(table, withForeignKey)));
     });
-    if (withForeignKey)
-        foreignKey_ = NewForeignKey();
-    BindRow(statement, table, withForeignKey);
-    statement.Run();
-    key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
-    WriteAudit(TRowOperation::Insert);
+    const uint32_t keyBefore = key_;
+    const int64_t foreignKeyBefore = foreignKey_;
+    try {
+        if (withForeignKey)
+            foreignKey_ = NewForeignKey();
+        BindRow(statement, table, withForeignKey);
+        statement.Run();
+        key_ = static_cast<uint32_t>(engine_->GetDatabase().LastInsertRowId());
+        // Inside a transaction a failed audit line fails the insert: the
+        // transaction is undone with it (SQLite may have undone it already).
+        WriteAudit(TRowOperation::Insert);
+    } catch (...) {
+        // The row is not stored: the entity keeps the keys it had, so that
+        // nothing holds the key of a row that is gone.
+        key_ = keyBefore;
+        foreignKey_ = foreignKeyBefore;
+        throw;
+    }
     return key_;
 }
 
@@ -484,7 +505,7 @@ void TBaseObject::WriteAudit(TRowOperation operation) const
 
 void TBaseObject::WriteEventLog(const QString &text, int messageType, int messageSource) const
 {
-    WriteMessageRow(*engine_, text, messageType, messageSource, QDateTime());
+    WriteMessageRow(*engine_, text, messageType, messageSource, QDateTime(), true);
 }
 
 // ---- TRowReader ------------------------------------------------------------------
@@ -580,12 +601,21 @@ void InstallEventLogSink(TNexus_ServerEngine &engine, TCore_MainThreadPort *main
                                           const QDateTime &when) {
         // The database belongs to the main thread: rows of the workers go
         // there through the port.
-        if (!mainThread || mainThread->IsMainThread())
-            WriteMessageRow(engine, text, messageType, messageSource, when);
-        else
+        if (!mainThread || mainThread->IsMainThread()) {
+            try {
+                WriteMessageRow(engine, text, messageType, messageSource, when, true);
+            } catch (const std::exception &error) {
+                // Only a failure inside a transaction comes here; it must
+                // reach the writer past the sink.
+                throw TEventLogWriteFailed(error.what());
+            } catch (...) {
+                throw TEventLogWriteFailed("the message row could not be stored");
+            }
+        } else {
             mainThread->Post([&engine, text, messageType, messageSource, when] {
-                WriteMessageRow(engine, text, messageType, messageSource, when);
+                WriteMessageRow(engine, text, messageType, messageSource, when, false);
             });
+        }
     });
 }
 

@@ -191,7 +191,9 @@ void TSqliteStatement::Check(int rc) const
 
 void TSqliteStatement::Fail(int rc) const
 {
-    throw TSqliteError(rc, InStatement(db_->DescribeError(schemas_), GetSql()));
+    const QString message = InStatement(db_->DescribeError(schemas_), GetSql());
+    db_->NoteFailure(rc, message);
+    throw TSqliteError(rc, message);
 }
 
 int TSqliteStatement::ParameterIndex(const QString &name) const
@@ -286,6 +288,10 @@ TSqliteStatement &TSqliteStatement::BindVariant(int index, const QVariant &value
 
 bool TSqliteStatement::Step()
 {
+    // A write that starts after SQLite ended the scope's transaction would
+    // commit on its own.
+    if (db_ && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_))
+        db_->RequireLiveTransaction(GetSql());
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
@@ -434,6 +440,7 @@ void TSqliteDb::Open(const QString &path)
     path_ = path;
     attached_.clear();
     savepointDepth_ = 0;
+    ForgetLostTransaction();
 }
 
 void TSqliteDb::Close()
@@ -447,20 +454,31 @@ void TSqliteDb::Close()
     db_ = nullptr;
     attached_.clear();
     savepointDepth_ = 0;
+    ForgetLostTransaction();
 }
 
 void TSqliteDb::Exec(const QString &sql)
 {
     if (!db_)
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("The database is not open: ") + sql);
+    // The text may hold any statement, so it counts as a write.
+    RequireLiveTransaction(sql);
+    ExecText(sql);
+}
+
+void TSqliteDb::ExecText(const QString &sql)
+{
     QStringList schemas;
     int rc = SQLITE_OK;
     {
         TCollectSchemas collect(schemas);
         rc = sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
     }
-    if (rc != SQLITE_OK)
-        throw TSqliteError(rc, InStatement(DescribeError(schemas), sql));
+    if (rc != SQLITE_OK) {
+        const QString message = InStatement(DescribeError(schemas), sql);
+        NoteFailure(rc, message);
+        throw TSqliteError(rc, message);
+    }
 }
 
 TSqliteStatement TSqliteDb::Prepare(const QString &sql)
@@ -514,9 +532,10 @@ void TSqliteDb::RunKept(sqlite3_stmt *&statement, const char *sql)
     }
     rc = sqlite3_step(statement);
     if (rc != SQLITE_DONE) {
-        const QString message = DescribeError({});
+        const QString message = InStatement(DescribeError({}), QLatin1String(sql));
         sqlite3_reset(statement);
-        throw TSqliteError(rc, InStatement(message, QLatin1String(sql)));
+        NoteFailure(rc, message);
+        throw TSqliteError(rc, message);
     }
     sqlite3_reset(statement);
 }
@@ -596,6 +615,39 @@ bool TSqliteDb::InTransaction() const
     return db_ && sqlite3_get_autocommit(db_) == 0;
 }
 
+bool TSqliteDb::IsTransactionLost() const
+{
+    return savepointDepth_ > 0 && (transactionLost_ || !InTransaction());
+}
+
+void TSqliteDb::NoteFailure(int rc, const QString &message)
+{
+    if (savepointDepth_ == 0 || transactionLost_ || InTransaction())
+        return;
+    transactionLost_ = true;
+    lostCode_ = rc;
+    lostMessage_ = message;
+}
+
+void TSqliteDb::RequireLiveTransaction(const QString &sql)
+{
+    if (savepointDepth_ == 0)
+        return;
+    // Also when the error that ended it did not pass through this wrapper.
+    NoteFailure(SQLITE_ABORT, QStringLiteral("the transaction was ended"));
+    if (!transactionLost_)
+        return;
+    throw TSqliteError(lostCode_, InStatement(QStringLiteral("Refused after an error that undid the transaction (")
+                                                  + lostMessage_ + u')', sql));
+}
+
+void TSqliteDb::ForgetLostTransaction()
+{
+    transactionLost_ = false;
+    lostCode_ = 0;
+    lostMessage_.clear();
+}
+
 // ---- Transaction -----------------------------------------------------------
 
 namespace {
@@ -629,6 +681,9 @@ void TSqliteTransaction::Commit()
 {
     if (!active_)
         return;
+    // The transaction that SQLite rolled back cannot be committed; the
+    // scope stays active, so that leaving it ends it.
+    db_.RequireLiveTransaction(QStringLiteral("RELEASE ") + name_);
     // When the release fails the transaction stays active, so that leaving
     // the scope rolls it back.
     if (outer_)
@@ -644,12 +699,18 @@ void TSqliteTransaction::Rollback()
     if (!active_)
         return;
     active_ = false;
-    --db_.savepointDepth_;
     // Some errors (a full disk, an I/O error) end the whole transaction in
-    // SQLite already; there is nothing left to roll back then.
-    if (db_.InTransaction()) {
-        db_.Exec(QStringLiteral("ROLLBACK TO ") + name_);
-        db_.Exec(QStringLiteral("RELEASE ") + name_);
+    // SQLite already; there is nothing left to roll back then, and the
+    // scopes around this one are lost as well.
+    const bool live = db_.InTransaction();
+    if (!live)
+        db_.NoteFailure(SQLITE_ABORT, QStringLiteral("the transaction was ended"));
+    --db_.savepointDepth_;
+    if (db_.savepointDepth_ == 0)
+        db_.ForgetLostTransaction();
+    if (live) {
+        db_.ExecText(QStringLiteral("ROLLBACK TO ") + name_);
+        db_.ExecText(QStringLiteral("RELEASE ") + name_);
     }
 }
 

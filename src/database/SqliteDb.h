@@ -186,13 +186,32 @@ public:
     // The same, behind the files of the schemas it concerns; with no schema
     // given, the connection's one file when it has no other attached.
     QString DescribeError(const QStringList &schemas) const;
+    // True while SQLite holds a transaction open on the connection.
     bool InTransaction() const;
+    // True while a TSqliteTransaction scope is open on the connection, also
+    // one whose transaction SQLite has already ended by itself.
+    bool HasTransactionScope() const { return savepointDepth_ > 0; }
+    // True when SQLite ended the transaction of the open scope by itself (a
+    // full disk, an I/O error, no memory, an interrupt roll the whole
+    // transaction back). Every write on the connection then fails until the
+    // outermost scope is left: a write would otherwise commit on its own,
+    // outside the transaction that was undone.
+    bool IsTransactionLost() const;
     sqlite3 *Handle() const { return db_; }
 
 private:
     friend class TSqliteTransaction;
     friend class TSqliteStatement;
     void Check(int rc) const;
+    // After a failure inside a transaction scope: notes when SQLite has
+    // ended the transaction with it.
+    void NoteFailure(int rc, const QString &message);
+    // Throws when the transaction of the open scope is lost (see
+    // IsTransactionLost); a write must not run then.
+    void RequireLiveTransaction(const QString &sql);
+    void ForgetLostTransaction();
+    // Exec without the check, for the rollback of a scope.
+    void ExecText(const QString &sql);
     // Runs a statement without parameters that is prepared once and kept
     // (in `statement`) until the connection closes.
     void RunKept(sqlite3_stmt *&statement, const char *sql);
@@ -209,12 +228,23 @@ private:
     QHash<QString, QString> attached_;
     int savepointDepth_ = 0;
     int64_t prepareCount_ = 0;
+    // Set when SQLite ended the open scope's transaction by itself: the
+    // error that ended it, repeated by every write refused afterwards.
+    bool transactionLost_ = false;
+    int lostCode_ = 0;
+    QString lostMessage_;
 };
 
 // A transaction as a scope: committed by Commit(), rolled back when the scope
 // is left without it (also by an exception). Transactions nest: an inner one is
 // a savepoint of the outer one, so rolling back the inner one keeps what the
 // outer one did before it, and nothing is durable before the outermost commits.
+//
+// Some errors make SQLite roll back the whole transaction by itself (a full
+// disk, an I/O error, no memory, an interrupt). The connection notices it:
+// from then on every write and every inner transaction fails, and Commit
+// throws, until the outermost scope is left; so a caller that goes on after
+// such an error cannot store half of its work.
 class TSqliteTransaction {
 public:
     explicit TSqliteTransaction(TSqliteDb &db);

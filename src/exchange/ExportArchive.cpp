@@ -177,10 +177,20 @@ void SelectKeys(TNexus_ServerEngine &engine, const QString &sql, Receiver receiv
     }
 }
 
+// True when the database file holds the table, whatever its table object
+// holds of it.
+bool TableInFile(TNexus_ServerEngine &engine, const QString &table)
+{
+    const TNexusTable *found = engine.FindTable(table);
+    return engine.GetDatabase().HasTable(found ? found->GetSchemaName() : QStringLiteral("main"), table);
+}
+
+// A table the export may read: its table object is open and the file holds
+// it. A table missing from the file is left out, not read.
 bool TableExists(TNexus_ServerEngine &engine, const QString &table)
 {
     const TNexusTable *found = engine.FindTable(table);
-    return found && found->IsOpen();
+    return found && found->IsOpen() && TableInFile(engine, table);
 }
 
 QString Table(TNexus_ServerEngine &engine, const QString &table)
@@ -505,26 +515,23 @@ bool TExportQORFile::AcceptKind(int kind, int64_t key, bool filter, int mode)
         return true;
     if (mode != ExportFilter::kSelection && mode != ExportFilter::kChampionship && mode != ExportFilter::kEvent)
         return false;
-    try {
-        const TAcceptSets &sets = AcceptSets(mode);
-        if (!sets.Takes(kind, key))
-            return false;
-        if (kind == Kind::kUsers) {
-            if (const TQOR_User *user = sets.users.value(key))
-                AddPictureFile(user->GetPictureFilePath());
-            else
-                AddStoredPicture(sets, kind, key);
-        } else if (kind == Kind::kUserAdds) {
-            if (const TQOR_UserAdds *registration = sets.registrations.value(key))
-                AddPictureFile(registration->GetPictureFilePath());
-            else
-                AddStoredPicture(sets, kind, key);
-        }
-        return true;
-    } catch (...) {
-        // A filter that fails takes nothing.
+    // A filter whose rows cannot be read fails the run: taking nothing would
+    // give an archive that lacks rows without a word.
+    const TAcceptSets &sets = AcceptSets(mode);
+    if (!sets.Takes(kind, key))
         return false;
+    if (kind == Kind::kUsers) {
+        if (const TQOR_User *user = sets.users.value(key))
+            AddPictureFile(user->GetPictureFilePath());
+        else
+            AddStoredPicture(sets, kind, key);
+    } else if (kind == Kind::kUserAdds) {
+        if (const TQOR_UserAdds *registration = sets.registrations.value(key))
+            AddPictureFile(registration->GetPictureFilePath());
+        else
+            AddStoredPicture(sets, kind, key);
     }
+    return true;
 }
 
 void TExportQORFile::AddStoredPicture(const TAcceptSets &sets, int kind, int64_t key)
@@ -541,18 +548,11 @@ const TExportQORFile::TAcceptSets &TExportQORFile::AcceptSets(int mode)
 {
     if (m_accept && m_accept->mode == mode)
         return *m_accept;
-    m_accept = std::make_unique<TAcceptSets>();
-    m_accept->mode = mode;
-    // Whatever fails while the sets are made leaves them empty for this
-    // mode (the rows are then left out) rather than failing every row anew.
-    try {
-        BuildAcceptSets(*m_accept);
-    } catch (...) {
-        m_accept->all.clear();
-        m_accept->keys.clear();
-        m_accept->users.clear();
-        m_accept->registrations.clear();
-    }
+    // Sets that fail to be made are not kept: the error ends the run.
+    auto sets = std::make_unique<TAcceptSets>();
+    sets->mode = mode;
+    BuildAcceptSets(*sets);
+    m_accept = std::move(sets);
     return *m_accept;
 }
 
@@ -993,8 +993,13 @@ void TExportQORFile::WriteTableToStream(const QString &table, int32_t &rowCounte
         Stream().clear();
         throw;
     } catch (const std::exception &) {
-        // The table cannot be read (missing, damaged): it is left out and
-        // the run goes on.
+        // A table missing from the database file is left out and the run
+        // goes on. A table that is there but fails to be read (a damaged
+        // file, an I/O error, a read stopped half-way) fails the run: the
+        // archive would hold only a part of the data.
+        Stream().clear();
+        if (TableInFile(*Services().Engine, table))
+            throw;
     }
     Stream().clear();
     Step(true);

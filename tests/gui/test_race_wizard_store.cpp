@@ -8,6 +8,7 @@
 
 #include "LoadedEventFixture.h"
 #include "SectionPageFixture.h"
+#include "AuditRowsOnFullDisk.h"
 #include "SmallDisk.h"
 
 #include "database/ServerEngine.h"
@@ -628,6 +629,41 @@ TEST_F(RaceWizardStoreTest, AFullDiskStoresNothingAndAfterMakingRoomSaveStoresTh
     const int trainingHeats = int(masterData->Rules().FindByKey(splitTraining)->GetTrainingScheme()->GetHeatCount());
     EXPECT_EQ(Count(QStringLiteral("heat_data")), 2 * 8 + trainingHeats * 5);
     EXPECT_EQ(eventOpened, 1);
+}
+
+// The disk fills exactly while an audit line of the new event's rows is
+// written: SQLite undoes the transaction there, and Save fails whole: every
+// table holds the rows it held before, also none stored after that line.
+TEST_F(RaceWizardStoreTest, AFullDiskAtAnAuditLineStoresNothing)
+{
+    engine.reset();
+    TSmallDisk disk;
+    if (const QString why = disk.Mount(Root() + QStringLiteral("Database"), 8192); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    OpenEngine();
+    Start();
+    BuildWizardState(FullWizard());
+    ASSERT_FALSE(HasFatalFailure());
+    const std::map<QString, int> before = RaceRows();
+    const int sectionsBefore = raceManager->GetSectionManager().GetSectionCount();
+    const QString dump = DumpEveryTable(*engine);
+    const int auditBefore = CountAuditLines(*engine);
+
+    auto event = NewEvent();
+    QString why;
+    int chances = 0;
+    {
+        TAuditRowsOnFullDisk full(engine->GetDatabase(), Root() + QStringLiteral("Database"));
+        ASSERT_NO_FATAL_FAILURE(ExpectSaveFails(event, why));
+        chances = full.RefusedChances();
+    }
+    EXPECT_GT(chances, 0);
+    ExpectNothingKept(before, sectionsBefore);
+    const QString after = DumpEveryTable(*engine);
+    EXPECT_TRUE(after == dump) << after.toStdString();
+    EXPECT_EQ(CountAuditLines(*engine), auditBefore);
+    EXPECT_EQ(masterData->Events().Count(), 0);
+    EXPECT_EQ(eventOpened, 0);
 }
 
 // The event the wizard leaves open is the one loading it gives.

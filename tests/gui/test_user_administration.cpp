@@ -6,6 +6,7 @@
 
 #include "UserAdministrationFixture.h"
 
+#include "AuditRowsOnFullDisk.h"
 #include "NameOrderLocale.h"
 #include "SmallDisk.h"
 #include "common/IniFile.h"
@@ -688,6 +689,44 @@ TEST_F(UserAdministrationTest, FullDiskDuringSaveAndDelete) {
     Button("btnSave")->click();
     EXPECT_TRUE(boxes.Shown.empty());
     EXPECT_NE(Person(QStringLiteral("Kranz")), nullptr);
+    flow.reset();
+    masterData.reset();
+    engine.reset();
+}
+
+// The disk fills exactly while the audit line of a changed person is
+// written: SQLite undoes the transaction there. Changing the case of every
+// name then fails whole: no person's row changes, also none after it.
+TEST_F(UserAdministrationTest, AFullDiskAtAnAuditLineChangesTheNameOfNobody) {
+    flow.reset();
+    masterData.reset();
+    engine.reset();
+    TSmallDisk disk;
+    const QString why = disk.Mount(Root() + QStringLiteral("Database"), 2048);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    OpenDatabase();
+    for (int i = 0; i < 60; ++i)
+        StorePerson(QStringLiteral("fahrer%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("anna"));
+    Load();
+    Open();
+    const QStringList names = MasterNames();
+    const QString before = DumpEveryTable(*engine);
+    const int auditBefore = CountAuditLines(*engine);
+
+    int chances = 0;
+    {
+        TAuditRowsOnFullDisk full(engine->GetDatabase(), Root() + QStringLiteral("Database"));
+        Form().miToUpperCaseNameAll->trigger();
+        chances = full.RefusedChances();
+    }
+    EXPECT_GT(chances, 0);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Caption, u"Error");
+    EXPECT_EQ(MasterNames(), names);
+    const QString after = DumpEveryTable(*engine);
+    EXPECT_TRUE(after == before) << after.toStdString();
+    EXPECT_EQ(CountAuditLines(*engine), auditBefore);
     flow.reset();
     masterData.reset();
     engine.reset();
