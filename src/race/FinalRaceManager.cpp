@@ -193,17 +193,15 @@ uint8_t TRace_FinalRaceManager::StoredBestNCount(const TQOR_F_Scheme &scheme, co
     return static_cast<uint8_t>(count);
 }
 
-bool TRace_FinalRaceManager::SaveHeat()
+bool TRace_FinalRaceManager::ResultsKeyOf(const TQOR_Group &group, TResultsKey &key) const
 {
-    m_active = m_delayArmed = m_intervalArmed = false;
-    TQOR_Group *group = CurrentGroup();
     const TQOR_F_Scheme *scheme = FinalScheme();
-    if (group == nullptr || scheme == nullptr || scheme->GetFinalMode() == kNoFinals)
-        return true;
-    const TQOR_Heat *heat = group->GetCurrentHeat();
-    const uint32_t heatNumber = heat != nullptr ? heat->GetHeatNumber() : 0;
-    // A warm-up heat and race heat 1 share the number: the training flag
-    // keeps their results apart.
-    const bool warmUp = heat != nullptr && heat->IsWarmUp();
-    return StoreResults(*group, heatNumber, warmUp, StoredBestNCount(*scheme, *group), 0);
+    if (scheme == nullptr || scheme->GetFinalMode() == kNoFinals)
+        return false;
+    const TQOR_Heat *heat = group.GetCurrentHeat();
+    key.heatNumber = heat != nullptr ? heat->GetHeatNumber() : 0;
+    key.training = heat != nullptr && heat->IsWarmUp();
+    key.bestNCount = StoredBestNCount(*scheme, group);
+    key.bestNMode = 0;
+    return true;
 }

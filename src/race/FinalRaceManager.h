@@ -15,7 +15,6 @@ class TRace_FinalRaceManager final : public TRace_HeatRaceManager {
 public:
     explicit TRace_FinalRaceManager(TCore_RaceManager &raceManager);
 
-    bool SaveHeat() override;
     // Each driver keeps its own clock; the race clock runs on as it is.
     void IntervalStart() override;
 
@@ -26,6 +25,10 @@ public:
     TQOR_F_Scheme *FinalScheme() const;
 
 protected:
+    // Without finals (final mode 3) no results are stored. A warm-up heat
+    // and race heat 1 share the number: the training flag keeps their
+    // results apart.
+    bool ResultsKeyOf(const TQOR_Group &group, TResultsKey &key) const override;
     // The final scheme's start mode and end mode, the after time of the
     // final mode and the group's lap limit; no delay time and no best-N
     // laps.

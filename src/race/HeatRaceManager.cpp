@@ -660,39 +660,55 @@ void TRace_HeatRaceManager::MarkFinished()
 
 bool TRace_HeatRaceManager::SaveHeat()
 {
-    m_active = m_delayArmed = m_intervalArmed = false;
-    TQOR_Group *group = CurrentGroup();
-    if (group == nullptr)
-        return true;
-    const TPhaseSettings settings = PhaseSettings();
-    return StoreResults(*group, HeatNumberOf(*group), false, settings.bestLapsCount, settings.bestLapsConsecutive);
-}
-
-bool TRace_HeatRaceManager::StoreResults(TQOR_Group &group, uint32_t heatNumber, bool training, uint16_t bestNCount,
-                                         uint8_t bestNMode)
-{
-    // All results of the heat or none: a result stored new by a transaction
-    // that is rolled back gets its key taken back.
-    std::vector<TCore_RaceResults *> inserted;
     try {
-        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
-        ForEachResult(group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
-            const bool isNew = result.GetKey() == 0;
-            result.SaveResult(group.GetKey(), PilotKeyOf(driver, group), heatNumber, training, bestNCount,
-                              bestNMode);
-            if (isNew)
-                inserted.push_back(&result);
-        });
-        transaction.Commit();
+        StoreHeat();
         return true;
     } catch (const std::exception &error) {
         RaceManager().LogInfo(MessageTitle() + QStringLiteral(": results not stored: ") + ErrorText(error));
     } catch (...) {
         RaceManager().LogInfo(MessageTitle() + QStringLiteral(": results not stored"));
     }
-    for (TCore_RaceResults *result : inserted)
-        result->SetKey(0);
     return false;
+}
+
+bool TRace_HeatRaceManager::ResultsKeyOf(const TQOR_Group &group, TResultsKey &key) const
+{
+    const TPhaseSettings settings = PhaseSettings();
+    key.heatNumber = HeatNumberOf(group);
+    key.training = false;
+    key.bestNCount = settings.bestLapsCount;
+    key.bestNMode = settings.bestLapsConsecutive;
+    return true;
+}
+
+void TRace_HeatRaceManager::StoreHeat(const std::function<void()> &alongside)
+{
+    TQOR_Group *group = CurrentGroup();
+    TResultsKey key;
+    const bool withResults = group != nullptr && ResultsKeyOf(*group, key);
+    // All results of the heat or none: a result stored new by a transaction
+    // that is rolled back gets its key taken back.
+    std::vector<TCore_RaceResults *> inserted;
+    try {
+        TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
+        if (withResults) {
+            ForEachResult(*group, [&](TQOR_UserAdds &driver, TCore_RaceResults &result) {
+                const bool isNew = result.GetKey() == 0;
+                result.SaveResult(group->GetKey(), PilotKeyOf(driver, *group), key.heatNumber, key.training,
+                                  key.bestNCount, key.bestNMode);
+                if (isNew)
+                    inserted.push_back(&result);
+            });
+        }
+        if (alongside)
+            alongside();
+        transaction.Commit();
+    } catch (...) {
+        for (TCore_RaceResults *result : inserted)
+            result->SetKey(0);
+        throw;
+    }
+    m_active = m_delayArmed = m_intervalArmed = false;
 }
 
 void TRace_HeatRaceManager::ApplyRaceChange()

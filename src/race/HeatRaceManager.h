@@ -47,8 +47,14 @@ public:
     void RefreshDisplay(TRaceState raceState, bool post) override;
     // Every driver's result closed (end of the after time).
     void MarkFinished();
-    // Stores every driver's result; false on an error.
-    virtual bool SaveHeat();
+    // Stores every driver's result; false on an error (logged).
+    bool SaveHeat();
+    // Stores every driver's result of the heat and, in the same
+    // transaction, what `alongside` stores (the heat's own data): all of it
+    // or nothing. Only once all is stored does the heat stop running here
+    // (its clocks and start phases done). A failure throws the error and
+    // leaves the heat as it was: every result keeps the key it had.
+    void StoreHeat(const std::function<void()> &alongside = {});
     // After a change of race time or lock time: revalidates every driver's
     // laps.
     virtual void ApplyRaceChange();
@@ -76,9 +82,16 @@ public:
     ~TRace_HeatRaceManager() override;
 
 protected:
-    // Stores every driver's result of the group under the heat, all or
-    // none; false (logged) when the database refused one.
-    bool StoreResults(TQOR_Group &group, uint32_t heatNumber, bool training, uint16_t bestNCount, uint8_t bestNMode);
+    // What the results of a heat of the group are stored under.
+    struct TResultsKey {
+        uint32_t heatNumber = 0;
+        bool training = false;
+        uint16_t bestNCount = 0;
+        uint8_t bestNMode = 0;
+    };
+    // The key of the results of the group's current heat; false when the
+    // phase stores none for it.
+    virtual bool ResultsKeyOf(const TQOR_Group &group, TResultsKey &key) const;
     // What the phase's scheme says about running its heats.
     struct TPhaseSettings {
         uint8_t startMode = 0;         // 0 single, 1 group, 2 delay, 3 interval

@@ -44,24 +44,6 @@ constexpr uint8_t kLapKind = 9;
 // Decoders that report the hits and battery of a passing.
 bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || source == 4; }
 
-// The cause of a database error as the operator reads it: without the
-// statement that failed, and without the file in front when it is the one
-// the notice names anyway.
-QString StoringCause(const QString &error, const QString &fileLabel)
-{
-    QString cause = error;
-    const qsizetype statement = cause.indexOf(QStringLiteral(" in \""));
-    if (statement > 0)
-        cause.truncate(statement);
-    const QString prefix = fileLabel + QStringLiteral(": ");
-    if (!fileLabel.isEmpty() && cause.startsWith(prefix))
-        cause.remove(0, prefix.size());
-    cause = cause.trimmed();
-    while (cause.endsWith(u'.'))
-        cause.chop(1);
-    return cause.isEmpty() ? QStringLiteral("unknown error") : cause;
-}
-
 // The language text of the id filled with the values; the English text when
 // the language has none.
 QString WarningText(int textId, const QString &english, const QVariantList &values)
@@ -195,6 +177,22 @@ void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds 
 
 // ---- Storing passings ----
 
+QString TCore_RaceManager::StoringCause(const QString &error) const
+{
+    QString cause = error;
+    const qsizetype statement = cause.indexOf(QStringLiteral(" in \""));
+    if (statement > 0)
+        cause.truncate(statement);
+    const QString fileLabel = m_engine.GetDatabase().FileLabelOf(Schema::kEventSchema);
+    const QString prefix = fileLabel + QStringLiteral(": ");
+    if (!fileLabel.isEmpty() && cause.startsWith(prefix))
+        cause.remove(0, prefix.size());
+    cause = cause.trimmed();
+    while (cause.endsWith(u'.'))
+        cause.chop(1);
+    return cause.isEmpty() ? QStringLiteral("unknown error") : cause;
+}
+
 ICore_SystemMessages *TCore_RaceManager::SystemMessages() const
 {
     if (m_services) {
@@ -247,7 +245,7 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
         const QString text =
             QStringLiteral("Passings cannot be stored in %1: %2. They are not counted until they can be stored again.")
                 .arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()),
-                     StoringCause(cause, m_engine.GetDatabase().FileLabelOf(Schema::kEventSchema)));
+                     StoringCause(cause));
         LogError(text);
         if (ICore_SystemMessages *messages = SystemMessages())
             messages->PostText(smError, kRaceManagerTitle, text);

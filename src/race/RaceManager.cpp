@@ -1,6 +1,7 @@
 #include "race/RaceManager.h"
 
 #include "common/TextSource.h"
+#include "database/ServerEngine.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -24,6 +25,10 @@
 #include "race/PanelManager.h"
 #include "race/RaceConfig.h"
 #include "race/TableManager.h"
+
+#include <QDir>
+
+#include <exception>
 
 namespace {
 
@@ -430,9 +435,21 @@ void TCore_RaceManager::ClearCurrentHeat()
     }
 }
 
-void TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile)
+bool TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile,
+                                  const std::function<void()> &mark)
 {
     outFile = QStringLiteral("-");
+    TQOR_Section *section = GetActiveSection();
+    const TGroupType raceType = section ? section->GetCurrentRaceType() : TGroupType::gtNone;
+    TRace_HeatRaceManager *manager = section ? HeatManager(raceType) : nullptr;
+    TProgressScope progress(section ? window : nullptr);
+    // The results first: until they are stored, the heat stays as it is
+    // and can be closed again.
+    if (manager && !StoreClosedHeat(*manager, raceType, mark))
+        return false;
+    if (!manager && mark)
+        mark();
+
     // A lap race has no time up: it ends here, before the clients learn
     // that the heat is finalized.
     if (m_endMode == kEndByLaps)
@@ -441,33 +458,72 @@ void TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlin
     Dispatcher().PostRaceState(TRaceState::rsFinalized);
     m_heatMarker = false;
 
-    TQOR_Section *section = GetActiveSection();
     if (!section)
-        return;
-    TProgressScope progress(window);
-    const TGroupType raceType = section->GetCurrentRaceType();
+        return true;
     if (raceType == TGroupType::gtOnline) {
         if (TQOR_Group *group = GetRunningGroup(raceType))
             Reports().MakeOnlineRaceReport(onlineReportName, QStringLiteral("Online Race"), *section, *group,
                                            m_ratingScheme, outFile);
-        return;
+        return true;
     }
-    TRace_HeatRaceManager *manager = HeatManager(raceType);
     if (!manager)
-        return;
-    if (!manager->SaveHeat())
-        LogError(QStringLiteral("The results of the heat could not all be stored"));
+        return true;
+    if (TQOR_Group *group = GetRunningGroup(raceType))
+        UpdateTablesAndReports(group, window, false, 1, outFile);
+    return true;
+}
+
+bool TCore_RaceManager::StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupType raceType,
+                                        const std::function<void()> &mark)
+{
     TQOR_Group *group = GetRunningGroup(raceType);
-    if (!group)
-        return;
-    if (TQOR_HeatData *data = CurrentHeatData(*group)) {
-        data->SetRating(IsWetHeat() ? 1 : 0);
-        data->SetRunning(false);
-        data->SetStarted(true);
-        data->SetConfirmed(m_raceConfig->AutoConfirmHeat);
-        data->Update();
+    TQOR_HeatData *data = group ? CurrentHeatData(*group) : nullptr;
+    // The heat's data as it was, to be put back should the store fail: a
+    // row that the rolled-back transaction appended takes its key along.
+    TQOR_HeatData before(m_engine);
+    if (data)
+        before.CopyRowFrom(*data);
+    try {
+        manager.StoreHeat([&] {
+            if (mark)
+                mark();
+            if (data) {
+                data->SetRating(IsWetHeat() ? 1 : 0);
+                data->SetRunning(false);
+                data->SetStarted(true);
+                data->SetConfirmed(m_raceConfig->AutoConfirmHeat);
+                data->Update();
+            }
+        });
+        return true;
+    } catch (...) {
+        if (data)
+            data->CopyRowFrom(before);
+        ReportHeatNotStored(std::current_exception());
     }
-    UpdateTablesAndReports(group, window, false, 1, outFile);
+    return false;
+}
+
+void TCore_RaceManager::ReportHeatNotStored(const std::exception_ptr &error)
+{
+    QString cause;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        cause = QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    try {
+        const QString text =
+            QStringLiteral("The results of the heat could not be stored in %1: %2. The heat is not closed: close it "
+                           "again once the results can be stored.")
+                .arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause));
+        LogError(text);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostText(smError, QStringLiteral("Race Manager"), text);
+    } catch (...) {
+        // Reporting failed as well; the heat stays open all the same.
+    }
 }
 
 void TCore_RaceManager::CloseOnlineRace()

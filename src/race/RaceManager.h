@@ -196,9 +196,20 @@ public:
     void ClearCurrentHeat();
     // Closes the heat: stores the results, rebuilds the classification and
     // writes the reports; outFile names the report written ("-" none).
-    // Database errors reach the caller, after the window's progress is
-    // put back.
-    void CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile);
+    //
+    // The heat is closed only once its results are stored. The drivers'
+    // results and the heat's data are stored first, in one transaction that
+    // also holds what `mark` stores (run first in it: the race window marks
+    // the heat started there). Should that store fail (a full disk, a
+    // read-only or broken event database), nothing of the close is done:
+    // the race state, the heat marker, the heat's data and the drivers'
+    // results and laps stay as they were before, an error system message
+    // and an error line of the System log say that the results could not be
+    // stored, in which file and why, and CloseHeat gives false; the heat can
+    // be closed again. Other errors (building the tables, the reports)
+    // reach the caller, after the window's progress is put back.
+    bool CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile,
+                   const std::function<void()> &mark = {});
     void CloseOnlineRace();
     void SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceSeconds, uint8_t endMode);
     void RestartRaceClock() override;
@@ -345,6 +356,16 @@ private:
     // EnterPassing with whatever it throws caught, logged and reported.
     void EnterGuarded(TQOR_Lap &lap);
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
+    // Stores the heat's results and data for CloseHeat; false, with the
+    // heat's data as before and the operator told, when that failed.
+    bool StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupType raceType, const std::function<void()> &mark);
+    // The cause of an error storing in the event database as the operator
+    // reads it: without the statement that failed, and without the file in
+    // front (the notice names it anyway).
+    QString StoringCause(const QString &error) const;
+    // Tells the operator (error system message, System log) that the
+    // heat's results could not be stored, where and why.
+    void ReportHeatNotStored(const std::exception_ptr &error);
     void LogError(const QString &line) const;
     // A line of the System log, an error or a notice; nowhere without logs.
     void WriteSystemLog(const QString &line, bool error) const;

@@ -5,6 +5,7 @@
 #include "RaceWindowFixture.h"
 #include "HangGuard.h"
 #include "PdfPrinters.h"
+#include "SmallDisk.h"
 #include "../reports/ReportFakes.h"
 #include "common/FileUtils.h"
 
@@ -309,6 +310,141 @@ TEST_F(BaseRaceTest, GuardIsReleasedWhenAStepThrows)
 }
 
 // ---- Print preview -------------------------------------------------------------------
+
+// ---- Finishing a heat whose results cannot be stored ------------------------------
+
+// The event database on a small disk of the test's own, which can run full.
+class BaseRaceFullDiskTest : public BaseRaceTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        const QString why = disk_.Mount(folder_.filePath(QStringLiteral("Database")), 16384);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        BaseRaceTest::SetUp();
+        setUp_ = true;
+    }
+    void TearDown() override
+    {
+        if (setUp_)
+            BaseRaceTest::TearDown();
+        setUp_ = false;
+        disk_.Unmount();
+    }
+
+    // Every driver drives its rounds, a passing every three seconds.
+    void Drive(int rounds)
+    {
+        uint32_t ms = 1000;
+        for (int round = 0; round < rounds; ++round) {
+            for (int i = 0; i < int(drivers_.size()); ++i) {
+                ms += 3000;
+                clock_.Advance(ms - clock_.NowTick());
+                race_->AddPassing(Passing(i + 1, ms));
+            }
+        }
+    }
+    std::vector<uint32_t> CountedLaps() const
+    {
+        std::vector<uint32_t> laps;
+        for (TQOR_UserAdds *driver : drivers_)
+            laps.push_back(ResultOf(driver).GetLaps());
+        return laps;
+    }
+    // The passings each driver's result holds in memory.
+    std::vector<int> HeldPassings() const
+    {
+        std::vector<int> held;
+        for (TQOR_UserAdds *driver : drivers_)
+            held.push_back(int(ResultOf(driver).GetLapList().Count()));
+        return held;
+    }
+    // Whether each driver's own heat of the group's heat is marked run.
+    std::vector<uint8_t> DriverHeatsStarted() const
+    {
+        std::vector<uint8_t> started;
+        for (TQOR_UserAdds *driver : drivers_)
+            if (const TQOR_Heat *own = group_->FindDriverHeat(*driver, *group_->GetCurrentHeat()))
+                started.push_back(own->GetStarted());
+        return started;
+    }
+    // Every system message posted, by the window and by the race engine.
+    std::vector<TRecordedSystemMessages::TPost> Posts() const
+    {
+        std::vector<TRecordedSystemMessages::TPost> posts = messages_.posts;
+        posts.insert(posts.end(), Messages().begin(), Messages().end());
+        return posts;
+    }
+
+    TSmallDisk disk_;
+    bool setUp_ = false;
+};
+
+TEST_F(BaseRaceFullDiskTest, AHeatWhoseResultsCannotBeStoredStaysOpenToBeFinishedAgain)
+{
+    TTestRaceWindow &window = OpenWithHeat();
+    Reach(window, TRaceState::rsStarted);
+    ASSERT_FALSE(HasFatalFailure());
+    Drive(5);
+    const std::vector<uint32_t> counted = CountedLaps();
+    ASSERT_EQ(counted[0], 5u);
+    const std::vector<int> held = HeldPassings();
+    const std::vector<uint8_t> driverHeats = DriverHeatsStarted();
+
+    // SQLite reuses the room its write-ahead log already has: emptied, the
+    // finish must take new room on the full disk.
+    Db().Exec(QStringLiteral("PRAGMA event.wal_checkpoint(TRUNCATE)"));
+    Db().Exec(QStringLiteral("PRAGMA main.wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(disk_.Fill());
+    messages_.posts.clear();
+    busServices_.messages.posts.clear();
+    {
+        TMessageBoxAnswers answers;
+        EXPECT_FALSE(window.FinishHeat(false));
+        EXPECT_TRUE(answers.Shown.empty()) << "a heat report was offered for a heat not closed";
+    }
+    EXPECT_TRUE(printer_.calls.empty());
+    EXPECT_FALSE(window.IsFinishing());
+
+    // The heat is not closed: not idle, not marked started, every lap
+    // still counted, and it can be finished again.
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    EXPECT_TRUE(HeatData().IsRunning());
+    EXPECT_FALSE(HeatData().IsStarted());
+    EXPECT_EQ(DriverHeatsStarted(), driverHeats);
+    EXPECT_EQ(CountedLaps(), counted);
+    EXPECT_EQ(HeldPassings(), held);
+    EXPECT_TRUE(window.Form()->actStopRace->isEnabled());
+    EXPECT_TRUE(window.Form()->btnRaceDone->isEnabled());
+
+    // One notice in plain words: the event database and the cause.
+    const std::vector<TRecordedSystemMessages::TPost> posts = Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, 0);
+    EXPECT_TRUE(posts[0].text.contains(engine_->GetEventDatabasePath())) << posts[0].text.toStdString();
+    EXPECT_TRUE(posts[0].text.contains(QStringLiteral("the disk is full"))) << posts[0].text.toStdString();
+    for (const char *sql : {"UPDATE", "INSERT", "heat_data"})
+        EXPECT_FALSE(posts[0].text.contains(QLatin1String(sql))) << posts[0].text.toStdString();
+
+    // Room again: the same heat is finished, its results those of its laps.
+    ASSERT_TRUE(disk_.MakeRoom());
+    {
+        TMessageBoxAnswers answers;
+        EXPECT_TRUE(window.FinishHeat(false));
+    }
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    EXPECT_TRUE(HeatData().IsStarted());
+    EXPECT_FALSE(HeatData().IsRunning());
+    for (int i = 0; i < int(drivers_.size()); ++i) {
+        const uint32_t pilot = drivers_[size_t(i)]->GetPilotKey(TGroupType::gtQualy);
+        const QString where = QStringLiteral(" WHERE pilot_id = %1 AND group_id = %2").arg(pilot).arg(group_->GetKey());
+        EXPECT_EQ(Db().QueryInt(QStringLiteral("SELECT r_laps FROM results") + where + QStringLiteral(" AND h_nr = 1")),
+                  int64_t(counted[size_t(i)]));
+        EXPECT_EQ(Db().QueryInt(QStringLiteral("SELECT count(*) FROM laps") + where + QStringLiteral(" AND valid_lap = 1")),
+                  int64_t(counted[size_t(i)]));
+    }
+}
 
 TEST_F(BaseRaceTest, PreviewFindsTheStoredPageOfTheHeatChosenInTheTree)
 {

@@ -79,6 +79,7 @@
 #include <exception>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -916,10 +917,27 @@ bool TFlow_BaseRace::FinishHeatSteps(bool ask)
         return false;
     }
     race.StopTimers();
-    if (CurrentGroup && CurrentHeat)
+    // The heat is marked started within the close's store. Should that
+    // store fail, the race manager has told the operator why and left the
+    // heat as it was; the drivers' heats lose the mark again, and the heat
+    // stays open with its laps, to be finished again.
+    std::vector<std::pair<TQOR_Heat *, uint8_t>> driverHeats;
+    const auto markStarted = [this, &driverHeats] {
+        if (!CurrentGroup || !CurrentHeat)
+            return;
+        driverHeats.clear();
+        for (int i = 0; i < CurrentGroup->GetParticipantCount(); ++i)
+            if (const TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i))
+                if (TQOR_Heat *own = CurrentGroup->FindDriverHeat(*driver, *CurrentHeat))
+                    driverHeats.emplace_back(own, own->GetStarted());
         CurrentGroup->MarkHeatStarted(CurrentHeat);
+    };
     m_reportFile.clear();
-    race.CloseHeat(this, QString(), m_reportFile);
+    if (!race.CloseHeat(this, QString(), m_reportFile, markStarted)) {
+        for (const auto &[own, started] : driverHeats)
+            own->SetStarted(started);
+        return false;
+    }
     FreeResultTimers();
     ClearResultLaps();
     RemoveUnknownParticipants(CurrentGroup);
