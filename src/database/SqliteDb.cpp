@@ -440,6 +440,7 @@ void TSqliteDb::Open(const QString &path)
     path_ = path;
     attached_.clear();
     savepointDepth_ = 0;
+    ++generation_;
     ForgetLostTransaction();
 }
 
@@ -454,6 +455,7 @@ void TSqliteDb::Close()
     db_ = nullptr;
     attached_.clear();
     savepointDepth_ = 0;
+    ++generation_;
     ForgetLostTransaction();
 }
 
@@ -663,6 +665,7 @@ TSqliteTransaction::TSqliteTransaction(TSqliteDb &db) : db_(db), outer_(db.savep
     else
         db_.Exec(QStringLiteral("SAVEPOINT ") + name_);
     ++db_.savepointDepth_;
+    generation_ = db_.generation_;
 }
 
 TSqliteTransaction::~TSqliteTransaction()
@@ -681,6 +684,12 @@ void TSqliteTransaction::Commit()
 {
     if (!active_)
         return;
+    // The connection was closed under the scope: its work is gone.
+    if (generation_ != db_.generation_) {
+        active_ = false;
+        throw TSqliteError(SQLITE_MISUSE,
+                           QStringLiteral("The database was closed before its transaction was committed: ") + name_);
+    }
     // The transaction that SQLite rolled back cannot be committed; the
     // scope stays active, so that leaving it ends it.
     db_.RequireLiveTransaction(QStringLiteral("RELEASE ") + name_);
@@ -699,6 +708,10 @@ void TSqliteTransaction::Rollback()
     if (!active_)
         return;
     active_ = false;
+    // The connection was closed under the scope, which took the transaction
+    // with it; the scopes of the connection now are not this one's.
+    if (generation_ != db_.generation_)
+        return;
     // Some errors (a full disk, an I/O error) end the whole transaction in
     // SQLite already; there is nothing left to roll back then, and the
     // scopes around this one are lost as well.

@@ -233,6 +233,9 @@ private:
     bool transactionLost_ = false;
     int lostCode_ = 0;
     QString lostMessage_;
+    // Counts the openings and closings of the connection: a transaction
+    // scope opened before the connection was closed has nothing left to end.
+    uint64_t generation_ = 0;
 };
 
 // A transaction as a scope: committed by Commit(), rolled back when the scope
@@ -260,6 +263,8 @@ private:
     QString name_;
     bool outer_ = false;
     bool active_ = true;
+    // The connection's generation when the scope began.
+    uint64_t generation_ = 0;
 };
 
 // SQLite's own error log (errors and warnings of every connection of the

@@ -224,6 +224,46 @@ TEST(TransactionLoss, AnInnerScopeThatLosesTheTransactionLeavesTheOuterOneRefusi
     EXPECT_EQ(db.QueryText(QStringLiteral("SELECT group_concat(v) FROM t")), QStringLiteral("1,5"));
 }
 
+// A connection closed and opened again under an open scope: the scope's end
+// neither throws nor upsets the scopes of the new connection, its commit
+// fails (its work went with the closing), and a scope begun afterwards is an
+// outermost one again, whose work a rollback of an inner one keeps.
+TEST(TransactionLoss, AScopeThatOutlivesItsConnectionLeavesTheNextOnesWhole)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath(QStringLiteral("closed.db"));
+    TSqliteDb db;
+    db.Open(file);
+    db.Exec(QStringLiteral("CREATE TABLE t (v INTEGER)"));
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        {
+            TSqliteTransaction stale(db);
+            db.Exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+            db.Close();
+            db.Open(file);
+            if (commit) {
+                EXPECT_THROW(stale.Commit(), TSqliteError);
+            }
+        }
+        EXPECT_FALSE(db.HasTransactionScope());
+        {
+            TSqliteTransaction outer(db);
+            db.Exec(QStringLiteral("INSERT INTO t VALUES (2)"));
+            {
+                TSqliteTransaction inner(db);
+                db.Exec(QStringLiteral("INSERT INTO t VALUES (3)"));
+            }
+            outer.Commit();
+        }
+        EXPECT_FALSE(db.HasTransactionScope());
+        EXPECT_FALSE(db.InTransaction());
+        db.Exec(QStringLiteral("DELETE FROM t WHERE v = 2"));
+    }
+    EXPECT_EQ(db.QueryText(QStringLiteral("SELECT count(*) FROM t")), QStringLiteral("0"));
+}
+
 // Inside a transaction a message row that cannot be stored reaches its
 // writer, on both roads: an entity's audit line fails its insert, and the
 // common routine throws past the sink. Outside a transaction both still
