@@ -117,9 +117,31 @@ QString ProcessExecutableName(const QString &procRoot, const QString &pid) {
     return path.mid(path.lastIndexOf(u'/') + 1);
 }
 
-// The running processes other than ownPid whose executable has the name
-// (upper-cased); -1 when the processes cannot be listed.
-int CountOtherInstances(const QString &procRoot, qint64 ownPid, const QString &upperName) {
+// The real user id of a process: the first figure of the "Uid:" line of
+// its status file; without that file, the owner of its folder. -1 when
+// neither can be read.
+qint64 ProcessUid(const QString &procRoot, const QString &pid) {
+    QFile status(procRoot + u'/' + pid + QStringLiteral("/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("Uid:"))
+                continue;
+            const QList<QByteArray> figures = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            const qint64 uid = figures.isEmpty() ? -1 : figures.first().toLongLong(&ok);
+            return ok ? uid : -1;
+        }
+        return -1;
+    }
+    const uint owner = QFileInfo(procRoot + u'/' + pid).ownerId();
+    return owner == uint(-2) ? -1 : qint64(owner);
+}
+
+// The running processes of the user ownUid, other than ownPid, whose
+// executable has the name (upper-cased); -1 when the processes cannot be
+// listed. Another user's processes are not counted: each user runs the
+// program from a program folder of their own.
+int CountOtherInstances(const QString &procRoot, qint64 ownPid, qint64 ownUid, const QString &upperName) {
     const QDir dir(procRoot);
     if (!dir.exists())
         return -1;
@@ -128,6 +150,8 @@ int CountOtherInstances(const QString &procRoot, qint64 ownPid, const QString &u
         bool numeric = false;
         const qint64 pid = entry.toLongLong(&numeric);
         if (!numeric || pid == ownPid)
+            continue;
+        if (ProcessUid(procRoot, entry) != ownUid)
             continue;
         const QString name = ProcessExecutableName(procRoot, entry);
         if (!name.isEmpty() && UpperCaseUnicode(name) == upperName)
@@ -345,10 +369,11 @@ QStringList TCore_System::GetLocalAddresses() const {
 
 bool TCore_System::IsSingleInstance(const TCore_InstanceScan &scan) const {
     const qint64 ownPid = scan.OwnPid >= 0 ? scan.OwnPid : static_cast<qint64>(::getpid());
+    const qint64 ownUid = scan.OwnUid >= 0 ? scan.OwnUid : static_cast<qint64>(::getuid());
     const QString upperName = UpperCaseUnicode(QFileInfo(m_executablePath).fileName());
     const TStopWatch watch(*scan.Clock);
     for (;;) {
-        const int others = CountOtherInstances(scan.ProcRoot, ownPid, upperName);
+        const int others = CountOtherInstances(scan.ProcRoot, ownPid, ownUid, upperName);
         if (others < 0)
             return false;
         if (others == 0)

@@ -11,9 +11,10 @@
 // Single instance: TApp_SingleInstanceLock is the program entry's lock, a file
 // lock that the kernel drops when the process ends, however it ends.
 // TCore_System.IsSingleInstance is the core's second check: it looks for other
-// running processes of the same executable name under /proc and waits up to
-// five seconds for them to end, as an instance started by a restart must wait
-// for the one that is still ending.
+// running processes of the same executable name and the same user under
+// /proc, wherever their executable lies, and waits up to five seconds for
+// them to end, as an instance started by a restart must wait for the one
+// that is still ending.
 
 #include "common/Clock.h"
 
@@ -113,6 +114,9 @@ struct TCore_InstanceScan {
     QString ProcRoot = QStringLiteral("/proc");
     // This process, which is not counted.
     qint64 OwnPid = -1;  // -1: the running process
+    // The user whose processes are counted (real user id); the processes of
+    // other users are not.
+    qint64 OwnUid = -1;  // -1: the user running this process
     // How long other instances are waited for, in ms.
     int WaitMs = 5000;
     const IMonotonicClock *Clock = &SystemClock();

@@ -108,7 +108,7 @@ void ReadEntry(TDecoder &d, const TIniFile &ini) {
 // know, a parity outside the list), survive until the value is changed. An
 // entry without decoder type or link kind loses that key when the file's
 // text reads as a type or link, so that it reads back as none again.
-void WriteEntry(const TDecoder &d, TIniFile &ini) {
+void WriteEntry(const TDecoder &d, bool active, TIniFile &ini) {
     const QString &s = d.Name;
     TDecoder asFile;
     asFile.Name = s;
@@ -126,7 +126,7 @@ void WriteEntry(const TDecoder &d, TIniFile &ini) {
         if (!kept(key, same))
             ini.WriteString(s, key, value);
     };
-    putBool(QStringLiteral("Active"), d.Active(), asFile.Active() == d.Active());
+    putBool(QStringLiteral("Active"), active, asFile.Active() == active);
     putInt(QStringLiteral("DecoderID"), d.DecoderID, asFile.DecoderID == d.DecoderID);
     putBool(QStringLiteral("COM-Interface"), d.ComInterface, asFile.ComInterface == d.ComInterface);
     putBool(QStringLiteral("USB-Interface"), d.UsbInterface, asFile.UsbInterface == d.UsbInterface);
@@ -275,6 +275,7 @@ bool TDecoderList::Reload() {
     }
     for (const auto &entry : m_items)
         ReadEntry(*entry, file);
+    m_activeByDefault = false;
     return true;
 }
 
@@ -284,7 +285,8 @@ bool TDecoderList::Save(const TDecoder &entry) {
     // Read first, so that every other section and unknown key stays.
     TIniFile file(m_fileName);
     const QString before = file.GetText();
-    WriteEntry(entry, file);
+    // A preselection nobody chose stays out of the file.
+    WriteEntry(entry, entry.Active() && !ActiveByDefault(), file);
     return Write(file, before);
 }
 
@@ -293,9 +295,13 @@ bool TDecoderList::SaveAll() {
     const QString before = file.GetText();
     for (const auto &entry : m_items) {
         if (!entry->Name.isEmpty())
-            WriteEntry(*entry, file);
+            WriteEntry(*entry, entry->Active(), file);
     }
-    return Write(file, before);
+    // The active entries are in the file now: they are the user's choice.
+    const bool written = Write(file, before);
+    if (written)
+        m_activeByDefault = false;
+    return written;
 }
 
 TDecoder *TDecoderList::Get(int index) const {
@@ -321,6 +327,7 @@ TDecoder *TDecoderList::FindByType(uint8_t decoderType) const {
 void TDecoderList::SetActiveType(uint8_t decoderType) {
     for (const auto &entry : m_items)
         entry->SetActive(entry->DecoderType == decoderType);
+    m_activeByDefault = false;
 }
 
 TDecoder *TDecoderList::Add(std::unique_ptr<TDecoder> entry) {
@@ -343,8 +350,10 @@ bool TDecoderList::CreateDefaults() {
 }
 
 void TDecoderList::EnsureOneActive() {
-    if (!GetActiveDecoder())
-        SetActiveType(DecoderKind::kRobiLap);
+    if (GetActiveDecoder())
+        return;
+    SetActiveType(DecoderKind::kRobiLap);
+    m_activeByDefault = GetActiveDecoder() != nullptr;
 }
 
 void TDecoderList::ValidatePorts() {

@@ -221,15 +221,22 @@ public:
     TDecoder *GetActiveDecoder() const;
     // The first entry of that internal type, or nullptr.
     TDecoder *FindByType(uint8_t decoderType) const;
-    // Every entry of that internal type active, all others inactive (not saved).
+    // Every entry of that internal type active, all others inactive (not
+    // saved): the user's choice.
     void SetActiveType(uint8_t decoderType);
+    // Whether the active entry is only the preselection of EnsureOneActive:
+    // no entry was active in the file and none has been chosen
+    // (SetActiveType) or saved (SaveAll) since. No decoder is started for a
+    // preselection, and Save keeps it out of the file.
+    bool ActiveByDefault() const { return m_activeByDefault && GetActiveDecoder(); }
 
     // Appends an entry and gives it back; the list owns it.
     TDecoder *Add(std::unique_ptr<TDecoder> entry);
     // Appends the default entries (one per device except Kyosho LapZ), then
     // SaveAll. False when saving failed.
     bool CreateDefaults();
-    // No entry active: the RobiLap entries become active (not saved).
+    // No entry active: the RobiLap entries become active as a preselection
+    // (not saved, ActiveByDefault).
     void EnsureOneActive();
     // Moves every entry without PortName whose ComPort is not among the
     // machine's numbered serial ports to the first of them in text order
@@ -248,6 +255,7 @@ private:
     QString m_fileName;
     ICore_SystemMessages *m_messages;
     std::vector<std::unique_ptr<TDecoder>> m_items;
+    bool m_activeByDefault = false;
 };
 
 // Serial ports of the machine (QSerialPortInfo).

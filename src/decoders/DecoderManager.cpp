@@ -86,6 +86,10 @@ void TCore_DecoderManager::Reset() {
 }
 
 void TCore_DecoderManager::CreateDecoder() {
+    // Until the user chooses a decoder, the preselected one is not started
+    // and nothing is said about a device nobody asked for.
+    if (m_decoders->ActiveByDefault())
+        return;
     const TDecoder *entry = m_decoders->GetActiveDecoder();
     if (!entry) {
         PostError(TextId(11016));
@@ -218,7 +222,7 @@ void TCore_DecoderManager::FreeDecoder() {
 }
 
 void TCore_DecoderManager::Restart() {
-    const TDecoder *entry = m_decoders->GetActiveDecoder();
+    const TDecoder *entry = m_decoders->ActiveByDefault() ? nullptr : m_decoders->GetActiveDecoder();
     if (!entry)
         return;
     if (entry->DecoderType == m_createdType && entry->InterfaceType == m_createdInterface) {

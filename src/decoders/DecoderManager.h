@@ -123,14 +123,16 @@ public:
 
     // Starts the decoder of the first active entry, unless one of the same
     // pair runs or is starting already. Failures are shown as system
-    // messages. Returns without waiting for the device.
+    // messages. Returns without waiting for the device. Nothing at all while
+    // the active entry is only the list's preselection (the user has chosen
+    // no decoder yet, TDecoderList::ActiveByDefault).
     void CreateDecoder();
     // Stops the decoder's thread, disconnects and frees it; the created pair
     // becomes none. Never throws.
     void FreeDecoder();
     // After the decoder settings were saved: reconnects the running decoder,
     // or replaces it when the active entry's pair differs from the created
-    // one. Nothing without an active entry.
+    // one. Nothing without an active entry chosen by the user.
     void Restart();
 
     // The race manager's heat-start requests, passed on to a connected

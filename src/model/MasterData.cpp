@@ -84,12 +84,16 @@ void TCore_MasterData::LoadPendingPersons() const
 void TCore_MasterData::Clear()
 {
     m_personsPending = false;
-    m_registrationBuffer.ClearAndFree();
-    m_users.ClearAndFree();
+    // What points into another list goes before that list: the sections
+    // list registrations (their classifications) and point at rules and
+    // tracks, the events at hosts, the registrations at clubs, the tracks at
+    // track schemes, the rules at schemes.
     m_sections.ClearAndFree();
     m_championships.ClearAndFree();
     m_frequencyLocks.ClearAndFree();
     m_events.ClearAndFree();
+    m_registrationBuffer.ClearAndFree();
+    m_users.ClearAndFree();
     m_hosts.ClearAndFree();
     m_transponderSets.ClearAndFree();
     m_frequencies.ClearAndFree();

@@ -4,7 +4,8 @@
 // rules, persons with their registrations, sections, clubs, countries,
 // teams, blocks, frequencies, transponder sets, hosts with their tracks,
 // frequency locks and championships). The holder owns the lists, the lists
-// own their entities. Everything else reads master data through it: names
+// own their entities; the persons own their registrations, which the
+// sections only list. Everything else reads master data through it: names
 // by key, keys by name and sync key, find-or-create by name, the matching
 // of imported persons and the registrations of one section.
 //
@@ -96,9 +97,11 @@ public:
     // the persons stay pending then: the next use tries again.
     void LoadPendingPersons() const;
     bool PersonsPending() const { return m_personsPending; }
-    // Frees every entity of every list; the lists stay. Holders go before
-    // what they point at (registrations before clubs and sections, tracks
-    // before their schemes).
+    // Frees every entity of every list; the lists stay. What points at
+    // entities of another list goes before them: the sections (whose
+    // classifications list the persons' registrations) before the persons,
+    // rules and hosts; events before hosts; registrations before clubs;
+    // tracks before their schemes.
     void Clear();
     // Clears the mark of every item of every list (the registrations the
     // persons hold keep theirs).

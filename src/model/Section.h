@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class ITextSource;
 class TCore_Parameter;
@@ -233,9 +234,11 @@ public:
     // classification tables in rank order. Each seeds the next phase: the
     // practice classification is the training groups' ranking list, the
     // training classification the qualifying groups', the qualifying
-    // classification the final manager's qualified list. The final
-    // classification may hold placeholder copies of registrations for the
-    // seats of finals not yet run, which the section owns until
+    // classification the final manager's qualified list.
+    // The lists only point at registrations: the persons of the master data
+    // own them and must outlive the section. The final classification may
+    // also hold placeholder copies for the seats of finals not yet run;
+    // those belong to the section (AddTemporaryPilot) until
     // FreeTemporaryPilots.
     TQOR_UserAddsList &PracticeClassification() const { return *m_practiceClassification; }
     TQOR_UserAddsList &TrainingClassification() const { return *m_trainingClassification; }
@@ -244,8 +247,12 @@ public:
     // The classification list of the phase (practice to final); none for
     // the other race types.
     TQOR_UserAddsList *Classification(TGroupType phase) const;
-    // Frees the placeholder copies of the final classification and empties
-    // it.
+    // Takes a placeholder copy into the section's keeping and returns it;
+    // the caller lists it in the final classification.
+    TQOR_UserAdds &AddTemporaryPilot(std::unique_ptr<TQOR_UserAdds> copy);
+    // Empties the final classification and frees the section's placeholder
+    // copies. The registrations it listed are not touched: they may be
+    // freed already when the master data go.
     void FreeTemporaryPilots();
 
     TQOR_RecordList &GetRecordList() const { return *m_records; }
@@ -403,6 +410,8 @@ private:
     std::unique_ptr<TQOR_UserAddsList> m_trainingClassification;
     std::unique_ptr<TQOR_UserAddsList> m_qualyClassification;
     std::unique_ptr<TQOR_UserAddsList> m_finalClassification;
+    // The placeholder copies listed in the final classification.
+    std::vector<std::unique_ptr<TQOR_UserAdds>> m_temporaryPilots;
     std::unique_ptr<TQOR_RankingList> m_rankings;
     std::unique_ptr<TQOR_RecordList> m_records;
     std::unique_ptr<TQOR_SectionData> m_sectionData;

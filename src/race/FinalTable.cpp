@@ -822,11 +822,11 @@ void TRace_FinalTable::AppendEntry(TQOR_UserAdds &registration, const TQOR_Group
 
 void TRace_FinalTable::AddPlaceholder(const TQOR_Group &group, uint8_t kind, bool extended)
 {
-    // The section frees the copy with its final classification.
-    auto placeholder = std::make_unique<TQOR_UserAdds>(GetSection()->GetEngine(), true);
-    Figures(*placeholder).Clear();
-    Enter(*placeholder, &group, kind, extended);
-    placeholder.release();
+    // The section keeps the copy until its final classification is emptied.
+    TQOR_UserAdds &placeholder =
+        GetSection()->AddTemporaryPilot(std::make_unique<TQOR_UserAdds>(GetSection()->GetEngine(), true));
+    Figures(placeholder).Clear();
+    Enter(placeholder, &group, kind, extended);
 }
 
 void TRace_FinalTable::AddPlaceholders(const TQOR_Group &group, uint8_t kind)

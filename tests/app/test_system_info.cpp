@@ -19,6 +19,8 @@
 #include <map>
 #include <optional>
 
+#include <unistd.h>
+
 namespace {
 
 // A file that carries a version block between other bytes, as an executable
@@ -204,6 +206,18 @@ public:
         }
     }
     void Remove(const QString &pid) { QDir(Root() + u'/' + pid).removeRecursively(); }
+    // The status file of the process, with its real, effective, saved and
+    // file-system user ids as /proc gives them.
+    void SetStatus(const QString &pid, const QByteArray &text) {
+        QFile file(Root() + u'/' + pid + "/status");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    static QByteArray StatusOf(qint64 uid) {
+        const QByteArray id = QByteArray::number(uid);
+        return "Name:\tqor-server\nState:\tS (sleeping)\nUid:\t" + id + '\t' + id + '\t' + id + '\t' + id +
+               "\nGid:\t100\t100\t100\t100\n";
+    }
 
 private:
     QTemporaryDir dir;
@@ -246,6 +260,50 @@ TEST(SystemInfo, SingleInstanceScan) {
             clock.Advance(ms);
             if (++pauses == 2 && c.endsAfterDelays)
                 proc.Remove(QString::fromLatin1(c.endsAfterDelays));
+        };
+        const TCore_System system(QStringLiteral("/opt/qor"), "/opt/qor/qor-server");
+        EXPECT_EQ(system.IsSingleInstance(scan), c.result);
+        EXPECT_EQ(pauses, c.pauses);
+    }
+}
+
+// Only the processes of the same user count: another user's copy of the
+// program runs from a program folder of its own.
+TEST(SystemInfo, SingleInstanceScanCountsOnlyTheSameUser) {
+    const qint64 me = qint64(::getuid());
+    const qint64 other = me + 1;
+    const struct {
+        const char *name;
+        const char *status;  // nullptr: none; "me" / "other": a status of that user; else the text itself
+        bool result;
+        int pauses;
+    } cases[] = {
+        {"another user's copy", "other", true, 0},
+        {"the same user's copy from another folder", "me", false, 5},
+        {"a process without status file, owned by the same user", nullptr, false, 5},
+        {"a status without user ids", "Name:\tqor-server\n", true, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeProcRoot proc;
+        proc.Add("4242", "/opt/qor/qor-server");
+        proc.Add("600", "/home/other/qor/qor-server");
+        if (c.status) {
+            const QByteArray which(c.status);
+            proc.SetStatus("600", which == "me"      ? FakeProcRoot::StatusOf(me)
+                                  : which == "other" ? FakeProcRoot::StatusOf(other)
+                                                     : which);
+        }
+        TFakeClock clock;
+        int pauses = 0;
+        TCore_InstanceScan scan;
+        scan.ProcRoot = proc.Root();
+        scan.OwnPid = 4242;
+        scan.OwnUid = me;
+        scan.Clock = &clock;
+        scan.Delay = [&](uint32_t ms) {
+            clock.Advance(ms);
+            ++pauses;
         };
         const TCore_System system(QStringLiteral("/opt/qor"), "/opt/qor/qor-server");
         EXPECT_EQ(system.IsSingleInstance(scan), c.result);

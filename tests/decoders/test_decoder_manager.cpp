@@ -6,6 +6,8 @@
 
 #include "decoders/DecoderManager.h"
 
+#include "common/IniFile.h"
+
 #include "DecoderTestKit.h"
 #include "SimulatorKit.h"
 
@@ -496,6 +498,50 @@ TEST_F(DecoderManagerTest, NoActiveEntryIsReported) {
     EXPECT_EQ(script.created, 0);
 }
 
+// The first start writes the default list with no entry chosen (RobiLap is
+// only preselected). Neither that start nor the next one, with no device
+// attached, starts a decoder or says anything. Once the user has chosen an
+// entry, its absent device is reported once per start, with the decoder
+// off line in the status bar.
+TEST_F(DecoderManagerTest, OnlyTheEntryTheUserChoseIsStarted) {
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start == 1 ? "first start" : "second start");
+        if (start == 2)
+            NewManager();
+        ASSERT_NE(manager->Decoders().GetActiveDecoder(), nullptr);
+        EXPECT_EQ(manager->Decoders().GetActiveDecoder()->DecoderType, DecoderKind::kRobiLap);
+        script.connectResult = true;
+        script.initializeResult = false;  // no device answers
+        manager->CreateDecoder();
+        manager->Restart();
+        EXPECT_EQ(script.created, 0);
+        EXPECT_FALSE(manager->HasDecoder());
+        EXPECT_TRUE(Posted().empty());
+        EXPECT_TRUE(status.texts.empty());
+        // The preselection stays out of the file.
+        const TIniFile file(manager->Decoders().FileName());
+        ASSERT_FALSE(file.ReadSections().isEmpty());
+        for (const QString &section : file.ReadSections())
+            EXPECT_FALSE(file.ReadBool(section, QStringLiteral("Active"), true)) << section.toStdString();
+    }
+
+    // The user chooses the serial RobiLap and saves, as the settings dialog does.
+    manager->Decoders().SetActiveType(DecoderKind::kRobiLap);
+    TDecoder &entry = *manager->Decoders().GetActiveDecoder();
+    entry.InterfaceType = DecoderLink::kSerial;
+    entry.PortName = QStringLiteral("/dev/ttyFAKE0");
+    ASSERT_TRUE(manager->Decoders().SaveAll());
+    for (int start = 3; start <= 4; ++start) {
+        SCOPED_TRACE(start);
+        NewManager();
+        script.initializeResult = false;
+        manager->CreateDecoder();
+        EXPECT_EQ(script.created, 1);
+        ExpectOneError(QStringLiteral("Could not start 'AMBrc3'"));
+        EXPECT_EQ(status.texts, (std::vector<QString>{QStringLiteral("  AMBrc3 : Offline")}));
+    }
+}
+
 TEST_F(DecoderManagerTest, HeatStartRequestsReachOnlyAConnectedDecoder) {
     Started();
     manager->PrepareHeatStart();
@@ -554,6 +600,7 @@ TEST(DecoderDefaultFactory, TheManagerBuildsTheDefaultListsActiveDevice) {
     TDecoder *entry = manager.Decoders().GetActiveDecoder();
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->DecoderType, DecoderKind::kRobiLap);
+    manager.Decoders().SetActiveType(DecoderKind::kRobiLap);  // the user takes the preselection
     entry->InterfaceType = DecoderLink::kSerial;
     entry->PortName = silentDevice.SlavePath();
 

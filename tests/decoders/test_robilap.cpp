@@ -735,10 +735,11 @@ public:
 TEST_F(RobiLapSerialDecoder, StartsFromTheDecoderManager) {
     TStatusPanel panel;
     TCore_DecoderManager manager(kit.folder.path(), kit.Services(), &panel);
-    // A new decoder list makes the RobiLap entries active.
+    // A new decoder list preselects the RobiLap entries; the user takes them.
     TDecoder *entry = manager.Decoders().GetActiveDecoder();
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->DecoderType, DecoderKind::kRobiLap);
+    manager.Decoders().SetActiveType(DecoderKind::kRobiLap);
     entry->InterfaceType = DecoderLink::kSerial;
     entry->PortName = simulator.SlavePath();
     {

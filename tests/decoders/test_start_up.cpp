@@ -100,6 +100,7 @@ protected:
         manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), services, nullptr,
                                                          std::make_unique<TSilentFactory>(answerLimitMs));
         const TSilentCase &c = GetParam();
+        manager->Decoders().SetActiveType(DecoderKind::kRobiLap);  // chosen by the user
         TDecoder *entry = manager->Decoders().GetActiveDecoder();
         ASSERT_NE(entry, nullptr);
         entry->DecoderType = c.decoderType;

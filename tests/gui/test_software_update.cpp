@@ -298,6 +298,8 @@ TEST_F(SoftwareUpdateWizard, FailedDownloadsAreNeitherInstalledNorKept) {
                         QStringLiteral("[E] Error downloading Package German"),
                         QStringLiteral("[E] Error downloading Package Report templates")});
     EXPECT_EQ(LineOf(log, QStringLiteral("finished")), -1) << log.toStdString();
+    // Nothing was fetched, so nothing is extracted.
+    EXPECT_EQ(LineOf(log, QStringLiteral("Extracting")), -1) << log.toStdString();
     EXPECT_TRUE(Text(Form()->mInstallLog).isEmpty());
     EXPECT_EQ(TestFiles::ReadAll(Program() + QStringLiteral("qor_server")), QByteArray("old program\n"));
     EXPECT_TRUE(addedLanguages.empty());

@@ -177,6 +177,31 @@ TEST_F(SoftwareUpdateFixes, FailedInstallationTellsWhy) {
     EXPECT_EQ(restartRequests, 0);
 }
 
+// One package refused by the installation, the others installed: the run
+// ends with the whole-installation bar at its end, as the download bars are.
+TEST_F(SoftwareUpdateFixes, RefusedPackageStillBringsTheInstallationBarToItsEnd) {
+    ASSERT_EQ(packages.size(), 3u);
+    TRawZip zip;  // a program update without the program file
+    zip.Add(TRawEntry::File("Readme.txt", "what is new\n"));
+    zip.Add(TRawEntry::File("Changes.txt", "fixes\n"));
+    packages[0].Zip = zip.Bytes();
+    StartServers();
+    if (IsSkipped())
+        return;
+    Open(Program(), ServerAddress());
+    RunCheck();
+    ASSERT_TRUE(Form()->btnStart->isEnabled()) << Text(Form()->mUpdateLog).toStdString();
+    Form()->btnStart->click();
+    ASSERT_TRUE(PumpUntil([this] { return wizard->Page() == 3 && !wizard->Busy(); }))
+        << Text(Form()->mDownload).toStdString();
+    const QString log = Text(Form()->mInstallLog);
+    EXPECT_TRUE(log.contains(QStringLiteral("[E] Installing Package failed [QOR Server 2.0.1.94]"))) << log.toStdString();
+    EXPECT_TRUE(QFile::exists(Program() + QStringLiteral("Templates/info.ini")));
+    EXPECT_GT(Form()->pbInstall->maximum(), 0);
+    EXPECT_EQ(Form()->pbInstall->value(), Form()->pbInstall->maximum());
+    EXPECT_EQ(Form()->pbDownload->value(), Form()->pbDownload->maximum());
+}
+
 // Freed while a package installs (the program shutting down): the
 // installation is cancelled and rolled back, Update/Temp/ is left empty and
 // the program folder as it was.

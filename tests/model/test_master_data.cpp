@@ -5,6 +5,7 @@
 #include "model/Parameter.h"
 
 #include "EngineFixture.h"
+#include "FreedProbe.h"
 #include "NameOrderLocale.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,68 @@ TEST_F(MasterDataTest, ClearEmptiesEveryListSoThatAReloadGivesTheSameData)
     data.LoadAll();
     EXPECT_EQ(counts(), loaded);
     EXPECT_EQ(data.Users()[0]->GetPilot(0)->GetClub(), data.Clubs()[0]);
+}
+
+// A section that notes, as its teardown begins, whether a registration it
+// lists has been freed already: the teardown of its lists would read it.
+class TListingSection : public TQOR_Section {
+public:
+    TListingSection(TNexus_ServerEngine &engine, const bool &listedFreed, bool &sawFreed)
+        : TQOR_Section(engine), m_listedFreed(listedFreed), m_sawFreed(sawFreed)
+    {
+    }
+    ~TListingSection() override { m_sawFreed = m_listedFreed; }
+
+private:
+    const bool &m_listedFreed;
+    bool &m_sawFreed;
+};
+
+// Freeing the master data, on a reload after an import and at shut-down: a
+// section goes before the registrations its classifications list, and takes
+// its own placeholder copies with it.
+TEST_F(MasterDataTest, SectionsGoBeforeTheRegistrationsTheyList)
+{
+    const uint32_t person = StorePerson(QStringLiteral("Zöllner"), QStringLiteral("Jörg"));
+    const uint32_t section = Store<TQOR_Section>([](TQOR_Section &s) { s.SetName(QStringLiteral("1:10 Elektro")); });
+    StoreRegistration(person, section);
+    for (const bool shutDown : {false, true}) {
+        SCOPED_TRACE(shutDown ? "shut-down" : "reload");
+        auto data = std::make_unique<TCore_MasterData>(*engine_);
+        data->LoadAll();
+        ASSERT_EQ(data->Users().Count(), 1);
+        bool registrationFreed = false;
+        bool placeholderFreed = false;
+        bool sawFreed = false;
+        TQOR_User &holder = *data->Users()[0];
+        holder.AddPilot(std::make_unique<TFreedProbe<TQOR_UserAdds>>(*engine_, registrationFreed));
+        TQOR_UserAdds *registration = holder.GetPilot(holder.GetPilotCount() - 1);
+        TQOR_Section *listing =
+            data->Sections().Add(std::make_unique<TListingSection>(*engine_, registrationFreed, sawFreed));
+        // As the race engine lists them: the person's registrations and a
+        // placeholder for a seat of a final not yet run.
+        listing->FinalClassification().Add(registration);
+        listing->FinalClassification().Add(data->Users()[0]->GetPilot(0));
+        listing->FinalClassification().Add(
+            &listing->AddTemporaryPilot(std::make_unique<TFreedProbe<TQOR_UserAdds>>(*engine_, placeholderFreed)));
+        listing->QualyClassification().Add(registration);
+
+        if (shutDown) {
+            data.reset();
+        } else {
+            data->Clear();
+            EXPECT_TRUE(data->Sections().IsEmpty());
+            EXPECT_EQ(data->Users().Count(), 0);
+        }
+        EXPECT_TRUE(registrationFreed);
+        EXPECT_TRUE(placeholderFreed);
+        EXPECT_FALSE(sawFreed) << "the section was freed after a registration it lists";
+        if (data) {
+            data->LoadAll();
+            EXPECT_EQ(data->Users().GetUserAddsCount(), 1);
+            EXPECT_EQ(data->Sections().Count(), 1);
+        }
+    }
 }
 
 TEST_F(MasterDataTest, ClearMarksLeavesTheMarksOfTheRegistrations)

@@ -1039,7 +1039,7 @@ TEST_F(SectionManagersTest, ResetDropsWhatTheRaceEngineBuiltButKeepsStoredGroups
     s.TrainingClassification().Add(driver);
     s.QualyClassification().Add(driver);
     bool copyFreed = false;
-    s.FinalClassification().Add(new TTemporaryCopy(*engine_, copyFreed)); // owned by the section
+    s.FinalClassification().Add(&s.AddTemporaryPilot(std::make_unique<TTemporaryCopy>(*engine_, copyFreed)));
     s.FinalClassification().Add(driver);
     TQOR_Group *final = AddGroup(TGroupType::gtFinal, {driver});
     const uint32_t finalKey = final->GetKey();

@@ -660,16 +660,19 @@ struct TFlow_SoftwareUpdate::TImpl {
     void FinishDownloads() {
         form->pbPackage->setValue(form->pbPackage->maximum());
         form->pbDownload->setValue(form->pbDownload->maximum());
-        // The line counts every selected package, fetched or not; the
-        // installation goes on only when one was fetched.
+        // The installation goes on only when a package was fetched; then the
+        // line counts every selected package, fetched or not. With nothing
+        // fetched nothing is extracted, and the lines of the failed packages
+        // are the last word.
         int selected = 0;
         for (const TPackage &p : packages)
             selected += p.Selected ? 1 : 0;
         int count = 0;
         for (bool f : fetched)
             count += f ? 1 : 0;
-        DownloadLog(selected <= 1 ? QStringLiteral("[I] Extracting 1 Package...")
-                                  : QStringLiteral("[I] Extracting %1 Packages...").arg(selected));
+        if (count > 0)
+            DownloadLog(selected <= 1 ? QStringLiteral("[I] Extracting 1 Package...")
+                                      : QStringLiteral("[I] Extracting %1 Packages...").arg(selected));
         TBaseDownloader *d = downloader;
         Async([d, this, count] {
             d->Disconnect();
@@ -800,6 +803,10 @@ struct TFlow_SoftwareUpdate::TImpl {
     }
     void InstallEnded(bool complete) {
         if (complete && !cancel) {
+            // A refused package leaves its files uncounted: the run has
+            // ended all the same.
+            form->pbInstallPackage->setValue(form->pbInstallPackage->maximum());
+            form->pbInstall->setValue(form->pbInstall->maximum());
             if (installed > 0)
                 InstallLog(QStringLiteral("[I] Package Installation finished"));
             state.InstallationFinished();

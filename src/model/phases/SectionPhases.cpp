@@ -160,14 +160,18 @@ bool TQOR_Section::IsParticipantOfRaceType(const TQOR_UserAdds *registration, TG
     }
 }
 
+TQOR_UserAdds &TQOR_Section::AddTemporaryPilot(std::unique_ptr<TQOR_UserAdds> copy)
+{
+    m_temporaryPilots.push_back(std::move(copy));
+    return *m_temporaryPilots.back();
+}
+
 void TQOR_Section::FreeTemporaryPilots()
 {
-    for (int i = 0; i < m_finalClassification->Count(); ++i) {
-        TQOR_UserAdds *entry = m_finalClassification->GetItem(i);
-        if (entry && entry->IsReducedCopy())
-            delete entry;
-    }
+    // The list is emptied before the copies go, so that it never points at
+    // a freed one; the registrations it lists are not read here.
     m_finalClassification->Clear();
+    m_temporaryPilots.clear();
 }
 
 void TQOR_Section::CreateTrainingHeats() const
