@@ -11,9 +11,12 @@
 #include "model/Parameter.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -26,6 +29,11 @@ constexpr int kTextTooManyColumns = TextId(0x31A1);
 constexpr int kTextCellTooLong = TextId(0x31A2);
 constexpr int kTextNotWritten = TextId(0x31A3);
 constexpr int kTextNotReadable = TextId(0x3190);
+constexpr int kTextNotText = TextId(0x3147);
+constexpr int kTextFileTooLarge = TextId(0x314B);
+constexpr int kTextRecordTooLong = TextId(0x314C);
+constexpr int kTextTooManyFileColumns = TextId(0x314D);
+constexpr int kTextTooManyCells = TextId(0x314E);
 
 // The export kind of the general rule (no licence field excluded).
 constexpr int kExportKindGeneral = 18;
@@ -59,6 +67,47 @@ bool IsBlank(QChar c) {
 
 bool IsLineBreak(QChar c) {
     return c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// A control character that no text file of a table holds (tab, line
+// breaks, form feed, vertical tab and the end-of-file mark of old editors
+// may); a NUL or a bell is what a binary file gives when read as text.
+bool IsBinaryControl(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= 0x20)
+        return u == 0x7F || u == 0xFFFE || u == 0xFFFF;
+    return u != u'\t' && u != u'\n' && u != u'\r' && u != 0x0B && u != 0x0C && u != 0x1A;
+}
+
+// Whether the text holds such a control character or half a surrogate pair
+// (which bytes that are no UTF-16 text give when read as UTF-16).
+bool HoldsBinaryControl(const QString &text) {
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate() || IsBinaryControl(c))
+            return true;
+    }
+    return false;
+}
+
+// The characters a spreadsheet takes as the start of a formula.
+bool StartsFormula(QChar c) {
+    return c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@') ||
+           c == QLatin1Char('\t') || c == QLatin1Char('\r');
+}
+
+// A number, with a sign, decimal mark, exponent or time separators
+// ("-3", "+1.5", "-1,5", "2e-3", "-00:01:23.456"): data that a spreadsheet
+// reads as a value, never as a formula.
+bool IsPlainNumber(const QString &text) {
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(
+        QStringLiteral("[+-]?([0-9]+([.,:][0-9]+)*|[.,][0-9]+)([eE][+-]?[0-9]+)?")));
+    return number.match(text).hasMatch();
 }
 
 QString TrimBlanks(const QString &text) {
@@ -399,22 +448,32 @@ std::optional<uint32_t> FrequencyOfText(const QVariant &value) {
 // quote that is never closed is taken as plain text. Fields outside quotes
 // lose their blanks at both ends. Empty lines give no record. A record's
 // last field is dropped when the line ends with a separator.
+//
+// A record longer than the limit ends the scan (TooLong) before a field of
+// it is copied out, so a huge line costs no more than the text it lies in.
 class TFieldScanner {
 public:
-    TFieldScanner(const QString &text, QChar separator) : m_text(text), m_separator(separator) {}
+    TFieldScanner(const QString &text, QChar separator, int recordLimit = std::numeric_limits<int>::max())
+        : m_text(text), m_separator(separator), m_limit(recordLimit) {}
 
-    // The next record; false at the end of the text.
+    // The next record; false at the end of the text and for a record longer
+    // than the limit.
     bool Next(QStringList &fields) {
         fields.clear();
         // Empty lines give no record.
         while (m_pos < m_text.size() && IsLineBreak(m_text.at(m_pos)))
             ++m_pos;
-        if (m_pos >= m_text.size())
+        if (m_pos >= m_text.size() || m_tooLong)
             return false;
+        m_recordStart = m_pos;
         for (;;) {
             bool endOfRecord = false;
             bool trailingEmpty = false;
             fields << ReadField(endOfRecord, trailingEmpty);
+            if (m_tooLong) {
+                fields.clear();
+                return false;
+            }
             if (endOfRecord) {
                 if (trailingEmpty)
                     fields.removeLast();
@@ -423,7 +482,26 @@ public:
         }
     }
 
+    // Whether the scan stopped at a record longer than the limit.
+    bool TooLong() const { return m_tooLong; }
+    // The line (from 1) on which the last record read, or the one too long,
+    // starts.
+    int RecordLine() const {
+        int line = 1;
+        for (int i = 0; i < m_recordStart && i < m_text.size(); ++i) {
+            const QChar c = m_text.at(i);
+            const bool lf = c == QLatin1Char('\n');
+            const bool loneCr = c == QLatin1Char('\r') && (i + 1 >= m_text.size() || m_text.at(i + 1) != QLatin1Char('\n'));
+            if (lf || loneCr)
+                ++line;
+        }
+        return line;
+    }
+
 private:
+    // Whether the record reaches past the limit at pos.
+    bool Beyond(int pos) const { return pos - m_recordStart > m_limit; }
+
     // Reads one field and the separator or line break after it.
     QString ReadField(bool &endOfRecord, bool &trailingEmpty) {
         const int start = m_pos;
@@ -436,10 +514,16 @@ private:
             if (ReadQuoted(pos + 1, value, endOfRecord))
                 return value;
         }
+        if (m_tooLong)
+            return QString();
         // A bare field: up to the next separator or line break.
         pos = start;
         while (pos < m_text.size() && m_text.at(pos) != m_separator && !IsLineBreak(m_text.at(pos)))
             ++pos;
+        if (Beyond(pos)) {
+            m_tooLong = true;
+            return QString();
+        }
         const QString value = TrimBlanks(m_text.mid(start, pos - start));
         FinishField(pos, endOfRecord);
         trailingEmpty = endOfRecord && value.isEmpty() && start > 0 && start - 1 < m_text.size() &&
@@ -452,20 +536,32 @@ private:
     bool ReadQuoted(int pos, QString &value, bool &endOfRecord) {
         const int start = pos;
         value.clear();
+        // Past the limit the value is no longer kept: the scan only looks
+        // for the closing quote, which makes the record too long (no quote
+        // at all: the field is read bare, within the limit or not).
+        bool beyond = false;
         while (pos < m_text.size()) {
             const QChar c = m_text.at(pos);
+            beyond = beyond || Beyond(pos);
             if (c != QLatin1Char('"')) {
                 // Past a quote that was never closed, no later one closes.
                 if (pos >= m_noCloseFrom)
                     return false;
-                value += c;
+                if (!beyond)
+                    value += c;
                 ++pos;
                 continue;
             }
             if (pos + 1 < m_text.size() && m_text.at(pos + 1) == QLatin1Char('"')) {
-                value += QLatin1Char('"');
+                if (!beyond)
+                    value += QLatin1Char('"');
                 pos += 2;
                 continue;
+            }
+            if (beyond) {
+                m_tooLong = true;
+                value.clear();
+                return true;
             }
             // The closing quote: anything up to the separator or line end is
             // kept as written (blanks dropped), as spreadsheet programs do.
@@ -473,6 +569,11 @@ private:
             const int rest = pos;
             while (pos < m_text.size() && m_text.at(pos) != m_separator && !IsLineBreak(m_text.at(pos)))
                 ++pos;
+            if (Beyond(pos)) {
+                m_tooLong = true;
+                value.clear();
+                return true;
+            }
             value += TrimBlanks(m_text.mid(rest, pos - rest));
             FinishField(pos, endOfRecord);
             return true;
@@ -510,7 +611,10 @@ private:
 
     const QString &m_text;
     QChar m_separator;
+    int m_limit;
     int m_pos = 0;
+    int m_recordStart = 0;
+    bool m_tooLong = false;
     // From here on every run of quotes has an even length (a quote opened
     // before it found no end), so a quote opened later cannot close past
     // its own run either. Keeps unbalanced files linear.
@@ -530,6 +634,11 @@ int TFieldNames::Add(const QString &name) {
     item->Position = Count() + 1;
     m_items.push_back(std::move(item));
     return Count() - 1;
+}
+
+void TFieldNames::RemoveLast() {
+    if (!m_items.empty())
+        m_items.pop_back();
 }
 
 void TFieldNames::Clear() {
@@ -956,46 +1065,120 @@ void TGridData::AddTextRecord(const QStringList &fields) {
         record->InsertText(i, i < fields.size() ? fields.at(i) : QString());
 }
 
-bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separator) {
-    m_lastError.clear();
-    QByteArray bytes;
-    if (!ReadFileBytes(fileName, bytes)) {
-        m_lastError = ReadError(fileName, QString());
+bool TGridData::AddTextFields(const QString &fileName, QStringList fields, bool &header, qint64 &cells) {
+    for (QString &field : fields)
+        field = WithoutFormulaGuard(field);
+    if (header) {
+        if (fields.size() > kMaxTextColumns) {
+            m_lastError = FillPlaceholders(
+                TextOf(Texts(), kTextTooManyFileColumns,
+                       "The file \"%s\" has %d columns, but a table file may have at most %d. Nothing was "
+                       "imported."),
+                {NativeName(fileName), static_cast<int>(fields.size()), kMaxTextColumns});
+            return false;
+        }
+        for (const QString &name : fields)
+            AddField(name);
+        header = false;
+        return true;
+    }
+    cells += GetFieldCount();
+    if (cells > kMaxTextCells) {
+        m_lastError = FillPlaceholders(
+            TextOf(Texts(), kTextTooManyCells,
+                   "The file \"%s\" holds more than %d values (rows times columns), more than any table file "
+                   "of master data. Nothing was imported."),
+            {NativeName(fileName), static_cast<qlonglong>(kMaxTextCells)});
         return false;
     }
-    const QString text = TextCodec::DecodeTextFile(bytes);
-    bool header = true;
-    auto take = [&](const QStringList &fields) {
-        if (header) {
-            for (const QString &name : fields)
-                AddField(name);
-            header = false;
-        } else {
-            AddTextRecord(fields);
+    AddTextRecord(fields);
+    return true;
+}
+
+QString TGridData::RecordTooLongError(const QString &fileName, int line) const {
+    return FillPlaceholders(
+        TextOf(Texts(), kTextRecordTooLong,
+               "Line %d of the file \"%s\" starts a record longer than %d characters, longer than any line of "
+               "a table file (a double quote that is never closed joins the lines after it). Nothing was "
+               "imported."),
+        {line, NativeName(fileName), kMaxTextRecordChars});
+}
+
+bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separator) {
+    m_lastError.clear();
+    // The size first: a file beyond the limit is refused unread.
+    const QFileInfo info(fileName);
+    if (info.isFile() && info.size() > kMaxTextFileBytes) {
+        m_lastError = FillPlaceholders(
+            TextOf(Texts(), kTextFileTooLarge,
+                   "The file \"%s\" is larger than %d MB, more than any table file of master data. Nothing was "
+                   "imported."),
+            {NativeName(fileName), static_cast<int>(kMaxTextFileBytes >> 20)});
+        return false;
+    }
+    QString text;
+    {
+        QByteArray bytes;
+        if (!ReadFileBytes(fileName, bytes)) {
+            m_lastError = ReadError(fileName, QString());
+            return false;
         }
+        text = TextCodec::DecodeTextFile(bytes);
+    }
+    if (HoldsBinaryControl(text)) {
+        m_lastError = FillPlaceholders(
+            TextOf(Texts(), kTextNotText,
+                   "The file \"%s\" is no text file: it holds control characters that no CSV or TXT file "
+                   "holds. Nothing was imported."),
+            {NativeName(fileName)});
+        return false;
+    }
+    const auto tooLong = [&](int line) { m_lastError = RecordTooLongError(fileName, line); };
+    // Nothing is kept of a file that is refused part-way.
+    const int columnsBefore = GetFieldCount();
+    const size_t recordsBefore = m_records.size();
+    const auto refused = [&] {
+        m_records.resize(recordsBefore);
+        while (m_columns.Count() > columnsBefore)
+            m_columns.RemoveLast();
+        return false;
     };
+    bool header = true;
+    qint64 cells = static_cast<qint64>(GetRecordCount()) * GetFieldCount();
     if (decipher) {
         // Every line is cipher text; its plain text loses its quotes and is
         // then split without quoting.
         TSecurity cipher;
+        int lineNumber = 0;
         for (const QString &line : TextCodec::SplitLines(text)) {
+            ++lineNumber;
             if (line.isEmpty())
                 continue;
+            if (line.size() > kMaxTextRecordChars) {
+                tooLong(lineNumber);
+                return refused();
+            }
             QString plain = cipher.Decrypt(line.trimmed());
             plain.remove(QLatin1Char('"'));
             if (plain.isEmpty())
                 continue;
             QStringList fields;
             TFieldScanner scanner(plain, separator);
-            if (scanner.Next(fields))
-                take(fields);
+            if (scanner.Next(fields) && !AddTextFields(fileName, fields, header, cells))
+                return refused();
         }
         return true;
     }
-    TFieldScanner scanner(text, separator);
+    TFieldScanner scanner(text, separator, kMaxTextRecordChars);
     QStringList fields;
-    while (scanner.Next(fields))
-        take(fields);
+    while (scanner.Next(fields)) {
+        if (!AddTextFields(fileName, fields, header, cells))
+            return refused();
+    }
+    if (scanner.TooLong()) {
+        tooLong(scanner.RecordLine());
+        return refused();
+    }
     return true;
 }
 
@@ -1043,6 +1226,29 @@ QString TGridData::QuoteValue(const QString &value, QChar separator) {
         return text;
     text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+QString TGridData::FormulaSafe(const QString &value) {
+    // A value that already starts with a guard gets a second one, so that
+    // the reader gives it back whole.
+    if (WithoutFormulaGuard(value) != value)
+        return QLatin1Char('\'') + value;
+    if (value.isEmpty() || !StartsFormula(value.front()))
+        return value;
+    if (value == QLatin1String("-") || value == QLatin1String("+") || IsPlainNumber(value))
+        return value;
+    return QLatin1Char('\'') + value;
+}
+
+QString TGridData::WithoutFormulaGuard(const QString &value) {
+    // Apostrophes, then a guarded character: the first apostrophe is the
+    // guard (FormulaSafe doubles one that the value itself begins with).
+    qsizetype i = 0;
+    while (i < value.size() && value.at(i) == QLatin1Char('\''))
+        ++i;
+    if (i > 0 && i < value.size() && StartsFormula(value.at(i)))
+        return value.mid(1);
+    return value;
 }
 
 QStringList TGridData::SplitLine(const QString &line, QChar separator) {
@@ -1135,11 +1341,11 @@ bool TGridData::SaveToText(const QString &fileName, bool markedOnly, QChar separ
     const QString lineEnd = QStringLiteral("\r\n");
     QString text;
     for (int column : columns)
-        text += QuoteValue(GetFieldName(column), separator) + separator;
+        text += QuoteValue(FormulaSafe(GetFieldName(column)), separator) + separator;
     text += lineEnd;
     for (const auto &record : m_records) {
         for (int column : columns)
-            text += QuoteValue(CellText(*record, column), separator) + separator;
+            text += QuoteValue(FormulaSafe(CellText(*record, column)), separator) + separator;
         text += lineEnd;
     }
     QString cause;

@@ -2,7 +2,7 @@
 // The in-memory table behind table imports and exports: named columns and
 // records of variant values, read from a delimited text file or the first
 // sheet of an Excel 97-2003 workbook, written to a UTF-16 text file or a new
-// workbook.
+// workbook. A text file beyond the limits below is refused, not read.
 //
 // Text files: the first non-empty line holds the column names, every further
 // non-empty line one record. Fields are split at the separator; a field that
@@ -53,6 +53,7 @@ public:
 
     // Appends with position = count + 1 and answers its index.
     int Add(const QString &name);
+    void RemoveLast();
     void Clear();
     int Count() const { return static_cast<int>(m_items.size()); }
     // None beyond the end.
@@ -228,12 +229,25 @@ public:
 
     TGridRecord *AddRecord();
 
+    // Limits of a text table that no table file of master data comes near.
+    // A file beyond one is refused with its cause before its rows are kept,
+    // so that a damaged or hostile file cannot take the program's memory.
+    static constexpr qint64 kMaxTextFileBytes = qint64(64) << 20;
+    // One record: a line, or the lines a quoted value joins.
+    static constexpr int kMaxTextRecordChars = 1 << 20;
+    static constexpr int kMaxTextColumns = 1024;
+    // Rows times columns.
+    static constexpr qint64 kMaxTextCells = 1'500'000;
+
     // Readers add to what the grid holds (callers clear first). False with
-    // the cause in LastError when the file cannot be read; the grid then
+    // the cause in LastError when the file cannot be read, is no text (it
+    // holds control characters) or goes beyond a limit above; the grid then
     // holds what it held before.
     // The text: by its byte-order mark, else UTF-16 by its NUL bytes, else
     // UTF-8 when valid, else Windows-1252. With decipher, every line is
-    // deciphered first and loses its double quotes.
+    // deciphered first and loses its double quotes. A value that starts
+    // with an apostrophe followed by one of the characters FormulaSafe
+    // guards is read without that apostrophe.
     bool LoadFromText(const QString &fileName, bool decipher, QChar separator);
     // The first sheet of an Excel 97-2003 workbook. Any other file (an .xlsx,
     // an Excel 5 workbook, a protected one) is refused with its cause.
@@ -242,7 +256,8 @@ public:
     // Writers replace the file only once the new one is complete. False with
     // the cause in LastError; an older file of that name is then untouched.
     // UTF-16 LE with mark, CR LF, every field followed by the separator.
-    // Cells are the values' ValueText, so a value keeps its own quotes.
+    // Cells are the values' ValueText (through FormulaSafe), so a value
+    // keeps its own quotes.
     bool SaveToText(const QString &fileName, bool markedOnly, QChar separator);
     // Marked columns only. Whole and other numbers become number cells,
     // dates, times and dates with times date cells in the format's patterns
@@ -259,6 +274,24 @@ public:
     static QStringList SplitLine(const QString &line, QChar separator);
     // A value as written into a text file with that separator.
     static QString QuoteValue(const QString &value, QChar separator);
+    // A text cell that a spreadsheet would run as a formula (it starts with
+    // "=", "+", "-", "@", a tab or a carriage return) gets a leading
+    // apostrophe; a number ("-3", "+1.5", "-00:01:23") and a lone "-" or
+    // "+" stay as they are. LoadFromText takes the apostrophe off again.
+    static QString FormulaSafe(const QString &value);
+    // The value FormulaSafe was given: one leading apostrophe dropped when
+    // more apostrophes and then a guarded character follow it ("'t Hooft"
+    // stays).
+    static QString WithoutFormulaGuard(const QString &value);
+
+    // The fields of one line of a text file read elsewhere (its name for
+    // the message): the columns while header is set (which it then
+    // clears), else a record; cells counts the values kept. False with the
+    // cause in LastError beyond a limit, nothing added.
+    bool AddTextFields(const QString &fileName, QStringList fields, bool &header, qint64 &cells);
+    // The cause AddTextFields and LoadFromText give for a record longer
+    // than kMaxTextRecordChars that starts on that line.
+    QString RecordTooLongError(const QString &fileName, int line) const;
 
 private:
     void AddTextRecord(const QStringList &fields);

@@ -13,6 +13,7 @@
 #include "model/Parameter.h"
 #include "platform/SystemMessages.h"
 
+#include <QDir>
 #include <QHash>
 
 namespace {
@@ -25,6 +26,9 @@ constexpr int kTextPackageUnreadable = TextId(0x3142);
 constexpr int kTextPackageNotAssociation = TextId(0x3143);
 constexpr int kTextPackageEntryRefused = TextId(0x3144);
 constexpr int kTextPackageEntryMissing = TextId(0x3145);
+constexpr int kTextNoText = TextId(0x3146);
+constexpr int kTextNoRows = TextId(0x3148);
+constexpr int kTextNothingPaired = TextId(0x3149);
 
 // The data kind of association members (from a package).
 constexpr int kAssociationMembers = 42;
@@ -190,6 +194,10 @@ bool TImportCSVFile::PrepareText(TDataImport &job)
         return PrepareFailed(CauseText(kTextNoTable, job.DataKind));
     if (!m_grid->LoadFromText(job.FileName, false, FieldSeparator()))
         return PrepareFailed(m_grid->LastError());
+    // Not even a header line: an empty file, a byte-order mark alone or
+    // blank lines.
+    if (m_grid->GetFieldCount() == 0)
+        return PrepareFailed(CauseText(kTextNoText, QDir::toNativeSeparators(job.FileName)));
     if (!FillMatchList(m_grid->Matches(), job.DataKind))
         return PrepareFailed(CauseText(kTextTableMissing, TableOfKind(job.DataKind)));
     return true;
@@ -218,29 +226,32 @@ bool TImportCSVFile::PrepareExcel(TDataImport &job)
     return true;
 }
 
-void TImportCSVFile::LoadPackageLines(const QByteArray &bytes, bool enciphered, QChar separator)
+bool TImportCSVFile::LoadPackageLines(const QString &entryName, const QByteArray &bytes, bool enciphered,
+                                      QChar separator)
 {
     const QString text = TextCodec::DecodeTextFile(bytes);
     TSecurity cipher;
     bool header = true;
+    qint64 cells = 0;
+    int lineNumber = 0;
     for (const QString &line : TextCodec::SplitLines(text)) {
+        ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
+        if (line.size() > TGridData::kMaxTextRecordChars) {
+            m_prepareError = m_grid->RecordTooLongError(entryName, lineNumber);
+            return false;
+        }
         QString plain = enciphered ? cipher.Decrypt(line.trimmed()) : line;
         plain.remove(u'"');
         if (plain.trimmed().isEmpty())
             continue;
-        const QStringList fields = TGridData::SplitLine(plain, separator);
-        if (header) {
-            for (const QString &name : fields)
-                m_grid->AddField(name);
-            header = false;
-            continue;
+        if (!m_grid->AddTextFields(entryName, TGridData::SplitLine(plain, separator), header, cells)) {
+            m_prepareError = m_grid->LastError();
+            return false;
         }
-        TGridRecord *record = m_grid->AddRecord();
-        for (int i = 0; i < m_grid->GetFieldCount(); ++i)
-            record->InsertText(i, i < fields.size() ? fields.at(i) : QString());
     }
+    return true;
 }
 
 void TImportCSVFile::PairPackageColumns()
@@ -294,7 +305,8 @@ bool TImportCSVFile::PrepareAssociationPackage(TDataImport &job)
     close();
     if (!read)
         return PrepareFailed(CauseText(kTextPackageEntryMissing, entryName));
-    LoadPackageLines(entryBytes, job.PackageEnciphered, separator);
+    if (!LoadPackageLines(entryName, entryBytes, job.PackageEnciphered, separator))
+        return PrepareFailed(m_prepareError);
     // A package holds association members whatever kind the job names.
     job.DataKind = kAssociationMembers;
     if (!FillMatchList(m_grid->Matches(), kAssociationMembers))
@@ -308,8 +320,25 @@ bool TImportCSVFile::PrepareAssociationPackage(TDataImport &job)
 bool TImportCSVFile::RunRows(int flags)
 {
     TGridData &grid = *m_grid;
-    if (grid.GetRecordCount() == 0 || !Job())
+    if (!Job())
         return true;
+    const QString fileName = QDir::toNativeSeparators(Job()->FileName);
+    if (grid.GetRecordCount() == 0) {
+        // Nothing to do, but not without a word: the file has its column
+        // names (or nothing at all) and no rows.
+        const QString text = CauseText(kTextNoRows, fileName);
+        LogInfo(text);
+        if (Services().SystemMessages)
+            Services().SystemMessages->PostText(smWarning, kImportMessageTitle, text);
+        return true;
+    }
+    // Rows of nothing but defaults would store persons without names and
+    // clubs without initials.
+    bool paired = false;
+    for (int i = 0; i < grid.Matches().GetCount() && !paired; ++i)
+        paired = !grid.Matches().GetItem(i)->Source.isEmpty();
+    if (!paired)
+        throw TImportError(CauseText(kTextNothingPaired, fileName));
     // The formats of the settings and the channels as they are now; the
     // columns, pairing and rows stay as prepared.
     ApplyGridFormat();

@@ -41,8 +41,10 @@ public:
 
     // Import kind 2: the job's file split at the first character of the
     // settings' [Import] Field Delimiter (default ";"). False, with the
-    // cause in PrepareError, when the file cannot be read or the data kind
-    // has no table here; the grid is then empty (never the last file's).
+    // cause in PrepareError, when the file cannot be read, holds no text
+    // (empty, a byte-order mark or blank lines only), is no text file or
+    // goes beyond the grid's limits, or the data kind has no table here;
+    // the grid is then empty (never the last file's).
     bool PrepareText(TDataImport &job);
     // Import kind 3: the first sheet of the job's workbook. A file that is
     // no Excel 97-2003 workbook is reported ("Data Manager", text 8000, the
@@ -67,8 +69,12 @@ public:
     bool FillMatchList(TMatchList &matches, int dataKind) const;
 
     // The rows of the prepared source by the job's data kind, with the merge
-    // flags; nothing when the grid has no rows. Raises TImportError,
-    // TImportCancelled and database errors to the factory.
+    // flags. A grid without rows imports nothing and says so (a warning
+    // system message and the import log); a grid whose columns are paired
+    // with no field is refused with TImportError, as each of its rows would
+    // hold nothing but defaults. Raises TImportError, TImportCancelled and
+    // database errors to the factory. Person rows without a last and a
+    // first name are refused (skipped new, a line in the import log).
     bool RunRows(int flags);
 
     // ---- Row routines (grid, merge flags, set-total) --------------------------
@@ -111,11 +117,16 @@ private:
     // The lines of a package's data entry into the grid: deciphered when
     // enciphered, every double quote removed, split at the separator; the
     // first line gives the columns.
-    void LoadPackageLines(const QByteArray &bytes, bool enciphered, QChar separator);
+    // False, with the cause in the grid's LastError, beyond the grid's
+    // limits.
+    bool LoadPackageLines(const QString &entryName, const QByteArray &bytes, bool enciphered, QChar separator);
     // Pairs every match item with the file column of its name ("users:x"),
     // else of its name without the prefix ("x"), letter case ignored.
     void PairPackageColumns();
     QChar FieldSeparator() const;
+    // A person row without any name: counted as skipped new and logged
+    // with its row number (from 1).
+    void RefuseNamelessRow(int row);
 
     // The persons-with-entries rows without their frame (the participant
     // list runs them first).

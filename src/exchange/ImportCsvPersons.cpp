@@ -315,10 +315,25 @@ void ClearRegistrationSyncKeys(TCore_MasterData &data)
     data.Users().ClearUserAddsSyncKeys();
 }
 
+// The import log's line for a row refused for want of a name (%1 the data
+// row, from 1).
+const char kNoNameLine[] = "Sync Error : User [Row: %1] --> Neither last name nor first name";
+
+bool HasName(const QString &lastName, const QString &firstName)
+{
+    return !TrimText(lastName).isEmpty() || !TrimText(firstName).isEmpty();
+}
+
 
 } // namespace
 
 // ---- Persons --------------------------------------------------------------------------
+
+void TImportCSVFile::RefuseNamelessRow(int row)
+{
+    ++SkippedNew;
+    SyncError(Latin(kNoNameLine).arg(row));
+}
 
 void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
 {
@@ -327,8 +342,15 @@ void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
                        QStringLiteral("users"));
     TNameLookups names(data);
     TNexus_ServerEngine &engine = *Services().Engine;
+    int rowNumber = 0;
     RunGridRows(grid, setTotal, Latin(ImportFill::kImportingCsv), [&](TGridRecord &record) {
+        ++rowNumber;
         TRow row(record);
+        // A person needs a name: a row without one is never stored.
+        if (!HasName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
+            RefuseNamelessRow(rowNumber);
+            return;
+        }
         auto person = std::make_unique<TQOR_User>(engine);
         FillPerson(*person, row, names, Services().Parameter, true);
         const uint32_t key = MergeUser(std::move(person), flags, true, true, true);
@@ -383,6 +405,11 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
     for (int i = 0; i < grid.GetRecordCount(); ++i) {
         {
             TRow row(*grid.GetRecord(i));
+            if (!HasName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
+                RefuseNamelessRow(i + 1);
+                EndRow();
+                continue;
+            }
             const QString sectionText = row.Text(Latin("section_id"));
             const uint32_t sectionKey = names.Section(sectionText);
             const bool licenceOnEntry = LicenceOnRegistration(sectionKey);
@@ -482,6 +509,11 @@ void TImportCSVFile::ImportAssociationMembers(TGridData &grid, int flags, bool s
     for (int i = 0; i < grid.GetRecordCount(); ++i) {
         {
             TRow row(*grid.GetRecord(i));
+            if (!HasName(row.Text(Latin("users:last_name")), row.Text(Latin("users:first_name")))) {
+                RefuseNamelessRow(i + 1);
+                EndRow();
+                continue;
+            }
             auto club = std::make_unique<TQOR_Club>(engine);
             club->SetInitial(row.Text(Latin("clubs:clubinitial")));
             club->SetName(row.Text(Latin("clubs:clubname")));

@@ -13,8 +13,10 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QScopeGuard>
+#include <QStringView>
 
 #include <algorithm>
+#include <limits>
 
 // ---------------------------------------------------------------------------
 // Data kinds
@@ -271,6 +273,14 @@ QString TImportXMLFile::FailureText(int textId, const QString &filePath, const Q
     return text;
 }
 
+QString TImportXMLFile::LimitText(int textId, const QString &filePath, qint64 limit) const
+{
+    QString text = FillPlaceholders(Text(textId), {filePath, limit});
+    if (!filePath.isEmpty() && !text.contains(filePath))
+        text += QStringLiteral(": ") + filePath;
+    return text;
+}
+
 bool TImportXMLFile::ImportFile(int flags)
 {
     const auto clear = qScopeGuard([this] { ClearDocument(); });
@@ -286,6 +296,11 @@ bool TImportXMLFile::ImportFile(int flags)
         throw TImportError(FailureText(TextId(0x3191), path));
     case TLoadFailure::NoTable:
         throw TImportError(FailureText(TextId(0x3192), path));
+    case TLoadFailure::TooDeep:
+    case TLoadFailure::TagTooLong:
+    case TLoadFailure::TooManyElements:
+        RefuseBeyondLimit(failure, path);
+        break;
     }
     const int kind = Job()->DataKind;
     if (!XmlFileReads(kind))
@@ -297,7 +312,23 @@ bool TImportXMLFile::ImportFile(int flags)
 TXMLNode *TImportXMLFile::LoadTableNode(const QString &filePath)
 {
     TLoadFailure failure = TLoadFailure::None;
-    return LoadTable(filePath, failure);
+    TXMLNode *table = LoadTable(filePath, failure);
+    RefuseBeyondLimit(failure, filePath);
+    return table;
+}
+
+void TImportXMLFile::RefuseBeyondLimit(TLoadFailure failure, const QString &filePath) const
+{
+    switch (failure) {
+    case TLoadFailure::TooDeep:
+        throw TImportError(LimitText(TextId(0x3194), filePath, kMaxXmlDepth));
+    case TLoadFailure::TagTooLong:
+        throw TImportError(LimitText(TextId(0x3195), filePath, kMaxXmlTagChars));
+    case TLoadFailure::TooManyElements:
+        throw TImportError(LimitText(TextId(0x3196), filePath, kMaxXmlElements));
+    default:
+        break;
+    }
 }
 
 TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failure)
@@ -309,11 +340,22 @@ TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failu
     const QFileInfo info(filePath);
     if (!info.isFile() || info.size() > kMaxDocumentBytes)
         return nullptr;
-    QByteArray bytes;
-    if (!ReadFileBytes(filePath, bytes))
-        return nullptr;
-    const bool whole = ParseTableDocument(*m_document, bytes);
-    bytes.clear();
+    QString text;
+    {
+        QByteArray bytes;
+        if (!ReadFileBytes(filePath, bytes))
+            return nullptr;
+        text = WithoutPrologMarkup(TextCodec::DecodeTextFile(bytes));
+    }
+    switch (CheckTableShape(text, kMaxXmlElements)) {
+    case TShapeFault::None: break;
+    case TShapeFault::TooDeep: failure = TLoadFailure::TooDeep; return nullptr;
+    case TShapeFault::TagTooLong: failure = TLoadFailure::TagTooLong; return nullptr;
+    case TShapeFault::TooManyElements: failure = TLoadFailure::TooManyElements; return nullptr;
+    }
+    m_document->LoadFromText(text);
+    text.clear();
+    const bool whole = m_document->IsComplete();
     if (!whole) {
         ClearDocument();
         failure = TLoadFailure::Incomplete;
@@ -327,8 +369,44 @@ TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failu
 bool TImportXMLFile::ParseTableDocument(TXMLDocument &document, const QByteArray &bytes)
 {
     const QString text = WithoutPrologMarkup(TextCodec::DecodeTextFile(bytes));
+    if (CheckTableShape(text, std::numeric_limits<qint64>::max()) != TShapeFault::None) {
+        document.Clear();
+        return false;
+    }
     document.LoadFromText(text);
     return document.IsComplete();
+}
+
+TImportXMLFile::TShapeFault TImportXMLFile::CheckTableShape(QStringView text, qint64 maxElements)
+{
+    int depth = 0;
+    qint64 elements = 0;
+    qsizetype tagStart = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'<') {
+            // A "<" inside a tag starts a new one (and makes the document
+            // incomplete, which the reader tells).
+            tagStart = i;
+        } else if (c == u'>' && tagStart >= 0) {
+            const QChar second = i > tagStart + 1 ? text[tagStart + 1] : QChar();
+            if (second == u'/') {
+                --depth;
+            } else {
+                ++elements;
+                if (second != u'?' && text[i - 1] != u'/')
+                    ++depth;
+            }
+            if (depth > kMaxXmlDepth)
+                return TShapeFault::TooDeep;
+            if (elements > maxElements)
+                return TShapeFault::TooManyElements;
+            tagStart = -1;
+        }
+        if (tagStart >= 0 && i - tagStart > kMaxXmlTagChars)
+            return TShapeFault::TagTooLong;
+    }
+    return TShapeFault::None;
 }
 
 TXMLNode *TImportXMLFile::IdentifyTable()

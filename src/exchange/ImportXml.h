@@ -21,6 +21,7 @@
 #include "exchange/ImportCsv.h"
 
 #include <QByteArray>
+#include <QStringView>
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -70,13 +71,16 @@ public:
     void Reset() override;
 
     // Imports the job's XML file with the merge flags. A file that cannot be
-    // read (or is larger than 1 GiB), breaks off, holds no table element or
-    // a table that the XML file import does not read raises TImportError
+    // read (or is larger than 1 GiB), goes beyond a limit of table
+    // documents, breaks off, holds no table element or a table that the
+    // XML file import does not read raises TImportError
     // naming the file, before anything is imported; the document is cleared
     // on every path.
     bool ImportFile(int flags);
     // Loads the file into the document and identifies its table; none when
     // the file cannot be read or parsed whole or holds no table element.
+    // A file beyond a limit of table documents (below) raises TImportError
+    // naming the file and the limit, before a node is made.
     TXMLNode *LoadTableNode(const QString &filePath);
     // The table element of the loaded document (none without one); sets the
     // job's data kind (43 for an unknown name).
@@ -96,8 +100,22 @@ public:
     // without its mark (either byte order), UTF-8 with or without its mark,
     // or Windows-1252; a document type declaration and comments before the
     // table element are skipped unread. True when the document was read
-    // whole (TXMLDocument::IsComplete).
+    // whole (TXMLDocument::IsComplete). A document beyond the nesting or
+    // tag limits below is not read (the document stays empty; false).
     static bool ParseTableDocument(TXMLDocument &document, const QByteArray &bytes);
+
+    // Limits of a table document that no real one comes near (a table
+    // nests three levels: table, row, column), checked on the text before a
+    // node is made, so that a damaged or hostile file cannot take the
+    // program's memory.
+    static constexpr int kMaxXmlDepth = 64;
+    static constexpr int kMaxXmlTagChars = 64 * 1024;
+    // Elements of a table document of the XML file import.
+    static constexpr qint64 kMaxXmlElements = 1'000'000;
+    enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements };
+    // The first limit the document text goes beyond, read as the document
+    // reader reads it ("<" starts a tag, ">" ends it).
+    static TShapeFault CheckTableShape(QStringView text, qint64 maxElements);
     // Decodes the five predefined entities and decimal and hexadecimal
     // character references; anything else after "&" stays as written.
     static QString DecodeEntities(const QString &text);
@@ -179,11 +197,15 @@ protected:
     void AdjustHScheme(TQOR_H_Scheme &scheme) const;
 
 private:
-    enum class TLoadFailure { None, Unreadable, Incomplete, NoTable };
+    enum class TLoadFailure { None, Unreadable, Incomplete, NoTable, TooDeep, TagTooLong, TooManyElements };
     TXMLNode *LoadTable(const QString &filePath, TLoadFailure &failure);
     // The text of that id filled with the values; the file is added when
     // the text does not show it.
     QString FailureText(int textId, const QString &filePath, const QString &tableName = {}) const;
+    // The text of a limit the file goes beyond (%s the file, %d the limit).
+    QString LimitText(int textId, const QString &filePath, qint64 limit) const;
+    // Raises TImportError for a failure that is a limit; nothing else.
+    void RefuseBeyondLimit(TLoadFailure failure, const QString &filePath) const;
 
     // Persons and registrations by sync key, for the look-ups of the big
     // tables: built on first use inside one RunReader of a table that

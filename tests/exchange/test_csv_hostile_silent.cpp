@@ -1,0 +1,153 @@
+// Table files that give nothing to import must say so: an empty file, a
+// byte-order mark alone, blank lines, a binary file, a header without
+// rows, and a file none of whose columns is paired with a field. A person
+// row without any name is refused and never stored, whatever the rest of
+// the file holds.
+
+#include "CsvImportFixture.h"
+
+#include <QByteArray>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CsvSilentFiles : public TCsvImportFixture {
+protected:
+    void SetUp() override
+    {
+        program.AddUser(QStringLiteral("Stamm"), QStringLiteral("Stefan"));
+        program.ReloadServices();
+    }
+    void Snapshot()
+    {
+        dump_ = program.DatabaseDump();
+        files_ = program.ProgramChecksum();
+    }
+    void ExpectNothingChanged()
+    {
+        const QString dump = program.DatabaseDump();
+        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
+        const QString files = program.ProgramChecksum();
+        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+    }
+
+    QString dump_;
+    QString files_;
+};
+
+struct TNoTextCase {
+    const char *label;
+    QByteArray bytes;
+    // A word of the cause that tells this case from the others.
+    const char *cause;
+};
+
+TEST_F(CsvSilentFiles, AFileWithoutTextIsRefusedWithItsCause)
+{
+    // The start of a picture, then bytes of every value.
+    QByteArray binary("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR", 16);
+    for (int i = 0; i < 4096; ++i)
+        binary += char((i * 37 + i / 256) & 0xFF);
+    // Two NUL bytes side by side: no UTF-16 text, 8-bit text with a NUL.
+    const QByteArray withNul = QByteArray("last_name;first_name\r\nA") + QByteArray("\x00\x00\x01", 3) + ";B\r\n";
+    const std::vector<TNoTextCase> cases = {
+        {"empty", QByteArray(), "holds no text"},
+        {"UTF-8 mark only", QByteArray("\xEF\xBB\xBF"), "holds no text"},
+        {"UTF-16 mark only", QByteArray("\xFF\xFE"), "holds no text"},
+        {"blank lines only", QByteArray("\r\n\r\n\n\r"), "holds no text"},
+        {"binary", binary, "no text file"},
+        {"text with NUL bytes", withNul, "no text file"},
+    };
+    Snapshot();
+    for (const TNoTextCase &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString file = program.WriteSource(QStringLiteral("source.csv"), c.bytes);
+        TDataImport job = TableJob(file, ImportKind::kCsv, CsvDataKind::kPersons);
+        EXPECT_FALSE(program.Manager().PrepareImport(&job));
+        const QString cause = program.Chain().PrepareError();
+        EXPECT_TRUE(cause.contains(QString::fromLatin1(c.cause))) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(QDir::toNativeSeparators(file))) << cause.toStdString();
+        EXPECT_EQ(program.Grid().GetFieldCount(), 0);
+        EXPECT_EQ(program.Grid().GetRecordCount(), 0);
+        program.Manager().RunImport(&job);
+        ExpectNothingChanged();
+    }
+}
+
+TEST_F(CsvSilentFiles, AHeaderWithoutRowsSucceedsButSaysNothingWasImported)
+{
+    const QString file =
+        program.WriteCsv(QStringLiteral("header.csv"), {QStringLiteral("last_name;first_name;email")});
+    Snapshot();
+    program.messages.posted.clear();
+    ASSERT_TRUE(program.ImportCsv(file, CsvDataKind::kPersons));
+    ASSERT_EQ(program.messages.posted.size(), 1) << ShowRows(program.messages.posted);
+    const QString message = program.messages.posted.first();
+    EXPECT_TRUE(message.startsWith(kImportMessageTitle + QStringLiteral(": "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("no rows"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QDir::toNativeSeparators(file))) << message.toStdString();
+    EXPECT_TRUE(program.ReadImportLog().contains(QStringLiteral("no rows")));
+    ExpectNothingChanged();
+}
+
+TEST_F(CsvSilentFiles, ColumnsPairedWithNoFieldFailTheRunAndStoreNothing)
+{
+    const QString file = program.WriteCsv(QStringLiteral("other.csv"),
+                                          {QStringLiteral("Spalte A;Spalte B"), QStringLiteral("Wert 1;Wert 2"),
+                                           QStringLiteral("Wert 3;Wert 4")});
+    Snapshot();
+    for (int kind : {CsvDataKind::kPersons, CsvDataKind::kPersonsWithRegistrations, CsvDataKind::kClubs}) {
+        SCOPED_TRACE(kind);
+        TDataImport job = TableJob(file, ImportKind::kCsv, kind);
+        ASSERT_TRUE(program.Manager().PrepareImport(&job)) << program.Chain().PrepareError().toStdString();
+        ASSERT_EQ(MatchAllColumns(program.Grid()), 0);
+        EXPECT_FALSE(program.Manager().RunImport(&job));
+        const QString error = program.Manager().LastError();
+        EXPECT_TRUE(error.contains(QStringLiteral("None of the columns"))) << error.toStdString();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file))) << error.toStdString();
+        ExpectNothingChanged();
+    }
+}
+
+// Rows whose name cells are empty, or hold blanks only, are refused (one
+// import error each, a line in the import log); the named rows around them
+// come in.
+TEST_F(CsvSilentFiles, APersonRowWithoutAnyNameIsRefusedNeverStored)
+{
+    program.AddSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"));
+    program.ReloadServices();
+    struct TKindCase {
+        int kind;
+        QStringList lines;
+    };
+    const std::vector<TKindCase> cases = {
+        {CsvDataKind::kPersons,
+         {QStringLiteral("last_name;first_name;email"), QStringLiteral(";;nobody@example.org"),
+          QStringLiteral("Neu;Nina;nina@example.org"), QStringLiteral("  ;  ;blank@example.org"),
+          QStringLiteral("Nurname;;")}},
+        {CsvDataKind::kPersonsWithRegistrations,
+         {QStringLiteral("section_id;last_name;first_name;pilot_nr"), QStringLiteral("EL10;;;7"),
+          QStringLiteral("EL10;Neu;Nina;8"), QStringLiteral("EL10; ; ;9"), QStringLiteral("EL10;;Vorname;10")}},
+    };
+    for (const TKindCase &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const QString file = program.WriteCsv(QStringLiteral("persons.csv"), c.lines);
+        TDataImport job = TableJob(file, ImportKind::kCsv, c.kind);
+        ASSERT_TRUE(program.Import(job));
+        EXPECT_EQ(program.Chain().SkippedNew, 2);
+        const QStringList names = program.PersonNames();
+        for (const QString &name : names)
+            EXPECT_FALSE(name.startsWith(QStringLiteral("||"))) << ShowRows(names);
+        EXPECT_TRUE(names.contains(QStringLiteral("Neu|Nina|1"))) << ShowRows(names);
+        const QString log = program.ReadImportLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("[Row: 1]"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[Row: 3]"))) << log.toStdString();
+    }
+    // A name alone, last or first, is a name.
+    EXPECT_TRUE(program.PersonNames().contains(QStringLiteral("Nurname||1"))) << ShowRows(program.PersonNames());
+    EXPECT_TRUE(program.PersonNames().contains(QStringLiteral("|Vorname|1"))) << ShowRows(program.PersonNames());
+    EXPECT_EQ(program.Registrations(), 2);
+}
+
+} // namespace

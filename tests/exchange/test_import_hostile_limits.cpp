@@ -1,0 +1,163 @@
+// Files built to exhaust memory: a CSV of one endless line, a quote that
+// never closes, thousands of columns, millions of empty cells, a file far
+// too large; XML nested thousands of levels deep, a tag without end, and
+// millions of empty elements. Each is refused before its rows are kept,
+// naming the file and the limit, and nothing is stored. A file just within
+// the limits still comes in.
+
+#include "CsvImportFixture.h"
+
+#include "exchange/ImportXml.h"
+
+#include <QByteArray>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HostileImportLimits : public TCsvImportFixture {
+protected:
+    void SetUp() override
+    {
+        program.AddUser(QStringLiteral("Stamm"), QStringLiteral("Stefan"));
+        program.ReloadServices();
+        dump_ = program.DatabaseDump();
+        files_ = program.ProgramChecksum();
+    }
+    void ExpectNothingChanged()
+    {
+        const QString dump = program.DatabaseDump();
+        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
+        const QString files = program.ProgramChecksum();
+        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+    }
+    // Prepares the CSV: refused, with a cause that names the file and holds
+    // the word; the grid keeps nothing and a run stores nothing.
+    void ExpectCsvRefused(const QString &file, const QString &word)
+    {
+        TDataImport job = TableJob(file, ImportKind::kCsv, CsvDataKind::kPersons);
+        EXPECT_FALSE(program.Manager().PrepareImport(&job));
+        const QString cause = program.Chain().PrepareError();
+        EXPECT_TRUE(cause.contains(QDir::toNativeSeparators(file))) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(word)) << cause.toStdString();
+        EXPECT_EQ(program.Grid().GetFieldCount(), 0);
+        EXPECT_EQ(program.Grid().GetRecordCount(), 0);
+        program.Manager().RunImport(&job);
+        ExpectNothingChanged();
+    }
+    // Runs the XML file import: it fails, naming the file and holding the
+    // word, and stores nothing.
+    void ExpectXmlRefused(const QString &file, const QString &word)
+    {
+        TDataImport job = TableJob(file, ImportKind::kXml, 0);
+        EXPECT_FALSE(program.Manager().RunImport(&job));
+        const QString error = program.Manager().LastError();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file)) || error.contains(file)) << error.toStdString();
+        EXPECT_TRUE(error.contains(word)) << error.toStdString();
+        ExpectNothingChanged();
+    }
+
+    QString dump_;
+    QString files_;
+};
+
+const QByteArray kHeader = "last_name;first_name;email\r\n";
+
+TEST_F(HostileImportLimits, ACsvRecordLongerThanTheLimitIsRefused)
+{
+    // 20 MB on one line, without and with separators.
+    const QByteArray bare = kHeader + "Lang;" + QByteArray(20 << 20, 'x') + "\r\nKurz;Karl\r\n";
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("bare.csv"), bare), QStringLiteral("Line 2"));
+    QByteArray fields = kHeader;
+    fields.reserve(20 << 20);
+    while (fields.size() < (20 << 20))
+        fields += "a;";
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("fields.csv"), fields), QStringLiteral("Line 2"));
+    // A header line beyond the limit.
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("header.csv"), QByteArray(2 << 20, 'h')),
+                     QStringLiteral("Line 1"));
+    // A quote opened on line 3 and closed 2 MB of lines later joins them
+    // into one record.
+    QByteArray joined = kHeader + "Gut;Gerd\r\n\"Offen;Otto\r\n";
+    while (joined.size() < (2 << 20))
+        joined += "Zeile;Zweite\r\n";
+    joined += "Ende\";Emil\r\n";
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("joined.csv"), joined), QStringLiteral("Line 3"));
+}
+
+TEST_F(HostileImportLimits, ACsvBeyondTheColumnCellOrSizeLimitIsRefused)
+{
+    QByteArray columns;
+    for (int i = 0; i <= TGridData::kMaxTextColumns; ++i)
+        columns += "c" + QByteArray::number(i) + ";";
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("columns.csv"), columns + "\r\nA;B\r\n"),
+                     QString::number(TGridData::kMaxTextColumns));
+
+    // 1,000 columns, then short lines that each fill a row of 1,000 cells.
+    QByteArray cells;
+    for (int i = 0; i < 1000; ++i)
+        cells += "c" + QByteArray::number(i) + ";";
+    cells += "\r\n";
+    const qint64 rows = TGridData::kMaxTextCells / 1000 + 1;
+    for (qint64 i = 0; i < rows; ++i)
+        cells += "x\n";
+    ExpectCsvRefused(program.WriteSource(QStringLiteral("cells.csv"), cells),
+                     QString::number(TGridData::kMaxTextCells));
+
+    // A file beyond the size limit is refused unread (a sparse file).
+    const QString large = program.WriteSource(QStringLiteral("large.csv"), kHeader);
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(TGridData::kMaxTextFileBytes + 1));
+    }
+    ExpectCsvRefused(large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB"));
+}
+
+TEST_F(HostileImportLimits, ACsvWithinTheLimitsComesIn)
+{
+    // A value just short of the record limit, a quoted value over two
+    // lines, a quote never closed (read as written).
+    const QByteArray text = kHeader + "Lang;Lena;" + QByteArray(TGridData::kMaxTextRecordChars - 100, 'm')
+                            + "\r\nZwei;\"Zeilen\r\nfolgen\";z@example.org\r\n\"Offen;Otto;o@example.org\r\n";
+    const QString file = program.WriteSource(QStringLiteral("near.csv"), text);
+    ASSERT_TRUE(program.ImportCsv(file, CsvDataKind::kPersons));
+    const QStringList names = program.PersonNames();
+    EXPECT_TRUE(names.contains(QStringLiteral("Lang|Lena|1"))) << ShowRows(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("\"Offen|Otto|1"))) << ShowRows(names);
+    EXPECT_TRUE(names.contains(QStringLiteral("Zwei|Zeilenfolgen|1"))) << ShowRows(names);
+}
+
+TEST_F(HostileImportLimits, XmlBeyondTheNestingTagOrElementLimitIsRefused)
+{
+    const QByteArray declaration = "<?xml version=\"1.0\"?>\r\n";
+    // Nesting: 100,000 levels, and one level past the limit.
+    QByteArray deep = declaration + "<users>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<DataRecord>";
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("deep.xml"), deep), QStringLiteral("levels"));
+    QByteArray justTooDeep = declaration;
+    for (int i = 0; i <= TImportXMLFile::kMaxXmlDepth; ++i)
+        justTooDeep += "<users>";
+    for (int i = 0; i <= TImportXMLFile::kMaxXmlDepth; ++i)
+        justTooDeep += "</users>";
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("deep2.xml"), justTooDeep),
+                     QString::number(TImportXMLFile::kMaxXmlDepth));
+
+    // A tag that never ends.
+    const QByteArray tag = declaration + "<users><DataRecord a=\"" + QByteArray(4 << 20, 'a');
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("tag.xml"), tag),
+                     QString::number(TImportXMLFile::kMaxXmlTagChars));
+
+    // Flat: more empty elements than the limit.
+    QByteArray flat = declaration + "<users><DataRecord>";
+    flat.reserve(qsizetype(TImportXMLFile::kMaxXmlElements) * 5 + 100);
+    for (qint64 i = 0; i < TImportXMLFile::kMaxXmlElements; ++i)
+        flat += "<a/>";
+    flat += "</DataRecord></users>";
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("flat.xml"), flat),
+                     QString::number(TImportXMLFile::kMaxXmlElements));
+}
+
+} // namespace
