@@ -136,6 +136,28 @@ void SetColumnTextIds(QAbstractItemView *view, const QList<int> &textIds) {
     view->setProperty(ColumnTextIdsProperty, ids);
 }
 
+bool IsUserInputEvent(const QEvent *event) {
+    if (!event)
+        return false;
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int ColumnTextId(const QAbstractItemView *view, int column) {
     return view ? view->property(ColumnTextIdsProperty).toList().value(column).toInt() : 0;
 }

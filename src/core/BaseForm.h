@@ -47,6 +47,7 @@
 
 class QAbstractItemView;
 class QComboBox;
+class QEvent;
 class QMdiArea;
 class QMdiSubWindow;
 class TApp_LanguageList;
@@ -157,6 +158,12 @@ int ItemTextId(const QComboBox *box, int index);
 // model set later.
 void SetColumnTextIds(QAbstractItemView *view, const QList<int> &textIds);
 int ColumnTextId(const QAbstractItemView *view, int column);
+// True for what the user does with keys, mouse, wheel and drag and drop. An
+// event filter on a view that acts on these only may ignore every other
+// event before it touches the view: while a view is being destroyed its
+// children still send events (hide, child removed) through the filter, and a
+// call into the half-destroyed view is undefined.
+bool IsUserInputEvent(const QEvent *event);
 
 // A caption format filled with its arguments: each "%s" takes the next
 // argument (empty when none is left), "%%" gives "%", anything else stays as

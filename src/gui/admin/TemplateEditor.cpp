@@ -65,7 +65,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != m_grid->viewport())
+        if (!IsUserInputEvent(event) || watched != m_grid->viewport())
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress: {

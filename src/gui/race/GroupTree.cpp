@@ -651,6 +651,8 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (!IsUserInputEvent(event))
+            return false;
         QAbstractItemView *grid = m_owner.m_grid.data();
         if (!grid)
             return false;

@@ -337,8 +337,6 @@ TParticipantCandidateGrid::TParticipantCandidateGrid(TListPage *page, const TDia
     grid->setDropIndicatorShown(false);
     grid->setAcceptDrops(true);
     grid->viewport()->setAcceptDrops(true);
-    m_filteredGrid = grid;
-    m_filteredViewport = grid->viewport();
     grid->viewport()->installEventFilter(this);
     grid->installEventFilter(this);
 
@@ -433,9 +431,10 @@ void TParticipantCandidateGrid::SetDropHandlers(std::function<bool(const TPartic
 
 bool TParticipantCandidateGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    // The page and its grid may be half destroyed when their last events
-    // come by: only the pointers kept at the start are compared.
-    if (watched == m_filteredGrid && event->type() == QEvent::KeyPress) {
+    if (!IsUserInputEvent(event))
+        return false;
+    QTableView *grid = Grid();
+    if (watched == grid && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
             if (TQOR_UserAdds *candidate = CurrentCandidate())
@@ -443,7 +442,7 @@ bool TParticipantCandidateGrid::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_filteredViewport) {
+    if (watched == grid->viewport()) {
         switch (event->type()) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {

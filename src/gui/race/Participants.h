@@ -205,9 +205,6 @@ protected:
 private:
     class TModel;
     TListPage *m_page;
-    // The grid and its viewport this object filters the events of.
-    const QObject *m_filteredGrid = nullptr;
-    const QObject *m_filteredViewport = nullptr;
     TListModel<TQOR_UserAdds> *m_model = nullptr;
     TStateOf m_stateOf;
     // The names' sort keys, worked out once per registration shown.
