@@ -934,24 +934,7 @@ TEST_F(HeatResultFileTest, QuotesAmpersandsAndUmlautsInNamesSurviveTheFile)
 }
 
 // A database on a small disk that fills up in the middle of an import.
-class HeatResultFullDiskTest : public HeatResultFileTest {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        const QString why = disk_.Mount(folder_.filePath(QStringLiteral("Database")), 16384);
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
-        HeatResultFileTest::SetUp();
-    }
-    void TearDown() override
-    {
-        HeatResultFileTest::TearDown();
-        disk_.Unmount();
-    }
-
-    TSmallDisk disk_;
-};
+using HeatResultFullDiskTest = TOnSmallDatabaseDisk<HeatResultFileTest>;
 
 TEST_F(HeatResultFullDiskTest, AFullDiskLeavesTheHeatUnchangedAndWithRoomTheWholeHeatIsImported)
 {

@@ -314,25 +314,8 @@ TEST_F(BaseRaceTest, GuardIsReleasedWhenAStepThrows)
 // ---- Finishing a heat whose results cannot be stored ------------------------------
 
 // The event database on a small disk of the test's own, which can run full.
-class BaseRaceFullDiskTest : public BaseRaceTest {
+class BaseRaceFullDiskTest : public TOnSmallDatabaseDisk<BaseRaceTest> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        const QString why = disk_.Mount(folder_.filePath(QStringLiteral("Database")), 16384);
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
-        BaseRaceTest::SetUp();
-        setUp_ = true;
-    }
-    void TearDown() override
-    {
-        if (setUp_)
-            BaseRaceTest::TearDown();
-        setUp_ = false;
-        disk_.Unmount();
-    }
-
     // Every driver drives its rounds, a passing every three seconds.
     void Drive(int rounds)
     {
@@ -377,8 +360,6 @@ protected:
         return posts;
     }
 
-    TSmallDisk disk_;
-    bool setUp_ = false;
 };
 
 TEST_F(BaseRaceFullDiskTest, AHeatWhoseResultsCannotBeStoredStaysOpenToBeFinishedAgain)

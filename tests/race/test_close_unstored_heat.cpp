@@ -20,25 +20,8 @@ namespace {
 
 constexpr int kRounds = 6;
 
-class UnstoredHeatCloseTest : public TRaceManagerFixture {
+class UnstoredHeatCloseTest : public TOnSmallDatabaseDisk<TRaceManagerFixture> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(folder_.isValid());
-        const QString why = disk_.Mount(folder_.filePath(QStringLiteral("Database")), 16384);
-        if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
-        TRaceManagerFixture::SetUp();
-        setUp_ = true;
-    }
-    void TearDown() override
-    {
-        if (setUp_)
-            TRaceManagerFixture::TearDown();
-        setUp_ = false;
-        disk_.Unmount();
-    }
-
     // Closes the heat as the race window does. Whatever the close throws
     // is kept: the operator would read it as it stands.
     bool Close()
@@ -87,8 +70,6 @@ protected:
         return count;
     }
 
-    TSmallDisk disk_;
-    bool setUp_ = false;
     QString thrown_;
 };
 

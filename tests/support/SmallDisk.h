@@ -20,6 +20,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 
 #include <sys/mount.h>
@@ -89,4 +91,34 @@ private:
 
     QString m_folder;
     QByteArray m_options;
+};
+
+// A test fixture whose program folder (its QTemporaryDir folder_) keeps the
+// Database folder on a small disk of the test's own, mounted before the
+// fixture's own set-up makes the database there (16 MB unless told). Where
+// no disk can be mounted the test skips itself.
+template <class Fixture, int Kilobytes = 16384>
+class TOnSmallDatabaseDisk : public Fixture {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(this->folder_.isValid());
+        const QString why = disk_.Mount(this->folder_.filePath(QStringLiteral("Database")), Kilobytes);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        Fixture::SetUp();
+        setUp_ = true;
+    }
+    void TearDown() override
+    {
+        if (setUp_)
+            Fixture::TearDown();
+        setUp_ = false;
+        disk_.Unmount();
+    }
+
+    TSmallDisk disk_;
+
+private:
+    bool setUp_ = false;
 };
