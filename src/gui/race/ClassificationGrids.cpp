@@ -217,7 +217,7 @@ void TCandidateGrid::SetDragHooks(TCandidateDragHooks hooks) {
 }
 
 bool TCandidateGrid::eventFilter(QObject *watched, QEvent *event) {
-    if (!m_page || !IsUserInputEvent(event))
+    if (!IsUserInputEvent(event) || !m_page)
         return false;
     QTableView *grid = m_page->Grid();
     if (watched == grid && event->type() == QEvent::KeyPress) {
