@@ -415,15 +415,11 @@ bool TImportQORFile::PrepareArchive(TDataImport &job)
             return false;
         if (!m_archive->OpenFile(job.FileName))
             return false;
-        bool ok = false;
+        // Missing, too large or damaged: refused by ExtractEntry.
         const QString index = QStringLiteral("Export.ini");
-        const TZipFile *entry = FindZipEntry(*m_archive, index);
-        QByteArray bytes;
-        if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxListEntrySize
-            && m_archive->ExtractToStream(index, bytes)) {
-            const QString path = temp + index;
-            ok = WriteFileAtomically(path, bytes) && job.ReadArchiveIndex(path);
-        }
+        const QByteArray bytes = ExtractEntry(index, kMaxListEntrySize);
+        const QString path = temp + index;
+        const bool ok = WriteFileAtomically(path, bytes) && job.ReadArchiveIndex(path);
         m_archive->Clear();
         m_archiveOpen = false;
         return ok;
@@ -440,11 +436,13 @@ std::unique_ptr<TImportItemList> TImportQORFile::ReadSectionList()
     auto items = std::make_unique<TImportItemList>();
     if (!Job() || !OpenArchive())
         return items;
-    const QString entryName = QStringLiteral("Database/sections");
-    const TZipFile *entry = FindZipEntry(*m_archive, entryName);
     QByteArray bytes;
-    if (entry && !entry->IsFolder() && entry->UncompressedSize() <= kMaxTableEntrySize
-        && m_archive->ExtractToStream(entryName, bytes)) {
+    try {
+        bytes = ExtractEntry(QStringLiteral("Database/sections"), kMaxTableEntrySize);
+    } catch (const TImportError &) {
+        // No list of sections to offer: none is offered.
+    }
+    if (!bytes.isEmpty()) {
         TXMLDocument document;
         ParseTableDocument(document, bytes);
         // The table element: the first top-level element that is not the
