@@ -104,6 +104,12 @@ protected:
     // The G scheme of a track row, merged for the track of that key (0 when
     // no track stands for the row).
     void ImportTrackScheme(TGridRecord &row, uint32_t trackKey, int flags);
+    // A person needs a last or a first name that is not blank; a row
+    // without one is never stored.
+    static bool HasPersonName(const QString &lastName, const QString &firstName);
+    // A person row without any name: counted as skipped new and logged
+    // with its row number (from 1).
+    void RefuseNamelessRow(int row);
 
 private:
     // Empties the grid, sets its value formats from the settings and the
@@ -124,9 +130,6 @@ private:
     // else of its name without the prefix ("x"), letter case ignored.
     void PairPackageColumns();
     QChar FieldSeparator() const;
-    // A person row without any name: counted as skipped new and logged
-    // with its row number (from 1).
-    void RefuseNamelessRow(int row);
 
     // The persons-with-entries rows without their frame (the participant
     // list runs them first).

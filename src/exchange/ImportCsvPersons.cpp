@@ -319,15 +319,16 @@ void ClearRegistrationSyncKeys(TCore_MasterData &data)
 // row, from 1).
 const char kNoNameLine[] = "Sync Error : User [Row: %1] --> Neither last name nor first name";
 
-bool HasName(const QString &lastName, const QString &firstName)
-{
-    return !TrimText(lastName).isEmpty() || !TrimText(firstName).isEmpty();
-}
 
 
 } // namespace
 
 // ---- Persons --------------------------------------------------------------------------
+
+bool TImportCSVFile::HasPersonName(const QString &lastName, const QString &firstName)
+{
+    return !TrimText(lastName).isEmpty() || !TrimText(firstName).isEmpty();
+}
 
 void TImportCSVFile::RefuseNamelessRow(int row)
 {
@@ -347,7 +348,7 @@ void TImportCSVFile::ImportUsers(TGridData &grid, int flags, bool setTotal)
         ++rowNumber;
         TRow row(record);
         // A person needs a name: a row without one is never stored.
-        if (!HasName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
+        if (!HasPersonName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
             RefuseNamelessRow(rowNumber);
             return;
         }
@@ -405,7 +406,7 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
     for (int i = 0; i < grid.GetRecordCount(); ++i) {
         {
             TRow row(*grid.GetRecord(i));
-            if (!HasName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
+            if (!HasPersonName(row.Text(Latin("last_name")), row.Text(Latin("first_name")))) {
                 RefuseNamelessRow(i + 1);
                 EndRow();
                 continue;
@@ -509,7 +510,7 @@ void TImportCSVFile::ImportAssociationMembers(TGridData &grid, int flags, bool s
     for (int i = 0; i < grid.GetRecordCount(); ++i) {
         {
             TRow row(*grid.GetRecord(i));
-            if (!HasName(row.Text(Latin("users:last_name")), row.Text(Latin("users:first_name")))) {
+            if (!HasPersonName(row.Text(Latin("users:last_name")), row.Text(Latin("users:first_name")))) {
                 RefuseNamelessRow(i + 1);
                 EndRow();
                 continue;

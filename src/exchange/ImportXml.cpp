@@ -96,9 +96,6 @@ const TReaderEntry *FindReader(int kind)
     return nullptr;
 }
 
-// A table document larger than this is refused unread.
-constexpr qint64 kMaxDocumentBytes = qint64(1) << 30;
-
 bool IsBlankChar(QChar c)
 {
     return c.unicode() <= 0x20;
@@ -296,6 +293,7 @@ bool TImportXMLFile::ImportFile(int flags)
         throw TImportError(FailureText(TextId(0x3191), path));
     case TLoadFailure::NoTable:
         throw TImportError(FailureText(TextId(0x3192), path));
+    case TLoadFailure::TooLarge:
     case TLoadFailure::TooDeep:
     case TLoadFailure::TagTooLong:
     case TLoadFailure::TooManyElements:
@@ -320,6 +318,9 @@ TXMLNode *TImportXMLFile::LoadTableNode(const QString &filePath)
 void TImportXMLFile::RefuseBeyondLimit(TLoadFailure failure, const QString &filePath) const
 {
     switch (failure) {
+    case TLoadFailure::TooLarge:
+        // The size text of the table files, in MB.
+        throw TImportError(LimitText(TextId(0x314B), filePath, kMaxXmlFileBytes >> 20));
     case TLoadFailure::TooDeep:
         throw TImportError(LimitText(TextId(0x3194), filePath, kMaxXmlDepth));
     case TLoadFailure::TagTooLong:
@@ -338,8 +339,12 @@ TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failu
     if (filePath.isEmpty())
         return nullptr;
     const QFileInfo info(filePath);
-    if (!info.isFile() || info.size() > kMaxDocumentBytes)
+    if (!info.isFile())
         return nullptr;
+    if (info.size() > kMaxXmlFileBytes) {
+        failure = TLoadFailure::TooLarge;
+        return nullptr;
+    }
     QString text;
     {
         QByteArray bytes;

@@ -71,7 +71,7 @@ public:
     void Reset() override;
 
     // Imports the job's XML file with the merge flags. A file that cannot be
-    // read (or is larger than 1 GiB), goes beyond a limit of table
+    // read, is larger than kMaxXmlFileBytes, goes beyond a limit of table
     // documents, breaks off, holds no table element or a table that the
     // XML file import does not read raises TImportError
     // naming the file, before anything is imported; the document is cleared
@@ -112,6 +112,10 @@ public:
     static constexpr int kMaxXmlTagChars = 64 * 1024;
     // Elements of a table document of the XML file import.
     static constexpr qint64 kMaxXmlElements = 1'000'000;
+    // The size of a file of the XML file import, refused unread beyond it:
+    // the limit of the table files of master data (a million elements of
+    // a table come to some 40 MB).
+    static constexpr qint64 kMaxXmlFileBytes = qint64(64) << 20;
     enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements };
     // The first limit the document text goes beyond, read as the document
     // reader reads it ("<" starts a tag, ">" ends it).
@@ -197,7 +201,7 @@ protected:
     void AdjustHScheme(TQOR_H_Scheme &scheme) const;
 
 private:
-    enum class TLoadFailure { None, Unreadable, Incomplete, NoTable, TooDeep, TagTooLong, TooManyElements };
+    enum class TLoadFailure { None, Unreadable, TooLarge, Incomplete, NoTable, TooDeep, TagTooLong, TooManyElements };
     TXMLNode *LoadTable(const QString &filePath, TLoadFailure &failure);
     // The text of that id filled with the values; the file is added when
     // the text does not show it.
@@ -206,6 +210,9 @@ private:
     QString LimitText(int textId, const QString &filePath, qint64 limit) const;
     // Raises TImportError for a failure that is a limit; nothing else.
     void RefuseBeyondLimit(TLoadFailure failure, const QString &filePath) const;
+    // A person row of an XML file (fromFile) without any name is refused
+    // and logged with its row number; true then.
+    bool RefusedWithoutName(const TQOR_User &person, bool fromFile, int rowNumber);
 
     // Persons and registrations by sync key, for the look-ups of the big
     // tables: built on first use inside one RunReader of a table that

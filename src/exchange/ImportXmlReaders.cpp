@@ -846,7 +846,16 @@ public:
             ++m_xml.SkippedNew;
     }
 
-    void EndRow() { (m_xml.*m_pipeline.endRow)(); }
+    void EndRow()
+    {
+        (m_xml.*m_pipeline.endRow)();
+        ++m_rowNumber;
+    }
+    // The number of the row being read, from 1 in file order.
+    int RowNumber() const { return m_rowNumber; }
+    // Whether the rows come from an XML file of master data (names), not
+    // from the program's own archive (keys).
+    bool ReadsFile() const { return m_mode == TResolveMode::Name; }
 
 private:
     // The row's values go through a one-row select of the table's planned
@@ -868,6 +877,7 @@ private:
     TImportXMLFile &m_xml;
     TPipeline m_pipeline;
     TResolveMode m_mode;
+    int m_rowNumber = 1;
     std::map<const TTable *, std::unique_ptr<TRowBinder>> m_binders;
 };
 
@@ -1017,6 +1027,17 @@ void TakeOffTime(TQOR_G_Scheme &scheme, const TXMLNode *row)
 
 // ---- Persons and registrations -------------------------------------------------------
 
+// A person row of an XML file needs a name, as a row of a CSV file does.
+// The archive is the program's own copy of its database and is taken as
+// stored.
+bool TImportXMLFile::RefusedWithoutName(const TQOR_User &person, bool fromFile, int rowNumber)
+{
+    if (!fromFile || HasPersonName(person.GetLastName(), person.GetFirstName()))
+        return false;
+    RefuseNamelessRow(rowNumber);
+    return true;
+}
+
 void TImportXMLFile::ReadUsers(TXMLNode *table, int flags, const QString &source, bool setTotal, TResolveMode mode)
 {
     if (!table)
@@ -1026,11 +1047,13 @@ void TImportXMLFile::ReadUsers(TXMLNode *table, int flags, const QString &source
     RunTable<TQOR_User>(*this, XML_PIPELINE, {table, source, setTotal, mode}, UsersTable(),
                         {{ImportFill::kUserReset, ImportFill::ClearListSyncKeys(data.Users()),
                           TableOf(TQOR_User::Columns())}},
-                        [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &) {
+                        [&](std::unique_ptr<TQOR_User> person, const TXMLNode *row, TTableRowReader &reader) {
                             if (!person->GetVisible()) {
                                 ++SkippedExisting;
                                 return;
                             }
+                            if (RefusedWithoutName(*person, reader.ReadsFile(), reader.RowNumber()))
+                                return;
                             FinishPerson(*person, row, parameter);
                             const uint32_t key = MergeUser(std::move(person), flags, true, true, true);
                             if (key != 0)
@@ -1071,6 +1094,8 @@ void TImportXMLFile::ReadUserData(TXMLNode *table, int flags, const QString &sou
                 ++SkippedExisting;
                 return;
             }
+            if (RefusedWithoutName(*person, reader.ReadsFile(), reader.RowNumber()))
+                return;
             FinishPerson(*person, row, parameter);
             const uint32_t personKey = MergeUser(std::move(person), flags, true, true, true);
             if (personKey == 0)

@@ -160,4 +160,17 @@ TEST_F(HostileImportLimits, XmlBeyondTheNestingTagOrElementLimitIsRefused)
                      QString::number(TImportXMLFile::kMaxXmlElements));
 }
 
+// A file larger than the limit is refused by its size, before a byte is
+// read; a document valid in every other way (padded with blanks) shows it.
+TEST_F(HostileImportLimits, AnXmlFileLargerThanTheLimitIsRefusedUnread)
+{
+    QByteArray document = "<?xml version=\"1.0\"?>\r\n<users><DataRecord><key>1</key>"
+                          "<last_name>Gross</last_name><first_name>Gustav</first_name><visible>1</visible>"
+                          "</DataRecord>";
+    document += QByteArray(TImportXMLFile::kMaxXmlFileBytes, ' ');
+    document += "</users>\r\n";
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("large.xml"), document),
+                     QString::number(TImportXMLFile::kMaxXmlFileBytes >> 20));
+}
+
 } // namespace

@@ -166,10 +166,12 @@ TEST_F(ImportXmlFile, LoadTableNodeIdentifiesTheTableAndGivesNoneForWhatCannotBe
     EXPECT_EQ(xml->LoadTableNode(cut), nullptr);
     EXPECT_TRUE(xml->DocumentEmpty());
 
-    // A document above 1 GiB is refused by its size, unread (a sparse file).
+    // A document above the size limit is refused by its size, unread (a
+    // sparse file), as a limit of table documents is.
     const QString huge = WriteFile(QStringLiteral("huge.xml"), TableXmlBytes(QStringLiteral("clubs"), {}));
-    ASSERT_TRUE(QFile::resize(huge, (qint64(1) << 30) + 1));
-    EXPECT_EQ(xml->LoadTableNode(huge), nullptr);
+    ASSERT_TRUE(QFile::resize(huge, TImportXMLFile::kMaxXmlFileBytes + 1));
+    EXPECT_THROW(xml->LoadTableNode(huge), TImportError);
+    EXPECT_TRUE(xml->DocumentEmpty());
     job.FileName = huge;
     EXPECT_THROW(xml->ImportFile(MergeFlag::kInsert), TImportError);
     QFile::remove(huge);
@@ -501,4 +503,40 @@ TEST_F(ImportXmlFile, RegistrationsOfSeveralTablesFindTheirPersonsByTheCurrentSy
                                                       QString::number(section)),
               2);
     EXPECT_FALSE(xml->RunReader(22, nullptr, MergeFlag::kInsert, QStringLiteral("laps"), true, TResolveMode::SyncKey));
+}
+
+// A person needs a name in an XML file as in a CSV file: a row whose last and
+// first names are both blank is refused, counted and logged with its row
+// number, in the persons table and in the persons-with-entries table alike.
+TEST_F(ImportXmlFile, PersonRowsWithoutAnyNameAreRefused)
+{
+    xml->SetImportLog(program.logManager->GetLog(TCore_LogManager::ImportLogId, nmPerRun));
+    // The named rows of the persons-with-entries table name no section, so
+    // their entries are refused as well.
+    const std::vector<std::pair<QString, int>> cases = {{QStringLiteral("users"), 2},
+                                                        {QStringLiteral("userdata"), 4}};
+    for (const auto &[table, skipped] : cases) {
+        SCOPED_TRACE(table.toStdString());
+        const auto row = [](int key, const QString &last, const QString &first) {
+            return TRow{{QStringLiteral("key"), QString::number(key)},
+                        {QStringLiteral("last_name"), last},
+                        {QStringLiteral("first_name"), first},
+                        {QStringLiteral("visible"), QStringLiteral("1")}};
+        };
+        const std::vector<TRow> rows = {row(1, QString(), QString()),
+                                        row(2, QStringLiteral("Neu"), QStringLiteral("Nina")),
+                                        row(3, QStringLiteral("  "), QStringLiteral(" ")),
+                                        row(4, QString(), QStringLiteral("Vorname"))};
+        ImportOne(WriteFile(table + QStringLiteral(".xml"), TableXmlBytes(table, rows)));
+        EXPECT_EQ(xml->SkippedNew, skipped);
+        TSqliteDb &db = program.Engine().GetDatabase();
+        EXPECT_EQ(db.QueryInt(QStringLiteral("select count(*) from users where trim(last_name) = '' and "
+                                             "trim(first_name) = ''")),
+                  0);
+        EXPECT_EQ(db.QueryInt(QStringLiteral("select count(*) from users where last_name = 'Neu'")), 1);
+        EXPECT_EQ(db.QueryInt(QStringLiteral("select count(*) from users where first_name = 'Vorname'")), 1);
+        const QString log = program.ReadImportLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("[Row: 1] --> Neither last name nor first name"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[Row: 3] --> Neither last name nor first name"))) << log.toStdString();
+    }
 }
