@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 using namespace ZipFormat;
 
@@ -485,9 +486,20 @@ bool TZipArchive::ExtractToStream(const QString &entryName, QIODevice &stream) {
 }
 
 bool TZipArchive::ExtractToStream(const QString &entryName, QByteArray &data) {
+    return ExtractToStream(entryName, data, std::numeric_limits<qint64>::max(), nullptr);
+}
+
+bool TZipArchive::ExtractToStream(const QString &entryName, QByteArray &data, qint64 maxSize, bool *tooLarge) {
+    if (tooLarge)
+        *tooLarge = false;
     const TDirEntry *entry = FindEntry(entryName);
     if (!entry || entry->name.endsWith(u'/'))
         return false;
+    if (entry->uncompressedSize > static_cast<uint64_t>(std::max<qint64>(maxSize, 0))) {
+        if (tooLarge)
+            *tooLarge = true;
+        return false;
+    }
     lastPercent_ = -1;
     DoProgress(0);
     QByteArray unpacked;

@@ -119,6 +119,11 @@ public:
     // entry, a damaged entry or one with an unknown method or encryption.
     bool ExtractToStream(const QString &entryName, QIODevice &stream);
     bool ExtractToStream(const QString &entryName, QByteArray &data);
+    // As above, for an entry that may hold at most maxSize bytes: one that
+    // states more is not unpacked (false, and tooLarge, which may be null,
+    // set). No entry unpacks past its stated size, so nothing past the
+    // limit is ever held.
+    bool ExtractToStream(const QString &entryName, QByteArray &data, qint64 maxSize, bool *tooLarge);
     // Unpacks the entry into the target file, replacing it only when the
     // entry was unpacked whole. False as ExtractToStream, and for entry names
     // that are absolute or hold a ".." part.

@@ -1104,16 +1104,20 @@ QString TGridData::RecordTooLongError(const QString &fileName, int line) const {
         {line, NativeName(fileName), kMaxTextRecordChars});
 }
 
+QString TGridData::FileTooLargeError(const QString &fileName) const {
+    return FillPlaceholders(
+        TextOf(Texts(), kTextFileTooLarge,
+               "The file \"%s\" is larger than %d MB, more than any table file of master data. Nothing was "
+               "imported."),
+        {NativeName(fileName), static_cast<int>(kMaxTextFileBytes >> 20)});
+}
+
 bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separator) {
     m_lastError.clear();
     // The size first: a file beyond the limit is refused unread.
     const QFileInfo info(fileName);
     if (info.isFile() && info.size() > kMaxTextFileBytes) {
-        m_lastError = FillPlaceholders(
-            TextOf(Texts(), kTextFileTooLarge,
-                   "The file \"%s\" is larger than %d MB, more than any table file of master data. Nothing was "
-                   "imported."),
-            {NativeName(fileName), static_cast<int>(kMaxTextFileBytes >> 20)});
+        m_lastError = FileTooLargeError(fileName);
         return false;
     }
     QString text;

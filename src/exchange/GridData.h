@@ -292,6 +292,8 @@ public:
     // The cause AddTextFields and LoadFromText give for a record longer
     // than kMaxTextRecordChars that starts on that line.
     QString RecordTooLongError(const QString &fileName, int line) const;
+    // The cause for a file (or a package's data file) over kMaxTextFileBytes.
+    QString FileTooLargeError(const QString &fileName) const;
 
 private:
     void AddTextRecord(const QStringList &fields);

@@ -14,6 +14,7 @@
 #include "platform/SystemMessages.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 
 namespace {
@@ -279,8 +280,16 @@ bool TImportCSVFile::PrepareAssociationPackage(TDataImport &job)
     const QChar separator = FieldSeparator();
     TZipArchive &archive = *m_archive;
     const auto close = [&archive] { archive.Clear(); };
+    // The description is a few lines; the data file a table file of master
+    // data. An entry that states more is not unpacked.
+    constexpr qint64 kMaxInfoBytes = 64 * 1024;
+    // The package is read whole: one larger than its data file can be is
+    // refused by its size, unread.
+    if (QFileInfo(job.FileName).size() > TGridData::kMaxTextFileBytes + (qint64(1) << 20))
+        return PrepareFailed(m_grid->FileTooLargeError(job.FileName));
     QByteArray infoBytes;
-    if (!archive.OpenFile(job.FileName) || !archive.ExtractToStream(QStringLiteral("info.ini"), infoBytes)) {
+    if (!archive.OpenFile(job.FileName) ||
+        !archive.ExtractToStream(QStringLiteral("info.ini"), infoBytes, kMaxInfoBytes, nullptr)) {
         close();
         return PrepareFailed(CauseText(kTextPackageUnreadable, job.FileName));
     }
@@ -301,8 +310,11 @@ bool TImportCSVFile::PrepareAssociationPackage(TDataImport &job)
     job.PackageVersion = info.ReadInteger(exportInfo, QStringLiteral("Version"), 0);
     job.PackageEnciphered = info.ReadBool(exportInfo, QStringLiteral("Encrypted"), true);
     QByteArray entryBytes;
-    const bool read = archive.ExtractToStream(entryName, entryBytes);
+    bool tooLarge = false;
+    const bool read = archive.ExtractToStream(entryName, entryBytes, TGridData::kMaxTextFileBytes, &tooLarge);
     close();
+    if (tooLarge)
+        return PrepareFailed(m_grid->FileTooLargeError(entryName));
     if (!read)
         return PrepareFailed(CauseText(kTextPackageEntryMissing, entryName));
     if (!LoadPackageLines(entryName, entryBytes, job.PackageEnciphered, separator))

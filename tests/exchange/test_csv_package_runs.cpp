@@ -10,6 +10,7 @@
 
 #include "common/Security.h"
 #include "common/ZipArchive.h"
+#include "exchange/GridData.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -247,6 +248,37 @@ TEST_F(CsvPackage, FileNameOfAFileOnDiskIsNotRead)
     EXPECT_EQ(program.Grid().GetRecordCount(), 0);
     program.Manager().RunImport(&job);
     ExpectNothingChanged();
+}
+
+// A package is a table file of master data in a ZIP: its data file may
+// hold what a table file may. One that unpacks past that (blank lines
+// around one member, a few hundred KB deflated) is refused by the size its
+// entry states, before it is unpacked; so is a package file larger than
+// such a data file can make it, before it is read.
+TEST_F(CsvPackage, APackageLargerThanATableFileIsRefusedByItsSize)
+{
+    const QString limit = QString::number(TGridData::kMaxTextFileBytes >> 20);
+    TPackage package;
+    package.enciphered = false;
+    package.lines = MemberLines().mid(0, 2);
+    package.lines << QString(TGridData::kMaxTextFileBytes + 1024, u'\n');
+    const QString bomb = WritePackage(package);
+    ASSERT_LT(QFileInfo(bomb).size(), qint64(4) << 20);
+
+    const QString huge = program.WriteSource(QStringLiteral("huge.zip"), BuildPackage(TPackage()));
+    ASSERT_TRUE(QFile::resize(huge, TGridData::kMaxTextFileBytes + (qint64(2) << 20)));
+
+    for (const QString &file : {bomb, huge}) {
+        SCOPED_TRACE(file.toStdString());
+        Snapshot();
+        TDataImport job = PackageJob(file);
+        EXPECT_FALSE(program.Manager().PrepareImport(&job));
+        const QString cause = program.Chain().PrepareError();
+        EXPECT_TRUE(cause.contains(limit + QStringLiteral(" MB"))) << cause.toStdString();
+        EXPECT_EQ(program.Grid().GetRecordCount(), 0);
+        program.Manager().RunImport(&job);
+        ExpectNothingChanged();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, CsvRefusedPackage, ::testing::ValuesIn(RefusedPackages()),
