@@ -1084,11 +1084,7 @@ bool TGridData::AddTextFields(const QString &fileName, QStringList fields, bool 
     }
     cells += GetFieldCount();
     if (cells > kMaxTextCells) {
-        m_lastError = FillPlaceholders(
-            TextOf(Texts(), kTextTooManyCells,
-                   "The file \"%s\" holds more than %d values (rows times columns), more than any table file "
-                   "of master data. Nothing was imported."),
-            {NativeName(fileName), static_cast<qlonglong>(kMaxTextCells)});
+        m_lastError = TooManyCellsError(fileName);
         return false;
     }
     AddTextRecord(fields);
@@ -1102,6 +1098,14 @@ QString TGridData::RecordTooLongError(const QString &fileName, int line) const {
                "a table file (a double quote that is never closed joins the lines after it). Nothing was "
                "imported."),
         {line, NativeName(fileName), kMaxTextRecordChars});
+}
+
+QString TGridData::TooManyCellsError(const QString &fileName) const {
+    return FillPlaceholders(
+        TextOf(Texts(), kTextTooManyCells,
+               "The file \"%s\" holds more than %d values (rows times columns), more than any table file of "
+               "master data. Nothing was imported."),
+        {NativeName(fileName), static_cast<qlonglong>(kMaxTextCells)});
 }
 
 QString TGridData::FileTooLargeError(const QString &fileName) const {
@@ -1188,15 +1192,23 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
 
 bool TGridData::LoadFromExcel(const QString &fileName) {
     m_lastError.clear();
+    // The limits of a table file: the size first, unread; then the cells,
+    // counted as the sheet is read (a header row beyond the values).
+    const QFileInfo info(fileName);
+    if (info.isFile() && info.size() > kMaxTextFileBytes) {
+        m_lastError = FileTooLargeError(fileName);
+        return false;
+    }
     TXlsReader reader;
     TXlsReader::TOptions options;
+    options.MaxCells = kMaxTextCells + TXlsWriter::kMaxColumns;
     options.DateFormat = m_format.DateFormat;
     options.TimeFormat = m_format.TimeFormat;
     options.DateSeparator = m_format.DateSeparator;
     options.TimeSeparator = m_format.TimeSeparator;
     if (!reader.Open(fileName, options)) {
         // The reader names the file and why it is refused.
-        m_lastError = reader.Error();
+        m_lastError = reader.TooManyCells() ? TooManyCellsError(fileName) : reader.Error();
         return false;
     }
     // The table runs down column 0 and along row 0 to the first empty cell.
@@ -1208,6 +1220,10 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         ++columns;
     if (rows == 0)
         return true;
+    if (qint64(rows - 1) * columns > kMaxTextCells) {
+        m_lastError = TooManyCellsError(fileName);
+        return false;
+    }
     for (uint16_t c = 0; c < columns; ++c)
         AddField(reader.CellText(0, c));
     // One value per column, as a text line gives them: a repeated header

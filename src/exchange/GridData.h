@@ -250,7 +250,9 @@ public:
     // guards is read without that apostrophe.
     bool LoadFromText(const QString &fileName, bool decipher, QChar separator);
     // The first sheet of an Excel 97-2003 workbook. Any other file (an .xlsx,
-    // an Excel 5 workbook, a protected one) is refused with its cause.
+    // an Excel 5 workbook, a protected one) is refused with its cause, and
+    // so is a workbook beyond the limits of a table file (its size, the
+    // values of its sheet), before its sheet is held whole.
     bool LoadFromExcel(const QString &fileName);
 
     // Writers replace the file only once the new one is complete. False with
@@ -294,6 +296,8 @@ public:
     QString RecordTooLongError(const QString &fileName, int line) const;
     // The cause for a file (or a package's data file) over kMaxTextFileBytes.
     QString FileTooLargeError(const QString &fileName) const;
+    // The cause for a file of more than kMaxTextCells values.
+    QString TooManyCellsError(const QString &fileName) const;
 
 private:
     void AddTextRecord(const QStringList &fields);

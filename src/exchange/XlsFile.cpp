@@ -802,6 +802,7 @@ bool TXlsReader::Open(const QString &fileName) {
 
 bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
     m_error.clear();
+    m_tooManyCells = false;
     m_rows.clear();
     m_rowCount = 0;
     m_columnCount = 0;
@@ -917,22 +918,37 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
     std::vector<QStringList> table;
     uint32_t rowCount = 0;
     uint32_t columnCount = 0;
+    qint64 heldCells = 0;
+    bool tooManyCells = false;
     auto put = [&](uint32_t row, uint32_t column, const QString &text) {
-        if (column >= static_cast<uint32_t>(TXlsWriter::kMaxColumns))
+        if (column >= static_cast<uint32_t>(TXlsWriter::kMaxColumns) || tooManyCells)
             return;
         if (row >= table.size())
             table.resize(row + 1);
         QStringList &cells = table[row];
-        while (cells.size() <= static_cast<qsizetype>(column))
-            cells.append(QString());
+        if (cells.size() <= static_cast<qsizetype>(column)) {
+            heldCells += column + 1 - cells.size();
+            if (options.MaxCells > 0 && heldCells > options.MaxCells) {
+                tooManyCells = true;
+                return;
+            }
+            cells.resize(column + 1);
+        }
         cells[column] = text;
         rowCount = std::max(rowCount, row + 1);
         columnCount = std::max(columnCount, column + 1);
+    };
+    auto refuseCells = [&] {
+        Fail(QStringLiteral("The Excel file %1 holds more than %2 cells.").arg(name).arg(options.MaxCells));
+        m_tooManyCells = true;
+        return false;
     };
     int depth = 1;
     int formulaRow = -1;
     int formulaColumn = -1;
     while (depth > 0 && sheet.Next()) {
+        if (tooManyCells)
+            return refuseCells();
         const QByteArray &body = sheet.Body;
         const uint16_t type = sheet.Type;
         if (type == kBof) {
@@ -1054,6 +1070,8 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
             break;
         }
     }
+    if (tooManyCells)
+        return refuseCells();
     if (depth > 0)
         return Fail(damaged(QStringLiteral("the worksheet is cut short")));
 

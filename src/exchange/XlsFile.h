@@ -35,6 +35,10 @@ public:
         // and TimeSeparator).
         QChar DateSeparator = QLatin1Char('.');
         QChar TimeSeparator = QLatin1Char(':');
+        // The cells a sheet may make the reader hold (the empty cells
+        // before a cell of its row count too); 0 for no limit. A sheet
+        // with more is refused (TooManyCells).
+        qint64 MaxCells = 0;
     };
 
     // Whether the file is a compound document holding a "Workbook" stream.
@@ -47,6 +51,8 @@ public:
     bool Open(const QString &fileName, const TOptions &options);
     bool Open(const QString &fileName); // with the default options
     const QString &Error() const { return m_error; }
+    // Whether the last Open was refused for the cell limit of its options.
+    bool TooManyCells() const { return m_tooManyCells; }
 
     // The rows and columns the sheet's dimension gives, or as far as its
     // cells reach when they pass it.
@@ -62,6 +68,7 @@ private:
     bool Fail(const QString &cause);
 
     QString m_error;
+    bool m_tooManyCells = false;
     uint32_t m_rowCount = 0;
     uint16_t m_columnCount = 0;
     std::vector<QStringList> m_rows;

@@ -111,6 +111,48 @@ TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
     EXPECT_FALSE(grid.LastError().isEmpty());
 }
 
+// The limits of a table file hold for a workbook too: a sheet of more values
+// than a table file may hold (a few MB of number cells) is refused while
+// it is read, and a file larger than a table file before it is read. The
+// grid keeps what it held.
+TEST_F(GridExcel, AWorkbookBeyondTheLimitsOfATableFileIsRefused) {
+    constexpr int kColumns = 24;
+    const int rows = static_cast<int>(TGridData::kMaxTextCells / kColumns) + 2;
+    ASSERT_LT(rows, TXlsWriter::kMaxRows);
+    QString many;
+    {
+        TXlsWriter writer(QStringLiteral("Data"));
+        for (int c = 0; c < kColumns; ++c)
+            ASSERT_TRUE(writer.SetCell(0, c, QStringLiteral("C%1").arg(c)));
+        for (int r = 1; r < rows; ++r) {
+            for (int c = 0; c < kColumns; ++c)
+                ASSERT_TRUE(writer.SetNumber(r, c, r, TXlsWriter::TNumberFormat::Integer));
+        }
+        many = File(QStringLiteral("many.xls"));
+        QString error;
+        ASSERT_TRUE(writer.SaveToFile(many, &error)) << error.toStdString();
+    }
+    const QString large = WriteSheet(QStringLiteral("large.xls"), {{S("A")}, {S("1")}});
+    ASSERT_TRUE(QFile::resize(large, TGridData::kMaxTextFileBytes + 1));
+
+    const struct {
+        QString file;
+        QString cause;
+    } cases[] = {
+        {many, QString::number(TGridData::kMaxTextCells)},
+        {large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        TGridData grid;
+        grid.AddField(QStringLiteral("kept"));
+        grid.AddRecord()->InsertText(0, QStringLiteral("value"));
+        EXPECT_FALSE(grid.LoadFromExcel(c.file));
+        EXPECT_TRUE(grid.LastError().contains(c.cause)) << grid.LastError().toStdString();
+        EXPECT_EQ(gridtest::ContentsOf(grid), (gridtest::TGridContents{{S("kept")}, {{S("value")}}}));
+    }
+}
+
 TEST_F(GridExcel, WrittenWorkbookReadsBackWithMarkedColumnsAndDisplayTexts) {
     TGridData grid;
     grid.AddField(QStringLiteral("Name"));
