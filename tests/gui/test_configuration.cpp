@@ -900,7 +900,7 @@ TEST_P(UnwritableConfigTest, SaveKeepsTheOldFilesStaysModifiedAndNamesTheFiles) 
     Button("btnRestoreTableColors")->click();
     Type("edtTrueValue", QStringLiteral("Oui"));
     Radio("rbLicenceMode2")->click();
-    ASSERT_TRUE(GetParam() == TDiskFault::Full ? disk.Fill() : disk.MakeReadOnly());
+    ASSERT_TRUE(disk.Spoil(GetParam()));
 
     boxes.Shown.clear();
     Save();
@@ -917,7 +917,7 @@ TEST_P(UnwritableConfigTest, SaveKeepsTheOldFilesStaysModifiedAndNamesTheFiles) 
     EXPECT_TRUE(Form().isVisible()) << "a dialog whose changes were not saved stays open";
 
     // Room again: the same Save goes through.
-    ASSERT_TRUE(GetParam() == TDiskFault::Full ? disk.MakeRoom() : disk.MakeReadOnly(false));
+    ASSERT_TRUE(disk.Mend(GetParam()));
     boxes.Shown.clear();
     Save();
     EXPECT_TRUE(boxes.Shown.empty());

@@ -645,7 +645,7 @@ TEST_P(UnwritableRaceConfigTest, SaveKeepsTheOldFileStaysModifiedAndAnnouncesNot
     ASSERT_FALSE(before.isEmpty());
 
     Set("sedtMediumTime", "7");
-    ASSERT_TRUE(GetParam() == TDiskFault::Full ? disk.Fill() : disk.MakeReadOnly());
+    ASSERT_TRUE(disk.Spoil(GetParam()));
     boxes.Shown.clear();
     Save();
     ASSERT_EQ(boxes.Shown.size(), 1u);
@@ -659,7 +659,7 @@ TEST_P(UnwritableRaceConfigTest, SaveKeepsTheOldFileStaysModifiedAndAnnouncesNot
     EXPECT_FALSE(DialogClosedPosted());
 
     // Room again: the same Save goes through.
-    ASSERT_TRUE(GetParam() == TDiskFault::Full ? disk.MakeRoom() : disk.MakeReadOnly(false));
+    ASSERT_TRUE(disk.Mend(GetParam()));
     boxes.Shown.clear();
     Save();
     EXPECT_TRUE(boxes.Shown.empty());

@@ -355,7 +355,7 @@ TEST_F(FinalMoveUpTest, TheABCModeFillsTheLettersAfterAFromTheFinalRanking)
     ASSERT_EQ(Ranks(FinalA()), kDirect);
     // A placeholder copy heads the final ranking (the section owns it): it
     // never takes a seat.
-    auto *placeholder = new TQOR_UserAdds(*engine_, true);
+    TQOR_UserAdds *placeholder = &Section().AddTemporaryPilot(std::make_unique<TQOR_UserAdds>(*engine_, true));
     placeholder->SetKey(kFirstKey + 99);
     Section().FinalClassification().Add(placeholder);
     for (int r = 1; r <= 16; ++r)

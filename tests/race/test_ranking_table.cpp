@@ -139,8 +139,11 @@ protected:
             drivers[i]->GetReportData(3)->SetPosition(i < positions.size() ? positions[i] : int16_t(i + 1));
         }
     }
-    // A seat of a final not run yet; the section frees it.
-    TQOR_UserAdds *Placeholder() { return new TQOR_UserAdds(*engine_, true); }
+    // A seat of a final not run yet, in the section's keeping.
+    TQOR_UserAdds *Placeholder()
+    {
+        return &Section().AddTemporaryPilot(std::make_unique<TQOR_UserAdds>(*engine_, true));
+    }
 
     static void QualyLaps(TQOR_UserAdds *driver, const std::vector<uint32_t> &laps)
     {

@@ -12,6 +12,7 @@
 //   if (!why.isEmpty())
 //       GTEST_SKIP() << why.toStdString();
 
+#include "DiskFaults.h"
 #include "common/FileUtils.h"
 
 #include <QByteArray>
@@ -83,6 +84,10 @@ public:
         const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
         return ::mount("tmpfs", Native(m_folder).constData(), "tmpfs", flags, m_options.constData()) == 0;
     }
+
+    // Brings the fault about, or takes it away again.
+    bool Spoil(TDiskFault fault) const { return fault == TDiskFault::Full ? Fill() : MakeReadOnly(); }
+    bool Mend(TDiskFault fault) const { return fault == TDiskFault::Full ? MakeRoom() : MakeReadOnly(false); }
 
     static QString FillerName() { return QStringLiteral("filler"); }
 
