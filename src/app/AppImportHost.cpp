@@ -7,6 +7,7 @@
 #include "core/MessageBox.h"
 #include "gui/race/CloseRace.h"
 #include "gui/race/LoadRace.h"
+#include "gui/race/RaceWizard.h"
 #include "race/RaceManager.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,13 @@ bool TApp_ImportHost::AskTemplateCopy()
 
 void TApp_ImportHost::CloseMasterDataDialogs()
 {
+    // The new-event wizard lists master sections and their registrations,
+    // and the race manager holds the sections it chose: it goes as on a
+    // confirmed Cancel, so that nothing points at the freed lists.
+    if (auto *wizard = dynamic_cast<TFlow_RaceWizard *>(m_app.FindDialog(typeid(TFlow_RaceWizard)))) {
+        wizard->Discard();
+        m_app.CloseDialog(DialogIds::RaceWizard);
+    }
     for (const int dialogId : kMasterDataDialogs)
         m_app.CloseDialog(dialogId);
 }

@@ -33,8 +33,9 @@ public:
     // copy (text 12544, buttons 104 and 105): true for the first button.
     virtual bool AskTemplateCopy() = 0;
     // Closes the master-data dialogs (ids 34, 20, 12, 14, 4, 19, 13, 44, in
-    // that order) and returns once they are closed, so nothing shows a list
-    // the import is about to reload.
+    // that order, after the new-event wizard, which goes as on a confirmed
+    // Cancel) and returns once they are closed, so nothing shows a list the
+    // import is about to reload.
     virtual void CloseMasterDataDialogs() = 0;
     // Recreates and reloads the style sheets and the report template
     // configurations after report templates were imported.

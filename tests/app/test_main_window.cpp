@@ -543,6 +543,23 @@ TEST_F(MainWindowTest, ClosingWaitsForAnImportOrExportRun) {
     EXPECT_TRUE(window->close());
 }
 
+// An import that frees and loads the master data again closes the dialogs
+// that show them first. The new-event wizard lists master sections and
+// their registrations: it goes too, as if its Cancel were confirmed,
+// rather than be left pointing at freed objects.
+TEST_F(MainWindowTest, AnImportThatReloadsTheMasterDataClosesTheEventWizardFirst) {
+    Start();
+    window->Action("actNewRace")->trigger();
+    ASSERT_NE(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    IImportHost *host = window->Core()->ImportServices().Host;
+    ASSERT_NE(host, nullptr);
+    host->CloseMasterDataDialogs();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    EXPECT_EQ(window->App()->OpenDialogCount(), 0);
+}
+
 // A restart asked for after a software update goes with the close it came
 // with: when that close does not happen, a later ordinary close only closes.
 TEST_F(MainWindowTest, ARefusedCloseTakesBackTheRestart) {

@@ -903,11 +903,7 @@ bool TFlow_RaceWizard::CloseQuery()
     if (!m_closing) {
         if (Ask(Text(TextId(CancelText)), mkConfirmation, mbYes | mbNo) != mrYes)
             return false;
-        m_closing = true;
-        if (m_context.RaceManager)
-            m_context.RaceManager->Reset();
-        m_shared.Event = nullptr;
-        m_event.reset();
+        Discard();
     }
     if (!m_layoutsSaved) {
         m_layoutsSaved = true;
@@ -919,6 +915,17 @@ bool TFlow_RaceWizard::CloseQuery()
             m_groups->SaveLayouts();
     }
     return true;
+}
+
+void TFlow_RaceWizard::Discard()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    if (m_context.RaceManager)
+        m_context.RaceManager->Reset();
+    m_shared.Event = nullptr;
+    m_event.reset();
 }
 
 // ---- The bus -------------------------------------------------------------------------

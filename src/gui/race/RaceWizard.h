@@ -245,6 +245,11 @@ public:
     void CancelWizard();
     // Asked when the form is about to close: true lets it close.
     bool CloseQuery();
+    // What a confirmed Cancel does, without asking: the race manager lets
+    // go of the sections chosen and the new event is dropped. For the
+    // wizard that must go because the master data it lists are about to
+    // be freed (an import loads them again).
+    void Discard();
     bool ValidateEventData();
     void UpdateOnlineEnabling();
 
