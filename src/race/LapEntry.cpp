@@ -241,15 +241,7 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
     if (m_storingFailing)
         return;
     m_storingFailing = true;
-    try {
-        const QString text =
-            QStringLiteral("Passings cannot be stored in %1: %2. They are not counted until they can be stored again.")
-                .arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()),
-                     StoringCause(cause));
-        LogError(text);
-        if (ICore_SystemMessages *messages = SystemMessages())
-            messages->PostText(smError, kRaceManagerTitle, text);
-    } catch (...) {
-        // Reporting failed as well; the passings go on as before.
-    }
+    ReportNotStored(
+        QStringLiteral("Passings cannot be stored in %1: %2. They are not counted until they can be stored again."),
+        cause);
 }

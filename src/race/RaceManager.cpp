@@ -483,6 +483,7 @@ bool TCore_RaceManager::StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupTy
     TQOR_HeatData before(m_engine);
     if (data)
         before.CopyRowFrom(*data);
+    QString cause;
     try {
         manager.StoreHeat([&] {
             if (mark)
@@ -496,33 +497,28 @@ bool TCore_RaceManager::StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupTy
             }
         });
         return true;
+    } catch (const std::exception &error) {
+        cause = QString::fromUtf8(error.what());
     } catch (...) {
-        if (data)
-            data->CopyRowFrom(before);
-        ReportHeatNotStored(std::current_exception());
     }
+    if (data)
+        data->CopyRowFrom(before);
+    ReportNotStored(QStringLiteral("The results of the heat could not be stored in %1: %2. The heat is not closed: "
+                                   "close it again once the results can be stored."),
+                    cause);
     return false;
 }
 
-void TCore_RaceManager::ReportHeatNotStored(const std::exception_ptr &error)
+void TCore_RaceManager::ReportNotStored(const QString &text, const QString &cause)
 {
-    QString cause;
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        cause = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    try {
-        const QString text =
-            QStringLiteral("The results of the heat could not be stored in %1: %2. The heat is not closed: close it "
-                           "again once the results can be stored.")
-                .arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause));
-        LogError(text);
+        const QString line =
+            text.arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause));
+        LogError(line);
         if (ICore_SystemMessages *messages = SystemMessages())
-            messages->PostText(smError, QStringLiteral("Race Manager"), text);
+            messages->PostText(smError, QStringLiteral("Race Manager"), line);
     } catch (...) {
-        // Reporting failed as well; the heat stays open all the same.
+        // Reporting failed as well; what could not be stored stays as it was.
     }
 }
 

@@ -363,9 +363,10 @@ private:
     // reads it: without the statement that failed, and without the file in
     // front (the notice names it anyway).
     QString StoringCause(const QString &error) const;
-    // Tells the operator (error system message, System log) that the
-    // heat's results could not be stored, where and why.
-    void ReportHeatNotStored(const std::exception_ptr &error);
+    // Tells the operator (error system message "Race Manager", System log)
+    // what could not be stored: the text with %1 the event database's file
+    // and %2 the cause (StoringCause). Reporting never throws.
+    void ReportNotStored(const QString &text, const QString &cause);
     void LogError(const QString &line) const;
     // A line of the System log, an error or a notice; nowhere without logs.
     void WriteSystemLog(const QString &line, bool error) const;

@@ -252,5 +252,24 @@ private:
 // The program folder as a test fixture.
 class TCsvImportFixture : public ::testing::Test {
 protected:
+    // The database and the program folder as they stand, for a refused
+    // file to leave them so (ExpectNothingChanged).
+    void Snapshot()
+    {
+        dump_ = program.DatabaseDump();
+        files_ = program.ProgramChecksum();
+    }
+    void ExpectNothingChanged()
+    {
+        const QString dump = program.DatabaseDump();
+        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
+        const QString files = program.ProgramChecksum();
+        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+    }
+
     TCsvImportProgram program;
+
+private:
+    QString dump_;
+    QString files_;
 };

@@ -83,29 +83,17 @@ protected:
         program.ReloadServices();
     }
 
-    // What must stay as it was after a refused file.
-    void Snapshot()
-    {
-        dump_ = program.DatabaseDump();
-        files_ = program.ProgramChecksum();
-    }
+    // What must stay as it was after a refused file: the one person too.
     void ExpectNothingChanged()
     {
         EXPECT_EQ(program.Persons(), 1);
         EXPECT_EQ(program.Registrations(), 0);
-        const QString dump = program.DatabaseDump();
-        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
-        const QString files = program.ProgramChecksum();
-        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+        TCsvImportFixture::ExpectNothingChanged();
     }
 
     static std::unique_ptr<QTemporaryDir> s_folder;
     static QString s_xls;
     static QString s_why;
-
-private:
-    QString dump_;
-    QString files_;
 };
 
 std::unique_ptr<QTemporaryDir> CsvExcelSources::s_folder;

@@ -42,21 +42,18 @@ protected:
         program.ReloadServices();
     }
 
+    // The counts as well, for a message that says what changed.
     void Snapshot()
     {
         persons_ = program.Persons();
         registrations_ = program.Registrations();
-        dump_ = program.DatabaseDump();
-        files_ = program.ProgramChecksum();
+        TCsvImportFixture::Snapshot();
     }
     void ExpectNothingChanged()
     {
         EXPECT_EQ(program.Persons(), persons_);
         EXPECT_EQ(program.Registrations(), registrations_);
-        const QString dump = program.DatabaseDump();
-        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
-        const QString files = program.ProgramChecksum();
-        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+        TCsvImportFixture::ExpectNothingChanged();
     }
 
     // Puts a small file system over Database/ that holds the database and
@@ -83,8 +80,6 @@ protected:
 private:
     int persons_ = 0;
     int registrations_ = 0;
-    QString dump_;
-    QString files_;
 };
 
 struct TCancelCase {

@@ -19,21 +19,6 @@ protected:
         program.AddUser(QStringLiteral("Stamm"), QStringLiteral("Stefan"));
         program.ReloadServices();
     }
-    void Snapshot()
-    {
-        dump_ = program.DatabaseDump();
-        files_ = program.ProgramChecksum();
-    }
-    void ExpectNothingChanged()
-    {
-        const QString dump = program.DatabaseDump();
-        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
-        const QString files = program.ProgramChecksum();
-        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
-    }
-
-    QString dump_;
-    QString files_;
 };
 
 struct TNoTextCase {

@@ -94,25 +94,14 @@ protected:
         return TableJob(file, ImportKind::kAssociation, CsvDataKind::kAssociationMembers);
     }
 
-    void Snapshot()
-    {
-        dump_ = program.DatabaseDump();
-        files_ = program.ProgramChecksum();
-    }
+    // Nor is anything left in Temp/.
     void ExpectNothingChanged()
     {
-        const QString dump = program.DatabaseDump();
-        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
-        const QString files = program.ProgramChecksum();
-        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+        TCsvImportFixture::ExpectNothingChanged();
         EXPECT_TRUE(program.TempEntries().isEmpty()) << ShowRows(program.TempEntries());
     }
 
     uint32_t hidden_ = 0;
-
-private:
-    QString dump_;
-    QString files_;
 };
 
 TEST_F(CsvPackage, GoodPackageBringsClubsAndPersons)

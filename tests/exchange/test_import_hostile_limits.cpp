@@ -22,15 +22,7 @@ protected:
     {
         program.AddUser(QStringLiteral("Stamm"), QStringLiteral("Stefan"));
         program.ReloadServices();
-        dump_ = program.DatabaseDump();
-        files_ = program.ProgramChecksum();
-    }
-    void ExpectNothingChanged()
-    {
-        const QString dump = program.DatabaseDump();
-        EXPECT_TRUE(dump == dump_) << LineDiff(dump_, dump).toStdString();
-        const QString files = program.ProgramChecksum();
-        EXPECT_TRUE(files == files_) << LineDiff(files_, files).toStdString();
+        Snapshot();
     }
     // Prepares the CSV: refused, with a cause that names the file and holds
     // the word; the grid keeps nothing and a run stores nothing.
@@ -57,9 +49,6 @@ protected:
         EXPECT_TRUE(error.contains(word)) << error.toStdString();
         ExpectNothingChanged();
     }
-
-    QString dump_;
-    QString files_;
 };
 
 const QByteArray kHeader = "last_name;first_name;email\r\n";
