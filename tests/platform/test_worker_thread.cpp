@@ -175,7 +175,9 @@ TEST(WorkerThread, AnErrorEndsTheThreadButNotTheProgram) {
     failing.Resume();
     ASSERT_TRUE(SpinUntil([&] { return !failing.IsRunning(); }));
     EXPECT_FALSE(failing.Ended);
-    EXPECT_TRUE(failing.Stop(0));
+    // The run has ended; the thread itself may still take a moment to exit
+    // on a busy machine, so the stop gets the hang guard, not no time.
+    EXPECT_TRUE(failing.Stop(HangGuardMs));
 }
 
 // Workers stopped together end side by side: every one is asked to stop
