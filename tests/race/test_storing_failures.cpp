@@ -21,6 +21,7 @@
 #include "OnlineRaceFixture.h"
 #include "RaceManagerFixture.h"
 #include "RefusedCommit.h"
+#include "StoringTexts.h"
 #include "TestFiles.h"
 #include "TiedRule.h"
 
@@ -90,6 +91,7 @@ protected:
         TRaceManagerFixture::SetUp();
         reports_ = std::make_unique<TStoringReports>(programFolder_);
         race_->SetPlatformServices(reports_->Source());
+        busServices_.texts = TMapTexts(StoringTexts());
     }
     void TearDown() override
     {
@@ -272,6 +274,7 @@ public:
         TOnlineRaceFixture::SetUp();
         reports_ = std::make_unique<TStoringReports>(folder_.path() + QStringLiteral("/"));
         raceManager_->SetPlatformServices(reports_->Source());
+        services_.texts = TMapTexts(StoringTexts());
         host_ = std::make_unique<QWidget>();
         host_->resize(300, 120);
         panels_ = std::make_unique<TRace_PanelManager>(host_.get(), *raceManager_);

@@ -6,6 +6,7 @@
 
 #include "RaceManagerFixture.h"
 #include "SmallDisk.h"
+#include "StoringTexts.h"
 
 #include "QueryRows.h"
 
@@ -49,6 +50,11 @@ struct THeatOutcome {
 
 class WaitingPassingsTest : public TOnSmallDatabaseDisk<TRaceManagerFixture> {
 protected:
+    void SetUp() override
+    {
+        TOnSmallDatabaseDisk<TRaceManagerFixture>::SetUp();
+        busServices_.texts = TMapTexts(StoringTexts());
+    }
     // A fresh fixture on a fresh clock: two runs see the same times.
     void Fresh()
     {
