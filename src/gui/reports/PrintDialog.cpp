@@ -195,8 +195,11 @@ TGUI_PrintDialogDlg::TGUI_PrintDialogDlg(const TDialogEnvironment &env, QWidget 
 
     resize(420, 320);
     if (mode == 1) {
+        // Free-standing, it is placed as the other dialogs: centred over
+        // its owner and whole on the screen.
         SetFormStyle(fsStayOnTop);
         SetBorder(bsDialog);
+        SetDefaultPosition(true);
     } else {
         SetBorder(bsSingle);
     }
