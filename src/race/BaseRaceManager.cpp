@@ -262,6 +262,18 @@ bool Put(QVariant &cell, const T &value)
     return true;
 }
 
+// The transponder the driver drives in the heat shown: the one he drives
+// with now, else the one his result of the heat was counted (and stored)
+// with. The race window lets go of a group's current transponders when it
+// takes another heat, and a heat read back from the database has none.
+QString TransponderDriven(const TQOR_UserAdds &driver)
+{
+    if (driver.IsCurrentTransponderSet())
+        return driver.GetCurrentTransponder();
+    const TQOR_LiveResult *result = driver.GetCurrentResult();
+    return result != nullptr ? result->GetTransponder() : QString();
+}
+
 } // namespace
 
 bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
@@ -303,7 +315,7 @@ bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, T
         const TQOR_User *person = driver.GetUser();
         put(TGridColumn::VehicleNr, static_cast<int>(driver.GetPosition(raceType)));
         put(TGridColumn::Driver, person != nullptr ? person->GetDisplayName() : QString());
-        put(TGridColumn::Transponder, driver.IsCurrentTransponderSet() ? driver.GetCurrentTransponder() : QString());
+        put(TGridColumn::Transponder, TransponderDriven(driver));
         put(TGridColumn::Club, driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString());
         put(TGridColumn::Country, person != nullptr ? person->GetCountry() : QString());
         put(TGridColumn::PilotNumber, static_cast<uint32_t>(driver.GetPilotNr()));

@@ -389,6 +389,28 @@ TEST_F(FinalClassificationTest, OrdinarySectionQualifiesTheDriversWithResults)
     EXPECT_TRUE(config->QualyIncludeAllPilots);
 }
 
+// The count beside the finals' group data is of the drivers the finals
+// still have to take, and its caption says so, as the qualifying
+// classification's does: no "0 participants" with the finals full.
+TEST_F(FinalClassificationTest, TheCountIsOfTheDriversStillToPlace)
+{
+    LoadAndOpen(ordinary);
+    ASSERT_FALSE(HasFatalFailure());
+    QLabel *caption = Control<QLabel>("lParticipantsCaption");
+    QLabel *count = Control<QLabel>("lParticipants");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text().trimmed(), QStringLiteral("Drivers to place:"));
+    EXPECT_EQ(count->text(), QStringLiteral("6"));
+    Click("btnBuildClassification");
+    EXPECT_EQ(count->text(), QStringLiteral("2")) << "the two without results are left";
+    answers->Next = {mrOk};
+    Click("btnDeleteClassification");
+    Tick(true);
+    Click("btnBuildClassification");
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+    EXPECT_EQ(caption->text().trimmed(), QStringLiteral("Drivers to place:"));
+}
+
 // A section without any qualified driver builds only once the box is
 // ticked.
 TEST_F(FinalClassificationTest, BuildingNeedsAQualifiedCandidateOrTheBox)

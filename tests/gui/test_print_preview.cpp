@@ -10,12 +10,15 @@
 #include "PdfPrinters.h"
 #include "core/MainWindowEvents.h"
 #include "gui/reports/PreviewLayout.h"
+#include "gui/reports/PrintDialog.h"
 #include "gui/reports/PrintPreview.h"
 #include "reports/HtmlViewer.h"
 #include "reports/ReportConfigManager.h"
 #include "reports/ReportFakes.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -578,5 +581,91 @@ TEST_F(PrintPreviewTest, PrintButtonOpensThePrintDialogWithThePreviewDisabled) {
     EXPECT_TRUE(sawDialog);
     EXPECT_TRUE(previewDisabled);
 }
+
+} // namespace
+
+namespace {
+
+// The print dialog a preview's print button opens, whichever way the
+// preview stands: it lies whole on the screen, its OK button with it, as the
+// other dialogs do.
+class PrintFromPreviewPlacementTest : public PrintPreviewTest,
+                                      public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrintFromPreviewPlacementTest, ThePrintDialogOpensWholeOnTheScreen) {
+    const int mode = GetParam();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(screen.isEmpty());
+    // The main window maximised with its client area filling it, as the
+    // program's main window is.
+    mainWindow.showMaximized();
+    QCoreApplication::processEvents();
+    area->setGeometry(mainWindow.rect());
+    auto flow = std::make_unique<TFlow_PrintPreview>(penv, mode);
+    QRect frame;
+    QRect okButton;
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            auto *dialog = dynamic_cast<TGUI_PrintDialogDlg *>(widget);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            QWidget *window = dialog->FormWindow();
+            frame = window->frameGeometry();
+            if (!window->isWindow())
+                frame.moveTopLeft(window->parentWidget()->mapToGlobal(frame.topLeft()));
+            okButton = QRect(dialog->btnOk->mapToGlobal(QPoint(0, 0)), dialog->btnOk->size());
+            seen = true;
+            poll.stop();
+            dialog->CloseForm();
+            return;
+        }
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        ADD_FAILURE() << "hang";
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = dynamic_cast<TGUI_BaseFormDlg *>(widget); dialog && dialog->isVisible())
+                dialog->CloseForm();
+    });
+    QPoint ownerCentre;
+    const auto printAndClose = [&] {
+        TGUI_PrintPreviewDlg *preview = flow->Form();
+        ASSERT_NE(preview, nullptr);
+        if (mode == 1) {
+            // A small preview near the screen's corner: the print dialog
+            // comes up over it, as the other dialogs over their owners.
+            preview->FormWindow()->setGeometry(QRect(screen.topLeft() + QPoint(20, 10), QSize(400, 300)));
+            ownerCentre = preview->FormWindow()->frameGeometry().center();
+        }
+        poll.start();
+        preview->btnPrint->click();
+        poll.stop();
+        if (TGUI_PrintPreviewDlg *form = flow->Form())
+            form->btnClose->click();
+    };
+    guard.start(HangGuardMs);
+    if (mode == 1)
+        QTimer::singleShot(0, printAndClose);
+    EXPECT_TRUE(flow->Execute(nullptr, WriteReport(QStringLiteral("placed.html"), 40), true));
+    if (mode == 0)
+        printAndClose();
+    guard.stop();
+    ASSERT_TRUE(seen);
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    EXPECT_TRUE(screen.contains(frame)) << "mode " << mode << ": " << text(frame) << " on " << text(screen);
+    EXPECT_TRUE(screen.contains(okButton)) << "mode " << mode << ": " << text(okButton) << " on " << text(screen);
+    if (mode == 1) {
+        const QPoint offset = frame.center() - ownerCentre;
+        EXPECT_LE(offset.manhattanLength(), 30) << "centred over the preview: " << text(frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PrintFromPreviewPlacementTest, ::testing::Values(0, 1));
 
 } // namespace

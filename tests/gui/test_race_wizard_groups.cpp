@@ -261,6 +261,44 @@ TEST_F(RaceWizardGroupsTest, CreatingBuildsTheGroupsInMemoryAndClearingTakesThem
     EXPECT_EQ(EventRows(), before) << "nothing of it is stored";
 }
 
+// The information box counts the drivers still to place: every driver
+// before the groups are made, none once they are, and it follows each
+// driver taken out of a group and seated again.
+TEST_F(RaceWizardGroupsTest, TheDriversToPlaceFollowTheGroups)
+{
+    Enter(25);
+    QLabel *count = Control<QLabel>("lParticipants");
+    EXPECT_EQ(count->text(), QStringLiteral("25"));
+    Click("btnCreateClassification");
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+    // The page entered again shows the same.
+    page_->FillGroupsPage();
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+
+    TRace_GroupManager &groups = Groups(Section());
+    TQOR_Group &first = *groups.GetGroup(0);
+    TFlow_GroupTree &tree = *page_->Tree();
+    TQOR_UserAdds *out = first.GetParticipant(0);
+    tree.StartTreeDrag(tree.FindMemberNode(&first, out));
+    ASSERT_TRUE(tree.GridDragOver());
+    ASSERT_TRUE(tree.DropOnGrid());
+    EXPECT_EQ(count->text(), QStringLiteral("1"));
+
+    tree.TreeClick(tree.FindGroupNode(&first));
+    QTableView *grid = page_->lpParticipants->Grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(grid, &enter);
+    ASSERT_TRUE(first.ContainsParticipant(out));
+    EXPECT_EQ(count->text(), QStringLiteral("0"));
+
+    TMessageBoxAnswers answers;
+    answers.Next = {mrYes};
+    Click("btnClearClassification");
+    EXPECT_EQ(count->text(), QStringLiteral("25"));
+}
+
 TEST_F(RaceWizardGroupsTest, RemovingTheLastGroupEnablesCreateAgain)
 {
     Enter(4);

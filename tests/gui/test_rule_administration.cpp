@@ -485,6 +485,49 @@ TEST_F(RuleAdministrationTest, BlockModeGoesThroughTheBlocksPage) {
     EXPECT_EQ(Page(), 4);
 }
 
+// ---- Move-up --------------------------------------------------------------------
+
+// A final that would take more drivers than a final holds: the warning says
+// which level and by which numbers, and only the fields that add drivers
+// to it turn yellow; the limit and a field of none stay white.
+TEST_F(RuleAdministrationTest, TheMoveUpWarningNamesTheConditionThatFails) {
+    Load();
+    Open();
+    StartIn(TMode::modeNew);
+    Type("edtEditRuleName", QStringLiteral("Ladder"));
+    NextUntil(7);
+    ASSERT_FALSE(HasFatalFailure());
+    SetSpin("sedtNrOfMaxDrInSandF", 9);
+    NextUntil(17);
+    ASSERT_FALSE(HasFatalFailure());
+    SetSpin("sedtMoveUpInA", 3);
+    SetSpin("sedtBetterAorBInFinal", 0);
+    SetSpin("sedtMoveUpIn2", 2);
+    SetSpin("sedtMoveUpIn4", 2);
+
+    Next();
+    EXPECT_EQ(Page(), 17);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    const QString warning = boxes.Shown[0].Text;
+    EXPECT_TRUE(warning.startsWith(Text(TextId(16502)))) << warning.toStdString();
+    const QString condition =
+        QStringLiteral("Main final: 4 direct qualifiers + 3 movers \u00D7 2 groups + 0 fastest = 10 drivers, more "
+                       "than the 9 drivers of a final.");
+    EXPECT_TRUE(warning.contains(condition)) << warning.toStdString();
+    EXPECT_EQ(warning.count(QStringLiteral("more than")), 1) << "one condition fails";
+    EXPECT_EQ(Base(Control<QWidget>("sedtMoveUpInA")), Yellow);
+    EXPECT_EQ(Base(Control<QWidget>("sedtNrOfDirectDrInA")), Yellow);
+    EXPECT_EQ(Base(Control<QWidget>("sedtBetterAorBInFinal")), White) << "no fastest: not what is too much";
+    EXPECT_EQ(Base(Control<QWidget>("sedtNrOfMaxDrInSandF")), White);
+    EXPECT_EQ(Base(Control<QWidget>("sedtMoveUpIn2")), White);
+
+    boxes.Shown.clear();
+    SetSpin("sedtMoveUpInA", 2);
+    Next();
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_NE(Page(), 17);
+}
+
 // ---- Categories -----------------------------------------------------------------
 
 // A Top/Plus rule with the same rule for Top and Plus fails the categories

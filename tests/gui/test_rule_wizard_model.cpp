@@ -15,6 +15,7 @@
 #include "model/PointsScheme.h"
 #include "model/Rule.h"
 #include "model/Section.h"
+#include "MapTexts.h"
 #include "SmallDisk.h"
 
 #include <QSet>
@@ -514,7 +515,7 @@ TEST_F(RuleWizardModelTest, PageChecksNameTheFailingControls)
              Set(m, "sedtNrOfMaxDrInSandF", 9);
              Set(m, "sedtNrOfDirectDrIn2", 4);
              Set(m, "sedtNrOfDirectDrIn4", 4);
-         }, {"cbSubFinalGroupsMix"}, {"sedtMoveUpInA", "sedtBetterAorBInFinal"}},
+         }, {"cbSubFinalGroupsMix"}, {"sedtMoveUpInA", "sedtBetterAorBInFinal", "sedtNrOfDirectDrInA"}},
         {"fastest into 1/2 not divisible by the 1/4 groups", 17, [](M &m) {
              Set(m, "cbSubFinalGroups4", QStringLiteral("C"));
              Set(m, "sedtBetterAorBIn2", 2);
@@ -530,8 +531,7 @@ TEST_F(RuleWizardModelTest, PageChecksNameTheFailingControls)
              Set(m, "sedtBetterAorBIn2", 2);
              Set(m, "sedtMoveUpIn2", 3);
              Set(m, "sedtNrOfDirectDrIn2", 7);
-         }, {"cbSubFinalGroupsMix"},
-         {"sedtMoveUpIn2", "sedtNrOfDirectDrIn2", "sedtNrOfMaxDrInSandF", "sedtBetterAorBIn2"}},
+         }, {"cbSubFinalGroupsMix"}, {"sedtMoveUpIn2", "sedtBetterAorBIn2", "sedtNrOfDirectDrIn2"}},
         {"next level checked while the mix letter is on", 17, [](M &m) {
              Set(m, "cbSubFinalGroupsMix", QStringLiteral("C"));
              Set(m, "sedtBetterAorBIn8andFF", 4);
@@ -630,6 +630,64 @@ TEST_F(RuleWizardModelTest, PageChecksNameTheFailingControls)
     }
     EXPECT_FALSE(PageHasCheck(6));
     EXPECT_TRUE(PageHasCheck(17));
+}
+
+// A final that would take too many drivers marks only the parts that add
+// drivers to it (a part of none stays white, and so does the limit), and
+// the failure carries the numbers the warning names.
+TEST_F(RuleWizardModelTest, MoveUpFailuresNameTheConditionAndMarkOnlyWhatBreaksIt)
+{
+    const TMapTexts texts({{27280, QStringLiteral("Main final")},
+                           {27281, QStringLiteral("1/2 final")},
+                           {27294, QStringLiteral("%s: %d + %d x %d + %d = %d > %d")},
+                           {27295, QStringLiteral("%s: %d + %d + %d = %d > %d")},
+                           {27296, QStringLiteral("%s: %d / %d")},
+                           {27297, QStringLiteral("%s: %d, no groups")}});
+    const TRuleIsEnabled mixOff = AllBut({"cbSubFinalGroupsMix"});
+
+    // The main final by its fixed movers alone: 3 x 2 groups + 0 fastest
+    // + 4 direct = 10 for 9.
+    auto model = NewModel();
+    Set(*model, "sedtNrOfMaxDrInSandF", 9);
+    Set(*model, "sedtMoveUpInA", 3);
+    Set(*model, "sedtBetterAorBInFinal", 0);
+    Set(*model, "sedtMoveUpIn2", 2);
+    Set(*model, "sedtMoveUpIn4", 2);
+    EXPECT_EQ(CheckPage(17, *model, mixOff), (QStringList{"sedtMoveUpInA", "sedtNrOfDirectDrInA"}));
+    const QStringList tested = CheckedControls(17, *model, mixOff);
+    for (const char *white : {"sedtBetterAorBInFinal", "sedtNrOfMaxDrInSandF", "sedtMoveUpIn2"})
+        EXPECT_TRUE(tested.contains(QString::fromLatin1(white))) << white;
+    std::vector<TMoveUpFailure> failures = MoveUpFailures(*model, mixOff);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].Kind, TMoveUpFailure::Overfull);
+    EXPECT_EQ(failures[0].Level, 0);
+    EXPECT_EQ(MoveUpFailureText(failures[0], texts), QStringLiteral("Main final: 4 + 3 x 2 + 0 = 10 > 9"));
+
+    // The 1/2 level by its direct qualifiers: 9 + 2 fixed + 0 fastest.
+    model = NewModel();
+    Set(*model, "sedtNrOfDirectDrIn2", 9);
+    Set(*model, "sedtMoveUpIn2", 2);
+    EXPECT_EQ(CheckPage(17, *model, mixOff), (QStringList{"sedtMoveUpIn2", "sedtNrOfDirectDrIn2"}));
+    failures = MoveUpFailures(*model, mixOff);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(MoveUpFailureText(failures[0], texts), QStringLiteral("1/2 final: 9 + 2 + 0 = 11 > 10"));
+
+    // Fastest drivers that the groups below cannot share, and fastest from
+    // a level without groups: only the fastest field.
+    model = NewModel();
+    Set(*model, "cbSubFinalGroups4", QStringLiteral("C"));
+    Set(*model, "sedtBetterAorBIn2", 2);
+    EXPECT_EQ(CheckPage(17, *model, mixOff), QStringList{"sedtBetterAorBIn2"});
+    failures = MoveUpFailures(*model, mixOff);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(MoveUpFailureText(failures[0], texts), QStringLiteral("1/2 final: 2 / 3"));
+    Set(*model, "cbSubFinalGroups4", QStringLiteral("-"));
+    failures = MoveUpFailures(*model, mixOff);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(MoveUpFailureText(failures[0], texts), QStringLiteral("1/2 final: 2, no groups"));
+
+    // What passes has no failure.
+    EXPECT_TRUE(MoveUpFailures(*NewModel(), mixOff).empty());
 }
 
 TEST_F(RuleWizardModelTest, NameChecksWantAName)

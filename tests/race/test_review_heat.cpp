@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 class HeatPassingTest : public TRaceEngineFixture {
@@ -59,6 +61,40 @@ TEST_F(HeatPassingTest, KnownTransponderBelongsToItsDriverWhateverCarIdTheDecode
         if (row.driver == drivers[0])
             shown = row[TGridColumn::Transponder].toString() == Transponder(1);
     EXPECT_TRUE(shown);
+}
+
+// The grid's Transponder column shows the transponder each driver drove in
+// the heat shown: also once the race window has let go of the group's
+// current transponders (another heat was taken, and this one taken again),
+// and for results read back with the transponder they were stored with.
+TEST_F(HeatPassingTest, GridShowsTheTransponderDrivenInTheHeatShown)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(3);
+    TQOR_Group &group = RaceGroups(kQualy, {drivers});
+    StartHeat(kQualy, 0);
+    PassAt(Transponder(1), {5000, 35000});
+    PassAt(Transponder(2), {36000, 66000});
+    // The third driver's result as read back from the stored heat.
+    ResultOf(drivers[2]).SetTransponder(QStringLiteral("7777"));
+    // The race window leaves the group and comes back to it.
+    group.ClearCurrentTransponders();
+    HeatManager(kQualy).RefreshDisplay(raceManager_->GetRaceState(), false);
+
+    const std::map<const TQOR_UserAdds *, QString> expected = {
+        {drivers[0], Transponder(1)}, {drivers[1], Transponder(2)}, {drivers[2], QStringLiteral("7777")}};
+    ASSERT_EQ(HeatManager(kQualy).Grid().RowCount(), 3);
+    for (const TRace_GridRow &row : HeatManager(kQualy).Grid().Rows()) {
+        ASSERT_TRUE(expected.count(row.driver));
+        EXPECT_EQ(row[TGridColumn::Transponder].toString(), expected.at(row.driver));
+    }
+    // A driver who drives with another transponder now shows that one.
+    drivers[0]->SetCurrentTransponder(QStringLiteral("4242"));
+    HeatManager(kQualy).RefreshDisplay(raceManager_->GetRaceState(), false);
+    for (const TRace_GridRow &row : HeatManager(kQualy).Grid().Rows()) {
+        if (row.driver == drivers[0]) {
+            EXPECT_EQ(row[TGridColumn::Transponder].toString(), QStringLiteral("4242"));
+        }
+    }
 }
 
 TEST_F(HeatPassingTest, PassingWhoseCommitFailsIsNotCountedAndTheNextOneIs)

@@ -501,6 +501,22 @@ void TFlow_RuleAdministration::Warn(int textId) {
         ShowMessageBoxOnForm(*m_form.get(), m_form->GetText(textId), mkWarning, mbOk);
 }
 
+void TFlow_RuleAdministration::WarnCheckFailed(int page, int textId) {
+    if (!m_form)
+        return;
+    QString text = m_form->GetText(textId);
+    if (page == MoveUpPage && m_model) {
+        const TRuleWizardControls &controls = m_form->Controls();
+        const TRuleIsEnabled isEnabled = [&controls](const QString &control) { return controls.IsEnabled(control); };
+        QStringList lines;
+        for (const TMoveUpFailure &failure : MoveUpFailures(*m_model, isEnabled))
+            lines << MoveUpFailureText(failure, *m_form.get());
+        if (!lines.isEmpty())
+            text += QStringLiteral("\n\n") + lines.join(u'\n');
+    }
+    ShowMessageBoxOnForm(*m_form.get(), text, mkWarning, mbOk);
+}
+
 int TFlow_RuleAdministration::Ask(int textId, int buttons, int kind) {
     if (!m_form)
         return mrCancel;
@@ -916,7 +932,7 @@ void TFlow_RuleAdministration::Move(const TRuleNavStep &step) {
     const std::weak_ptr<bool> alive = m_alive;
     ApplyButtons(step.before);
     if (step.checkPage >= 0 && !RunPageCheck(step.checkPage)) {
-        Warn(step.checkFailTextId ? step.checkFailTextId : TextId(16502));
+        WarnCheckFailed(step.checkPage, step.checkFailTextId ? step.checkFailTextId : TextId(16502));
         return;
     }
     if (step.action != TRuleNavAction::None) {

@@ -154,6 +154,7 @@ public:
     static constexpr int RulePage = 14;
     static constexpr int CopyPage = 15;
     static constexpr int DeletePage = 16;
+    static constexpr int MoveUpPage = 17;
     static constexpr int CategoriesPage = 18;
 
     // The grid's columns, by logical index.
@@ -277,6 +278,9 @@ private:
     // ---- Messages
     void SetCaption(const QString &ruleName = {});
     void Warn(int textId);
+    // The warning of a failed page check; the move-up page names the
+    // conditions that fail.
+    void WarnCheckFailed(int page, int textId);
     int Ask(int textId, int buttons, int kind);
     void ShowStoreError(int textId, const QString &detail);
 

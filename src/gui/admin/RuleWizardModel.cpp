@@ -549,56 +549,96 @@ void CheckSubfinalLevels(TCheckRun &run, const TQOR_F_Scheme &scheme)
     }
 }
 
-// Fastest drivers moving into a level come from the groups of the level
-// below in equal numbers: they must divide by those groups. A level without
-// groups ("-") sends nobody, so it takes no fastest drivers at all.
-void CheckLevelMoveUp(TCheckRun &run, int groupsBelow, int64_t fastest, int64_t fixed, int64_t direct,
-                      int64_t maxDrivers, const char *fastestControl, const char *fixedControl,
-                      const char *directControl)
-{
-    if (groupsBelow <= 0) {
-        run.Test(fastest == 0, {fastestControl});
-        if (fastest != 0)
-            return;
-    } else {
-        run.Test(fastest % groupsBelow == 0, {fastestControl});
-        if (fastest % groupsBelow != 0)
-            return;
-    }
-    const int64_t perGroup = groupsBelow > 0 ? fastest / groupsBelow : 0;
-    const bool fits = fixed + perGroup + direct <= maxDrivers;
-    run.Test(fits, {fixedControl, directControl, "sedtNrOfMaxDrInSandF"});
-    if (fastest > 0)
-        run.Test(fits, {fastestControl});
-    else
-        run.Look(fastestControl);
-}
+// The controls of one level's move-up test.
+struct TMoveUpControls {
+    const char *fixed;
+    const char *fastest;
+    const char *direct;
+};
+constexpr TMoveUpControls kMoveUpControls[4] = {
+    {"sedtMoveUpInA", "sedtBetterAorBInFinal", "sedtNrOfDirectDrInA"},
+    {"sedtMoveUpIn2", "sedtBetterAorBIn2", "sedtNrOfDirectDrIn2"},
+    {"sedtMoveUpIn4", "sedtBetterAorBIn4", "sedtNrOfDirectDrIn4"},
+    {"sedtMoveUpIn8andFF", "sedtBetterAorBIn8andFF", "sedtNrOfDirectDrIn8andFF"},
+};
 
-void CheckMoveUp(TCheckRun &run, const TQOR_F_Scheme &scheme)
+// The move-up tests of the levels. The main final takes the fixed movers of
+// every 1/2 group, the fastest and its direct qualifiers. Into a lower level
+// the fastest come from the groups of the level below in equal numbers:
+// they must divide by those groups, and a level without groups ("-") sends
+// nobody, so it takes no fastest drivers at all; its final then takes the
+// fixed movers, its share of the fastest and its direct qualifiers. The
+// next level is tested only while the mix letter is offered.
+std::vector<TMoveUpFailure> CollectMoveUpFailures(const TQOR_F_Scheme &scheme, bool mixLevel)
 {
     const TFinalMoveUps fixed = scheme.GetMoveUps();
     const TFinalMoveUps fastest = scheme.GetMoveUpsBetter();
     const auto direct = Rows(scheme.GetDirectEntries());
     const auto letters = Rows(scheme.GetLetters());
     const int64_t maxDrivers = scheme.GetMaxDrivers();
+    const int64_t fixedOf[4] = {fixed.intoMain, fixed.intoHalf, fixed.intoQuarter, fixed.further};
+    const int64_t fastestOf[4] = {fastest.intoMain, fastest.intoHalf, fastest.intoQuarter, fastest.further};
 
-    for (const char *control : {"sedtMoveUpInA", "sedtMoveUpIn2", "sedtMoveUpIn4", "sedtMoveUpIn8andFF",
-                                "sedtBetterAorBInFinal", "sedtBetterAorBIn2", "sedtBetterAorBIn4",
-                                "sedtBetterAorBIn8andFF"})
-        run.Look(control);
+    std::vector<TMoveUpFailure> failures;
+    for (int level = 0; level < (mixLevel ? 4 : 3); ++level) {
+        TMoveUpFailure f;
+        f.Level = level;
+        f.Movers = fixedOf[level];
+        f.Fastest = fastestOf[level];
+        f.Direct = int64_t(direct[size_t(level)]);
+        f.MaxDrivers = maxDrivers;
+        f.Groups = RuleLetterGroups(letters[size_t(level) + 1]);
+        if (level == 0) {
+            f.Drivers = f.Movers * f.Groups + f.Fastest + f.Direct;
+        } else if (f.Groups <= 0) {
+            if (f.Fastest != 0) {
+                f.Kind = TMoveUpFailure::FastestWithoutGroups;
+                failures.push_back(f);
+                continue;
+            }
+            f.Drivers = f.Movers + f.Direct;
+        } else if (f.Fastest % f.Groups != 0) {
+            f.Kind = TMoveUpFailure::FastestNotShared;
+            failures.push_back(f);
+            continue;
+        } else {
+            f.Drivers = f.Movers + f.Fastest / f.Groups + f.Direct;
+        }
+        if (f.Drivers > maxDrivers) {
+            f.Kind = TMoveUpFailure::Overfull;
+            failures.push_back(f);
+        }
+    }
+    return failures;
+}
 
-    // The main final: the fixed movers of every 1/2 group, the fastest and
-    // the direct qualifiers.
-    const int halfGroups = RuleLetterGroups(letters[1]);
-    run.Test(int64_t(fixed.intoMain) * halfGroups + int64_t(fastest.intoMain) + int64_t(direct[0]) <= maxDrivers,
-             {"sedtMoveUpInA", "sedtBetterAorBInFinal"});
-    CheckLevelMoveUp(run, RuleLetterGroups(letters[2]), fastest.intoHalf, fixed.intoHalf, direct[1], maxDrivers,
-                     "sedtBetterAorBIn2", "sedtMoveUpIn2", "sedtNrOfDirectDrIn2");
-    CheckLevelMoveUp(run, RuleLetterGroups(letters[3]), fastest.intoQuarter, fixed.intoQuarter, direct[2],
-                     maxDrivers, "sedtBetterAorBIn4", "sedtMoveUpIn4", "sedtNrOfDirectDrIn4");
-    if (run.On("cbSubFinalGroupsMix"))
-        CheckLevelMoveUp(run, RuleLetterGroups(letters[4]), fastest.further, fixed.further, direct[3], maxDrivers,
-                         "sedtBetterAorBIn8andFF", "sedtMoveUpIn8andFF", "sedtNrOfDirectDrIn8andFF");
+// Yellow goes only to the fields whose values break a test: of a final
+// that takes too many drivers the parts that add drivers to it (a part of
+// none cannot be what is too much), of fastest drivers that cannot be
+// shared the fastest field. The other fields the tests read stay white.
+void CheckMoveUp(TCheckRun &run, const TQOR_F_Scheme &scheme)
+{
+    const bool mixLevel = run.On("cbSubFinalGroupsMix");
+    for (int level = 0; level < (mixLevel ? 4 : 3); ++level) {
+        run.Look(kMoveUpControls[level].fixed);
+        run.Look(kMoveUpControls[level].fastest);
+        run.Look(kMoveUpControls[level].direct);
+    }
+    run.Look("sedtNrOfMaxDrInSandF");
+    for (const TMoveUpFailure &f : CollectMoveUpFailures(scheme, mixLevel)) {
+        const TMoveUpControls &controls = kMoveUpControls[f.Level];
+        if (f.Kind != TMoveUpFailure::Overfull) {
+            run.Test(false, {controls.fastest});
+            continue;
+        }
+        const int64_t fromMovers = f.Level == 0 ? f.Movers * f.Groups : f.Movers;
+        if (fromMovers > 0)
+            run.Test(false, {controls.fixed});
+        if (f.Fastest > 0)
+            run.Test(false, {controls.fastest});
+        if (f.Direct > 0)
+            run.Test(false, {controls.direct});
+    }
 }
 
 void CheckFinalHeats(TCheckRun &run, const TRuleWizardModel &model)
@@ -712,6 +752,34 @@ QStringList CheckPage(int page, const TRuleWizardModel &model, const TRuleIsEnab
 QStringList CheckedControls(int page, const TRuleWizardModel &model, const TRuleIsEnabled &isEnabled)
 {
     return RunCheck(page, model, isEnabled).Tested;
+}
+
+std::vector<TMoveUpFailure> MoveUpFailures(const TRuleWizardModel &model, const TRuleIsEnabled &isEnabled)
+{
+    const bool mixLevel = !isEnabled || isEnabled(QStringLiteral("cbSubFinalGroupsMix"));
+    return CollectMoveUpFailures(model.Final(), mixLevel);
+}
+
+QString MoveUpFailureText(const TMoveUpFailure &failure, const ITextSource &texts)
+{
+    static constexpr int kLevelNames[4] = {TextId(27280), TextId(27281), TextId(27282), TextId(27283)};
+    const QString level = texts.GetText(kLevelNames[std::clamp(failure.Level, 0, 3)]);
+    const auto n = [](int64_t value) { return QVariant(qlonglong(value)); };
+    switch (failure.Kind) {
+    case TMoveUpFailure::FastestNotShared:
+        return FillPlaceholders(texts.GetText(TextId(27296)), {level, n(failure.Fastest), n(failure.Groups)});
+    case TMoveUpFailure::FastestWithoutGroups:
+        return FillPlaceholders(texts.GetText(TextId(27297)), {level, n(failure.Fastest)});
+    case TMoveUpFailure::Overfull:
+        break;
+    }
+    if (failure.Level == 0)
+        return FillPlaceholders(texts.GetText(TextId(27294)),
+                                {level, n(failure.Direct), n(failure.Movers), n(failure.Groups), n(failure.Fastest),
+                                 n(failure.Drivers), n(failure.MaxDrivers)});
+    const int64_t share = failure.Groups > 0 ? failure.Fastest / failure.Groups : 0;
+    return FillPlaceholders(texts.GetText(TextId(27295)), {level, n(failure.Direct), n(failure.Movers), n(share),
+                                                           n(failure.Drivers), n(failure.MaxDrivers)});
 }
 
 bool PageHasCheck(int page)

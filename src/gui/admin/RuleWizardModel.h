@@ -337,6 +337,27 @@ QStringList CheckPage(int page, const TRuleWizardModel &model, const TRuleIsEnab
 // Every control the page's check tested for these values (white when it
 // passed); empty for a page without check.
 QStringList CheckedControls(int page, const TRuleWizardModel &model, const TRuleIsEnabled &isEnabled);
+// A move-up test of page 17 that failed, with the values it was made with:
+// the warning says which condition fails.
+struct TMoveUpFailure {
+    enum TKind {
+        Overfull,            // direct qualifiers and movers are more than a final takes
+        FastestNotShared,    // the fastest do not divide by the groups below
+        FastestWithoutGroups // fastest drivers from a level without groups
+    };
+    TKind Kind = Overfull;
+    int Level = 0;          // 0 main final, 1 the 1/2, 2 the 1/4, 3 the levels from 1/8
+    int64_t Movers = 0;     // fixed movers (into the main final: from each 1/2 group)
+    int Groups = 0;         // groups of the level below
+    int64_t Fastest = 0;    // fastest drivers moving up
+    int64_t Direct = 0;     // direct qualifiers of the level
+    int64_t Drivers = 0;    // the drivers the level's final would take (Overfull)
+    int64_t MaxDrivers = 0; // the drivers of a final
+};
+// The move-up tests that fail for these values, in the order of the levels.
+std::vector<TMoveUpFailure> MoveUpFailures(const TRuleWizardModel &model, const TRuleIsEnabled &isEnabled);
+// The line of the warning that names the failure and its numbers.
+QString MoveUpFailureText(const TMoveUpFailure &failure, const ITextSource &texts);
 // Whether the page has a check at all.
 bool PageHasCheck(int page);
 // The name checks: the trimmed rule name (edtEditRuleName) and the trimmed

@@ -461,7 +461,14 @@ void TRaceWizardGroupsPage::ApplyGroupDefaults() {
     if (m_coupling)
         m_coupling->Reset(scheme && scheme->GetMaxDrivers() > 0 ? int(scheme->GetMaxDrivers())
                                                                  : sedtDriverPerGroup->value());
-    lParticipants->setText(QString::number(ParticipantCount()));
+    ShowDriversToPlace();
+}
+
+void TRaceWizardGroupsPage::ShowDriversToPlace() {
+    // The box counts the drivers the groups still have to take, as the
+    // unplaced grid lists them; the group count is worked out from all.
+    if (m_page)
+        lParticipants->setText(QString::number(m_unplaced.size()));
 }
 
 void TRaceWizardGroupsPage::FillUnplacedGrid() {
@@ -476,6 +483,7 @@ void TRaceWizardGroupsPage::FillUnplacedGrid() {
     }
     if (m_candidateGrid)
         m_candidateGrid->SetCandidates(m_unplaced);
+    ShowDriversToPlace();
 }
 
 void TRaceWizardGroupsPage::FillConflictGrid() {

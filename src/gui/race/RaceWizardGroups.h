@@ -95,14 +95,16 @@ public:
 
     // ---- Operations ----
     // Drivers per group from the qualifying scheme, the group count for it,
-    // the participant count shown.
+    // the count of drivers to place shown.
     void ApplyGroupDefaults();
     void CreateClassification();
     void ClearClassification();
     void AddGroup();
     void RemoveGroup();
-    // The section's participants without a qualifying place.
+    // The section's participants without a qualifying place, and their
+    // count in the information box.
     void FillUnplacedGrid();
+    void ShowDriversToPlace();
     void FillConflictGrid();
     // The drivers of the conflict marked in the tree (none: all unmarked).
     void MarkConflict(const TQOR_ErrorMsg *conflict);

@@ -1,5 +1,6 @@
 #include "gui/reports/PrintDialog.h"
 
+#include "core/ScreenPlacement.h"
 #include "gui/reports/PrintPreview.h"
 #include "gui/reports/PrintStatus.h"
 #include "gui/reports/PrinterSetup.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
@@ -195,8 +197,11 @@ TGUI_PrintDialogDlg::TGUI_PrintDialogDlg(const TDialogEnvironment &env, QWidget 
 
     resize(420, 320);
     if (mode == 1) {
+        // Free-standing, it is placed as the other dialogs: centred over
+        // its owner and whole on the screen.
         SetFormStyle(fsStayOnTop);
         SetBorder(bsDialog);
+        SetDefaultPosition(true);
     } else {
         SetBorder(bsSingle);
     }
@@ -335,6 +340,17 @@ bool TFlow_PrintWizard::Execute(TReport_Configuration *configuration, const QStr
     form->btnPreview->setVisible(loaded && allowPreview);
 
     form->ShowForm();
+    // A child window of the main window's client area is placed by the area
+    // beside the windows there, which may be partly outside it: it comes up
+    // in the middle of the area, whole.
+    if (QMdiSubWindow *window = form->SubWindow()) {
+        if (const QWidget *area = window->parentWidget()) {
+            QRect placed = window->geometry();
+            placed.moveCenter(area->rect().center());
+            window->setGeometry(placed);
+            MoveOntoScreen(window);
+        }
+    }
     if (!impl.Done) {
         QEventLoop loop;
         impl.Loop = &loop;
