@@ -18,6 +18,7 @@
 #include "app/StartupDialogs.h"
 #include "app/SystemInfo.h"
 #include "common/Routines.h"
+#include "common/SanitizerDefaults.h"
 
 #include <QGuiApplication>
 #include <QTextStream>

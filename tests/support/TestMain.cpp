@@ -1,6 +1,8 @@
 // The main function of every test executable: one QApplication for the whole
 // run (windowless unless a display platform was asked for), then the tests.
 
+#include "common/SanitizerDefaults.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
