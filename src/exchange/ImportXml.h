@@ -119,10 +119,11 @@ public:
     // this bounds what an import takes of the program's memory; the same
     // bound as the table files' (TGridData::kMaxTextRecords).
     static constexpr int kMaxXmlRows = 200'000;
-    // The size of a file of the XML file import, refused unread beyond it:
-    // the limit of the table files of master data (a million elements of
-    // a table come to some 40 MB).
-    static constexpr qint64 kMaxXmlFileBytes = qint64(64) << 20;
+    // The size of a file of the XML file import, refused unread beyond it.
+    // The XML export writes UTF-16 with indented lines: a federation's
+    // 100,000 members with their registrations come to some 80 MB, and a
+    // million elements of a table to as much again as in UTF-8.
+    static constexpr qint64 kMaxXmlFileBytes = qint64(128) << 20;
     enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements, TooManyRows };
     // The first limit the document text goes beyond, read as the document
     // reader reads it ("<" starts a tag, ">" ends it). Rows are the
