@@ -242,7 +242,7 @@ public:
     // registration) held in memory beside the grid, so this bounds what an
     // import takes of the program's memory. A federation's whole file of
     // members stays well within it.
-    static constexpr int kMaxTextRecords = 200'000;
+    static constexpr int kMaxTextRecords = 150'000;
 
     // Readers add to what the grid holds (callers clear first). False with
     // the cause in LastError when the file cannot be read, is no text (it

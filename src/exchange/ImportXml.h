@@ -118,7 +118,7 @@ public:
     // person (with a registration) held in memory beside the document, so
     // this bounds what an import takes of the program's memory; the same
     // bound as the table files' (TGridData::kMaxTextRecords).
-    static constexpr int kMaxXmlRows = 200'000;
+    static constexpr int kMaxXmlRows = 150'000;
     // The size of a file of the XML file import, refused unread beyond it.
     // The XML export writes UTF-16 with indented lines: a federation's
     // 100,000 members with their registrations come to some 80 MB, and a
