@@ -111,7 +111,7 @@ bool WriteFederationXml(const QString &path, int rows)
                 value += QStringLiteral(" 00:00:00");
             text += QStringLiteral("    <%1>%2</%1>\r\n").arg(kFederationColumns[c], value);
         }
-        text += QStringLiteral("    <visible>1</visible>\r\n  </DataRecord>\r\n");
+        text += QStringLiteral("  </DataRecord>\r\n");
     }
     text += QStringLiteral("</userdata>\r\n");
     return WriteBytes(path, EncodeCsv(text, TCsvEncoding::Utf16Le));
