@@ -14,6 +14,8 @@ set(qor_long_tests
   SchemaUpdateTest.EveryStepBringsAnOlderDatabaseToTheFreshSchema                    28
   ReportTreeTest.EveryMakerWritesItsPageAndEveryPageIsValidHtmlWithResolvingLinks   25
   TCsvImportFixture.HundredThousandRowsComeInWhole                                   19
+  FederationFile.HundredThousandMembersComeInWholeFromCsv                            30
+  FederationFile.HundredThousandMembersComeInWholeFromXml                            30
   ZipWriter.ManyEntriesGetZip64EndRecords                                            19
   BadPackagesTest.ArchivesSayWhatTheyAreMeantToSay                                   15
   XlsOutsideTest.XlrdGivesTheSameCells                                               14

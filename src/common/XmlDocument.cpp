@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QFileDevice>
+#include <QSet>
 
 #include <algorithm>
 
@@ -422,7 +423,10 @@ void TXMLDocument::LoadFromText(QStringView text) {
 
 void TXMLDocument::Parse(QStringView text) {
     TXMLNode *current = &root_;
-    const bool whole = ForEachToken(text, [&current](QStringView token) {
+    // A document repeats few element names; every node shares the one text
+    // of its name, so that a big document holds no copy per element.
+    QSet<QString> names;
+    const bool whole = ForEachToken(text, [&current, &names](QStringView token) {
         const TXMLTokenizer::Kind kind = TXMLTokenizer::TokenKind(token);
         if (kind == TXMLTokenizer::Text) {
             // A later text of the same node replaces an earlier one.
@@ -437,7 +441,7 @@ void TXMLDocument::Parse(QStringView text) {
             return current != nullptr;
         }
         auto node = std::make_unique<TXMLNode>();
-        node->name = TXMLTokenizer::TagName(token);
+        node->name = *names.insert(TXMLTokenizer::TagName(token));
         node->declaration = kind == TXMLTokenizer::Declaration;
         TXMLTokenizer::ParseAttributes(token, node->attributes);
         TXMLNode *added = current->AddChild(std::move(node));

@@ -34,6 +34,7 @@ constexpr int kTextFileTooLarge = TextId(0x314B);
 constexpr int kTextRecordTooLong = TextId(0x314C);
 constexpr int kTextTooManyFileColumns = TextId(0x314D);
 constexpr int kTextTooManyCells = TextId(0x314E);
+constexpr int kTextTooManyFileRecords = TextId(0x3158);
 
 // The export kind of the general rule (no licence field excluded).
 constexpr int kExportKindGeneral = 18;
@@ -1065,10 +1066,8 @@ void TGridData::AddTextRecord(const QStringList &fields) {
         record->InsertText(i, i < fields.size() ? fields.at(i) : QString());
 }
 
-bool TGridData::AddTextFields(const QString &fileName, QStringList fields, bool &header, qint64 &cells) {
-    for (QString &field : fields)
-        field = WithoutFormulaGuard(field);
-    if (header) {
+bool TGridData::AddTextFields(const QString &fileName, QStringList fields, TTextTally &tally, bool keep) {
+    if (tally.header) {
         if (fields.size() > kMaxTextColumns) {
             m_lastError = FillPlaceholders(
                 TextOf(Texts(), kTextTooManyFileColumns,
@@ -1078,16 +1077,24 @@ bool TGridData::AddTextFields(const QString &fileName, QStringList fields, bool 
             return false;
         }
         for (const QString &name : fields)
-            AddField(name);
-        header = false;
+            AddField(WithoutFormulaGuard(name));
+        tally.header = false;
         return true;
     }
-    cells += GetFieldCount();
-    if (cells > kMaxTextCells) {
+    if (++tally.records > kMaxTextRecords) {
+        m_lastError = TooManyRecordsError(fileName);
+        return false;
+    }
+    tally.cells += GetFieldCount();
+    if (tally.cells > kMaxTextCells) {
         m_lastError = TooManyCellsError(fileName);
         return false;
     }
-    AddTextRecord(fields);
+    if (keep) {
+        for (QString &field : fields)
+            field = WithoutFormulaGuard(field);
+        AddTextRecord(fields);
+    }
     return true;
 }
 
@@ -1106,6 +1113,14 @@ QString TGridData::TooManyCellsError(const QString &fileName) const {
                "The file \"%s\" holds more than %d values (rows times columns), more than any table file of "
                "master data. Nothing was imported."),
         {NativeName(fileName), static_cast<qlonglong>(kMaxTextCells)});
+}
+
+QString TGridData::TooManyRecordsError(const QString &fileName) const {
+    return FillPlaceholders(
+        TextOf(Texts(), kTextTooManyFileRecords,
+               "The file \"%s\" has more than %d rows, more than any table file of master data and more "
+               "persons than the program holds in one import. Nothing was imported."),
+        {NativeName(fileName), kMaxTextRecords});
 }
 
 QString TGridData::FileTooLargeError(const QString &fileName) const {
@@ -1141,7 +1156,6 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
             {NativeName(fileName)});
         return false;
     }
-    const auto tooLong = [&](int line) { m_lastError = RecordTooLongError(fileName, line); };
     // Nothing is kept of a file that is refused part-way.
     const int columnsBefore = GetFieldCount();
     const size_t recordsBefore = m_records.size();
@@ -1151,43 +1165,65 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
             m_columns.RemoveLast();
         return false;
     };
-    bool header = true;
-    qint64 cells = static_cast<qint64>(GetRecordCount()) * GetFieldCount();
-    if (decipher) {
-        // Every line is cipher text; its plain text loses its quotes and is
-        // then split without quoting.
-        TSecurity cipher;
-        int lineNumber = 0;
-        for (const QString &line : TextCodec::SplitLines(text)) {
-            ++lineNumber;
-            if (line.isEmpty())
-                continue;
-            if (line.size() > kMaxTextRecordChars) {
-                tooLong(lineNumber);
-                return refused();
+    // Every record of the text in turn to take (the header first); false
+    // when take refuses one or a record is too long.
+    const auto scan = [&](const std::function<bool(QStringList &)> &take) {
+        if (decipher) {
+            // Every line is cipher text; its plain text loses its quotes and
+            // is then split without quoting.
+            TSecurity cipher;
+            int lineNumber = 0;
+            for (const QString &line : TextCodec::SplitLines(text)) {
+                ++lineNumber;
+                if (line.isEmpty())
+                    continue;
+                if (line.size() > kMaxTextRecordChars) {
+                    m_lastError = RecordTooLongError(fileName, lineNumber);
+                    return false;
+                }
+                QString plain = cipher.Decrypt(line.trimmed());
+                plain.remove(QLatin1Char('"'));
+                if (plain.isEmpty())
+                    continue;
+                QStringList fields;
+                TFieldScanner scanner(plain, separator);
+                if (scanner.Next(fields) && !take(fields))
+                    return false;
             }
-            QString plain = cipher.Decrypt(line.trimmed());
-            plain.remove(QLatin1Char('"'));
-            if (plain.isEmpty())
-                continue;
-            QStringList fields;
-            TFieldScanner scanner(plain, separator);
-            if (scanner.Next(fields) && !AddTextFields(fileName, fields, header, cells))
-                return refused();
+            return true;
+        }
+        TFieldScanner scanner(text, separator, kMaxTextRecordChars);
+        QStringList fields;
+        while (scanner.Next(fields)) {
+            if (!take(fields))
+                return false;
+        }
+        if (scanner.TooLong()) {
+            m_lastError = RecordTooLongError(fileName, scanner.RecordLine());
+            return false;
         }
         return true;
-    }
-    TFieldScanner scanner(text, separator, kMaxTextRecordChars);
-    QStringList fields;
-    while (scanner.Next(fields)) {
-        if (!AddTextFields(fileName, fields, header, cells))
-            return refused();
-    }
-    if (scanner.TooLong()) {
-        tooLong(scanner.RecordLine());
+    };
+    // First the whole file is counted against the limits, its header read
+    // but no record kept; only a file within them is then read again and
+    // held.
+    TTextTally tally;
+    tally.records = GetRecordCount();
+    tally.cells = static_cast<qint64>(GetRecordCount()) * GetFieldCount();
+    if (!scan([&](QStringList &fields) { return AddTextFields(fileName, fields, tally, false); }))
         return refused();
-    }
-    return true;
+    bool header = true;
+    const bool kept = scan([&](QStringList &fields) {
+        if (header) {
+            header = false;
+            return true;
+        }
+        for (QString &field : fields)
+            field = WithoutFormulaGuard(field);
+        AddTextRecord(fields);
+        return true;
+    });
+    return kept ? true : refused();
 }
 
 bool TGridData::LoadFromExcel(const QString &fileName) {
@@ -1220,6 +1256,10 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         ++columns;
     if (rows == 0)
         return true;
+    if (rows - 1 > uint32_t(kMaxTextRecords)) {
+        m_lastError = TooManyRecordsError(fileName);
+        return false;
+    }
     if (qint64(rows - 1) * columns > kMaxTextCells) {
         m_lastError = TooManyCellsError(fileName);
         return false;

@@ -238,11 +238,18 @@ public:
     static constexpr int kMaxTextColumns = 1024;
     // Rows times columns.
     static constexpr qint64 kMaxTextCells = 1'500'000;
+    // Rows below the header: every row becomes a person (with a
+    // registration) held in memory beside the grid, so this bounds what an
+    // import takes of the program's memory. A federation's whole file of
+    // members stays well within it.
+    static constexpr int kMaxTextRecords = 150'000;
 
     // Readers add to what the grid holds (callers clear first). False with
     // the cause in LastError when the file cannot be read, is no text (it
     // holds control characters) or goes beyond a limit above; the grid then
-    // holds what it held before.
+    // holds what it held before. A text file is counted whole before a row
+    // of it is kept, so that one beyond a limit never takes the memory its
+    // rows would.
     // The text: by its byte-order mark, else UTF-16 by its NUL bytes, else
     // UTF-8 when valid, else Windows-1252. With decipher, every line is
     // deciphered first and loses its double quotes. A value that starts
@@ -286,11 +293,21 @@ public:
     // stays).
     static QString WithoutFormulaGuard(const QString &value);
 
+    // What the lines of a text table come to so far.
+    struct TTextTally {
+        // The next line is the header.
+        bool header = true;
+        qint64 records = 0;
+        // Records times the columns they were given.
+        qint64 cells = 0;
+    };
     // The fields of one line of a text file read elsewhere (its name for
-    // the message): the columns while header is set (which it then
-    // clears), else a record; cells counts the values kept. False with the
+    // the message): the columns while the tally's header is set (which it
+    // then clears), else a record, counted in the tally. Without keep the
+    // record is only counted (a first pass over a file, before its rows are
+    // held); the header's columns are added either way. False with the
     // cause in LastError beyond a limit, nothing added.
-    bool AddTextFields(const QString &fileName, QStringList fields, bool &header, qint64 &cells);
+    bool AddTextFields(const QString &fileName, QStringList fields, TTextTally &tally, bool keep = true);
     // The cause AddTextFields and LoadFromText give for a record longer
     // than kMaxTextRecordChars that starts on that line.
     QString RecordTooLongError(const QString &fileName, int line) const;
@@ -298,6 +315,8 @@ public:
     QString FileTooLargeError(const QString &fileName) const;
     // The cause for a file of more than kMaxTextCells values.
     QString TooManyCellsError(const QString &fileName) const;
+    // The cause for a file of more than kMaxTextRecords rows.
+    QString TooManyRecordsError(const QString &fileName) const;
 
 private:
     void AddTextRecord(const QStringList &fields);

@@ -231,28 +231,37 @@ bool TImportCSVFile::LoadPackageLines(const QString &entryName, const QByteArray
                                       QChar separator)
 {
     const QString text = TextCodec::DecodeTextFile(bytes);
-    TSecurity cipher;
-    bool header = true;
-    qint64 cells = 0;
-    int lineNumber = 0;
-    for (const QString &line : TextCodec::SplitLines(text)) {
-        ++lineNumber;
-        if (line.trimmed().isEmpty())
-            continue;
-        if (line.size() > TGridData::kMaxTextRecordChars) {
-            m_prepareError = m_grid->RecordTooLongError(entryName, lineNumber);
-            return false;
+    // The lines are counted against the grid's limits first and kept only
+    // on a second pass, so that an entry beyond them never has its rows
+    // held.
+    const auto pass = [&](bool keep) {
+        TSecurity cipher;
+        TGridData::TTextTally tally;
+        int lineNumber = 0;
+        for (const QString &line : TextCodec::SplitLines(text)) {
+            ++lineNumber;
+            if (line.trimmed().isEmpty())
+                continue;
+            if (line.size() > TGridData::kMaxTextRecordChars) {
+                m_prepareError = m_grid->RecordTooLongError(entryName, lineNumber);
+                return false;
+            }
+            QString plain = enciphered ? cipher.Decrypt(line.trimmed()) : line;
+            plain.remove(u'"');
+            if (plain.trimmed().isEmpty())
+                continue;
+            if (!m_grid->AddTextFields(entryName, TGridData::SplitLine(plain, separator), tally, keep)) {
+                m_prepareError = m_grid->LastError();
+                return false;
+            }
         }
-        QString plain = enciphered ? cipher.Decrypt(line.trimmed()) : line;
-        plain.remove(u'"');
-        if (plain.trimmed().isEmpty())
-            continue;
-        if (!m_grid->AddTextFields(entryName, TGridData::SplitLine(plain, separator), header, cells)) {
-            m_prepareError = m_grid->LastError();
-            return false;
-        }
-    }
-    return true;
+        return true;
+    };
+    if (!pass(false))
+        return false;
+    // The header's columns stand; the second pass reads it again without
+    // adding a column twice.
+    return pass(true);
 }
 
 void TImportCSVFile::PairPackageColumns()

@@ -297,6 +297,7 @@ bool TImportXMLFile::ImportFile(int flags)
     case TLoadFailure::TooDeep:
     case TLoadFailure::TagTooLong:
     case TLoadFailure::TooManyElements:
+    case TLoadFailure::TooManyRows:
         RefuseBeyondLimit(failure, path);
         break;
     }
@@ -327,6 +328,8 @@ void TImportXMLFile::RefuseBeyondLimit(TLoadFailure failure, const QString &file
         throw TImportError(LimitText(TextId(0x3195), filePath, kMaxXmlTagChars));
     case TLoadFailure::TooManyElements:
         throw TImportError(LimitText(TextId(0x3196), filePath, kMaxXmlElements));
+    case TLoadFailure::TooManyRows:
+        throw TImportError(LimitText(TextId(0x3159), filePath, kMaxXmlRows));
     default:
         break;
     }
@@ -352,11 +355,12 @@ TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failu
             return nullptr;
         text = WithoutPrologMarkup(TextCodec::DecodeTextFile(bytes));
     }
-    switch (CheckTableShape(text, kMaxXmlElements)) {
+    switch (CheckTableShape(text, kMaxXmlElements, kMaxXmlRows)) {
     case TShapeFault::None: break;
     case TShapeFault::TooDeep: failure = TLoadFailure::TooDeep; return nullptr;
     case TShapeFault::TagTooLong: failure = TLoadFailure::TagTooLong; return nullptr;
     case TShapeFault::TooManyElements: failure = TLoadFailure::TooManyElements; return nullptr;
+    case TShapeFault::TooManyRows: failure = TLoadFailure::TooManyRows; return nullptr;
     }
     m_document->LoadFromText(text);
     text.clear();
@@ -382,10 +386,11 @@ bool TImportXMLFile::ParseTableDocument(TXMLDocument &document, const QByteArray
     return document.IsComplete();
 }
 
-TImportXMLFile::TShapeFault TImportXMLFile::CheckTableShape(QStringView text, qint64 maxElements)
+TImportXMLFile::TShapeFault TImportXMLFile::CheckTableShape(QStringView text, qint64 maxElements, qint64 maxRows)
 {
     int depth = 0;
     qint64 elements = 0;
+    qint64 rows = 0;
     qsizetype tagStart = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
@@ -399,6 +404,9 @@ TImportXMLFile::TShapeFault TImportXMLFile::CheckTableShape(QStringView text, qi
                 --depth;
             } else {
                 ++elements;
+                // An element opened inside the table element is a row.
+                if (depth == 1 && second != u'?' && second != u'!' && ++rows > maxRows)
+                    return TShapeFault::TooManyRows;
                 if (second != u'?' && text[i - 1] != u'/')
                     ++depth;
             }

@@ -26,6 +26,8 @@
 #include <QDateTime>
 #include <QTime>
 
+#include <limits>
+
 class TXMLNode;
 
 // How a reader finds the rows its references point to.
@@ -112,14 +114,22 @@ public:
     static constexpr int kMaxXmlTagChars = 64 * 1024;
     // Elements of a table document of the XML file import.
     static constexpr qint64 kMaxXmlElements = 1'000'000;
-    // The size of a file of the XML file import, refused unread beyond it:
-    // the limit of the table files of master data (a million elements of
-    // a table come to some 40 MB).
-    static constexpr qint64 kMaxXmlFileBytes = qint64(64) << 20;
-    enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements };
+    // Rows of a table document of the XML file import: every row becomes a
+    // person (with a registration) held in memory beside the document, so
+    // this bounds what an import takes of the program's memory; the same
+    // bound as the table files' (TGridData::kMaxTextRecords).
+    static constexpr int kMaxXmlRows = 150'000;
+    // The size of a file of the XML file import, refused unread beyond it.
+    // The XML export writes UTF-16 with indented lines: a federation's
+    // 100,000 members with their registrations come to some 80 MB, and a
+    // million elements of a table to as much again as in UTF-8.
+    static constexpr qint64 kMaxXmlFileBytes = qint64(128) << 20;
+    enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements, TooManyRows };
     // The first limit the document text goes beyond, read as the document
-    // reader reads it ("<" starts a tag, ">" ends it).
-    static TShapeFault CheckTableShape(QStringView text, qint64 maxElements);
+    // reader reads it ("<" starts a tag, ">" ends it). Rows are the
+    // elements directly inside the table element.
+    static TShapeFault CheckTableShape(QStringView text, qint64 maxElements,
+                                       qint64 maxRows = std::numeric_limits<qint64>::max());
     // Decodes the five predefined entities and decimal and hexadecimal
     // character references; anything else after "&" stays as written.
     static QString DecodeEntities(const QString &text);
@@ -201,7 +211,17 @@ protected:
     void AdjustHScheme(TQOR_H_Scheme &scheme) const;
 
 private:
-    enum class TLoadFailure { None, Unreadable, TooLarge, Incomplete, NoTable, TooDeep, TagTooLong, TooManyElements };
+    enum class TLoadFailure {
+        None,
+        Unreadable,
+        TooLarge,
+        Incomplete,
+        NoTable,
+        TooDeep,
+        TagTooLong,
+        TooManyElements,
+        TooManyRows
+    };
     TXMLNode *LoadTable(const QString &filePath, TLoadFailure &failure);
     // The text of that id filled with the values; the file is added when
     // the text does not show it.

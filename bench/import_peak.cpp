@@ -1,0 +1,190 @@
+// Peak memory of a table import, each in a process of its own (the peak of
+// a process only grows). Run without arguments it imports a federation's
+// files, 100,000 persons with a registration each as a CSV file and as an
+// XML file of the XML export, each in a child process, and prints the
+// outcome and the peak resident memory of each; the files lie in the
+// system's temporary folder while it runs.
+//
+//   bench_import_peak                          the federation's files
+//   bench_import_peak csv|xls|xml FILE [KIND]  one file (KIND: the data kind
+//                                              of a CSV or Excel file, 41)
+//   bench_import_peak write-csv|write-xls|write-xml FILE ROWS
+//                                              writes a federation's file
+//
+// One file: a fresh program folder with one section, the file imported the
+// wizard's way (prepare, every column paired, run); it prints the persons
+// and registrations stored, or the cause of the refusal, and the peak (the
+// process's VmHWM). Under /usr/bin/time -v the maximum resident set size
+// says the same.
+
+#include "../tests/exchange/CsvImportFixture.h"
+
+#include "exchange/DataImport.h"
+#include "exchange/DataManager.h"
+#include "exchange/GridData.h"
+#include "exchange/ImportFactory.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// The process's peak resident memory in MB (VmHWM), -1 when unknown.
+long PeakMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+    }
+    return -1;
+}
+
+// Row i (from 1) of a federation's file: a person with a registration.
+QStringList FederationRow(int i)
+{
+    return {QStringLiteral("Fahrer%1").arg(i),
+            QStringLiteral("Vorname%1").arg(i % 97),
+            QStringLiteral("%1.%2.%3")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1960 + i % 50),
+            QStringLiteral("f%1@example.org").arg(i),
+            QStringLiteral("EL10"),
+            QString::number(i),
+            QString::number(5000000 + i),
+            QStringLiteral("Modell %1").arg(i % 13)};
+}
+
+const QStringList kFederationColumns = {QStringLiteral("last_name"), QStringLiteral("first_name"),
+                                        QStringLiteral("birthday"),  QStringLiteral("email"),
+                                        QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
+                                        QStringLiteral("transponder_id1"), QStringLiteral("model")};
+
+bool WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// The rows as the grid writes a workbook (at most 65,535 rows).
+bool WriteFederationXls(const QString &path, int rows)
+{
+    TGridData grid;
+    for (const QString &column : kFederationColumns)
+        grid.AddField(column);
+    for (int i = 1; i <= rows; ++i) {
+        const QStringList row = FederationRow(i);
+        TGridRecord *record = grid.AddRecord();
+        for (int c = 0; c < row.size(); ++c)
+            record->InsertText(c, row[c]);
+    }
+    return grid.SaveToExcel(path);
+}
+
+bool WriteFederationCsv(const QString &path, int rows)
+{
+    QString text = kFederationColumns.join(u';') + QStringLiteral("\r\n");
+    for (int i = 1; i <= rows; ++i)
+        text += FederationRow(i).join(u';') + QStringLiteral("\r\n");
+    return WriteBytes(path, text.toUtf8());
+}
+
+// As the XML export writes persons with their registrations: UTF-16 with
+// its mark, a "userdata" table, one DataRecord per row.
+bool WriteFederationXml(const QString &path, int rows)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<userdata>\r\n");
+    for (int i = 1; i <= rows; ++i) {
+        text += QStringLiteral("  <DataRecord>\r\n");
+        const QStringList row = FederationRow(i);
+        for (int c = 0; c < kFederationColumns.size(); ++c) {
+            QString value = row[c];
+            if (kFederationColumns[c] == QLatin1String("birthday"))
+                value += QStringLiteral(" 00:00:00");
+            text += QStringLiteral("    <%1>%2</%1>\r\n").arg(kFederationColumns[c], value);
+        }
+        text += QStringLiteral("  </DataRecord>\r\n");
+    }
+    text += QStringLiteral("</userdata>\r\n");
+    return WriteBytes(path, EncodeCsv(text, TCsvEncoding::Utf16Le));
+}
+
+int ImportOne(const QString &kind, const QString &file, int dataKind)
+{
+    TCsvImportProgram program;
+    program.AddSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"));
+    program.ReloadServices();
+    program.DropManager();
+    const int importKind = kind == QLatin1String("xml")   ? ImportKind::kXml
+                           : kind == QLatin1String("xls") ? ImportKind::kExcel
+                                                          : ImportKind::kCsv;
+    TDataImport job = TableJob(file, importKind, importKind == ImportKind::kXml ? 0 : dataKind);
+    TDataManager &manager = program.Manager();
+    bool ran = false;
+    QString cause;
+    if (importKind == ImportKind::kXml) {
+        ran = manager.RunImport(&job);
+        cause = manager.LastError();
+    } else if (!manager.PrepareImport(&job)) {
+        cause = manager.Factory().PrepareError();
+    } else {
+        MatchAllColumns(manager.Factory().Grid());
+        ran = manager.RunImport(&job);
+        cause = manager.LastError();
+    }
+    std::printf("%s %s: %s, persons %d, registrations %d, peak %ld MB\n", qPrintable(kind),
+                qPrintable(QFileInfo(file).fileName()), ran ? "imported" : qPrintable("refused: " + cause),
+                program.Persons(), program.Registrations(), PeakMb());
+    return ran ? 0 : 2;
+}
+
+// The federation's files, each imported by a child process.
+int Federation(const QString &self)
+{
+    constexpr int kRows = 100000;
+    QTemporaryDir folder;
+    const QString csv = folder.filePath(QStringLiteral("federation.csv"));
+    const QString xml = folder.filePath(QStringLiteral("XML Export [userdata].xml"));
+    if (!folder.isValid() || !WriteFederationCsv(csv, kRows) || !WriteFederationXml(xml, kRows)) {
+        std::fprintf(stderr, "the federation's files could not be written\n");
+        return 1;
+    }
+    int failed = 0;
+    for (const auto &[kind, file] : {std::pair{QStringLiteral("csv"), csv}, std::pair{QStringLiteral("xml"), xml}}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(self, {kind, file, QString::number(CsvDataKind::kPersonsWithRegistrations)});
+        if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+            ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList args = application.arguments().mid(1);
+    const QString what = args.value(0);
+    if (what.startsWith(QLatin1String("write-"))) {
+        const int rows = args.value(2).toInt();
+        const bool ok = what == QLatin1String("write-csv")   ? WriteFederationCsv(args.value(1), rows)
+                        : what == QLatin1String("write-xls") ? WriteFederationXls(args.value(1), rows)
+                                                             : WriteFederationXml(args.value(1), rows);
+        return ok ? 0 : 1;
+    }
+    if (what == QLatin1String("csv") || what == QLatin1String("xls") || what == QLatin1String("xml"))
+        return ImportOne(what, args.value(1), args.size() > 2 ? args.value(2).toInt()
+                                                              : CsvDataKind::kPersonsWithRegistrations);
+    // No arguments, or those `./qor bench` hands to every benchmark.
+    return Federation(application.applicationFilePath());
+}

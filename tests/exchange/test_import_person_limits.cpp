@@ -1,0 +1,170 @@
+// Every row of a table file becomes a person held in memory, so a table
+// file of more rows than the program holds is refused as a whole, naming
+// the file and the limit, before its rows are kept: a CSV file, an XML
+// table document. A federation's whole file of members, 100,000 persons
+// with a registration each, still comes in whole as a CSV file and as an
+// XML file.
+
+#include "CsvImportFixture.h"
+
+#include "exchange/ImportXml.h"
+
+#include <QByteArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PersonLimits : public TCsvImportFixture {
+protected:
+    void SetUp() override
+    {
+        program.AddUser(QStringLiteral("Stamm"), QStringLiteral("Stefan"));
+        program.AddSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"));
+        program.ReloadServices();
+        Snapshot();
+    }
+};
+
+// A one-column file of that many rows: the shortest rows there are.
+QByteArray OneColumnRows(qint64 rows)
+{
+    QByteArray text = "last_name\r\n";
+    text.reserve(text.size() + rows * 3);
+    for (qint64 i = 0; i < rows; ++i)
+        text += "x\n";
+    return text;
+}
+
+TEST_F(PersonLimits, ACsvOfMoreRowsThanTheProgramHoldsIsRefused)
+{
+    // The grid takes a file of exactly the limit, and refuses one row more
+    // keeping nothing.
+    {
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        for (const qint64 rows : {qint64(TGridData::kMaxTextRecords), qint64(TGridData::kMaxTextRecords) + 1}) {
+            SCOPED_TRACE(rows);
+            const QString file = folder.filePath(QStringLiteral("rows.csv"));
+            QFile out(file);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(OneColumnRows(rows));
+            out.close();
+            TGridData grid;
+            const bool read = grid.LoadFromText(file, false, u';');
+            EXPECT_EQ(read, rows <= TGridData::kMaxTextRecords) << grid.LastError().toStdString();
+            EXPECT_EQ(grid.GetRecordCount(), read ? rows : 0);
+            EXPECT_EQ(grid.GetFieldCount(), read ? 1 : 0);
+        }
+    }
+
+    // The import refuses it with a cause that names the file and the
+    // limit, and stores nothing.
+    const QString file = program.WriteSource(QStringLiteral("rows.csv"), OneColumnRows(TGridData::kMaxTextRecords + 1));
+    TDataImport job = TableJob(file, ImportKind::kCsv, CsvDataKind::kPersons);
+    EXPECT_FALSE(program.Manager().PrepareImport(&job));
+    const QString cause = program.Chain().PrepareError();
+    EXPECT_TRUE(cause.contains(QDir::toNativeSeparators(file))) << cause.toStdString();
+    EXPECT_TRUE(cause.contains(QString::number(TGridData::kMaxTextRecords))) << cause.toStdString();
+    EXPECT_EQ(program.Grid().GetRecordCount(), 0);
+    program.Manager().RunImport(&job);
+    ExpectNothingChanged();
+}
+
+TEST_F(PersonLimits, AnXmlTableOfMoreRowsThanTheProgramHoldsIsRefused)
+{
+    // Rows without a name: were the file read, each would be refused on its
+    // own; the file as a whole is refused before that.
+    QByteArray text = "<?xml version=\"1.0\"?>\r\n<users>";
+    text.reserve(text.size() + (TImportXMLFile::kMaxXmlRows + 1) * 14 + 10);
+    for (int i = 0; i <= TImportXMLFile::kMaxXmlRows; ++i)
+        text += "<DataRecord/>";
+    text += "</users>\r\n";
+    const QString file = program.WriteSource(QStringLiteral("rows.xml"), text);
+    TDataImport job = TableJob(file, ImportKind::kXml, 0);
+    EXPECT_FALSE(program.Manager().RunImport(&job));
+    const QString error = program.Manager().LastError();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file)) || error.contains(file)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::number(TImportXMLFile::kMaxXmlRows))) << error.toStdString();
+    ExpectNothingChanged();
+}
+
+// ---- A federation's file --------------------------------------------------------
+
+constexpr int kMembers = 100000;
+
+const QStringList kMemberColumns = {QStringLiteral("last_name"),  QStringLiteral("first_name"),
+                                    QStringLiteral("birthday"),   QStringLiteral("email"),
+                                    QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
+                                    QStringLiteral("transponder_id1"), QStringLiteral("model")};
+
+// Member i (from 1), in the columns above.
+QStringList Member(int i)
+{
+    return {QStringLiteral("Fahrer%1").arg(i),
+            QStringLiteral("Vorname%1").arg(i % 97),
+            QStringLiteral("%1.%2.%3")
+                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                .arg(1960 + i % 50),
+            QStringLiteral("f%1@example.org").arg(i),
+            QStringLiteral("EL10"),
+            QString::number(i),
+            QString::number(5000000 + i),
+            QStringLiteral("Modell %1").arg(i % 13)};
+}
+
+class FederationFile : public PersonLimits {
+protected:
+    // Every member stored once with the registration of the file.
+    void ExpectAllMembers()
+    {
+        EXPECT_EQ(program.Persons(), kMembers + 1);
+        EXPECT_EQ(program.Registrations(), kMembers);
+        for (const int i : {1, kMembers / 2, kMembers}) {
+            const QStringList rows = program.Rows(
+                QStringLiteral("SELECT u.first_name, u.email, a.pilot_nr, a.transponder_id1, a.model FROM users u "
+                               "JOIN user_adds a ON a.user_id = u.\"key\" WHERE u.last_name = 'Fahrer%1'")
+                    .arg(i));
+            const QStringList member = Member(i);
+            const QString expected = QStringList{member[1], member[3], member[5], member[6], member[7]}.join(u'|');
+            EXPECT_EQ(ShowRows(rows), ShowRows({expected})) << "member " << i;
+        }
+    }
+};
+
+TEST_F(FederationFile, HundredThousandMembersComeInWholeFromCsv)
+{
+    QString text = kMemberColumns.join(u';') + QStringLiteral("\r\n");
+    for (int i = 1; i <= kMembers; ++i)
+        text += Member(i).join(u';') + QStringLiteral("\r\n");
+    const QString file = program.WriteSource(QStringLiteral("members.csv"), text.toUtf8());
+    TDataImport job = TableJob(file, ImportKind::kCsv, CsvDataKind::kPersonsWithRegistrations);
+    ASSERT_TRUE(program.Import(job));
+    ExpectAllMembers();
+}
+
+TEST_F(FederationFile, HundredThousandMembersComeInWholeFromXml)
+{
+    // As the XML export writes persons with their registrations.
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<userdata>\r\n");
+    for (int i = 1; i <= kMembers; ++i) {
+        text += QStringLiteral("  <DataRecord>\r\n");
+        const QStringList member = Member(i);
+        for (int c = 0; c < kMemberColumns.size(); ++c) {
+            const QString value = kMemberColumns[c] == QLatin1String("birthday") ? member[c] + QStringLiteral(" 00:00:00")
+                                                                                 : member[c];
+            text += QStringLiteral("    <%1>%2</%1>\r\n").arg(kMemberColumns[c], value);
+        }
+        text += QStringLiteral("  </DataRecord>\r\n");
+    }
+    text += QStringLiteral("</userdata>\r\n");
+    const QString file =
+        program.WriteSource(QStringLiteral("XML Export [userdata].xml"), EncodeCsv(text, TCsvEncoding::Utf16Le));
+    TDataImport job = TableJob(file, ImportKind::kXml, 0);
+    ASSERT_TRUE(program.Manager().RunImport(&job)) << program.Manager().LastError().toStdString();
+    ExpectAllMembers();
+}
+
+} // namespace
