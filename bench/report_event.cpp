@@ -1,13 +1,15 @@
 // Report production over a whole generated event (tests/support/
 // GeneratedEvent.h), with the shipped templates:
 //
-// - rebuilding every page of an event of 10 sections x 50 drivers (groups
-//   of 10; 4 practice and 4 qualifying heats each, finals "A" and "B"),
-//   15 laps per driver and heat: per section in rebuild order the phase
-//   table and ranking page and every started heat's page of practice,
-//   training and qualifying, then the points ranking, the final group
-//   rankings, the final ranking and the final heats; then the event-wide
-//   rankings;
+// - rebuilding every page of an event of 10 sections x 50 drivers and of
+//   10 sections x 200 drivers, side by side (groups of 10; 4 practice and
+//   4 qualifying heats each, finals "A" and "B"), 15 laps per driver and
+//   heat: per section in rebuild order the phase table and ranking page and
+//   every started heat's page of practice, training and qualifying, then
+//   the points ranking, the final group rankings, the final ranking and the
+//   final heats; then the event-wide rankings. Four times the drivers make
+//   four times the heat pages; a page's own cost should not grow with the
+//   drivers of its section;
 // - the event-wide participant list of 10,000 registrations (20 sections
 //   x 500 drivers).
 
@@ -97,11 +99,12 @@ std::unique_ptr<TGeneratedReportEvent> NewEvent(benchmark::State &state, const T
     }
 }
 
-void BM_RebuildEvent10Sections50Drivers(benchmark::State &state)
+// The argument: drivers per section.
+void BM_RebuildEvent10Sections(benchmark::State &state)
 {
     TGeneratedEventSize size;
     size.sections = 10;
-    size.driversPerSection = 50;
+    size.driversPerSection = int(state.range(0));
     size.driversPerGroup = 10;
     size.practiceHeats = 4;
     size.trainingHeats = 0;
@@ -119,8 +122,12 @@ void BM_RebuildEvent10Sections50Drivers(benchmark::State &state)
     }
     state.counters["pages"] = double(pages);
     state.counters["pages_not_written"] = double(failed);
+    // The time of one page, to compare the two sizes by.
+    state.counters["per_page"] =
+        benchmark::Counter(double(pages) * double(state.iterations()), benchmark::Counter::kIsRate |
+                                                                          benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RebuildEvent10Sections50Drivers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildEvent10Sections)->ArgName("drivers")->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_EventParticipantList10000(benchmark::State &state)
 {

@@ -54,8 +54,7 @@ void NavigatorTrees(benchmark::State &state)
     TPrintMenus menus = BuildPrintMenus(&window);
     parts.Menus = &menus;
     parts.RaceManager = &event->Race();
-    parts.Reports = std::make_shared<TRaceOverviewReports>([&event] { return &event->Reports(); }, event->Race(),
-                                                           &event->Services());
+    parts.Reports = std::make_shared<TRaceOverviewReports>([&event] { return &event->Reports(); }, event->Race());
     parts.Configs = [&event] { return &event->Configs(); };
     QComboBox *box = parts.SectionBox;
     TRace_Overview overview(TDialogEnvironment(), std::move(parts));

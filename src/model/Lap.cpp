@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 // ---- TQOR_Lap -----------------------------------------------------------------------
 
@@ -274,9 +275,9 @@ uint32_t ClampedSum(uint64_t sum)
     return static_cast<uint32_t>(std::min<uint64_t>(sum, std::numeric_limits<uint32_t>::max()));
 }
 
-const TNexusTable &OpenTable(TNexus_ServerEngine &engine, const QString &name)
+TNexusTable &OpenTable(TNexus_ServerEngine &engine, const QString &name)
 {
-    const TNexusTable *table = engine.FindTable(name);
+    TNexusTable *table = engine.FindTable(name);
     if (!table || !table->IsOpen())
         throw TSqliteError(SQLITE_MISUSE, QStringLiteral("Table not open: ") + name);
     return *table;
@@ -304,29 +305,55 @@ int TQOR_LapList::Load(TQOR_Track *track, uint8_t startMode, bool validOnly, boo
     m_raceType = raceType;
     m_track = track;
 
+    // A heat page loads the laps of every driver of the heat, a rebuild those
+    // of every heat: each of the four forms of the select is prepared once
+    // and kept with the table.
     const bool placeholder = pilotKey >= kPlaceholderPilotKey;
-    const QString laps = OpenTable(GetEngine(), QStringLiteral("laps")).GetQualifiedName();
-    QString sql;
-    if (placeholder) {
-        // A driver without pilot row: the pilot key stands for the registration.
-        sql = QStringLiteral("SELECT l.*, ?2 AS \"userAddsId\" FROM ") + laps + QStringLiteral(" AS l WHERE ");
-    } else {
-        const QString pilot = OpenTable(GetEngine(), QStringLiteral("pilot")).GetQualifiedName();
-        sql = QStringLiteral("SELECT l.*, p.\"pilot_id\" AS \"userAddsId\" FROM ") + laps + QStringLiteral(" AS l, ")
-              + pilot + QStringLiteral(" AS p WHERE l.\"pilot_id\" = p.\"key\" AND ");
-    }
-    sql += QStringLiteral("l.\"group_id\" = ?1 AND l.\"pilot_id\" = ?2 AND l.\"h_nr\" = ?3 AND l.\"is_training\" = ?4");
-    if (validOnly)
-        sql += QStringLiteral(" AND l.\"valid_lap\" <> 0");
-    sql += QStringLiteral(" ORDER BY l.\"key\" ASC");
+    TNexus_ServerEngine &engine = GetEngine();
+    TNexusTable &lapsTable = OpenTable(engine, QStringLiteral("laps"));
+    const QString laps = lapsTable.GetQualifiedName();
+    const QString pilot = placeholder ? QString() : OpenTable(engine, QStringLiteral("pilot")).GetQualifiedName();
+    const auto buildSql = [&] {
+        QString sql;
+        if (placeholder) {
+            // A driver without pilot row: the pilot key stands for the registration.
+            sql = QStringLiteral("SELECT l.*, ?2 AS \"userAddsId\" FROM ") + laps + QStringLiteral(" AS l WHERE ");
+        } else {
+            sql = QStringLiteral("SELECT l.*, p.\"pilot_id\" AS \"userAddsId\" FROM ") + laps
+                  + QStringLiteral(" AS l, ") + pilot + QStringLiteral(" AS p WHERE l.\"pilot_id\" = p.\"key\" AND ");
+        }
+        sql += QStringLiteral(
+            "l.\"group_id\" = ?1 AND l.\"pilot_id\" = ?2 AND l.\"h_nr\" = ?3 AND l.\"is_training\" = ?4");
+        if (validOnly)
+            sql += QStringLiteral(" AND l.\"valid_lap\" <> 0");
+        sql += QStringLiteral(" ORDER BY l.\"key\" ASC");
+        return sql;
+    };
+    static const int kLoadStatements = 0;
+    TSqliteStatement &kept =
+        engine.KeptStatement(lapsTable, &kLoadStatements, (placeholder ? 2 : 0) + (validOnly ? 1 : 0), buildSql);
 
-    TQueryGuard query(GetEngine());
-    query->SetSQL(sql);
-    query->Params().BindInt(1, groupKey).BindInt(2, pilotKey).BindInt(3, heatNr).BindBool(4, isTraining);
-    query->Open();
+    // A load while the same form still runs (the program does not nest
+    // them) prepares a statement of its own.
+    const bool busy = kept.IsBusy();
+    std::optional<TQueryGuard> borrowed;
+    std::optional<TNexusQuery> own;
+    if (busy) {
+        borrowed.emplace(engine);
+        borrowed->Query().SetSQL(buildSql());
+    } else {
+        own.emplace(engine.GetDatabase());
+    }
+    TNexusQuery *query = busy ? &borrowed->Query() : &*own;
+    TSqliteStatement &statement = busy ? query->Params() : kept;
+    statement.BindInt(1, groupKey).BindInt(2, pilotKey).BindInt(3, heatNr).BindBool(4, isTraining);
+    if (busy)
+        query->Open();
+    else
+        query->OpenKept(kept);
     if (query->Eof())
         return 0;
-    const TRowReader reader(TQOR_Lap::Columns(), query.Query());
+    const TRowReader reader(TQOR_Lap::Columns(), *query);
     const int registrationField = query->FieldIndex(QStringLiteral("userAddsId"));
     int added = 0;
     for (; !query->Eof(); query->Next()) {

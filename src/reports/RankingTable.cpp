@@ -250,6 +250,16 @@ const TQOR_ReportData *TReport_PhaseTable::FiguresOf(const TQOR_UserAdds &regist
 
 bool TReport_PhaseTable::Build(TQOR_Section *section)
 {
+    return BuildBlocks(section, true);
+}
+
+bool TReport_PhaseTable::BuildTop(TQOR_Section *section)
+{
+    return BuildBlocks(section, false);
+}
+
+bool TReport_PhaseTable::BuildBlocks(TQOR_Section *section, bool whole)
+{
     try {
         m_topRows.clear();
         m_rows.clear();
@@ -275,6 +285,8 @@ bool TReport_PhaseTable::Build(TQOR_Section *section)
         FindColumns();
         PrepareHeader();
         BuildTopRows();
+        if (!whole)
+            return true;
         BuildExcludedRows();
         BuildRows();
         m_dataRows = m_rows;

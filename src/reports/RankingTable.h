@@ -108,6 +108,11 @@ public:
     // section, rule or scheme, without a template for the scheme, and when
     // anything failed.
     bool Build(TQOR_Section *section);
+    // The same as far as the Top-N table goes: title, info line, template,
+    // event block, header row and the first places; the full table and the
+    // excluded drivers stay empty. A heat page shows only the Top-N table,
+    // and its section may have many more drivers than places.
+    bool BuildTop(TQOR_Section *section);
 
     // After a successful Build: the full table in its frame, the Top-N
     // table with its caption, the excluded drivers' block (empty when
@@ -154,6 +159,8 @@ protected:
     const TQOR_UserAddsList *ClassificationList() const;
 
 private:
+    // Build (whole) or BuildTop.
+    bool BuildBlocks(TQOR_Section *section, bool whole);
     // Finds the recognised columns of the configuration.
     void FindColumns();
     // Top block's caption table of the text id.

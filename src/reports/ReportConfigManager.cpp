@@ -667,6 +667,7 @@ QString TReport_Configuration::BuildHeaderRow() const
 
 QString TReport_Configuration::BuildDataRow(int row, const QString &style) const
 {
+    ++m_dataRowsBuilt;
     QString text = QStringLiteral("<tr>") + kReportCrLf;
     for (const auto &field : m_fields)
         if (field->m_visible && field->m_enabled && !field->m_chapter)

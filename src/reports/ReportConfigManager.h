@@ -271,6 +271,9 @@ public:
     QString BuildHeaderRow() const;
     QString BuildDataRow(int row, const QString &style) const;
     QString BuildDataRowPlain(int row) const;
+    // How many data rows were built from the template since it was loaded,
+    // for checks that a page builds no rows it does not show.
+    int64_t GetDataRowsBuilt() const { return m_dataRowsBuilt; }
 
     // `length` random lower-case letters and ".css".
     QString MakeRandomStyleSheetName(int length) const;
@@ -346,6 +349,7 @@ private:
     bool m_changed = false;
     QString m_saveError;
     std::vector<std::unique_ptr<TReport_ConfigItem>> m_fields;
+    mutable int64_t m_dataRowsBuilt = 0;
 };
 
 // Every template of the template folders, in load order.

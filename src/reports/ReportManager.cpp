@@ -551,20 +551,22 @@ QString TRace_ReportManager::TopBlock(TGroupType raceType, TQOR_Section &section
 {
     if (!page.IsTopTableEnabled() || m_env.RaceManager.RaceConfig().Top10TableSize <= 0)
         return QString();
+    // Only the first places are built: every heat page of a section would
+    // otherwise write the section's whole table again to show ten rows.
     switch (raceType) {
     case TGroupType::gtPractice: {
         TReport_PracticeTable table(m_env);
-        table.Build(&section);
+        table.BuildTop(&section);
         return table.GetTopBlock();
     }
     case TGroupType::gtTraining: {
         TReport_TrainingTable table(m_env);
-        table.Build(&section);
+        table.BuildTop(&section);
         return table.GetTopBlock();
     }
     case TGroupType::gtQualy: {
         TReport_QualyTable table(m_env);
-        table.Build(&section);
+        table.BuildTop(&section);
         return table.GetTopBlock();
     }
     default: return QString();

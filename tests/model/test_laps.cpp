@@ -650,6 +650,53 @@ TEST_F(LapTest, LoadSelectsTheHeatOfThePilotJoiningThePilotRowUnlessTheKeyIsAPla
     EXPECT_EQ(training.Load(nullptr, 0, false, true, pilotRow, 2, 5, TGroupType::gtTraining), 1);
 }
 
+// A heat page loads the laps of every driver of the heat, a rebuild of every
+// heat of the event: the select of each form is parsed once, and every
+// driver still gets his own laps.
+TEST_F(LapTest, LoadingTheLapsOfDriverAfterDriverParsesEachSelectOnce)
+{
+    std::vector<uint32_t> pilots;
+    for (uint32_t i = 0; i < 8; ++i)
+        pilots.push_back(StorePilotRow(100 + i));
+    for (uint32_t i = 0; i < 4; ++i)
+        pilots.push_back(TQOR_LapList::kPlaceholderPilotKey + i);
+    for (size_t p = 0; p < pilots.size(); ++p) {
+        for (uint32_t lap = 0; lap <= p % 3; ++lap)
+            StoreLap(5, pilots[p], 2, false, true, 20000 + uint32_t(p) * 10 + lap);
+        StoreLap(5, pilots[p], 2, false, false, 9000 + uint32_t(p));
+    }
+
+    // Each form once, so that what follows parses nothing new.
+    for (bool validOnly : {false, true}) {
+        for (uint32_t pilot : {pilots.front(), pilots.back()}) {
+            TQOR_LapList warm(*engine_);
+            warm.Load(nullptr, 0, validOnly, false, pilot, 2, 5, TGroupType::gtQualy);
+        }
+    }
+    const int64_t prepared = Db().GetPrepareCount();
+    for (int round = 0; round < 2; ++round) {
+        for (bool validOnly : {false, true}) {
+            for (size_t p = 0; p < pilots.size(); ++p) {
+                SCOPED_TRACE(testing::Message() << "pilot " << pilots[p] << (validOnly ? ", valid laps" : ", all laps"));
+                TQOR_LapList list(*engine_);
+                const int valid = int(p % 3) + 1;
+                ASSERT_EQ(list.Load(nullptr, 0, validOnly, false, pilots[p], 2, 5, TGroupType::gtQualy),
+                          validOnly ? valid : valid + 1);
+                for (int i = 0; i < valid; ++i)
+                    EXPECT_EQ(list[i]->GetLapTime(), 20000 + uint32_t(p) * 10 + uint32_t(i));
+                EXPECT_EQ(list.GetRegistrationKey(), p < 8 ? 100 + uint32_t(p) : pilots[p]);
+            }
+        }
+    }
+    EXPECT_EQ(Db().GetPrepareCount() - prepared, 0);
+
+    // A driver without laps: nothing, and the next driver still gets his.
+    TQOR_LapList none(*engine_);
+    EXPECT_EQ(none.Load(nullptr, 0, false, false, pilots[0], 9, 5, TGroupType::gtQualy), 0);
+    TQOR_LapList after(*engine_);
+    EXPECT_EQ(after.Load(nullptr, 0, false, false, pilots[1], 2, 5, TGroupType::gtQualy), 3);
+}
+
 TEST_F(LapTest, AFailedInsertReachesTheCallerLeavesNoRowAndIsLogged)
 {
     Db().Exec(QStringLiteral("CREATE TRIGGER event.laps_refused AFTER INSERT ON laps WHEN NEW.tx_nr = 'REFUSED' "
