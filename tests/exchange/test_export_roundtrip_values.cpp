@@ -24,9 +24,12 @@ namespace exportvalues {
 const QStringList &MarkupTexts()
 {
     static const QStringList texts{
-        QStringLiteral("Fish & Chips"),     QStringLiteral("a<b>c"),        QStringLiteral("\"quoted\" 'single'"),
-        QStringLiteral("R&amp;D &lt;x&gt;"), QStringLiteral("@3C @40 @22 @3E"), QStringLiteral("mail@3Cexample.org"),
-        QStringLiteral("&#65; ]]> <![CDATA[x]]>"), QStringLiteral("a@b.de & <c@d.de>"),
+        QStringLiteral("Fish & Chips"),
+        QStringLiteral("a<b>c \"quoted\" 'single'"),
+        QStringLiteral("R&amp;D &lt;x&gt;"),
+        QStringLiteral("@3C @40 @22 @3E mail@3Cexample.org"),
+        QStringLiteral("&#65; ]]> <![CDATA[x]]>"),
+        QStringLiteral("a@b.de & <c@d.de>"),
     };
     return texts;
 }
