@@ -44,7 +44,8 @@ const QStringList &MarkupTexts()
         "root = ET.parse(sys.argv[1]).getroot()\n"
         "for record in root:\n"
         "    e = record.find(sys.argv[2])\n"
-        "    print(json.dumps(e.text if e is not None and e.text is not None else ''))\n");
+        "    text = e.text if e is not None and e.text is not None else ''\n"
+        "    sys.stdout.buffer.write(json.dumps(text, ensure_ascii=False).encode('utf-8') + b'\\n')\n");
     QByteArray output;
     const int code = RunTool(SystemPython(), {QStringLiteral("-c"), script, file, element}, &output);
     if (code != 0)
