@@ -36,6 +36,11 @@
 // texts as "@3C") read as before, except that the rare literal sequences
 // "@22", "@3E" and "@40" in texts, and those four sequences in attribute
 // values, are now decoded.
+//
+// Files meant for other programs are written in standard XML instead
+// (TXMLEscaping::Entities): entity and character references, no "@" codes.
+// Their declaration names UTF-16; the reader takes a document whose
+// declaration does so in that form, so "@3C" in such a file is just text.
 
 namespace {
 
@@ -59,7 +64,39 @@ char16_t DecodeEscape(QChar hi, QChar lo) {
     return 0;
 }
 
-void AppendEscaped(QString &out, QStringView text, bool attribute) {
+// Standard XML: the characters that would break the document, and those
+// a reader would normalise (CR in texts; CR, LF and tab in attribute values),
+// as references.
+void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
+    const qsizetype n = text.size();
+    qsizetype done = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        const char16_t *code = nullptr;
+        switch (c) {
+        case u'&': code = u"&amp;"; break;
+        case u'<': code = u"&lt;"; break;
+        case u'>': code = u"&gt;"; break;
+        case u'\r': code = u"&#13;"; break;
+        case u'"': code = attribute ? u"&quot;" : nullptr; break;
+        case u'\n': code = attribute ? u"&#10;" : nullptr; break;
+        case u'\t': code = attribute ? u"&#9;" : nullptr; break;
+        default: break;
+        }
+        if (!code)
+            continue;
+        out.append(text.mid(done, i - done));
+        out.append(QStringView(code));
+        done = i + 1;
+    }
+    out.append(text.mid(done));
+}
+
+void AppendEscaped(QString &out, QStringView text, bool attribute, TXMLEscaping escaping) {
+    if (escaping == TXMLEscaping::Entities) {
+        AppendEntityEscaped(out, text, attribute);
+        return;
+    }
     const qsizetype n = text.size();
     qsizetype done = 0;  // text[done, i) is still to be copied unchanged
     for (qsizetype i = 0; i < n; ++i) {
@@ -115,19 +152,19 @@ bool ForEachToken(QStringView text, OnToken &&onToken) {
     return !unterminated && (start >= n || TrimTextView(text.mid(start)).isEmpty());
 }
 
-void AppendAttributes(QString &out, const TXMLAttributeList &attributes) {
+void AppendAttributes(QString &out, const TXMLAttributeList &attributes, TXMLEscaping escaping) {
     for (int i = 0; i < attributes.Count(); ++i) {
         out.append(u' ');
         out.append(attributes.GetName(i));
         out.append(u"=\"");
-        AppendEscaped(out, attributes.GetValue(i), true);
+        AppendEscaped(out, attributes.GetValue(i), true, escaping);
         out.append(u'"');
     }
 }
 
 // Writes a node and its subtree. Iterative, so that however deep a tree read
 // from a file is, writing it cannot exhaust the stack.
-void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node) {
+void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node, TXMLEscaping escaping) {
     struct Item {
         const TXMLNode *node;
         int depth;
@@ -144,15 +181,15 @@ void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node) {
             out.append(u"</").append(n.name).append(u'>');
         } else if (n.declaration) {
             out.append(u"<?").append(n.name);
-            AppendAttributes(out, n.attributes);
+            AppendAttributes(out, n.attributes, escaping);
             out.append(u"?>");
         } else {
             out.append(u'<').append(n.name);
-            AppendAttributes(out, n.attributes);
+            AppendAttributes(out, n.attributes, escaping);
             if (!n.text.isEmpty() && n.ChildCount() == 0) {
                 // A node with text alone is written on one line.
                 out.append(u'>');
-                AppendEscaped(out, n.text, false);
+                AppendEscaped(out, n.text, false, escaping);
                 out.append(u"</").append(n.name).append(u'>');
             } else if (n.ChildCount() == 0) {
                 out.append(u"/>");
@@ -161,7 +198,7 @@ void AppendNode(QString &out, bool compact, int depth, const TXMLNode &node) {
                 // holds stands right after the start tag, where the reader
                 // takes it back as the node's text.
                 out.append(u'>');
-                AppendEscaped(out, n.text, false);
+                AppendEscaped(out, n.text, false, escaping);
                 pending.push_back({&n, item.depth, true});
                 for (int i = n.ChildCount() - 1; i >= 0; --i)
                     pending.push_back({n.Child(i), item.depth + 1, false});
@@ -328,7 +365,7 @@ QString TXMLTokenizer::TagName(QStringView token) {
     return name.toString();
 }
 
-void TXMLTokenizer::ParseAttributes(QStringView token, TXMLAttributeList &attributes) {
+void TXMLTokenizer::ParseAttributes(QStringView token, TXMLAttributeList &attributes, TXMLEscaping escaping) {
     enum { Outside, BeforeValue, InValue } state = Outside;
     qsizetype mark = -1;        // the blank (or closing quote) before a name
     qsizetype valueStart = 0;
@@ -355,8 +392,10 @@ void TXMLTokenizer::ParseAttributes(QStringView token, TXMLAttributeList &attrib
             if (c == u'"') {
                 const QStringView piece = token.mid(mark + 1, i - mark);
                 const QStringView name = piece.left(piece.indexOf(u'='));
-                attributes.AddString(name.toString(),
-                                     UnescapeLessThan(token.mid(valueStart, i - valueStart)));
+                const QStringView value = token.mid(valueStart, i - valueStart);
+                attributes.AddString(name.toString(), escaping == TXMLEscaping::Entities
+                                                          ? UnescapeXmlEntities(value)
+                                                          : UnescapeLessThan(value));
                 state = Outside;
                 mark = i;
             }
@@ -376,15 +415,19 @@ void TXMLDocument::Clear() {
     root_.ClearChildren();
     root_.text.clear();
     complete_ = true;
+    escaping_ = TXMLEscaping::AtCodes;
 }
 
-void TXMLDocument::NewDocument() {
+void TXMLDocument::NewDocument(TXMLEscaping escaping) {
     Clear();
+    escaping_ = escaping;
     TXMLNode *decl = root_.NewChild();
     decl->name = QStringLiteral("xml");
     decl->declaration = true;
     decl->attributes.AddString(QStringLiteral("version"), QStringLiteral("1.0"));
-    decl->attributes.AddString(QStringLiteral("encoding"), QStringLiteral("UTF-8"));
+    decl->attributes.AddString(QStringLiteral("encoding"), escaping == TXMLEscaping::Entities
+                                                               ? QStringLiteral("UTF-16")
+                                                               : QStringLiteral("UTF-8"));
 }
 
 bool TXMLDocument::LoadFromFile(const QString &fileName) {
@@ -426,11 +469,13 @@ void TXMLDocument::Parse(QStringView text) {
     // A document repeats few element names; every node shares the one text
     // of its name, so that a big document holds no copy per element.
     QSet<QString> names;
-    const bool whole = ForEachToken(text, [&current, &names](QStringView token) {
+    const bool whole = ForEachToken(text, [this, &current, &names](QStringView token) {
         const TXMLTokenizer::Kind kind = TXMLTokenizer::TokenKind(token);
         if (kind == TXMLTokenizer::Text) {
             // A later text of the same node replaces an earlier one.
-            current->text = UnescapeLessThan(token);
+            const bool entities = escaping_ == TXMLEscaping::Entities;
+            current->text = entities ? UnescapeXmlEntities(token) : UnescapeLessThan(token);
+            current->entitiesDecoded = entities;
             return true;
         }
         if (kind == TXMLTokenizer::EndTag) {
@@ -443,7 +488,11 @@ void TXMLDocument::Parse(QStringView text) {
         auto node = std::make_unique<TXMLNode>();
         node->name = *names.insert(TXMLTokenizer::TagName(token));
         node->declaration = kind == TXMLTokenizer::Declaration;
-        TXMLTokenizer::ParseAttributes(token, node->attributes);
+        TXMLTokenizer::ParseAttributes(token, node->attributes, escaping_);
+        // The XML declaration of a document in standard form names UTF-16.
+        if (node->declaration && current == &root_ && node->name == u"xml" &&
+            node->attributes.GetValueOf(QStringLiteral("encoding")).compare(u"UTF-16", Qt::CaseInsensitive) == 0)
+            escaping_ = TXMLEscaping::Entities;
         TXMLNode *added = current->AddChild(std::move(node));
         if (kind == TXMLTokenizer::StartTag)
             current = added;
@@ -471,7 +520,7 @@ bool TXMLDocument::SaveToStream(QIODevice &stream, bool urlEncoded, const QStrin
 QString TXMLDocument::GetText(bool urlEncoded, const QString &header) const {
     QString body;
     for (int i = 0; i < root_.ChildCount(); ++i)
-        AppendNode(body, compact_, 0, *root_.Child(i));
+        AppendNode(body, compact_, 0, *root_.Child(i), escaping_);
     return header + (urlEncoded ? UrlEncode(body) : body);
 }
 
@@ -480,13 +529,76 @@ QString TXMLDocument::GetText(bool urlEncoded, const QString &header) const {
 
 QString EscapeLessThan(const QString &text) {
     QString out;
-    AppendEscaped(out, text, false);
+    AppendEscaped(out, text, false, TXMLEscaping::AtCodes);
     return out;
 }
 
 QString EscapeAttributeValue(const QString &text) {
     QString out;
-    AppendEscaped(out, text, true);
+    AppendEscaped(out, text, true, TXMLEscaping::AtCodes);
+    return out;
+}
+
+QString EscapeXmlText(QStringView text) {
+    QString out;
+    AppendEntityEscaped(out, text, false);
+    return out;
+}
+
+QString EscapeXmlAttribute(QStringView text) {
+    QString out;
+    AppendEntityEscaped(out, text, true);
+    return out;
+}
+
+QString UnescapeXmlEntities(QStringView text) {
+    qsizetype amp = text.indexOf(u'&');
+    if (amp < 0)
+        return text.toString();
+    QString out;
+    out.reserve(text.size());
+    qsizetype copied = 0;
+    while (amp >= 0) {
+        const qsizetype semicolon = text.indexOf(u';', amp + 1);
+        if (semicolon < 0)
+            break;
+        const QStringView name = text.mid(amp + 1, semicolon - amp - 1);
+        char32_t decoded = 0;
+        if (name == u"lt")
+            decoded = u'<';
+        else if (name == u"gt")
+            decoded = u'>';
+        else if (name == u"amp")
+            decoded = u'&';
+        else if (name == u"quot")
+            decoded = u'"';
+        else if (name == u"apos")
+            decoded = u'\'';
+        else if (name.size() >= 2 && name[0] == u'#') {
+            const bool hex = name[1] == u'x' || name[1] == u'X';
+            const QStringView digits = name.mid(hex ? 2 : 1);
+            const auto isDigit = [hex](QChar c) {
+                const char16_t u = c.unicode();
+                return (u >= u'0' && u <= u'9') ||
+                       (hex && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
+            };
+            bool ok = !digits.isEmpty() && digits.size() <= 8 && std::all_of(digits.begin(), digits.end(), isDigit);
+            const uint value = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
+            // Only characters a document may hold: no NUL, no surrogate.
+            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
+                decoded = value;
+        }
+        if (decoded == 0) {
+            amp = text.indexOf(u'&', amp + 1);
+            continue;
+        }
+        out.append(text.mid(copied, amp - copied));
+        const char32_t chars[1] = {decoded};
+        out.append(QString::fromUcs4(chars, 1));
+        copied = semicolon + 1;
+        amp = text.indexOf(u'&', copied);
+    }
+    out.append(text.mid(copied));
     return out;
 }
 
@@ -512,9 +624,9 @@ QString UnescapeLessThan(QStringView text) {
     return out;
 }
 
-QString WriteXmlNode(bool compact, int depth, const TXMLNode &node) {
+QString WriteXmlNode(bool compact, int depth, const TXMLNode &node, TXMLEscaping escaping) {
     QString out;
-    AppendNode(out, compact, depth, node);
+    AppendNode(out, compact, depth, node, escaping);
     return out;
 }
 

@@ -22,6 +22,20 @@
 
 class QIODevice;
 
+// How a document escapes the characters that would break it.
+enum class TXMLEscaping {
+    // The program's own older form (see EscapeLessThan): "<" as "@3C" and so
+    // on, "&" as it is; readers other than this one may refuse such a file.
+    AtCodes,
+    // Standard XML: "&amp;", "&lt;", "&gt;", in attribute values also
+    // "&quot;", and the line-end and tab characters that a reader would
+    // normalise as character references; any XML reader reads the values
+    // back. A document in this form names UTF-16, the encoding its files are
+    // written in, in its declaration (the older form named UTF-8), and is
+    // read in this form again by that.
+    Entities,
+};
+
 // Names and values of a tag's attributes, in insertion order. Duplicate names
 // are allowed; look-ups find the first.
 class TXMLAttributeList {
@@ -61,6 +75,9 @@ public:
     QString name;              // element name; "xml" for the declaration
     QString text;              // text content; empty when it has none
     bool declaration = false;  // written between "<?" and "?>"
+    // The reader already decoded the entity and character references of the
+    // text (a document in standard XML form).
+    bool entitiesDecoded = false;
     TXMLAttributeList attributes;
 
     TXMLNode *Parent() const { return parent_; }
@@ -102,9 +119,10 @@ public:
     static QString TagName(QStringView token);
     // Appends every name="value" attribute of the tag, each following a blank,
     // without blanks around "=", the value in double quotes (single quotes are
-    // not recognised). Values are unescaped (UnescapeLessThan) and stored with
-    // AddString.
-    static void ParseAttributes(QStringView token, TXMLAttributeList &attributes);
+    // not recognised). Values are unescaped (UnescapeLessThan, or in the
+    // standard form UnescapeXmlEntities) and stored with AddString.
+    static void ParseAttributes(QStringView token, TXMLAttributeList &attributes,
+                                TXMLEscaping escaping = TXMLEscaping::AtCodes);
 };
 
 // How the bytes of a stream are read as text.
@@ -124,8 +142,12 @@ public:
 
     // Frees every node under the root.
     void Clear();
-    // Clear, then the declaration <?xml version="1.0" encoding="UTF-8"?>.
-    void NewDocument();
+    // Clear, then the declaration <?xml version="1.0" encoding="UTF-8"?>;
+    // with the standard form, encoding="UTF-16" and that form for writing.
+    void NewDocument(TXMLEscaping escaping = TXMLEscaping::AtCodes);
+    // The form the document is written in: the one NewDocument chose, or the
+    // one the loaded text's declaration names; the older form after Clear.
+    TXMLEscaping Escaping() const { return escaping_; }
 
     // Reads the whole file as UTF-16 (LoadFromStream). A file that is missing
     // or cannot be read leaves the document empty and gives false.
@@ -172,6 +194,7 @@ private:
 
     bool compact_;
     bool complete_ = true;
+    TXMLEscaping escaping_ = TXMLEscaping::AtCodes;
     TXMLNode root_;
 };
 
@@ -187,9 +210,21 @@ QString EscapeAttributeValue(const QString &text);
 // Every other "@" is an ordinary character.
 QString UnescapeLessThan(QStringView text);
 
+// Standard XML escaping of an element text: "&", "<", ">" and CR as
+// references.
+QString EscapeXmlText(QStringView text);
+// Standard XML escaping of an attribute value (in double quotes): as
+// EscapeXmlText, and the double quote, LF and tab as references too.
+QString EscapeXmlAttribute(QStringView text);
+// Decodes the five predefined entities and decimal and hexadecimal character
+// references (of characters a document may hold); anything else after "&"
+// stays as written. No other entity is ever expanded.
+QString UnescapeXmlEntities(QStringView text);
+
 // One node as written to a file, with its subtree; each node's output ends
 // with CR LF unless compact. Depth 0 is a top-level node.
-QString WriteXmlNode(bool compact, int depth, const TXMLNode &node);
+QString WriteXmlNode(bool compact, int depth, const TXMLNode &node,
+                     TXMLEscaping escaping = TXMLEscaping::AtCodes);
 
 // A blank becomes "+"; '"', '#', '%', '*', '+', '<', '=', '>', every
 // character below U+0020 and every UTF-16 unit above U+20AB become "%" and the

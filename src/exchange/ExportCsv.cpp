@@ -5,6 +5,7 @@
 #include "database/ServerEngine.h"
 #include "exchange/DataExport.h"
 #include "exchange/GridData.h"
+#include "exchange/ImportFill.h"
 #include "model/Block.h"
 #include "model/Club.h"
 #include "model/Event.h"
@@ -249,6 +250,9 @@ QString TExportCSVFile::CellText(const TExportCell &cell, bool typed) const
     case TCellForm::Number:
         return cell.Value.typeId() == QMetaType::ULongLong ? QString::number(cell.Value.toULongLong())
                                                             : QString::number(cell.Value.toLongLong());
+    case TCellForm::Seconds:
+        return typed ? QString::number(cell.Value.toULongLong())
+                     : ImportFill::LockTimeSecondsText(cell.Value.toULongLong());
     case TCellForm::Text:
     default: return cell.Value.toString();
     }
@@ -258,6 +262,14 @@ QVariant TExportCSVFile::SheetValue(const TExportCell &cell)
 {
     switch (cell.Form) {
     case TCellForm::Number: return cell.Value;
+    case TCellForm::Seconds: {
+        // A number cell of seconds, except a whole number of 50 or more,
+        // which would read back as milliseconds: that one stays the text.
+        const qulonglong milliseconds = cell.Value.toULongLong();
+        if (milliseconds % 1000 == 0 && milliseconds >= 50000)
+            return QVariant();
+        return double(milliseconds) / 1000.0;
+    }
     case TCellForm::Date:
     case TCellForm::Day: {
         // The zero date value is the program's empty date: an empty cell.
@@ -752,8 +764,8 @@ void TExportCSVFile::WalkRows(int exportKind, const TRowSink &sink)
                     } else if (field == QLatin1String("count_first_lap_f")) {
                         row.push_back(typed(field, TCellForm::Boolean, !none && scheme->GetCountFirstLapF(), none));
                     } else if (field == QLatin1String("off_time")) {
-                        const qulonglong value = none ? 10 : scheme->GetOffTime();
-                        row.push_back(typed(field, TCellForm::Number, value, none));
+                        const qulonglong value = none ? 10000 : scheme->GetOffTime();
+                        row.push_back(typed(field, TCellForm::Seconds, value, none));
                     } else if (field == QLatin1String("start_delay")) {
                         const QDateTime delay = none ? twoMinutes : scheme->GetStartDelay();
                         row.push_back(typed(field, TCellForm::Clock, delay, none));

@@ -85,6 +85,9 @@ protected:
         Clock,   // always "hh:mm:ss"
         Number,  // decimal
         Day,     // always "dd.mm.yyyy"
+        // A duration held in milliseconds: in table files seconds (their
+        // captions say so; see LockTimeSecondsText), typed the milliseconds.
+        Seconds,
     };
     // One value of a row: the database field it shows and its value.
     struct TExportCell {

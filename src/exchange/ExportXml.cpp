@@ -40,7 +40,9 @@ void TExportXMLFile::ExportKindDocument(int exportKind)
     if (exportKind < ExportKind::kPersons || exportKind > ExportKind::kParticipants)
         return;
     EnsureColumns(exportKind);
-    m_document->NewDocument();
+    // Table files go to other programs too: standard XML, which any reader
+    // (and the import) takes back value for value.
+    m_document->NewDocument(TXMLEscaping::Entities);
     TXMLNode *root = m_document->Root().NewChild();
     root->name = DataName(exportKind);
     // Whether each field is written, found once for the run.

@@ -626,6 +626,14 @@ uint32_t TImportBaseFile::MergeUserAdds(std::unique_ptr<TQOR_UserAdds> imported,
     kind.match = [](const TQOR_UserAdds &registration, TQOR_User *user) {
         return user->FindPilotOfSection(registration.GetSectionId());
     };
+    // A new registration whose source chose no frequency slot starts with
+    // none, as one made in the program does; it must not take slot 1, which
+    // reads as a frequency of 00.000 and stands as a frequency conflict in
+    // every group.
+    kind.prepareInsert = [](TQOR_UserAdds &registration, TQOR_User *) {
+        if (registration.GetActiveFrequency() == 0)
+            registration.SetActiveFrequency(ActiveFrequency::kNone);
+    };
     kind.add = [](std::unique_ptr<TQOR_UserAdds> registration, TQOR_User *user) {
         user->AddPilot(std::move(registration));
     };
@@ -639,6 +647,11 @@ uint32_t TImportBaseFile::MergeUserAdds(std::unique_ptr<TQOR_UserAdds> imported,
         return 1;
     };
     kind.storeOnlyWhenChanged = true;
+    // An active frequency outside 1 to 5 names no slot: it leaves the
+    // stored registration's choice alone (the update takes only values
+    // other than 0) and gives a new one none.
+    if (imported && imported->GetActiveFrequency() > ActiveFrequency::kNone)
+        imported->SetActiveFrequency(0);
     // Without a section a new registration is not stored.
     if (imported && imported->GetSectionId() == 0)
         flags &= ~MergeFlag::kInsert;

@@ -267,7 +267,9 @@ void FillRegistration(TQOR_UserAdds &registration, TRow &row, TNameLookups &name
     }
     registration.SynthesizerImportText = row.Raw(Latin("synthesizer"));
     registration.SetSynthesizer(row.Flag(Latin("synthesizer"), false));
-    registration.SetActiveFrequency(ImportFill::InRange<uint8_t>(row.Integer(Latin("active_frequency"), 1)));
+    // 0 when the file names no slot: the merge then keeps a stored choice
+    // and gives a new registration none.
+    registration.SetActiveFrequency(ImportFill::InRange<uint8_t>(row.Integer(Latin("active_frequency"), 0)));
     registration.SetTransponder1(row.Text(Latin("transponder_id1")).trimmed());
     registration.SetTransponder2(row.Text(Latin("transponder_id2")).trimmed());
     registration.SetTransponder3(row.Text(Latin("transponder_id3")).trimmed());

@@ -246,7 +246,7 @@ void TImportCSVFile::ImportTrackScheme(TGridRecord &row, uint32_t trackKey, int 
     const TRowValues values(row);
     auto scheme = std::make_unique<TQOR_G_Scheme>(*Services().Engine);
     scheme->SetTrackId(trackKey);
-    scheme->SetOffTime(ImportFill::OffTimeValue(values.Integer("off_time", 10000)));
+    scheme->SetOffTime(ImportFill::OffTimeValue(ImportFill::LockTimeCellValue(values.Text("off_time"), 10000)));
     scheme->SetStartDelay(values.Time("start_delay", QTime(0, 2, 0)));
     scheme->SetFreqDistance(static_cast<uint32_t>(std::max<int32_t>(values.Integer("freq_distance", 5), 0)));
     scheme->SetCountFirstLapQT(values.Flag("count_first_lap_qt"));

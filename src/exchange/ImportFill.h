@@ -66,6 +66,42 @@ inline uint16_t OffTimeValue(int64_t value)
     return InRange<uint16_t>(value);
 }
 
+// The lock time (held in milliseconds) as table files show it, in seconds
+// with a point: "10", "2.5". A whole number of 50 or more would be read
+// back as milliseconds (older files held those), so it keeps a ".0".
+inline QString LockTimeSecondsText(uint64_t milliseconds)
+{
+    const uint64_t whole = milliseconds / 1000;
+    const uint64_t fraction = milliseconds % 1000;
+    QString text = QString::number(whole);
+    if (fraction == 0)
+        return whole < 50 ? text : text + QStringLiteral(".0");
+    QString digits = QStringLiteral("%1").arg(fraction, 3, 10, QLatin1Char('0'));
+    while (digits.endsWith(u'0'))
+        digits.chop(1);
+    return text + u'.' + digits;
+}
+
+// A lock time cell of a table file as the scheme's setter takes it: a
+// number with a decimal point or comma is seconds (made milliseconds, at
+// most 65.535 s); a whole number goes to the setter as it stands (below 50
+// seconds, else milliseconds, as older files wrote it). Anything else: the
+// fallback.
+inline int64_t LockTimeCellValue(const QString &cell, int64_t fallback)
+{
+    const QString text = TrimText(cell);
+    bool ok = false;
+    const int64_t whole = text.toLongLong(&ok, 10);
+    if (ok)
+        return whole;
+    QString decimal = text;
+    decimal.replace(u',', u'.');
+    const double seconds = decimal.toDouble(&ok);
+    if (!ok || !(seconds >= 0))
+        return fallback;
+    return int64_t(std::min(seconds * 1000.0 + 0.5, 65535.0));
+}
+
 // The person the master data's FindUser would answer for two names, a
 // country and a licence code and add-on (the [UniqueKey_User] settings say
 // which of the three count): the first such person in list order. Through

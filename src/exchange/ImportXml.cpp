@@ -489,60 +489,17 @@ const TXMLNode *TImportXMLFile::FindField(const TXMLNode *row, const QString &na
 
 QString TImportXMLFile::DecodeEntities(const QString &text)
 {
-    qsizetype amp = text.indexOf(u'&');
-    if (amp < 0)
-        return text;
-    QString out;
-    out.reserve(text.size());
-    qsizetype copied = 0;
-    while (amp >= 0) {
-        const qsizetype semicolon = text.indexOf(u';', amp + 1);
-        if (semicolon < 0)
-            break;
-        const QStringView name = QStringView(text).mid(amp + 1, semicolon - amp - 1);
-        char32_t decoded = 0;
-        if (name == u"lt")
-            decoded = u'<';
-        else if (name == u"gt")
-            decoded = u'>';
-        else if (name == u"amp")
-            decoded = u'&';
-        else if (name == u"quot")
-            decoded = u'"';
-        else if (name == u"apos")
-            decoded = u'\'';
-        else if (name.size() >= 2 && name[0] == u'#') {
-            const bool hex = name[1] == u'x' || name[1] == u'X';
-            const QStringView digits = name.mid(hex ? 2 : 1);
-            const auto isDigit = [hex](QChar c) {
-                const char16_t u = c.unicode();
-                return (u >= u'0' && u <= u'9') ||
-                       (hex && ((u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F')));
-            };
-            bool ok = !digits.isEmpty() && digits.size() <= 8 && std::all_of(digits.begin(), digits.end(), isDigit);
-            const uint value = ok ? digits.toUInt(&ok, hex ? 16 : 10) : 0;
-            // Only characters a document may hold: no NUL, no surrogate.
-            if (ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF))
-                decoded = value;
-        }
-        if (decoded == 0) {
-            amp = text.indexOf(u'&', amp + 1);
-            continue;
-        }
-        out.append(QStringView(text).mid(copied, amp - copied));
-        const char32_t chars[1] = {decoded};
-        out.append(QString::fromUcs4(chars, 1));
-        copied = semicolon + 1;
-        amp = text.indexOf(u'&', copied);
-    }
-    out.append(QStringView(text).mid(copied));
-    return out;
+    return UnescapeXmlEntities(text);
 }
 
 QString TImportXMLFile::ReadText(const TXMLNode *row, const QString &name, const QString &defaultValue)
 {
     const TXMLNode *field = FindField(row, name);
-    return field ? DecodeEntities(field->text) : defaultValue;
+    if (!field)
+        return defaultValue;
+    // A document in standard XML form had its references decoded as it was
+    // read; decoding again would turn a written "&amp;lt;" into "<".
+    return field->entitiesDecoded ? field->text : DecodeEntities(field->text);
 }
 
 int32_t TImportXMLFile::ReadInteger(const TXMLNode *row, const QString &name, int32_t defaultValue)

@@ -150,11 +150,14 @@ std::unique_ptr<TNet_TextMessage> TickerData(const TDispatcherItem &item)
     return message;
 }
 
-// A text identifying one version of a file (path, size, modification time).
+// A text identifying one version of a file (path, size, modification and
+// status-change times: a write, a rename or a reset modification time all
+// change the latter).
 QString FileSignature(const QFileInfo &info)
 {
     return info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
-           QString::number(info.lastModified().toMSecsSinceEpoch());
+           QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('|') +
+           QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
 } // namespace
@@ -243,47 +246,45 @@ void TPublisher_Client::SendLogo()
         return;
     }
 
-    // Read the whole file before anything goes out, so that the client never
-    // gets an announcement without the file.
-    QFile file(path);
-    QByteArray bytes;
-    bool readOk = file.open(QIODevice::ReadOnly);
-    if (readOk) {
-        bytes = file.read(MaxLogoSize);
-        readOk = file.error() == QFileDevice::NoError;
-    }
-    if (!readOk) {
+    // The whole file is at hand before anything goes out, so that the client
+    // never gets an announcement without the file.
+    QString error;
+    uint32_t crc = 0;
+    const QByteArray *bytes = static_cast<TPublisher_Interface &>(Owner()).Logo(info, crc, error);
+    if (!bytes) {
         if (!m_logoNoticeGiven && services.Platform.LogManager)
             services.Platform.LogManager->WriteLog(
                 TCore_LogManager::SystemLogId,
-                QStringLiteral("Publisher Interface: the report logo %1 could not be read: %2")
-                    .arg(path, file.errorString()),
+                QStringLiteral("Publisher Interface: the report logo %1 could not be read: %2").arg(path, error),
                 lkError);
         m_logoNoticeGiven = true;
         return;
     }
     // Readable again: a later trouble is worth a report.
     m_logoNoticeGiven = false;
-    if (bytes.size() >= MaxLogoSize) {
+    if (bytes->size() >= MaxLogoSize) {
         // The file grew since it was looked at.
         if (services.PostNotice)
             services.PostNotice(smInformation, NoticeTitle, TextLogoTooLarge,
-                                QVariantList{qlonglong(bytes.size()), 1000});
+                                QVariantList{qlonglong(bytes->size()), 1000});
         return;
     }
 
-    const uint32_t crc = ~TCRC32Calculator::Update(bytes.constData(), bytes.size(), 0xFFFFFFFFu);
     if (m_logoSent && crc == m_lastLogoCrc)
         return;
 
-    SendBinaryMetadata(info.fileName(), bytes.size());
-    QueuePacket(NewPacket(BinaryPacket, bytes));
+    SendBinaryMetadata(info.fileName(), bytes->size());
+    QueuePacket(NewPacket(BinaryPacket, *bytes));
     m_lastLogoCrc = crc;
     m_logoSent = true;
 }
 
 void TPublisher_Client::HandleText(const TNet_TextMessage &message)
 {
+    // Only a client that said hello and was accepted is served: anyone else
+    // on the port could otherwise have the logo read and sent at will.
+    if (!IsAccepted())
+        return;
     if (message.GetText(QStringLiteral("Command")).compare(QLatin1String("RequestLogo"), Qt::CaseInsensitive) != 0)
         return;
     const int64_t clientSize = message.GetInteger(QStringLiteral("Size"), 0);
@@ -295,9 +296,69 @@ void TPublisher_Client::HandleText(const TNet_TextMessage &message)
 
 // ---- TPublisher_Interface ----
 
-TPublisher_Interface::TPublisher_Interface(const TNet_Services &services, const TNet_ListenerPorts &ports)
-    : TBase_Interface(TNet_InterfaceKind::Publisher, services, ports)
+// The logo as last read. A file whose time stamps are not clearly older
+// than its reading may still change without its signature changing (file
+// times are coarse), so it is read again until it has aged.
+struct TPublisher_Interface::TLogoCache {
+    static constexpr int64_t SettleMs = 3000;
+    QString signature;
+    QByteArray bytes;
+    uint32_t crc = 0;
+    bool settled = false;
+};
+
+namespace {
+
+bool ReadLogoFile(const QString &path, int64_t maxBytes, QByteArray &bytes, QString &error)
 {
+    QFile file(path);
+    bool ok = file.open(QIODevice::ReadOnly);
+    if (ok) {
+        bytes = file.read(maxBytes);
+        ok = file.error() == QFileDevice::NoError;
+    }
+    if (!ok)
+        error = file.errorString();
+    return ok;
+}
+
+} // namespace
+
+TPublisher_Interface::TPublisher_Interface(const TNet_Services &services, const TNet_ListenerPorts &ports)
+    : TPublisher_Interface(TLogoReader(), services, ports)
+{
+}
+
+TPublisher_Interface::TPublisher_Interface(TLogoReader reader, const TNet_Services &services,
+                                           const TNet_ListenerPorts &ports)
+    : TBase_Interface(TNet_InterfaceKind::Publisher, services, ports),
+      m_readLogo(reader ? std::move(reader) : TLogoReader(ReadLogoFile)),
+      m_logo(std::make_unique<TLogoCache>())
+{
+}
+
+const QByteArray *TPublisher_Interface::Logo(const QFileInfo &info, uint32_t &crc, QString &error)
+{
+    TLogoCache &cache = *m_logo;
+    const QString signature = FileSignature(info);
+    if (!cache.settled || signature != cache.signature) {
+        const int64_t readAtMs = QDateTime::currentMSecsSinceEpoch();
+        QByteArray bytes;
+        if (!m_readLogo(info.absoluteFilePath(), TPublisher_Client::MaxLogoSize, bytes, error)) {
+            cache = TLogoCache();
+            return nullptr;
+        }
+        cache.signature = signature;
+        cache.crc = ~TCRC32Calculator::Update(bytes.constData(), bytes.size(), 0xFFFFFFFFu);
+        cache.bytes = std::move(bytes);
+        // A write sets both times to the present: once either lies clearly
+        // before the reading, any later change shows in the signature.
+        const int64_t oldest = std::min(info.lastModified().toMSecsSinceEpoch(),
+                                        info.metadataChangeTime().toMSecsSinceEpoch());
+        cache.settled = oldest < readAtMs - TLogoCache::SettleMs;
+    }
+    crc = cache.crc;
+    return &cache.bytes;
 }
 
 TPublisher_Interface::~TPublisher_Interface()

@@ -8,7 +8,10 @@
 #include "network/InterfaceServer.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+
+class QFileInfo;
 
 class TPublisher_Client final : public TBase_Client {
 public:
@@ -31,7 +34,8 @@ public:
     void NewLogoRequest() { m_logoNoticeGiven = false; }
 
 protected:
-    // "RequestLogo" with the size of the logo the client holds.
+    // "RequestLogo" with the size of the logo the client holds; a session
+    // that has not been accepted after its hello is not answered.
     void HandleText(const TNet_TextMessage &message) override;
     bool TakesClientOptions() const override { return true; }
 
@@ -52,8 +56,23 @@ public:
     // The grid goes out at most once in this many milliseconds.
     static constexpr int64_t GridIntervalMs = 250;
 
+    // Reads at most maxBytes of a logo file into bytes; false with the
+    // reason when the file cannot be read.
+    using TLogoReader =
+        std::function<bool(const QString &path, int64_t maxBytes, QByteArray &bytes, QString &error)>;
+
     TPublisher_Interface(const TNet_Services &services, const TNet_ListenerPorts &ports);
+    // With a reader of its own in place of plain file reading.
+    TPublisher_Interface(TLogoReader reader, const TNet_Services &services, const TNet_ListenerPorts &ports);
     ~TPublisher_Interface() override;
+
+    // The bytes of the logo file and their CRC-32, shared by the sessions.
+    // The file is read again only when its path, size, modification or
+    // status-change time changed, or while it is so new that a change within
+    // the file system's time resolution could not be seen. Null (and the
+    // reason in error) when it cannot be read. Interface thread only; the
+    // bytes stay valid until the next call.
+    const QByteArray *Logo(const QFileInfo &info, uint32_t &crc, QString &error);
 
 protected:
     std::unique_ptr<TBase_Client> NewSession(int socket) override;
@@ -62,6 +81,10 @@ protected:
 private:
     void HandleGrid(const TDispatcherItem &item);
     void HandleLogoRefresh(const TDispatcherItem &item);
+
+    struct TLogoCache;
+    TLogoReader m_readLogo;
+    std::unique_ptr<TLogoCache> m_logo;
 
     // Clock reading when the last new grid went out.
     int64_t m_lastGridMs = 0;

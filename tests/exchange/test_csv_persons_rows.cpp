@@ -161,6 +161,31 @@ TEST_F(CsvPersons, SectionEntriesFindSectionAndPersonOrLogWhyNot)
         << log.toStdString();
 }
 
+TEST_F(CsvPersons, EntriesWithoutAnActiveFrequencyColumnGetNoneAndKeepAStoredOne)
+{
+    const uint32_t section = program.AddSection(QStringLiteral("Electric 1:10"), QStringLiteral("E10"));
+    program.ReloadServices();
+    const auto activeOf = [&](const QString &last, const QString &first) -> int {
+        const TQOR_User *person = Person(last, first);
+        const TQOR_UserAdds *entry = person ? person->FindPilotOfSection(section) : nullptr;
+        return entry ? entry->GetActiveFrequency() : -1;
+    };
+    // A file without the column, and a cell left empty: no slot chosen.
+    ASSERT_TRUE(RunCsv(1, {QStringLiteral("user_id;section_id;frequency_1"),
+                           QStringLiteral("Muster,Max;E10;27145")}));
+    EXPECT_EQ(activeOf(QStringLiteral("Muster"), QStringLiteral("Max")), 5);
+    ASSERT_TRUE(RunCsv(41, {QStringLiteral("last_name;first_name;section_id;frequency_1;active_frequency"),
+                            QStringLiteral("Newman;Nora;E10;40685;"), QStringLiteral("Berg;Ben;E10;40685;2")}));
+    EXPECT_EQ(activeOf(QStringLiteral("Newman"), QStringLiteral("Nora")), 5);
+    EXPECT_EQ(activeOf(QStringLiteral("Berg"), QStringLiteral("Ben")), 2);
+
+    // An update from a file that names no slot keeps the stored choice.
+    ASSERT_TRUE(RunCsv(1, {QStringLiteral("user_id;section_id;pilot_nr"), QStringLiteral("Berg,Ben;E10;4")}));
+    EXPECT_EQ(activeOf(QStringLiteral("Berg"), QStringLiteral("Ben")), 2);
+    EXPECT_EQ(QueryRows(program.Engine(), QStringLiteral("SELECT active_frequency FROM user_adds ORDER BY key")),
+              (QStringList{QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2")}));
+}
+
 TEST_F(CsvPersons, LicenceGoesWhereTheLicenceModeSays)
 {
     const uint32_t free = program.Add<TQOR_Section>([](TQOR_Section &s) { s.SetCode(QStringLiteral("F")); });

@@ -341,7 +341,7 @@ TEST(ExportTablesTracks, TrackWithoutSchemeShowsTheDefaultsInCsvAndNothingInXml)
     EXPECT_EQ(lines[0], header);
     const QStringList expected[] = {
         {QStringLiteral("RC Nord"), QStringLiteral("Lang"), QStringLiteral("320"), QStringLiteral("20"),
-         QStringLiteral("Ja"), QStringLiteral("Nein"), QStringLiteral("30000"), QStringLiteral("00:01:30")},
+         QStringLiteral("Ja"), QStringLiteral("Nein"), QStringLiteral("30"), QStringLiteral("00:01:30")},
         {QStringLiteral("RC Nord"), QStringLiteral("Kurz"), QStringLiteral("140"), QStringLiteral("10"),
          QStringLiteral("Nein"), QStringLiteral("Nein"), QStringLiteral("10"), QStringLiteral("00:02:00")},
     };

@@ -271,6 +271,39 @@ TEST(ImportReaders, AnUpdateTakesTheRegistrationsFlags)
     EXPECT_EQ(run.Value("SELECT is_licenced || registered FROM user_adds"), "10");
 }
 
+TEST(ImportReaders, ARegistrationWithoutAnActiveFrequencyGetsNoneAndAnUpdateKeepsTheStoredOne)
+{
+    TReaderRun run;
+    run.Read(&TImportXMLFile::ReadUsers, "users", {Person("10", "Meyer", "Anna"), Person("11", "Kurz", "Ida")},
+             MergeFlag::kInsertUpdate);
+    run.Read(&TImportXMLFile::ReadSections, "sections", {{{"key", "20"}, {"section_code", "EL"}}},
+             MergeFlag::kInsertUpdate);
+    const auto registration = [](const char *key, const char *user, std::optional<const char *> active) {
+        TRow row{{"key", S(key)}, {"user_id", S(user)}, {"section_id", "20"}, {"frequency_1", "27145"}};
+        if (active)
+            row.emplace_back("active_frequency", S(*active));
+        return row;
+    };
+    const auto activeOf = [&](const char *last) {
+        return run.Number(S("SELECT active_frequency FROM user_adds WHERE user_id = (SELECT key FROM users "
+                            "WHERE last_name = '%1')")
+                              .arg(S(last)));
+    };
+    // No element: none chosen (5), not slot 1; a named slot is kept.
+    run.Read(&TImportXMLFile::ReadUserAdds, "user_adds",
+             {registration("1", "10", std::nullopt), registration("2", "11", "1")}, MergeFlag::kInsertUpdate);
+    EXPECT_EQ(activeOf("Meyer"), 5);
+    EXPECT_EQ(activeOf("Kurz"), 1);
+    // An update without the element, or with a value that names no slot,
+    // leaves the stored choice alone.
+    run.Read(&TImportXMLFile::ReadUserAdds, "user_adds",
+             {registration("1", "10", "2"), registration("2", "11", std::nullopt)}, MergeFlag::kInsertUpdate);
+    EXPECT_EQ(activeOf("Meyer"), 2);
+    EXPECT_EQ(activeOf("Kurz"), 1);
+    run.Read(&TImportXMLFile::ReadUserAdds, "user_adds", {registration("2", "11", "9")}, MergeFlag::kInsertUpdate);
+    EXPECT_EQ(activeOf("Kurz"), 1);
+}
+
 TEST(ImportReaders, PersonWithRegistrationRowsMergeBoth)
 {
     TReaderRun run;

@@ -8,12 +8,15 @@
 #include "network/DispatcherItem.h"
 #include "network/PublisherInterface.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -127,6 +130,48 @@ protected:
         snapshot.EventLogoFile = eventLogo;
         Net.State.Set(snapshot);
     }
+
+    // The interface again, reading its logo through a reader that counts
+    // the reads of the file.
+    void RestartCountingLogoReads()
+    {
+        Publisher.reset();
+        auto reads = LogoReads;
+        TPublisher_Interface::TLogoReader reader = [reads](const QString &path, int64_t maxBytes,
+                                                           QByteArray &bytes, QString &error) {
+            ++*reads;
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                error = file.errorString();
+                return false;
+            }
+            bytes = file.read(maxBytes);
+            return true;
+        };
+        Publisher = Net.StartInterface<TPublisher_Interface>(TNet_InterfaceKind::Publisher, 10, std::move(reader));
+        ASSERT_TRUE(Publisher->IsListening());
+    }
+
+    // Sets the file's modification time back by that many seconds.
+    static void Backdate(const QString &path, int seconds)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds),
+                                     QFileDevice::FileModificationTime));
+    }
+
+    // Sends a goodbye and expects its reply as the very next frame: nothing
+    // was sent to the client before.
+    static void ExpectNothingBeforeGoodbye(TNetTestClient &client)
+    {
+        ASSERT_TRUE(client.Goodbye());
+        const auto reply = client.ReadFrame(WaitMs);
+        ASSERT_TRUE(reply.has_value()) << client.Error().toStdString();
+        EXPECT_EQ(reply->type, NetTest::Packet::GoodbyeReply);
+    }
+
+    std::shared_ptr<std::atomic<int>> LogoReads = std::make_shared<std::atomic<int>>(0);
 
     int NoticesWithText(int textId) const
     {
@@ -411,6 +456,68 @@ TEST_F(PublisherLoopback, RequestLogoSendsOnlyWhenTheClientsSizeDiffers)
     const auto [metadata, payload] = ReadLogo(other);
     EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 1234);
     EXPECT_EQ(payload, ReadFile(path));
+}
+
+TEST_F(PublisherLoopback, LogoRequestsAreAnsweredOnlyAfterAHello)
+{
+    RestartCountingLogoReads();
+    const QString path = WriteLogo(QStringLiteral("logo.gif"), 1234);
+    SetLogo(path);
+
+    // A connection that never said hello asks again and again: the file is
+    // not even read, and nothing comes before the answer to its goodbye.
+    TNetTestClient stranger;
+    ASSERT_TRUE(stranger.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(stranger.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+    ExpectNothingBeforeGoodbye(stranger);
+    EXPECT_EQ(LogoReads->load(), 0);
+
+    // The same request after a hello brings the logo.
+    TNetTestClient client;
+    Join(client);
+    ASSERT_TRUE(client.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
+    const auto [metadata, payload] = ReadLogo(client);
+    EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 1234);
+    EXPECT_EQ(payload, ReadFile(path));
+    EXPECT_EQ(LogoReads->load(), 1);
+}
+
+TEST_F(PublisherLoopback, LogoFileIsReadOnceUntilItChanges)
+{
+    RestartCountingLogoReads();
+    const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
+    Backdate(path, 3600);
+    SetLogo(path);
+    TNetTestClient first, second;
+    Join(first);
+    Join(second);
+
+    // Both sessions get the file, read once for both.
+    Queue(dcLogoRefresh);
+    EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
+    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+    EXPECT_EQ(LogoReads->load(), 1);
+
+    // Refreshes and requests for the unchanged file read it no more.
+    Queue(dcLogoRefresh);
+    const QString marker = QueueMarker();
+    ExpectMarkerNext(first, marker);
+    ExpectMarkerNext(second, marker);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+    ExpectNothingBeforeGoodbye(first);
+    EXPECT_EQ(LogoReads->load(), 1);
+
+    // A changed file of the same size, its time set back as well, is read
+    // and sent anew.
+    WriteLogo(QStringLiteral("logo.png"), 2000, 2);
+    Backdate(path, 1800);
+    Queue(dcLogoRefresh);
+    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+    EXPECT_EQ(LogoReads->load(), 2);
+    ExpectMarkerNext(second, QueueMarker());
+    EXPECT_EQ(LogoReads->load(), 2);
 }
 
 TEST_F(PublisherLoopback, EventLogoTakesThePlaceOfTheConfiguredOne)

@@ -1,0 +1,213 @@
+// Values that table files must carry unchanged: texts holding the
+// characters of XML markup in an XML table file (read by any XML reader
+// and by the program's own import, while older files keep reading as
+// before), and a track's lock time in a CSV or Excel file, which is shown
+// in seconds.
+
+#include "CsvImportFixture.h"
+#include "ExportFixture.h"
+
+#include "model/Host.h"
+#include "model/PhaseSchemes.h"
+#include "model/Track.h"
+#include "model/User.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace exportvalues {
+
+// Texts with every character XML gives a meaning to, and the program's own
+// older escape codes as plain text.
+const QStringList &MarkupTexts()
+{
+    static const QStringList texts{
+        QStringLiteral("Fish & Chips"),
+        QStringLiteral("a<b>c \"quoted\" 'single'"),
+        QStringLiteral("R&amp;D &lt;x&gt;"),
+        QStringLiteral("@3C @40 @22 @3E mail@3Cexample.org"),
+        QStringLiteral("&#65; ]]> <![CDATA[x]]>"),
+        QStringLiteral("a@b.de & <c@d.de>"),
+    };
+    return texts;
+}
+
+// Python's own XML reader: whether the file is well-formed, and the texts
+// of the element of that name in every record, one line each (as JSON
+// strings, so that any character shows).
+::testing::AssertionResult PythonReads(const QString &file, const QString &element, QStringList &values)
+{
+    const QString script = QStringLiteral(
+        "import sys, json, xml.etree.ElementTree as ET\n"
+        "root = ET.parse(sys.argv[1]).getroot()\n"
+        "for record in root:\n"
+        "    e = record.find(sys.argv[2])\n"
+        "    text = e.text if e is not None and e.text is not None else ''\n"
+        "    sys.stdout.buffer.write(json.dumps(text, ensure_ascii=False).encode('utf-8') + b'\\n')\n");
+    QByteArray output;
+    const int code = RunTool(SystemPython(), {QStringLiteral("-c"), script, file, element}, &output);
+    if (code != 0)
+        return ::testing::AssertionFailure() << "python3 cannot read " << file.toStdString() << ":\n"
+                                             << output.toStdString();
+    values.clear();
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.trimmed().isEmpty())
+            continue;
+        // JSON string: the characters used here come back by these escapes.
+        QString text = QString::fromUtf8(line.trimmed());
+        text = text.mid(1, text.size() - 2);
+        text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        text.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        values << text;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+QStringList StoredLastNames(TImportProgram &program)
+{
+    QStringList names = QueryRows(program.Engine(), QStringLiteral("SELECT last_name FROM users WHERE visible = 1"));
+    names.sort();
+    return names;
+}
+
+TEST_F(TExportFixture, XmlTableFileHoldsMarkupCharactersForAnyReaderAndTheImport)
+{
+    // The last names of the visible persons become the texts.
+    int given = 0;
+    TQOR_UserList &users = program.MasterData().Users();
+    for (int i = 0; i < users.Count() && given < int(MarkupTexts().size()); ++i) {
+        TQOR_User &person = *users.Item(i);
+        if (!person.GetVisible())
+            continue;
+        person.SetLastName(MarkupTexts()[given++]);
+        person.Update();
+    }
+    ASSERT_EQ(given, int(MarkupTexts().size()));
+    program.ReloadMasterData();
+    const QStringList expected = StoredLastNames(program);
+
+    ASSERT_TRUE(program.RunTableExport(ExportFormat::kXml, ExportKind::kPersons)) << program.LastError().toStdString();
+    const QString file = FindResultFile(program.ExportFolder(), QStringLiteral("XML Export"));
+    ASSERT_FALSE(file.isEmpty());
+
+    // Any XML reader reads the file, value for value.
+    QStringList read;
+    ASSERT_TRUE(PythonReads(file, QStringLiteral("last_name"), read));
+    read.sort();
+    EXPECT_EQ(read, expected) << Joined(read) << "\n" << Joined(expected);
+
+    // So does the program's own import, into a fresh program folder.
+    TExportProgram fresh;
+    fresh.AddNamesOf(program.MasterData(), false);
+    fresh.ReloadMasterData();
+    ASSERT_TRUE(fresh.ImportFile(file, ImportKind::kXml));
+    EXPECT_EQ(StoredLastNames(fresh), expected) << Joined(StoredLastNames(fresh));
+}
+
+TEST(ExportRoundTripValues, OlderXmlTableFilesReadAsBefore)
+{
+    // The program's older writer: "<" as "@3C", an "@" before a code as
+    // "@40", "&" and ">" as they are, and a declaration naming UTF-8.
+    const QString text = QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<users>\r\n"
+        "  <DataRecord>\r\n    <key>1</key>\r\n    <last_name>a@3Cb > c</last_name>\r\n"
+        "    <first_name>R&D</first_name>\r\n  </DataRecord>\r\n"
+        "  <DataRecord>\r\n    <key>2</key>\r\n    <last_name>x@403Cy</last_name>\r\n"
+        "    <first_name>Tom &amp; Jerry</first_name>\r\n  </DataRecord>\r\n</users>\r\n");
+    TExportProgram program;
+    const QString file = program.Root() + QStringLiteral("Import/older.xml");
+    QDir().mkpath(QFileInfo(file).path());
+    WriteTestFile(file, TextCodec::ToUtf16Le(text, true));
+    ASSERT_TRUE(program.ImportFile(file, ImportKind::kXml));
+    QStringList rows = QueryRows(program.Engine(), QStringLiteral("SELECT last_name, first_name FROM users"));
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("a<b > c|R&D"), QStringLiteral("x@3Cy|Tom & Jerry")}));
+}
+
+// ---- Lock time --------------------------------------------------------------------------
+
+struct TLockTimeCase {
+    const char *name;
+    int format;
+};
+
+class LockTimeRoundTrip : public ::testing::TestWithParam<TLockTimeCase> {};
+
+// Lock times in milliseconds: whole seconds, fractions, and whole seconds
+// of 50 and more (which a bare whole number would name in milliseconds).
+const std::vector<uint16_t> &LockTimes()
+{
+    static const std::vector<uint16_t> times{30000, 2500, 10000, 12250, 55000, 65535, 500};
+    return times;
+}
+
+QStringList StoredLockTimes(TImportProgram &program)
+{
+    return QueryRows(program.Engine(), QStringLiteral("SELECT t.track_name, g.off_time FROM g_scheme g "
+                                                      "JOIN track t ON t.\"key\" = g.track_id ORDER BY 1"));
+}
+
+TEST_P(LockTimeRoundTrip, TrackFileShowsSecondsAndTheImportReadsThemBack)
+{
+    const TLockTimeCase &kind = GetParam();
+    TExportProgram program;
+    const uint32_t host = program.Add<TQOR_Host>([](TQOR_Host &h) { h.SetName(QStringLiteral("RC Nord")); });
+    for (size_t i = 0; i < LockTimes().size(); ++i) {
+        const uint32_t track = program.Add<TQOR_Track>([&](TQOR_Track &t) {
+            t.SetHostId(host);
+            t.SetTrackName(QStringLiteral("Track %1").arg(i));
+        });
+        program.Add<TQOR_G_Scheme>([&](TQOR_G_Scheme &s) {
+            s.SetTrackId(track);
+            s.SetOffTime(LockTimes()[i]);
+        });
+    }
+    program.ReloadMasterData();
+    const QStringList stored = StoredLockTimes(program);
+    ASSERT_EQ(stored.size(), qsizetype(LockTimes().size()));
+
+    ASSERT_TRUE(program.RunTableExport(kind.format, ExportKind::kTracks)) << program.LastError().toStdString();
+    const QString file = program.Manager().ExportFactory().ResultFile;
+    ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+
+    // The column under "Lock time (s)" holds seconds.
+    TGridData read(&program.texts);
+    ASSERT_TRUE(kind.format == ExportFormat::kCsv ? read.LoadFromText(file, false, u';') : read.LoadFromExcel(file));
+    int column = -1;
+    for (int c = 0; c < read.GetFieldCount(); ++c) {
+        if (read.GetFieldName(c) == QStringLiteral("Lock time (s)"))
+            column = c;
+    }
+    ASSERT_GE(column, 0);
+    QStringList shown;
+    for (int r = 0; r < read.GetRecordCount(); ++r)
+        shown << read.GetRecord(r)->GetField(column)->AsString();
+    shown.sort();
+    QStringList expectedShown{QStringLiteral("0.5"),  QStringLiteral("10"),     QStringLiteral("12.25"),
+                              QStringLiteral("2.5"),  QStringLiteral("30"),     QStringLiteral("55.0"),
+                              QStringLiteral("65.535")};
+    expectedShown.sort();
+    EXPECT_EQ(shown, expectedShown) << Joined(shown);
+
+    // Imported into a fresh program, every lock time is what it was.
+    TExportProgram fresh;
+    fresh.Add<TQOR_Host>([](TQOR_Host &h) { h.SetName(QStringLiteral("RC Nord")); });
+    fresh.ReloadMasterData();
+    TDataImport job = TableJob(file, kind.format == ExportFormat::kCsv ? ImportKind::kCsv : ImportKind::kExcel,
+                               CsvDataKind::kTracks);
+    ASSERT_TRUE(fresh.Manager().PrepareImport(&job)) << fresh.Manager().Factory().PrepareError().toStdString();
+    FieldMatching::AutoMatch(fresh.Manager().Factory().Grid().Columns(), fresh.Manager().Factory().Grid().Matches());
+    ASSERT_TRUE(fresh.Manager().RunImport(&job)) << fresh.Manager().LastError().toStdString();
+    EXPECT_EQ(StoredLockTimes(fresh), stored) << Joined(StoredLockTimes(fresh));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LockTimeRoundTrip,
+                         ::testing::Values(TLockTimeCase{"Csv", ExportFormat::kCsv},
+                                           TLockTimeCase{"Excel", ExportFormat::kExcel}),
+                         [](const ::testing::TestParamInfo<TLockTimeCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace exportvalues
