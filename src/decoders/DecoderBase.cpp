@@ -226,18 +226,28 @@ bool TBase_Decoder::RecoverLink() {
 }
 
 void TBase_Decoder::LinkRestored() {
-    // Dropped again meanwhile: the next try starts the device.
+    // Dropped again meanwhile: the next try starts the device (and posts
+    // its own call of this).
     if (StopRequested() || m_linkDown.load())
         return;
-    // The device tells its number again in its start-up. A running heat
-    // keeps its race start: the time the start-up asks for does not move it.
-    m_keepRaceStart = !IsBeforeHeat();
-    m_decoderId = 0;
-    m_lineQuiet = false;
     bool initialized = false;
-    try {
-        initialized = Initialize();
-    } catch (...) {
+    {
+        // Read again under the link lock, and the start-up asked for under
+        // it: a silent link that the decoder thread is taking down just now
+        // is down first, and is not started here as if it stood.
+        std::lock_guard guard(m_linkLock);
+        if (StopRequested() || m_linkDown.load())
+            return;
+        // The device tells its number again in its start-up. A running heat
+        // keeps its race start: the time the start-up asks for does not
+        // move it.
+        m_keepRaceStart = !IsBeforeHeat();
+        m_decoderId = 0;
+        m_lineQuiet = false;
+        try {
+            initialized = Initialize();
+        } catch (...) {
+        }
     }
     if (initialized && m_startingUp) {
         // The outcome comes later (StartUpEnded).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -11,10 +12,6 @@ namespace {
 constexpr int EndInterval = 9999;
 // How far a channel value may lie from its channel.
 constexpr double ChannelTolerance = 0.25;
-
-bool IsMarker(uint16_t word) {
-    return word == GiroZKeepAliveMarker || word == GiroZPulseMarker;
-}
 
 // The channel value: integer part plus one when its first decimal digit,
 // taken as single precision, is 5 or more.
@@ -28,119 +25,206 @@ int RoundHalfUp(double value) {
 } // namespace
 
 void TGiroZ_Parser::Clear() {
-    m_buffer.Clear();
-    m_endSearch = GiroZFirstStampOffset;
+    *this = TGiroZ_Parser();
 }
 
-TGiroZ_Parser::TEnd TGiroZ_Parser::EndOfRecordAt(int64_t start) const {
-    for (int64_t at = GiroZFirstStampOffset; at + 2 <= GiroZMaxRecordBytes; at += 2) {
-        if (start + at + 2 > m_buffer.Count())
-            return TEnd::Open;
-        if (m_buffer.WordAt(start + at) == GiroZEndMarker)
-            return TEnd::Found;
+TGiroZ_Record TGiroZ_Parser::RecordAt(int64_t start, int64_t end) const {
+    TGiroZ_Record record;
+    record.length = int(end - start);
+    const int64_t kept = std::min<int64_t>(end - start, GiroZRecordBytes);
+    const uint8_t *from = m_buffer.Data() + (start - m_base);
+    record.bytes.assign(from, from + kept);
+    return record;
+}
+
+bool TGiroZ_Parser::LooksLikePassing(int64_t start, int64_t end) const {
+    if (end - start < GiroZFirstStampOffset + 4)
+        return false;
+    // As if the end word came right behind the stamps held so far.
+    TGiroZ_Record record = RecordAt(start, end);
+    record.length = int(end - start) + 2;
+    return !GiroZPassingChannels(record).empty();
+}
+
+void TGiroZ_Parser::Resolved(int64_t start, bool ended, bool passing) {
+    for (auto waiting = m_ended.begin(); waiting != m_ended.end();) {
+        auto &blockers = waiting->blockers;
+        const auto found = std::find(blockers.begin(), blockers.end(), start);
+        if (found == blockers.end()) {
+            ++waiting;
+            continue;
+        }
+        blockers.erase(found);
+        // The record that began inside it ended with a passing: it was the
+        // real one. One without a passing beats one without a passing that
+        // holds it.
+        if (ended && (passing || !waiting->passing))
+            waiting = m_ended.erase(waiting);
+        else
+            ++waiting;
     }
-    return TEnd::None;
 }
 
-TGiroZ_Parser::TKeepAliveEnd TGiroZ_Parser::KeepAliveEnd() const {
-    constexpr auto MarkerByte = uint8_t(GiroZPulseMarker & 0xFF);
-    // A keep-alive or a record right behind the six bytes: the keep-alive is
-    // whole, whatever its bytes hold.
-    if (m_buffer.Count() >= GiroZKeepAliveBytes + 2 && IsMarker(m_buffer.WordAt(GiroZKeepAliveBytes)))
-        return {GiroZKeepAliveBytes, false};
-    for (int64_t at = 2; at < GiroZKeepAliveBytes; ++at) {
-        if (m_buffer.ByteAt(at) != MarkerByte)
-            continue;
-        if (at + 2 > m_buffer.Count())
-            return {0, true};
-        if (m_buffer.ByteAt(at + 1) != MarkerByte)
-            continue;
-        switch (EndOfRecordAt(at)) {
-        case TEnd::Found:
-            return {int(at), false};
-        case TEnd::Open:
-            return {0, true};
-        case TEnd::None:
+void TGiroZ_Parser::GiveUp(size_t index, TTaken &taken) {
+    const int64_t start = m_open[index];
+    m_open.erase(m_open.begin() + ptrdiff_t(index));
+    ++taken.dropped;
+    Resolved(start, false, false);
+}
+
+void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
+    const int64_t end = at + 2;
+    // The open records this end word ends: on their word boundaries, behind
+    // their header.
+    std::vector<int64_t> ending;
+    for (const int64_t start : m_open) {
+        if ((at - start) % 2 == 0 && start + GiroZFirstStampOffset <= at)
+            ending.push_back(start);
+    }
+    if (ending.empty())
+        return;
+    // The last one to begin that gives a passing; else the first.
+    int64_t start = ending.front();
+    bool passing = false;
+    for (auto candidate = ending.rbegin(); candidate != ending.rend(); ++candidate) {
+        if (!GiroZPassingChannels(RecordAt(*candidate, end)).empty()) {
+            start = *candidate;
+            passing = true;
             break;
         }
     }
-    return {GiroZKeepAliveBytes, false};
+    for (const int64_t other : ending) {
+        m_open.erase(std::find(m_open.begin(), m_open.end(), other));
+        if (other != start)
+            ++taken.dropped;
+        Resolved(other, true, other == start && passing);
+    }
+
+    TEnded ended;
+    ended.start = start;
+    ended.end = end;
+    ended.passing = passing;
+    // The records that began before this one: given up when it gives a
+    // passing (they were cut short), and so when it gives none unless they
+    // look like a record with a passing so far.
+    for (size_t i = 0; i < m_open.size();) {
+        if (m_open[i] < start && (passing || !LooksLikePassing(m_open[i], end)))
+            GiveUp(i, taken);
+        else
+            ++i;
+    }
+    if (passing) {
+        // Ended records that this one overlaps are no records.
+        m_ended.erase(std::remove_if(m_ended.begin(), m_ended.end(),
+                                     [&](const TEnded &other) { return other.end > start; }),
+                      m_ended.end());
+        // Markers inside it that look like no record with a passing were
+        // bytes of its stamps.
+        for (size_t i = 0; i < m_open.size();) {
+            if (m_open[i] > start && m_open[i] < end && !LooksLikePassing(m_open[i], end))
+                GiveUp(i, taken);
+            else
+                ++i;
+        }
+    } else {
+        if (start < m_takenEnd)
+            return;
+        if (std::any_of(m_ended.begin(), m_ended.end(), [&](const TEnded &other) { return other.end > start; }))
+            return;
+    }
+    // The records that began inside this one and may be the real one.
+    for (const int64_t inner : m_open) {
+        if (inner <= start || inner >= end)
+            continue;
+        if (LooksLikePassing(inner, end) || (!passing && inner < start + GiroZFirstStampOffset))
+            ended.blockers.push_back(inner);
+    }
+    ended.record = RecordAt(start, end);
+    m_ended.push_back(std::move(ended));
+}
+
+void TGiroZ_Parser::Flush(TTaken &taken) {
+    while (!m_ended.empty() && m_ended.front().blockers.empty()) {
+        TEnded &ended = m_ended.front();
+        // Keep-alive bytes inside the record were its stamps.
+        m_keepAlives.erase(std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
+                                          [&](int64_t at) { return at >= ended.start && at < ended.end; }),
+                           m_keepAlives.end());
+        m_takenEnd = std::max(m_takenEnd, ended.end);
+        ++taken.markers;
+        taken.records.push_back(std::move(ended.record));
+        m_ended.pop_front();
+    }
+    // A keep-alive counts once no record that began before it is open or
+    // waiting.
+    int64_t firstRecord = std::numeric_limits<int64_t>::max();
+    if (!m_open.empty())
+        firstRecord = std::min(firstRecord, m_open.front());
+    for (const TEnded &ended : m_ended)
+        firstRecord = std::min(firstRecord, ended.start);
+    const auto counted = std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
+                                        [&](int64_t at) { return at < firstRecord; });
+    taken.markers += int(m_keepAlives.end() - counted);
+    m_keepAlives.erase(counted, m_keepAlives.end());
 }
 
 TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
     TTaken taken;
-    while (m_buffer.Count() >= 2) {
-        const uint16_t head = m_buffer.WordAt(0);
-        if (head == GiroZKeepAliveMarker) {
-            if (m_buffer.Count() < GiroZKeepAliveBytes)
-                break;
-            // A keep-alive that lost bytes on the line (11 11 33 33 ...)
-            // would swallow the start of the pulse record behind it: a pulse
-            // marker inside its six bytes whose record ends on its own word
-            // boundaries begins that record, unless a marker stands right
-            // behind the whole keep-alive.
-            const TKeepAliveEnd end = KeepAliveEnd();
-            if (end.wait)
-                break;
-            m_buffer.Consume(end.length);
-            ++taken.markers;
-            continue;
+    const int64_t held = m_base + m_buffer.Count();
+    for (; m_scan + 2 <= held; ++m_scan) {
+        const int64_t at = m_scan;
+        if (m_keepAlive >= 0 && at + 2 >= m_keepAlive + GiroZKeepAliveBytes) {
+            m_keepAlives.push_back(m_keepAlive);
+            m_keepAlive = -1;
         }
-        if (head == GiroZPulseMarker) {
-            // 33 33 33: a stray byte 0x33 in front of the marker, unless only
-            // the first alignment gives a record. (Read the other way, the
-            // record would end at a stamp 0x44xx and the first byte of its
-            // end word, and the real record would be lost.) In a longer run
-            // of 0x33 the record begins with the last two.
-            constexpr auto MarkerByte = uint8_t(GiroZPulseMarker & 0xFF);
-            if (m_buffer.ByteAt(2) == MarkerByte) {
-                if (m_buffer.Count() < 4)
-                    break;
-                const TEnd later = m_buffer.ByteAt(3) == MarkerByte ? TEnd::Found : EndOfRecordAt(1);
-                if (later == TEnd::Open)
-                    break;
-                if (later == TEnd::Found) {
-                    m_endSearch = GiroZFirstStampOffset;
-                    m_buffer.Consume(1);
-                    continue;
-                }
-            }
-            // The end word on the record's word boundaries, behind its
-            // header, going on where the last call stopped.
-            int64_t length = -1;
-            while (m_endSearch + 2 <= GiroZMaxRecordBytes && m_endSearch + 2 <= m_buffer.Count()) {
-                if (m_buffer.WordAt(m_endSearch) == GiroZEndMarker) {
-                    length = m_endSearch + 2;
-                    break;
-                }
-                m_endSearch += 2;
-            }
-            if (length < 0) {
-                if (m_endSearch + 2 <= GiroZMaxRecordBytes)
-                    break;  // the rest of the record is still coming
-                // No end word where one could be: the record lost bytes on
-                // the line. Look for the next marker behind its start.
-                m_endSearch = GiroZFirstStampOffset;
-                m_buffer.Consume(2);
-                ++taken.dropped;
-                continue;
-            }
-            m_endSearch = GiroZFirstStampOffset;
-            TGiroZ_Record record;
-            record.length = int(length);
-            record.bytes.resize(size_t(std::min<int64_t>(length, GiroZRecordBytes)));
-            m_buffer.CopyTo(record.bytes.data(), int64_t(record.bytes.size()));
-            m_buffer.Consume(length);
-            ++taken.markers;
-            taken.records.push_back(std::move(record));
-            continue;
+        // Records too long to end here or later are given up.
+        bool gaveUp = false;
+        while (!m_open.empty() && at + 2 > m_open.front() + GiroZMaxRecordBytes) {
+            GiveUp(0, taken);
+            gaveUp = true;
         }
-        // No record starts here: skip to the next marker word, keeping a last
-        // byte that may begin one.
-        int64_t next = 1;
-        while (next + 2 <= m_buffer.Count() && !IsMarker(m_buffer.WordAt(next)))
-            ++next;
-        m_buffer.Consume(std::min(next, m_buffer.Count() - 1));
+        const uint16_t word = m_buffer.WordAt(at - m_base);
+        if (word == GiroZEndMarker) {
+            EndWordAt(at, taken);
+            gaveUp = true;
+        } else if (word == GiroZPulseMarker) {
+            if (m_open.size() >= size_t(GiroZMaxOpenRecords)) {
+                GiveUp(0, taken);
+                gaveUp = true;
+            }
+            m_open.push_back(at);
+        } else if (word == GiroZKeepAliveMarker && at >= m_keepAliveEnd) {
+            m_keepAlive = at;
+            m_keepAliveEnd = at + GiroZKeepAliveBytes;
+        }
+        if (gaveUp)
+            Flush(taken);
+    }
+    if (m_keepAlive >= 0 && held >= m_keepAlive + GiroZKeepAliveBytes) {
+        m_keepAlives.push_back(m_keepAlive);
+        m_keepAlive = -1;
+    }
+    // A last byte that can begin no word that matters is done with.
+    if (m_scan + 1 == held) {
+        const uint8_t last = m_buffer.ByteAt(held - 1 - m_base);
+        const bool matters = last == uint8_t(GiroZPulseMarker & 0xFF) || last == uint8_t(GiroZKeepAliveMarker & 0xFF) ||
+                             (last == uint8_t(GiroZEndMarker & 0xFF) && !m_open.empty());
+        if (!matters)
+            m_scan = held;
+    }
+    // Records that no end word from the next word on can end any more.
+    while (!m_open.empty() && m_scan + 2 > m_open.front() + GiroZMaxRecordBytes)
+        GiveUp(0, taken);
+    Flush(taken);
+    // Keep what an open record or keep-alive and the next word need.
+    int64_t keep = m_scan;
+    if (!m_open.empty())
+        keep = std::min(keep, m_open.front());
+    if (m_keepAlive >= 0)
+        keep = std::min(keep, m_keepAlive);
+    if (keep > m_base) {
+        m_buffer.Consume(keep - m_base);
+        m_base = keep;
     }
     return taken;
 }

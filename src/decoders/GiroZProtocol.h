@@ -14,25 +14,44 @@
 // the difference of two stamps as unsigned 16-bit values: a pulse after the
 // counter wrapped is as good as any other.
 //
-// Only the first GiroZRecordBytes bytes of a pulse record are kept, and no
-// record is longer than GiroZMaxRecordBytes: the header, as many stamps as
-// the kept bytes hold, and the end word. The end word is looked for on the
-// record's word boundaries only (a stamp such as 0x4498 followed by the end
-// word holds the bytes 44 44 at an odd offset), and a record still open at
-// its longest is dropped: its end was lost on the line, and the parser looks
-// for the next marker behind its start. So neither a lost end word nor a
-// stream of zeros behind a start marker makes the parser hold more than one
-// record's bytes. A byte 0x33 in front of a marker (33 33 33) is taken for a
-// stray one when the record behind it ends on its own word boundaries.
+// Only the first GiroZRecordBytes bytes of a pulse record are kept: a longer
+// record is evaluated on the stamps they hold. The end word is looked for on
+// the record's word boundaries only (a stamp such as 0x4498 followed by the
+// end word holds the bytes 44 44 at an odd offset), up to
+// GiroZMaxRecordBytes; a record still open then lost its end on the line and
+// is given up, so that neither a lost end word nor a stream of zeros behind
+// a start marker makes the parser hold more than that.
 //
-// Random bytes make a pulse record once in some 2^27 positions (a marker and
-// an end word within a record's length), and such a record almost never
+// A marker inside a record that is not finished yet may be the start of the
+// next record behind one the line cut short, or a stray marker byte in front
+// of a record, or two bytes of the record's own stamps. So every marker
+// opens a record of its own, and the records race to their end words:
+// - A record whose stamps give a passing is taken the moment its end word
+//   has come (never later, whatever comes behind it), and the records that
+//   began before it are given up: they were cut short.
+// - When records end at the same end word, the last one to begin that gives
+//   a passing is taken (the record behind a cut one); when none gives one,
+//   the first (the whole record, a stamp 0x3333 in it).
+// - A record that ends while one that began inside it looks like a record
+//   with a passing so far (one that began behind a cut one, whose end word
+//   is still coming) waits for that one: it is given up when that one ends
+//   with a passing, and taken when that one is given up. A record without a
+//   passing waits so as well for a marker that began inside its first bytes
+//   (33 33 33: a stray byte in front of the record).
+// - A record without a passing that ends inside a record taken before is
+//   no record.
+// Keep-alives inside a record taken are no keep-alives.
+//
+// Random bytes make a pulse record once in some 2^24 positions (a marker and
+// an end word within the longest record), and such a record almost never
 // holds six votes for one channel: no passing in 100 MB of random bytes.
 
 #include "decoders/ByteBuffers.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 constexpr uint16_t GiroZKeepAliveMarker = 0x1111;
@@ -42,11 +61,16 @@ constexpr int GiroZKeepAliveBytes = 6;
 constexpr int GiroZRecordBytes = 49;
 // Offset of the first time stamp of a pulse record.
 constexpr int GiroZFirstStampOffset = 6;
-// The most stamps a record holds: as many as its kept bytes hold.
-constexpr int GiroZMaxStamps = (GiroZRecordBytes - GiroZFirstStampOffset) / 2;
+// The stamps the kept bytes hold: those that are evaluated.
+constexpr int GiroZKeptStamps = (GiroZRecordBytes - GiroZFirstStampOffset) / 2;
+// The most stamps a record may hold before its end word.
+constexpr int GiroZMaxStamps = 255;
 // The longest pulse record: marker, the bytes not used, the stamps and the
 // end word.
 constexpr int GiroZMaxRecordBytes = GiroZFirstStampOffset + 2 * GiroZMaxStamps + 2;
+// The most records open at a time: a run of marker bytes opens one at every
+// byte, and only the last of them can be the real one.
+constexpr int GiroZMaxOpenRecords = 32;
 // The window of interval sums that vote.
 constexpr int GiroZMinSum = 2338;
 constexpr int GiroZMaxSum = 4087;
@@ -69,8 +93,8 @@ public:
         // Keep-alives and pulse records taken: each shows the device is there.
         int markers = 0;
         std::vector<TGiroZ_Record> records;
-        // Pulse records dropped because no end word came within
-        // GiroZMaxRecordBytes.
+        // Pulse records given up: no end word came within
+        // GiroZMaxRecordBytes, or a record that began inside them was taken.
         int dropped = 0;
     };
 
@@ -80,32 +104,54 @@ public:
     // The bytes the parser keeps in memory.
     int64_t Footprint() const { return m_buffer.Footprint(); }
 
-    // Takes every complete keep-alive and pulse record the buffer holds, in
-    // order. Bytes that start neither are skipped up to the next marker
-    // word, at any offset, so a lost or stray byte costs only the record it
-    // hit. An incomplete record at the head stays for the next call, which
-    // goes on looking for its end word where this one stopped: every byte of
-    // a record is looked at once, whatever the reads.
+    // Takes every keep-alive and pulse record the bytes appended so far
+    // decide, in order. Every byte is looked at once, whatever the reads,
+    // and what is taken does not depend on how the stream was cut into
+    // reads. Bytes that may still begin or end a record stay for the next
+    // call.
     TTaken Take();
 
 private:
-    enum class TEnd { Found, Open, None };
-    // Whether the pulse record starting at that offset of the buffer has its
-    // end word on its word boundaries; Open while it may still come.
-    TEnd EndOfRecordAt(int64_t start) const;
-    // How many bytes the keep-alive at the head takes: six, or fewer when a
-    // pulse record begins inside them (the keep-alive lost bytes); wait
-    // while the bytes that tell are still coming.
-    struct TKeepAliveEnd {
-        int length = GiroZKeepAliveBytes;
-        bool wait = false;
+    // A record that ended and waits for the records that began inside it
+    // (blockers) before it is taken or given up.
+    struct TEnded {
+        TGiroZ_Record record;
+        int64_t start = 0;
+        int64_t end = 0;
+        bool passing = false;
+        std::vector<int64_t> blockers;
     };
-    TKeepAliveEnd KeepAliveEnd() const;
+
+    // The end word stands at that stream position.
+    void EndWordAt(int64_t at, TTaken &taken);
+    // The record from start up to end, as if its end word stood there.
+    TGiroZ_Record RecordAt(int64_t start, int64_t end) const;
+    // Whether the open record at start gives a passing on its bytes up to end.
+    bool LooksLikePassing(int64_t start, int64_t end) const;
+    // The open record at start is given up, or ended (with or without a
+    // passing): the ended records that wait for it hear so.
+    void Resolved(int64_t start, bool ended, bool passing);
+    void GiveUp(std::size_t index, TTaken &taken);
+    // Takes the ended records that wait for nothing, in order, and the
+    // keep-alives that no record may hold any more.
+    void Flush(TTaken &taken);
 
     TByteBuffer m_buffer;
-    // The record offset of the next word of the open pulse record at the
-    // head to look at for the end word.
-    int m_endSearch = GiroZFirstStampOffset;
+    // Stream position of the buffer's first byte, and of the next word to
+    // look at.
+    int64_t m_base = 0;
+    int64_t m_scan = 0;
+    // Starts of the open pulse records, ascending.
+    std::vector<int64_t> m_open;
+    // Ended records waiting, by their end.
+    std::deque<TEnded> m_ended;
+    // The end of the last record taken.
+    int64_t m_takenEnd = 0;
+    // The keep-alive whose six bytes are still coming (-1: none), the end of
+    // the last one's bytes, and the whole ones that a record may still hold.
+    int64_t m_keepAlive = -1;
+    int64_t m_keepAliveEnd = 0;
+    std::vector<int64_t> m_keepAlives;
 };
 
 // The channel (1 to 24) a sum of intervals lies close enough to; 0 for none

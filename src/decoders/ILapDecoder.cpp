@@ -72,10 +72,12 @@ void TILapRC_ComDecoder::Receive(const QByteArray &bytes) {
 }
 
 void TILapRC_ComDecoder::BadLine(const QString &text) {
-    // Nothing was lost: the device sends no such line, so it is noise on the
-    // line. It is told once a minute at the most, as printable text.
-    // The text is made printable only where it goes out: a flood of noise
-    // costs no more than counting it.
+    // The device sends no such line, so it is noise on the line. It is
+    // counted and, with the communication log on, written there as
+    // printable text (made printable only where it goes out: a flood of
+    // noise costs no more than counting it). The message about it comes once
+    // a minute at the most and shows none of the noise: the bytes of the
+    // line are no text for a message.
     const int64_t count = ++m_badLines;
     if (IsLogCommunication())
         LogCommunication(QStringLiteral("Not a passing line (%1 so far): %2")
@@ -87,5 +89,5 @@ void TILapRC_ComDecoder::BadLine(const QString &text) {
     if (m_badLineMessageMs && now - *m_badLineMessageMs < BadLineMessageGapMs)
         return;
     m_badLineMessageMs = now;
-    PostMessage(smError, TextId(21020), {TILap_Parser::PrintableText(text)});
+    PostMessage(smError, TextId(21020), {QString()});
 }

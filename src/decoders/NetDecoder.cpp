@@ -124,6 +124,14 @@ bool TBase_NetDecoder::Connect() {
     }
     {
         std::lock_guard guard(m_socketLock);
+        // What was queued for the connection before is no part of this one:
+        // dropped before the new descriptor can be taken for a send, so that
+        // a send under way cannot carry it over either (Send).
+        {
+            std::lock_guard sendGuard(m_sendLock);
+            m_sendBuffer.Clear();
+            ++m_sendDrops;
+        }
         m_fd = fd;
     }
     ++m_connections;
@@ -253,11 +261,14 @@ void TBase_NetDecoder::Send() {
         return;
     // A copy of the descriptor, so that a disconnect need not wait for a
     // send that waits on the peer: Disconnect shuts the connection down,
-    // which ends the wait here at once.
+    // which ends the wait here at once. The bytes copied above go out only
+    // on the connection they were queued for: a new connection made during
+    // the pause dropped them.
     int fd = -1;
     {
         std::lock_guard guard(m_socketLock);
-        if (m_fd >= 0)
+        std::lock_guard sendGuard(m_sendLock);
+        if (m_fd >= 0 && m_sendDrops == drops)
             fd = ::fcntl(m_fd, F_DUPFD_CLOEXEC, 0);
     }
     if (fd < 0)
@@ -273,8 +284,8 @@ void TBase_NetDecoder::Send() {
         }
         LogCommunication(pending.left(sent), lkSent, true);
     }
-    // The rest stays queued: after a time-out for the next transfer, after
-    // an error for the next connection.
+    // The rest stays queued: after a time-out for the next transfer; after
+    // an error the next connection drops it.
     if (error != 0)
         ConnectionLost(QString::fromLocal8Bit(::strerror(error)));
 }

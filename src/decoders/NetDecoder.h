@@ -12,9 +12,11 @@
 // buffer.
 //
 // Sending: a peer that takes nothing for SendWaitMs leaves the bytes queued
-// for the next transfer. Only the bytes that went out leave the send buffer:
-// after a send error the rest stays queued for the next connection, so
-// nothing is dropped silently.
+// for the next transfer. Only the bytes that went out leave the send buffer.
+// Queued bytes belong to the connection they were queued for: a new
+// connection starts with an empty send buffer (the device's start-up on it
+// queues what it needs), so frames meant for one device never reach the
+// next, nor does an old request reach a device after a reconnect.
 //
 // A peer that closes the connection, and a socket error or failed send, loses
 // the link (DecoderBase.h): off line at once, and the decoder thread connects
@@ -125,7 +127,8 @@ private:
     TMemoryBuffer m_receiveBuffer;
     mutable std::mutex m_sendLock;
     TMemoryBuffer m_sendBuffer;  // guarded by m_sendLock
-    // Counts the DropQueuedSend calls: a send consumes only from the buffer
-    // it copied.
+    // Counts the drops of the send buffer (DropQueuedSend, a new
+    // connection): a send goes out and consumes only while the buffer it
+    // copied stands. Lock order: m_socketLock before m_sendLock.
     uint64_t m_sendDrops = 0;  // guarded by m_sendLock
 };

@@ -42,6 +42,13 @@ const QString kBlackListTitle = QStringLiteral("BlackList Manager");
 constexpr int32_t kLapSender = 78;
 constexpr uint8_t kLapKind = 9;
 
+// Notices of storing passings.
+constexpr int kTextStoringFails = TextId(0x5221);
+constexpr int kTextStoredAgain = TextId(0x5222);
+constexpr int kTextStoringWorks = TextId(0x521F);
+constexpr int kTextPassingsLost = TextId(0x5223);
+constexpr int kTextWaitingFull = TextId(0x5225);
+
 // Decoders that report the hits and battery of a passing.
 bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || source == 4; }
 
@@ -71,7 +78,11 @@ void TCore_RaceManager::AddPassing(std::unique_ptr<TQOR_Lap> lap)
     const QScopedValueRollback<bool> entering(m_enteringPassing, true);
     EnterGuarded(*lap);
     lap.reset();
-    // Passings that arrived meanwhile, in the order they came.
+    EnterArrivedMeanwhile();
+}
+
+void TCore_RaceManager::EnterArrivedMeanwhile()
+{
     while (!m_waitingPassings.empty()) {
         std::vector<std::unique_ptr<TQOR_Lap>> waiting = std::move(m_waitingPassings);
         m_waitingPassings.clear();
@@ -115,7 +126,21 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     }
 
     lap.SetTrackCondition(m_trackCondition);
+    const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp};
+    // A driver's passings count in the order they came: the passings that
+    // wait to be stored go first, and while they wait this one waits too.
+    if (!m_unstored.empty() && !StoreUnstored()) {
+        KeepUnstored(lap.Clone(), arrival);
+        return;
+    }
+    std::unique_ptr<TQOR_Lap> original = lap.Clone();
+    if (!CountPassing(lap, arrival))
+        KeepUnstored(std::move(original), arrival);
+}
 
+bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
+{
+    m_passingNotStored = false;
     TQOR_UserAdds *driver = nullptr;
     int32_t clubNumber = 0;
     const TGroupType raceType = GetActiveRaceType();
@@ -124,12 +149,16 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
         // The first passing of a heat opens the correction panels.
         EnableCorrectionPanels();
         if (heatManager)
-            driver = heatManager->AddPassing(lap, m_raceState, clubNumber);
+            driver = heatManager->AddPassing(lap, arrival.raceState, clubNumber);
         else if (raceType == TGroupType::gtOnline)
-            driver = m_onlineManager->AddPassing(lap, m_startMode, m_raceState);
+            driver = m_onlineManager->AddPassing(lap, m_startMode, arrival.raceState);
         else if (raceType == TGroupType::gtAll && m_raceConfig->ClubTxEnabled && m_txManager)
             clubNumber = m_txManager->FindTransponderNumber(lap.GetTxNr());
-        UpdateWetFlag();
+        // Not stored: nothing of it counts yet, and it reaches the log when
+        // it is stored.
+        if (m_passingNotStored)
+            return false;
+        UpdateWetFlag(arrival.raceState, arrival.trackCondition);
     }
 
     // A counted lap: best time, lap item, signal warnings, event bus.
@@ -152,6 +181,7 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
 
     if (m_transponderLog)
         m_transponderLog->AddPassing(lap, driver, clubNumber);
+    return true;
 }
 
 void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const
@@ -192,28 +222,55 @@ ICore_SystemMessages *TCore_RaceManager::SystemMessages() const
     return RaceServices().SystemMessages();
 }
 
+void TCore_RaceManager::ReportNotStored(int textId, const QString &english, const QString &cause)
+{
+    try {
+        TellStoring(smError, WarningText(textId, english,
+                                         {QDir::toNativeSeparators(m_engine.GetEventDatabasePath()),
+                                          StoringCause(cause)}));
+    } catch (...) {
+        // Reporting failed as well; what could not be stored stays as it was.
+    }
+}
+
+void TCore_RaceManager::TellStoring(int kind, const QString &text)
+{
+    try {
+        WriteSystemLog(text, kind == smError);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostText(kind, kRaceManagerTitle, text);
+    } catch (...) {
+        // The passings are stored and counted all the same.
+    }
+}
+
 void TCore_RaceManager::NotePassingStored()
+{
+    // While passings wait, storing is told to work again once the last of
+    // them is stored.
+    if (m_storingFailing && m_unstored.empty() && !m_replay)
+        TellStoredAgain();
+}
+
+void TCore_RaceManager::TellStoredAgain()
 {
     if (!m_storingFailing)
         return;
     m_storingFailing = false;
-    const int lost = std::exchange(m_unstoredPassings, 0);
+    m_limitTold = false;
+    const int waited = std::exchange(m_storedAfterWaiting, 0);
+    const int lost = std::exchange(m_lostPassings, 0);
     const QString file = QDir::toNativeSeparators(m_engine.GetEventDatabasePath());
-    const QString text =
-        lost == 1 ? QStringLiteral("Passings are stored in %1 again. 1 passing could not be stored before and was "
-                                   "not counted.")
-                        .arg(file)
-                  : QStringLiteral("Passings are stored in %1 again. %2 passings could not be stored before and were "
-                                   "not counted.")
-                        .arg(file)
-                        .arg(lost);
-    try {
-        WriteSystemLog(text, false);
-        if (ICore_SystemMessages *messages = SystemMessages())
-            messages->PostText(smInformation, kRaceManagerTitle, text);
-    } catch (...) {
-        // The next passing is stored all the same.
-    }
+    QString text = waited > 0 ? WarningText(kTextStoredAgain,
+                                            QStringLiteral("Passings are stored in %s again. %d passings that waited "
+                                                           "are stored and counted in the order they came."),
+                                            {file, waited})
+                              : WarningText(kTextStoringWorks, QStringLiteral("Passings are stored in %s again."),
+                                            {file});
+    if (lost > 0)
+        text += u' ' + WarningText(kTextPassingsLost,
+                                   QStringLiteral("%d passings could not wait and are not counted."), {lost});
+    TellStoring(smInformation, text);
 }
 
 void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
@@ -227,11 +284,100 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
         // Not a failure of storing: the caller reports it as it does.
         return;
     }
-    ++m_unstoredPassings;
-    if (m_storingFailing)
+    m_passingNotStored = true;
+    try {
+        m_storingCause = cause;
+        // A passing of the lap entry waits; one entered by hand is lost.
+        if (!m_enteringPassing)
+            ++m_lostPassings;
+        if (m_storingFailing)
+            return;
+        m_storingFailing = true;
+        TellStoring(smError,
+                    WarningText(kTextStoringFails,
+                                QStringLiteral("Passings cannot be stored in %s: %s. Up to %d passings wait and are "
+                                               "stored and counted in the order they came as soon as storing works "
+                                               "again."),
+                                {QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause),
+                                 m_waitingLimit}));
+    } catch (...) {
+        // Reporting failed as well; the passing waits all the same.
+    }
+}
+
+void TCore_RaceManager::KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival)
+{
+    if (int(m_unstored.size()) >= m_waitingLimit) {
+        ++m_lostPassings;
+        if (!m_limitTold) {
+            m_limitTold = true;
+            TellStoring(smError,
+                        WarningText(kTextWaitingFull,
+                                    QStringLiteral("Passings are lost: %d passings already wait to be stored in %s. "
+                                                   "Further passings are not counted until storing works again."),
+                                    {m_waitingLimit, QDir::toNativeSeparators(m_engine.GetEventDatabasePath())}));
+        }
         return;
-    m_storingFailing = true;
-    ReportNotStored(
-        QStringLiteral("Passings cannot be stored in %1: %2. They are not counted until they can be stored again."),
-        cause);
+    }
+    m_unstored.push_back({std::move(lap), arrival});
+    m_waitingTimer->SetEnabled(true);
+}
+
+bool TCore_RaceManager::StoreUnstored()
+{
+    while (!m_unstored.empty()) {
+        // Entered from a copy: should it fail again, it waits as it came.
+        std::unique_ptr<TQOR_Lap> lap = m_unstored.front().lap->Clone();
+        const TArrival arrival = m_unstored.front().arrival;
+        bool done = true;
+        {
+            const QScopedValueRollback<const TArrival *> asOf(m_replay, &arrival);
+            try {
+                done = CountPassing(*lap, arrival);
+            } catch (const std::exception &e) {
+                LogError(QStringLiteral("The passing of transponder %1 could not be entered: %2")
+                             .arg(lap->GetTxNr(), QString::fromUtf8(e.what())));
+            } catch (...) {
+                LogError(QStringLiteral("The passing of transponder %1 could not be entered").arg(lap->GetTxNr()));
+            }
+        }
+        if (!done)
+            return false;
+        // (Dropped meanwhile should the heat have gone.)
+        if (!m_unstored.empty()) {
+            m_unstored.pop_front();
+            ++m_storedAfterWaiting;
+        }
+    }
+    m_waitingTimer->SetEnabled(false);
+    TellStoredAgain();
+    return true;
+}
+
+bool TCore_RaceManager::StoreWaitingPassings()
+{
+    // Inside the lap entry (a nested event loop) the entry stores them
+    // itself with its next passing.
+    if (m_unstored.empty() || m_enteringPassing)
+        return m_unstored.empty();
+    {
+        const QScopedValueRollback<bool> entering(m_enteringPassing, true);
+        StoreUnstored();
+        EnterArrivedMeanwhile();
+    }
+    return m_unstored.empty();
+}
+
+void TCore_RaceManager::DropUnstored(const QString &why)
+{
+    m_waitingTimer->SetEnabled(false);
+    if (m_unstored.empty())
+        return;
+    const int count = int(std::exchange(m_unstored, {}).size());
+    m_lostPassings += count;
+    try {
+        WriteSystemLog(QStringLiteral("%1 passings that waited to be stored are dropped: %2.").arg(count).arg(why),
+                       true);
+    } catch (...) {
+    }
 }

@@ -123,6 +123,8 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
     m_afterTimer = m_clock.CreateTimer([this] { AfterTimeTick(); });
     m_finishedTimer = m_clock.CreateTimer([this] { AllFinishedCheck(); });
     m_refreshTimer = m_clock.CreateTimer([this] { RefreshRaceDisplay(true); });
+    m_waitingTimer = m_clock.CreateTimer([this] { StoreWaitingPassings(); });
+    m_waitingTimer->SetInterval(kWaitingRetryMs);
     InitTimers();
 }
 
@@ -177,6 +179,7 @@ bool TCore_RaceManager::Reset()
     try {
         if (m_onCloseRaceDialogs)
             m_onCloseRaceDialogs();
+        DropUnstored(QStringLiteral("the event was closed"));
         m_sectionManager.Clear(true);
         SelectSection(0);
         m_timeSchedule->ClearAndFree();
@@ -260,6 +263,7 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 
 void TCore_RaceManager::BeginRace()
 {
+    DropUnstored(QStringLiteral("a new race started"));
     m_startTime = m_clock.Now();
     m_pausedMs = 0;
     m_dryHeat = true;
@@ -350,6 +354,7 @@ void TCore_RaceManager::StopFinishTimers()
 
 void TCore_RaceManager::AbortHeat()
 {
+    DropUnstored(QStringLiteral("the heat was aborted"));
     StopAborted();
     m_heatMarker = false;
     // The after time too: a heat aborted during its after time must not
@@ -375,7 +380,11 @@ void TCore_RaceManager::AbortHeat()
         DeleteHeatLaps(m_engine, group->GetKey(), heat->GetHeatNumber(), heat->IsWarmUp());
 }
 
-void TCore_RaceManager::AbortOnlineRace() { StopAborted(); }
+void TCore_RaceManager::AbortOnlineRace()
+{
+    DropUnstored(QStringLiteral("the race was aborted"));
+    StopAborted();
+}
 
 void TCore_RaceManager::InterruptRace()
 {
@@ -418,6 +427,7 @@ void TCore_RaceManager::StopTimers()
 
 void TCore_RaceManager::ClearCurrentHeat()
 {
+    DropUnstored(QStringLiteral("the heat was cleared"));
     const TGroupType raceType = GetActiveRaceType();
     TQOR_Group *group = GetRunningGroup(raceType);
     if (!group)
@@ -443,8 +453,16 @@ bool TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlin
     const TGroupType raceType = section ? section->GetCurrentRaceType() : TGroupType::gtNone;
     TRace_HeatRaceManager *manager = section ? HeatManager(raceType) : nullptr;
     TProgressScope progress(section ? window : nullptr);
-    // The results first: until they are stored, the heat stays as it is
-    // and can be closed again.
+    // The passings that wait to be stored are counted first, then the
+    // results are stored: until both are, the heat stays as it is and can
+    // be closed again.
+    if (!StoreWaitingPassings()) {
+        ReportNotStored(TextId(0x5228),
+                        QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not "
+                                       "closed: close it again once they can be stored."),
+                        m_storingCause);
+        return false;
+    }
     if (manager && !StoreClosedHeat(*manager, raceType, mark))
         return false;
     if (!manager && mark)
@@ -503,23 +521,11 @@ bool TCore_RaceManager::StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupTy
     }
     if (data)
         data->CopyRowFrom(before);
-    ReportNotStored(QStringLiteral("The results of the heat could not be stored in %1: %2. The heat is not closed: "
+    ReportNotStored(TextId(0x5226),
+                    QStringLiteral("The results of the heat could not be stored in %s: %s. The heat is not closed: "
                                    "close it again once the results can be stored."),
                     cause);
     return false;
-}
-
-void TCore_RaceManager::ReportNotStored(const QString &text, const QString &cause)
-{
-    try {
-        const QString line =
-            text.arg(QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause));
-        LogError(line);
-        if (ICore_SystemMessages *messages = SystemMessages())
-            messages->PostText(smError, QStringLiteral("Race Manager"), line);
-    } catch (...) {
-        // Reporting failed as well; what could not be stored stays as it was.
-    }
 }
 
 void TCore_RaceManager::CloseOnlineRace()
@@ -633,9 +639,11 @@ void TCore_RaceManager::RebuildTableAndReport(uint32_t sectionKey, TGroupType ra
     }
 }
 
-void TCore_RaceManager::UpdateWetFlag()
+void TCore_RaceManager::UpdateWetFlag() { UpdateWetFlag(m_raceState, m_trackCondition); }
+
+void TCore_RaceManager::UpdateWetFlag(TRaceState raceState, uint8_t trackCondition)
 {
-    if ((m_raceState == TRaceState::rsStarted || m_raceState == TRaceState::rsRaceOver) && m_trackCondition == 1)
+    if ((raceState == TRaceState::rsStarted || raceState == TRaceState::rsRaceOver) && trackCondition == 1)
         m_dryHeat = false;
 }
 
@@ -883,7 +891,7 @@ void TCore_RaceManager::SetRemainingTimeCaption(int mode)
 
 // ---- What the drivers' live results ask ----
 
-uint64_t TCore_RaceManager::NowTick() const { return m_clock.NowTick(); }
+uint64_t TCore_RaceManager::NowTick() const { return m_replay ? m_replay->tick : m_clock.NowTick(); }
 
 void TCore_RaceManager::LogInfo(const QString &line) { WriteSystemLog(line, false); }
 

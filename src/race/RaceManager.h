@@ -30,7 +30,9 @@
 #include <QDateTime>
 #include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -251,9 +253,16 @@ public:
     // how storing went. When storing starts failing (a full disk, an event
     // database that cannot be written), the operator learns it at once and
     // once: an error system message and an error line of the System log name
-    // the event database and the cause. Further failing passings add no
-    // message; the first passing stored again is told once, as information,
-    // with the number of passings that could not be stored meanwhile.
+    // the event database and the cause, and how many passings may wait.
+    //
+    // A decoder passing that cannot be stored is not lost: it waits, with
+    // the race state, track condition and moment it came with, in the order
+    // the passings came (at most GetWaitingLimit(); beyond that a passing is
+    // lost, which is told once). The waiting passings are stored and counted
+    // in that order, as of when each came, before the next passing, on a
+    // timer every few seconds, and when the heat is closed. Once none waits
+    // and storing works, that is told once, as information, with the number
+    // of passings that waited (and of those that were lost, if any).
     void NotePassingStored();
     // The error storing a passing ended with. Only a database error tells
     // about storing; any other is left to the caller's own report. Never
@@ -265,8 +274,20 @@ public:
     ICore_SystemMessages *SystemMessages() const;
     // Storing passings failed last time and has not worked since.
     bool IsStoringFailing() const { return m_storingFailing; }
-    // The passings that could not be stored since storing began to fail.
-    int GetUnstoredPassings() const { return m_unstoredPassings; }
+    // The passings that are not stored since storing began to fail: those
+    // that wait and those that were lost.
+    int GetUnstoredPassings() const { return GetWaitingPassings() + m_lostPassings; }
+    // The passings that wait to be stored.
+    int GetWaitingPassings() const { return int(m_unstored.size()); }
+    // Stores and counts the waiting passings in their order; true when none
+    // waits any more.
+    bool StoreWaitingPassings();
+    // How many passings may wait, and how often storing them is tried.
+    static constexpr int kWaitingLimit = 5000;
+    static constexpr uint32_t kWaitingRetryMs = 3000;
+    int GetWaitingLimit() const { return m_waitingLimit; }
+    void SetWaitingLimit(int limit) { m_waitingLimit = std::max(limit, 0); }
+    TRace_Timer &WaitingTimer() const { return *m_waitingTimer; }
 
     // ---- Time schedule ----
     void SetTimeScheduleEnabled(bool flag);
@@ -316,14 +337,14 @@ public:
     uint64_t NowTick() const override;
     uint32_t ClockSeconds() const override { return m_clockSeconds; }
     uint32_t ResultRaceSeconds() const override { return m_resultRaceSeconds; }
-    TRaceState RaceState() const override { return m_raceState; }
+    TRaceState RaceState() const override { return m_replay ? m_replay->raceState : m_raceState; }
     void LogInfo(const QString &line) override;
     uint32_t PausedMs() const override { return m_pausedMs; }
     bool WinnerFinished() const override { return m_winnerFinished; }
     void SetWinnerFinished() override { m_winnerFinished = true; }
     void RaceFinished(uint32_t carNumber, uint32_t pilotNumber) override;
     TRace_Clock *Clock() override { return &m_clock; }
-    bool TimeUp() const override { return m_timeUp; }
+    bool TimeUp() const override { return m_replay ? m_replay->timeUp : m_timeUp; }
     uint8_t StartMode() const override { return m_startMode; }
     // A driver's result asks for a display refresh from its timers (lock
     // over, passing mark, overdue, lost). While the heat's refresh timer
@@ -352,7 +373,37 @@ private:
     bool CountSecond();
     // The manager of the race type, the free race's too; none for the others.
     TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
+    // What a passing came with, and what it is entered as of.
+    struct TArrival {
+        uint64_t tick = 0;
+        TRaceState raceState = TRaceState::rsIdle;
+        uint8_t trackCondition = 0;
+        bool timeUp = false;
+    };
+    struct TUnstoredPassing {
+        std::unique_ptr<TQOR_Lap> lap;
+        TArrival arrival;
+    };
     void EnterPassing(TQOR_Lap &lap);
+    // Counts the passing as of its arrival; false when it could not be
+    // stored (nothing of it is then counted or sent).
+    bool CountPassing(TQOR_Lap &lap, const TArrival &arrival);
+    // The waiting passings, in order, until one cannot be stored; true when
+    // none waits any more. Runs inside the lap entry.
+    bool StoreUnstored();
+    // A passing that could not be stored waits behind the others, or is
+    // lost beyond the limit.
+    void KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival);
+    // The waiting passings belong to a heat that is gone: they are dropped.
+    void DropUnstored(const QString &why);
+    // Storing works and nothing waits: told once.
+    void TellStoredAgain();
+    // Passings that arrived while one was entered, in their order.
+    void EnterArrivedMeanwhile();
+    void UpdateWetFlag(TRaceState raceState, uint8_t trackCondition);
+    // A notice of storing passings: a System log line and a system message
+    // of the kind.
+    void TellStoring(int kind, const QString &text);
     // EnterPassing with whatever it throws caught, logged and reported.
     void EnterGuarded(TQOR_Lap &lap);
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
@@ -364,9 +415,10 @@ private:
     // front (the notice names it anyway).
     QString StoringCause(const QString &error) const;
     // Tells the operator (error system message "Race Manager", System log)
-    // what could not be stored: the text with %1 the event database's file
-    // and %2 the cause (StoringCause). Reporting never throws.
-    void ReportNotStored(const QString &text, const QString &cause);
+    // what could not be stored: the language text of the id (the English
+    // text without one) with the event database's file and the cause
+    // (StoringCause) for its two placeholders. Reporting never throws.
+    void ReportNotStored(int textId, const QString &english, const QString &cause);
     void LogError(const QString &line) const;
     // A line of the System log, an error or a notice; nowhere without logs.
     void WriteSystemLog(const QString &line, bool error) const;
@@ -429,7 +481,20 @@ private:
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
     // Storing passings fails since the last report, and how many failed.
     bool m_storingFailing = false;
-    int m_unstoredPassings = 0;
+    // The passings that wait to be stored, in the order they came.
+    std::deque<TUnstoredPassing> m_unstored;
+    int m_waitingLimit = kWaitingLimit;
+    // Since storing began to fail: the passings lost (beyond the limit, or
+    // hand-entered), those stored after waiting, the limit told.
+    int m_lostPassings = 0;
+    int m_storedAfterWaiting = 0;
+    bool m_limitTold = false;
+    // The cause of the last failure, as the operator reads it.
+    QString m_storingCause;
+    // Set when the passing being entered could not be stored.
+    bool m_passingNotStored = false;
+    // While a waiting passing is entered: what it came with.
+    const TArrival *m_replay = nullptr;
 
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;
@@ -452,4 +517,5 @@ private:
     std::unique_ptr<TRace_Timer> m_afterTimer;
     std::unique_ptr<TRace_Timer> m_finishedTimer;
     std::unique_ptr<TRace_Timer> m_refreshTimer;
+    std::unique_ptr<TRace_Timer> m_waitingTimer;
 };

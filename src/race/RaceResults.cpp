@@ -470,7 +470,8 @@ void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySec
     }
 
     m_outOfRace = m_outByPunishment = m_inLockTime = m_timeUp = false;
-    m_clockStarted = m_firstPassingSeen = m_finished = m_closed = false;
+    m_clockStarted = m_firstPassingSeen = m_finished = m_closed = m_closedByMark = false;
+    m_closedTick = 0;
     m_marker = 0;
     m_lastCarId = 0;
     m_voltageText = m_temperatureText = QStringLiteral("n/a");
@@ -569,6 +570,15 @@ void TCore_RaceResults::FreeTimers()
     m_passingMarkTimer.reset();
     m_overdueTimer.reset();
     m_lostTimer.reset();
+}
+
+void TCore_RaceResults::MarkClosed()
+{
+    if (!m_closed) {
+        m_closedByMark = true;
+        m_closedTick = Now();
+    }
+    m_closed = true;
 }
 
 void TCore_RaceResults::RaceTimeOver()
@@ -836,6 +846,22 @@ bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfter
     if (state != TRaceState::rsStarted && state != TRaceState::rsRaceOver)
         return false;
     const TLiveValues before = SaveValues();
+    // A passing entered after it came (it waited to be stored) is taken as
+    // of its coming: the driver's time-up and the heat's closing mark that
+    // came later are put back for it, and hold again behind it.
+    const uint64_t now = Now();
+    const bool timeUpLater = m_timeUp && m_timeUpTick > now;
+    const bool closedLater = m_closed && m_closedByMark && m_closedTick > now;
+    if (timeUpLater)
+        m_timeUp = false;
+    if (closedLater)
+        m_closed = false;
+    const auto holdAgain = [&] {
+        if (timeUpLater)
+            m_timeUp = true;
+        if (closedLater)
+            m_closed = true;
+    };
     const uint32_t heatTime = passing.GetLapTime();
     const uint32_t absTime = passing.GetLapTimeAbs();
     const uint8_t valid = passing.GetValidLap();
@@ -849,6 +875,7 @@ bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfter
         // were, so the count never runs ahead of the table, and the passing
         // can be entered again.
         RestoreValues(before);
+        holdAgain();
         passing.SetLapTime(heatTime);
         passing.SetLapTimeAbs(absTime);
         passing.SetValidLap(valid);
@@ -856,6 +883,7 @@ bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfter
         passing.SetHistory(history);
         throw;
     }
+    holdAgain();
     if (!after.stored)
         return false;
     if (after.offTimeMessage)

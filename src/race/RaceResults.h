@@ -291,8 +291,10 @@ public:
     bool IsClockStarted() const { return m_clockStarted; }
     bool IsFinished() const { return m_finished; }
     bool IsClosed() const { return m_closed; }
-    // No further passing counts (the heat's after time is over).
-    void MarkClosed() { m_closed = true; }
+    // No further passing counts (the heat's after time is over). A passing
+    // that came before the mark and is entered after it (it waited to be
+    // stored) still counts.
+    void MarkClosed();
     bool IsTimeUp() const { return m_timeUp; }
     // The driver's race time is over (the race-time timer's work); the
     // after time runs from now.
@@ -439,6 +441,9 @@ private:
     bool m_timeUp = false;
     bool m_finished = false;
     bool m_closed = false;
+    // Closed by MarkClosed (not by a passing), and when.
+    bool m_closedByMark = false;
+    uint64_t m_closedTick = 0;
     bool m_inLockTime = false;
     bool m_hasBestTime = false;
     uint32_t m_trendOffset = 150;

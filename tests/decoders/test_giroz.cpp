@@ -87,16 +87,27 @@ TEST(GiroZProtocol, TwoTransmittersInOneRecord) {
     EXPECT_EQ(GiroZPassingChannels(RecordOf(PulseRecord(stamps))), (std::vector<int>{7, 20}));
 }
 
-TEST(GiroZProtocol, TheLongestRecordIsEvaluatedWholeAndALongerOneDropped) {
-    // 21 pulses fill the kept bytes: 20 intervals vote.
-    const std::vector<uint16_t> stamps = Pulses(1000, 3058, GiroZMaxStamps);
-    const TGiroZ_Record record = RecordOf(PulseRecord(stamps));
-    EXPECT_EQ(record.length, GiroZMaxRecordBytes);
-    EXPECT_EQ(record.bytes.size(), size_t(GiroZRecordBytes));
-    EXPECT_EQ(GiroZVotes(record)[13], 20);
+// The kept bytes hold 21 stamps: a record with more is evaluated on them, up
+// to the longest record; one that is longer still lost its end on the line,
+// and the record behind it still comes.
+TEST(GiroZProtocol, ARecordLongerThanItsKeptBytesIsEvaluatedOnThem) {
+    for (const int count : {GiroZKeptStamps, GiroZKeptStamps + 1, GiroZKeptStamps + 2, 40, GiroZMaxStamps}) {
+        const QByteArray bytes = PulseRecord(Pulses(1000, 3058, count));
+        TGiroZ_Parser parser;
+        parser.Append(bytes.constData(), bytes.size());
+        const TGiroZ_Parser::TTaken taken = parser.Take();
+        ASSERT_EQ(taken.records.size(), 1u) << count << " stamps";
+        const TGiroZ_Record &record = taken.records[0];
+        EXPECT_EQ(record.length, bytes.size()) << count << " stamps";
+        EXPECT_EQ(record.bytes.size(), size_t(GiroZRecordBytes)) << count << " stamps";
+        // 21 stamps, 20 intervals.
+        EXPECT_EQ(GiroZVotes(record)[13], GiroZKeptStamps - 1) << count << " stamps";
+        EXPECT_EQ(GiroZPassingChannels(record), std::vector<int>{13}) << count << " stamps";
+        EXPECT_EQ(taken.dropped, 0) << count << " stamps";
+        EXPECT_EQ(parser.Count(), 0) << count << " stamps";
+    }
+    EXPECT_EQ(PulseRecord(Pulses(1000, 3058, GiroZMaxStamps)).size(), GiroZMaxRecordBytes);
 
-    // One pulse more and the record has no end where one can be: it lost
-    // bytes on the line, and the record behind it still comes.
     const QByteArray next = PulseRecord(Pulses(500, 3529, 7));
     TGiroZ_Parser parser;
     const QByteArray stream = PulseRecord(Pulses(1000, 3058, GiroZMaxStamps + 1)) + next;
@@ -106,6 +117,46 @@ TEST(GiroZProtocol, TheLongestRecordIsEvaluatedWholeAndALongerOneDropped) {
     ASSERT_EQ(taken.records.size(), 1u);
     EXPECT_EQ(taken.records[0].length, next.size());
     EXPECT_EQ(GiroZPassingChannels(taken.records[0]), std::vector<int>{7});
+}
+
+// The channels of the records Take gives back, in order.
+std::vector<int> TakeChannels(TGiroZ_Parser &parser, const QByteArray &bytes) {
+    parser.Append(bytes.constData(), bytes.size());
+    std::vector<int> channels;
+    for (const TGiroZ_Record &record : parser.Take().records)
+        for (const int channel : GiroZPassingChannels(record))
+            channels.push_back(channel);
+    return channels;
+}
+
+// A record that the line cut short (its end never came) in front of a whole
+// one: the whole record gives its passing the moment its last byte came,
+// whatever follows it and however the cut one ends, and the cut one gives
+// none.
+TEST(GiroZProtocol, ARecordBehindOneTheLineCutShortComesAtOnce) {
+    const QByteArray whole = PulseRecord(Pulses(1000, PeriodOfChannel(13), 9));
+    // The same with a last stamp 0x44xx: 44 44 at an odd offset in front of
+    // its end.
+    const QByteArray endsIn44 = PulseRecord(Pulses(uint16_t(0x4412 - 8 * PeriodOfChannel(13)), PeriodOfChannel(13), 9));
+    ASSERT_EQ(endsIn44.indexOf(QByteArray("\x44\x44", 2)) % 2, 1);
+    // Cut records: as the line left one, and every cut of a record of
+    // another channel, long enough to give a passing of its own.
+    std::vector<QByteArray> cuts = {QByteArray::fromHex("3333000000002b7e598d87")};
+    const QByteArray other = PulseRecord(Pulses(7, PeriodOfChannel(5), 12));
+    for (qsizetype n = 2; n < other.size() - 1; ++n)
+        cuts.push_back(other.left(n));
+    for (const QByteArray &record : {whole, endsIn44}) {
+        for (const QByteArray &cut : cuts) {
+            for (const QByteArray &behind : {QByteArray("\x44", 1), QByteArray(1, '\0'), QByteArray()}) {
+                TGiroZ_Parser parser;
+                const std::string what = cut.toHex().toStdString() + " in front, " + behind.toHex().toStdString() +
+                                         " behind, record " + record.toHex().toStdString();
+                // The record's end is the end of a read.
+                EXPECT_EQ(TakeChannels(parser, cut + record), std::vector<int>{13}) << what;
+                EXPECT_TRUE(TakeChannels(parser, behind + KeepAlive()).empty()) << what;
+            }
+        }
+    }
 }
 
 // A stamp 0x44xx in front of the end word holds 44 44 at an odd offset: the
@@ -286,7 +337,7 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
                     stream.append(KeepAlive().left(2 + int(random() % 4)));
                     ++markers;
                 }
-                std::vector<uint16_t> stamps(size_t(random() % (GiroZMaxStamps + 1)));
+                std::vector<uint16_t> stamps(size_t(random() % (GiroZKeptStamps + 1)));
                 for (uint16_t &stamp : stamps) {
                     stamp = uint16_t(random());
                     if (random() % 3 == 0)
@@ -319,6 +370,116 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
         for (size_t i = 0; i < sent.size(); ++i)
             EXPECT_EQ(taken[i], sent[i].left(GiroZRecordBytes)) << "run " << run << " record " << i;
     }
+}
+
+// 50 MB of random noise with pulse records spliced in: some behind a record
+// the line cut short, some behind marker or end bytes, some longer than the
+// kept bytes, some ending in a stamp 0x44xx; the stream cut into reads of 1
+// byte to 4 KB, a read ending at the end of each record. Every record gives
+// its passing in the Take of the read that brought its last byte, and the
+// noise and the cut records give at most one other passing per 10 MB.
+TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
+    constexpr int64_t NoiseBytes = 50ll << 20;
+    std::mt19937 random(20261215);
+    const auto noise = [&](QByteArray &into, int n) {
+        const qsizetype from = into.size();
+        into.resize(from + n);
+        for (int i = 0; i < n; i += 4) {
+            const uint32_t value = random();
+            for (int k = 0; k < 4 && i + k < n; ++k)
+                into[from + i + k] = char(value >> (8 * k));
+        }
+    };
+    // A record of a car on channel: its pulses with a little jitter, the
+    // bytes not used zero or random.
+    const auto record = [&](int channel, int count, bool lastIs44) {
+        const int period = PeriodOfChannel(channel);
+        std::vector<uint16_t> stamps;
+        uint16_t stamp = uint16_t(random());
+        for (int i = 0; i < count; ++i) {
+            stamps.push_back(stamp);
+            stamp = uint16_t(stamp + period - 3 + int(random() % 7));
+        }
+        if (lastIs44) {
+            const uint16_t last = uint16_t(0x4400 | (0x45 + random() % 0xB0));
+            const uint16_t shift = uint16_t(last - stamps.back());
+            for (uint16_t &s : stamps)
+                s = uint16_t(s + shift);
+        }
+        // A stamp 0x4444 would be the end word: the device's record ends
+        // there.
+        for (uint16_t &s : stamps) {
+            if (s == GiroZEndMarker)
+                ++s;
+        }
+        QByteArray unused(4, '\0');
+        if (random() % 2) {
+            unused.clear();
+            noise(unused, 4);
+        }
+        return PulseRecord(stamps, unused);
+    };
+    const std::vector<QByteArray> hardBytes = {QByteArray("\x33", 1), QByteArray("\x33\x33", 2),
+                                               QByteArray("\x33\x33\x33", 3), QByteArray("\x44", 1),
+                                               QByteArray("\x44\x44", 2), QByteArray("\x11\x11", 2),
+                                               QByteArray("\x11\x11\x01", 3), QByteArray::fromHex("3333000000002b7e598d87")};
+
+    TGiroZ_Parser parser;
+    int64_t noiseBytes = 0;
+    int records = 0;
+    int64_t falsePassings = 0;
+    int64_t mostHeld = 0;
+    std::vector<std::string> misses;
+    QByteArray part;
+    while (noiseBytes < NoiseBytes) {
+        part.clear();
+        noise(part, int(64 + random() % 8128));
+        if (random() % 3 == 0)
+            part += hardBytes[random() % hardBytes.size()];
+        if (random() % 3 == 0) {
+            // A record the line cut short, at any byte.
+            const int cutChannel = int(1 + random() % 24);
+            const int cutStamps = int(3 + random() % 20);
+            const bool cutLastIs44 = random() % 3 == 0;
+            const QByteArray cut = record(cutChannel, cutStamps, cutLastIs44);
+            part += cut.left(2 + qsizetype(random() % uint32_t(cut.size() - 3)));
+        }
+        noiseBytes += part.size();
+        const int channel = int(1 + random() % 24);
+        const int stamps = int(7 + random() % 34);
+        const bool lastIs44 = random() % 3 == 0;
+        part += record(channel, stamps, lastIs44);
+        ++records;
+
+        std::vector<int> channels;
+        for (qsizetype at = 0; at < part.size();) {
+            const qsizetype n = std::min(part.size() - at, qsizetype(random() % 5 == 0 ? 1 + random() % 4096
+                                                                                       : 1 + random() % 64));
+            parser.Append(part.constData() + at, n);
+            at += n;
+            for (const TGiroZ_Record &taken : parser.Take().records)
+                for (const int c : GiroZPassingChannels(taken))
+                    channels.push_back(c);
+            mostHeld = std::max(mostHeld, parser.Count());
+        }
+        const auto found = std::find(channels.begin(), channels.end(), channel);
+        if (found == channels.end()) {
+            if (misses.size() < 10)
+                misses.push_back("record " + std::to_string(records) + " (channel " + std::to_string(channel) +
+                                 "): " + part.right(40 + 2 * 41 + 8).toHex().toStdString());
+        } else {
+            channels.erase(found);
+        }
+        falsePassings += int64_t(channels.size());
+    }
+    EXPECT_TRUE(misses.empty()) << records << " records, " << misses.size() << "+ lost or late: " << [&] {
+        std::string text;
+        for (const std::string &miss : misses)
+            text += "\n" + miss;
+        return text;
+    }();
+    EXPECT_LE(falsePassings, NoiseBytes / (10 << 20)) << records << " records";
+    EXPECT_LE(mostHeld, GiroZMaxRecordBytes);
 }
 
 // ---- end to end ----------------------------------------------------------------------
@@ -407,6 +568,23 @@ TEST_F(GiroZDecoderTest, PulseRecordsBecomePassingsOnTheMainThread) {
     // A heat start takes the clock as race start.
     manager->SyncDecoderTime(TRaceStart::rsGroupStart);
     EXPECT_EQ(decoder.GetDecoderOffset(), kit.clock.NowMs());
+    manager->FreeDecoder();
+}
+
+// The line cut a record short; the whole record behind it gives its passing
+// at once, with nothing more on the line (the next keep-alive would come a
+// second later, and the passing is timed by the clock when it is taken).
+TEST_F(GiroZDecoderTest, ARecordBehindACutOneIsTimedWhenItCame) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    kit.clock.Advance(1234);
+    const QByteArray cut = QByteArray::fromHex("3333000000002b7e598d87");
+    ASSERT_TRUE(device.Play(cut + PulseRecord(Pulses(1000, PeriodOfChannel(9), 8)) + QByteArray(1, '\0')));
+    ASSERT_TRUE(WaitForPassings(1));
+    EXPECT_EQ(Transponders(), std::vector<QString>{QStringLiteral("9")});
+    EXPECT_EQ(kit.sink.passings[0].DecoderTime, 100000 + 1234);
     manager->FreeDecoder();
 }
 

@@ -231,8 +231,9 @@ TEST_F(ILapDecoderTest, PassingsInOrderAfterTheStart) {
 }
 
 // Line noise that holds "@" and a TAB is no lost passing: it is counted and
-// logged, a message about it comes once a minute at the most and shows
-// printable text only, and the passings around it are entered.
+// logged, a message about it comes once a minute at the most and shows none
+// of the noise (the text with an empty argument), and the passings around it
+// are entered.
 TEST_F(ILapDecoderTest, NoiseLinesAreCountedNotReportedAsLostPassings) {
     TILapSimulator::AnswerStart(simulator, 204);
     entry.LogCommunication = true;
@@ -256,9 +257,7 @@ TEST_F(ILapDecoderTest, NoiseLinesAreCountedNotReportedAsLostPassings) {
     };
     auto lost = lostMessages();
     ASSERT_EQ(lost.size(), 1u);
-    EXPECT_LE(lost[0].size(), 120);
-    for (const QChar c : lost[0])
-        EXPECT_TRUE(c.isPrint()) << "character " << int(c.unicode()) << " in " << lost[0].toStdString();
+    EXPECT_EQ(lost[0], QStringLiteral("Passing lost: []"));
 
     // Within the minute: counted, not told again. After it: told once more.
     kit.clock.Advance(TILapRC_ComDecoder::BadLineMessageGapMs - 1000);
@@ -270,6 +269,7 @@ TEST_F(ILapDecoderTest, NoiseLinesAreCountedNotReportedAsLostPassings) {
     ASSERT_TRUE(simulator.Play(noise + TILapSimulator::Passing("22", "13.5")));
     ASSERT_TRUE(WaitForPassings(2));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return lostMessages().size() == 2; }));
+    EXPECT_EQ(lostMessages()[1], QStringLiteral("Passing lost: []"));
     EXPECT_EQ(kit.sink.passings[1].TxNr, QStringLiteral("22"));
 
     // The communication log names every one.

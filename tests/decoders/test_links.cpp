@@ -332,8 +332,23 @@ public:
     std::atomic<int> initializations = 0;
     // The most bytes one round handed to the parser.
     std::atomic<int64_t> largestRound = 0;
+    // While holdClose is set, closing the link waits (closing says so)
+    // until it is cleared, at most the hang guard: a take-down of the link
+    // held at a chosen moment.
+    std::atomic<bool> holdClose = false;
+    std::atomic<bool> closing = false;
 
 protected:
+    void CloseLink() override {
+        if (holdClose.load()) {
+            closing = true;
+            QElapsedTimer held;
+            held.start();
+            while (holdClose.load() && held.elapsed() < HangGuardMs)
+                QThread::msleep(1);
+        }
+        TBase_NetDecoder::CloseLink();
+    }
     void ParseInput() override {
         TMemoryBuffer &buffer = ReceiveBuffer();
         if (buffer.GetSize() == 0)
@@ -494,6 +509,34 @@ TEST_F(NetLinkTest, LostPeerKeepsTheQueuedBytesAndReportsTheLink) {
     ExpectStopsPromptly(decoder);
 }
 
+// Bytes queued for one connection never go out on the next: a reconnect to
+// another device from the main thread, right after a frame was queued (the
+// decoder thread holds it through the pause before a send), leaves the new
+// device with only what was queued for it.
+TEST_F(NetLinkTest, QueuedBytesNeverReachTheDeviceOfTheNextConnection) {
+    TLoopbackPeer other;
+    ASSERT_GT(other.Port(), 0);
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    decoder.Resume();
+
+    const QByteArray stale("meant for the first device");
+    decoder.QueueSend(stale.constData(), stale.size());
+    TDecoder moved = entry;
+    moved.Port = other.Port();
+    decoder.SetSettings(moved);
+    ASSERT_TRUE(decoder.Reconnect());
+    ASSERT_TRUE(other.Accept());
+    EXPECT_EQ(decoder.Port(), other.Port());
+
+    const QByteArray fresh("meant for the second device");
+    decoder.QueueSend(fresh.constData(), fresh.size());
+    EXPECT_EQ(other.Read(fresh.size()), fresh);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.PendingSendCount() == 0; }));
+    ExpectStopsPromptly(decoder);
+}
+
 // A device that closes the connection (it restarts), with the watchdog off
 // so that nothing else would notice: off line at once with one message; the
 // decoder connects again after the first pause, runs the start-up again and
@@ -535,6 +578,53 @@ TEST_F(NetLinkTest, PeerThatClosesIsOffLineAtOnceAndConnectedAgain) {
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
     EXPECT_EQ(Posted(kit),
               (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"), QStringLiteral("Link to 'AMBrc3' back")}));
+    ExpectStopsPromptly(decoder);
+}
+
+// The link is opened again, and before the main thread gets to start the
+// device on it, the watchdog of the decoder thread is taking the silent link
+// down: the device is not started on a link that is going down, and its
+// return is not reported.
+TEST_F(NetLinkTest, ALinkBeingTakenDownIsNotStartedAsRestored) {
+    TRecordingNetDecoder decoder(kit.Services(), entry);
+    TLinkEvents events(decoder);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    peer.Write("one");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    peer.Close();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsLinkDown() && !kit.messages.posts.empty(); }));
+
+    // Waits without running the main thread's events, so that the start-up
+    // on the link opened again stays queued there.
+    const auto waitOffMainThread = [](const std::function<bool()> &condition) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!condition() && waited.elapsed() < HangGuardMs)
+            QThread::msleep(1);
+        return condition();
+    };
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(waitOffMainThread([&] { return !decoder.IsLinkDown(); }));
+    decoder.holdClose = true;
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs);
+    ASSERT_TRUE(waitOffMainThread([&] { return decoder.closing.load(); }));
+    {
+        // The take-down goes on a little later, from another thread.
+        TScopedThread release([&] {
+            QThread::msleep(200);
+            decoder.holdClose = false;
+        }, [&] { decoder.holdClose = false; });
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.holdClose.load(); }));
+    }
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsLinkDown(); }));
+    TDecoderTestServices::PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(decoder.initializations, 1);
+    EXPECT_EQ(events.restored, 0);
+    for (const QString &text : Posted(kit))
+        EXPECT_NE(text, QStringLiteral("Link to 'AMBrc3' back"));
     ExpectStopsPromptly(decoder);
 }
 

@@ -22,10 +22,9 @@
 // - RobiLap: about 0.0003: length, code, checksum and transponder range; the
 //   bound is 1 in 10 MB.
 // - GiroZ: none: a marker, an end word on the record's word boundaries within
-//   50 bytes, and six votes for one channel. A marker word in the noise right
-//   in front of a record opens a record that takes the real one in, which
-//   nothing can tell from a real record: the 52 bytes of noise in front of a
-//   record hold none.
+//   the longest record, and six votes for one channel. A marker word in the
+//   noise right in front of a record, or a record the line cut short, opens
+//   a record that the real one ends: the real one is taken all the same.
 // - Ha-VIS RFID: none: a frame needs its CRC-16, a good status and tag
 //   records that fit.
 // (RfLapCounter has no framing at all: every two bytes are a passing; see
@@ -522,16 +521,9 @@ std::vector<TNoiseCase> NoiseCases() {
     TNoiseCase giroZ;
     giroZ.protocol = "GiroZ";
     giroZ.frame = GiroZFrame;
-    giroZ.hardBytes = HexByteList({"33", "11", "44", "4444", "3311", "1133", "444433", "3333"});
-    // A keep-alive marker, or a pulse marker that is no part of the run of
-    // 0x33 in front of the record.
-    giroZ.guard = [](QByteArray &noise) {
-        ClearTail(noise, GiroZMaxRecordBytes + 2, [](const char *at, qsizetype left) {
-            if (left < 2 || (at[0] != 0x33 && at[0] != 0x11) || at[1] != at[0])
-                return false;
-            return at[0] == 0x11 || !std::all_of(at, at + left, [](char b) { return b == 0x33; });
-        });
-    };
+    giroZ.hardBytes = HexByteList({"33", "11", "44", "4444", "3311", "1133", "444433", "3333", "1111",
+                                   // A record the line cut short.
+                                   "3333000000002b7e598d87"});
     giroZ.run = Make<TGiroZRun>();
     giroZ.pendingCap = GiroZMaxRecordBytes + 1;
     cases.push_back(giroZ);

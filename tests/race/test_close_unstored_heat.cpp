@@ -7,6 +7,7 @@
 
 #include "RaceManagerFixture.h"
 #include "SmallDisk.h"
+#include "StoringTexts.h"
 
 #include "database/SqliteDb.h"
 #include "platform/SystemMessages.h"
@@ -22,6 +23,11 @@ constexpr int kRounds = 6;
 
 class UnstoredHeatCloseTest : public TOnSmallDatabaseDisk<TRaceManagerFixture> {
 protected:
+    void SetUp() override
+    {
+        TOnSmallDatabaseDisk<TRaceManagerFixture>::SetUp();
+        busServices_.texts = TMapTexts(StoringTexts());
+    }
     // Closes the heat as the race window does. Whatever the close throws
     // is kept: the operator would read it as it stands.
     bool Close()

@@ -2,7 +2,8 @@
 // it once when storing starts failing (an error system message and an error
 // line of the System log naming event.db and the cause) and once when it
 // works again (information), never once per passing, on every road a
-// passing is stored by: decoder passings of the heats, the finals and the
+// passing is stored by. Decoder passings wait meanwhile and are stored when
+// storing works again; hand-entered laps are lost. The roads: decoder passings of the heats, the finals and the
 // free race, and hand-entered laps. The faults are real ones of a real
 // SQLite file: an event database that may not grow (a full disk), a laps
 // table that refuses rows, and a commit that fails.
@@ -20,6 +21,7 @@
 #include "OnlineRaceFixture.h"
 #include "RaceManagerFixture.h"
 #include "RefusedCommit.h"
+#include "StoringTexts.h"
 #include "TestFiles.h"
 #include "TiedRule.h"
 
@@ -89,6 +91,7 @@ protected:
         TRaceManagerFixture::SetUp();
         reports_ = std::make_unique<TStoringReports>(programFolder_);
         race_->SetPlatformServices(reports_->Source());
+        busServices_.texts = TMapTexts(StoringTexts());
     }
     void TearDown() override
     {
@@ -160,11 +163,12 @@ TEST_F(FullEventDatabaseTest, EachRunOfFailuresIsToldOnceAndItsEndOnce)
     EXPECT_EQ(StoredRows(), stored);
     EXPECT_EQ(int(ResultOf(drivers_[0]).GetLaps()), StoredRows(QStringLiteral("valid_lap = 1")));
 
-    // Room again: the next passing is stored and that is told once.
+    // Room again: the next passing stores the waiting ones and itself, and
+    // that is told once.
     Limit(false);
     PassAgain();
     PassAgain();
-    EXPECT_EQ(StoredRows(), stored + 2);
+    EXPECT_EQ(StoredRows(), stored + 151 + 2);
     notices = reports_->Notices();
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[1].kind, smInformation);
@@ -187,7 +191,8 @@ TEST_F(FullEventDatabaseTest, EachRunOfFailuresIsToldOnceAndItsEndOnce)
 
 // Passings the race state takes no lap from store nothing and say nothing,
 // also while storing fails: the failure is told by the passings that could
-// not be stored, and only its end by one that was.
+// not be stored, and only its end by one that was (here the one that
+// waited, stored at the next passing whatever the race state is by then).
 TEST_F(FullEventDatabaseTest, PassingsThatStoreNothingTellNothing)
 {
     StartQualifyingHeat(36000);
@@ -201,14 +206,21 @@ TEST_F(FullEventDatabaseTest, PassingsThatStoreNothingTellNothing)
     Limit(true);
     PassUntilNotices(1);
     ASSERT_EQ(reports_->Notices().size(), 1u);
-    Limit(false);
+    ASSERT_EQ(race_->GetWaitingPassings(), 1);
+    const int stored = StoredRows();
     race_->SetRaceState(TRaceState::rsIdle);
     PassAgain();
-    EXPECT_TRUE(race_->IsStoringFailing()) << "a passing that stored nothing told that storing works";
+    EXPECT_TRUE(race_->IsStoringFailing());
     EXPECT_EQ(reports_->Notices().size(), 1u);
-    race_->SetRaceState(TRaceState::rsStarted);
+    Limit(false);
     PassAgain();
     EXPECT_FALSE(race_->IsStoringFailing());
+    EXPECT_EQ(race_->GetWaitingPassings(), 0);
+    EXPECT_EQ(StoredRows(), stored + 1) << "only the passing of the started heat is stored";
+    EXPECT_EQ(reports_->Notices().size(), 2u);
+    race_->SetRaceState(TRaceState::rsStarted);
+    PassAgain();
+    EXPECT_EQ(StoredRows(), stored + 2);
     EXPECT_EQ(reports_->Notices().size(), 2u);
 }
 
@@ -262,6 +274,7 @@ public:
         TOnlineRaceFixture::SetUp();
         reports_ = std::make_unique<TStoringReports>(folder_.path() + QStringLiteral("/"));
         raceManager_->SetPlatformServices(reports_->Source());
+        services_.texts = TMapTexts(StoringTexts());
         host_ = std::make_unique<QWidget>();
         host_->resize(300, 120);
         panels_ = std::make_unique<TRace_PanelManager>(host_.get(), *raceManager_);
@@ -370,19 +383,21 @@ struct TRoad {
     const char *name;
     std::function<void(StoringRoadsTest &)> run;
     std::function<void(StoringRoadsTest &)> pass;
+    // A decoder passing waits to be stored; a hand-entered lap is lost.
+    bool waits;
 };
 
 TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
 {
     const TRoad roads[] = {
         {"qualifying heat, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }, true},
         {"final, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtFinal); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }, true},
         {"free race, decoder passing", [](StoringRoadsTest &t) { t.RunFreeRace(); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("9001")); }},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("9001")); }, true},
         {"qualifying heat, hand-entered lap", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
-         [](StoringRoadsTest &t) { t.ByHand(); }},
+         [](StoringRoadsTest &t) { t.ByHand(); }, false},
     };
     for (const TRoad &road : roads) {
         for (const TFault &fault : kFaults) {
@@ -410,17 +425,19 @@ TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
 
             road.pass(*this);
             road.pass(*this);
-            EXPECT_EQ(StoredRows(), stored + 2);
+            EXPECT_EQ(StoredRows(), stored + (road.waits ? 5 : 0) + 2);
             notices = reports_->Notices();
             ASSERT_EQ(notices.size(), 2u);
             EXPECT_EQ(notices[1].kind, smInformation);
-            EXPECT_TRUE(notices[1].text.contains(QStringLiteral("5 passings"))) << notices[1].text.toStdString();
+            EXPECT_TRUE(notices[1].text.contains(road.waits ? QStringLiteral("5 passings that waited are stored")
+                                                            : QStringLiteral("5 passings could not wait")))
+                << notices[1].text.toStdString();
         }
     }
 }
 
-// A new driver of the free race whose pilot row cannot be stored loses its
-// passing as well: told like any passing that could not be stored.
+// A new driver of the free race whose pilot row cannot be stored: its
+// passing is told and waits like any passing that could not be stored.
 TEST_F(StoringRoadsTest, ANewFreeRaceDriverWhosePilotRowCannotBeStoredIsTold)
 {
     RunFreeRace();

@@ -1,0 +1,25 @@
+#pragma once
+// The English texts of the race manager's notices about storing passings and
+// heats, for fixtures whose language holds no texts otherwise.
+
+#include "MapTexts.h"
+
+#include <map>
+
+inline std::map<int, QString> StoringTexts()
+{
+    return {
+        {0x5221, QStringLiteral("Passings cannot be stored in %s: %s. Up to %d passings wait and are stored and counted "
+                                "in the order they came as soon as storing works again.")},
+        {0x521F, QStringLiteral("Passings are stored in %s again.")},
+        {0x5222, QStringLiteral("Passings are stored in %s again. %d passings that waited are stored and counted in "
+                                "the order they came.")},
+        {0x5223, QStringLiteral("%d passings could not wait and are not counted.")},
+        {0x5225, QStringLiteral("Passings are lost: %d passings already wait to be stored in %s. Further passings are "
+                                "not counted until storing works again.")},
+        {0x5226, QStringLiteral("The results of the heat could not be stored in %s: %s. The heat is not closed: close "
+                                "it again once the results can be stored.")},
+        {0x5228, QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not closed: close "
+                                "it again once they can be stored.")},
+    };
+}
