@@ -37,6 +37,12 @@ void TApp_ImportHost::CloseMasterDataDialogs()
         m_app.CloseDialog(dialogId);
 }
 
+bool TApp_ImportHost::AskCloseUnsavedDialogs()
+{
+    auto *wizard = dynamic_cast<TFlow_RaceWizard *>(m_app.FindDialog(typeid(TFlow_RaceWizard)));
+    return !wizard || wizard->AskDiscard();
+}
+
 void TApp_ImportHost::ReloadReportConfiguration()
 {
     m_core.ReloadReportConfiguration(false);

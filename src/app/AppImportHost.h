@@ -21,6 +21,7 @@ public:
 
     bool AskTemplateCopy() override;
     void CloseMasterDataDialogs() override;
+    bool AskCloseUnsavedDialogs() override;
     void ReloadReportConfiguration() override;
     uint32_t OpenEventKey() const override;
     bool LoadEventByKey(uint32_t eventKey) override;

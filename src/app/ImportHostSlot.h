@@ -22,6 +22,7 @@ public:
         if (m_target)
             m_target->CloseMasterDataDialogs();
     }
+    bool AskCloseUnsavedDialogs() override { return !m_target || m_target->AskCloseUnsavedDialogs(); }
     void ReloadReportConfiguration() override
     {
         if (m_target)

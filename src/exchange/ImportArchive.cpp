@@ -409,26 +409,40 @@ TXMLNode *TImportQORFile::ParseDataFile(const QByteArray &bytes)
 
 bool TImportQORFile::PrepareArchive(TDataImport &job)
 {
+    // Why the archive offers nothing, for the wizard to say.
+    m_prepareError = TextWith(Text(TextId(0x3188)), job.FileName);
     try {
         const QString temp = Services().ProgramFolder + QStringLiteral("Temp/");
-        if (!QDir().mkpath(temp))
+        if (!QDir().mkpath(temp)) {
+            m_prepareError = TextWith(Text(TextId(0x318F)), temp);
             return false;
+        }
         if (!m_archive->OpenFile(job.FileName))
             return false;
         // Missing, too large or damaged: refused by ExtractEntry.
         const QString index = QStringLiteral("Export.ini");
         const QByteArray bytes = ExtractEntry(index, kMaxListEntrySize);
         const QString path = temp + index;
-        const bool ok = WriteFileAtomically(path, bytes) && job.ReadArchiveIndex(path);
+        if (!WriteFileAtomically(path, bytes)) {
+            m_prepareError = TextWith(Text(TextId(0x318F)), index);
+            m_archive->Clear();
+            m_archiveOpen = false;
+            return false;
+        }
+        const bool ok = job.ReadArchiveIndex(path);
         m_archive->Clear();
         m_archiveOpen = false;
+        if (ok)
+            m_prepareError.clear();
         return ok;
+    } catch (const TImportError &failure) {
+        m_prepareError = TextWith(Text(TextId(0x3188)), job.FileName) + u'\n' + failure.Text();
     } catch (...) {
-        if (m_archive)
-            m_archive->Clear();
-        m_archiveOpen = false;
-        return false;
     }
+    if (m_archive)
+        m_archive->Clear();
+    m_archiveOpen = false;
+    return false;
 }
 
 std::unique_ptr<TImportItemList> TImportQORFile::ReadSectionList()

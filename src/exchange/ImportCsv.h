@@ -136,5 +136,8 @@ private:
     void RunUserDataRows(TGridData &grid, int flags);
 
     std::unique_ptr<TGridData> m_grid;
+
+protected:
+    // Why the last preparation failed (PrepareError).
     QString m_prepareError;
 };

@@ -4,6 +4,8 @@
 #include "common/TextSource.h"
 #include "common/XmlDocument.h"
 #include "common/ZipArchive.h"
+#include "database/ErrorCause.h"
+#include "database/Schema.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "exchange/DataImport.h"
@@ -22,6 +24,8 @@
 #include "platform/LogFile.h"
 #include "platform/SystemMessages.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <limits>
 
@@ -39,6 +43,7 @@ constexpr int kTextArchiveEventFailed = TextId(0x319C);
 constexpr int kTextEventStillOpen = TextId(0x319F);
 constexpr int kTextFilesNotPlaced = TextId(0x319D);
 constexpr int kTextRestoreFailed = TextId(0x319E);
+constexpr int kTextNotStored = TextId(0x3197);
 
 // The main window is disabled for the run and enabled again on every path.
 class TBusyScope {
@@ -343,6 +348,14 @@ bool TImportFactory::Run()
     ZeroCounters();
 
     IImportHost *host = Services().Host;
+    // Loading the master data again takes the dialogs that show them with
+    // it; one that would lose unsaved work asks first, and a no leaves
+    // everything as it is.
+    if (host && ImportsMasterData() && !host->AskCloseUnsavedDialogs()) {
+        m_cancelled = true;
+        m_lastError = Text(kTextImportCancelled);
+        return false;
+    }
     TBusyScope busy(host);
     const uint32_t openBefore = host ? host->OpenEventKey() : 0;
     // What the run has changed so far, for the way back.
@@ -392,7 +405,7 @@ bool TImportFactory::Run()
     } catch (const TImportError &failure) {
         error = failure.Text();
     } catch (const TSqliteError &failure) {
-        error = failure.GetMessage();
+        error = NotStoredText(failure.GetMessage());
     } catch (const std::exception &failure) {
         error = QString::fromUtf8(failure.what());
     } catch (...) {
@@ -428,6 +441,26 @@ void Guarded(QStringList &problems, const std::function<void()> &step)
 }
 
 } // namespace
+
+QString TImportFactory::NotStoredText(const QString &error) const
+{
+    // The files the run writes, as the organiser finds them; the cause
+    // without the statement that failed.
+    TNexus_ServerEngine *engine = Services().Engine;
+    if (!engine)
+        return error;
+    const TSqliteDb &db = engine->GetDatabase();
+    QStringList files{QDir::toNativeSeparators(db.GetPath())};
+    if (m_importsEvent)
+        files << QDir::toNativeSeparators(engine->GetEventDatabasePath());
+    const QString cause =
+        PlainErrorCause(error, {db.FileLabelOf(QStringLiteral("main")), db.FileLabelOf(Schema::kEventSchema)});
+    const QString where = files.join(QStringLiteral(", "));
+    QString text = FillPlaceholders(Text(kTextNotStored), {where, cause});
+    if (!text.contains(where) || !text.contains(cause))
+        text = where + QStringLiteral(": ") + cause;
+    return text;
+}
 
 void TImportFactory::ReloadMasterDataClosed(QStringList &problems)
 {
@@ -497,10 +530,15 @@ void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error)
     Guarded(problems, [this] { CloseArchive(); });
     Guarded(problems, [this] { ClearDocument(); });
     DropPersonIndex();
+    // Nothing the run counted stayed.
+    Inserted = Updated = Deleted = SkippedExisting = SkippedNew = 0;
+    ReportCounters();
     if (began) {
         // The merges changed the lists in memory; the database is as before.
-        // An event the run opened was rolled back with it.
-        ReloadMasterDataClosed(problems);
+        // An event the run opened was rolled back with it. A run that
+        // merges nothing (files only) leaves the lists and their dialogs.
+        if (ImportsMasterData() || m_importsEvent)
+            ReloadMasterDataClosed(problems);
         // The event archived for the import comes back.
         if (const uint32_t archivedKey = ArchivedEventKey()) {
             Guarded(problems, [this, archivedKey, &problems] {

@@ -86,6 +86,9 @@ private:
     void ReloadMasterDataClosed(QStringList &problems);
     // Opens the event again unless it is open, gone or archived.
     void ReopenEvent(uint32_t eventKey, QStringList &problems);
+    // A database error of the run as the organiser reads it: the files the
+    // run writes and the cause, without SQL.
+    QString NotStoredText(const QString &error) const;
     // A failure: a line in the import log and a system message.
     void Report(const QString &text);
 

@@ -37,6 +37,11 @@ public:
     // Cancel) and returns once they are closed, so nothing shows a list the
     // import is about to reload.
     virtual void CloseMasterDataDialogs() = 0;
+    // Before a run that will load the master data again: whether the
+    // dialogs that would lose unsaved work by it may go (the new-event
+    // wizard with its unsaved event, asked as its Cancel asks). True when
+    // there is none or the user agrees; nothing is closed here.
+    virtual bool AskCloseUnsavedDialogs() { return true; }
     // Recreates and reloads the style sheets and the report template
     // configurations after report templates were imported.
     virtual void ReloadReportConfiguration() = 0;

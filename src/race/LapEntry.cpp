@@ -8,6 +8,7 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "database/ErrorCause.h"
 #include "database/Schema.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -209,18 +210,7 @@ void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds 
 
 QString TCore_RaceManager::StoringCause(const QString &error) const
 {
-    QString cause = error;
-    const qsizetype statement = cause.indexOf(QStringLiteral(" in \""));
-    if (statement > 0)
-        cause.truncate(statement);
-    const QString fileLabel = m_engine.GetDatabase().FileLabelOf(Schema::kEventSchema);
-    const QString prefix = fileLabel + QStringLiteral(": ");
-    if (!fileLabel.isEmpty() && cause.startsWith(prefix))
-        cause.remove(0, prefix.size());
-    cause = cause.trimmed();
-    while (cause.endsWith(u'.'))
-        cause.chop(1);
-    return cause.isEmpty() ? QStringLiteral("unknown error") : cause;
+    return PlainErrorCause(error, {m_engine.GetDatabase().FileLabelOf(Schema::kEventSchema)});
 }
 
 ICore_SystemMessages *TCore_RaceManager::SystemMessages() const

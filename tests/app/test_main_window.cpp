@@ -8,6 +8,10 @@
 #include "app/MainWindow.h"
 #include "app/SecurityManager.h"
 #include "database/ServerEngine.h"
+#include "exchange/ArchiveBuilder.h"
+#include "exchange/DataImport.h"
+#include "exchange/DataManager.h"
+#include "exchange/ImportFactory.h"
 #include "exchange/ImportHost.h"
 #include "model/MasterData.h"
 #include "core/BaseForm.h"
@@ -558,6 +562,53 @@ TEST_F(MainWindowTest, AnImportThatReloadsTheMasterDataClosesTheEventWizardFirst
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
     EXPECT_EQ(window->App()->OpenDialogCount(), 0);
+}
+
+// An import that will load the master data again would take the new-event
+// wizard with it, and its unsaved event: the organiser is asked first, as
+// the wizard's own Cancel asks. Saying no leaves the wizard and the data as
+// they were; saying yes imports and the wizard goes.
+TEST_F(MainWindowTest, AnImportAsksBeforeItTakesTheEventWizardWithIt) {
+    Start();
+    TArchiveBuilder archive;
+    archive.AddTable(TArchivePart::MasterData, QStringLiteral("clubs"),
+                     {{{"key", "7"}, {"club_name", "MSC Importiert"}}});
+    const QString file = folder.Path() + QStringLiteral("Import/clubs.arv");
+    ASSERT_TRUE(QDir().mkpath(folder.Path() + QStringLiteral("Import")));
+    ASSERT_TRUE(archive.Save(file));
+    TCore *core = window->Core();
+    ASSERT_NE(core->DataManager(), nullptr);
+    const int clubsBefore = core->MasterData()->Clubs().Count();
+
+    window->Action("actNewRace")->trigger();
+    ASSERT_NE(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+    const QString question = core->GuiLanguage()->GetText(TextId(16458));
+
+    for (const int answer : {int(mrNo), int(mrYes)}) {
+        SCOPED_TRACE(answer == mrNo ? "no" : "yes");
+        TDataImport job(core->ImportServices());
+        job.ImportKind = ImportKind::kArchive;
+        job.FileName = file;
+        ASSERT_TRUE(core->DataManager()->PrepareImport(&job));
+        TMessageBoxAnswers boxes;
+        boxes.Next = {answer};
+        const bool ran = core->DataManager()->RunImport(&job);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(boxes.Shown.empty()) << "nobody was asked";
+        EXPECT_TRUE(!question.isEmpty() && boxes.Shown.front().Text.contains(question))
+            << boxes.Shown.front().Text.toStdString();
+        if (answer == mrNo) {
+            EXPECT_FALSE(ran);
+            EXPECT_TRUE(core->DataManager()->Factory().Cancelled());
+            EXPECT_NE(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+            EXPECT_EQ(core->MasterData()->Clubs().Count(), clubsBefore);
+        } else {
+            EXPECT_TRUE(ran) << core->DataManager()->LastError().toStdString();
+            EXPECT_EQ(window->App()->FindDialog(typeid(TFlow_RaceWizard)), nullptr);
+            EXPECT_EQ(core->MasterData()->Clubs().Count(), clubsBefore + 1);
+        }
+    }
 }
 
 // A restart asked for after a software update goes with the close it came

@@ -5,6 +5,8 @@
 // cancelled or are asked to close.
 
 #include "ExchangeWizardFixture.h"
+#include "exchange/ArchiveBuilder.h"
+#include "database/SqliteDb.h"
 #include "KeyPresses.h"
 
 #include "common/TextCodec.h"
@@ -552,6 +554,61 @@ TEST_F(ImportWizardDialog, RejectedRowsOfferTheLogWhichOpensInTheViewer)
     EXPECT_EQ(flow->LogViewer(), nullptr);
 }
 
+// A run that fails is undone whole; the wizard returns to its first page
+// with the file, its kind, the mode and the data kind as they were, so that
+// the run can be made again once the cause is gone.
+TEST_F(ImportWizardDialog, AFailedRunKeepsTheChoicesForTheNextTry)
+{
+    const QString csv = NewPersonsCsv();
+    const int before = Persons();
+    Open();
+    ChooseFile(2, csv);
+    Find<QRadioButton>("rbImportMode1")->click();
+    Click("btnNext");
+    ASSERT_EQ(Page(), kDataKind);
+    ASSERT_TRUE(Find<QRadioButton>("rbImportScheme1")->isChecked());
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    Click("btnAutoMatch");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kRun);
+    // The database refuses every new person.
+    TSqliteDb &db = program->Engine().GetDatabase();
+    db.Exec(QStringLiteral("CREATE TEMP TRIGGER refuse_users BEFORE INSERT ON main.users "
+                           "BEGIN SELECT RAISE(ABORT, 'refused for the test'); END"));
+    {
+        TMessageBoxAnswers boxes;
+        Click("btnImport");
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+    }
+    EXPECT_EQ(Persons(), before);
+    ASSERT_EQ(Page(), kFile);
+    EXPECT_EQ(Find<QLineEdit>("edtImportFile")->text(), QFileInfo(csv).absoluteFilePath());
+    EXPECT_EQ(flow->Job().FileName, QFileInfo(csv).absoluteFilePath());
+    EXPECT_TRUE(Find<QRadioButton>("rbImportFile2")->isChecked());
+    EXPECT_EQ(flow->Job().ImportKind, ImportKind::kCsv);
+    EXPECT_TRUE(Find<QRadioButton>("rbImportMode1")->isChecked());
+    EXPECT_EQ(flow->Job().MergeMode, 0);
+    EXPECT_TRUE(Enabled("btnNext"));
+
+    // The cause is gone: the same choices run again.
+    db.Exec(QStringLiteral("DROP TRIGGER temp.refuse_users"));
+    Click("btnNext");
+    ASSERT_EQ(Page(), kDataKind);
+    EXPECT_TRUE(Find<QRadioButton>("rbImportScheme1")->isChecked());
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    Click("btnAutoMatch");
+    Click("btnNext");
+    ASSERT_EQ(Page(), kRun);
+    const int rows = program->Manager().Factory().Grid().GetRecordCount();
+    TMessageBoxAnswers boxes;
+    Click("btnImport");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(Text(kTextFinished))) << boxes.Shown[0].Text.toStdString();
+    EXPECT_EQ(Persons(), before + rows);
+}
+
 TEST_F(ImportWizardDialog, CloseIsRefusedDuringARunAndCancelRollsItBack)
 {
     const QString csv = NewPersonsCsv();
@@ -763,6 +820,88 @@ TEST_F(ImportWizardArchive, SectionsArePreMatchedTheComboOffersFreeTargetsAndThe
     // Every archive section went into a stored one: no section was added.
     EXPECT_EQ(Sections(), sectionsBefore);
     EXPECT_EQ(Page(), kFile);
+}
+
+// An archive run reads its tables as data kinds of their own; a table file
+// chosen afterwards is read as the data kind whose button is ticked.
+TEST_F(ImportWizardArchive, ATableFileAfterAnArchiveRunIsReadAsTheTickedDataKind)
+{
+    const QString archive = MasterDataArchive({QStringLiteral("clubs")});
+    ASSERT_FALSE(archive.isEmpty());
+    const QString csv = NewPersonsCsv();
+    const int before = Persons();
+    Open();
+    ChooseFile(3, archive);
+    Click("btnNext");
+    Click("btnNext");
+    {
+        TMessageBoxAnswers boxes;
+        Click("btnImport");
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        ASSERT_TRUE(boxes.Shown[0].Text.startsWith(Text(kTextFinished))) << boxes.Shown[0].Text.toStdString();
+    }
+    ASSERT_EQ(Page(), kFile);
+
+    ChooseFile(2, csv);
+    Click("btnNext");
+    ASSERT_EQ(Page(), kDataKind);
+    ASSERT_TRUE(Find<QRadioButton>("rbImportScheme1")->isChecked());
+    Click("btnNext");
+    ASSERT_EQ(Page(), kFieldMatch);
+    EXPECT_FALSE(Find("lblSourceError")->isVisibleTo(&Form()))
+        << Find<QLabel>("lblSourceError")->text().toStdString();
+    EXPECT_EQ(flow->Job().DataKind, DataKindOfButton(1));
+    Click("btnAutoMatch");
+    EXPECT_TRUE(SourceColumns().isEmpty()) << Joined(SourceColumns());
+    Click("btnNext");
+    ASSERT_EQ(Page(), kRun);
+    const int rows = program->Manager().Factory().Grid().GetRecordCount();
+    ASSERT_GT(rows, 0);
+    TMessageBoxAnswers boxes;
+    Click("btnImport");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_TRUE(boxes.Shown[0].Text.startsWith(Text(kTextFinished))) << boxes.Shown[0].Text.toStdString();
+    EXPECT_EQ(Persons(), before + rows);
+}
+
+// An archive that cannot be read, or whose index names no part, says so on
+// the parts page, where every part stays off; a readable one shows no such
+// line.
+TEST_F(ImportWizardArchive, ThePartsPageSaysWhyNoPartCanBeChosen)
+{
+    const QString good = MasterDataArchive({QStringLiteral("clubs")});
+    ASSERT_FALSE(good.isEmpty());
+    const QString noParts = Root() + QStringLiteral("Import/noparts.arv");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(noParts).path()));
+    ASSERT_TRUE(TArchiveBuilder().Save(noParts));
+    struct TCase {
+        const char *name;
+        QString file;
+        bool says;
+    };
+    const std::vector<TCase> cases = {
+        {"damaged", Csv(QStringLiteral("damaged.arv"), "this is no archive at all"), true},
+        {"empty", Csv(QStringLiteral("empty.arv"), QByteArray()), true},
+        {"no parts", noParts, true},
+        {"readable", good, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        ChooseFile(3, c.file);
+        Click("btnNext");
+        ASSERT_EQ(Page(), kArchiveParts);
+        auto *why = Form().findChild<QLabel *>(QStringLiteral("lblArchiveError"));
+        ASSERT_NE(why, nullptr);
+        EXPECT_EQ(why->isVisibleTo(&Form()), c.says) << why->text().toStdString();
+        if (c.says) {
+            EXPECT_TRUE(why->text().contains(QFileInfo(c.file).fileName())) << why->text().toStdString();
+            EXPECT_FALSE(Enabled("cbMasterData"));
+        } else {
+            EXPECT_TRUE(Enabled("cbMasterData"));
+        }
+        flow.reset();
+    }
 }
 
 TEST_F(ImportWizardArchive, AnArchiveWithoutSectionsRunsAtOnce)

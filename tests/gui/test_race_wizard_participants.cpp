@@ -606,11 +606,31 @@ TEST_F(RaceWizardParticipantsTest, RegistrationsChangedElsewhereReloadTheCandida
         page->OnBusEvent(c.sender, c.kind, int32_t(c.object));
         EXPECT_EQ(RowOf(QStringLiteral("Fuchs")) >= 0, c.reloads);
     }
-    // The data import.
-    page->LoadCandidates(nullptr);
-    EXPECT_EQ(Grid()->model()->rowCount(), 0);
-    page->OnBusEvent(54, 0, 0);
-    EXPECT_NE(RowOf(QStringLiteral("Fuchs")), -1);
+}
+
+// The import dialog announces a run as (8, 0), and a participant list that
+// came in as (8, 4) as well: either brings the registrations it stored.
+TEST_F(RaceWizardParticipantsTest, AnImportReloadsTheCandidates)
+{
+    Open();
+    struct TCase {
+        int32_t sender;
+        uint8_t kind;
+        bool reloads;
+    };
+    const std::vector<TCase> cases = {
+        {8, 0, true},
+        {8, 4, true},
+        {8, 1, false},
+        {54, 0, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sender << "/" << int(c.kind));
+        page->LoadCandidates(nullptr);
+        ASSERT_EQ(Grid()->model()->rowCount(), 0);
+        page->OnBusEvent(c.sender, c.kind, 0);
+        EXPECT_EQ(Grid()->model()->rowCount() > 0, c.reloads);
+    }
 }
 
 // ---- Failures ---------------------------------------------------------------------------------

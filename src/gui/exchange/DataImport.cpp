@@ -57,6 +57,8 @@ constexpr int kTextFailed = TextId(0x4015);
 constexpr int kTextSourceUnreadable = TextId(0x57D);
 constexpr int kTextCancelledNothing = TextId(0x57E);
 constexpr int kTextStopping = TextId(0x583);
+constexpr int kTextArchiveUnreadable = TextId(0x3188);
+constexpr int kTextNothingToImport = TextId(0x3187);
 constexpr int kImportHelpIndex = 30;
 // The source of the dialog's lines in the message log.
 constexpr int kEventLogSource = 8;
@@ -210,6 +212,11 @@ TGUI_DataImportDlg::TGUI_DataImportDlg(const TDialogEnvironment &env, const TCor
         cbConfiguration = Named(new QCheckBox(page), "cbConfiguration", TextId(0x5B2));
         cbReportTemplates = Named(new QCheckBox(page), "cbReportTemplates", TextId(0x5CA));
         cbSectionMapping = Named(new QCheckBox(page), "cbSectionMapping", TextId(0x5CF));
+        lblArchiveError = NamedLabel(page, "lblArchiveError");
+        lblArchiveError->setWordWrap(true);
+        lblArchiveError->setStyleSheet(QStringLiteral("color: #B00000;"));
+        lblArchiveError->hide();
+        layout->addWidget(lblArchiveError);
         for (QCheckBox *box : {cbMasterData, cbChampionship, cbAddOnData, cbEventData, cbEventReports,
                                cbConfiguration, cbReportTemplates, cbSectionMapping}) {
             box->setEnabled(false);
@@ -719,10 +726,23 @@ void TFlow_DataImport::PageChanged(int page)
     }
 }
 
+void TFlow_DataImport::TakeCheckedDataKind()
+{
+    const int button = m_form->schemeGroup->checkedId();
+    const int kind = DataKindOfButton(button);
+    if (kind < 0)
+        return;
+    m_dataKindButton = button;
+    m_job->DataKind = kind;
+}
+
 void TFlow_DataImport::ReadTableSource()
 {
     TFieldMatchPage *page = m_form->fieldMatchPage;
     page->SetGrid(nullptr);
+    // An archive or XML run sets the job's data kind to each table it
+    // reads: a table file is read as the kind whose button is ticked.
+    TakeCheckedDataKind();
     bool ok = false;
     QString cause;
     if (m_context.DataManager) {
@@ -778,13 +798,27 @@ void TFlow_DataImport::ReadArchiveIndex()
         ok = m_context.DataManager->PrepareImport(m_job.get());
     }
     m_state.SourceRead(ok);
-    if (!ok)
-        return;
-    TImportPartBoxes::TParts present{};
-    for (int part = 0; part < kArchivePartCount; ++part)
-        present[size_t(part)] = m_job->Parts[size_t(part)].Enabled;
-    m_parts.Load(present);
-    ApplyPartBoxes();
+    const QString file = QFileInfo(m_job->FileName).fileName();
+    QString why;
+    if (!ok) {
+        why = m_context.DataManager->Factory().PrepareError();
+        if (why.isEmpty())
+            why = FormatCaption(m_form->GetText(kTextArchiveUnreadable), {file});
+    } else {
+        TImportPartBoxes::TParts present{};
+        for (int part = 0; part < kArchivePartCount; ++part)
+            present[size_t(part)] = m_job->Parts[size_t(part)].Enabled;
+        m_parts.Load(present);
+        ApplyPartBoxes();
+        // The message log of the program is never imported.
+        bool any = false;
+        for (int part = 0; part < kArchivePartCount; ++part)
+            any = any || (present[size_t(part)] && part != TImportPartBoxes::pLogEvent);
+        if (!any)
+            why = FormatCaption(m_form->GetText(kTextNothingToImport), {file});
+    }
+    m_form->lblArchiveError->setText(why);
+    m_form->lblArchiveError->setVisible(!why.isEmpty());
 }
 
 void TFlow_DataImport::ApplyPartBoxes()
@@ -842,6 +876,8 @@ void TFlow_DataImport::ImportClick()
 
 void TFlow_DataImport::Run()
 {
+    if (TImportWizardState::ReadsTable(m_job->ImportKind))
+        TakeCheckedDataKind();
     m_state.RunStarted();
     ShowCurrentPage();
     m_form->cxProgressBar->setValue(0);
@@ -890,7 +926,7 @@ void TFlow_DataImport::Run()
         ShowMessageBoxOnForm(*m_form.get(), text, mkError, mbOk);
     }
     if (m_form)
-        ResetWizard();
+        KeepChoicesForRetry();
 }
 
 void TFlow_DataImport::ImportFinished()
@@ -915,6 +951,19 @@ void TFlow_DataImport::ResetWizard()
     m_form->sectionMappingPage->SetList(nullptr, nullptr);
     m_sectionMapping.reset();
     SetFileKindButtons();
+    ShowCurrentPage();
+}
+
+void TFlow_DataImport::KeepChoicesForRetry()
+{
+    // Back to the first page with the file, its kind, the mode and the data
+    // kind as they were: once the cause is gone the run can be made again.
+    ResetCounters();
+    m_form->lblSourceError->hide();
+    m_form->sectionMappingPage->SetList(nullptr, nullptr);
+    m_sectionMapping.reset();
+    m_state.Cancel();
+    m_state.FileChosen(QFileInfo(m_job->FileName).isFile());
     ShowCurrentPage();
 }
 

@@ -57,6 +57,8 @@ public:
     // Page 4: the archive's parts.
     QCheckBox *cbMasterData, *cbChampionship, *cbAddOnData, *cbEventData, *cbEventReports, *cbConfiguration,
         *cbReportTemplates, *cbSectionMapping;
+    // Why the archive offers no part (hidden while it offers some).
+    QLabel *lblArchiveError;
     // Page 5: the run.
     QLabel *lInsertedRecords, *lUpdatedRecords, *lRemovedRecords, *lUnusedRecords, *lImportErrors, *lImportStep;
     QProgressBar *cxProgressBar, *cxLoadingProgress;
@@ -120,6 +122,8 @@ private:
     void ApplyState();
     void ShowCurrentPage();
     void PageChanged(int page);
+    // The job takes the data kind of the ticked data-kind button.
+    void TakeCheckedDataKind();
     void ReadTableSource();
     void ReadArchiveIndex();
     void ApplyPartBoxes();
@@ -135,6 +139,8 @@ private:
     void Run();
     void ImportFinished();
     void ResetWizard();
+    // After a failed or cancelled run.
+    void KeepChoicesForRetry();
     void WriteLogLine(const QString &format, int type) const;
 
     TDialogEnvironment m_env;

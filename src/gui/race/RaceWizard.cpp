@@ -901,7 +901,7 @@ void TFlow_RaceWizard::CancelWizard()
 bool TFlow_RaceWizard::CloseQuery()
 {
     if (!m_closing) {
-        if (Ask(Text(TextId(CancelText)), mkConfirmation, mbYes | mbNo) != mrYes)
+        if (!AskDiscard())
             return false;
         Discard();
     }
@@ -915,6 +915,11 @@ bool TFlow_RaceWizard::CloseQuery()
             m_groups->SaveLayouts();
     }
     return true;
+}
+
+bool TFlow_RaceWizard::AskDiscard()
+{
+    return m_closing || Ask(Text(TextId(CancelText)), mkConfirmation, mbYes | mbNo) == mrYes;
 }
 
 void TFlow_RaceWizard::Discard()

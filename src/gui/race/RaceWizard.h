@@ -245,6 +245,9 @@ public:
     void CancelWizard();
     // Asked when the form is about to close: true lets it close.
     bool CloseQuery();
+    // The question of Cancel: true when the user agrees to drop the new
+    // event (or the wizard is going anyway).
+    bool AskDiscard();
     // What a confirmed Cancel does, without asking: the race manager lets
     // go of the sections chosen and the new event is dropped. For the
     // wizard that must go because the master data it lists are about to

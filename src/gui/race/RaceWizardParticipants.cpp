@@ -46,8 +46,10 @@ namespace {
 constexpr uint8_t KindParticipantsChanged = 4;
 constexpr int32_t PersonsSender = 12;
 constexpr uint8_t KindPersonRegistrations = 1;
-constexpr int32_t CandidateImportSender = 54;
+// The import dialog: a run finished; a participant list came in.
+constexpr int32_t ImportDialogSender = 8;
 constexpr uint8_t KindImported = 0;
+constexpr uint8_t KindParticipantListImported = 4;
 // Shown when a registration made here could not be stored.
 constexpr int TextStoreFailed = 2223;
 
@@ -655,6 +657,6 @@ void TRaceWizardParticipantsPage::OnBusEvent(int32_t senderId, uint8_t kind, int
     if (!m_section || senderId == RaceWizardSenderId)
         return;
     if ((senderId == PersonsSender && kind == KindPersonRegistrations && uint32_t(object) == m_section->GetKey()) ||
-        (senderId == CandidateImportSender && kind == KindImported))
+        (senderId == ImportDialogSender && (kind == KindImported || kind == KindParticipantListImported)))
         LoadCandidates(m_section);
 }

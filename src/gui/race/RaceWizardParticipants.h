@@ -54,8 +54,8 @@ public:
     // Entering the page: the section box lists the event's sections (the
     // first chosen), which loads its tree and candidates.
     void FillParticipantsPage();
-    // (12, 1, current section key) and (54, 0) reload the candidates, unless
-    // the wizard sent them.
+    // (12, 1, current section key) and the imports (8, 0) and (8, 4)
+    // reload the candidates, unless the wizard sent them.
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object);
     // The candidate grid's layout written.
     void SaveLayouts();
