@@ -42,11 +42,14 @@ bool TQOR_DriverConflict::HasMirroredDrivers(const TQOR_DriverConflict &other) c
     return m_first == other.m_second && m_second == other.m_first;
 }
 
-QString TQOR_DriverConflict::DriverLine(TGroupType raceType, const ITextSource &texts) const
+QString TQOR_DriverConflict::DriverLine(const TQOR_Group *group, TGroupType raceType, const ITextSource &texts) const
 {
     if (!m_first)
         return {};
-    const int firstPosition = m_first->GetGroupPosition(raceType);
+    auto number = [group, raceType](const TQOR_UserAdds &driver) -> int {
+        return group ? group->GetGridNumber(driver) : driver.GetGroupPosition(raceType);
+    };
+    const int firstPosition = number(*m_first);
     switch (m_kind) {
     case ConflictKind::kNoFrequency:
     case ConflictKind::kLockedFrequency:
@@ -62,7 +65,7 @@ QString TQOR_DriverConflict::DriverLine(TGroupType raceType, const ITextSource &
     }
     if (!m_second)
         return {};
-    const int secondPosition = m_second->GetGroupPosition(raceType);
+    const int secondPosition = number(*m_second);
     switch (m_kind) {
     case ConflictKind::kSameFrequency:
         return FillPlaceholders(QStringLiteral("Nr. %d <> Nr. %d >>> %s"),
@@ -115,7 +118,7 @@ void TQOR_ConflictMsg::Clear()
 
 QString TQOR_ConflictMsg::GetText(TGroupType raceType, const ITextSource &texts, bool escape) const
 {
-    return Escaped(DriverLine(raceType, texts), escape);
+    return Escaped(DriverLine(m_group, raceType, texts), escape);
 }
 
 QString TQOR_ConflictMsg::GetKindText(const TQOR_Track *track, const ITextSource &texts, bool escape) const
@@ -151,7 +154,7 @@ QString TQOR_ErrorMsg::GetText(const ITextSource &guiTexts) const
         return FillPlaceholders(guiTexts.GetText(TextId(11011)),
                                 {personName(GetFirst()), personName(GetSecond()), GetMessageText()});
     }
-    const QString line = DriverLine(m_group->GetRaceType(), guiTexts);
+    const QString line = DriverLine(m_group, m_group->GetRaceType(), guiTexts);
     if (line.isEmpty())
         return {};
     return m_group->GetDisplayName(guiTexts) + QStringLiteral(" : ") + line;

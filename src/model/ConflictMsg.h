@@ -64,10 +64,12 @@ protected:
     // The same drivers the other way round (for a one-driver message: the
     // same first driver) and the same kind; never without first drivers.
     bool HasMirroredDrivers(const TQOR_DriverConflict &other) const;
-    // The line of the conflict with the drivers' positions in their groups
-    // of the race type: "Nr. 1 <> Nr. 2 >>> 27.145 - 27.155" and its kin;
-    // empty for a kind without line or with a driver missing.
-    QString DriverLine(TGroupType raceType, const ITextSource &texts) const;
+    // The line of the conflict with the drivers' grid numbers in the group
+    // (a driver who moved up holds another number in each final he drives),
+    // without group their positions for the race type: "Nr. 1 <> Nr. 2 >>>
+    // 27.145 - 27.155" and its kin; empty for a kind without line or with a
+    // driver missing.
+    QString DriverLine(const TQOR_Group *group, TGroupType raceType, const ITextSource &texts) const;
     // The caption of the kind in the language of the texts; for the
     // frequency distance with the track's minimum distance behind. Empty
     // for person messages and unknown kinds.
@@ -90,6 +92,11 @@ public:
     explicit TQOR_ConflictMsg(TNexus_ServerEngine &engine, uint8_t kind = ConflictKind::kUnspecified,
                               TQOR_UserAdds *first = nullptr, TQOR_UserAdds *second = nullptr);
 
+    // The group whose check found the conflict (its grid numbers name the
+    // drivers); none for a message made by hand.
+    const TQOR_Group *GetGroup() const { return m_group; }
+    void SetGroup(const TQOR_Group *group) { m_group = group; }
+
     // The text empty.
     void Clear() override;
     void Reset() override { Clear(); }
@@ -100,11 +107,16 @@ public:
     // driver) and the same kind.
     bool IsMirrorOf(const TQOR_ConflictMsg &other) const { return HasMirroredDrivers(other); }
 
-    // The message line, positions taken for the race type, frequency texts
+    // The message line, the drivers named by their grid numbers in the
+    // message's group (without group by their positions for the race
+    // type), frequency texts
     // in the language of the texts; escaped for XML when asked.
     QString GetText(TGroupType raceType, const ITextSource &texts, bool escape) const;
     // The caption of the kind (see KindCaption); escaped when asked.
     QString GetKindText(const TQOR_Track *track, const ITextSource &texts, bool escape) const;
+
+private:
+    const TQOR_Group *m_group = nullptr;
 };
 
 // One conflict found while building the groups of a section, with its group.
@@ -138,7 +150,7 @@ public:
 
     // The line in the user-interface language (the texts the caller
     // passes): the group's caption, " : " and the conflict's line with the
-    // drivers' positions for the group's race type; for a person message
+    // drivers' grid numbers in the group; for a person message
     // text 11011 with the two persons' names and the message's text. Empty
     // without group or when the conflict gives no line.
     QString GetText(const ITextSource &guiTexts) const;

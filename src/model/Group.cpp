@@ -159,21 +159,30 @@ bool TQOR_Group::ContainsParticipant(const TQOR_UserAdds *registration) const
 
 TQOR_UserAdds *TQOR_Group::FindByPosition(uint8_t position) const
 {
-    return m_participants.FindFirst(
-        [&](const TQOR_UserAdds &driver) { return driver.GetGroupPosition(m_raceType) == position; });
+    if (position == 0)
+        return nullptr;
+    for (int i = 0; i < m_participants.Count(); ++i) {
+        TQOR_UserAdds *driver = m_participants.Item(i);
+        if (SeatAt(i, *driver) == position)
+            return driver;
+    }
+    return nullptr;
 }
 
-uint8_t TQOR_Group::GetGridNumber(const TQOR_UserAdds &registration) const
+uint8_t TQOR_Group::SeatAt(int index, const TQOR_UserAdds &registration) const
 {
-    const int index = m_participants.IndexOf(&registration);
-    if (index < 0)
-        return 0;
     // Only finals seat a driver in two groups of one race type; elsewhere
     // the registration's position is the group's (an online driver may
     // carry a number of his own).
     if (m_raceType != TGroupType::gtFinal)
         return registration.GetGroupPosition(m_raceType);
     return static_cast<uint8_t>(std::min(index + 1, 255));
+}
+
+uint8_t TQOR_Group::GetGridNumber(const TQOR_UserAdds &registration) const
+{
+    const int index = m_participants.IndexOf(&registration);
+    return index < 0 ? 0 : SeatAt(index, registration);
 }
 
 int TQOR_Group::FindPlaceholderIndex() const
@@ -336,7 +345,7 @@ void TQOR_Group::SavePositions()
         }
         bool stored = false;
         if (key != 0) {
-            query->Params().BindInt(1, driver.GetGroupPosition(m_raceType)).BindInt(2, key);
+            query->Params().BindInt(1, SeatAt(i, driver)).BindInt(2, key);
             // A recorded row that is gone stores nothing: reported as missing.
             stored = query->ExecSQL() > 0;
         }
@@ -596,7 +605,9 @@ void TQOR_Group::BuildConflictList(TQOR_ConflictMsgList &list) const
 {
     TNexus_ServerEngine &engine = GetEngine();
     auto add = [&](uint8_t kind, TQOR_UserAdds *first, TQOR_UserAdds *second) {
-        list.AddUnique(std::make_unique<TQOR_ConflictMsg>(engine, kind, first, second));
+        auto message = std::make_unique<TQOR_ConflictMsg>(engine, kind, first, second);
+        message->SetGroup(this);
+        list.AddUnique(std::move(message));
     };
     const uint32_t distance = FrequencyDistance();
     for (int i = 0; i < m_participants.Count(); ++i) {

@@ -126,7 +126,8 @@ public:
     {
         return m_participants.FindByTransponder(number, carNumber);
     }
-    // The driver with that position for the group's race type, or none.
+    // The driver whose grid number in this group (GetGridNumber) is the
+    // position, or none.
     TQOR_UserAdds *FindByPosition(uint8_t position) const;
     // The driver's grid number (car number) in this group. A registration
     // keeps one position per race type, which the group last seated him in
@@ -315,6 +316,8 @@ private:
     // Posts the message of a full group.
     static void ReportGroupFull();
     bool IsFull() const { return m_participants.Count() >= kMaxDrivers; }
+    // The grid number of the driver at that index of the start order.
+    uint8_t SeatAt(int index, const TQOR_UserAdds &registration) const;
     void SetPilotRowKey(TQOR_UserAdds &registration, uint32_t key) const;
     // The stored pilot row of the driver for this group's race type, found
     // in the table; for a final only a row of this very group.

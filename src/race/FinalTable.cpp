@@ -556,7 +556,7 @@ void TRace_FinalTable::AwardFinalHeatPoints(TQOR_Group &group, uint32_t startPoi
             const bool behindB = b->GetLiveResult() && b->GetLiveResult()->HasPunishment(kNoLapsBehind);
             if (behindA != behindB)
                 return behindA;
-            return later->GetGroupPosition(TGroupType::gtFinal) < earlier->GetGroupPosition(TGroupType::gtFinal);
+            return group.GetGridNumber(*later) < group.GetGridNumber(*earlier);
         });
 
         int rank = 0;

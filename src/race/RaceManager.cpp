@@ -672,7 +672,7 @@ void TCore_RaceManager::MarkOutOfRacePanels()
         const TQOR_UserAdds *driver = group->GetParticipant(i);
         const TQOR_Participant *record = driver ? driver->GetParticipant() : nullptr;
         if (record && record->HasPunishment(6))
-            m_panelManager->MarkPanel(driver->GetPosition(raceType));
+            m_panelManager->MarkPanel(group->GetGridNumber(*driver));
     }
 }
 

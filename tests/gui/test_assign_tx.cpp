@@ -23,7 +23,12 @@
 #include "gui/race/AssignTx.h"
 #include "gui/race/QualyRace.h"
 #include "race/BaseRaceManager.h"
+#include "race/FinalRaceManager.h"
+#include "race/RaceManager.h"
+#include "model/Group.h"
+#include "model/Heat.h"
 #include "model/Lap.h"
+#include "model/LiveResult.h"
 #include "model/MasterData.h"
 #include "model/Section.h"
 #include "model/User.h"
@@ -403,6 +408,44 @@ TEST_F(AssignTxTest, ARaceAlreadyRunningAtOpeningKeepsTheDialogOpen)
         Button(form, "btnOk")->click();
     }));
     EXPECT_EQ(drivers_[2]->GetTransponder1(), kUnknown);
+}
+
+// ---- Finals ----------------------------------------------------------------------------
+
+// A driver who moved up sits in the main final at seat 1 and in the 1/2 final
+// at seat 3, which the 1/2 final numbered last; the other driver of the main
+// final sits at seat 2 there and at seat 1 in the 1/2 final. The main final's
+// candidates are shown and sorted by their seats in the main final, and the
+// driver chosen drives under his seat there.
+TEST_F(AssignTxTest, AFinalOffersItsDriversUnderTheirSeatsInThatFinal)
+{
+    TQOR_UserAdds *mover = drivers_[2];
+    TQOR_UserAdds *direct = drivers_[0];
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {mover, direct});
+    AddFinalGroup(0, 2, 0, {drivers_[0], drivers_[1], mover});
+    main.SelectFinalHeat(1, HeatKind::kRace);
+    race_->FinalManager().SetSection(&Section());
+    TQOR_UserAdds *placeholder = race_->FinalManager().AddParticipantOnTheFly(main, kUnknown, 3, 1);
+    ASSERT_NE(placeholder, nullptr);
+    ASSERT_NE(placeholder->GetCurrentResult(), nullptr);
+
+    const bool assigned = Run(
+        placeholder,
+        [&](TFlow_AssignTx &dialog, TGUI_AssignTxDlg &form) {
+            EXPECT_EQ(dialog.Candidates(), (QList<TQOR_UserAdds *>{mover, direct}));
+            EXPECT_EQ(ColumnTexts(Grid(form), 0), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+            EXPECT_EQ(ColumnTexts(Grid(form), 1), (QStringList{QStringLiteral("Racer 3"), QStringLiteral("Racer 1")}));
+            Filter(form)->setText(QStringLiteral("3"));
+            ASSERT_EQ(dialog.Selected(), mover);
+            Button(form, "btnOk")->click();
+        },
+        &main);
+
+    EXPECT_TRUE(assigned);
+    EXPECT_FALSE(main.ContainsParticipant(placeholder));
+    const auto *result = dynamic_cast<const TCore_RaceResults *>(mover->GetCurrentResult());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->GetCarNumber(), 1u);
 }
 
 // ---- Add driver ------------------------------------------------------------------------

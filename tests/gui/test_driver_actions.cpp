@@ -15,6 +15,10 @@
 #include "gui/race/BaseRace.h"
 #include "gui/race/LapList.h"
 #include "gui/race/RaceForm.h"
+#include "exchange/HeatResultFile.h"
+#include "model/Group.h"
+#include "model/Heat.h"
+#include "model/LiveResult.h"
 #include "model/Lap.h"
 #include "model/PhaseSchemes.h"
 #include "model/Result.h"
@@ -804,6 +808,50 @@ TEST_F(DriverActionsTest, HeatExportedAndImportedAgainThroughTheFileDialog)
         EXPECT_EQ(answers.Shown.size(), 1u);
     }
     EXPECT_EQ(StoredLaps(first, false), 5u);
+}
+
+// A driver who moved up from the 1/2 final sits in the main final at seat 1
+// and in the 1/2 final at seat 3, which the 1/2 final numbered last. The main
+// final's file names every driver by his seat in the main final, and every
+// result finds its driver again when the file is read back.
+TEST_F(DriverActionsTest, AFinalsHeatFileNamesEachDriverByHisSeatInThatFinal)
+{
+    TQOR_UserAdds *mover = drivers_[2];
+    TQOR_UserAdds *direct = drivers_[0];
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {mover, direct});
+    AddFinalGroup(0, 2, 0, {drivers_[0], drivers_[1], mover});
+    main.SelectFinalHeat(1, HeatKind::kRace);
+    ASSERT_NE(main.GetCurrentHeat(), nullptr);
+    TActionsWindow &window = Open<TActionsWindow>();
+    window.Take(&main);
+
+    const QString file = programFolder_ + QStringLiteral("final.xml");
+    {
+        TFileDialogAnswer answer(file);
+        window.ExportResults();
+    }
+    THeatResultFile written;
+    ASSERT_TRUE(written.LoadFromFile(file)) << written.ErrorText().toStdString();
+    ASSERT_EQ(written.ResultCount(), 2);
+    ASSERT_NE(written.FindResult(1), nullptr);
+    ASSERT_NE(written.FindResult(2), nullptr);
+    EXPECT_EQ(written.FindResult(1)->attributes.GetValueOf(QStringLiteral("Prename")), QStringLiteral("3"));
+    EXPECT_EQ(written.FindResult(2)->attributes.GetValueOf(QStringLiteral("Prename")), QStringLiteral("1"));
+
+    messages_.posts.clear();
+    {
+        TFileDialogAnswer answer(file);
+        TMessageBoxAnswers answers;
+        window.ImportResults();
+    }
+    for (const auto &post : messages_.posts)
+        EXPECT_NE(post.title, QStringLiteral("Import Manager")) << post.text.toStdString();
+    for (TQOR_UserAdds *driver : {mover, direct}) {
+        const TQOR_LiveResult *result = driver->GetCurrentResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result->GetKey(), 0u) << "the result was read and stored";
+        EXPECT_EQ(result->GetGroupId(), main.GetKey());
+    }
 }
 
 TEST_F(DriverActionsTest, HeatImportThatFailsHalfWayLeavesTheHeatAsItWas)

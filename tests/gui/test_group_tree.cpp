@@ -47,7 +47,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -824,6 +826,41 @@ protected:
         return seats;
     }
 };
+
+// A stored event opened again: the main final of eight holds two drivers
+// moved up from the 1/2 final (seats 3 and 6 there, 7 and 8 in the main
+// final). Whichever final the loader seated last, each final finds, sorts
+// and names in its conflict lines every driver by his seat in it.
+TEST_F(FinalGroupTreeTest, AfterLoadingEachFinalNamesItsMoversByTheirSeatInIt)
+{
+    StoreAndLoad(12, {12}, {{1, 0, {0, 1, 2, 3, 4, 5, 8, 11}}, {2, 0, {6, 7, 8, 9, 10, 11}}});
+    TQOR_Group *main = Final(1, 0);
+    TQOR_Group *half = Final(2, 0);
+    ASSERT_TRUE(main && half);
+    ASSERT_EQ(Members(main), (std::vector<int>{0, 1, 2, 3, 4, 5, 8, 11}));
+    ASSERT_EQ(Members(half), (std::vector<int>{6, 7, 8, 9, 10, 11}));
+    // Drivers 0, 6 and 8 share one frequency, 1, 9 and 11 another.
+    for (int d = 0; d < 12; ++d) {
+        const uint32_t frequency = d == 0 || d == 6 || d == 8 ? 27145u : d == 1 || d == 9 || d == 11 ? 40685u : 30000u + 100u * uint32_t(d);
+        Driver(d)->SetFrequency(1, frequency);
+        Driver(d)->SetActiveFrequency(1);
+    }
+    for (TQOR_Group *group : {main, half}) {
+        SCOPED_TRACE(group == main ? "main final" : "1/2 final");
+        for (int i = 0; i < group->GetParticipantCount(); ++i)
+            EXPECT_EQ(group->FindByPosition(uint8_t(i + 1)), group->GetParticipant(i)) << "seat " << i + 1;
+        group->SortByStartPosition();
+        for (int i = 0; i < group->GetParticipantCount(); ++i)
+            EXPECT_EQ(group->GetRankingView().value(i), group->GetParticipant(i)) << "place " << i + 1;
+    }
+    std::map<const TQOR_Group *, std::set<QString>> lines;
+    const auto conflicts = section_->GetFinalManager().BuildConflictList();
+    for (int i = 0; i < conflicts->Count(); ++i)
+        lines[conflicts->Item(i)->GetGroup()].insert(
+            conflicts->Item(i)->GetText(texts_).section(QStringLiteral(" : "), 1).section(QStringLiteral(" >>> "), 0, 0));
+    EXPECT_EQ(lines[main], (std::set<QString>{QStringLiteral("Nr. 1 <> Nr. 7"), QStringLiteral("Nr. 2 <> Nr. 8")}));
+    EXPECT_EQ(lines[half], (std::set<QString>{QStringLiteral("Nr. 1 <> Nr. 3"), QStringLiteral("Nr. 4 <> Nr. 6")}));
+}
 
 TEST_F(FinalGroupTreeTest, CanMoveBetweenGroupsWithTheMoveUpMark)
 {

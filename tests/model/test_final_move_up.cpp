@@ -5,11 +5,14 @@
 
 #include "FinalsFixture.h"
 
+#include "common/TextSource.h"
+#include "model/ConflictMsg.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
 #include "model/Result.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -138,6 +141,130 @@ TEST_F(FinalMoveUpTest, AMovedUpDriverHasTheGridNumberOfEachFinalHeDrives)
     EXPECT_EQ(HalfA()->GetGridNumber(mover), 1);
     EXPECT_EQ(HalfA()->GetGridNumber(Rank(15)), 6);
     EXPECT_EQ(HalfB()->GetGridNumber(mover), 0);
+}
+
+// A 1/2 final of six moves its best two (seats 3 and 6) up into a main final
+// of eight (seats 7 and 8). The registration's one final position holds the
+// seat of whichever final numbered its drivers last: each final still finds,
+// sorts, names in its conflict lines and stores every driver by the seat he
+// holds in it, in either order.
+class FinalSeatsTest : public FinalMoveUpTest {
+protected:
+    void SetUp() override
+    {
+        FinalMoveUpTest::SetUp();
+        Ladder(QStringLiteral("A"), QStringLiteral("A"), QStringLiteral("-"), 6, 6, 0, 8);
+        Scheme().SetMoveUps({2, 0, 0, 0});
+        Scheme().SetMoveUpsBetter({0, 0, 0, 0});
+        Qualify(12);
+        ASSERT_TRUE(Manager().BuildFinals());
+        // Ranks 1, 7 and 9 share one frequency, ranks 2, 10 and 12 another.
+        for (int rank = 1; rank <= 12; ++rank) {
+            Rank(rank).SetFrequency(1, 30000 + 100 * uint32_t(rank));
+            Rank(rank).SetActiveFrequency(1);
+        }
+        for (int rank : {1, 7, 9})
+            Rank(rank).SetFrequency(1, 27145);
+        for (int rank : {2, 10, 12})
+            Rank(rank).SetFrequency(1, 40685);
+        const std::vector<uint32_t> laps{20, 21, 30, 22, 23, 29}; // ranks 7 .. 12
+        for (int i = 0; i < 6; ++i)
+            Result(7 + i, laps[size_t(i)], HalfA());
+        Confirm(*HalfA());
+        MoveUp(HalfA());
+        ASSERT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 6, 9, 12}));
+        ASSERT_EQ(Ranks(HalfA()), (std::vector<int>{7, 8, 9, 10, 11, 12}));
+    }
+
+    // "Nr. a <> Nr. b" of every two-driver line of the group's own check.
+    static std::set<QString> GroupConflicts(const TQOR_Group &group)
+    {
+        std::set<QString> lines;
+        const auto list = group.BuildConflictList();
+        for (int i = 0; i < list->Count(); ++i)
+            lines.insert(list->Item(i)->GetText(TGroupType::gtFinal, kTexts, false).section(QStringLiteral(" >>> "), 0, 0));
+        return lines;
+    }
+    // The same from the finals' check over all groups at once.
+    std::set<QString> ManagerConflicts(const TQOR_Group &group)
+    {
+        std::set<QString> lines;
+        const auto list = Manager().BuildConflictList();
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Item(i)->GetGroup() == &group)
+                lines.insert(list->Item(i)->GetText(kTexts).section(QStringLiteral(" : "), 1).section(
+                    QStringLiteral(" >>> "), 0, 0));
+        return lines;
+    }
+    // The p_pos of the driver's pilot row in the group.
+    int StoredSeat(const TQOR_Group &group, int rank)
+    {
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("SELECT \"p_pos\" FROM \"pilot\" WHERE \"group_id\" = ?1 AND \"pilot_id\" = ?2"));
+        query->Params().BindInt(1, group.GetKey()).BindInt(2, kFirstKey + uint32_t(rank));
+        query->Open();
+        return query->Eof() ? -1 : query->FieldInt(0);
+    }
+
+    class TNoTexts : public ITextSource {
+    public:
+        QString GetText(int) const override { return QString(); }
+    };
+    static inline const TNoTexts kTexts{};
+};
+
+TEST_F(FinalSeatsTest, EachFinalNamesItsMoversByTheSeatTheyHoldInIt)
+{
+    const struct {
+        const char *order;
+        std::function<void()> numberLast;
+    } orders[] = {
+        {"the main final numbered its drivers last", [this] { FinalA()->RenumberPositions(); }},
+        {"the 1/2 final numbered its drivers last", [this] { HalfA()->RenumberPositions(); }},
+    };
+    for (const auto &order : orders) {
+        SCOPED_TRACE(order.order);
+        order.numberLast();
+        for (TQOR_Group *group : {FinalA(), HalfA()}) {
+            SCOPED_TRACE(group == FinalA() ? "main final" : "1/2 final");
+            for (int i = 0; i < group->GetParticipantCount(); ++i) {
+                EXPECT_EQ(group->GetGridNumber(*group->GetParticipant(i)), i + 1);
+                EXPECT_EQ(group->FindByPosition(uint8_t(i + 1)), group->GetParticipant(i)) << "seat " << i + 1;
+            }
+            EXPECT_EQ(group->FindByPosition(uint8_t(group->GetParticipantCount() + 1)), nullptr);
+            EXPECT_EQ(group->FindByPosition(0), nullptr);
+
+            // The start-position sort gives the start order back.
+            group->SortByStartPosition();
+            const QList<TQOR_UserAdds *> &ranking = group->GetRankingView();
+            ASSERT_EQ(ranking.size(), group->GetParticipantCount());
+            for (int i = 0; i < group->GetParticipantCount(); ++i)
+                EXPECT_EQ(ranking[i], group->GetParticipant(i)) << "place " << i + 1;
+
+            // The seats stored are the seats in this final.
+            group->SavePositions();
+            for (int i = 0; i < group->GetParticipantCount(); ++i)
+                EXPECT_EQ(StoredSeat(*group, int(group->GetParticipant(i)->GetKey() - kFirstKey)), i + 1);
+        }
+        const std::set<QString> main{QStringLiteral("Nr. 1 <> Nr. 7"), QStringLiteral("Nr. 2 <> Nr. 8")};
+        const std::set<QString> half{QStringLiteral("Nr. 1 <> Nr. 3"), QStringLiteral("Nr. 4 <> Nr. 6")};
+        EXPECT_EQ(GroupConflicts(*FinalA()), main);
+        EXPECT_EQ(GroupConflicts(*HalfA()), half);
+        EXPECT_EQ(ManagerConflicts(*FinalA()), main);
+        EXPECT_EQ(ManagerConflicts(*HalfA()), half);
+    }
+}
+
+// Taken out of the main final again, a mover still sits in his 1/2 final:
+// his final position is his seat there, so that he does not count as a
+// driver seated in no final.
+TEST_F(FinalSeatsTest, AnUndoneMoverKeepsTheSeatOfTheFinalHeCameFrom)
+{
+    ASSERT_TRUE(Manager().UndoMoveUp(HalfA()));
+    EXPECT_EQ(Ranks(FinalA()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Rank(9).GetGroupPosition(TGroupType::gtFinal), 3);
+    EXPECT_EQ(Rank(12).GetGroupPosition(TGroupType::gtFinal), 6);
+    EXPECT_EQ(HalfA()->FindByPosition(3), &Rank(9));
 }
 
 // Three 1/2 finals, dry, with better-result places: the best of each final

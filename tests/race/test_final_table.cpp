@@ -366,6 +366,24 @@ TEST_F(FinalTablePointsTest, EveryHeatEarnsPointsByRankAndTheBestCountedHeatsAre
     EXPECT_EQ(std::vector<int>(listed.begin() + 4, listed.begin() + 10), (std::vector<int>{11, 5, 13, 7, 9, 15}));
 }
 
+// Nobody of the main final drove a lap: the heat's points go by the start
+// order of the main final, also for the drivers who moved up, whose 1/2
+// finals numbered their drivers after the move-up.
+TEST_F(FinalTablePointsTest, AHeatWithoutLapsGivesThePointsByTheSeatsOfThisFinal)
+{
+    ASSERT_NO_FATAL_FAILURE(MoveUpFromHalfFinals());
+    Points();
+    HalfA()->RenumberPositions();
+    HalfB()->RenumberPositions();
+    Ran(FinalA(), 1);
+    const std::vector<int> seated = Ranks(FinalA());
+    for (int rank : seated)
+        Drove(rank, FinalA(), 1, 0);
+    ASSERT_EQ(Build(), TFinalTableResult::Built);
+    for (size_t i = 0; i < seated.size(); ++i)
+        EXPECT_EQ(HeatOf(seated[i], FinalA(), 1)->GetPoints(), int(seated.size() - i)) << "seat " << i + 1;
+}
+
 TEST_F(FinalTablePointsTest, AscendingPointsPutAStruckHeatBehindEveryHeatRun)
 {
     Ladder16();

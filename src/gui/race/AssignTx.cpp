@@ -126,7 +126,7 @@ QHash<const TQOR_UserAdds *, uint8_t> PositionsOf(const TQOR_Group &group)
     QHash<const TQOR_UserAdds *, uint8_t> positions;
     for (int i = 0; i < group.GetParticipantCount(); ++i)
         if (const TQOR_UserAdds *driver = group.GetParticipant(i))
-            positions.insert(driver, driver->GetGroupPosition(group.GetRaceType()));
+            positions.insert(driver, group.GetGridNumber(*driver));
     return positions;
 }
 
@@ -143,7 +143,7 @@ void StoreMovedSeats(TQOR_Group &group, const QHash<const TQOR_UserAdds *, uint8
         if (!driver || driver->GetPlaceholder())
             continue;
         const auto was = before.constFind(driver);
-        if (was != before.constEnd() && *was == driver->GetGroupPosition(raceType))
+        if (was != before.constEnd() && *was == group.GetGridNumber(*driver))
             continue;
         if (!SavePilotGroupLink(group, *driver, raceType))
             throw std::runtime_error("The new places in the group could not be stored.");
@@ -198,10 +198,10 @@ TFlow_AssignTx::TFlow_AssignTx(const TDialogEnvironment &env, QWidget *owner, TC
         {
             {TextId(12332), 60,
              [this](const TQOR_UserAdds &driver) {
-                 return m_group ? QString::number(driver.GetGroupPosition(m_group->GetRaceType())) : QString();
+                 return m_group ? QString::number(m_group->GetGridNumber(driver)) : QString();
              },
              [this](const TQOR_UserAdds &driver) {
-                 return m_group ? int(driver.GetGroupPosition(m_group->GetRaceType())) : 0;
+                 return m_group ? int(m_group->GetGridNumber(driver)) : 0;
              }},
             {TextId(12333), 180,
              [](const TQOR_UserAdds &driver) {
@@ -257,7 +257,7 @@ bool TFlow_AssignTx::Execute(uint32_t sectionKey, TQOR_Group *group, TQOR_UserAd
     m_stateAtOpen = m_race.GetRaceState();
 
     const TGroupType raceType = group->GetRaceType();
-    form->SetCaptionFormat3(TextId(AssignTxCaptionText), QString::number(placeholder->GetGroupPosition(raceType)),
+    form->SetCaptionFormat3(TextId(AssignTxCaptionText), QString::number(group->GetGridNumber(*placeholder)),
                             placeholder->GetTransponder1(), QString::number(placeholder->GetCarId(1)),
                             AssignTxHelpIndex);
     form->btnAddDriver->setVisible(raceType != TGroupType::gtFinal);
@@ -284,9 +284,9 @@ void TFlow_AssignTx::CollectCandidates()
             if (driver && driver != m_placeholder && !driver->GetPlaceholder() && !driver->IsCurrentTransponderSet())
                 m_candidates.append(driver);
         }
-        const TGroupType raceType = m_group->GetRaceType();
-        std::stable_sort(m_candidates.begin(), m_candidates.end(), [raceType](const auto *a, const auto *b) {
-            return a->GetGroupPosition(raceType) < b->GetGroupPosition(raceType);
+        const TQOR_Group &group = *m_group;
+        std::stable_sort(m_candidates.begin(), m_candidates.end(), [&group](const auto *a, const auto *b) {
+            return group.GetGridNumber(*a) < group.GetGridNumber(*b);
         });
     }
     m_model->SetRows(std::vector<TQOR_UserAdds *>(m_candidates.begin(), m_candidates.end()));
@@ -474,7 +474,7 @@ TFlow_AssignTx::TOutcome TFlow_AssignTx::Assign(QString &error)
     driver.SetCurrentResult(std::move(taken));
     driver.SetCurrentTransponder(number);
     driver.SetCurrentCarNumber(carNumber);
-    result->SetCarNumber(driver.GetGroupPosition(raceType));
+    result->SetCarNumber(group.GetGridNumber(driver));
     result->SetPilotNumber(driver.GetPilotNr());
     if (result->GetPilotId() == fromKey)
         result->SetPilotId(toKey);

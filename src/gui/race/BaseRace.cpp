@@ -1321,7 +1321,7 @@ void TFlow_BaseRace::FillCorrectionPanels(TGroupType raceType)
             const TQOR_UserAdds *driver = CurrentGroup->GetParticipant(i);
             if (!driver)
                 continue;
-            m_panelManager->AddPanel(driver->GetPosition(raceType), numbered ? int(driver->GetPilotNr()) : 0,
+            m_panelManager->AddPanel(CurrentGroup->GetGridNumber(*driver), numbered ? int(driver->GetPilotNr()) : 0,
                                      driver->GetTransponder1());
         }
     }
@@ -1831,7 +1831,7 @@ void TFlow_BaseRace::AssignUnknownTransponder()
     if (!placeholder || !placeholder->GetPlaceholder() || !CurrentGroup || !CurrentSection)
         return;
     // Taken before the dialog: the placeholder may be gone afterwards.
-    const int position = placeholder->GetPosition(CurrentGroup->GetRaceType());
+    const int position = CurrentGroup->GetGridNumber(*placeholder);
     bool assigned = false;
     RunDialog([&] {
         TFlow_AssignTx dialog(Environment(), m_form.get(), RaceManager());
@@ -1915,7 +1915,7 @@ void TFlow_BaseRace::FinalizeTime()
     result->SetOutOfRace(true);
     result->SetPunishmentFlag(true, kPunishTimeFinalized);
     if (TRace_PanelManager *panels = RaceManager().GetPanelManager(); panels && CurrentGroup)
-        panels->MarkPanel(driver->GetPosition(CurrentGroup->GetRaceType()));
+        panels->MarkPanel(CurrentGroup->GetGridNumber(*driver));
     ClearGridSelection();
     RaceManager().RefreshRaceDisplay(true);
 }
@@ -1926,7 +1926,7 @@ void TFlow_BaseRace::RestorePunishment()
     TCore_RaceResults *result = ConfirmedPunishment(TextId(16524), driver);
     if (!result)
         return;
-    const int position = CurrentGroup ? driver->GetPosition(CurrentGroup->GetRaceType()) : 0;
+    const int position = CurrentGroup ? CurrentGroup->GetGridNumber(*driver) : 0;
     if (result->HasPunishment(kPunishSetToZero)) {
         result->SetPunishmentFlag(false, kPunishSetToZero);
         if (!RestorePunishedLaps(driver, kPunishSetToZero))
@@ -2229,12 +2229,11 @@ bool TFlow_BaseRace::WriteResultsFile(const std::vector<TQOR_UserAdds *> &partic
     try {
         TXMLDocument document;
         TXMLNode &root = NewHeatResultDocument(document);
-        const TGroupType raceType = CurrentGroup->GetRaceType();
         // The stored laps of the heat go into the file; a heat that still
         // runs keeps its live laps as they are.
         for (TQOR_UserAdds *participant : participants)
             if (participant)
-                WriteStoredResultToXml(root, *participant, participant->GetPosition(raceType));
+                WriteStoredResultToXml(root, *participant, CurrentGroup->GetGridNumber(*participant));
         if (!document.SaveToFile(file))
             throw std::runtime_error(QStringLiteral("The file %1 could not be written.").arg(file).toStdString());
     } catch (const std::exception &error) {

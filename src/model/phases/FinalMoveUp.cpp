@@ -525,6 +525,14 @@ bool TRace_FinalManager::RemoveMovedUpRows(TQOR_Group &group)
         TQOR_UserAdds *member = group.GetParticipant(i);
         DeleteSeat(group, *member);
         group.RemoveParticipantAt(i);
+        // He still drives the final he came from: his final position is his
+        // seat there, not "in no final".
+        for (int g = 0; g < GetGroupCount(); ++g) {
+            if (const uint8_t seat = GetGroup(g)->GetGridNumber(*member)) {
+                member->SetGroupPosition(seat, TGroupType::gtFinal);
+                break;
+            }
+        }
         removed = true;
     }
     return removed;

@@ -115,7 +115,7 @@ void TQOR_Group::SortByConfiguredRanking()
 void TQOR_Group::SortByStartPosition()
 {
     SortRanking(false, [this](const TQOR_UserAdds &earlier, const TQOR_UserAdds &later) {
-        return later.GetGroupPosition(m_raceType) < earlier.GetGroupPosition(m_raceType);
+        return GetGridNumber(later) < GetGridNumber(earlier);
     });
 }
 
