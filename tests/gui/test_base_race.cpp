@@ -6,6 +6,7 @@
 #include "HangGuard.h"
 #include "PdfPrinters.h"
 #include "SmallDisk.h"
+#include "StoringTexts.h"
 #include "../reports/ReportFakes.h"
 #include "common/FileUtils.h"
 
@@ -316,6 +317,13 @@ TEST_F(BaseRaceTest, GuardIsReleasedWhenAStepThrows)
 // The event database on a small disk of the test's own, which can run full.
 class BaseRaceFullDiskTest : public TOnSmallDatabaseDisk<BaseRaceTest> {
 protected:
+    void SetUp() override
+    {
+        TOnSmallDatabaseDisk<BaseRaceTest>::SetUp();
+        // The notices about storing read their English texts.
+        busServices_.texts = TMapTexts(StoringTexts());
+    }
+
     // Every driver drives its rounds, a passing every three seconds.
     void Drive(int rounds)
     {
