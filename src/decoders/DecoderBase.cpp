@@ -221,6 +221,9 @@ bool TBase_Decoder::RecoverLink() {
     m_lastDataTime = Clock().NowMs();
     m_linkDown = false;
     WriteSystemLog(QStringLiteral("INFO: %1: the link is open again").arg(GetName()));
+    // The start-up takes the link lock itself (LinkRestored), also when it
+    // runs here at once, on the main thread.
+    guard.unlock();
     RunOnMainThread([this] { LinkRestored(); });
     return true;
 }
