@@ -13,6 +13,7 @@
 // own, made before the clock runs.
 
 #include "BenchApplication.h"
+#include "MemberFiles.h"
 
 #include "../tests/exchange/ArchiveBuilder.h"
 #include "../tests/exchange/CsvImportFixture.h"
@@ -485,30 +486,11 @@ BENCHMARK(BM_ExportPersonsCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Us
 
 constexpr int kTableRows = 10000;
 
-const QStringList &TableColumns()
-{
-    static const QStringList columns = {QStringLiteral("last_name"), QStringLiteral("first_name"),
-                                        QStringLiteral("birthday"),  QStringLiteral("email"),
-                                        QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
-                                        QStringLiteral("transponder_id1"), QStringLiteral("model")};
-    return columns;
-}
-
 // Row i (from 1): an odd row names stored person Fahrer<i>, an even row a
 // new person.
 QStringList TableRow(int i)
 {
-    return {(i % 2 ? QStringLiteral("Fahrer%1") : QStringLiteral("Neu%1")).arg(i),
-            QStringLiteral("Vorname%1").arg(i % 97),
-            QStringLiteral("%1.%2.%3")
-                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                .arg(1960 + i % 50),
-            QStringLiteral("f%1@example.org").arg(i),
-            QStringLiteral("EL10"),
-            QString::number(i),
-            QString::number(5000000 + i),
-            QStringLiteral("Modell %1").arg(i % 13)};
+    return MemberRow(i, i % 2 ? QStringLiteral("Fahrer%1") : QStringLiteral("Neu%1"));
 }
 
 // The CSV file and the Excel workbook (written by the grid as the export
@@ -528,9 +510,9 @@ private:
     TTableFiles()
     {
         csv = folder_.filePath(QStringLiteral("persons.csv"));
-        QString text = TableColumns().join(u';') + QStringLiteral("\r\n");
+        QString text = MemberColumns().join(u';') + QStringLiteral("\r\n");
         TGridData grid;
-        for (const QString &column : TableColumns())
+        for (const QString &column : MemberColumns())
             grid.AddField(column);
         for (int i = 1; i <= kTableRows; ++i) {
             const QStringList row = TableRow(i);

@@ -18,6 +18,7 @@
 // says the same.
 
 #include "../tests/exchange/CsvImportFixture.h"
+#include "MemberFiles.h"
 
 #include "exchange/DataImport.h"
 #include "exchange/DataManager.h"
@@ -47,27 +48,6 @@ long PeakMb()
     return -1;
 }
 
-// Row i (from 1) of a federation's file: a person with a registration.
-QStringList FederationRow(int i)
-{
-    return {QStringLiteral("Fahrer%1").arg(i),
-            QStringLiteral("Vorname%1").arg(i % 97),
-            QStringLiteral("%1.%2.%3")
-                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                .arg(1960 + i % 50),
-            QStringLiteral("f%1@example.org").arg(i),
-            QStringLiteral("EL10"),
-            QString::number(i),
-            QString::number(5000000 + i),
-            QStringLiteral("Modell %1").arg(i % 13)};
-}
-
-const QStringList kFederationColumns = {QStringLiteral("last_name"), QStringLiteral("first_name"),
-                                        QStringLiteral("birthday"),  QStringLiteral("email"),
-                                        QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
-                                        QStringLiteral("transponder_id1"), QStringLiteral("model")};
-
 bool WriteBytes(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -78,10 +58,10 @@ bool WriteBytes(const QString &path, const QByteArray &bytes)
 bool WriteFederationXls(const QString &path, int rows)
 {
     TGridData grid;
-    for (const QString &column : kFederationColumns)
+    for (const QString &column : MemberColumns())
         grid.AddField(column);
     for (int i = 1; i <= rows; ++i) {
-        const QStringList row = FederationRow(i);
+        const QStringList row = MemberRow(i);
         TGridRecord *record = grid.AddRecord();
         for (int c = 0; c < row.size(); ++c)
             record->InsertText(c, row[c]);
@@ -91,30 +71,14 @@ bool WriteFederationXls(const QString &path, int rows)
 
 bool WriteFederationCsv(const QString &path, int rows)
 {
-    QString text = kFederationColumns.join(u';') + QStringLiteral("\r\n");
-    for (int i = 1; i <= rows; ++i)
-        text += FederationRow(i).join(u';') + QStringLiteral("\r\n");
-    return WriteBytes(path, text.toUtf8());
+    return WriteBytes(path, MemberCsvText(rows).toUtf8());
 }
 
 // As the XML export writes persons with their registrations: UTF-16 with
-// its mark, a "userdata" table, one DataRecord per row.
+// its mark.
 bool WriteFederationXml(const QString &path, int rows)
 {
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<userdata>\r\n");
-    for (int i = 1; i <= rows; ++i) {
-        text += QStringLiteral("  <DataRecord>\r\n");
-        const QStringList row = FederationRow(i);
-        for (int c = 0; c < kFederationColumns.size(); ++c) {
-            QString value = row[c];
-            if (kFederationColumns[c] == QLatin1String("birthday"))
-                value += QStringLiteral(" 00:00:00");
-            text += QStringLiteral("    <%1>%2</%1>\r\n").arg(kFederationColumns[c], value);
-        }
-        text += QStringLiteral("  </DataRecord>\r\n");
-    }
-    text += QStringLiteral("</userdata>\r\n");
-    return WriteBytes(path, EncodeCsv(text, TCsvEncoding::Utf16Le));
+    return WriteBytes(path, EncodeCsv(MemberXmlText(rows), TCsvEncoding::Utf16Le));
 }
 
 int ImportOne(const QString &kind, const QString &file, int dataKind)

@@ -6,6 +6,7 @@
 // XML file.
 
 #include "CsvImportFixture.h"
+#include "MemberFiles.h"
 
 #include "exchange/ImportXml.h"
 
@@ -94,27 +95,6 @@ TEST_F(PersonLimits, AnXmlTableOfMoreRowsThanTheProgramHoldsIsRefused)
 
 constexpr int kMembers = 100000;
 
-const QStringList kMemberColumns = {QStringLiteral("last_name"),  QStringLiteral("first_name"),
-                                    QStringLiteral("birthday"),   QStringLiteral("email"),
-                                    QStringLiteral("section_id"), QStringLiteral("pilot_nr"),
-                                    QStringLiteral("transponder_id1"), QStringLiteral("model")};
-
-// Member i (from 1), in the columns above.
-QStringList Member(int i)
-{
-    return {QStringLiteral("Fahrer%1").arg(i),
-            QStringLiteral("Vorname%1").arg(i % 97),
-            QStringLiteral("%1.%2.%3")
-                .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                .arg(1960 + i % 50),
-            QStringLiteral("f%1@example.org").arg(i),
-            QStringLiteral("EL10"),
-            QString::number(i),
-            QString::number(5000000 + i),
-            QStringLiteral("Modell %1").arg(i % 13)};
-}
-
 class FederationFile : public PersonLimits {
 protected:
     // Every member stored once with the registration of the file.
@@ -127,7 +107,7 @@ protected:
                 QStringLiteral("SELECT u.first_name, u.email, a.pilot_nr, a.transponder_id1, a.model FROM users u "
                                "JOIN user_adds a ON a.user_id = u.\"key\" WHERE u.last_name = 'Fahrer%1'")
                     .arg(i));
-            const QStringList member = Member(i);
+            const QStringList member = MemberRow(i);
             const QString expected = QStringList{member[1], member[3], member[5], member[6], member[7]}.join(u'|');
             EXPECT_EQ(ShowRows(rows), ShowRows({expected})) << "member " << i;
         }
@@ -136,9 +116,7 @@ protected:
 
 TEST_F(FederationFile, HundredThousandMembersComeInWholeFromCsv)
 {
-    QString text = kMemberColumns.join(u';') + QStringLiteral("\r\n");
-    for (int i = 1; i <= kMembers; ++i)
-        text += Member(i).join(u';') + QStringLiteral("\r\n");
+    const QString text = MemberCsvText(kMembers);
     const QString file = program.WriteSource(QStringLiteral("members.csv"), text.toUtf8());
     TDataImport job = TableJob(file, ImportKind::kCsv, CsvDataKind::kPersonsWithRegistrations);
     ASSERT_TRUE(program.Import(job));
@@ -148,18 +126,7 @@ TEST_F(FederationFile, HundredThousandMembersComeInWholeFromCsv)
 TEST_F(FederationFile, HundredThousandMembersComeInWholeFromXml)
 {
     // As the XML export writes persons with their registrations.
-    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<userdata>\r\n");
-    for (int i = 1; i <= kMembers; ++i) {
-        text += QStringLiteral("  <DataRecord>\r\n");
-        const QStringList member = Member(i);
-        for (int c = 0; c < kMemberColumns.size(); ++c) {
-            const QString value = kMemberColumns[c] == QLatin1String("birthday") ? member[c] + QStringLiteral(" 00:00:00")
-                                                                                 : member[c];
-            text += QStringLiteral("    <%1>%2</%1>\r\n").arg(kMemberColumns[c], value);
-        }
-        text += QStringLiteral("  </DataRecord>\r\n");
-    }
-    text += QStringLiteral("</userdata>\r\n");
+    const QString text = MemberXmlText(kMembers);
     const QString file =
         program.WriteSource(QStringLiteral("XML Export [userdata].xml"), EncodeCsv(text, TCsvEncoding::Utf16Le));
     TDataImport job = TableJob(file, ImportKind::kXml, 0);
