@@ -3,8 +3,7 @@
 // and the cause in plain words (no SQL), and the counters shown say that no
 // row stayed.
 
-#include "CsvImportFixture.h"
-#include "SmallDisk.h"
+#include "ImportOnSmallDisk.h"
 
 #include "database/SqliteDb.h"
 
@@ -15,31 +14,7 @@
 
 namespace {
 
-class ImportOnFullDatabaseDisk : public TCsvImportFixture {
-protected:
-    void TearDown() override
-    {
-        program.DropManager();
-        program.CloseEngine();
-        disk.Unmount();
-    }
-
-    // A small disk over Database/ with room for the files and 1 MB more;
-    // the services are made again over the database on it.
-    QString MountDatabaseDisk()
-    {
-        program.DropManager();
-        program.CloseEngine();
-        qint64 bytes = 0;
-        for (const QFileInfo &file : QDir(program.File(QStringLiteral("Database"))).entryInfoList(QDir::Files))
-            bytes += file.size();
-        const QString why = disk.Mount(program.File(QStringLiteral("Database")), int(bytes / 1024) + 1024);
-        program.OpenEngine();
-        return why;
-    }
-
-    TSmallDisk disk;
-};
+class ImportOnFullDatabaseDisk : public TImportOnSmallDisk {};
 
 TEST_F(ImportOnFullDatabaseDisk, TheErrorNamesTheFileAndTheCauseAndNoRowCountsAsInserted)
 {

@@ -13,6 +13,7 @@
 #include "ArchiveBuilder.h"
 #include "AuditRowsOnFullDisk.h"
 #include "CsvImportFixture.h"
+#include "ImportOnSmallDisk.h"
 #include "ExportFixture.h"
 #include "InterruptedReads.h"
 #include "SmallDisk.h"
@@ -101,7 +102,7 @@ struct TLostImportCase {
     bool pairColumns;
 };
 
-class ImportOnFullAuditDisk : public TCsvImportFixture, public ::testing::WithParamInterface<TLostImportCase> {
+class ImportOnFullAuditDisk : public TImportOnSmallDisk, public ::testing::WithParamInterface<TLostImportCase> {
 protected:
     void SetUp() override
     {
@@ -109,28 +110,6 @@ protected:
         program.AddClub(QStringLiteral("MSC Vorher"));
         program.ReloadServices();
     }
-    void TearDown() override
-    {
-        program.DropManager();
-        program.CloseEngine();
-        disk.Unmount();
-    }
-
-    // A small disk over Database/ with room for the run (1 MB more than the
-    // files); the services are made again over the database on it.
-    QString MountDatabaseDisk()
-    {
-        program.DropManager();
-        program.CloseEngine();
-        qint64 bytes = 0;
-        for (const QFileInfo &file : QDir(program.File(QStringLiteral("Database"))).entryInfoList(QDir::Files))
-            bytes += file.size();
-        const QString why = disk.Mount(program.File(QStringLiteral("Database")), int(bytes / 1024) + 1024);
-        program.OpenEngine();
-        return why;
-    }
-
-    TSmallDisk disk;
 };
 
 TEST_P(ImportOnFullAuditDisk, TheRunFailsAndEveryTableStaysAsItWas)
