@@ -32,6 +32,7 @@
 #include "gui/race/LapList.h"
 #include "model/ArchiveManager.h"
 #include "model/EventUpdate.h"
+#include "model/Group.h"
 #include "model/MasterData.h"
 #include "model/Parameter.h"
 #include "model/PersonSettings.h"
@@ -174,8 +175,13 @@ public:
             participant.DisplayName = person->GetDisplayName();
         participant.PilotNr = driver->GetPilotNr();
         const TQOR_Section *section = m_core.m_raceManager ? m_core.m_raceManager->GetActiveSection() : nullptr;
-        if (section)
-            participant.GroupPosition = driver->GetPosition(section->GetCurrentRaceType());
+        if (section) {
+            // The seat in the group that runs: a driver moved up holds one in
+            // each final he drives.
+            const TQOR_Group *group = section->GetCurrentGroup();
+            const uint8_t seat = group ? group->GetGridNumber(*driver) : 0;
+            participant.GroupPosition = seat ? seat : driver->GetPosition(section->GetCurrentRaceType());
+        }
         Log().AddPassing(passing, &participant, clubNumber);
     }
 

@@ -75,8 +75,8 @@ QString TrendMark(uint8_t trend)
 }
 
 // The 25 keys of row n for the driver.
-void AddParticipantRow(TDispatcherItem &item, int n, const TQOR_UserAdds &driver, TGroupType kind,
-                       int lapTimeChoice)
+void AddParticipantRow(TDispatcherItem &item, int n, const TQOR_UserAdds &driver, const TQOR_Group &group,
+                       TGroupType kind, int lapTimeChoice)
 {
     const QString suffix = QString::number(n);
     const auto key = [&suffix](char letter) { return QChar::fromLatin1(letter) + suffix; };
@@ -85,7 +85,9 @@ void AddParticipantRow(TDispatcherItem &item, int n, const TQOR_UserAdds &driver
 
     item.AddInteger(key('A'), result ? result->GetDisplayState() : 0);
     item.AddInteger(key('B'), n);
-    item.AddInteger(key('C'), driver.GetPosition(kind));
+    // A final names the driver by his seat in it: a driver moved up holds
+    // one in each final he drives.
+    item.AddInteger(key('C'), kind == TGroupType::gtFinal ? group.GetGridNumber(driver) : driver.GetPosition(kind));
     item.AddText(key('D'), person ? person->GetDisplayName() : QString());
     item.AddText(key('E'), result ? result->GetStateMark() : QString());
     item.AddText(key('F'), result ? TrendMark(result->GetTrend()) : QString());
@@ -134,7 +136,7 @@ void AddGroupResultRows(TDispatcherItem &item, const TQOR_Group &group)
             const TQOR_UserAdds *driver = ranking.at(row - 1);
             if (driver == nullptr)
                 return;
-            AddParticipantRow(item, row, *driver, kind, lapTimeChoice);
+            AddParticipantRow(item, row, *driver, group, kind, lapTimeChoice);
         }
     } catch (...) {
         // The rows built so far go out; the clients read Count rows and

@@ -162,7 +162,7 @@ int TRace_BaseRaceManager::IndexInGrid(const TQOR_UserAdds *driver, const TQOR_G
     return driver != nullptr ? static_cast<int>(group.GetRankingView().indexOf(driver)) : -1;
 }
 
-void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post,
+void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, bool post,
                                         const TRace_GridOptions &options,
                                         const std::function<void(TQOR_Group &)> &order)
 {
@@ -219,7 +219,7 @@ void TRace_BaseRaceManager::RefreshGrid(TQOR_Group *group, TGroupType raceType, 
                 // After a passing only its driver's row and the rows whose
                 // driver changed read the driver's own columns again.
                 const bool identity = m_passingDriver == nullptr || m_passingDriver == &driver;
-                if (FillRow(row, driver, raceType, i, options, identity))
+                if (FillRow(row, driver, *group, i, options, identity))
                     m_changedRows[static_cast<size_t>(i)] = 1;
             }
             if (post)
@@ -276,7 +276,7 @@ QString TransponderDriven(const TQOR_UserAdds &driver)
 
 } // namespace
 
-bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, const TQOR_Group &group, int rowIndex,
                                     const TRace_GridOptions &options, bool identity) const
 {
     bool changed = false;
@@ -313,7 +313,7 @@ bool TRace_BaseRaceManager::FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, T
     put(TGridColumn::Number, rowIndex + 1);
     if (identity) {
         const TQOR_User *person = driver.GetUser();
-        put(TGridColumn::VehicleNr, static_cast<int>(driver.GetPosition(raceType)));
+        put(TGridColumn::VehicleNr, static_cast<int>(group.GetGridNumber(driver)));
         put(TGridColumn::Driver, person != nullptr ? person->GetDisplayName() : QString());
         put(TGridColumn::Transponder, TransponderDriven(driver));
         put(TGridColumn::Club, driver.GetClub() != nullptr ? driver.GetClub()->GetName() : QString());

@@ -185,7 +185,7 @@ protected:
     // The rows are refreshed in place (see FillRow); another group than the
     // one shown replaces them wholesale. Errors inside are caught and
     // logged; a refresh that arrives while one runs is skipped.
-    void RefreshGrid(TQOR_Group *group, TGroupType raceType, bool post, const TRace_GridOptions &options,
+    void RefreshGrid(TQOR_Group *group, bool post, const TRace_GridOptions &options,
                      const std::function<void(TQOR_Group &)> &order);
     // RefreshDisplay after a passing of the driver: its row, and the rows
     // whose driver changed place, are brought up to date whole; the other
@@ -200,7 +200,9 @@ protected:
     // club, team, transponder, numbers) and its own values are read again
     // when identity is set or the row showed another driver; otherwise only
     // what another driver's passing changes. True when any value changed.
-    bool FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, TGroupType raceType, int rowIndex,
+    // The car number is the driver's seat in the group: a driver moved up
+    // holds one in each final he drives.
+    bool FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, const TQOR_Group &group, int rowIndex,
                  const TRace_GridOptions &options, bool identity = true) const;
 
     QDateTime m_clocksStartTime;

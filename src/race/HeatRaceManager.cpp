@@ -163,7 +163,7 @@ void TRace_HeatRaceManager::PrepareDriver(TQOR_UserAdds &driver, const TQOR_Grou
     const TPhaseSettings settings = PhaseSettings();
     result->SetContext(&RaceManager());
     result->PrepareHeat(raceSeconds, settings.delaySeconds, settings.afterSeconds, static_cast<uint8_t>(m_raceType),
-                        startMode, endMode, settings.lapLimit, driver.GetGroupPosition(group.GetRaceType()),
+                        startMode, endMode, settings.lapLimit, group.GetGridNumber(driver),
                         allPilotNumbers ? driver.GetPilotNr() : 0, startMode == 1, startTime);
 }
 
@@ -464,7 +464,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
         result->SetContext(&RaceManager());
         result->PrepareHeat(RaceManager().GetClockSeconds(), settings.delaySeconds, settings.afterSeconds,
                             static_cast<uint8_t>(m_raceType), startMode, settings.endMode, settings.lapLimit,
-                            driver->GetGroupPosition(group.GetRaceType()), 0, false, QDateTime());
+                            group.GetGridNumber(*driver), 0, false, QDateTime());
         if (m_active) {
             const qint64 since = m_clocksStartTime.msecsTo(RaceManager().GetClock().Now());
             const qint64 raceTime = qint64(RaceManager().GetClockSeconds()) * 1000 - since;
@@ -474,7 +474,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
             result->SetStartTime(RaceManager().GetStartTime());
     }
     // The main window adds the driver's correction panel.
-    RaceManager().Dispatcher().PostParticipantAdded(driver->GetGroupPosition(group.GetRaceType()));
+    RaceManager().Dispatcher().PostParticipantAdded(group.GetGridNumber(*driver));
     return driver;
 }
 
@@ -482,7 +482,7 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
 
 void TRace_HeatRaceManager::RefreshDisplay(TRaceState raceState, bool post)
 {
-    RefreshGrid(CurrentGroup(), m_raceType, post, GridOptions(),
+    RefreshGrid(CurrentGroup(), post, GridOptions(),
                 [this, raceState](TQOR_Group &group) { OrderGrid(group, raceState); });
 }
 
@@ -632,7 +632,7 @@ void TRace_HeatRaceManager::OrderByStartOrderList(TQOR_Group &group)
     for (int pass = 0; pass <= count * count; ++pass) {
         bool moved = false;
         for (int i = 0; i < count && !moved; ++i) {
-            const int slot = order->GetSlotOfPosition(rows.at(i)->GetPosition(m_raceType), count);
+            const int slot = order->GetSlotOfPosition(group.GetGridNumber(*rows.at(i)), count);
             if (slot >= 0 && slot != i && slot < count) {
                 rows.move(i, slot);
                 moved = true;

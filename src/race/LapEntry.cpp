@@ -166,11 +166,13 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
         const TQOR_User *person = driver->GetUser();
         const QString name = person ? person->GetLastName() : QString();
         const QString firstName = person ? person->GetFirstName() : QString();
-        const uint32_t carNumber = driver->GetPosition(raceType);
+        // A heat names the driver by his seat in its group (a driver moved up
+        // holds one in each final he drives).
+        const TQOR_Group *group = heatManager ? GetRunningGroup(raceType) : nullptr;
+        const uint32_t carNumber = group ? group->GetGridNumber(*driver) : driver->GetPosition(raceType);
         m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
         // A heat sends the pilot number when the whole group has one; the
         // free race always sends the car number.
-        const TQOR_Group *group = heatManager ? GetRunningGroup(raceType) : nullptr;
         const uint32_t sentNumber =
             group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
         Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(), lap.GetLapNr());

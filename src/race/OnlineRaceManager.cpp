@@ -237,7 +237,7 @@ void TRace_OnlineRaceManager::RefreshDisplay(TRaceState raceState, bool post)
                 TakeNamesFromParticipants(*driver, *names);
     TRace_GridOptions options;
     options.online = true;
-    RefreshGrid(group, TGroupType::gtOnline, post, options, [this, raceState](TQOR_Group &shown) {
+    RefreshGrid(group, post, options, [this, raceState](TQOR_Group &shown) {
         const TQOR_Heat *heat = shown.GetCurrentHeat();
         const bool started = heat && heat->GetHeatData() && heat->GetHeatData()->IsStarted();
         if (started || raceState == TRaceState::rsStarted || raceState == TRaceState::rsRaceOver) {

@@ -157,7 +157,9 @@ TEST_F(DispatcherRowsTest, RaceKindAndBestNTimeFollowTheGroupType)
         {TGroupType::gtQualy, 0, 0, 1, 13, "30200"},
         {TGroupType::gtQualy, 1, 1, 0, 13, "90600"},
         {TGroupType::gtQualy, 1, 1, 7, 13, "0"},        // an unknown choice shows 0
-        {TGroupType::gtFinal, 1, 1, 1, 14, "90600"},
+        // A final: the seat in this final, whatever final numbered its
+        // drivers last (a driver moved up sits in two).
+        {TGroupType::gtFinal, 1, 1, 1, 1, "90600"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "group type " << int(c.type) << ", schemes " << int(c.practice) << "/"

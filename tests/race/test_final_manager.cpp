@@ -390,4 +390,41 @@ TEST_F(FinalManagerTest, DriverMadeOnTheFlyGetsTheHeatsAndPilotRowOfItsFinal)
     EXPECT_TRUE(ResultOf(&made).IsClockStarted());
 }
 
+
+// ---- A driver seated in two finals ----
+
+// A driver moved up from a 1/2 final sits in it too, and his registration
+// keeps one final position: that of whichever final numbered its drivers
+// last. The final that runs names him by his seat in it all the same: in his
+// live result (the number its finish is sent with), the grid and the laps
+// sent to the clients.
+TEST_F(FinalManagerTest, AMoverRacesUnderHisSeatInTheFinalThatRuns)
+{
+    std::vector<TQOR_UserAdds *> drivers = Racers(3);
+    TQOR_Group &group = RunFinal(kLevelFinals, 1, kLetterA, drivers);
+    Finals().RefreshDisplay(rsPrepared, false); // the race window shows the final
+    // The 1/2 final he came from numbers its drivers again: seat 5 there.
+    drivers[2]->SetGroupPosition(5, kFinal);
+    StartFinal(0);
+    EXPECT_EQ(ResultOf(drivers[2]).GetCarNumber(), 3u);
+
+    for (const uint32_t ms : {5000u, 25000u}) {
+        auto lap = std::make_unique<TQOR_Lap>(*engine_);
+        lap->SetTxNr(Transponder(3));
+        lap->SetAMBIDSource(4);
+        lap->SetLapTime(ms);
+        clock_.Advance(ms - clock_.NowTick());
+        lap->SetReceivingTime(clock_.Now());
+        raceManager_->AddPassing(std::move(lap));
+    }
+    ASSERT_FALSE(dispatcher_.laps.empty());
+    EXPECT_EQ(dispatcher_.laps.back().carNumber, 3u);
+
+    Finals().RefreshDisplay(rsStarted, false);
+    const int row = static_cast<int>(group.GetRankingView().indexOf(drivers[2]));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Finals().Grid().Row(row).driver, drivers[2]);
+    EXPECT_EQ(Finals().Grid().Row(row)[TGridColumn::VehicleNr].toInt(), 3);
+}
+
 } // namespace

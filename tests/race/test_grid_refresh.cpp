@@ -36,10 +36,10 @@ public:
     void OnStartPhaseEnd() override {}
     void OnDelayEnd() override {}
 
-    TRace_GridRow Fill(TQOR_UserAdds &driver, TGroupType raceType, int rowIndex, const TRace_GridOptions &options)
+    TRace_GridRow Fill(TQOR_UserAdds &driver, const TQOR_Group &group, int rowIndex, const TRace_GridOptions &options)
     {
         TRace_GridRow row;
-        FillRow(row, driver, raceType, rowIndex, options);
+        FillRow(row, driver, group, rowIndex, options);
         return row;
     }
 };
@@ -144,7 +144,7 @@ protected:
         int stale = 0;
         for (int i = 0; i < grid.RowCount() && i < int(ranking.size()); ++i) {
             const TRace_GridRow &shown = grid.Row(i);
-            const TRace_GridRow expected = fresh.Fill(*ranking.at(i), raceType, i, options);
+            const TRace_GridRow expected = fresh.Fill(*ranking.at(i), group, i, options);
             bool same = shown.driver == ranking.at(i);
             for (int c = 0; c < kGridColumnCount; ++c) {
                 if (afterPassing && c == int(TGridColumn::Forecast))
