@@ -443,6 +443,34 @@ TEST_F(InterfacesTest, SerialPortChoiceAndNoPortStoresOne) {
     EXPECT_EQ(box->currentIndex(), 1);
 }
 
+// A device the user named stays his choice while the machine does not list
+// it (unplugged, or a link such as /dev/serial/by-id/... or a udev name):
+// the page shows that device, not another port, and saving keeps it.
+TEST_F(InterfacesTest, ANamedPortTheMachineDoesNotListIsShownAsItIs) {
+    ASSERT_TRUE(TestFiles::WriteUtf16(DecoderFile(), QStringLiteral("[GiroZ]\r\nDecoderType=6\r\nActive=1\r\n"
+                                                                     "COM-Interface=1\r\nInterfaceType=0\r\n"
+                                                                     "PortName=/dev/decoder-giroz\r\nComPort=1\r\n"
+                                                                     "[RobiLap]\r\nDecoderType=2\r\n")));
+    Open();
+    ChooseDecoder(DecoderKind::kGiroZ);
+    QComboBox *box = Form().cbDecoderPort;
+    EXPECT_EQ(box->currentText(), u"/dev/decoder-giroz");
+    EXPECT_EQ(box->currentData().toString(), u"/dev/decoder-giroz");
+    EXPECT_TRUE(Clean());
+
+    // Another entry and back: still shown; another port chosen and the named
+    // one again.
+    ChooseDecoder(DecoderKind::kRobiLap);
+    EXPECT_EQ(box->currentText(), u"/dev/ttyS1");
+    ChooseDecoder(DecoderKind::kGiroZ);
+    EXPECT_EQ(box->currentText(), u"/dev/decoder-giroz");
+    box->setCurrentIndex(box->findData(QStringLiteral("/dev/ttyUSB0")));
+    box->setCurrentIndex(box->findData(QStringLiteral("/dev/decoder-giroz")));
+    Save();
+    EXPECT_EQ(TIniFile(DecoderFile()).ReadString(QStringLiteral("GiroZ"), QStringLiteral("PortName"), QString()),
+              u"/dev/decoder-giroz");
+}
+
 // The remaining fields of the page go into the entry as they change: the
 // link kind (with its inner page and the settings group's caption), the
 // serial settings, address and TCP port (1 to 65535) and the four options.

@@ -577,7 +577,15 @@ void TFlow_Interfaces::LoadDecoder(TDecoder *entry) {
     }
     ShowInterfaceKind(entry->InterfaceType);
 
-    const int port = f.cbDecoderPort->findData(entry->SerialPortName());
+    int port = f.cbDecoderPort->findData(entry->SerialPortName());
+    if (port < 0 && !entry->PortName.isEmpty()) {
+        // A device the user named stays his choice while the machine does not
+        // list it (unplugged, or a link such as a udev name): the page shows
+        // the device the decoder opens, not another port.
+        const QSignalBlocker blocker(f.cbDecoderPort);
+        f.cbDecoderPort->addItem(entry->PortName, entry->PortName);
+        port = f.cbDecoderPort->count() - 1;
+    }
     f.cbDecoderPort->setCurrentIndex(port >= 0 ? port : (f.cbDecoderPort->count() > 0 ? 0 : -1));
     f.cbDecoderBaudRate->setEditText(QString::number(entry->BaudRate));
     f.sedtDecoderDataBits->setValue(entry->GetDataBits());
