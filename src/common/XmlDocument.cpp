@@ -64,25 +64,13 @@ char16_t DecodeEscape(QChar hi, QChar lo) {
     return 0;
 }
 
-// Standard XML: the characters that would break the document, and those
-// a reader would normalise (CR in texts; CR, LF and tab in attribute values),
-// as references.
-void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
-    const qsizetype n = text.size();
-    qsizetype done = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        const char16_t *code = nullptr;
-        switch (c) {
-        case u'&': code = u"&amp;"; break;
-        case u'<': code = u"&lt;"; break;
-        case u'>': code = u"&gt;"; break;
-        case u'\r': code = u"&#13;"; break;
-        case u'"': code = attribute ? u"&quot;" : nullptr; break;
-        case u'\n': code = attribute ? u"&#10;" : nullptr; break;
-        case u'\t': code = attribute ? u"&#9;" : nullptr; break;
-        default: break;
-        }
+// Copies text to out with every character for which codeOf(i) gives a code
+// (a null pointer for none) written as that code.
+template <typename CodeOf>
+void AppendReplacing(QString &out, QStringView text, CodeOf &&codeOf) {
+    qsizetype done = 0;  // text[done, i) is still to be copied unchanged
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t *code = codeOf(i);
         if (!code)
             continue;
         out.append(text.mid(done, i - done));
@@ -92,31 +80,42 @@ void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
     out.append(text.mid(done));
 }
 
+// Standard XML: the characters that would break the document, and those
+// a reader would normalise (CR in texts; CR, LF and tab in attribute values),
+// as references.
+void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
+    AppendReplacing(out, text, [text, attribute](qsizetype i) -> const char16_t * {
+        switch (text[i].unicode()) {
+        case u'&': return u"&amp;";
+        case u'<': return u"&lt;";
+        case u'>': return u"&gt;";
+        case u'\r': return u"&#13;";
+        case u'"': return attribute ? u"&quot;" : nullptr;
+        case u'\n': return attribute ? u"&#10;" : nullptr;
+        case u'\t': return attribute ? u"&#9;" : nullptr;
+        default: return nullptr;
+        }
+    });
+}
+
 void AppendEscaped(QString &out, QStringView text, bool attribute, TXMLEscaping escaping) {
     if (escaping == TXMLEscaping::Entities) {
         AppendEntityEscaped(out, text, attribute);
         return;
     }
     const qsizetype n = text.size();
-    qsizetype done = 0;  // text[done, i) is still to be copied unchanged
-    for (qsizetype i = 0; i < n; ++i) {
+    AppendReplacing(out, text, [text, attribute, n](qsizetype i) -> const char16_t * {
         const char16_t c = text[i].unicode();
-        const char *code = nullptr;
         if (c == u'<')
-            code = "@3C";
-        else if (c == u'@' && i + 2 < n && DecodeEscape(text[i + 1], text[i + 2]) != 0)
-            code = "@40";
-        else if (attribute && c == u'"')
-            code = "@22";
-        else if (attribute && c == u'>')
-            code = "@3E";
-        if (!code)
-            continue;
-        out.append(text.mid(done, i - done));
-        out.append(QLatin1StringView(code));
-        done = i + 1;
-    }
-    out.append(text.mid(done));
+            return u"@3C";
+        if (c == u'@' && i + 2 < n && DecodeEscape(text[i + 1], text[i + 2]) != 0)
+            return u"@40";
+        if (attribute && c == u'"')
+            return u"@22";
+        if (attribute && c == u'>')
+            return u"@3E";
+        return nullptr;
+    });
 }
 
 // Calls onToken(token) for every token in document order; stops early when it
