@@ -179,8 +179,8 @@ public:
             // The seat in the group that runs: a driver moved up holds one in
             // each final he drives.
             const TQOR_Group *group = section->GetCurrentGroup();
-            const uint8_t seat = group ? group->GetGridNumber(*driver) : 0;
-            participant.GroupPosition = seat ? seat : driver->GetPosition(section->GetCurrentRaceType());
+            participant.GroupPosition =
+                group ? group->GetStartPosition(*driver) : driver->GetPosition(section->GetCurrentRaceType());
         }
         Log().AddPassing(passing, &participant, clubNumber);
     }

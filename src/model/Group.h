@@ -135,6 +135,14 @@ public:
     // number is his seat in this group's start order (from 1, placeholders
     // counted). 0 when he is not in the group.
     uint8_t GetGridNumber(const TQOR_UserAdds &registration) const;
+    // The driver's start position for this group: his grid number here, or,
+    // when he is not in the group (yet), the position his registration keeps
+    // for the group's race type.
+    uint8_t GetStartPosition(const TQOR_UserAdds &registration) const
+    {
+        const uint8_t seat = GetGridNumber(registration);
+        return seat != 0 ? seat : registration.GetGroupPosition(m_raceType);
+    }
     // The index of the first driver marked as placeholder; -1 for none.
     int FindPlaceholderIndex() const;
     // The drivers marked as placeholder, in start order.

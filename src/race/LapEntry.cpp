@@ -169,7 +169,7 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
         // A heat names the driver by his seat in its group (a driver moved up
         // holds one in each final he drives).
         const TQOR_Group *group = heatManager ? GetRunningGroup(raceType) : nullptr;
-        const uint32_t carNumber = group ? group->GetGridNumber(*driver) : driver->GetPosition(raceType);
+        const uint32_t carNumber = group ? group->GetStartPosition(*driver) : driver->GetPosition(raceType);
         m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
         // A heat sends the pilot number when the whole group has one; the
         // free race always sends the car number.

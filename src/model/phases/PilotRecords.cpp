@@ -189,19 +189,6 @@ bool DeleteHeatRows(TNexus_ServerEngine &engine, const QString &table, uint32_t 
 
 } // namespace
 
-namespace {
-
-// The driver's start position in the group: his grid number there (a driver
-// who moved up holds a seat in two finals), else the position his
-// registration keeps for the race type.
-uint32_t SeatIn(const TQOR_Group &group, const TQOR_UserAdds &registration)
-{
-    const uint8_t seat = group.GetGridNumber(registration);
-    return seat != 0 ? seat : registration.GetGroupPosition(group.GetRaceType());
-}
-
-} // namespace
-
 // ---- Creating pilot rows ----------------------------------------------------------------
 
 uint32_t CreatePilotRecord(TQOR_UserAdds &registration, uint32_t finalLevel, uint8_t letterIndex,
@@ -212,7 +199,7 @@ uint32_t CreatePilotRecord(TQOR_UserAdds &registration, uint32_t finalLevel, uin
 
 uint32_t CreatePilotRecordForGroup(const TQOR_Group &group, TQOR_UserAdds &registration, TGroupType raceType)
 {
-    return InsertPilotRow(registration, group.GetKey(), SeatIn(group, registration),
+    return InsertPilotRow(registration, group.GetKey(), group.GetStartPosition(registration),
                           group.GetFinalLevel(), group.GetLetterIndex(), raceType);
 }
 
@@ -306,7 +293,7 @@ bool SavePilotGroupLink(const TQOR_Group &group, TQOR_UserAdds &registration, TG
         TQOR_Pilot pilot(registration.GetEngine());
         pilot.SetSeatWithKey(key, group.GetKey(), registration.GetKey(),
                              static_cast<uint8_t>(PilotRowGroupType(raceType)),
-                             SeatIn(group, registration), registration.GetMechId());
+                             group.GetStartPosition(registration), registration.GetMechId());
         return pilot.Update();
     });
 }
