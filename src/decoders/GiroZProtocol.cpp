@@ -37,13 +37,27 @@ TGiroZ_Record TGiroZ_Parser::RecordAt(int64_t start, int64_t end) const {
     return record;
 }
 
+TGiroZ_Record TGiroZ_Parser::CutRecord(const TGiroZ_Record &record, int64_t length) {
+    TGiroZ_Record cut;
+    cut.bytes.assign(record.bytes.begin(),
+                     record.bytes.begin() + ptrdiff_t(std::min<int64_t>(length, int64_t(record.bytes.size()))));
+    // As if the end word came right behind the bytes it holds.
+    cut.length = int(length) + 2;
+    return cut;
+}
+
 bool TGiroZ_Parser::LooksLikePassing(int64_t start, int64_t end) const {
     if (end - start < GiroZFirstStampOffset + 4)
         return false;
-    // As if the end word came right behind the stamps held so far.
-    TGiroZ_Record record = RecordAt(start, end);
-    record.length = int(end - start) + 2;
-    return !GiroZPassingChannels(record).empty();
+    return !GiroZPassingChannels(CutRecord(RecordAt(start, end), end - start)).empty();
+}
+
+bool TGiroZ_Parser::CutShort(TEnded &ended, int64_t at) {
+    ended.record = CutRecord(ended.record, at - ended.start);
+    ended.end = at;
+    ended.blockers.clear();
+    ended.passing = !GiroZPassingChannels(ended.record).empty();
+    return ended.passing;
 }
 
 void TGiroZ_Parser::Resolved(int64_t start, bool ended, bool passing) {
@@ -56,9 +70,12 @@ void TGiroZ_Parser::Resolved(int64_t start, bool ended, bool passing) {
         }
         blockers.erase(found);
         // The record that began inside it ended with a passing: it was the
-        // real one. One without a passing beats one without a passing that
-        // holds it.
-        if (ended && (passing || !waiting->passing))
+        // real one, and the waiting one was cut short by it; what it holds
+        // up to there still gives its passing. One without a passing beats
+        // one without a passing that holds it.
+        if (ended && passing && CutShort(*waiting, start))
+            ++waiting;
+        else if (ended && (passing || !waiting->passing))
             waiting = m_ended.erase(waiting);
         else
             ++waiting;
@@ -72,6 +89,17 @@ void TGiroZ_Parser::GiveUp(size_t index, TTaken &taken) {
     Resolved(start, false, false);
 }
 
+namespace {
+
+// Whether the channels hold one that the others do not.
+bool AddsTo(const std::vector<int> &channels, const std::vector<int> &others) {
+    return std::any_of(channels.begin(), channels.end(), [&](int channel) {
+        return std::find(others.begin(), others.end(), channel) == others.end();
+    });
+}
+
+} // namespace
+
 void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     const int64_t end = at + 2;
     // The open records this end word ends: on their word boundaries, behind
@@ -83,41 +111,82 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     }
     if (ending.empty())
         return;
-    // The last one to begin that gives a passing; else the first.
-    int64_t start = ending.front();
-    bool passing = false;
-    for (auto candidate = ending.rbegin(); candidate != ending.rend(); ++candidate) {
-        if (!GiroZPassingChannels(RecordAt(*candidate, end)).empty()) {
-            start = *candidate;
-            passing = true;
-            break;
+    // The passings of each, as a whole record.
+    std::vector<std::vector<int>> channels(ending.size());
+    for (size_t i = 0; i < ending.size(); ++i)
+        channels[i] = GiroZPassingChannels(RecordAt(ending[i], end));
+    // The last one to begin that gives a passing (the record behind cut
+    // ones); else the first (the whole record, a stamp 0x3333 in it). One
+    // that began before it and gives a passing that the ones taken behind it
+    // do not is taken as well: a whole record with a stamp 0x3333 (two
+    // transmitters, the later one's pulses behind the stamp), or one the line
+    // cut short that holds a passing of its own. Then one whose passings the
+    // others hold adds nothing and is dropped, the later first.
+    std::vector<size_t> chosen;
+    // The passings of the ones chosen but one.
+    const auto chosenBut = [&](size_t but) {
+        std::vector<int> all;
+        for (const size_t c : chosen) {
+            if (c != but)
+                all.insert(all.end(), channels[c].begin(), channels[c].end());
         }
+        return all;
+    };
+    for (size_t i = ending.size(); i-- > 0;) {
+        if (AddsTo(channels[i], chosenBut(i)))
+            chosen.insert(chosen.begin(), i);
     }
-    for (const int64_t other : ending) {
-        m_open.erase(std::find(m_open.begin(), m_open.end(), other));
-        if (other != start)
+    const bool passing = !chosen.empty();
+    if (!passing)
+        chosen.push_back(0);
+    for (size_t j = chosen.size(); j-- > 0 && chosen.size() > 1;) {
+        if (!AddsTo(channels[chosen[j]], chosenBut(chosen[j])))
+            chosen.erase(chosen.begin() + ptrdiff_t(j));
+    }
+    const int64_t start = ending[chosen.front()];
+    for (size_t i = 0; i < ending.size(); ++i) {
+        m_open.erase(std::find(m_open.begin(), m_open.end(), ending[i]));
+        const bool isTaken = std::find(chosen.begin(), chosen.end(), i) != chosen.end();
+        if (!isTaken)
             ++taken.dropped;
-        Resolved(other, true, other == start && passing);
+        Resolved(ending[i], true, isTaken && passing);
     }
 
     TEnded ended;
     ended.start = start;
     ended.end = end;
     ended.passing = passing;
-    // The records that began before this one: given up when it gives a
-    // passing (they were cut short), and so when it gives none unless they
-    // look like a record with a passing so far.
-    for (size_t i = 0; i < m_open.size();) {
-        if (m_open[i] < start && (passing || !LooksLikePassing(m_open[i], end)))
-            GiveUp(i, taken);
-        else
-            ++i;
-    }
     if (passing) {
-        // Ended records that this one overlaps are no records.
-        m_ended.erase(std::remove_if(m_ended.begin(), m_ended.end(),
-                                     [&](const TEnded &other) { return other.end > start; }),
-                      m_ended.end());
+        // The records that began before this one were cut short by it. One
+        // that holds a passing up to its start gives that passing (the
+        // first of them that does; a marker among its stamps adds nothing).
+        std::vector<int> cutChannels;
+        while (!m_open.empty() && m_open.front() < start) {
+            const int64_t cut = m_open.front();
+            TEnded front;
+            front.start = cut;
+            front.end = start;
+            front.passing = cut >= m_takenEnd && !Holds(cut);
+            if (front.passing) {
+                front.record = CutRecord(RecordAt(cut, start), start - cut);
+                const std::vector<int> channels = GiroZPassingChannels(front.record);
+                front.passing = AddsTo(channels, cutChannels);
+                cutChannels.insert(cutChannels.end(), channels.begin(), channels.end());
+            }
+            m_open.erase(m_open.begin());
+            ++taken.dropped;
+            Resolved(cut, front.passing, front.passing);
+            if (front.passing)
+                m_ended.push_back(std::move(front));
+        }
+        // Ended records that this one overlaps were cut short by it: what
+        // they hold in front of it still gives its passing.
+        for (auto other = m_ended.begin(); other != m_ended.end();) {
+            if (other->end > start && !(other->start < start && CutShort(*other, start)))
+                other = m_ended.erase(other);
+            else
+                ++other;
+        }
         // Markers inside it that look like no record with a passing were
         // bytes of its stamps.
         for (size_t i = 0; i < m_open.size();) {
@@ -127,6 +196,14 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
                 ++i;
         }
     } else {
+        // The records that began before this one: given up unless they look
+        // like a record with a passing so far.
+        for (size_t i = 0; i < m_open.size();) {
+            if (m_open[i] < start && !LooksLikePassing(m_open[i], end))
+                GiveUp(i, taken);
+            else
+                ++i;
+        }
         if (start < m_takenEnd)
             return;
         if (std::any_of(m_ended.begin(), m_ended.end(), [&](const TEnded &other) { return other.end > start; }))
@@ -141,6 +218,21 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     }
     ended.record = RecordAt(start, end);
     m_ended.push_back(std::move(ended));
+    for (size_t j = 1; j < chosen.size(); ++j) {
+        TEnded later;
+        later.start = ending[chosen[j]];
+        later.end = end;
+        later.passing = true;
+        later.record = RecordAt(later.start, end);
+        m_ended.push_back(std::move(later));
+    }
+}
+
+bool TGiroZ_Parser::Holds(int64_t at) const {
+    return std::any_of(m_ended.begin(), m_ended.end(), [&](const TEnded &ended) {
+        return ended.start <= at && at < ended.end &&
+               std::find(ended.blockers.begin(), ended.blockers.end(), at) == ended.blockers.end();
+    });
 }
 
 void TGiroZ_Parser::Flush(TTaken &taken) {

@@ -28,23 +28,36 @@
 // opens a record of its own, and the records race to their end words:
 // - A record whose stamps give a passing is taken the moment its end word
 //   has come (never later, whatever comes behind it), and the records that
-//   began before it are given up: they were cut short.
+//   began before it were cut short by it. One of them whose bytes in front
+//   of it hold a passing (the line cut a record of another transmitter)
+//   gives that passing as well, taken with it; the others are given up.
 // - When records end at the same end word, the last one to begin that gives
-//   a passing is taken (the record behind a cut one); when none gives one,
-//   the first (the whole record, a stamp 0x3333 in it).
+//   a passing is taken (the record behind a cut one), and with it each one
+//   that began before it and gives a passing that those taken behind it do
+//   not: a whole record with a stamp 0x3333 (two transmitters, the later
+//   one's pulses behind the stamp), or a cut one that holds a passing of its
+//   own. One whose passings the others taken hold adds nothing and is not
+//   taken. When none gives a passing, the first is taken (the whole record,
+//   a stamp 0x3333 in it).
 // - A record that ends while one that began inside it looks like a record
 //   with a passing so far (one that began behind a cut one, whose end word
-//   is still coming) waits for that one: it is given up when that one ends
-//   with a passing, and taken when that one is given up. A record without a
-//   passing waits so as well for a marker that began inside its first bytes
-//   (33 33 33: a stray byte in front of the record).
+//   is still coming) waits for that one. When that one ends with a passing,
+//   the waiting one was cut short by it and keeps only its bytes in front of
+//   it: taken when they give a passing, given up when not. When that one is
+//   given up, the waiting one is taken. A record without a passing waits so
+//   as well for a marker that began inside its first bytes (33 33 33: a
+//   stray byte in front of the record).
 // - A record without a passing that ends inside a record taken before is
 //   no record.
 // Keep-alives inside a record taken are no keep-alives.
 //
 // Random bytes make a pulse record once in some 2^24 positions (a marker and
 // an end word within the longest record), and such a record almost never
-// holds six votes for one channel: no passing in 100 MB of random bytes.
+// holds six votes for one channel: no passing in 100 MB of random bytes. A
+// cut record and the record behind it on its word boundaries are the same
+// bytes as one whole record with a stamp 0x3333: the intervals across the
+// marker may add a sixth vote to a cut record of five, about once per
+// thousand such cut records.
 
 #include "decoders/ByteBuffers.h"
 
@@ -126,8 +139,18 @@ private:
     void EndWordAt(int64_t at, TTaken &taken);
     // The record from start up to end, as if its end word stood there.
     TGiroZ_Record RecordAt(int64_t start, int64_t end) const;
+    // The first length bytes of a record, as if its end word came behind
+    // them.
+    static TGiroZ_Record CutRecord(const TGiroZ_Record &record, int64_t length);
     // Whether the open record at start gives a passing on its bytes up to end.
     bool LooksLikePassing(int64_t start, int64_t end) const;
+    // The ended record was cut short by a record that begins at that stream
+    // position: it keeps the bytes in front of it, and whether they give a
+    // passing.
+    static bool CutShort(TEnded &ended, int64_t at);
+    // Whether an ended record that waits holds that stream position among
+    // its stamps (not as a record it waits for).
+    bool Holds(int64_t at) const;
     // The open record at start is given up, or ended (with or without a
     // passing): the ended records that wait for it hear so.
     void Resolved(int64_t start, bool ended, bool passing);

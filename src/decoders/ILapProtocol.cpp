@@ -40,7 +40,11 @@ bool TILap_Parser::ParseLine(const QByteArray &bytes, TILap_Line &result) {
     result = TILap_Line();
     result.Text = text;
     const qsizetype at = text.lastIndexOf(QStringLiteral("@\t"));
-    if (at >= 0) {
+    const qsizetype percent = text.lastIndexOf(u'%');
+    // The device's line begins where the last passing or answer can begin:
+    // what stands in front of it is noise. So noise ending in "@" and TAB in
+    // front of an answer makes no passing of the answer's fields.
+    if (at >= 0 && percent < at) {
         // The passing starts one character before its "@".
         const QStringList fields = text.mid(at > 0 ? at - 1 : 0).split(u'\t');
         int64_t ms = 0;
@@ -53,7 +57,6 @@ bool TILap_Parser::ParseLine(const QByteArray &bytes, TILap_Line &result) {
         }
         return true;
     }
-    const qsizetype percent = text.lastIndexOf(u'%');
     if (percent < 0)
         return false;
     result.Kind = TILap_Line::Answer;

@@ -14,7 +14,9 @@
 // of a CR LF only the last MaxLineLength characters can be a line, and only
 // they are kept. A passing line is found by its last "@" followed by a TAB
 // wherever it stands, and an answer by its last "%", so stray characters in
-// front of either do not cost it; other lines are dropped.
+// front of either do not cost it; the later of the two begins the line (a
+// passing holds no "%", an answer no "@"), so an answer behind noise that
+// ends in "@" and TAB is an answer. Other lines are dropped.
 //
 // Without a checksum a line of random bytes is a passing when an "@", a TAB,
 // a transponder field and a time field of digits come together before a

@@ -129,30 +129,91 @@ std::vector<int> TakeChannels(TGiroZ_Parser &parser, const QByteArray &bytes) {
     return channels;
 }
 
+// The channels of the records taken from a stream fed in reads of piece
+// bytes, and of those that a keep-alive behind it brings out (none when
+// every record came at once).
+struct TPieceChannels {
+    std::vector<int> taken;
+    std::vector<int> late;
+};
+
+TPieceChannels TakeChannelsInPieces(const QByteArray &stream, int piece) {
+    TGiroZ_Parser parser;
+    TPieceChannels result;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        const std::vector<int> channels = TakeChannels(parser, stream.mid(at, piece));
+        result.taken.insert(result.taken.end(), channels.begin(), channels.end());
+    }
+    result.late = TakeChannels(parser, KeepAlive());
+    return result;
+}
+
+// Stamps shifted so that the one at index k is the pulse marker: on the
+// record's word boundaries it opens a record of its own, which ends at the
+// record's end word.
+std::vector<uint16_t> WithMarkerStampAt(std::vector<uint16_t> stamps, size_t k) {
+    const uint16_t shift = uint16_t(GiroZPulseMarker - stamps[k]);
+    for (uint16_t &stamp : stamps)
+        stamp = uint16_t(stamp + shift);
+    return stamps;
+}
+
+// Two transmitters in one record (channel 7, then channel 20 after a pause),
+// one of whose stamps is 0x3333: the record gives both passings, at once,
+// wherever that stamp stands and however the record comes in reads.
+TEST(GiroZProtocol, AStampThatIsAMarkerCostsNoTransmitterOfTheRecord) {
+    for (const int second : {7, 10, 14}) {
+        std::vector<uint16_t> stamps = Pulses(500, PeriodOfChannel(7), 7);
+        for (const uint16_t stamp : Pulses(uint16_t(stamps.back() + 20000), PeriodOfChannel(20), second))
+            stamps.push_back(stamp);
+        ASSERT_LE(stamps.size(), size_t(GiroZKeptStamps));
+        for (size_t k = 0; k < stamps.size(); ++k) {
+            const std::vector<uint16_t> shifted = WithMarkerStampAt(stamps, k);
+            if (std::count(shifted.begin(), shifted.end(), GiroZEndMarker) > 0)
+                continue;
+            const QByteArray record = PulseRecord(shifted);
+            for (const int piece : {1, 7, int(record.size())}) {
+                const TPieceChannels channels = TakeChannelsInPieces(record, piece);
+                const std::string what = "channel 20 x" + std::to_string(second) + ", marker at stamp " +
+                                         std::to_string(k) + ", reads of " + std::to_string(piece);
+                EXPECT_EQ(channels.taken, (std::vector<int>{7, 20})) << what;
+                EXPECT_TRUE(channels.late.empty()) << what << ": late";
+            }
+        }
+    }
+}
+
 // A record that the line cut short (its end never came) in front of a whole
 // one: the whole record gives its passing the moment its last byte came,
-// whatever follows it and however the cut one ends, and the cut one gives
-// none.
+// whatever follows it and however the cut one ends. A cut one that holds a
+// passing of its own (seven stamps or more, evaluated up to the marker of the
+// record behind it) gives that passing first; one that holds none, none.
 TEST(GiroZProtocol, ARecordBehindOneTheLineCutShortComesAtOnce) {
     const QByteArray whole = PulseRecord(Pulses(1000, PeriodOfChannel(13), 9));
     // The same with a last stamp 0x44xx: 44 44 at an odd offset in front of
     // its end.
     const QByteArray endsIn44 = PulseRecord(Pulses(uint16_t(0x4412 - 8 * PeriodOfChannel(13)), PeriodOfChannel(13), 9));
     ASSERT_EQ(endsIn44.indexOf(QByteArray("\x44\x44", 2)) % 2, 1);
-    // Cut records: as the line left one, and every cut of a record of
-    // another channel, long enough to give a passing of its own.
+    // Cut records: as the line left one, and every cut of records of
+    // another channel of 12, 21 and 30 stamps, long enough to give a passing
+    // of their own.
     std::vector<QByteArray> cuts = {QByteArray::fromHex("3333000000002b7e598d87")};
-    const QByteArray other = PulseRecord(Pulses(7, PeriodOfChannel(5), 12));
-    for (qsizetype n = 2; n < other.size() - 1; ++n)
-        cuts.push_back(other.left(n));
+    for (const int count : {12, 21, 30}) {
+        const QByteArray other = PulseRecord(Pulses(7, PeriodOfChannel(5), count));
+        for (qsizetype n = 2; n < other.size() - 1; ++n)
+            cuts.push_back(other.left(n));
+    }
     for (const QByteArray &record : {whole, endsIn44}) {
         for (const QByteArray &cut : cuts) {
+            // Seven whole stamps: six intervals of channel 5.
+            const bool cutHoldsAPassing = (cut.size() - GiroZFirstStampOffset) / 2 >= GiroZMinVotes + 1;
+            const std::vector<int> expected = cutHoldsAPassing ? std::vector<int>{5, 13} : std::vector<int>{13};
             for (const QByteArray &behind : {QByteArray("\x44", 1), QByteArray(1, '\0'), QByteArray()}) {
                 TGiroZ_Parser parser;
                 const std::string what = cut.toHex().toStdString() + " in front, " + behind.toHex().toStdString() +
                                          " behind, record " + record.toHex().toStdString();
                 // The record's end is the end of a read.
-                EXPECT_EQ(TakeChannels(parser, cut + record), std::vector<int>{13}) << what;
+                EXPECT_EQ(TakeChannels(parser, cut + record), expected) << what;
                 EXPECT_TRUE(TakeChannels(parser, behind + KeepAlive()).empty()) << what;
             }
         }
@@ -373,11 +434,14 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
 }
 
 // 50 MB of random noise with pulse records spliced in: some behind a record
-// the line cut short, some behind marker or end bytes, some longer than the
-// kept bytes, some ending in a stamp 0x44xx; the stream cut into reads of 1
-// byte to 4 KB, a read ending at the end of each record. Every record gives
-// its passing in the Take of the read that brought its last byte, and the
-// noise and the cut records give at most one other passing per 10 MB.
+// the line cut short (which may hold a passing of its own), some behind
+// marker or end bytes, some longer than the kept bytes, some of two
+// transmitters, some ending in a stamp 0x44xx, some with a stamp 0x3333 on
+// their word boundaries; the stream cut into reads of 1 byte to 4 KB, a read
+// ending at the end of each record. Every record gives its passings, and a
+// cut record that holds one gives it, by the Take of the read that brought
+// the record's last byte; the noise gives at most one other passing per
+// 10 MB.
 TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
     constexpr int64_t NoiseBytes = 50ll << 20;
     std::mt19937 random(20261215);
@@ -390,22 +454,38 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
                 into[from + i + k] = char(value >> (8 * k));
         }
     };
-    // A record of a car on channel: its pulses with a little jitter, the
-    // bytes not used zero or random.
-    const auto record = [&](int channel, int count, bool lastIs44) {
-        const int period = PeriodOfChannel(channel);
+    struct TTransmitter {
+        int channel;
+        int count;
+    };
+    enum class TShift { None, LastIs44, MarkerStamp };
+    // A record of cars on channels, one after the other with a pause
+    // between: their pulses with a little jitter, the bytes not used zero or
+    // random.
+    // A stamp 0x3333 among the first markerWithin stamps.
+    const auto record = [&](const std::vector<TTransmitter> &cars, TShift shift, int markerWithin = 1000) {
         std::vector<uint16_t> stamps;
         uint16_t stamp = uint16_t(random());
-        for (int i = 0; i < count; ++i) {
-            stamps.push_back(stamp);
-            stamp = uint16_t(stamp + period - 3 + int(random() % 7));
+        for (const TTransmitter &car : cars) {
+            const int period = PeriodOfChannel(car.channel);
+            for (int i = 0; i < car.count; ++i) {
+                stamps.push_back(stamp);
+                stamp = uint16_t(stamp + period - 3 + int(random() % 7));
+            }
+            // A pause no sum of intervals spans.
+            stamp = uint16_t(stamp + 5000 + int(random() % 20000));
         }
-        if (lastIs44) {
-            const uint16_t last = uint16_t(0x4400 | (0x45 + random() % 0xB0));
-            const uint16_t shift = uint16_t(last - stamps.back());
-            for (uint16_t &s : stamps)
-                s = uint16_t(s + shift);
+        uint16_t target = stamps.back();
+        size_t at = stamps.size() - 1;
+        if (shift == TShift::LastIs44) {
+            target = uint16_t(0x4400 | (0x45 + random() % 0xB0));
+        } else if (shift == TShift::MarkerStamp && markerWithin > 0) {
+            target = GiroZPulseMarker;
+            at = size_t(random() % uint32_t(std::min<int>(markerWithin, int(stamps.size()))));
         }
+        const uint16_t by = uint16_t(target - stamps[at]);
+        for (uint16_t &s : stamps)
+            s = uint16_t(s + by);
         // A stamp 0x4444 would be the end word: the device's record ends
         // there.
         for (uint16_t &s : stamps) {
@@ -419,6 +499,19 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
         }
         return PulseRecord(stamps, unused);
     };
+    const auto anyShift = [&] {
+        const uint32_t pick = random() % 12;
+        return pick < 4 ? TShift::LastIs44 : pick < 7 ? TShift::MarkerStamp : TShift::None;
+    };
+    // The passings of a record's bytes as the device meant them; of a cut
+    // record as if its end word came right behind its bytes.
+    const auto passingsOf = [](const QByteArray &bytes, int length) {
+        TGiroZ_Record evaluated;
+        evaluated.length = length;
+        const QByteArray kept = bytes.left(GiroZRecordBytes);
+        evaluated.bytes.assign(kept.begin(), kept.end());
+        return GiroZPassingChannels(evaluated);
+    };
     const std::vector<QByteArray> hardBytes = {QByteArray("\x33", 1), QByteArray("\x33\x33", 2),
                                                QByteArray("\x33\x33\x33", 3), QByteArray("\x44", 1),
                                                QByteArray("\x44\x44", 2), QByteArray("\x11\x11", 2),
@@ -427,6 +520,9 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
     TGiroZ_Parser parser;
     int64_t noiseBytes = 0;
     int records = 0;
+    int cutPassings = 0;
+    int twoTransmitters = 0;
+    int markerStamps = 0;
     int64_t falsePassings = 0;
     int64_t mostHeld = 0;
     std::vector<std::string> misses;
@@ -436,20 +532,38 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
         noise(part, int(64 + random() % 8128));
         if (random() % 3 == 0)
             part += hardBytes[random() % hardBytes.size()];
+        std::vector<int> expected;
         if (random() % 3 == 0) {
             // A record the line cut short, at any byte.
             const int cutChannel = int(1 + random() % 24);
-            const int cutStamps = int(3 + random() % 20);
-            const bool cutLastIs44 = random() % 3 == 0;
-            const QByteArray cut = record(cutChannel, cutStamps, cutLastIs44);
-            part += cut.left(2 + qsizetype(random() % uint32_t(cut.size() - 3)));
+            const int cutStamps = int(3 + random() % 28);
+            const int size = GiroZFirstStampOffset + 2 * cutStamps + 2;
+            const int keep = int(2 + random() % uint32_t(size - 3));
+            // A stamp 0x3333 lies among the stamps kept, and not last: right
+            // in front of the marker of the record behind (once in 65536 cut
+            // records of a device) either would make that marker the next
+            // pulse of the cut one, or repeat its last interval.
+            const int keptStamps = (keep - GiroZFirstStampOffset) / 2;
+            const QByteArray kept = record({{cutChannel, cutStamps}}, anyShift(), keptStamps - 1).left(keep);
+            part += kept;
+            expected = passingsOf(kept, int(kept.size()) + 2);
+            cutPassings += int(expected.size());
         }
         noiseBytes += part.size();
-        const int channel = int(1 + random() % 24);
-        const int stamps = int(7 + random() % 34);
-        const bool lastIs44 = random() % 3 == 0;
-        part += record(channel, stamps, lastIs44);
+        std::vector<TTransmitter> cars = {{int(1 + random() % 24), int(7 + random() % 34)}};
+        if (random() % 4 == 0) {
+            // Two cars in one detection, both within the kept bytes.
+            cars[0].count = int(7 + random() % 8);
+            cars.push_back({int(1 + random() % 24), int(7 + random() % uint32_t(GiroZKeptStamps - 6 - cars[0].count))});
+            ++twoTransmitters;
+        }
+        const TShift shift = anyShift();
+        markerStamps += shift == TShift::MarkerStamp ? 1 : 0;
+        const QByteArray whole = record(cars, shift);
+        part += whole;
         ++records;
+        for (const int channel : passingsOf(whole, int(whole.size())))
+            expected.push_back(channel);
 
         std::vector<int> channels;
         for (qsizetype at = 0; at < part.size();) {
@@ -462,16 +576,21 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
                     channels.push_back(c);
             mostHeld = std::max(mostHeld, parser.Count());
         }
-        const auto found = std::find(channels.begin(), channels.end(), channel);
-        if (found == channels.end()) {
-            if (misses.size() < 10)
+        // The same channel twice at once is one passing: the decoder's
+        // duplicate filter drops the second.
+        for (const int channel : expected) {
+            if (std::find(channels.begin(), channels.end(), channel) == channels.end() && misses.size() < 10)
                 misses.push_back("record " + std::to_string(records) + " (channel " + std::to_string(channel) +
                                  "): " + part.right(40 + 2 * 41 + 8).toHex().toStdString());
-        } else {
-            channels.erase(found);
         }
-        falsePassings += int64_t(channels.size());
+        falsePassings += std::count_if(channels.begin(), channels.end(), [&](int channel) {
+            return std::find(expected.begin(), expected.end(), channel) == expected.end();
+        });
     }
+    // The cases the stream is to hold.
+    EXPECT_GT(cutPassings, 1000);
+    EXPECT_GT(twoTransmitters, 1000);
+    EXPECT_GT(markerStamps, 1000);
     EXPECT_TRUE(misses.empty()) << records << " records, " << misses.size() << "+ lost or late: " << [&] {
         std::string text;
         for (const std::string &miss : misses)
@@ -585,6 +704,35 @@ TEST_F(GiroZDecoderTest, ARecordBehindACutOneIsTimedWhenItCame) {
     ASSERT_TRUE(WaitForPassings(1));
     EXPECT_EQ(Transponders(), std::vector<QString>{QStringLiteral("9")});
     EXPECT_EQ(kit.sink.passings[0].DecoderTime, 100000 + 1234);
+    manager->FreeDecoder();
+}
+
+// Records that share bytes: two transmitters in one record with a stamp
+// 0x3333 on its word boundaries, and a record the line cut short that holds
+// a passing of its own in front of a whole one of another transmitter. Every
+// passing comes at once, with nothing more on the line.
+TEST_F(GiroZDecoderTest, RecordsThatShareBytesGiveEveryPassingAtOnce) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+
+    std::vector<uint16_t> stamps = Pulses(500, PeriodOfChannel(7), 7);
+    for (const uint16_t stamp : Pulses(uint16_t(stamps.back() + 20000), PeriodOfChannel(20), 10))
+        stamps.push_back(stamp);
+    kit.clock.Advance(1000);
+    ASSERT_TRUE(device.Play(PulseRecord(WithMarkerStampAt(stamps, 7))));
+    ASSERT_TRUE(WaitForPassings(2));
+    EXPECT_EQ(Transponders(), (std::vector<QString>{QStringLiteral("7"), QStringLiteral("20")}));
+
+    kit.clock.Advance(1000);
+    const QByteArray cut = PulseRecord(Pulses(7, PeriodOfChannel(5), 12)).chopped(2);
+    ASSERT_TRUE(device.PlayInPieces(cut + PulseRecord(Pulses(1000, PeriodOfChannel(13), 9)), {5, 13, 1, 20}, 3));
+    ASSERT_TRUE(WaitForPassings(4));
+    EXPECT_EQ(Transponders(), (std::vector<QString>{QStringLiteral("7"), QStringLiteral("20"), QStringLiteral("5"),
+                                                    QStringLiteral("13")}));
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(kit.sink.passings[i].DecoderTime, 100000 + (i < 2 ? 1000 : 2000)) << i;
     manager->FreeDecoder();
 }
 

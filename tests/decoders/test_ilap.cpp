@@ -119,6 +119,10 @@ TEST(ILapParser, StrayMarksInFrontOfALineDoNotCostIt) {
         {"a stray @ and TAB", "x@\t" + passing, {TILap_Line::Passing}, 0},
         {"a stray %", "%" + passing, {TILap_Line::Passing}, 0},
         {"an answer behind a stray TAB", "\t5\t%\t204\t1\r\n", {TILap_Line::Answer}, 204},
+        // The answer line begins behind the "@": no passing of its fields.
+        {"an answer behind a stray @ and TAB", "x@\t%\t300\t9\r\n", {TILap_Line::Answer}, 300},
+        {"an answer behind a stray @, TAB and field", "x@\t1\t%\t300\t9\r\n", {TILap_Line::Answer}, 300},
+        {"an answer, then a passing", "x@\t%\t300\t9\r\n" + passing, {TILap_Line::Answer, TILap_Line::Passing}, 300},
         // An "@" without its TAB starts no passing line.
         {"@ without TAB", "x@1\r\n" + passing, {TILap_Line::Passing}, 0},
         // A passing line that ends too far from where it began: only its
