@@ -80,12 +80,77 @@ void AppendReplacing(QString &out, QStringView text, CodeOf &&codeOf) {
     out.append(text.mid(done));
 }
 
+// Whether an escape "_xHHHH_" of the standard form stands for that code:
+// a character XML 1.0 forbids in a document, even as a reference (the C0
+// controls but tab, LF and CR; half a surrogate pair; U+FFFE and U+FFFF),
+// or the underscore that starts such an escape.
+bool IsEscapedCode(char16_t code) {
+    if (code < 0x20)
+        return code != u'\t' && code != u'\n' && code != u'\r';
+    return code == u'_' || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF;
+}
+
+// The code of the escape "_xHHHH_" that starts at i, or -1 when none does
+// (or it stands for no character that is escaped so). With `closedByEscape`
+// the seventh character may also be one that the writer escapes, since its
+// escape begins with the closing "_".
+int EscapeCodeAt(QStringView text, qsizetype i, bool closedByEscape = false);
+
+bool IsForbiddenAt(QStringView text, qsizetype i);
+
+int EscapeCodeAt(QStringView text, qsizetype i, bool closedByEscape) {
+    if (i + 7 > text.size() || text[i] != u'_' || text[i + 1] != u'x')
+        return -1;
+    if (text[i + 6] != u'_' && !(closedByEscape && IsForbiddenAt(text, i + 6)))
+        return -1;
+    int code = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const char16_t c = text[k].unicode();
+        int digit = -1;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else if (c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        if (digit < 0)
+            return -1;
+        code = code * 16 + digit;
+    }
+    return IsEscapedCode(char16_t(code)) ? code : -1;
+}
+
+// Whether the character at i cannot stand in a document as it is: a
+// forbidden control character or non-character, or half a surrogate pair.
+bool IsForbiddenAt(QStringView text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 >= text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    const char16_t u = c.unicode();
+    return u != u'_' && IsEscapedCode(u);
+}
+
 // Standard XML: the characters that would break the document, and those
 // a reader would normalise (CR in texts; CR, LF and tab in attribute values),
-// as references.
+// as references. The characters that XML forbids even as references are
+// written in the form office files use for them, "_x" and four upper-case
+// hexadecimal digits and "_" (U+0001 is "_x0001_"); an underscore that
+// would start such an escape is itself written so ("_x005F_"), so that
+// any other underscore, and any reader's view of the text, stay as they
+// were. UnescapeXmlText reverses both.
 void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
-    AppendReplacing(out, text, [text, attribute](qsizetype i) -> const char16_t * {
-        switch (text[i].unicode()) {
+    static const char hexDigits[] = "0123456789ABCDEF";
+    char16_t escape[8] = {u'_', u'x', 0, 0, 0, 0, u'_', 0};
+    AppendReplacing(out, text, [text, attribute, &escape](qsizetype i) -> const char16_t * {
+        const char16_t u = text[i].unicode();
+        if (IsForbiddenAt(text, i) || (u == u'_' && EscapeCodeAt(text, i, true) >= 0)) {
+            for (int k = 0; k < 4; ++k)
+                escape[2 + k] = char16_t(hexDigits[(u >> (12 - 4 * k)) & 0xF]);
+            return escape;
+        }
+        switch (u) {
         case u'&': return u"&amp;";
         case u'<': return u"&lt;";
         case u'>': return u"&gt;";
@@ -393,7 +458,7 @@ void TXMLTokenizer::ParseAttributes(QStringView token, TXMLAttributeList &attrib
                 const QStringView name = piece.left(piece.indexOf(u'='));
                 const QStringView value = token.mid(valueStart, i - valueStart);
                 attributes.AddString(name.toString(), escaping == TXMLEscaping::Entities
-                                                          ? UnescapeXmlEntities(value)
+                                                          ? UnescapeXmlText(value)
                                                           : UnescapeLessThan(value));
                 state = Outside;
                 mark = i;
@@ -473,7 +538,7 @@ void TXMLDocument::Parse(QStringView text) {
         if (kind == TXMLTokenizer::Text) {
             // A later text of the same node replaces an earlier one.
             const bool entities = escaping_ == TXMLEscaping::Entities;
-            current->text = entities ? UnescapeXmlEntities(token) : UnescapeLessThan(token);
+            current->text = entities ? UnescapeXmlText(token) : UnescapeLessThan(token);
             current->entitiesDecoded = entities;
             return true;
         }
@@ -598,6 +663,29 @@ QString UnescapeXmlEntities(QStringView text) {
         amp = text.indexOf(u'&', copied);
     }
     out.append(text.mid(copied));
+    return out;
+}
+
+QString UnescapeXmlText(QStringView text) {
+    const QString decoded = UnescapeXmlEntities(text);
+    qsizetype at = decoded.indexOf(u"_x");
+    if (at < 0)
+        return decoded;
+    QString out;
+    out.reserve(decoded.size());
+    qsizetype copied = 0;
+    while (at >= 0) {
+        const int code = EscapeCodeAt(decoded, at);
+        if (code < 0) {
+            at = decoded.indexOf(u"_x", at + 1);
+            continue;
+        }
+        out.append(QStringView(decoded).mid(copied, at - copied));
+        out.append(QChar(char16_t(code)));
+        copied = at + 7;
+        at = decoded.indexOf(u"_x", copied);
+    }
+    out.append(QStringView(decoded).mid(copied));
     return out;
 }
 

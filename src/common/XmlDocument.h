@@ -29,8 +29,9 @@ enum class TXMLEscaping {
     AtCodes,
     // Standard XML: "&amp;", "&lt;", "&gt;", in attribute values also
     // "&quot;", and the line-end and tab characters that a reader would
-    // normalise as character references; any XML reader reads the values
-    // back. A document in this form names UTF-16, the encoding its files are
+    // normalise as character references; the characters XML forbids even
+    // as references as "_xHHHH_" (see EscapeXmlText); any XML reader reads
+    // the file. A document in this form names UTF-16, the encoding its files are
     // written in, in its declaration (the older form named UTF-8), and is
     // read in this form again by that.
     Entities,
@@ -75,8 +76,9 @@ public:
     QString name;              // element name; "xml" for the declaration
     QString text;              // text content; empty when it has none
     bool declaration = false;  // written between "<?" and "?>"
-    // The reader already decoded the entity and character references of the
-    // text (a document in standard XML form).
+    // No entity or character reference is left to decode in the text: the
+    // reader decoded them (a document in standard XML form), or the text is
+    // known to come from a writer of the older form, which writes none.
     bool entitiesDecoded = false;
     TXMLAttributeList attributes;
 
@@ -211,7 +213,10 @@ QString EscapeAttributeValue(const QString &text);
 QString UnescapeLessThan(QStringView text);
 
 // Standard XML escaping of an element text: "&", "<", ">" and CR as
-// references.
+// references; the characters XML 1.0 forbids even as references (C0
+// controls but tab, LF and CR, half a surrogate pair, U+FFFE, U+FFFF) as
+// "_xHHHH_", and an underscore that would start such an escape as
+// "_x005F_".
 QString EscapeXmlText(QStringView text);
 // Standard XML escaping of an attribute value (in double quotes): as
 // EscapeXmlText, and the double quote, LF and tab as references too.
@@ -220,6 +225,11 @@ QString EscapeXmlAttribute(QStringView text);
 // references (of characters a document may hold); anything else after "&"
 // stays as written. No other entity is ever expanded.
 QString UnescapeXmlEntities(QStringView text);
+// A text or attribute value of the standard form as it was before
+// EscapeXmlText or EscapeXmlAttribute: the references decoded, then the
+// escapes "_xHHHH_" of the characters those write so (any other "_x"
+// stays as written).
+QString UnescapeXmlText(QStringView text);
 
 // One node as written to a file, with its subtree; each node's output ends
 // with CR LF unless compact. Depth 0 is a top-level node.

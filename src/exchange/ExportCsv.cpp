@@ -262,14 +262,10 @@ QVariant TExportCSVFile::SheetValue(const TExportCell &cell)
 {
     switch (cell.Form) {
     case TCellForm::Number: return cell.Value;
-    case TCellForm::Seconds: {
-        // A number cell of seconds, except a whole number of 50 or more,
-        // which would read back as milliseconds: that one stays the text.
-        const qulonglong milliseconds = cell.Value.toULongLong();
-        if (milliseconds % 1000 == 0 && milliseconds >= 50000)
-            return QVariant();
-        return double(milliseconds) / 1000.0;
-    }
+    case TCellForm::Seconds:
+        // A number cell of seconds; the import reads every whole number up
+        // to the longest lock time as seconds (LockTimeCellValue).
+        return double(cell.Value.toULongLong()) / 1000.0;
     case TCellForm::Date:
     case TCellForm::Day: {
         // The zero date value is the program's empty date: an empty cell.

@@ -1247,15 +1247,28 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         m_lastError = reader.TooManyCells() ? TooManyCellsError(fileName) : reader.Error();
         return false;
     }
-    // The table runs down column 0 and along row 0 to the first empty cell.
-    uint32_t rows = 0;
-    while (rows < reader.RowCount() && !reader.CellText(rows, 0).isEmpty())
-        ++rows;
+    // The header runs along row 0 to its first empty cell. The records are
+    // the rows below it that hold a value within those columns, down to the
+    // last such row: an empty first cell (an optional initial, which the
+    // organiser export writes first) ends nothing, and a row without any
+    // value is passed over as a text file's empty line is.
     uint16_t columns = 0;
     while (columns < reader.ColumnCount() && !reader.CellText(0, columns).isEmpty())
         ++columns;
-    if (rows == 0)
+    if (columns == 0)
         return true;
+    const auto holdsValue = [&](uint32_t row) {
+        for (uint16_t c = 0; c < columns; ++c) {
+            if (!reader.CellText(row, c).isEmpty())
+                return true;
+        }
+        return false;
+    };
+    uint32_t rows = 1; // the header and the records
+    for (uint32_t r = 1; r < reader.RowCount(); ++r) {
+        if (holdsValue(r))
+            ++rows;
+    }
     if (rows - 1 > uint32_t(kMaxTextRecords)) {
         m_lastError = TooManyRecordsError(fileName);
         return false;
@@ -1268,7 +1281,9 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         AddField(reader.CellText(0, c));
     // One value per column, as a text line gives them: a repeated header
     // name makes one column, and the cells are taken in order.
-    for (uint32_t r = 1; r < rows; ++r) {
+    for (uint32_t r = 1; r < reader.RowCount(); ++r) {
+        if (!holdsValue(r))
+            continue;
         TGridRecord *record = AddRecord();
         for (int c = 0; c < GetFieldCount(); ++c)
             record->InsertText(c, c < columns ? reader.CellText(r, static_cast<uint16_t>(c)) : QString());

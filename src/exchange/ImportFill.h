@@ -67,8 +67,9 @@ inline uint16_t OffTimeValue(int64_t value)
 }
 
 // The lock time (held in milliseconds) as table files show it, in seconds
-// with a point: "10", "2.5". A whole number of 50 or more would be read
-// back as milliseconds (older files held those), so it keeps a ".0".
+// with a point: "10", "2.5". A whole number of 50 or more keeps a ".0":
+// older versions of the program read a whole number from 50 on as
+// milliseconds (older files held those).
 inline QString LockTimeSecondsText(uint64_t milliseconds)
 {
     const uint64_t whole = milliseconds / 1000;
@@ -84,16 +85,18 @@ inline QString LockTimeSecondsText(uint64_t milliseconds)
 
 // A lock time cell of a table file as the scheme's setter takes it: a
 // number with a decimal point or comma is seconds (made milliseconds, at
-// most 65.535 s); a whole number goes to the setter as it stands (below 50
-// seconds, else milliseconds, as older files wrote it). Anything else: the
-// fallback.
+// most 65.535 s). A whole number up to 65 is seconds too: a sheet's number
+// cell shows 55 s as 55, and older files, which held milliseconds, never
+// held fewer than the 500 the scheme keeps at least. A larger whole number
+// goes to the setter as it stands (milliseconds, as older files wrote
+// them). Anything else: the fallback.
 inline int64_t LockTimeCellValue(const QString &cell, int64_t fallback)
 {
     const QString text = TrimText(cell);
     bool ok = false;
     const int64_t whole = text.toLongLong(&ok, 10);
     if (ok)
-        return whole;
+        return whole >= 0 && whole <= 65 ? whole * 1000 : whole;
     QString decimal = text;
     decimal.replace(u',', u'.');
     const double seconds = decimal.toDouble(&ok);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Data kinds
@@ -383,6 +384,19 @@ bool TImportXMLFile::ParseTableDocument(TXMLDocument &document, const QByteArray
         return false;
     }
     document.LoadFromText(text);
+    // The program's own archives write their documents in the older form,
+    // where "&" is an ordinary character: a text such as "Tom &amp; Jerry"
+    // is what was stored, and no reference in it is decoded (ReadText).
+    if (document.Escaping() == TXMLEscaping::AtCodes) {
+        std::vector<TXMLNode *> pending{&document.Root()};
+        while (!pending.empty()) {
+            TXMLNode *node = pending.back();
+            pending.pop_back();
+            node->entitiesDecoded = true;
+            for (int i = 0; i < node->ChildCount(); ++i)
+                pending.push_back(node->Child(i));
+        }
+    }
     return document.IsComplete();
 }
 

@@ -104,6 +104,9 @@ public:
     // table element are skipped unread. True when the document was read
     // whole (TXMLDocument::IsComplete). A document beyond the nesting or
     // tag limits below is not read (the document stays empty; false).
+    // These are the documents of the program's own archives: in the older
+    // form their texts are read as written, without decoding anything that
+    // looks like an entity reference (the older form knows none).
     static bool ParseTableDocument(TXMLDocument &document, const QByteArray &bytes);
 
     // Limits of a table document that no real one comes near (a table
@@ -136,8 +139,11 @@ public:
 
     // ---- Value readers: (row, element name, default) -> value -----------------
     // A missing element gives the default; so does an empty one, except for
-    // texts (which give the empty text). Texts decode the predefined
-    // entities and character references (DecodeEntities).
+    // texts (which give the empty text). Texts of an XML table file in the
+    // older form decode the predefined entities and character references
+    // (DecodeEntities), as other programs' files hold them; texts of the
+    // standard form were decoded as they were read, and those of an
+    // archive's documents stand as written (ParseTableDocument).
     static QString ReadText(const TXMLNode *row, const QString &name, const QString &defaultValue = {});
     static int32_t ReadInteger(const TXMLNode *row, const QString &name, int32_t defaultValue = 0);
     static int64_t ReadInt64(const TXMLNode *row, const QString &name, int64_t defaultValue = 0);

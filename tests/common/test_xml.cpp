@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextCodec.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -65,6 +68,21 @@ void BuildResultsExample(TXMLDocument &doc) {
     TXMLNode *laps = result->NewChild();
     laps->name = QStringLiteral("r_laps");
     laps->text = QStringLiteral("12");
+}
+
+// A top-level element `top` with one child `item` per text, holding the
+// text as its text and as its attribute "v".
+template <typename Texts>
+TXMLNode *AddTextItems(TXMLDocument &doc, const QString &top, const QString &item, const Texts &texts) {
+    TXMLNode *parent = doc.Root().NewChild();
+    parent->name = top;
+    for (const QString &text : texts) {
+        TXMLNode *n = parent->NewChild();
+        n->name = item;
+        n->attributes.AddString(QStringLiteral("v"), text);
+        n->text = text;
+    }
+    return parent;
 }
 
 TEST(XmlDocument, WritesTheResultsExampleByteForByte) {
@@ -200,14 +218,7 @@ TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
     }
 
     TXMLDocument doc;
-    TXMLNode *top = doc.Root().NewChild();
-    top->name = QStringLiteral("t");
-    for (const QString &s : texts) {
-        TXMLNode *n = top->NewChild();
-        n->name = QStringLiteral("n");
-        n->attributes.AddString(QStringLiteral("v"), s);
-        n->text = s;
-    }
+    AddTextItems(doc, QStringLiteral("t"), QStringLiteral("n"), texts);
     TXMLDocument back;
     back.LoadFromText(doc.GetText());
     const TXMLNode *backTop = back.FindNode(QStringLiteral("t"));
@@ -216,6 +227,116 @@ TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
     for (int i = 0; i < backTop->ChildCount(); ++i) {
         ASSERT_EQ(backTop->Child(i)->attributes.GetValueOf(QStringLiteral("v")), texts[size_t(i)]);
         ASSERT_EQ(backTop->Child(i)->text, TrimText(texts[size_t(i)]));
+    }
+}
+
+// Texts holding what XML 1.0 forbids in a document (C0 controls but tab,
+// LF and CR; lone surrogates; U+FFFE and U+FFFF), what a reader normalises
+// (CR, tab and LF in attribute values), and the escape form itself as
+// plain text.
+QStringList ForbiddenCharacterTexts() {
+    QStringList texts;
+    QString controls;
+    for (char16_t c = 0x01; c < 0x20; ++c)
+        controls += QChar(c);
+    texts << u"a"_s + controls + u"z"_s;
+    texts << QString(QChar(0x0000)) + u"NUL first"_s;
+    texts << u"bell last"_s + QChar(0x0007);
+    texts << u"high "_s + QChar(0xD800) + u" alone"_s;
+    texts << u"low "_s + QChar(0xDC00) + u" alone"_s;
+    texts << u"reversed "_s + QChar(0xDE00) + QChar(0xD83D) + u"."_s;
+    texts << u"pair 😀 kept"_s;
+    texts << u"non-characters "_s + QChar(0xFFFE) + QChar(0xFFFF) + u" end"_s;
+    texts << u"line\r\nbreak\rand\ttab\nend"_s;
+    texts << u"_x0001_ _x005F_ _x0041_ _X0001_ _x00_ _xD800_ __x0001_"_s;
+    texts << u"Tom &amp; Jerry <x> \"q\" 'a' Müller"_s;
+    return texts;
+}
+
+TEST(XmlDocument, StandardFormWritesForbiddenCharactersForAnyReaderAndReadsThemBack) {
+    const QStringList texts = ForbiddenCharacterTexts();
+    TXMLDocument doc;
+    doc.NewDocument(TXMLEscaping::Entities);
+    AddTextItems(doc, QStringLiteral("Data"), QStringLiteral("Item"), texts);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("forbidden.xml"));
+    ASSERT_TRUE(doc.SaveToFile(path));
+
+    // Python's XML reader takes the file and gives a text for each item
+    // (what it makes of an escaped character is its own affair).
+    const char *reader = "import sys, xml.etree.ElementTree as ET\n"
+                         "items = ET.parse(sys.argv[1]).getroot().findall('Item')\n"
+                         "print(len(items))\n";
+    const TToolResult python = RunTool(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(reader), path});
+    ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
+    EXPECT_EQ(python.output.trimmed(), QString::number(texts.size()));
+    // So does xmllint, where it is installed.
+    const TToolResult xmllint = RunTool(u"xmllint"_s, {u"--noout"_s, path});
+    if (xmllint.exitCode != -1 || !xmllint.output.isEmpty())
+        EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output.toStdString();
+
+    // The program's reader gives every text back as it was.
+    TXMLDocument back;
+    ASSERT_TRUE(back.LoadFromFile(path));
+    EXPECT_TRUE(back.IsComplete());
+    const TXMLNode *backTop = back.FindNode(QStringLiteral("Data"));
+    ASSERT_NE(backTop, nullptr);
+    ASSERT_EQ(backTop->ChildCount(), int(texts.size()));
+    for (int i = 0; i < backTop->ChildCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(backTop->Child(i)->text == texts[i]) << backTop->Child(i)->text.toStdString();
+        EXPECT_TRUE(backTop->Child(i)->attributes.GetValueOf(QStringLiteral("v")) ==
+                    doc.FindNode(QStringLiteral("Data"))->Child(i)->attributes.GetValue(0));
+    }
+}
+
+TEST(XmlDocument, StandardFormLeavesUnderscoresThatEscapeNothingAlone) {
+    struct Case {
+        const char16_t *text, *written;
+    } const cases[] = {
+        {u"snake_case_x_y", u"snake_case_x_y"},
+        {u"_x0041_", u"_x0041_"},
+        {u"_x0001_", u"_x005F_x0001_"},
+        {u"__x005F_", u"__x005F_x005F_"},
+        {u"a\u0001b", u"a_x0001_b"},
+        {u"\uFFFF", u"_xFFFF_"},
+        // The closing underscore may come from the escape of the next
+        // character.
+        {u"_x0001\u0002", u"_x005F_x0001_x0002_"},
+        {u"_x0041\u0002", u"_x0041_x0002_"},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(EscapeXmlText(text), QString::fromUtf16(c.written)) << text.toStdString();
+        TXMLDocument doc(true);
+        doc.NewDocument(TXMLEscaping::Entities);
+        TXMLNode *n = doc.Root().NewChild();
+        n->name = QStringLiteral("n");
+        n->text = text;
+        TXMLDocument back;
+        back.LoadFromText(doc.GetText());
+        ASSERT_NE(back.FindNode(QStringLiteral("n")), nullptr);
+        EXPECT_EQ(back.FindNode(QStringLiteral("n"))->text, text);
+    }
+    // Strings over the letters of the escape form and its neighbours hit
+    // every overlap of an underscore with a following code.
+    const QString alphabet = QStringLiteral("_x05F0D1&;#") + QChar(0x0001) + QChar(0xD800);
+    std::mt19937 rng(75);
+    for (int i = 0; i < 3000; ++i) {
+        QString s = QStringLiteral(".");
+        const int len = int(rng() % 14);
+        for (int k = 0; k < len; ++k)
+            s += alphabet[int(rng() % alphabet.size())];
+        s += u'.';
+        TXMLDocument doc(true);
+        doc.NewDocument(TXMLEscaping::Entities);
+        AddTextItems(doc, QStringLiteral("t"), QStringLiteral("n"), QStringList{s});
+        TXMLDocument back;
+        back.LoadFromText(doc.GetText());
+        const TXMLNode *read = back.FindNode(QStringLiteral("t.n"));
+        ASSERT_NE(read, nullptr);
+        ASSERT_EQ(read->text, s);
+        ASSERT_EQ(read->attributes.GetValueOf(QStringLiteral("v")), s);
     }
 }
 

@@ -169,6 +169,21 @@ inline ::testing::AssertionResult ImportTableThrough(TDataManager &manager, TDat
 // Rows on separate lines (for readable test failures).
 inline std::string ShowRows(const QStringList &rows) { return rows.join(u'\n').toStdString(); }
 
+// The rows only one side has, in full ("- " before, "+ " after).
+inline std::string RowsDiff(const QStringList &before, const QStringList &after)
+{
+    QStringList diff;
+    for (const QString &row : before) {
+        if (!after.contains(row))
+            diff << QStringLiteral("- ") + row;
+    }
+    for (const QString &row : after) {
+        if (!before.contains(row))
+            diff << QStringLiteral("+ ") + row;
+    }
+    return diff.join(u'\n').toStdString();
+}
+
 class TCsvImportProgram : public TImportProgram {
 public:
     TCsvImportProgram()

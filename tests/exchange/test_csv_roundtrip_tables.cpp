@@ -60,21 +60,6 @@ QStringList EntryRows(TImportProgram &program)
     return rows;
 }
 
-// The rows only one side has, in full ("- " before, "+ " after).
-std::string RowsDiff(const QStringList &before, const QStringList &after)
-{
-    QStringList diff;
-    for (const QString &row : before) {
-        if (!after.contains(row))
-            diff << QStringLiteral("- ") + row;
-    }
-    for (const QString &row : after) {
-        if (!before.contains(row))
-            diff << QStringLiteral("+ ") + row;
-    }
-    return diff.join(u'\n').toStdString();
-}
-
 struct TRoundTripCase {
     const char *name;
     int format;

@@ -126,6 +126,50 @@ TEST(ExportRoundTripValues, OlderXmlTableFilesReadAsBefore)
     EXPECT_EQ(rows, (QStringList{QStringLiteral("a<b > c|R&D"), QStringLiteral("x@3Cy|Tom & Jerry")}));
 }
 
+TEST_F(TExportFixture, ArchiveGivesBackTextsThatLookLikeEntities)
+{
+    // The archive's documents are written in the program's own form, where
+    // "&" is an ordinary character: such a text is what was stored.
+    const QStringList texts{QStringLiteral("Tom &amp; Jerry"), QStringLiteral("&lt;x&gt;"),
+                            QStringLiteral("&#65;&#x42; &quot;q&quot; &apos;"), QStringLiteral("R&D <x> & @3C")};
+    TCore_MasterData &data = program.MasterData();
+    ASSERT_GE(data.Clubs().Count(), 1);
+    ASSERT_GE(data.Users().Count(), int(texts.size()));
+    for (int i = 0; i < int(texts.size()); ++i)
+        ASSERT_TRUE(PopulatedPersons()[size_t(i)].visible && !PopulatedPersons()[size_t(i)].sections.empty());
+    data.Clubs().Item(0)->SetName(texts[0]);
+    data.Clubs().Item(0)->Update();
+    for (int i = 0; i < int(texts.size()); ++i) {
+        data.Users().Item(i)->SetStreet(texts[i]);
+        data.Users().Item(i)->SetLastName(texts[i] + QStringLiteral(" %1").arg(i));
+        data.Users().Item(i)->Update();
+    }
+    program.ReloadMasterData();
+    const QString clubs = QStringLiteral("SELECT clubname FROM clubs");
+    // The persons that got the texts (each registered in a section).
+    const QString persons =
+        QStringLiteral("SELECT last_name, address_street_nr FROM users WHERE address_street_nr NOT LIKE 'Haupt%'");
+    QStringList expectedClubs = QueryRows(program.Engine(), clubs);
+    QStringList expectedPersons = QueryRows(program.Engine(), persons);
+    expectedClubs.sort();
+    expectedPersons.sort();
+    ASSERT_EQ(expectedPersons.size(), texts.size());
+
+    auto job = program.MasterDataJob();
+    ASSERT_TRUE(program.RunExport(*job)) << program.LastError().toStdString();
+    const QString archive = FindResultFile(program.ExportFolder(), QStringLiteral("QOR MasterData Export"));
+    ASSERT_FALSE(archive.isEmpty());
+
+    TExportProgram fresh;
+    ASSERT_TRUE(fresh.ImportFile(archive));
+    QStringList gotClubs = QueryRows(fresh.Engine(), clubs);
+    QStringList gotPersons = QueryRows(fresh.Engine(), persons);
+    gotClubs.sort();
+    gotPersons.sort();
+    EXPECT_EQ(gotClubs, expectedClubs) << Joined(gotClubs);
+    EXPECT_EQ(gotPersons, expectedPersons) << Joined(gotPersons);
+}
+
 // ---- Lock time --------------------------------------------------------------------------
 
 struct TLockTimeCase {
@@ -185,11 +229,32 @@ TEST_P(LockTimeRoundTrip, TrackFileShowsSecondsAndTheImportReadsThemBack)
     for (int r = 0; r < read.GetRecordCount(); ++r)
         shown << read.GetRecord(r)->GetField(column)->AsString();
     shown.sort();
-    QStringList expectedShown{QStringLiteral("0.5"),  QStringLiteral("10"),     QStringLiteral("12.25"),
-                              QStringLiteral("2.5"),  QStringLiteral("30"),     QStringLiteral("55.0"),
+    // A text file marks whole seconds of 50 and more with ".0"; a sheet
+    // holds numbers, which show no decimals when they have none.
+    const QString fiftyFive = kind.format == ExportFormat::kCsv ? QStringLiteral("55.0") : QStringLiteral("55");
+    QStringList expectedShown{QStringLiteral("0.5"), QStringLiteral("10"), QStringLiteral("12.25"),
+                              QStringLiteral("2.5"), QStringLiteral("30"), fiftyFive,
                               QStringLiteral("65.535")};
     expectedShown.sort();
     EXPECT_EQ(shown, expectedShown) << Joined(shown);
+    if (kind.format == ExportFormat::kExcel) {
+        // Every cell of the column is a number cell, as a spreadsheet
+        // program reads it (xlrd: cell type 2 is a number).
+        const QString script = QStringLiteral(
+            "import sys, xlrd\n"
+            "sheet = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+            "column = int(sys.argv[2])\n"
+            "for r in range(1, sheet.nrows):\n"
+            "    cell = sheet.cell(r, column)\n"
+            "    print(cell.ctype, repr(cell.value))\n");
+        QByteArray output;
+        ASSERT_EQ(RunTool(SystemPython(), {QStringLiteral("-c"), script, file, QString::number(column)}, &output), 0)
+            << output.toStdString();
+        const QList<QByteArray> lines = output.trimmed().split('\n');
+        EXPECT_EQ(lines.size(), qsizetype(LockTimes().size())) << output.toStdString();
+        for (const QByteArray &line : lines)
+            EXPECT_TRUE(line.startsWith("2 ")) << "not a number cell: " << line.toStdString();
+    }
 
     // Imported into a fresh program, every lock time is what it was.
     TExportProgram fresh;

@@ -40,16 +40,25 @@ protected:
 
 } // namespace
 
-TEST_F(GridExcel, TheTableEndsAtTheFirstEmptyCellOfColumnZeroAndRowZero) {
+TEST_F(GridExcel, TheRecordsRunToTheLastRowWithAValueAndTheHeaderToItsFirstEmptyCell) {
     struct Case {
         const char *name;
         std::vector<QStringList> rows;
         gridtest::TGridContents expected;
     };
     const Case cases[] = {
-        {"cell (3, 0) empty: two records, later rows ignored",
+        {"cell (3, 0) empty: the rows below it are records all the same",
          {{S("A"), S("B")}, {S("1"), S("2")}, {S("3"), S("4")}, {S(""), S("gap")}, {S("5"), S("6")}},
-         {{S("A"), S("B")}, {{S("1"), S("2")}, {S("3"), S("4")}}}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}, {S("3"), S("4")}, {S(""), S("gap")}, {S("5"), S("6")}}}},
+        {"no value in column 0 at all (an optional first column)",
+         {{S("Initial"), S("Name")}, {S(""), S("MSC Ostsee")}, {S("RCB"), S("RC Bergland")}, {S(""), S("Nord")}},
+         {{S("Initial"), S("Name")}, {{S(""), S("MSC Ostsee")}, {S("RCB"), S("RC Bergland")}, {S(""), S("Nord")}}}},
+        {"rows without a value within the header's columns are passed over",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {}, {S(""), S(""), S("beyond")}, {S("3"), S("")}, {}, {}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}, {S("3"), S("")}}}},
+        {"a header without a first name holds no table",
+         {{S(""), S("B")}, {S("1"), S("2")}},
+         {{}, {}}},
         {"header gap at column 2: two columns",
          {{S("A"), S("B"), S(""), S("D")}, {S("1"), S("2"), S("x"), S("4")}},
          {{S("A"), S("B")}, {{S("1"), S("2")}}}},
