@@ -160,6 +160,20 @@ void Report(benchmark::State &state, const char *what, const TFigures &f, bool o
                 what, f.laps, kClients, f.p50Us, f.p99Us, f.maxUs, f.missed, f.postUs);
 }
 
+// Posts lap `lap` and waits until every client has it: the post's cost and
+// each client's latency are added, a lap that some client missed counted.
+void PostLapAndWait(TPublishers &net, int lap, TFigures &f, std::vector<double> &latencies,
+                    std::vector<double> &posts)
+{
+    const auto start = TSteady::now();
+    net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
+                               uint32_t(lap * 1000), 20000, lap);
+    posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
+    if (!net.WaitForLap(lap, start, latencies))
+        ++f.missed;
+    ++f.laps;
+}
+
 // From the dispatcher's PostLapData on.
 TFigures RunPosts(TPublishers &net)
 {
@@ -168,15 +182,8 @@ TFigures RunPosts(TPublishers &net)
     std::vector<double> latencies, posts;
     net.dispatcher.PostRaceState(TRaceState::rsStarted);
     net.Drain(300);
-    for (int lap = 1; lap <= kLaps; ++lap) {
-        const auto start = TSteady::now();
-        net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
-                                   uint32_t(lap * 1000), 20000, lap);
-        posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
-        if (!net.WaitForLap(lap, start, latencies))
-            ++f.missed;
-        ++f.laps;
-    }
+    for (int lap = 1; lap <= kLaps; ++lap)
+        PostLapAndWait(net, lap, f, latencies, posts);
     Summarise(latencies, posts, f);
     return f;
 }
@@ -309,13 +316,7 @@ void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::vector<double> latencies, posts;
         for (int lap = 1; lap <= kLaps; ++lap) {
-            const auto start = TSteady::now();
-            net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
-                                       uint32_t(lap * 1000), 20000, lap);
-            posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
-            if (!net.WaitForLap(lap, start, latencies))
-                ++f.missed;
-            ++f.laps;
+            PostLapAndWait(net, lap, f, latencies, posts);
             if (lap % 10 != 0)
                 continue;
             TNetTestClient newcomer;

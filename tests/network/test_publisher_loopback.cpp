@@ -175,6 +175,56 @@ protected:
 
     std::shared_ptr<std::atomic<int>> LogoReads = std::make_shared<std::atomic<int>>(0);
 
+    // Two sessions get the logo; refreshes and requests for the unchanged
+    // file follow; then the file changes (to changedSize bytes, its time set
+    // back again when backdated) and is sent anew. Each version of the file
+    // is read at least once and at most readsPerVersion times.
+    void ExpectReadsPerLogoVersion(bool backdated, qsizetype changedSize, int readsPerVersion)
+    {
+        RestartCountingLogoReads();
+        const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
+        if (backdated)
+            Backdate(path, 3600);
+        SetLogo(path);
+        TNetTestClient first, second;
+        Join(first);
+        Join(second);
+        const auto expectReads = [&](int versions) {
+            EXPECT_GE(LogoReads->load(), versions);
+            EXPECT_LE(LogoReads->load(), versions * readsPerVersion);
+        };
+
+        // Both sessions get the file, read for both.
+        Queue(dcLogoRefresh);
+        EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
+        EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+        expectReads(1);
+
+        // Refreshes and requests for the unchanged file read it no more.
+        Queue(dcLogoRefresh);
+        const QString marker = QueueMarker();
+        ExpectMarkerNext(first, marker);
+        ExpectMarkerNext(second, marker);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+        ExpectNothingBeforeGoodbye(first);
+        expectReads(1);
+
+        // A changed file is read and sent anew, and again not for every
+        // request.
+        WriteLogo(QStringLiteral("logo.png"), changedSize, 2);
+        if (backdated)
+            Backdate(path, 1800);
+        Queue(dcLogoRefresh);
+        EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+        expectReads(2);
+        ExpectMarkerNext(second, QueueMarker());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(second.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+        ExpectNothingBeforeGoodbye(second);
+        expectReads(2);
+    }
+
     int NoticesWithText(int textId) const
     {
         int count = 0;
@@ -488,39 +538,8 @@ TEST_F(PublisherLoopback, LogoRequestsAreAnsweredOnlyAfterAHello)
 
 TEST_F(PublisherLoopback, LogoFileIsReadOnceUntilItChanges)
 {
-    RestartCountingLogoReads();
-    const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
-    Backdate(path, 3600);
-    SetLogo(path);
-    TNetTestClient first, second;
-    Join(first);
-    Join(second);
-
-    // Both sessions get the file, read once for both.
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    EXPECT_EQ(LogoReads->load(), 1);
-
-    // Refreshes and requests for the unchanged file read it no more.
-    Queue(dcLogoRefresh);
-    const QString marker = QueueMarker();
-    ExpectMarkerNext(first, marker);
-    ExpectMarkerNext(second, marker);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
-    ExpectNothingBeforeGoodbye(first);
-    EXPECT_EQ(LogoReads->load(), 1);
-
-    // A changed file of the same size, its time set back as well, is read
-    // and sent anew.
-    WriteLogo(QStringLiteral("logo.png"), 2000, 2);
-    Backdate(path, 1800);
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    EXPECT_EQ(LogoReads->load(), 2);
-    ExpectMarkerNext(second, QueueMarker());
-    EXPECT_EQ(LogoReads->load(), 2);
+    // Its times set back: every version is read once.
+    ExpectReadsPerLogoVersion(true, 2000, 1);
 }
 
 // A file just written may still change within the resolution of its time
@@ -528,34 +547,7 @@ TEST_F(PublisherLoopback, LogoFileIsReadOnceUntilItChanges)
 // once more, when it has aged past that resolution.
 TEST_F(PublisherLoopback, AFreshLogoFileIsNotReadAgainForEveryRequest)
 {
-    RestartCountingLogoReads();
-    const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
-    SetLogo(path);
-    TNetTestClient first, second;
-    Join(first);
-    Join(second);
-
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    Queue(dcLogoRefresh);
-    ExpectMarkerNext(first, QueueMarker());
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
-    ExpectNothingBeforeGoodbye(first);
-    EXPECT_GE(LogoReads->load(), 1);
-    EXPECT_LE(LogoReads->load(), 2);
-
-    // A change is read and sent anew, and again not read for every request.
-    const int before = LogoReads->load();
-    WriteLogo(QStringLiteral("logo.png"), 2100, 2);
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(second.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
-    ExpectNothingBeforeGoodbye(second);
-    EXPECT_GE(LogoReads->load(), before + 1);
-    EXPECT_LE(LogoReads->load(), before + 2);
+    ExpectReadsPerLogoVersion(false, 2100, 2);
 }
 
 TEST_F(PublisherLoopback, EventLogoTakesThePlaceOfTheConfiguredOne)
