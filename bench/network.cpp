@@ -4,10 +4,15 @@
 // 127.0.0.1; and the same road from the dispatcher's PostLapData on. Reported:
 // the median and the 99th percentile of the latency over every client and
 // lap (the goal is 10 ms or less), and what one post costs the main thread.
+// And the same laps while strangers flood the port with frames of a megabyte
+// that never say hello: the latency of the laps to the publishers (goal: p99
+// 50 ms or less) and of a new client's hello to its accept (goal: 10 ms or
+// less).
 
 #include "database/ServerEngine.h"
 #include "model/CommonTypes.h"
 #include "model/Parameter.h"
+#include "network/ClientFrame.h"
 #include "network/DataDispatcher.h"
 #include "network/InterfaceManager.h"
 #include "network/NetServices.h"
@@ -25,10 +30,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,16 +43,17 @@ namespace {
 constexpr int kClients = 50;
 using TSteady = std::chrono::steady_clock;
 
-// The publisher interface on 127.0.0.1 with 50 connected, accepted clients.
+// The publisher interface on 127.0.0.1 with 50 connected, accepted clients
+// (and room for `spare` more connections).
 class TPublishers {
 public:
-    TPublishers() : m_parameters(m_folder.path())
+    explicit TPublishers(int spare = 0) : m_parameters(m_folder.path())
     {
         TCore_InterfaceSettings &s = m_parameters.PublisherInterface;
         s.Activated = true;
         s.ListenerAddress = QStringLiteral("127.0.0.1");
         s.ListenerPort = 0;
-        s.MaxConnections = kClients;
+        s.MaxConnections = kClients + spare;
         TNet_Services services;
         services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
         manager = std::make_unique<TCore_InterfaceManager>(services);
@@ -53,7 +61,7 @@ public:
         manager->SetDispatcher(&dispatcher);
         dispatcher.SetTargets(manager->Targets());
         manager->Start();
-        const auto port = static_cast<uint16_t>(manager->Interface(TNet_InterfaceKind::Publisher)->PortInUse());
+        port = static_cast<uint16_t>(manager->Interface(TNet_InterfaceKind::Publisher)->PortInUse());
         for (int i = 0; i < kClients; ++i) {
             clients.push_back(std::make_unique<TNetTestClient>());
             auto answer = clients.back()->Connect("127.0.0.1", port) ? clients.back()->Hello(50, 2) : std::nullopt;
@@ -110,6 +118,7 @@ public:
     TCore_DataDispatcher dispatcher;
     std::unique_ptr<TCore_InterfaceManager> manager;
     std::vector<std::unique_ptr<TNetTestClient>> clients;
+    uint16_t port = 0;
     bool ok = true;
 
 private:
@@ -151,6 +160,20 @@ void Report(benchmark::State &state, const char *what, const TFigures &f, bool o
                 what, f.laps, kClients, f.p50Us, f.p99Us, f.maxUs, f.missed, f.postUs);
 }
 
+// Posts lap `lap` and waits until every client has it: the post's cost and
+// each client's latency are added, a lap that some client missed counted.
+void PostLapAndWait(TPublishers &net, int lap, TFigures &f, std::vector<double> &latencies,
+                    std::vector<double> &posts)
+{
+    const auto start = TSteady::now();
+    net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
+                               uint32_t(lap * 1000), 20000, lap);
+    posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
+    if (!net.WaitForLap(lap, start, latencies))
+        ++f.missed;
+    ++f.laps;
+}
+
 // From the dispatcher's PostLapData on.
 TFigures RunPosts(TPublishers &net)
 {
@@ -159,15 +182,8 @@ TFigures RunPosts(TPublishers &net)
     std::vector<double> latencies, posts;
     net.dispatcher.PostRaceState(TRaceState::rsStarted);
     net.Drain(300);
-    for (int lap = 1; lap <= kLaps; ++lap) {
-        const auto start = TSteady::now();
-        net.dispatcher.PostLapData(QStringLiteral("Driver"), QString::number(lap % 10), uint32_t(1 + lap % 10),
-                                   uint32_t(lap * 1000), 20000, lap);
-        posts.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - start).count());
-        if (!net.WaitForLap(lap, start, latencies))
-            ++f.missed;
-        ++f.laps;
-    }
+    for (int lap = 1; lap <= kLaps; ++lap)
+        PostLapAndWait(net, lap, f, latencies, posts);
     Summarise(latencies, posts, f);
     return f;
 }
@@ -240,6 +256,101 @@ void BM_LapFromPassingToPublishers(benchmark::State &state)
     Report(state, "AddPassing to 50 publishers (post = the whole lap entry)", f, net.ok);
 }
 BENCHMARK(BM_LapFromPassingToPublishers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Strangers on the publisher port, each connecting again and again and
+// sending text frames of a megabyte of "a=|" without a hello, as fast as the
+// server takes them.
+class TFlood {
+public:
+    TFlood(uint16_t port, int strangers)
+    {
+        QByteArray bars;
+        for (int i = 0; i < MaxFramePayload / 6; ++i)
+            bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
+        m_frame = NetTest::Frame(NetTest::Packet::Text, bars);
+        for (int i = 0; i < strangers; ++i)
+            m_threads.emplace_back([this, port] {
+                while (!m_stop) {
+                    TNetTestClient stranger;
+                    if (!stranger.Connect("127.0.0.1", port, 1000))
+                        continue;
+                    ++connections;
+                    while (!m_stop && stranger.SendRaw(m_frame, 200))
+                        megabytes += 1;
+                }
+            });
+    }
+    ~TFlood()
+    {
+        m_stop = true;
+        for (auto &thread : m_threads)
+            thread.join();
+    }
+
+    std::atomic<int64_t> connections{0};
+    std::atomic<int64_t> megabytes{0};
+
+private:
+    QByteArray m_frame;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// Laps posted one after the other during the flood; after every tenth lap a
+// new client connects and says hello, timed to its accept.
+void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
+{
+    constexpr int kStrangers = 4;
+    constexpr int kLaps = 200;
+    TPublishers net(kStrangers + 2);
+    TFigures f;
+    std::vector<double> hellos;
+    int64_t connections = 0;
+    int64_t megabytes = 0;
+    for (auto _ : state) {
+        if (!net.ok)
+            break;
+        net.dispatcher.PostRaceState(TRaceState::rsStarted);
+        net.Drain(300);
+        TFlood flood(net.port, kStrangers);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::vector<double> latencies, posts;
+        for (int lap = 1; lap <= kLaps; ++lap) {
+            PostLapAndWait(net, lap, f, latencies, posts);
+            if (lap % 10 != 0)
+                continue;
+            TNetTestClient newcomer;
+            if (!newcomer.Connect("127.0.0.1", net.port))
+                continue;
+            const auto hello = TSteady::now();
+            const auto answer = newcomer.Hello(50, 2, 5000);
+            if (answer && answer->Accepted())
+                hellos.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - hello).count());
+        }
+        Summarise(latencies, posts, f);
+        connections = flood.connections;
+        megabytes = flood.megabytes;
+    }
+    if (!net.ok) {
+        state.SkipWithError("the publisher clients could not connect");
+        return;
+    }
+    std::sort(hellos.begin(), hellos.end());
+    const double helloP50 = hellos.empty() ? 0 : hellos[hellos.size() / 2];
+    const double helloMax = hellos.empty() ? 0 : hellos.back();
+    state.counters["p50_us"] = f.p50Us;
+    state.counters["p99_us"] = f.p99Us;
+    state.counters["max_us"] = f.maxUs;
+    state.counters["hello_p50_us"] = helloP50;
+    state.counters["hello_max_us"] = helloMax;
+    state.counters["missed"] = f.missed;
+    std::printf("During a flood of %d strangers (%lld connections, %lld MB sent in frames of 1 MiB): %d laps to %d "
+                "publishers, latency p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 <= 50000 us); %d laps missed; "
+                "hello to accept of %zu newcomers p50 %.0f us, max %.0f us (goal <= 10000 us)\n",
+                kStrangers, static_cast<long long>(connections), static_cast<long long>(megabytes), f.laps, kClients,
+                f.p50Us, f.p99Us, f.maxUs, f.missed, hellos.size(), helloP50, helloMax);
+}
+BENCHMARK(BM_LapsAndHellosDuringAFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What one post costs the main thread while 50 publishers are connected.
 void BM_PostLapData(benchmark::State &state)

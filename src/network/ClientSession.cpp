@@ -88,7 +88,7 @@ void TBase_Client::Receive() {
         int64_t frameSize = FrameHeaderSize;
         while (m_receive.GetSize() >= FrameHeaderSize) {
             const int32_t length = ReadI32(m_receive.GetPointer(4));
-            if (length < 0 || length > MaxFramePayload) {
+            if (!LengthTaken(length)) {
                 m_alive = false;
                 return;
             }
@@ -181,8 +181,12 @@ bool TBase_Client::HasWaitingFrame() const {
     if (m_receive.GetSize() < FrameHeaderSize)
         return false;
     const int32_t length = ReadI32(m_receive.GetPointer(4));
-    // A broken length is handled (the session ends) at once too.
-    return length < 0 || length > MaxFramePayload || m_receive.GetSize() >= FrameHeaderSize + int64_t(length);
+    // A length refused is handled (the session ends) at once too.
+    return !LengthTaken(length) || m_receive.GetSize() >= FrameHeaderSize + int64_t(length);
+}
+
+bool TBase_Client::LengthTaken(int32_t length) const {
+    return length >= 0 && length <= (m_accepted ? MaxFramePayload : MaxPayloadBeforeHello);
 }
 
 int64_t TBase_Client::NextDueMs() const {
@@ -226,6 +230,11 @@ void TBase_Client::HandlePacket(int16_t type, const QByteArray &payload) {
         m_keepAliveReceivedMs = NowMs();
         break;
     case TextPacket: {
+        // Only a client whose hello was accepted is listened to: anyone else
+        // on the port could otherwise have texts parsed (and the logo read
+        // and sent) at will.
+        if (!m_accepted || !TakesText())
+            break;
         TNet_TextMessage message;
         message.Parse(ReadTextPayload(payload.constData(), int32_t(payload.size())));
         HandleText(message);

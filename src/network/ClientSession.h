@@ -10,8 +10,9 @@
 // A session ends (IsDead) on a reject, a goodbye from either side, the peer
 // closing or a socket error, keep-alive silence over 30 s, no frame at all
 // within 10 s (a guard against idle sockets), a frame whose length is
-// outside 0..MaxFramePayload or whose hello or options are too short, or a
-// send queue that grows past 1 MiB or drains nothing for 10 s.
+// outside 0..MaxFramePayload (0..MaxPayloadBeforeHello until a hello was
+// accepted) or whose hello or options are too short, or a send queue that
+// grows past 1 MiB or drains nothing for 10 s.
 
 #include "common/MemoryBuffer.h"
 
@@ -32,8 +33,13 @@ public:
     static constexpr int64_t HelloTimeoutMs = 10000;
     static constexpr int64_t SendStallMs = 10000;
     static constexpr int64_t MaxSendQueue = 1 << 20;
-    // Frames handled per session each time it is serviced.
-    static constexpr int MaxFramesPerService = 16;
+    // Frames handled per session each time it is serviced: one, so that a
+    // client sending much cannot hold up the other sessions or the items.
+    static constexpr int MaxFramesPerService = 1;
+    // The largest payload taken before a hello was accepted: enough for the
+    // frames a client starts with (hello 6 bytes, options 10), so that a
+    // stranger on the port cannot make the server read or parse more.
+    static constexpr int32_t MaxPayloadBeforeHello = 16;
 
     // Takes over the accepted, non-blocking socket (closed with the session)
     // and starts the keep-alive watches.
@@ -46,7 +52,8 @@ public:
 
     // One service: keep-alives and time-outs, then Receive and Flush.
     void Service();
-    // Reads what is waiting and handles up to MaxFramesPerService frames.
+    // Reads what is waiting (no further than the frame being received and a
+    // chunk beyond) and handles up to MaxFramesPerService frames.
     void Receive();
     // Writes as much of the send queue as the socket takes now.
     void Flush();
@@ -68,8 +75,8 @@ public:
 
     bool IsAccepted() const { return m_accepted; }
     // True for an event item (a lap) made after this session's first hello
-    // was accepted: earlier events are not replayed to a session that joins
-    // late.
+    // was accepted. Of the earlier ones the interface hands only the latest
+    // to a session that joins late, once.
     bool TakesEvent(uint64_t stamp) const { return m_accepted && stamp >= m_firstEventStamp; }
     int16_t TextFormat() const { return m_textFormat; }
     void SetTextFormat(int16_t format) { m_textFormat = format; }
@@ -100,11 +107,13 @@ public:
 
 protected:
     // The reaction to one received frame; the base handles hello, goodbye,
-    // goodbye reply, keep-alive, text and (where TakesClientOptions) client
-    // options, and ignores every other type.
+    // goodbye reply, keep-alive, text (where TakesText, once accepted) and
+    // (where TakesClientOptions) client options, and ignores every other type.
     virtual void HandlePacket(int16_t type, const QByteArray &payload);
-    // A text a client sent, parsed. Nothing in the base.
+    // A text an accepted client sent, parsed. Nothing in the base.
     virtual void HandleText(const TNet_TextMessage &message) {}
+    // Sessions that act on texts; the others are not even parsed.
+    virtual bool TakesText() const { return false; }
     // Publisher sessions take client options.
     virtual bool TakesClientOptions() const { return false; }
 
@@ -119,8 +128,10 @@ private:
     // Writes what the socket takes now, whether alive or not.
     void WriteWaiting();
     int64_t NowMs() const;
-    // The receive buffer holds a whole frame (or a broken header).
+    // The receive buffer holds a whole frame (or a header to refuse).
     bool HasWaitingFrame() const;
+    // A payload length this session takes now.
+    bool LengthTaken(int32_t length) const;
 
     TBase_Interface &m_owner;
     int m_socket;

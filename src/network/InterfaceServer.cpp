@@ -416,28 +416,31 @@ QString TBase_Interface::EffectiveAddress(const QString &configured) const {
 
 void TBase_Interface::QueueItem(const TDispatcherItem &item) {
     const bool event = TDispatcherItem::IsEventCode(item.Code());
-    // A lap made while nothing listens was made before any session of ours
-    // said hello: nobody is to get it.
-    if (event && !m_listening)
-        return;
     std::unique_ptr<TDispatcherItem> copy = item.Clone();
     bool overflowBegins = false;
     {
         std::lock_guard<std::mutex> guard(m_queueLock);
-        if (event) {
-            if (m_events.size() >= size_t(MaxWaitingLaps)) {
-                m_events.pop_front();
-                m_droppedSinceTake = true;
-                overflowBegins = !m_eventOverflow;
-                m_eventOverflow = true;
-            }
-            m_events.push_back({++m_arrivals, std::move(copy)});
-        } else {
+        const uint64_t arrival = ++m_arrivals;
+        if (!event) {
             auto same = std::find_if(m_queue.begin(), m_queue.end(),
                                      [&](const TQueued &queued) { return queued.Item->Code() == item.Code(); });
             if (same != m_queue.end())
                 m_queue.erase(same);
-            m_queue.push_back({++m_arrivals, std::move(copy)});
+            m_queue.push_back({arrival, std::move(copy)});
+        } else {
+            // The latest lap stays for the sessions that join later. A lap
+            // made while nothing listens was made before any session of ours
+            // said hello: no session waits for it.
+            if (m_listening) {
+                if (m_events.size() >= size_t(MaxWaitingLaps)) {
+                    m_events.pop_front();
+                    m_droppedSinceTake = true;
+                    overflowBegins = !m_eventOverflow;
+                    m_eventOverflow = true;
+                }
+                m_events.push_back({arrival, copy->Clone()});
+            }
+            m_latestEvent = {arrival, std::move(copy)};
         }
     }
     if (overflowBegins)
@@ -524,16 +527,24 @@ void TBase_Interface::HandleQueue(bool anyAccepted) {
             m_eventOverflow = false;
         m_droppedSinceTake = false;
         if (anyAccepted) {
-            work.reserve(m_queue.size() + events.size());
+            work.reserve(m_queue.size() + events.size() + 1);
             for (const TQueued &queued : m_queue)
                 work.push_back({queued.Arrival, queued.Item->Clone()});
+            const TQueued &latest = m_latestEvent;
+            if (latest.Item && AnySessionCatchesUp(QString::number(latest.Item->Code()), latest.Item->Stamp())) {
+                const auto place = std::find_if(work.begin(), work.end(), [&](const TQueued &queued) {
+                    return queued.Arrival > latest.Arrival;
+                });
+                work.insert(place, {latest.Arrival, latest.Item->Clone(), true});
+            }
         }
     }
     // Without an accepted session the laps taken are for nobody.
     if (!anyAccepted)
         return;
-    // The state items and the laps in the order they came: both lists are
-    // in that order already.
+    // The state items (with the latest lap for the sessions that joined
+    // since) and the laps in the order they came: both lists are in that
+    // order already.
     const auto states = std::ptrdiff_t(work.size());
     for (TQueued &queued : events)
         work.push_back(std::move(queued));
@@ -544,9 +555,10 @@ void TBase_Interface::HandleQueue(bool anyAccepted) {
         const TDispatcherItem &item = *queued.Item;
         const bool event = TDispatcherItem::IsEventCode(item.Code());
         if (event) {
-            if (!AnySessionTakes(item.Stamp()))
+            if (!queued.CatchUp && !AnySessionTakes(item.Stamp()))
                 continue;
             m_eventStamp = item.Stamp();
+            m_eventCatchUp = queued.CatchUp;
         } else if (!AnySessionNeeds(QString::number(item.Code()), item.Stamp())) {
             // An item every accepted session already had under its code needs
             // no new message (the items of a kind that keys otherwise, or that
@@ -562,6 +574,7 @@ void TBase_Interface::HandleQueue(bool anyAccepted) {
             LogLine(QStringLiteral("%1: item %2 not sent").arg(SectionName(), QString::number(item.Code())));
         }
         m_eventStamp = 0;
+        m_eventCatchUp = false;
     }
 }
 
@@ -571,13 +584,21 @@ void TBase_Interface::Broadcast(const TNet_TextMessage &message, const QString &
     const QString text = message.ToText();
     const bool compressible = message.Compressible();
     // An event item is handed on once: no once-per-key test, but only to
-    // the sessions accepted before it was made.
+    // the sessions accepted before it was made. The latest lap goes once to
+    // each of the others.
     const bool event = m_eventStamp != 0 && stamp == m_eventStamp;
+    const auto takes = [&](TBase_Client &session) {
+        if (!event)
+            return session.ShouldSend(key, stamp);
+        if (!m_eventCatchUp)
+            return session.TakesEvent(stamp);
+        return !session.TakesEvent(stamp) && session.ShouldSend(key, stamp);
+    };
     QByteArray compressed;
     for (auto &session : m_loop->Sessions) {
         if (session->IsDead() || !session->IsAccepted())
             continue;
-        if (event ? !session->TakesEvent(stamp) : !session->ShouldSend(key, stamp))
+        if (!takes(*session))
             continue;
         if (!compressible) {
             session->SendText(text);
@@ -602,6 +623,15 @@ bool TBase_Interface::AnySessionTakes(uint64_t stamp) const {
         return false;
     return std::any_of(m_loop->Sessions.begin(), m_loop->Sessions.end(),
                        [stamp](const auto &session) { return !session->IsDead() && session->TakesEvent(stamp); });
+}
+
+bool TBase_Interface::AnySessionCatchesUp(const QString &key, uint64_t stamp) const {
+    if (!m_loop)
+        return false;
+    return std::any_of(m_loop->Sessions.begin(), m_loop->Sessions.end(), [&](const auto &session) {
+        return !session->IsDead() && session->IsAccepted() && !session->TakesEvent(stamp) &&
+               session->WouldSend(key, stamp);
+    });
 }
 
 bool TBase_Interface::AnySessionNeeds(const QString &key, uint64_t stamp) const {

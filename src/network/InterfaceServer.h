@@ -13,7 +13,9 @@
 //   state: each lap waits in order until the server thread takes it, and goes
 //   once to each session that was accepted when the lap was made. At most
 //   MaxWaitingLaps laps wait; beyond that the oldest give way, with one log
-//   line for each spell of overflow.
+//   line for each spell of overflow. The latest lap also stays, as the latest
+//   item of a state code does: a session accepted after it was made gets it
+//   once, in its place among the state items.
 // - The server thread owns the listener and the sessions. It waits in one
 //   poll over the listener, the sessions and a wake-up descriptor, and wakes
 //   when an item arrives, a socket is ready or a session's timer is due (at
@@ -97,7 +99,8 @@ public:
 
     // ---- any thread ----
     // A state item replaces the waiting item of its code; an event item (a
-    // lap) is appended, or dropped when nothing listens.
+    // lap) becomes the latest lap and is appended to the waiting laps (not
+    // while nothing listens: no session was there when it was made).
     void QueueItem(const TDispatcherItem &item) override;
     // Wakes the server thread (tests that step their clock use it).
     void Wake();
@@ -137,7 +140,9 @@ protected:
     // (key, stamp): plain, or for a compressible message compressed to
     // sessions with compression option 1 and not at all to those with an
     // option other than 0 and 1. While an event item is handed on, its
-    // message goes to every session accepted before the item was made.
+    // message goes to every session accepted before the item was made; while
+    // the latest lap is handed on to the sessions accepted later, to those of
+    // them that have not had it.
     void Broadcast(const TNet_TextMessage &message, const QString &key, uint64_t stamp);
     // Handle the queue again no later than ms from now (a rate-limited item
     // that waits).
@@ -182,12 +187,16 @@ private:
     struct TQueued {
         uint64_t Arrival = 0;
         std::unique_ptr<TDispatcherItem> Item;
+        // The latest lap, for the sessions accepted after it was made.
+        bool CatchUp = false;
     };
     mutable std::mutex m_queueLock;
     // The latest item of each state code, in the order they last came.
     std::vector<TQueued> m_queue;
     // The event items not yet taken by the server thread, oldest first.
     std::deque<TQueued> m_events;
+    // The latest event item (lap), kept for the sessions that join later.
+    TQueued m_latestEvent;
     uint64_t m_arrivals = 0;
     // An overflow spell was logged; it ends when the server thread takes
     // the laps and none was dropped since it took them before.
@@ -203,6 +212,9 @@ private:
     void HandleQueue(bool anyAccepted);
     // True when some accepted session takes the event item of that stamp.
     bool AnySessionTakes(uint64_t stamp) const;
+    // True when some session accepted after the latest event item was made
+    // has not had it under the key.
+    bool AnySessionCatchesUp(const QString &key, uint64_t stamp) const;
     void LogLine(const QString &text) const;
 
     std::unique_ptr<TLoop> m_loop;
@@ -217,6 +229,9 @@ private:
     int64_t m_retryDueMs = -1;
     // Server thread: the stamp of the event item being handed on; 0 for none.
     uint64_t m_eventStamp = 0;
+    // Server thread: that item is the latest lap, handed on to the sessions
+    // accepted after it was made.
+    bool m_eventCatchUp = false;
     int m_configuredPort = 0;
     std::atomic<bool> m_listening{false};
     std::atomic<int> m_maxConnections{0};

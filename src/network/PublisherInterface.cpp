@@ -281,10 +281,6 @@ void TPublisher_Client::SendLogo()
 
 void TPublisher_Client::HandleText(const TNet_TextMessage &message)
 {
-    // Only a client that said hello and was accepted is served: anyone else
-    // on the port could otherwise have the logo read and sent at will.
-    if (!IsAccepted())
-        return;
     if (message.GetText(QStringLiteral("Command")).compare(QLatin1String("RequestLogo"), Qt::CaseInsensitive) != 0)
         return;
     const int64_t clientSize = message.GetInteger(QStringLiteral("Size"), 0);
@@ -298,13 +294,16 @@ void TPublisher_Client::HandleText(const TNet_TextMessage &message)
 
 // The logo as last read. A file whose time stamps are not clearly older
 // than its reading may still change without its signature changing (file
-// times are coarse), so it is read again until it has aged.
+// times are coarse): such a file is read once more when it has aged past
+// that resolution, and not for every request before.
 struct TPublisher_Interface::TLogoCache {
     static constexpr int64_t SettleMs = 3000;
     QString signature;
     QByteArray bytes;
     uint32_t crc = 0;
     bool settled = false;
+    // Wall-clock time after which an unsettled file is read again.
+    int64_t settlesAtMs = 0;
 };
 
 namespace {
@@ -341,8 +340,9 @@ const QByteArray *TPublisher_Interface::Logo(const QFileInfo &info, uint32_t &cr
 {
     TLogoCache &cache = *m_logo;
     const QString signature = FileSignature(info);
-    if (!cache.settled || signature != cache.signature) {
-        const int64_t readAtMs = QDateTime::currentMSecsSinceEpoch();
+    const int64_t nowMs = QDateTime::currentMSecsSinceEpoch();
+    if (signature != cache.signature || (!cache.settled && nowMs > cache.settlesAtMs)) {
+        const int64_t readAtMs = nowMs;
         QByteArray bytes;
         if (!m_readLogo(info.absoluteFilePath(), TPublisher_Client::MaxLogoSize, bytes, error)) {
             cache = TLogoCache();
@@ -356,6 +356,7 @@ const QByteArray *TPublisher_Interface::Logo(const QFileInfo &info, uint32_t &cr
         const int64_t oldest = std::min(info.lastModified().toMSecsSinceEpoch(),
                                         info.metadataChangeTime().toMSecsSinceEpoch());
         cache.settled = oldest < readAtMs - TLogoCache::SettleMs;
+        cache.settlesAtMs = oldest + TLogoCache::SettleMs;
     }
     crc = cache.crc;
     return &cache.bytes;

@@ -34,9 +34,10 @@ public:
     void NewLogoRequest() { m_logoNoticeGiven = false; }
 
 protected:
-    // "RequestLogo" with the size of the logo the client holds; a session
-    // that has not been accepted after its hello is not answered.
+    // "RequestLogo" with the size of the logo the client holds (texts of a
+    // session whose hello was not accepted never come here).
     void HandleText(const TNet_TextMessage &message) override;
+    bool TakesText() const override { return true; }
     bool TakesClientOptions() const override { return true; }
 
 private:
@@ -68,8 +69,9 @@ public:
 
     // The bytes of the logo file and their CRC-32, shared by the sessions.
     // The file is read again only when its path, size, modification or
-    // status-change time changed, or while it is so new that a change within
-    // the file system's time resolution could not be seen. Null (and the
+    // status-change time changed, and once more when a file read while so
+    // new that a change within the file system's time resolution could not
+    // be seen has aged past that resolution. Null (and the
     // reason in error) when it cannot be read. Interface thread only; the
     // bytes stay valid until the next call.
     const QByteArray *Logo(const QFileInfo &info, uint32_t &crc, QString &error);

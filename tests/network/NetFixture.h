@@ -308,6 +308,7 @@ protected:
         echo.AddText(QStringLiteral("Tag"), message.GetText(QStringLiteral("Tag")));
         SendText(echo.ToText());
     }
+    bool TakesText() const override { return true; }
     bool TakesClientOptions() const override { return true; }
 
 private:

@@ -107,8 +107,8 @@ TEST_F(BoardLoopbackTest, EveryCommandOfTheBoardInQueueOrder)
     net.State.Set(snapshot);
 
     // Queued before the board connects: it gets the latest item of every code
-    // it handles once, in the order they were queued, and nothing for the
-    // codes of other interfaces nor the lap made before it joined.
+    // it handles once (the latest lap too), in the order they were queued,
+    // and nothing for the codes of other interfaces.
     const QString none;
     board->QueueItem(*Item(dcEventData, {{"Value", QStringLiteral("77")}}));
     board->QueueItem(*Item(dcGroupInfo, {{"GroupType", QStringLiteral("gtFinal")},
@@ -147,6 +147,8 @@ TEST_F(BoardLoopbackTest, EveryCommandOfTheBoardInQueueOrder)
         {{"Command", "RACEFINISHED"}, {"CarNumber", "3"}},
         {{"Command", "RACE_MODE"}, {"Mode", "1"}},
         {{"Command", "RATINGSCHEME"}, {"Rating", "2"}},
+        {{"Command", "LAPDATA"}, {"CarNumber", "3"}, {"LapNumber", "7"}, {"LapTime", "15234"},
+         {"AbsoluteTime", "99000"}, {"Name", "Berg"}, {"Prename", "Anna"}},
         {{"Command", "CONFIG_UPDATE"}, {"Language", "3"}},
     };
     for (const TPairs &want : expected) {
@@ -165,16 +167,16 @@ TEST_F(BoardLoopbackTest, EveryCommandOfTheBoardInQueueOrder)
     EXPECT_EQ(next->Command(), QStringLiteral("COUNTDOWN"));
     EXPECT_EQ(next->Get(QStringLiteral("Value")), QStringLiteral("4"));
 
-    // A lap made now reaches the board.
+    // The next lap reaches the board.
     board->QueueItem(*Item(dcLapData, {{"CarNumber", QStringLiteral("3")},
-                                      {"LapNumber", QStringLiteral("7")},
+                                      {"LapNumber", QStringLiteral("8")},
                                       {"LapTime", QStringLiteral("15234")},
-                                      {"AbsoluteTime", QStringLiteral("99000")},
+                                      {"AbsoluteTime", QStringLiteral("114234")},
                                       {"Name", QStringLiteral("Berg")},
                                       {"Prename", QStringLiteral("Anna")}}));
     const auto lap = client->ReadMessage(HangGuardMs);
     ASSERT_TRUE(lap.has_value());
-    EXPECT_EQ(Show(Body(*lap)), Show(TPairs{{"Command", "LAPDATA"}, {"CarNumber", "3"}, {"LapNumber", "7"},
-                                             {"LapTime", "15234"}, {"AbsoluteTime", "99000"}, {"Name", "Berg"},
+    EXPECT_EQ(Show(Body(*lap)), Show(TPairs{{"Command", "LAPDATA"}, {"CarNumber", "3"}, {"LapNumber", "8"},
+                                             {"LapTime", "15234"}, {"AbsoluteTime", "114234"}, {"Name", "Berg"},
                                              {"Prename", "Anna"}}));
 }

@@ -1,7 +1,7 @@
 // Laps are events, not states: every lap posted goes to every client that
 // was served when it was posted, once and in posting order, however close
-// together the laps come; a client that joins later gets none of the old
-// laps, while the state items still reach it as the latest of each code. A
+// together the laps come; a client that joins later gets the latest lap once,
+// none of the older ones, and the state items as the latest of each code. A
 // backlog that the server thread cannot hand on in time is bounded, and its
 // overflow is logged once per spell.
 
@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -105,7 +106,7 @@ std::vector<int> Range(int first, int last)
     return numbers;
 }
 
-TEST_F(LapEventsTest, BurstsOfLapsReachEveryClientOnceInOrderAndNoneReachALaterClient)
+TEST_F(LapEventsTest, BurstsOfLapsReachEveryClientOnceInOrderAndALaterClientGetsTheLatest)
 {
     // Fifty clients of the three kinds that get laps.
     std::vector<TLapClient> clients;
@@ -162,35 +163,96 @@ TEST_F(LapEventsTest, BurstsOfLapsReachEveryClientOnceInOrderAndNoneReachALaterC
         EXPECT_LE(clocks.size(), size_t(lastLap));
     }
 
-    // Clients that join after the laps: the latest state of every code at
-    // once, each once, but none of the old laps; the next lap reaches them
-    // and everyone else.
+    // Clients that join after the laps: the latest state of every code and
+    // the latest lap at once, each once, but none of the older laps; the next
+    // lap reaches them and everyone else.
     std::vector<TLapClient> late;
     late.push_back(Join("late publisher", TNet_InterfaceKind::Publisher, 51, "CLOCK_UPDATE", "B"));
     late.push_back(Join("late board", TNet_InterfaceKind::Board, 71, "RACETIME", "RemainingTime"));
     late.push_back(Join("late voice", TNet_InterfaceKind::Voice, 101, "", ""));
-    for (TLapClient &c : late) {
+    std::vector<std::vector<NetTest::TMessage>> joined(late.size());
+    for (size_t i = 0; i < late.size(); ++i) {
+        TLapClient &c = late[i];
         ASSERT_TRUE(c.accepted) << c.kind;
-        // The latest clock comes at once, the one value only.
-        if (!c.clockCommand.isEmpty()) {
-            const auto clock = c.client->WaitForCommand(c.clockCommand, HangGuardMs);
-            ASSERT_TRUE(clock.has_value()) << c.kind;
-            EXPECT_EQ(clock->GetInt(c.remainingKey), RemainingAt(lastLap)) << c.kind;
+        // The latest clock comes at once, the one value only (the latest
+        // lap, posted before it, comes first).
+        if (c.clockCommand.isEmpty())
+            continue;
+        while (joined[i].empty() || joined[i].back().Command() != c.clockCommand) {
+            auto message = c.client->ReadMessage(HangGuardMs);
+            ASSERT_TRUE(message.has_value()) << c.kind;
+            joined[i].push_back(std::move(*message));
         }
+        EXPECT_EQ(joined[i].back().GetInt(c.remainingKey), RemainingAt(lastLap)) << c.kind;
     }
     PostLap(lastLap + 1);
-    for (TLapClient &c : late) {
+    for (size_t i = 0; i < late.size(); ++i) {
+        TLapClient &c = late[i];
         SCOPED_TRACE(c.kind);
-        const auto messages = ReadUntilLap(*c.client, lastLap + 1);
-        EXPECT_EQ(LapNumbers(messages), std::vector<int>{lastLap + 1});
-        for (const auto &m : messages)
-            EXPECT_NE(m.Command(), c.clockCommand) << "the clock came twice";
+        std::vector<NetTest::TMessage> messages = std::move(joined[i]);
+        for (auto &m : ReadUntilLap(*c.client, lastLap + 1))
+            messages.push_back(std::move(m));
+        EXPECT_EQ(LapNumbers(messages), (std::vector<int>{lastLap, lastLap + 1}));
+        if (c.clockCommand.isEmpty())
+            continue;
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [&](const NetTest::TMessage &m) { return m.Command() == c.clockCommand; }),
+                  1)
+            << "the clock came more than once";
     }
     for (size_t i = 0; i < clients.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "client " << i << " (" << clients[i].kind << ")");
         const auto next = clients[i].client->WaitForCommand(QStringLiteral("LAPDATA"), HangGuardMs);
         ASSERT_TRUE(next.has_value());
         EXPECT_EQ(next->GetInt(QStringLiteral("LapNumber")), lastLap + 1);
+    }
+}
+
+// A client that joins mid-heat gets the latest lap at once, once, even when
+// it was made while no client was there; the clients that had it do not get
+// it again, and the next lap reaches everyone once.
+class LatestLapTest : public TServerTestFixture {
+protected:
+    static void QueueLap(TBase_Interface &server, int lap)
+    {
+        server.QueueItem(*Item(dcLapData, {{"LapNumber", QString::number(lap)}}));
+    }
+
+    // The next message is the lap.
+    static void ExpectLapNext(TNetTestClient &client, int lap)
+    {
+        const auto message = client.ReadMessage(HangGuardMs);
+        ASSERT_TRUE(message.has_value()) << qPrintable(client.Error());
+        EXPECT_EQ(message->Command(), QStringLiteral("LAPDATA"));
+        EXPECT_EQ(message->GetInt(QStringLiteral("LapNumber")), lap);
+    }
+};
+
+TEST_F(LatestLapTest, AClientThatJoinsMidHeatGetsTheLatestLapOnce)
+{
+    auto server = Start();
+    // Laps while no client is there.
+    QueueLap(*server, 1);
+    QueueLap(*server, 2);
+    auto first = Join(*server, 70);
+    ASSERT_NO_FATAL_FAILURE(ExpectLapNext(*first, 2));
+    ASSERT_TRUE(Ping(*first, QStringLiteral("a")));
+
+    QueueLap(*server, 3);
+    ASSERT_NO_FATAL_FAILURE(ExpectLapNext(*first, 3));
+    auto second = Join(*server, 71);
+    ASSERT_NO_FATAL_FAILURE(ExpectLapNext(*second, 3));
+    // Nothing else before the answers to a ping.
+    for (TNetTestClient *client : {first.get(), second.get()}) {
+        ASSERT_TRUE(Ping(*client, QStringLiteral("b")));
+        EXPECT_EQ(client->SkippedMessages(), 0);
+    }
+
+    QueueLap(*server, 4);
+    for (TNetTestClient *client : {first.get(), second.get()}) {
+        ASSERT_NO_FATAL_FAILURE(ExpectLapNext(*client, 4));
+        ASSERT_TRUE(Ping(*client, QStringLiteral("c")));
+        EXPECT_EQ(client->SkippedMessages(), 0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "NetFixture.h"
 #include "NetTestClient.h"
 
+#include "network/ClientFrame.h"
 #include "network/DispatcherItem.h"
 #include "network/PublisherInterface.h"
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -172,6 +174,56 @@ protected:
     }
 
     std::shared_ptr<std::atomic<int>> LogoReads = std::make_shared<std::atomic<int>>(0);
+
+    // Two sessions get the logo; refreshes and requests for the unchanged
+    // file follow; then the file changes (to changedSize bytes, its time set
+    // back again when backdated) and is sent anew. Each version of the file
+    // is read at least once and at most readsPerVersion times.
+    void ExpectReadsPerLogoVersion(bool backdated, qsizetype changedSize, int readsPerVersion)
+    {
+        RestartCountingLogoReads();
+        const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
+        if (backdated)
+            Backdate(path, 3600);
+        SetLogo(path);
+        TNetTestClient first, second;
+        Join(first);
+        Join(second);
+        const auto expectReads = [&](int versions) {
+            EXPECT_GE(LogoReads->load(), versions);
+            EXPECT_LE(LogoReads->load(), versions * readsPerVersion);
+        };
+
+        // Both sessions get the file, read for both.
+        Queue(dcLogoRefresh);
+        EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
+        EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+        expectReads(1);
+
+        // Refreshes and requests for the unchanged file read it no more.
+        Queue(dcLogoRefresh);
+        const QString marker = QueueMarker();
+        ExpectMarkerNext(first, marker);
+        ExpectMarkerNext(second, marker);
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+        ExpectNothingBeforeGoodbye(first);
+        expectReads(1);
+
+        // A changed file is read and sent anew, and again not for every
+        // request.
+        WriteLogo(QStringLiteral("logo.png"), changedSize, 2);
+        if (backdated)
+            Backdate(path, 1800);
+        Queue(dcLogoRefresh);
+        EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
+        expectReads(2);
+        ExpectMarkerNext(second, QueueMarker());
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(second.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
+        ExpectNothingBeforeGoodbye(second);
+        expectReads(2);
+    }
 
     int NoticesWithText(int textId) const
     {
@@ -464,13 +516,14 @@ TEST_F(PublisherLoopback, LogoRequestsAreAnsweredOnlyAfterAHello)
     const QString path = WriteLogo(QStringLiteral("logo.gif"), 1234);
     SetLogo(path);
 
-    // A connection that never said hello asks again and again: the file is
-    // not even read, and nothing comes before the answer to its goodbye.
+    // A connection that never said hello asks: a text is more than it may
+    // send before a hello, so the connection ends with nothing sent, and the
+    // file is not even read.
     TNetTestClient stranger;
     ASSERT_TRUE(stranger.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(stranger.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
-    ExpectNothingBeforeGoodbye(stranger);
+    ASSERT_TRUE(stranger.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
+    EXPECT_TRUE(stranger.IsClosedByPeer(WaitMs));
+    EXPECT_FALSE(stranger.ReadFrame(0).has_value());
     EXPECT_EQ(LogoReads->load(), 0);
 
     // The same request after a hello brings the logo.
@@ -485,39 +538,16 @@ TEST_F(PublisherLoopback, LogoRequestsAreAnsweredOnlyAfterAHello)
 
 TEST_F(PublisherLoopback, LogoFileIsReadOnceUntilItChanges)
 {
-    RestartCountingLogoReads();
-    const QString path = WriteLogo(QStringLiteral("logo.png"), 2000, 1);
-    Backdate(path, 3600);
-    SetLogo(path);
-    TNetTestClient first, second;
-    Join(first);
-    Join(second);
+    // Its times set back: every version is read once.
+    ExpectReadsPerLogoVersion(true, 2000, 1);
+}
 
-    // Both sessions get the file, read once for both.
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(first).second, ReadFile(path));
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    EXPECT_EQ(LogoReads->load(), 1);
-
-    // Refreshes and requests for the unchanged file read it no more.
-    Queue(dcLogoRefresh);
-    const QString marker = QueueMarker();
-    ExpectMarkerNext(first, marker);
-    ExpectMarkerNext(second, marker);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(first.SendText(QStringLiteral("Command=RequestLogo|Size=%1|\r\n").arg(i)));
-    ExpectNothingBeforeGoodbye(first);
-    EXPECT_EQ(LogoReads->load(), 1);
-
-    // A changed file of the same size, its time set back as well, is read
-    // and sent anew.
-    WriteLogo(QStringLiteral("logo.png"), 2000, 2);
-    Backdate(path, 1800);
-    Queue(dcLogoRefresh);
-    EXPECT_EQ(ReadLogo(second).second, ReadFile(path));
-    EXPECT_EQ(LogoReads->load(), 2);
-    ExpectMarkerNext(second, QueueMarker());
-    EXPECT_EQ(LogoReads->load(), 2);
+// A file just written may still change within the resolution of its time
+// stamps, yet it is not read again for every refresh and request: at most
+// once more, when it has aged past that resolution.
+TEST_F(PublisherLoopback, AFreshLogoFileIsNotReadAgainForEveryRequest)
+{
+    ExpectReadsPerLogoVersion(false, 2100, 2);
 }
 
 TEST_F(PublisherLoopback, EventLogoTakesThePlaceOfTheConfiguredOne)
@@ -618,6 +648,63 @@ TEST_F(PublisherLoopback, AcceptsPublisherCodesAndNamesThePortForOthers)
         EXPECT_EQ(answer->port, port) << code;
         EXPECT_TRUE(client.IsClosedByPeer(WaitMs)) << code;
     }
+}
+
+// Strangers that flood the port with big frames and never say hello are cut
+// off at their first header: meanwhile the clients there get every lap, and a
+// new client is accepted and served.
+TEST_F(PublisherLoopback, StrangersFloodingBigFramesStallNeitherLapsNorHellos)
+{
+    TNetTestClient watcher;
+    Join(watcher);
+
+    QByteArray bars;
+    for (int i = 0; i < MaxFramePayload / 6; ++i)
+        bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
+    const QByteArray flood = NetTest::Frame(NetTest::Packet::Text, bars);
+    const uint16_t port = uint16_t(Publisher->PortInUse());
+    std::atomic<bool> stop{false};
+    std::atomic<int> cutOff{0};
+    std::vector<std::unique_ptr<TScopedThread>> strangers;
+    for (int i = 0; i < 3; ++i) {
+        strangers.push_back(std::make_unique<TScopedThread>(
+            [&] {
+                while (!stop) {
+                    TNetTestClient stranger;
+                    if (!stranger.Connect("127.0.0.1", port, 1000))
+                        continue;
+                    while (!stop && stranger.SendRaw(flood, 1000)) {
+                    }
+                    while (!stop && !stranger.IsClosedByPeer(100)) {
+                    }
+                    if (!stop)
+                        ++cutOff;
+                }
+            },
+            [&] { stop = true; }));
+    }
+    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return cutOff >= 6; }, HangGuardMs)) << "the strangers were not cut off";
+
+    for (int lap = 1; lap <= 20; ++lap) {
+        Queue(dcLapData, {{"LapNumber", QByteArray::number(lap).constData()}});
+        const auto message = watcher.WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
+        ASSERT_TRUE(message.has_value()) << "lap " << lap;
+        EXPECT_EQ(message->GetInt(QStringLiteral("LapNumber")), lap);
+    }
+    TNetTestClient newcomer;
+    Join(newcomer);
+    Queue(dcLapData, {{"LapNumber", "21"}});
+    for (TNetTestClient *client : {&watcher, &newcomer}) {
+        std::optional<NetTest::TMessage> message;
+        do
+            message = client->WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
+        while (message && message->GetInt(QStringLiteral("LapNumber")) != 21);
+        EXPECT_TRUE(message.has_value());
+    }
+    const int cutOffDuringLaps = cutOff;
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return cutOff > cutOffDuringLaps; }, HangGuardMs));
+    stop = true;
+    strangers.clear();
 }
 
 TEST_F(PublisherLoopback, StatusBarCountsPublishers)

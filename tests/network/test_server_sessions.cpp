@@ -13,6 +13,12 @@
 
 #include <QFile>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 using Kind = TNet_InterfaceKind;
@@ -204,6 +210,99 @@ TEST_F(ServerSessionTest, BrokenFramesEndTheSession) {
     }
     EXPECT_TRUE(Ping(*bystander));
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+}
+
+// Before its hello a connection is nobody: it may send the small frames of
+// the protocol's start (hello, options, keep-alive, goodbye), but a frame of
+// more ends it at its header, before its payload is read or parsed.
+TEST_F(ServerSessionTest, AFrameLargerThanAHelloBeforeTheHelloEndsTheSession) {
+    struct TCase {
+        const char *Name;
+        QByteArray Bytes;
+        bool Refused;
+    };
+    QByteArray bars;
+    for (int i = 0; i < MaxFramePayload / 6; ++i)
+        bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
+    const TCase cases[] = {
+        {"text of a megabyte of a=|", NetTest::Frame(NetTest::Packet::Text, bars), true},
+        {"its header alone", NetTest::FrameHeader(NetTest::Packet::Text, int32_t(bars.size())), true},
+        {"text of 18 bytes", NetTest::Frame(NetTest::Packet::Text, NetTest::EncodeUtf16Le(QStringLiteral("Command=R"))), true},
+        {"unknown type of 17 bytes", NetTest::Frame(77, QByteArray(17, 'x')), true},
+        {"keep-alive", NetTest::Frame(NetTest::Packet::KeepAlive, QByteArray()), false},
+        {"options of 10 bytes", NetTest::Frame(NetTest::Packet::ClientOptions, QByteArray(10, '\0')), false},
+        {"unknown type of 16 bytes", NetTest::Frame(77, QByteArray(16, 'x')), false},
+    };
+    for (const Kind kind : {Kind::Board, Kind::Publisher}) {
+        auto server = Start(kind);
+        const uint16_t code = kind == Kind::Board ? 70 : 50;
+        auto bystander = Join(*server, code);
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << c.Name);
+            TNetTestClient client;
+            ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+            ASSERT_TRUE(client.SendRaw(c.Bytes) || c.Refused);
+            const auto answer = client.Hello(code, 2, HangGuardMs);
+            if (c.Refused) {
+                EXPECT_FALSE(answer && answer->Accepted());
+                EXPECT_TRUE(client.ClosedByPeer() || client.IsClosedByPeer(HangGuardMs));
+            } else {
+                ASSERT_TRUE(answer.has_value());
+                EXPECT_TRUE(answer->Accepted());
+                EXPECT_TRUE(Ping(client));
+            }
+        }
+        EXPECT_TRUE(Ping(*bystander));
+    }
+}
+
+// One service hands on one frame: frames that came together are handled in
+// consecutive services, so one busy client cannot hold up the others.
+TEST_F(ServerSessionTest, OneServiceHandlesOneFrame) {
+    auto server = std::make_unique<TServerTestInterface>(Kind::Board, net.Services, net.Ports);
+    // A TCP connection on 127.0.0.1 whose server end the test services.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    TNetTestClient client;
+    const bool connected = client.Connect("127.0.0.1", ntohs(address.sin_port));
+    const int socket = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    ::close(listener);
+    ASSERT_TRUE(connected);
+    ASSERT_GE(socket, 0);
+    TServerTestSession session(*server, socket, {70});
+
+    QByteArray segment = NetTest::Frame(NetTest::Packet::Hello, QByteArray::fromHex("460002000000"));
+    for (int i = 0; i < 3; ++i)
+        segment += NetTest::Frame(NetTest::Packet::Text,
+                                  NetTest::EncodeUtf16Le(QStringLiteral("@MessageId=1|Command=PING|Tag=%1|\r\n").arg(i)));
+    ASSERT_TRUE(client.SendRaw(segment));
+    pollfd readable{socket, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, HangGuardMs), 1);
+
+    // What a service sends is written before it returns: the frames are
+    // at the client at once.
+    session.Service();
+    auto frame = client.ReadFrame(HangGuardMs);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->type, NetTest::Packet::Accept);
+    EXPECT_FALSE(client.ReadFrame(0).has_value()) << "more than one frame handled in one service";
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        session.Service();
+        const auto echo = client.ReadMessage(HangGuardMs);
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->Command(), QStringLiteral("ECHO"));
+        EXPECT_EQ(echo->Get(QStringLiteral("Tag")), QString::number(i));
+        EXPECT_FALSE(client.ReadFrame(0).has_value()) << "more than one frame handled in one service";
+    }
+    EXPECT_FALSE(session.IsDead());
 }
 
 TEST_F(ServerSessionTest, AFrameAtTheCapIsTakenWhole) {

@@ -201,6 +201,8 @@ TEST(VoiceLoopbackTest, EveryCommandOfTheAnnouncerInQueueOrder)
         {{"Command", "RACESTATE"}, {"State", "1"}},
         {{"Command", "RACEFINISHED"}, {"CarNumber", "7"}},
         {{"Command", "DISCHARGE"}, {"Value", "6"}},
+        {{"Command", "LAPDATA"}, {"CarNumber", "7"}, {"LapNumber", "2"}, {"LapTime", "14000"},
+         {"AbsoluteTime", "28000"}, {"Name", "Berg"}, {"Prename", "Anna"}},
         {{"Command", "TICKETING"}, {"Name", "Meyer"}, {"Prename", "Jo"}, {"CarNumber", "9"}, {"MsgType", "1"}},
         {{"Command", "CONFIG_UPDATE"}, {"Language", "2"}},
         {{"Command", "RESET"}},
@@ -208,19 +210,18 @@ TEST(VoiceLoopbackTest, EveryCommandOfTheAnnouncerInQueueOrder)
     for (const TPairs &want : expected)
         EXPECT_EQ(Show(Next(*client)), Show(want));
 
-    // Nothing else came (the lap made before the announcer joined neither):
-    // a new countdown is the very next message.
+    // Nothing else came: a new countdown is the very next message.
     voice->QueueItem(*Countdown(8));
     EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "COUNTDOWN"}, {"Value", "8"}}));
 
-    // A lap made now reaches the announcer.
+    // The next lap reaches the announcer.
     voice->QueueItem(*Item(dcLapData, {{"CarNumber", QStringLiteral("7")},
-                                      {"LapNumber", QStringLiteral("2")},
+                                      {"LapNumber", QStringLiteral("3")},
                                       {"LapTime", QStringLiteral("14000")},
-                                      {"AbsoluteTime", QStringLiteral("28000")},
+                                      {"AbsoluteTime", QStringLiteral("42000")},
                                       {"Name", QStringLiteral("Berg")},
                                       {"Prename", QStringLiteral("Anna")}}));
-    EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "LAPDATA"}, {"CarNumber", "7"}, {"LapNumber", "2"},
-                                               {"LapTime", "14000"}, {"AbsoluteTime", "28000"}, {"Name", "Berg"},
+    EXPECT_EQ(Show(Next(*client)), Show(TPairs{{"Command", "LAPDATA"}, {"CarNumber", "7"}, {"LapNumber", "3"},
+                                               {"LapTime", "14000"}, {"AbsoluteTime", "42000"}, {"Name", "Berg"},
                                                {"Prename", "Anna"}}));
 }
