@@ -175,9 +175,14 @@ TEST_F(LapEventsTest, BurstsOfLapsReachEveryClientOnceInOrderAndALaterClientGets
         TLapClient &c = late[i];
         ASSERT_TRUE(c.accepted) << c.kind;
         // The latest clock comes at once, the one value only (the latest
-        // lap, posted before it, comes first).
-        if (c.clockCommand.isEmpty())
+        // lap, posted before it, comes first). A client without a clock is
+        // waited for up to the latest lap: a lap posted before that came
+        // would itself be the latest one it gets.
+        if (c.clockCommand.isEmpty()) {
+            for (auto &m : ReadUntilLap(*c.client, lastLap))
+                joined[i].push_back(std::move(m));
             continue;
+        }
         while (joined[i].empty() || joined[i].back().Command() != c.clockCommand) {
             auto message = c.client->ReadMessage(HangGuardMs);
             ASSERT_TRUE(message.has_value()) << c.kind;
