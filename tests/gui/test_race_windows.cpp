@@ -6,6 +6,7 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "KeyPresses.h"
 #include "MapTexts.h"
 #include "RaceWindowFixture.h"
 
@@ -16,16 +17,23 @@
 #include "gui/race/RaceWindowRules.h"
 #include "model/FinalScheme.h"
 #include "model/Heat.h"
+#include "model/LiveResult.h"
 #include "model/PhaseSchemes.h"
 #include "model/Scheme.h"
 #include "race/BaseRaceManager.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -710,6 +718,119 @@ TEST_F(RaceWindowsTest, RestoringTheMoveUpTakesTheMoversOutAfterAsking) {
             EXPECT_EQ(main.GetParticipantCount(), withMovers);
             EXPECT_TRUE(semiHeat->GetHeatData()->IsConfirmed());
         }
+    }
+}
+
+// ---- Dialogs while the window waits ---------------------------------------------------------
+
+// Works the modal dialogs that open while it lives as the operator does: the
+// file name typed into a file dialog and Enter, Yes clicked in a question.
+// It notes for each whether it was enabled, whether it took the input (and
+// closed) and whether the race window waited disabled meanwhile. A dialog
+// that does not take the input is closed at once by force, so a failing
+// test does not hang.
+class TOperatorAtDialogs {
+public:
+    struct TSeen {
+        QString name;
+        bool enabled;
+        bool tookInput;
+        bool windowDisabled;
+    };
+    TOperatorAtDialogs(QWidget *raceForm, QString fileName) : m_form(raceForm), m_fileName(std::move(fileName)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(5);
+    }
+    std::vector<TSeen> seen;
+
+private:
+    void Look() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        TSeen shown{modal->objectName(), modal->isEnabled(), false,
+                    m_form && !m_form->isEnabled()};
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+                QApplication::sendEvent(name, &selectAll);
+                QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, m_fileName);
+                QApplication::sendEvent(name, &typed);
+                // The open dialog may take the typed path's folder first
+                // and keep the name; the next Enter opens the file.
+                for (int i = 0; i < 2 && files->isVisible(); ++i)
+                    PressKey(name, Qt::Key_Return);
+            }
+        } else if (auto *box = dynamic_cast<TGUI_MessageDlg *>(modal)) {
+            for (QPushButton *button : box->findChildren<QPushButton *>())
+                if (button->property("resultCode").toInt() == mrYes)
+                    button->click();
+        }
+        shown.tookInput = !modal->isVisible();
+        seen.push_back(shown);
+        if (shown.tookInput)
+            return;
+        // It did not take the input: closed by force.
+        modal->setEnabled(true);
+        if (auto *box = dynamic_cast<TGUI_MessageDlg *>(modal)) {
+            const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+            if (!buttons.isEmpty())
+                buttons.first()->click();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+        if (modal->isVisible())
+            modal->hide();
+    }
+
+    QPointer<QWidget> m_form;
+    QString m_fileName;
+    QTimer m_timer;
+};
+
+// Export heat... and Import heat... of a confirmed final's heat menu: the
+// window waits disabled while the file dialog and the question run, but they
+// take the operator's input, the file is written and read back, and the
+// window is enabled again afterwards.
+TEST_F(RaceWindowsTest, HeatFileDialogsTakeTheOperatorsInputWhileTheWindowWaits) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
+    auto &window = Open<TFlow_FinalRace>();
+    TGUI_RaceDlg &form = *window.Form();
+    TQOR_Heat *heat = main.GetFinalHeats().Get(0);
+    SetState(*heat, {true, true, true});
+    ASSERT_EQ(window.TreeMouseDown(NodeOf(form.tvRaceOverview, heat)), form.pmHeatTools);
+    ASSERT_EQ(window.GetCurrentHeat(), heat);
+    const QString file = programFolder_ + QStringLiteral("confirmed-final.xml");
+    struct TCase {
+        const char *name;
+        QAction *action;
+        std::vector<QString> dialogs;
+    };
+    const TCase cases[] = {
+        {"export", form.actExportHeat, {QStringLiteral("SaveDialog")}},
+        // The heat was run: the import asks before it replaces the results.
+        {"import", form.actImportHeat, {QStringLiteral("OpenDialog"), QStringLiteral("TGUI_MessageDlg")}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.action->isEnabled());
+        TOperatorAtDialogs operatorAt(&form, file);
+        c.action->trigger();
+        ASSERT_EQ(operatorAt.seen.size(), c.dialogs.size());
+        for (size_t i = 0; i < c.dialogs.size(); ++i) {
+            SCOPED_TRACE(c.dialogs[i].toStdString());
+            EXPECT_EQ(operatorAt.seen[i].name, c.dialogs[i]);
+            EXPECT_TRUE(operatorAt.seen[i].enabled);
+            EXPECT_TRUE(operatorAt.seen[i].tookInput);
+            EXPECT_TRUE(operatorAt.seen[i].windowDisabled) << "the window waits for the dialog";
+        }
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(form.isEnabled());
+    }
+    for (TQOR_UserAdds *driver : {drivers_[0], drivers_[1]}) {
+        const TQOR_LiveResult *result = driver->GetCurrentResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result->GetKey(), 0u) << "the result was read back and stored";
     }
 }
 
