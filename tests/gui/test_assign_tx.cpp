@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -366,6 +367,68 @@ TEST_F(AssignTxTest, OnlyAnAssignmentMadeTakesThePlaceholdersPanelAway)
             receiver_.Messages.contains(qMakePair(int(MainWindowMessage::ParticipantChanged), int64_t(position)));
         EXPECT_EQ(panelDropped, !goneMeanwhile);
         EXPECT_EQ(drivers_[1]->GetTransponder1(), goneMeanwhile ? Transponder(2) : kUnknown);
+    }
+}
+
+// A double click on the placeholder's row opens the assignment, also when
+// the row was selected long before: the click's press takes the old
+// selection away before the double click arrives.
+TEST_F(AssignTxTest, ADoubleClickOnAPlaceholderRowOpensTheAssignmentWhetherSelectedOrNot)
+{
+    for (bool selectedBefore : {false, true}) {
+        SCOPED_TRACE(selectedBefore ? "row selected before" : "row not selected");
+        Renew();
+        auto &window = Open<TFlow_QualyRace>();
+        QTreeWidget *tree = window.Form()->tvRaceOverview;
+        QTreeWidgetItem *node = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if (NodeObject<TQOR_Heat>(*it) == group_->GetQualyHeats().Get(0))
+                node = *it;
+        ASSERT_NE(node, nullptr);
+        tree->setCurrentItem(node);
+        window.SelectHeat(tree);
+        StartQualifyingHeat(300);
+        TQOR_UserAdds *placeholder = UnknownPassing(5000);
+        ASSERT_NE(placeholder, nullptr);
+        race_->RefreshRaceDisplay(true);
+        const std::vector<TRace_GridRow> &rows = window.Form()->GridModel()->Rows();
+        int row = -1;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].driver == placeholder)
+                row = int(i);
+        ASSERT_GE(row, 0);
+        QTableView *grid = window.Form()->cxRaceTable;
+        const QModelIndex cell = grid->model()->index(row, int(TGridColumn::Driver));
+        if (selectedBefore) {
+            grid->setCurrentIndex(cell);
+            ASSERT_EQ(window.GetFocusedParticipant(), placeholder);
+            clock_.Advance(5000);
+        }
+
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *form = dynamic_cast<TGUI_AssignTxDlg *>(QApplication::activeModalWidget())) {
+                opened = true;
+                form->reject();
+            }
+        });
+        watch.start(5);
+        // Press, release, double click, release, each press looked at by
+        // the window once the grid has handled it.
+        QWidget *viewport = grid->viewport();
+        const QPoint at = grid->visualRect(cell).center();
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+            QApplication::processEvents();
+        };
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        EXPECT_TRUE(opened);
+        CloseWindow();
     }
 }
 
