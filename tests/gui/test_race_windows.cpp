@@ -6,6 +6,7 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "HeatReportEngine.h"
 #include "KeyPresses.h"
 #include "MapTexts.h"
 #include "RaceWindowFixture.h"
@@ -18,6 +19,9 @@
 #include "model/FinalScheme.h"
 #include "model/Heat.h"
 #include "model/LiveResult.h"
+#include "model/Result.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
 #include "model/PhaseSchemes.h"
 #include "model/Scheme.h"
 #include "race/BaseRaceManager.h"
@@ -26,6 +30,7 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +43,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -831,6 +837,148 @@ TEST_F(RaceWindowsTest, HeatFileDialogsTakeTheOperatorsInputWhileTheWindowWaits)
         const TQOR_LiveResult *result = driver->GetCurrentResult();
         ASSERT_NE(result, nullptr);
         EXPECT_NE(result->GetKey(), 0u) << "the result was read back and stored";
+    }
+}
+
+// ---- Pages written after a correction -----------------------------------------------------
+
+// The rows of a heat page's result table that name one of the drivers, in
+// page order, each with its row's text.
+std::vector<std::pair<TQOR_UserAdds *, QString>> PageRows(const QString &page,
+                                                          const std::vector<TQOR_UserAdds *> &drivers) {
+    std::vector<std::pair<TQOR_UserAdds *, QString>> rows;
+    for (const QString &row : page.split(QStringLiteral("<tr"))) {
+        for (TQOR_UserAdds *driver : drivers)
+            if (row.contains(QStringLiteral(">%1<").arg(driver->GetUser()->GetDisplayName())))
+                rows.emplace_back(driver, row);
+    }
+    return rows;
+}
+
+// A confirmed main final in which driver 1 leads by a lap; "Do not count
+// lap" on one of his laps puts him behind driver 2, who ends his laps
+// earlier. The heat page written on saving ranks and gaps as the grid does.
+TEST_F(RaceWindowsTest, TheHeatPageWrittenAfterALapCorrectionRanksAsTheGrid) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1], drivers_[2]}, 1);
+    // The drivers' seats in the final are stored: the lap list reads their
+    // laps through them.
+    for (TQOR_UserAdds *driver : drivers_)
+        engine_->GetDatabase().Exec(
+            QStringLiteral("INSERT INTO \"event\".\"pilot\" (\"key\", \"group_id\", \"pilot_id\", \"group_type\") "
+                           "VALUES (%1, %2, %3, 2)")
+                .arg(driver->GetPilotKeyFull(1, 0, TGroupType::gtFinal))
+                .arg(main.GetKey())
+                .arg(driver->GetKey()));
+    // The shipped page templates and layouts, as a fresh program folder has
+    // them.
+    for (const char *folder : {"Config/StyleSheets", "Config/Report", "Template"})
+        ASSERT_TRUE(CopyFolder(QStringLiteral(QOR_DATA_DIR "/") + QLatin1String(folder),
+                               programFolder_ + QLatin1String(folder)));
+    Section().SetCode(QStringLiteral("GT 8"));
+    race_->GetCurrentEvent().SetKey(event_->GetKey());
+    race_->GetCurrentEvent().SetReportPrefix(QStringLiteral("Cup"));
+    TReportEngine engine(programFolder_, *race_, true);
+    race_->SetReportWriter(&engine.reports);
+    auto &window = Open<TFlow_FinalRace>();
+    TQOR_Heat *heat = main.GetFinalHeats().Get(0);
+    Click(window, NodeOf(window.Form()->tvRaceOverview, heat));
+    ASSERT_EQ(window.GetCurrentHeat(), heat);
+    window.StartHeat();
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    // Crossings on the heat clock: driver 1 five, driver 2 four ending
+    // before driver 1's last, driver 3 three.
+    std::vector<std::pair<uint32_t, int>> passings;
+    for (uint32_t lap = 1; lap <= 5; ++lap)
+        passings.push_back({lap * 20000, 1});
+    for (uint32_t lap = 1; lap <= 4; ++lap)
+        passings.push_back({lap * 21000, 2});
+    for (uint32_t lap = 1; lap <= 3; ++lap)
+        passings.push_back({lap * 30000, 3});
+    std::sort(passings.begin(), passings.end());
+    uint32_t now = 0;
+    for (const auto &[at, driver] : passings) {
+        clock_.Advance(at - now);
+        now = at;
+        race_->AddPassing(Passing(driver, at));
+    }
+    {
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+        window.ConfirmHeat();
+    }
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_TRUE(heat->GetHeatData()->IsConfirmed());
+    race_->RefreshRaceDisplay(true);
+    const auto gridOrder = [&] {
+        std::vector<TQOR_UserAdds *> order;
+        for (const TRace_GridRow &row : window.Form()->GridModel()->Rows())
+            order.push_back(row.driver);
+        return order;
+    };
+    ASSERT_EQ(gridOrder(), (std::vector<TQOR_UserAdds *>{drivers_[0], drivers_[1], drivers_[2]}));
+
+    // Driver 1's second lap, as stored.
+    TSqliteStatement select = engine_->GetDatabase().Prepare(
+        QStringLiteral("SELECT key FROM laps WHERE pilot_id = ?1 AND group_id = ?2 ORDER BY key"));
+    select.BindInt(1, drivers_[0]->GetPilotKeyFull(1, 0, TGroupType::gtFinal)).BindInt(2, main.GetKey());
+    QStringList lapKeys;
+    while (select.Step())
+        lapKeys << QString::number(select.ColumnInt(0));
+    ASSERT_GE(lapKeys.size(), 3);
+    const QString lapKey = lapKeys[1];
+    bool corrected = false;
+    QTimer correction;
+    QObject::connect(&correction, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (corrected || !dialog || !dialog->isVisible())
+            return;
+        auto *grid = dialog->findChild<QTableView *>(QStringLiteral("grdLaps"));
+        auto *notCount = dialog->findChild<QAction *>(QStringLiteral("actNotCountLap"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("btnSave"));
+        corrected = true;
+        if (grid && notCount && save) {
+            const QAbstractItemModel *model = grid->model();
+            for (int row = 0; row < model->rowCount(); ++row) {
+                if (model->data(model->index(row, 1)).toString() != lapKey)
+                    continue;
+                grid->selectionModel()->setCurrentIndex(
+                    model->index(row, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                notCount->trigger();
+                save->click();
+            }
+        }
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "lap " << lapKey.toStdString() << " was not taken out";
+            dialog->close();
+        }
+    });
+    correction.start(5);
+    {
+        TMessageBoxAnswers answers;
+        window.OpenLapList(drivers_[0]->GetKey());
+    }
+    ASSERT_TRUE(corrected);
+
+    // What the window shows now.
+    const std::vector<TQOR_UserAdds *> shown = gridOrder();
+    ASSERT_EQ(shown, (std::vector<TQOR_UserAdds *>{drivers_[1], drivers_[0], drivers_[2]}));
+    QFile file(engine.reports.GetFinalHeatFileName(Section(), main, *heat));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    const QString page = bytes.startsWith("\xFF\xFE")
+                             ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                                  (bytes.size() - 2) / 2)
+                             : QString::fromUtf8(bytes);
+    const auto rows = PageRows(page, drivers_);
+    ASSERT_EQ(rows.size(), shown.size()) << page.toStdString();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "place " << i + 1);
+        EXPECT_EQ(rows[i].first, shown[i]);
+        const TQOR_Result *result = rows[i].first->GetCurrentResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(rows[i].second.contains(QStringLiteral(">%1<").arg(i + 1))) << rows[i].second.toStdString();
+        EXPECT_TRUE(rows[i].second.contains(QStringLiteral(">%1&nbsp;<").arg(result->GetGapToLeaderText())))
+            << rows[i].second.toStdString();
     }
 }
 
