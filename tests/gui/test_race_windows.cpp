@@ -8,6 +8,7 @@
 #include "database/SqliteDb.h"
 #include "HeatReportEngine.h"
 #include "KeyPresses.h"
+#include "LapCorrection.h"
 #include "MapTexts.h"
 #include "RaceWindowFixture.h"
 
@@ -30,7 +31,6 @@
 #include <QAction>
 #include <QFile>
 #include <QFileDialog>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -932,21 +932,8 @@ TEST_F(RaceWindowsTest, TheHeatPageWrittenAfterALapCorrectionRanksAsTheGrid) {
         QWidget *dialog = QApplication::activeModalWidget();
         if (corrected || !dialog || !dialog->isVisible())
             return;
-        auto *grid = dialog->findChild<QTableView *>(QStringLiteral("grdLaps"));
-        auto *notCount = dialog->findChild<QAction *>(QStringLiteral("actNotCountLap"));
-        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("btnSave"));
         corrected = true;
-        if (grid && notCount && save) {
-            const QAbstractItemModel *model = grid->model();
-            for (int row = 0; row < model->rowCount(); ++row) {
-                if (model->data(model->index(row, 1)).toString() != lapKey)
-                    continue;
-                grid->selectionModel()->setCurrentIndex(
-                    model->index(row, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                notCount->trigger();
-                save->click();
-            }
-        }
+        NotCountLapAndSave(*dialog, lapKey);
         if (dialog->isVisible()) {
             ADD_FAILURE() << "lap " << lapKey.toStdString() << " was not taken out";
             dialog->close();
