@@ -603,19 +603,27 @@ void TCore_RaceManager::UpdateTablesAndReports(TQOR_Group *group, IRace_RaceWind
             window->SetProgressText(GetText(textId, QString()));
     };
     const TGroupType raceType = section->GetCurrentRaceType();
+    // The heat page lists the drivers in the group's live ranking, which a
+    // correction after the heat changed without reordering it: it is ordered
+    // as the grid orders it first, so the page ranks as the window shows.
+    const auto makeHeatReport = [&] {
+        if (!group)
+            return;
+        if (TRace_BaseRaceManager *manager = ActiveManager(); manager && manager->CurrentGroup() == group)
+            RefreshRaceDisplay(true);
+        Reports().MakeHeatReport(raceType, *section, *group, group->GetCurrentHeat(), m_ratingScheme, outFile);
+    };
     QString rankingFile;
     if (IsPhaseTableRaceType(raceType)) {
         step(TextId(12502));
         m_tableManager->BuildPhaseTable(section, raceType, 0, 0, tableFlag);
         step(TextId(12503));
-        if (group)
-            Reports().MakeHeatReport(raceType, *section, *group, group->GetCurrentHeat(), m_ratingScheme, outFile);
+        makeHeatReport();
         step(TextId(12504));
         Reports().MakeSectionRanking(raceType, *section, 0, rankingFile);
     } else if (raceType == TGroupType::gtFinal) {
         step(TextId(12503));
-        if (group)
-            Reports().MakeHeatReport(raceType, *section, *group, group->GetCurrentHeat(), m_ratingScheme, outFile);
+        makeHeatReport();
         step(TextId(12502));
         m_tableManager->BuildFinalTable(section);
         step(TextId(12504));

@@ -38,6 +38,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -98,6 +99,38 @@ protected:
         const bool result = dialog.Execute(Section().GetKey(), group ? group : group_, placeholder);
         EXPECT_TRUE(acted) << "the dialog never waited";
         return result;
+    }
+
+    // The qualifying window open on heat 1, the heat started and a passing
+    // of the unknown transponder at 5 s: the placeholder made for it and its
+    // row in the window's grid (-1 when either is missing).
+    struct TPlaceholderRow {
+        TFlow_QualyRace *window = nullptr;
+        TQOR_UserAdds *placeholder = nullptr;
+        int row = -1;
+    };
+    TPlaceholderRow WindowWithPlaceholder()
+    {
+        TPlaceholderRow made;
+        auto &window = Open<TFlow_QualyRace>();
+        made.window = &window;
+        QTreeWidget *tree = window.Form()->tvRaceOverview;
+        QTreeWidgetItem *node = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
+            if (NodeObject<TQOR_Heat>(*it) == group_->GetQualyHeats().Get(0))
+                node = *it;
+        if (!node)
+            return made;
+        tree->setCurrentItem(node);
+        window.SelectHeat(tree);
+        StartQualifyingHeat(300);
+        made.placeholder = UnknownPassing(5000);
+        race_->RefreshRaceDisplay(true);
+        const std::vector<TRace_GridRow> &rows = window.Form()->GridModel()->Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (made.placeholder && rows[i].driver == made.placeholder)
+                made.row = int(i);
+        return made;
     }
 
     static QLineEdit *Filter(TGUI_AssignTxDlg &form) { return ControlOf<QLineEdit>(form, "edtTools"); }
@@ -315,27 +348,14 @@ TEST_F(AssignTxTest, OnlyAnAssignmentMadeTakesThePlaceholdersPanelAway)
         SCOPED_TRACE(goneMeanwhile ? "placeholder gone meanwhile" : "assigned");
         if (!goneMeanwhile)
             Renew();
-        auto &window = Open<TFlow_QualyRace>();
-        QTreeWidget *tree = window.Form()->tvRaceOverview;
-        QTreeWidgetItem *node = nullptr;
-        for (QTreeWidgetItemIterator it(tree); *it && !node; ++it)
-            if (NodeObject<TQOR_Heat>(*it) == group_->GetQualyHeats().Get(0))
-                node = *it;
-        ASSERT_NE(node, nullptr);
-        tree->setCurrentItem(node);
-        window.SelectHeat(tree);
-        ASSERT_EQ(window.GetCurrentGroup(), group_);
-        StartQualifyingHeat(300);
-        TQOR_UserAdds *placeholder = UnknownPassing(5000);
-        ASSERT_NE(placeholder, nullptr);
+        const TPlaceholderRow made = WindowWithPlaceholder();
+        ASSERT_EQ(made.window->GetCurrentGroup(), group_);
+        ASSERT_NE(made.placeholder, nullptr);
+        ASSERT_GE(made.row, 0);
+        TFlow_QualyRace &window = *made.window;
+        TQOR_UserAdds *placeholder = made.placeholder;
+        const int row = made.row;
         const int position = placeholder->GetGroupPosition(TGroupType::gtQualy);
-        race_->QualyManager().RefreshDisplay(race_->GetRaceState(), false);
-        const std::vector<TRace_GridRow> &rows = race_->QualyManager().Grid().Rows();
-        int row = -1;
-        for (size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].driver == placeholder)
-                row = int(i);
-        ASSERT_GE(row, 0);
         QTableView *grid = window.Form()->cxRaceTable;
         grid->setCurrentIndex(grid->model()->index(row, 0));
         ASSERT_EQ(window.GetFocusedParticipant(), placeholder);
@@ -366,6 +386,55 @@ TEST_F(AssignTxTest, OnlyAnAssignmentMadeTakesThePlaceholdersPanelAway)
             receiver_.Messages.contains(qMakePair(int(MainWindowMessage::ParticipantChanged), int64_t(position)));
         EXPECT_EQ(panelDropped, !goneMeanwhile);
         EXPECT_EQ(drivers_[1]->GetTransponder1(), goneMeanwhile ? Transponder(2) : kUnknown);
+    }
+}
+
+// A double click on the placeholder's row opens the assignment, also when
+// the row was selected long before: the click's press takes the old
+// selection away before the double click arrives.
+TEST_F(AssignTxTest, ADoubleClickOnAPlaceholderRowOpensTheAssignmentWhetherSelectedOrNot)
+{
+    for (bool selectedBefore : {false, true}) {
+        SCOPED_TRACE(selectedBefore ? "row selected before" : "row not selected");
+        Renew();
+        const TPlaceholderRow made = WindowWithPlaceholder();
+        ASSERT_NE(made.placeholder, nullptr);
+        ASSERT_GE(made.row, 0);
+        TFlow_QualyRace &window = *made.window;
+        TQOR_UserAdds *placeholder = made.placeholder;
+        const int row = made.row;
+        QTableView *grid = window.Form()->cxRaceTable;
+        const QModelIndex cell = grid->model()->index(row, int(TGridColumn::Driver));
+        if (selectedBefore) {
+            grid->setCurrentIndex(cell);
+            ASSERT_EQ(window.GetFocusedParticipant(), placeholder);
+            clock_.Advance(5000);
+        }
+
+        bool opened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *form = dynamic_cast<TGUI_AssignTxDlg *>(QApplication::activeModalWidget())) {
+                opened = true;
+                form->reject();
+            }
+        });
+        watch.start(5);
+        // Press, release, double click, release, each press looked at by
+        // the window once the grid has handled it.
+        QWidget *viewport = grid->viewport();
+        const QPoint at = grid->visualRect(cell).center();
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+            QApplication::processEvents();
+        };
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        EXPECT_TRUE(opened);
+        CloseWindow();
     }
 }
 

@@ -2,6 +2,7 @@
 // countdown with its start delay and auto start, the hot keys of the
 // correction panels, the heat caption and what goes to the clients.
 
+#include "HeatReportEngine.h"
 #include "RaceWindowFixture.h"
 #include "HangGuard.h"
 #include "PdfPrinters.h"
@@ -145,33 +146,6 @@ protected:
     QString English(int id) const { return raceWindow_ ? raceWindow_->Form()->GetText(id) : QString(); }
 
     TClientItems items_;
-};
-
-// The program's heat report printer over the report engine in the
-// fixture's program folder: the report manager names the pages of the race
-// manager's event, the template configurations are the shipped ones (or
-// none at all).
-class TReportEngine {
-public:
-    TReportEngine(const QString &programFolder, TCore_RaceManager &race, bool templates)
-        : services(programFolder), header(services), configs(services),
-          reports(TReport_Environment{services, race, configs, header}),
-          printer([this] { return print; }, [this] { return &reports; })
-    {
-        if (templates && !CopyFolder(QStringLiteral(QOR_DATA_DIR "/Config/Template"),
-                                     programFolder + QStringLiteral("Config/Template")))
-            throw std::runtime_error("the shipped report templates could not be copied");
-        header.Load();
-        configs.LoadAll();
-    }
-
-    TFakeReportServices services;
-    // What the printer prints with; left empty: no printer is set up.
-    TPrintEnvironment print;
-    TReport_HeaderManager header;
-    TReport_ConfigManager configs;
-    TRace_ReportManager reports;
-    TReport_HeatReportPrinter printer;
 };
 
 // ---- Finishing a heat --------------------------------------------------------------

@@ -6,6 +6,7 @@
 // results written to a file and read back through the file dialog.
 
 #include "HangGuard.h"
+#include "LapCorrection.h"
 #include "RaceWindowFixture.h"
 
 #include "database/BaseObject.h"
@@ -449,23 +450,12 @@ TEST_F(DriverActionsTest, LapsNotCountedAfterTheHeatCarryEveryDerivedValueAndThe
             // In the lap list: the lap's row focused, "Do not count lap",
             // Save.
             TWhileModal correction([&](QWidget &dialog) {
-                auto *grid = dialog.findChild<QTableView *>(QStringLiteral("grdLaps"));
-                auto *notCount = dialog.findChild<QAction *>(QStringLiteral("actNotCountLap"));
-                auto *save = dialog.findChild<QPushButton *>(QStringLiteral("btnSave"));
-                if (!grid || !notCount || !save)
+                if (!dialog.findChild<QTableView *>(QStringLiteral("grdLaps")))
                     return false;
-                const QAbstractItemModel *model = grid->model();
-                for (int row = 0; row < model->rowCount(); ++row) {
-                    if (model->data(model->index(row, 1)).toString() != lapKey)
-                        continue;
-                    grid->selectionModel()->setCurrentIndex(
-                        model->index(row, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-                    notCount->trigger();
-                    save->click();
-                    return true;
+                if (!NotCountLapAndSave(dialog, lapKey)) {
+                    ADD_FAILURE() << "no row of lap " << lapKey.toStdString();
+                    dialog.close();
                 }
-                ADD_FAILURE() << "no row of lap " << lapKey.toStdString();
-                dialog.close();
                 return true;
             });
             TMessageBoxAnswers answers;

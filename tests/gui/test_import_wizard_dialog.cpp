@@ -27,6 +27,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QDir>
+#include <QFile>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -524,6 +526,7 @@ TEST_F(ImportWizardDialog, RejectedRowsOfferTheLogWhichOpensInTheViewer)
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, Text(kTextFinishedRejected));
     EXPECT_EQ(boxes.Shown[0].Buttons, 2);
+    EXPECT_TRUE(boxes.Shown[0].Text.endsWith(QLatin1Char('?'))) << "Yes and No answer a question";
     TGUI_FileViewerDlg *viewer = flow->LogViewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->mText->objectName(), QStringLiteral("mText"));
@@ -552,6 +555,31 @@ TEST_F(ImportWizardDialog, RejectedRowsOfferTheLogWhichOpensInTheViewer)
     Click("btnImport");
     ASSERT_EQ(boxes.Shown.size(), 2u);
     EXPECT_EQ(flow->LogViewer(), nullptr);
+}
+
+// The box after rejected rows offers Yes and No: in every shipped language
+// its text asks whether to open the import log.
+TEST(ImportWizardTexts, TheRejectedRowsBoxAsksItsQuestionInEveryLanguage)
+{
+    const QString id = QStringLiteral("0x%1|").arg(QString::number(kTextFinishedRejected, 16).toUpper());
+    const QStringList languages = QDir(QStringLiteral(QOR_DATA_DIR "/Languages"))
+                                      .entryList({QStringLiteral("*.lng")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(languages.isEmpty());
+    for (const QString &language : languages) {
+        SCOPED_TRACE(language.toStdString());
+        QFile file(QStringLiteral(QOR_DATA_DIR "/Languages/") + language);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+        const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                                (bytes.size() - 2) / 2);
+        QString line;
+        for (const QString &candidate : text.split(QStringLiteral("\r\n")))
+            if (candidate.startsWith(id))
+                line = candidate;
+        ASSERT_FALSE(line.isEmpty()) << "no text " << id.toStdString();
+        EXPECT_TRUE(line.endsWith(QLatin1Char('?'))) << line.toStdString();
+    }
 }
 
 // A run that fails is undone whole; the wizard returns to its first page

@@ -6,6 +6,9 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "HeatReportEngine.h"
+#include "KeyPresses.h"
+#include "LapCorrection.h"
 #include "MapTexts.h"
 #include "RaceWindowFixture.h"
 
@@ -16,20 +19,31 @@
 #include "gui/race/RaceWindowRules.h"
 #include "model/FinalScheme.h"
 #include "model/Heat.h"
+#include "model/LiveResult.h"
+#include "model/Result.h"
+#include "model/User.h"
+#include "model/UserAdds.h"
 #include "model/PhaseSchemes.h"
 #include "model/Scheme.h"
 #include "race/BaseRaceManager.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -710,6 +724,248 @@ TEST_F(RaceWindowsTest, RestoringTheMoveUpTakesTheMoversOutAfterAsking) {
             EXPECT_EQ(main.GetParticipantCount(), withMovers);
             EXPECT_TRUE(semiHeat->GetHeatData()->IsConfirmed());
         }
+    }
+}
+
+// ---- Dialogs while the window waits ---------------------------------------------------------
+
+// Works the modal dialogs that open while it lives as the operator does: the
+// file name typed into a file dialog and Enter, Yes clicked in a question.
+// It notes for each whether it was enabled, whether it took the input (and
+// closed) and whether the race window waited disabled meanwhile. A dialog
+// that does not take the input is closed at once by force, so a failing
+// test does not hang.
+class TOperatorAtDialogs {
+public:
+    struct TSeen {
+        QString name;
+        bool enabled;
+        bool tookInput;
+        bool windowDisabled;
+    };
+    TOperatorAtDialogs(QWidget *raceForm, QString fileName) : m_form(raceForm), m_fileName(std::move(fileName)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Look(); });
+        m_timer.start(5);
+    }
+    std::vector<TSeen> seen;
+
+private:
+    void Look() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible())
+            return;
+        TSeen shown{modal->objectName(), modal->isEnabled(), false,
+                    m_form && !m_form->isEnabled()};
+        if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+                QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+                QApplication::sendEvent(name, &selectAll);
+                QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, m_fileName);
+                QApplication::sendEvent(name, &typed);
+                // The open dialog may take the typed path's folder first
+                // and keep the name; the next Enter opens the file.
+                for (int i = 0; i < 2 && files->isVisible(); ++i)
+                    PressKey(name, Qt::Key_Return);
+            }
+        } else if (auto *box = dynamic_cast<TGUI_MessageDlg *>(modal)) {
+            for (QPushButton *button : box->findChildren<QPushButton *>())
+                if (button->property("resultCode").toInt() == mrYes)
+                    button->click();
+        }
+        shown.tookInput = !modal->isVisible();
+        seen.push_back(shown);
+        if (shown.tookInput)
+            return;
+        // It did not take the input: closed by force.
+        modal->setEnabled(true);
+        if (auto *box = dynamic_cast<TGUI_MessageDlg *>(modal)) {
+            const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+            if (!buttons.isEmpty())
+                buttons.first()->click();
+        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            dialog->reject();
+        }
+        if (modal->isVisible())
+            modal->hide();
+    }
+
+    QPointer<QWidget> m_form;
+    QString m_fileName;
+    QTimer m_timer;
+};
+
+// Export heat... and Import heat... of a confirmed final's heat menu: the
+// window waits disabled while the file dialog and the question run, but they
+// take the operator's input, the file is written and read back, and the
+// window is enabled again afterwards.
+TEST_F(RaceWindowsTest, HeatFileDialogsTakeTheOperatorsInputWhileTheWindowWaits) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
+    auto &window = Open<TFlow_FinalRace>();
+    TGUI_RaceDlg &form = *window.Form();
+    TQOR_Heat *heat = main.GetFinalHeats().Get(0);
+    SetState(*heat, {true, true, true});
+    ASSERT_EQ(window.TreeMouseDown(NodeOf(form.tvRaceOverview, heat)), form.pmHeatTools);
+    ASSERT_EQ(window.GetCurrentHeat(), heat);
+    const QString file = programFolder_ + QStringLiteral("confirmed-final.xml");
+    struct TCase {
+        const char *name;
+        QAction *action;
+        std::vector<QString> dialogs;
+    };
+    const TCase cases[] = {
+        {"export", form.actExportHeat, {QStringLiteral("SaveDialog")}},
+        // The heat was run: the import asks before it replaces the results.
+        {"import", form.actImportHeat, {QStringLiteral("OpenDialog"), QStringLiteral("TGUI_MessageDlg")}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.action->isEnabled());
+        TOperatorAtDialogs operatorAt(&form, file);
+        c.action->trigger();
+        ASSERT_EQ(operatorAt.seen.size(), c.dialogs.size());
+        for (size_t i = 0; i < c.dialogs.size(); ++i) {
+            SCOPED_TRACE(c.dialogs[i].toStdString());
+            EXPECT_EQ(operatorAt.seen[i].name, c.dialogs[i]);
+            EXPECT_TRUE(operatorAt.seen[i].enabled);
+            EXPECT_TRUE(operatorAt.seen[i].tookInput);
+            EXPECT_TRUE(operatorAt.seen[i].windowDisabled) << "the window waits for the dialog";
+        }
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(form.isEnabled());
+    }
+    for (TQOR_UserAdds *driver : {drivers_[0], drivers_[1]}) {
+        const TQOR_LiveResult *result = driver->GetCurrentResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_NE(result->GetKey(), 0u) << "the result was read back and stored";
+    }
+}
+
+// ---- Pages written after a correction -----------------------------------------------------
+
+// The rows of a heat page's result table that name one of the drivers, in
+// page order, each with its row's text.
+std::vector<std::pair<TQOR_UserAdds *, QString>> PageRows(const QString &page,
+                                                          const std::vector<TQOR_UserAdds *> &drivers) {
+    std::vector<std::pair<TQOR_UserAdds *, QString>> rows;
+    for (const QString &row : page.split(QStringLiteral("<tr"))) {
+        for (TQOR_UserAdds *driver : drivers)
+            if (row.contains(QStringLiteral(">%1<").arg(driver->GetUser()->GetDisplayName())))
+                rows.emplace_back(driver, row);
+    }
+    return rows;
+}
+
+// A confirmed main final in which driver 1 leads by a lap; "Do not count
+// lap" on one of his laps puts him behind driver 2, who ends his laps
+// earlier. The heat page written on saving ranks and gaps as the grid does.
+TEST_F(RaceWindowsTest, TheHeatPageWrittenAfterALapCorrectionRanksAsTheGrid) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1], drivers_[2]}, 1);
+    // The drivers' seats in the final are stored: the lap list reads their
+    // laps through them.
+    for (TQOR_UserAdds *driver : drivers_)
+        engine_->GetDatabase().Exec(
+            QStringLiteral("INSERT INTO \"event\".\"pilot\" (\"key\", \"group_id\", \"pilot_id\", \"group_type\") "
+                           "VALUES (%1, %2, %3, 2)")
+                .arg(driver->GetPilotKeyFull(1, 0, TGroupType::gtFinal))
+                .arg(main.GetKey())
+                .arg(driver->GetKey()));
+    // The shipped page templates and layouts, as a fresh program folder has
+    // them.
+    for (const char *folder : {"Config/StyleSheets", "Config/Report", "Template"})
+        ASSERT_TRUE(CopyFolder(QStringLiteral(QOR_DATA_DIR "/") + QLatin1String(folder),
+                               programFolder_ + QLatin1String(folder)));
+    Section().SetCode(QStringLiteral("GT 8"));
+    race_->GetCurrentEvent().SetKey(event_->GetKey());
+    race_->GetCurrentEvent().SetReportPrefix(QStringLiteral("Cup"));
+    TReportEngine engine(programFolder_, *race_, true);
+    race_->SetReportWriter(&engine.reports);
+    auto &window = Open<TFlow_FinalRace>();
+    TQOR_Heat *heat = main.GetFinalHeats().Get(0);
+    Click(window, NodeOf(window.Form()->tvRaceOverview, heat));
+    ASSERT_EQ(window.GetCurrentHeat(), heat);
+    window.StartHeat();
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    // Crossings on the heat clock: driver 1 five, driver 2 four ending
+    // before driver 1's last, driver 3 three.
+    std::vector<std::pair<uint32_t, int>> passings;
+    for (uint32_t lap = 1; lap <= 5; ++lap)
+        passings.push_back({lap * 20000, 1});
+    for (uint32_t lap = 1; lap <= 4; ++lap)
+        passings.push_back({lap * 21000, 2});
+    for (uint32_t lap = 1; lap <= 3; ++lap)
+        passings.push_back({lap * 30000, 3});
+    std::sort(passings.begin(), passings.end());
+    uint32_t now = 0;
+    for (const auto &[at, driver] : passings) {
+        clock_.Advance(at - now);
+        now = at;
+        race_->AddPassing(Passing(driver, at));
+    }
+    {
+        TMessageBoxAnswers answers;
+        window.FinishHeat(false);
+        window.ConfirmHeat();
+    }
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_TRUE(heat->GetHeatData()->IsConfirmed());
+    race_->RefreshRaceDisplay(true);
+    const auto gridOrder = [&] {
+        std::vector<TQOR_UserAdds *> order;
+        for (const TRace_GridRow &row : window.Form()->GridModel()->Rows())
+            order.push_back(row.driver);
+        return order;
+    };
+    ASSERT_EQ(gridOrder(), (std::vector<TQOR_UserAdds *>{drivers_[0], drivers_[1], drivers_[2]}));
+
+    // Driver 1's second lap, as stored.
+    TSqliteStatement select = engine_->GetDatabase().Prepare(
+        QStringLiteral("SELECT key FROM laps WHERE pilot_id = ?1 AND group_id = ?2 ORDER BY key"));
+    select.BindInt(1, drivers_[0]->GetPilotKeyFull(1, 0, TGroupType::gtFinal)).BindInt(2, main.GetKey());
+    QStringList lapKeys;
+    while (select.Step())
+        lapKeys << QString::number(select.ColumnInt(0));
+    ASSERT_GE(lapKeys.size(), 3);
+    const QString lapKey = lapKeys[1];
+    bool corrected = false;
+    QTimer correction;
+    QObject::connect(&correction, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (corrected || !dialog || !dialog->isVisible())
+            return;
+        corrected = true;
+        NotCountLapAndSave(*dialog, lapKey);
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "lap " << lapKey.toStdString() << " was not taken out";
+            dialog->close();
+        }
+    });
+    correction.start(5);
+    {
+        TMessageBoxAnswers answers;
+        window.OpenLapList(drivers_[0]->GetKey());
+    }
+    ASSERT_TRUE(corrected);
+
+    // What the window shows now.
+    const std::vector<TQOR_UserAdds *> shown = gridOrder();
+    ASSERT_EQ(shown, (std::vector<TQOR_UserAdds *>{drivers_[1], drivers_[0], drivers_[2]}));
+    QFile file(engine.reports.GetFinalHeatFileName(Section(), main, *heat));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QByteArray bytes = file.readAll();
+    const QString page = bytes.startsWith("\xFF\xFE")
+                             ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                                  (bytes.size() - 2) / 2)
+                             : QString::fromUtf8(bytes);
+    const auto rows = PageRows(page, drivers_);
+    ASSERT_EQ(rows.size(), shown.size()) << page.toStdString();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "place " << i + 1);
+        EXPECT_EQ(rows[i].first, shown[i]);
+        const TQOR_Result *result = rows[i].first->GetCurrentResult();
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(rows[i].second.contains(QStringLiteral(">%1<").arg(i + 1))) << rows[i].second.toStdString();
+        EXPECT_TRUE(rows[i].second.contains(QStringLiteral(">%1&nbsp;<").arg(result->GetGapToLeaderText())))
+            << rows[i].second.toStdString();
     }
 }
 

@@ -357,7 +357,8 @@ void TFlow_BaseRace::WireDriverActions()
                 m_guard.get(), [this, button, globalPos] { GridMouseDown(button, &globalPos); },
                 Qt::QueuedConnection);
         }));
-    QObject::connect(view, &QTableView::doubleClicked, f, [this](const QModelIndex &) { AssignUnknownTransponder(); });
+    QObject::connect(view, &QTableView::doubleClicked, f,
+                     [this](const QModelIndex &index) { AssignUnknownTransponder(index.row()); });
 }
 
 void TFlow_BaseRace::TrackGridFocus()
@@ -1823,13 +1824,18 @@ void TFlow_BaseRace::OpenResultCorrection(int64_t participantKey)
         UnconfirmHeat();
 }
 
-void TFlow_BaseRace::AssignUnknownTransponder()
+void TFlow_BaseRace::AssignUnknownTransponder(int row)
 {
-    if (!m_form || !m_form->cxRaceTable->currentIndex().isValid())
+    // The row double-clicked is the one meant: the press of a click on a
+    // row selected long before takes that selection away before the double
+    // click comes.
+    const TRace_RaceGridModel *grid = m_form ? m_form->GridModel() : nullptr;
+    if (!grid || row < 0 || row >= int(grid->Rows().size()))
         return;
-    TQOR_UserAdds *placeholder = FocusedParticipant;
+    TQOR_UserAdds *placeholder = grid->Rows()[size_t(row)].driver;
     if (!placeholder || !placeholder->GetPlaceholder() || !CurrentGroup || !CurrentSection)
         return;
+    FocusedParticipant = placeholder;
     // Taken before the dialog: the placeholder may be gone afterwards.
     const int position = CurrentGroup->GetGridNumber(*placeholder);
     bool assigned = false;

@@ -433,9 +433,9 @@ public:
     virtual void OpenResultCorrection(int64_t participantKey);
     // The focused driver's laps in a free-standing window.
     void ShowLaps();
-    // The double click: a placeholder made for an unknown transponder is
-    // handed to a driver.
-    void AssignUnknownTransponder();
+    // The double click on a grid row: a placeholder made for an unknown
+    // transponder is handed to a driver.
+    void AssignUnknownTransponder(int row);
 
     // ---- Online punishments (each asks first) --------------------------------
     // Every counted lap so far no longer counts (punishment 7).

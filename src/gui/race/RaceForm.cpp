@@ -889,7 +889,18 @@ QTimeEdit *TGUI_BaseRaceDlg::NewRaceTimeEdit(QWidget *parent) {
 void TGUI_BaseRaceDlg::RunDisabled(const std::function<void()> &run) {
     QPointer<TGUI_BaseRaceDlg> form = this;
     const bool wasEnabled = isEnabled();
+    // Disabling the form disables every window it owns as well, a file
+    // dialog made for the step included: that dialog would then take no key
+    // and no click while it holds the whole program. The form's windows
+    // that were enabled stay so.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *child : findChildren<QWidget *>())
+        if (child->isWindow() && child->isEnabled())
+            windows.append(child);
     setEnabled(false);
+    for (const QPointer<QWidget> &window : windows)
+        if (window)
+            window->setEnabled(true);
     auto enable = qScopeGuard([form, wasEnabled] {
         if (form && wasEnabled)
             form->setEnabled(true);

@@ -165,7 +165,8 @@ public:
     // The colour of the unlit segments for the settings.
     static QColor UnlitSegmentColor(int contrast, const QColor &colour, const QColor &background);
     // Runs a modal step (a dialog, a message box) with the form disabled;
-    // enabled again afterwards, also when the step throws.
+    // enabled again afterwards, also when the step throws. The windows the
+    // form owns (the step's dialog among them) stay enabled meanwhile.
     void RunDisabled(const std::function<void()> &run);
     // A yes/no question of the form, asked with the form disabled; true for
     // yes.
