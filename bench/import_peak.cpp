@@ -10,6 +10,15 @@
 //                                              of a CSV or Excel file, 41)
 //   bench_import_peak write-csv|write-xls|write-xml FILE ROWS
 //                                              writes a federation's file
+//   bench_import_peak limit-csv|limit-xls|limit-xml FILE [over]
+//                                              writes a file just under every
+//                                              limit (rows, values or elements,
+//                                              characters), or with "over" one
+//                                              just over the character limit
+//   bench_import_peak own-csv|own-xls|own-xml FILE PERSONS
+//                                              writes the program's own export
+//                                              of persons with registrations
+//                                              (49 columns, OwnPersonsExport.h)
 //
 // One file: a fresh program folder with one section, the file imported the
 // wizard's way (prepare, every column paired, run); it prints the persons
@@ -18,12 +27,14 @@
 // says the same.
 
 #include "../tests/exchange/CsvImportFixture.h"
+#include "../tests/exchange/OwnPersonsExport.h"
 #include "MemberFiles.h"
 
 #include "exchange/DataImport.h"
 #include "exchange/DataManager.h"
 #include "exchange/GridData.h"
 #include "exchange/ImportFactory.h"
+#include "exchange/ImportXml.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -79,6 +90,68 @@ bool WriteFederationCsv(const QString &path, int rows)
 bool WriteFederationXml(const QString &path, int rows)
 {
     return WriteBytes(path, EncodeCsv(MemberXmlText(rows), TCsvEncoding::Utf16Le));
+}
+
+// A CSV file of the most rows and values the limits allow (150,000 rows of
+// 33 columns: the members' columns and filler) whose text comes up to the
+// character limit, or one character beyond it.
+bool WriteLimitCsv(const QString &path, bool over)
+{
+    constexpr int kRows = TGridData::kMaxTextRecords;
+    const int fillers = int(TGridData::kMaxTextCells / kRows) - int(MemberColumns().size());
+    QStringList header = MemberColumns();
+    for (int f = 1; f <= fillers; ++f)
+        header << QStringLiteral("x%1").arg(f);
+    const auto rowText = [&](int i, const QString &pad) {
+        QStringList row = MemberRow(i);
+        for (int f = 1; f <= fillers; ++f)
+            row << (f == 1 ? pad : QString());
+        return row.join(u';') + QStringLiteral("\n");
+    };
+    QString text = header.join(u';') + QStringLiteral("\n");
+    qint64 length = text.size();
+    for (int i = 1; i <= kRows; ++i)
+        length += rowText(i, QString()).size();
+    // The rest of the characters in the first filler of every row.
+    const qint64 rest = TGridData::kMaxTextChars - length + (over ? 1 : 0);
+    text.reserve(TGridData::kMaxTextChars + 2);
+    for (int i = 1; i <= kRows; ++i)
+        text += rowText(i, QString(int(rest / kRows + (i <= rest % kRows ? 1 : 0)), u'f'));
+    return WriteBytes(path, text.toUtf8());
+}
+
+// A workbook of a sheet's most rows (65,535 below the header) with as many
+// columns as the values limit allows (the members' columns and filler), or
+// one column more.
+bool WriteLimitXls(const QString &path, bool over)
+{
+    constexpr int kRows = 65535;
+    const int columns = int(TGridData::kMaxTextCells / kRows) + (over ? 1 : 0);
+    TGridData grid;
+    for (int c = 0; c < columns; ++c)
+        grid.AddField(c < MemberColumns().size() ? MemberColumns()[c] : QStringLiteral("x%1").arg(c));
+    for (int i = 1; i <= kRows; ++i) {
+        const QStringList row = MemberRow(i);
+        TGridRecord *record = grid.AddRecord();
+        for (int c = 0; c < columns; ++c)
+            record->InsertText(c, c < row.size() ? row[c] : QStringLiteral("f%1").arg(c));
+    }
+    return grid.SaveToExcel(path);
+}
+
+// An XML table file in UTF-8 (a byte a character, so that its characters
+// and not its size decide) of the most rows the limits allow, its models
+// long enough to bring the text up to the character limit, or beyond it.
+bool WriteLimitXml(const QString &path, bool over)
+{
+    constexpr int kRows = TImportXMLFile::kMaxXmlRows;
+    QString text = MemberXmlText(kRows);
+    const qint64 missing = TImportXMLFile::kMaxXmlChars - text.size() + (over ? 1 : 0);
+    const QString pad(int(missing / kRows), u'm');
+    text.replace(QStringLiteral("<model>"), QStringLiteral("<model>") + pad);
+    text.replace(QStringLiteral("encoding=\"UTF-16\""), QStringLiteral("encoding=\"UTF-8\""));
+    text += QString(TImportXMLFile::kMaxXmlChars - text.size() + (over ? 1 : 0), u' ');
+    return WriteBytes(path, text.toUtf8());
 }
 
 int ImportOne(const QString &kind, const QString &file, int dataKind)
@@ -145,6 +218,18 @@ int main(int argc, char **argv)
                         : what == QLatin1String("write-xls") ? WriteFederationXls(args.value(1), rows)
                                                              : WriteFederationXml(args.value(1), rows);
         return ok ? 0 : 1;
+    }
+    if (what == QLatin1String("limit-csv"))
+        return WriteLimitCsv(args.value(1), args.value(2) == QLatin1String("over")) ? 0 : 1;
+    if (what == QLatin1String("limit-xls"))
+        return WriteLimitXls(args.value(1), args.value(2) == QLatin1String("over")) ? 0 : 1;
+    if (what == QLatin1String("limit-xml"))
+        return WriteLimitXml(args.value(1), args.value(2) == QLatin1String("over")) ? 0 : 1;
+    if (what.startsWith(QLatin1String("own-"))) {
+        const int format = what == QLatin1String("own-csv")   ? ExportFormat::kCsv
+                           : what == QLatin1String("own-xls") ? ExportFormat::kExcel
+                                                              : ExportFormat::kXml;
+        return WriteOwnPersonsExport(format, args.value(2).toInt(), args.value(1)).isEmpty() ? 1 : 0;
     }
     if (what == QLatin1String("csv") || what == QLatin1String("xls") || what == QLatin1String("xml"))
         return ImportOne(what, args.value(1), args.size() > 2 ? args.value(2).toInt()

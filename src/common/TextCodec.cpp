@@ -197,6 +197,31 @@ QString DecodeTextFile(const QByteArray &bytes) {
     return DecodeText8(bytes);
 }
 
+qsizetype DecodedLength(const QByteArray &bytes) {
+    switch (Utf16FormOf(bytes)) {
+    case TUtf16Form::LittleEndian:
+    case TUtf16Form::BigEndian:
+        return (bytes.size() - 2) / 2;
+    case TUtf16Form::LittleEndianWithoutMark:
+    case TUtf16Form::BigEndianWithoutMark:
+        return bytes.size() / 2;
+    case TUtf16Form::None:
+        break;
+    }
+    const QByteArray text = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    if (!IsValidUtf8(text))
+        return text.size(); // Windows-1252: one character a byte
+    // Valid UTF-8: a character starts at every byte that continues none; one
+    // of four bytes becomes a surrogate pair.
+    qsizetype length = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        length += (b & 0xC0) != 0x80;
+        length += b >= 0xF0;
+    }
+    return length;
+}
+
 QStringList SplitLines(const QString &text) {
     QStringList lines;
     qsizetype start = 0;

@@ -43,6 +43,10 @@ TUtf16Form Utf16FormOf(const QByteArray &bytes);
 // Bytes of a text file: UTF-16 in the form Utf16FormOf finds, else as
 // DecodeText8. A byte-order mark is not part of the result.
 QString DecodeTextFile(const QByteArray &bytes);
+// The length (UTF-16 code units) of the text DecodeTextFile makes of the
+// bytes, found without making it: a file can be refused by the characters
+// it holds before they take memory.
+qsizetype DecodedLength(const QByteArray &bytes);
 
 // UTF-16 little-endian bytes to text; an odd last byte is ignored. With
 // skipBom a leading FF FE is dropped.

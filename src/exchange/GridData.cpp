@@ -35,6 +35,7 @@ constexpr int kTextRecordTooLong = TextId(0x314C);
 constexpr int kTextTooManyFileColumns = TextId(0x314D);
 constexpr int kTextTooManyCells = TextId(0x314E);
 constexpr int kTextTooManyFileRecords = TextId(0x3158);
+constexpr int kTextTooManyChars = TextId(0x314F);
 
 // The export kind of the general rule (no licence field excluded).
 constexpr int kExportKindGeneral = 18;
@@ -850,12 +851,78 @@ TGridRecord::~TGridRecord() = default;
 TGridField *TGridRecord::GetField(int index) const {
     if (index < 0 || index >= GetValueCount())
         return nullptr;
+    Unpack();
     return m_values[static_cast<size_t>(index)].get();
+}
+
+void TGridRecord::SetTexts(const QStringList &texts) {
+    m_values.clear();
+    m_packed.clear();
+    m_packedEnds.clear();
+    qsizetype length = 0;
+    for (const QString &text : texts)
+        length += text.size();
+    m_packed.reserve(length);
+    m_packedEnds.reserve(static_cast<size_t>(texts.size()));
+    for (const QString &text : texts) {
+        m_packed += text.contains(u'\r') ? WithoutCrLf(text) : text;
+        m_packedEnds.push_back(static_cast<int32_t>(m_packed.size()));
+    }
+    m_packed.squeeze();
+}
+
+void TGridRecord::Unpack() const {
+    if (m_packedEnds.empty())
+        return;
+    m_values.clear();
+    m_values.reserve(m_packedEnds.size());
+    int32_t begin = 0;
+    for (const int32_t end : m_packedEnds) {
+        m_values.push_back(std::make_unique<TGridField>(QVariant(m_packed.mid(begin, end - begin)), &m_format));
+        begin = end;
+    }
+    m_packed = QString();
+    std::vector<int32_t>().swap(m_packedEnds);
+}
+
+void TGridRecord::Pack() {
+    if (m_values.empty())
+        return;
+    // Texts, and the whole numbers a frequency read leaves in place of one,
+    // keep their value as text.
+    const auto packable = [](const TGridField &field) {
+        switch (field.Value.typeId()) {
+        case QMetaType::QString:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return !field.Added && !field.SheetValue.isValid();
+        default:
+            return false;
+        }
+    };
+    qsizetype length = 0;
+    for (const auto &field : m_values) {
+        if (!packable(*field))
+            return;
+        length += field->Value.toString().size();
+    }
+    if (length > std::numeric_limits<int32_t>::max())
+        return;
+    m_packed.reserve(length);
+    m_packedEnds.reserve(m_values.size());
+    for (const auto &field : m_values) {
+        m_packed += field->Value.toString();
+        m_packedEnds.push_back(static_cast<int32_t>(m_packed.size()));
+    }
+    std::vector<std::unique_ptr<TGridField>>().swap(m_values);
 }
 
 void TGridRecord::InsertValue(int index, const QVariant &value) {
     if (index < 0 || index > GetValueCount())
         return;
+    Unpack();
     m_values.insert(m_values.begin() + index, std::make_unique<TGridField>(value, &m_format));
 }
 
@@ -880,6 +947,7 @@ void TGridRecord::InsertCardinal(int index, uint32_t value) {
 }
 
 int TGridRecord::ColumnValueCount() const {
+    Unpack();
     int count = 0;
     while (count < GetValueCount() && !m_values[static_cast<size_t>(count)]->Added)
         ++count;
@@ -891,6 +959,7 @@ void TGridRecord::SetText(const QString &columnName, const QString &text) {
 }
 
 void TGridRecord::SetValue(const QString &columnName, const QVariant &value) {
+    Unpack();
     const int column = m_columns.IndexOf(columnName);
     if (column < 0) {
         auto field = std::make_unique<TGridField>(value, &m_format);
@@ -905,6 +974,7 @@ void TGridRecord::SetValue(const QString &columnName, const QVariant &value) {
 }
 
 TGridField *TGridRecord::AppendAdded(const QVariant &value) {
+    Unpack();
     auto field = std::make_unique<TGridField>(value, &m_format);
     field->Added = true;
     field->Fallback = value;
@@ -916,6 +986,7 @@ TGridField *TGridRecord::GetValueOf(const QString &fieldName, int occurrence, co
     const QString source = m_matches.GetMappedSource(fieldName, occurrence);
     if (source != TMatchList::kNoSource) {
         const int column = m_columns.IndexOf(source);
+        Unpack();
         if (column >= 0 && column < GetValueCount() && !m_values[static_cast<size_t>(column)]->Added) {
             TGridField *field = m_values[static_cast<size_t>(column)].get();
             field->Fallback = fallback;
@@ -931,6 +1002,7 @@ TGridField *TGridRecord::GetValue(const QString &fieldName, const QVariant &fall
 
 TGridField *TGridRecord::SetValueByColumn(const QString &columnName, const QVariant &value) {
     const int column = m_columns.IndexOf(columnName);
+    Unpack();
     if (column >= 0 && column < GetValueCount() && !m_values[static_cast<size_t>(column)]->Added) {
         TGridField *field = m_values[static_cast<size_t>(column)].get();
         field->Fallback = value;
@@ -940,14 +1012,17 @@ TGridField *TGridRecord::SetValueByColumn(const QString &columnName, const QVari
 }
 
 void TGridRecord::RemoveAddedFields() {
-    for (int i = GetValueCount() - 1; i >= 0; --i) {
+    for (int i = static_cast<int>(m_values.size()) - 1; i >= 0; --i) {
         if (m_values[static_cast<size_t>(i)]->Added)
             m_values.erase(m_values.begin() + i);
     }
+    Pack();
 }
 
 void TGridRecord::Clear() {
     m_values.clear();
+    m_packed.clear();
+    m_packedEnds.clear();
 }
 
 // --- TGridData ----------------------------------------------------------------
@@ -1060,10 +1135,12 @@ QString TGridData::WriteError(const QString &fileName, const QString &cause) con
                             {NativeName(fileName), cause});
 }
 
-void TGridData::AddTextRecord(const QStringList &fields) {
-    TGridRecord *record = AddRecord();
-    for (int i = 0; i < GetFieldCount(); ++i)
-        record->InsertText(i, i < fields.size() ? fields.at(i) : QString());
+void TGridData::AddTextRecord(QStringList fields) {
+    // One value per column: missing ones empty, further ones dropped.
+    while (fields.size() < GetFieldCount())
+        fields.append(QString());
+    fields.resize(GetFieldCount());
+    AddRecord()->SetTexts(fields);
 }
 
 bool TGridData::AddTextFields(const QString &fileName, QStringList fields, TTextTally &tally, bool keep) {
@@ -1131,6 +1208,21 @@ QString TGridData::FileTooLargeError(const QString &fileName) const {
         {NativeName(fileName), static_cast<int>(kMaxTextFileBytes >> 20)});
 }
 
+QString TGridData::TooManyCharsError(const QString &fileName) const {
+    return FillPlaceholders(
+        TextOf(Texts(), kTextTooManyChars,
+               "The file \"%s\" holds more than %d characters, more than any table file of master data. Nothing "
+               "was imported."),
+        {NativeName(fileName), static_cast<qlonglong>(kMaxTextChars)});
+}
+
+bool TGridData::CheckTextLength(const QString &fileName, const QByteArray &bytes) {
+    if (TextCodec::DecodedLength(bytes) <= kMaxTextChars)
+        return true;
+    m_lastError = TooManyCharsError(fileName);
+    return false;
+}
+
 bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separator) {
     m_lastError.clear();
     // The size first: a file beyond the limit is refused unread.
@@ -1146,6 +1238,8 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
             m_lastError = ReadError(fileName, QString());
             return false;
         }
+        if (!CheckTextLength(fileName, bytes))
+            return false;
         text = TextCodec::DecodeTextFile(bytes);
     }
     if (HoldsBinaryControl(text)) {
@@ -1281,12 +1375,14 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         AddField(reader.CellText(0, c));
     // One value per column, as a text line gives them: a repeated header
     // name makes one column, and the cells are taken in order.
+    QStringList texts;
     for (uint32_t r = 1; r < reader.RowCount(); ++r) {
         if (!holdsValue(r))
             continue;
-        TGridRecord *record = AddRecord();
+        texts.clear();
         for (int c = 0; c < GetFieldCount(); ++c)
-            record->InsertText(c, c < columns ? reader.CellText(r, static_cast<uint16_t>(c)) : QString());
+            texts << (c < columns ? reader.CellText(r, static_cast<uint16_t>(c)) : QString());
+        AddRecord()->SetTexts(texts);
     }
     return true;
 }

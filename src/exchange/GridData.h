@@ -138,6 +138,12 @@ private:
 };
 
 // One row of a grid. It shares the grid's columns and match list.
+//
+// The texts of a row read from a file are held packed, one text with the
+// ends of its values, until a value of the row is asked for; the values
+// then become fields of their own, and RemoveAddedFields packs them again
+// while they are still plain texts. A table of a hundred thousand rows so
+// holds little more than its characters.
 class TGridRecord {
 public:
     TGridRecord(const TFieldNames &columns, const TMatchList &matches, const TGridFormat &format);
@@ -145,7 +151,10 @@ public:
     TGridRecord(const TGridRecord &) = delete;
     TGridRecord &operator=(const TGridRecord &) = delete;
 
-    int GetValueCount() const { return static_cast<int>(m_values.size()); }
+    int GetValueCount() const
+    {
+        return m_packedEnds.empty() ? static_cast<int>(m_values.size()) : static_cast<int>(m_packedEnds.size());
+    }
     // None at or beyond the value count.
     TGridField *GetField(int index) const;
 
@@ -170,11 +179,18 @@ public:
     // The value of the column of that exact name (an added value when there
     // is none); the given value becomes its fallback.
     TGridField *SetValueByColumn(const QString &columnName, const QVariant &value);
-    // Removes every added value, last to first.
+    // Replaces the values by these texts (InsertText's way), held packed.
+    void SetTexts(const QStringList &texts);
+    // Removes every added value, last to first; values that are still plain
+    // texts are packed again (their fallbacks forgotten).
     void RemoveAddedFields();
     void Clear();
 
 private:
+    // The packed texts as fields of their own; nothing when none are packed.
+    void Unpack() const;
+    void Pack();
+
     void InsertValue(int index, const QVariant &value);
     // The values in front of the first added value.
     int ColumnValueCount() const;
@@ -183,7 +199,10 @@ private:
     const TFieldNames &m_columns;
     const TMatchList &m_matches;
     const TGridFormat &m_format;
-    std::vector<std::unique_ptr<TGridField>> m_values;
+    mutable std::vector<std::unique_ptr<TGridField>> m_values;
+    // Packed values: their texts one after the other, and where each ends.
+    mutable QString m_packed;
+    mutable std::vector<int32_t> m_packedEnds;
 };
 
 class TGridData : public TFieldUtility {
@@ -229,15 +248,22 @@ public:
 
     TGridRecord *AddRecord();
 
-    // Limits of a text table that no table file of master data comes near.
+    // Limits of a table file, counted in what an import holds of it: its
+    // characters (the text as read, whatever the encoding) and its values.
     // A file beyond one is refused with its cause before its rows are kept,
     // so that a damaged or hostile file cannot take the program's memory.
-    static constexpr qint64 kMaxTextFileBytes = qint64(64) << 20;
+    // The program's own export of 100,000 persons with their registrations
+    // (49 columns) stays within them.
+    static constexpr qint64 kMaxTextChars = qint64(64) << 20;
+    // A file of more bytes holds more characters in any encoding (UTF-16
+    // takes two bytes for one, after a byte-order mark): it is refused
+    // unread.
+    static constexpr qint64 kMaxTextFileBytes = 2 * kMaxTextChars + 4;
     // One record: a line, or the lines a quoted value joins.
     static constexpr int kMaxTextRecordChars = 1 << 20;
     static constexpr int kMaxTextColumns = 1024;
     // Rows times columns.
-    static constexpr qint64 kMaxTextCells = 1'500'000;
+    static constexpr qint64 kMaxTextCells = 5'000'000;
     // Rows below the header: every row becomes a person (with a
     // registration) held in memory beside the grid, so this bounds what an
     // import takes of the program's memory. A federation's whole file of
@@ -313,13 +339,18 @@ public:
     QString RecordTooLongError(const QString &fileName, int line) const;
     // The cause for a file (or a package's data file) over kMaxTextFileBytes.
     QString FileTooLargeError(const QString &fileName) const;
+    // The cause for a file whose text holds more than kMaxTextChars.
+    QString TooManyCharsError(const QString &fileName) const;
+    // Refuses (false, the cause in LastError) the bytes of a text file that
+    // hold more than kMaxTextChars characters.
+    bool CheckTextLength(const QString &fileName, const QByteArray &bytes);
     // The cause for a file of more than kMaxTextCells values.
     QString TooManyCellsError(const QString &fileName) const;
     // The cause for a file of more than kMaxTextRecords rows.
     QString TooManyRecordsError(const QString &fileName) const;
 
 private:
-    void AddTextRecord(const QStringList &fields);
+    void AddTextRecord(QStringList fields);
     // The text written for a column of a record; empty for a missing value.
     QString CellText(const TGridRecord &record, int column) const;
     QString ReadError(const QString &fileName, const QString &cause) const;

@@ -326,6 +326,8 @@ bool TImportCSVFile::PrepareAssociationPackage(TDataImport &job)
         return PrepareFailed(m_grid->FileTooLargeError(entryName));
     if (!read)
         return PrepareFailed(CauseText(kTextPackageEntryMissing, entryName));
+    if (!m_grid->CheckTextLength(entryName, entryBytes))
+        return PrepareFailed(m_grid->LastError());
     if (!LoadPackageLines(entryName, entryBytes, job.PackageEnciphered, separator))
         return PrepareFailed(m_prepareError);
     // A package holds association members whatever kind the job names.

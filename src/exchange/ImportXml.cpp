@@ -299,6 +299,7 @@ bool TImportXMLFile::ImportFile(int flags)
     case TLoadFailure::TagTooLong:
     case TLoadFailure::TooManyElements:
     case TLoadFailure::TooManyRows:
+    case TLoadFailure::TooManyChars:
         RefuseBeyondLimit(failure, path);
         break;
     }
@@ -331,6 +332,9 @@ void TImportXMLFile::RefuseBeyondLimit(TLoadFailure failure, const QString &file
         throw TImportError(LimitText(TextId(0x3196), filePath, kMaxXmlElements));
     case TLoadFailure::TooManyRows:
         throw TImportError(LimitText(TextId(0x3159), filePath, kMaxXmlRows));
+    case TLoadFailure::TooManyChars:
+        // The text of the table files.
+        throw TImportError(LimitText(TextId(0x314F), filePath, kMaxXmlChars));
     default:
         break;
     }
@@ -354,6 +358,10 @@ TXMLNode *TImportXMLFile::LoadTable(const QString &filePath, TLoadFailure &failu
         QByteArray bytes;
         if (!ReadFileBytes(filePath, bytes))
             return nullptr;
+        if (TextCodec::DecodedLength(bytes) > kMaxXmlChars) {
+            failure = TLoadFailure::TooManyChars;
+            return nullptr;
+        }
         text = WithoutPrologMarkup(TextCodec::DecodeTextFile(bytes));
     }
     switch (CheckTableShape(text, kMaxXmlElements, kMaxXmlRows)) {

@@ -116,17 +116,19 @@ public:
     static constexpr int kMaxXmlDepth = 64;
     static constexpr int kMaxXmlTagChars = 64 * 1024;
     // Elements of a table document of the XML file import.
-    static constexpr qint64 kMaxXmlElements = 1'000'000;
+    static constexpr qint64 kMaxXmlElements = 1'500'000;
     // Rows of a table document of the XML file import: every row becomes a
     // person (with a registration) held in memory beside the document, so
     // this bounds what an import takes of the program's memory; the same
     // bound as the table files' (TGridData::kMaxTextRecords).
     static constexpr int kMaxXmlRows = 150'000;
-    // The size of a file of the XML file import, refused unread beyond it.
-    // The XML export writes UTF-16 with indented lines: a federation's
-    // 100,000 members with their registrations come to some 80 MB, and a
-    // million elements of a table to as much again as in UTF-8.
-    static constexpr qint64 kMaxXmlFileBytes = qint64(128) << 20;
+    // The characters of a file of the XML file import (its text as read,
+    // whatever the encoding), counted before the text is made.
+    static constexpr qint64 kMaxXmlChars = qint64(64) << 20;
+    // A file of more bytes holds more characters in any encoding (the XML
+    // export writes UTF-16, two bytes a character after a byte-order mark):
+    // it is refused unread.
+    static constexpr qint64 kMaxXmlFileBytes = 2 * kMaxXmlChars + 4;
     enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements, TooManyRows };
     // The first limit the document text goes beyond, read as the document
     // reader reads it ("<" starts a tag, ">" ends it). Rows are the
@@ -226,7 +228,8 @@ private:
         TooDeep,
         TagTooLong,
         TooManyElements,
-        TooManyRows
+        TooManyRows,
+        TooManyChars
     };
     TXMLNode *LoadTable(const QString &filePath, TLoadFailure &failure);
     // The text of that id filled with the values; the file is added when

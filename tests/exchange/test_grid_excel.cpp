@@ -125,7 +125,7 @@ TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
 // it is read, and a file larger than a table file before it is read. The
 // grid keeps what it held.
 TEST_F(GridExcel, AWorkbookBeyondTheLimitsOfATableFileIsRefused) {
-    constexpr int kColumns = 24;
+    constexpr int kColumns = 100;
     const int rows = static_cast<int>(TGridData::kMaxTextCells / kColumns) + 2;
     ASSERT_LT(rows, TXlsWriter::kMaxRows);
     QString many;

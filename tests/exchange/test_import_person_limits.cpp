@@ -1,12 +1,15 @@
 // Every row of a table file becomes a person held in memory, so a table
 // file of more rows than the program holds is refused as a whole, naming
 // the file and the limit, before its rows are kept: a CSV file, an XML
-// table document. A federation's whole file of members, 100,000 persons
-// with a registration each, still comes in whole as a CSV file and as an
-// XML file.
+// table document. The characters of a file count, not its bytes: a UTF-8
+// file holds twice the characters of a UTF-16 file of its size. A
+// federation's whole file of members, 100,000 persons with a registration
+// each, still comes in whole as a CSV file and as an XML file, and so does
+// the program's own export of persons with their registrations.
 
 #include "CsvImportFixture.h"
 #include "MemberFiles.h"
+#include "OwnPersonsExport.h"
 
 #include "exchange/ImportXml.h"
 
@@ -90,6 +93,106 @@ TEST_F(PersonLimits, AnXmlTableOfMoreRowsThanTheProgramHoldsIsRefused)
     EXPECT_TRUE(error.contains(QString::number(TImportXMLFile::kMaxXmlRows))) << error.toStdString();
     ExpectNothingChanged();
 }
+
+// ---- Characters, not bytes ------------------------------------------------------
+
+// A UTF-8 text of exactly that many characters: a table of one person,
+// padded with what a reader skips (empty lines, blanks between tags).
+QByteArray PaddedUtf8(const QByteArray &table, qint64 characters, char pad)
+{
+    QByteArray text = table;
+    text.append(QByteArray(characters - table.size(), pad));
+    return text;
+}
+
+TEST_F(PersonLimits, AFileOfMoreCharactersThanTheLimitIsRefusedWhateverItsBytes)
+{
+    // UTF-8 holds a character in one byte: a file of one character more
+    // than the limit is refused by its characters, naming the file and the
+    // limit, with nothing stored.
+    const QString csv = program.WriteSource(
+        QStringLiteral("wide.csv"), PaddedUtf8("last_name;first_name\r\nBreit;Bernd\r\n", TGridData::kMaxTextChars + 1, '\n'));
+    TDataImport csvJob = TableJob(csv, ImportKind::kCsv, CsvDataKind::kPersons);
+    EXPECT_FALSE(program.Manager().PrepareImport(&csvJob));
+    const QString cause = program.Chain().PrepareError();
+    EXPECT_TRUE(cause.contains(QDir::toNativeSeparators(csv))) << cause.toStdString();
+    EXPECT_TRUE(cause.contains(QString::number(TGridData::kMaxTextChars))) << cause.toStdString();
+
+    const QString xml = program.WriteSource(
+        QStringLiteral("wide.xml"),
+        PaddedUtf8("<?xml version=\"1.0\"?><users><DataRecord><last_name>Breit</last_name>"
+                   "<first_name>Bernd</first_name></DataRecord></users>",
+                   TImportXMLFile::kMaxXmlChars + 1, ' '));
+    TDataImport xmlJob = TableJob(xml, ImportKind::kXml, 0);
+    EXPECT_FALSE(program.Manager().RunImport(&xmlJob));
+    const QString error = program.Manager().LastError();
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(xml)) || error.contains(xml)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QString::number(TImportXMLFile::kMaxXmlChars))) << error.toStdString();
+    ExpectNothingChanged();
+
+    // UTF-16 takes two bytes a character: a file of the limit's characters
+    // is read whole.
+    QByteArray utf16 = EncodeCsv(QStringLiteral("last_name;first_name\r\nBreit;Bernd\r\n"), TCsvEncoding::Utf16Le);
+    const qint64 characters = (utf16.size() - 2) / 2;
+    utf16.append(EncodeCsv(QString(TGridData::kMaxTextChars - characters, u'\n'), TCsvEncoding::Utf16Le).mid(2));
+    const QString wide = program.WriteSource(QStringLiteral("wide16.csv"), utf16);
+    TGridData grid;
+    EXPECT_TRUE(grid.LoadFromText(wide, false, u';')) << grid.LastError().toStdString();
+    EXPECT_EQ(grid.GetRecordCount(), 1);
+}
+
+// ---- The program's own persons export -------------------------------------------
+
+// As many persons as the test time allows: more than the old limits took
+// (1,500,000 values of a CSV file are 30,612 persons of 49 columns, and
+// 1,000,000 elements of an XML file 19,999 persons).
+struct TOwnExportCase {
+    int format;
+    int importKind;
+    int persons;
+    const char *file;
+};
+
+class OwnPersonsExport : public PersonLimits, public ::testing::WithParamInterface<TOwnExportCase> {};
+
+TEST_P(OwnPersonsExport, ComesBackWhole)
+{
+    const TOwnExportCase &c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = WriteOwnPersonsExport(c.format, c.persons, folder.filePath(QString::fromLatin1(c.file)));
+    ASSERT_FALSE(file.isEmpty());
+    // The export's program is gone; this one has its section.
+    TDataImport job = TableJob(file, c.importKind,
+                               c.importKind == ImportKind::kXml ? 0 : CsvDataKind::kPersonsWithRegistrations);
+    if (c.importKind == ImportKind::kXml) {
+        ASSERT_TRUE(program.Manager().RunImport(&job)) << program.Manager().LastError().toStdString();
+    } else {
+        ASSERT_TRUE(program.Import(job));
+    }
+    EXPECT_EQ(program.Persons(), c.persons + 1);
+    EXPECT_EQ(program.Registrations(), c.persons);
+    for (const int i : {1, c.persons / 2, c.persons}) {
+        const QStringList rows = program.Rows(
+            QStringLiteral("SELECT u.first_name, u.email, a.transponder_id1, a.model, a.comment FROM users u "
+                           "JOIN user_adds a ON a.user_id = u.\"key\" WHERE u.last_name = 'Fahrer%1'")
+                .arg(i));
+        const QString expected = QStringList{QStringLiteral("Vorname%1").arg(i % 97),
+                                             QStringLiteral("f%1@example.org").arg(i), QString::number(5000000 + i),
+                                             QStringLiteral("Modell %1").arg(i % 13),
+                                             QStringLiteral("Anmerkung %1").arg(i % 7)}
+                                     .join(u'|');
+        EXPECT_EQ(ShowRows(rows), ShowRows({expected})) << "person " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, OwnPersonsExport,
+                         ::testing::Values(TOwnExportCase{ExportFormat::kCsv, ImportKind::kCsv, 31000, "own.csv"},
+                                           TOwnExportCase{ExportFormat::kXml, ImportKind::kXml, 21000, "own.xml"}),
+                         [](const ::testing::TestParamInfo<TOwnExportCase> &info) {
+                             return info.param.importKind == ImportKind::kXml ? std::string("Xml")
+                                                                              : std::string("Csv");
+                         });
 
 // ---- A federation's file --------------------------------------------------------
 
