@@ -218,6 +218,35 @@ TEST_F(DecoderConfigTest, WithoutActiveEntryOnlyRobiLapEntriesBecomeActive) {
     EXPECT_EQ(chosen->GetActiveDecoder(), chosen->Get(1));
 }
 
+// Saving the whole list (as the settings dialog does for a printer or a
+// server) keeps the preselection what it is: every entry stays inactive in
+// the file and the next start preselects again. Only a choice is saved.
+TEST_F(DecoderConfigTest, SavingTheListKeepsAPreselectionOutOfTheFile) {
+    auto list = Loaded();
+    ASSERT_TRUE(list->ActiveByDefault());
+    list->FindByType(DecoderKind::kRobiLap)->BaudRate = 19200;
+    ASSERT_TRUE(list->SaveAll());
+    EXPECT_TRUE(list->ActiveByDefault());
+    const auto activeInFile = [this] {
+        const TIniFile file(IniPath());
+        QStringList active;
+        for (const QString &section : file.ReadSections()) {
+            if (file.ReadBool(section, S("Active"), false))
+                active << section;
+        }
+        return active;
+    };
+    EXPECT_EQ(activeInFile(), QStringList());
+    EXPECT_EQ(TIniFile(IniPath()).ReadInteger(S("RobiLap"), S("BaudRate"), 0), 19200);
+    EXPECT_TRUE(Loaded()->ActiveByDefault());
+
+    list->SetActiveType(DecoderKind::kRobiLap);
+    ASSERT_TRUE(list->SaveAll());
+    EXPECT_FALSE(list->ActiveByDefault());
+    EXPECT_EQ(activeInFile(), QStringList{S("RobiLap")});
+    EXPECT_FALSE(Loaded()->ActiveByDefault());
+}
+
 // A missing file, and a readable file without sections, give the default
 // list, saved at once: its entries come back from the file in the same order
 // with the same types, and RobiLap is active again after loading.

@@ -483,6 +483,36 @@ TEST_F(HostileArchive, FullDatabaseDisk)
     disk.Unmount();
 }
 
+// The held event cannot be archived on a full database disk: the reason
+// names the database file and the cause, as the other imports do.
+TEST_F(HostileArchive, AHeldEventThatCannotBeArchivedNamesTheFileAndTheCause)
+{
+    TSmallDisk disk;
+    const QString why = MountDatabaseDisk(disk, 8192);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    program.host.openEventKey = keys_.event;
+    Snapshot();
+
+    // The disk fills once the archive was checked, as the held event is
+    // being archived.
+    bool filled = false;
+    FillAtFirstStatus(disk, filled);
+    const bool ran = Import(SoundArchive().Build());
+    EXPECT_TRUE(filled);
+    disk.MakeRoom();
+    ExpectRefused(ran, program.texts.GetText(0x319C));
+    const QString reason = program.Factory().LastError();
+    const QString databaseFolder = QDir::toNativeSeparators(program.File(QStringLiteral("Database/")));
+    EXPECT_TRUE(reason.contains(databaseFolder)) << reason.toStdString() << "\nnames no file in "
+                                                 << databaseFolder.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("the disk is full"))) << reason.toStdString();
+    for (const char *sql : {" in \"", "UPDATE", "VACUUM"})
+        EXPECT_FALSE(reason.contains(QLatin1String(sql))) << reason.toStdString();
+    program.CloseEngine();
+    disk.Unmount();
+}
+
 TEST_F(HostileArchive, FullPictureDisk)
 {
     TSmallDisk disk;

@@ -322,6 +322,42 @@ TEST_F(InterfacesTest, ActivatingAnEntryDeactivatesEveryOther) {
     EXPECT_TRUE(Form().cbDecoderActivated->isEnabled());
 }
 
+// Without a decoder list the RobiLap entry is only preselected. Saving the
+// printers leaves every entry inactive in Decoder.ini, so that no decoder is
+// started; the preselected entry's box offers the choice, and only once it
+// is ticked does Save make the entry the active one.
+TEST_F(InterfacesTest, APreselectedDecoderIsSavedOnlyOnceChosen) {
+    Open();
+    ASSERT_TRUE(decoders->ActiveByDefault());
+    const auto activeInFile = [this] {
+        const TIniFile file(DecoderFile());
+        QStringList active;
+        for (const QString &section : file.ReadSections()) {
+            if (file.ReadBool(section, QStringLiteral("Active"), false))
+                active << section;
+        }
+        return active;
+    };
+    Form().clbPrinters->item(1)->setCheckState(Qt::Checked);
+    Save();
+    EXPECT_TRUE(Clean());
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(printers->ContainsPrinter(QStringLiteral("PDF")));
+    EXPECT_EQ(activeInFile(), QStringList());
+    EXPECT_TRUE(decoders->ActiveByDefault());
+
+    ChooseDecoder(DecoderKind::kRobiLap);
+    EXPECT_FALSE(Form().cbDecoderActivated->isChecked());
+    EXPECT_TRUE(Form().cbDecoderActivated->isEnabled());
+    Form().cbDecoderActivated->click();
+    EXPECT_TRUE(Form().cbDecoderActivated->isChecked());
+    EXPECT_FALSE(Form().cbDecoderActivated->isEnabled());
+    EXPECT_FALSE(decoders->ActiveByDefault());
+    EXPECT_TRUE(Modified());
+    Save();
+    EXPECT_EQ(activeInFile(), QStringList{decoders->FindByType(DecoderKind::kRobiLap)->Name});
+}
+
 // Cancel answered no keeps the edits and the modified state.
 TEST_F(InterfacesTest, CancelAnsweredNoKeepsTheEdits) {
     Open();
