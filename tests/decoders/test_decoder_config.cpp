@@ -7,6 +7,7 @@
 #include "decoders/DecoderConfig.h"
 #include "platform/SystemMessages.h"
 
+#include "DecoderFiles.h"
 #include "FakeRaceServices.h"
 #include "TestFiles.h"
 
@@ -227,23 +228,14 @@ TEST_F(DecoderConfigTest, SavingTheListKeepsAPreselectionOutOfTheFile) {
     list->FindByType(DecoderKind::kRobiLap)->BaudRate = 19200;
     ASSERT_TRUE(list->SaveAll());
     EXPECT_TRUE(list->ActiveByDefault());
-    const auto activeInFile = [this] {
-        const TIniFile file(IniPath());
-        QStringList active;
-        for (const QString &section : file.ReadSections()) {
-            if (file.ReadBool(section, S("Active"), false))
-                active << section;
-        }
-        return active;
-    };
-    EXPECT_EQ(activeInFile(), QStringList());
+    EXPECT_EQ(ActiveDecoderSections(IniPath()), QStringList());
     EXPECT_EQ(TIniFile(IniPath()).ReadInteger(S("RobiLap"), S("BaudRate"), 0), 19200);
     EXPECT_TRUE(Loaded()->ActiveByDefault());
 
     list->SetActiveType(DecoderKind::kRobiLap);
     ASSERT_TRUE(list->SaveAll());
     EXPECT_FALSE(list->ActiveByDefault());
-    EXPECT_EQ(activeInFile(), QStringList{S("RobiLap")});
+    EXPECT_EQ(ActiveDecoderSections(IniPath()), QStringList{S("RobiLap")});
     EXPECT_FALSE(Loaded()->ActiveByDefault());
 }
 

@@ -127,6 +127,11 @@ protected:
     }
 
     QString Text(int id) const { return Form().GetText(id); }
+    // The end message of a run that rejected records, with why when given.
+    QString RejectedMessage(int whyId, const QVariantList &values) const
+    {
+        return Text(kTextFinishedRejected) + QStringLiteral("\n\n") + FillPlaceholders(Text(whyId), values);
+    }
     int Persons() { return TableCount(program->Engine(), QStringLiteral("users")); }
     int Sections() { return TableCount(program->Engine(), QStringLiteral("sections")); }
 
@@ -525,8 +530,7 @@ TEST_F(ImportWizardDialog, RejectedRowsOfferTheLogWhichOpensInTheViewer)
     boxes.Next = {mrYes};
     Click("btnImport");
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, Text(kTextFinishedRejected) + QStringLiteral("\n\n")
-                                       + FillPlaceholders(Text(kTextUnknownSection), {2, QStringLiteral("NOPE, NADA")}));
+    EXPECT_EQ(boxes.Shown[0].Text, RejectedMessage(kTextUnknownSection, {2, QStringLiteral("NOPE, NADA")}));
     EXPECT_EQ(boxes.Shown[0].Buttons, 2);
     TGUI_FileViewerDlg *viewer = flow->LogViewer();
     ASSERT_NE(viewer, nullptr);
@@ -582,8 +586,7 @@ TEST_F(ImportWizardDialog, RegistrationsLeftOutForWantOfASectionAreCountedInTheE
     boxes.Next = {mrNo};
     Click("btnImport");
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, Text(kTextFinishedRejected) + QStringLiteral("\n\n")
-                                       + FillPlaceholders(Text(kTextNoSection), {3}));
+    EXPECT_EQ(boxes.Shown[0].Text, RejectedMessage(kTextNoSection, {3}));
     EXPECT_EQ(Persons(), persons + 3);
     EXPECT_EQ(TableCount(program->Engine(), QStringLiteral("user_adds")), registrations);
 }

@@ -4,6 +4,7 @@
 // local addresses and race state of the machine replaced by the test's.
 
 #include "BoxAnswers.h"
+#include "DecoderFiles.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
@@ -329,21 +330,12 @@ TEST_F(InterfacesTest, ActivatingAnEntryDeactivatesEveryOther) {
 TEST_F(InterfacesTest, APreselectedDecoderIsSavedOnlyOnceChosen) {
     Open();
     ASSERT_TRUE(decoders->ActiveByDefault());
-    const auto activeInFile = [this] {
-        const TIniFile file(DecoderFile());
-        QStringList active;
-        for (const QString &section : file.ReadSections()) {
-            if (file.ReadBool(section, QStringLiteral("Active"), false))
-                active << section;
-        }
-        return active;
-    };
     Form().clbPrinters->item(1)->setCheckState(Qt::Checked);
     Save();
     EXPECT_TRUE(Clean());
     EXPECT_TRUE(boxes.Shown.empty());
     EXPECT_TRUE(printers->ContainsPrinter(QStringLiteral("PDF")));
-    EXPECT_EQ(activeInFile(), QStringList());
+    EXPECT_EQ(ActiveDecoderSections(DecoderFile()), QStringList());
     EXPECT_TRUE(decoders->ActiveByDefault());
 
     ChooseDecoder(DecoderKind::kRobiLap);
@@ -355,7 +347,7 @@ TEST_F(InterfacesTest, APreselectedDecoderIsSavedOnlyOnceChosen) {
     EXPECT_FALSE(decoders->ActiveByDefault());
     EXPECT_TRUE(Modified());
     Save();
-    EXPECT_EQ(activeInFile(), QStringList{decoders->FindByType(DecoderKind::kRobiLap)->Name});
+    EXPECT_EQ(ActiveDecoderSections(DecoderFile()), QStringList{decoders->FindByType(DecoderKind::kRobiLap)->Name});
 }
 
 // Cancel answered no keeps the edits and the modified state.
