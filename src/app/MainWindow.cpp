@@ -886,12 +886,20 @@ void TMainDlg::QueuePendingLoad() {
     m_pendingLoadQueued = true;
     m_pendingLoadTimer->stop();
     // After the paint, so that the window is seen first.
-    QTimer::singleShot(0, this, [this] {
-        if (m_app && m_started && !m_app->FinishStart()) {
-            m_endingDamaged = true;
-            close();
-        }
-    });
+    QTimer::singleShot(0, this, [this] { FinishPendingStart(); });
+}
+
+bool TMainDlg::FinishPendingStart() {
+    m_pendingLoadQueued = true;
+    m_pendingLoadTimer->stop();
+    if (m_pendingStartDone)
+        return !m_endingDamaged;
+    m_pendingStartDone = true;
+    if (m_app && m_started && !m_app->FinishStart()) {
+        m_endingDamaged = true;
+        close();
+    }
+    return !m_endingDamaged;
 }
 
 void TMainDlg::FormShow() {

@@ -129,6 +129,12 @@ public:
     void FormDestroy();
     // Shows the window as config.ini placed it (normal or maximised).
     void ShowAsPlaced();
+    // Runs what the start put off until the window is painted (the check
+    // of the database files, loading the persons) now, unless it ran. False
+    // when the files were found damaged: the window then closes.
+    bool FinishPendingStart();
+    // The window closed because the database files were found damaged.
+    bool EndedOnDamagedFiles() const { return m_endingDamaged; }
 
     // Binds every action to its entry point, hides actDataSyncUp and puts
     // the language texts on menus and entries.
@@ -244,6 +250,8 @@ private:
     // The database files were found damaged: the window closes without a
     // question.
     bool m_endingDamaged = false;
+    // FinishPendingStart ran.
+    bool m_pendingStartDone = false;
     QTimer *m_pendingLoadTimer = nullptr;
     void QueuePendingLoad();
     bool m_restart = false;

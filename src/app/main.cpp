@@ -7,8 +7,9 @@
 // splash screen, and the event loop runs until the main window is closed.
 //
 // Smoke test: with the argument --smoke-test, or on the offscreen platform
-// (no screen), the program starts as usual, closes its main window as soon as
-// the event loop runs and shuts down; start-up errors and the warnings of the
+// (no screen), the program starts as usual, runs the check of the database
+// files that a start puts off until the window is painted, closes its main
+// window as soon as the event loop runs and shuts down; start-up errors and the warnings of the
 // language loader go to the error output instead of message boxes, so that
 // nothing waits for a click also on a screen, and the splash screen does not
 // pause.
@@ -72,10 +73,18 @@ int main(int argc, char *argv[]) {
     if (!window.FormCreate())
         return 1;
     window.ShowAsPlaced();
+    // The smoke test runs what a real start does once the window is painted
+    // before it closes the window, so that damaged database files fail it.
     if (smokeTest)
-        QTimer::singleShot(0, &window, [&window] { window.close(); });
-    const int result = application.exec();
+        QTimer::singleShot(0, &window, [&window] {
+            if (window.FinishPendingStart())
+                window.close();
+        });
+    int result = application.exec();
     window.FormDestroy();
+    // Damaged database files end the program as a failed start does.
+    if (window.EndedOnDamagedFiles())
+        result = 1;
     if (smokeTest && result == 0)
         QTextStream(stdout) << "QOR Server: started, showed its main window and shut down." << Qt::endl;
     return result;

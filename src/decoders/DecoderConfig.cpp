@@ -293,15 +293,14 @@ bool TDecoderList::Save(const TDecoder &entry) {
 bool TDecoderList::SaveAll() {
     TIniFile file(m_fileName);
     const QString before = file.GetText();
+    // Saving the other settings is no choice of a decoder: a preselection
+    // stays out of the file, as with Save.
+    const bool preselected = ActiveByDefault();
     for (const auto &entry : m_items) {
         if (!entry->Name.isEmpty())
-            WriteEntry(*entry, entry->Active(), file);
+            WriteEntry(*entry, entry->Active() && !preselected, file);
     }
-    // The active entries are in the file now: they are the user's choice.
-    const bool written = Write(file, before);
-    if (written)
-        m_activeByDefault = false;
-    return written;
+    return Write(file, before);
 }
 
 TDecoder *TDecoderList::Get(int index) const {

@@ -211,7 +211,7 @@ public:
     // keys stay. False (and reported) when the file could not be read or
     // written.
     bool Save(const TDecoder &entry);
-    // Save for every entry, in one write.
+    // Save for every entry, in one write; a preselection stays one.
     bool SaveAll();
 
     int Count() const { return int(m_items.size()); }
@@ -226,8 +226,8 @@ public:
     void SetActiveType(uint8_t decoderType);
     // Whether the active entry is only the preselection of EnsureOneActive:
     // no entry was active in the file and none has been chosen
-    // (SetActiveType) or saved (SaveAll) since. No decoder is started for a
-    // preselection, and Save keeps it out of the file.
+    // (SetActiveType) since. No decoder is started for a preselection, and
+    // Save and SaveAll keep it out of the file.
     bool ActiveByDefault() const { return m_activeByDefault && GetActiveDecoder(); }
 
     // Appends an entry and gives it back; the list owns it.

@@ -1320,15 +1320,20 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
     return kept ? true : refused();
 }
 
+bool TGridData::RefuseOverLimit(const QString &cause) {
+    m_lastError = cause;
+    m_overLimit = true;
+    return false;
+}
+
 bool TGridData::LoadFromExcel(const QString &fileName) {
     m_lastError.clear();
+    m_overLimit = false;
     // The limits of a table file: the size first, unread; then the cells,
     // counted as the sheet is read (a header row beyond the values).
     const QFileInfo info(fileName);
-    if (info.isFile() && info.size() > kMaxTextFileBytes) {
-        m_lastError = FileTooLargeError(fileName);
-        return false;
-    }
+    if (info.isFile() && info.size() > kMaxTextFileBytes)
+        return RefuseOverLimit(FileTooLargeError(fileName));
     TXlsReader reader;
     TXlsReader::TOptions options;
     options.MaxCells = kMaxTextCells + TXlsWriter::kMaxColumns;
@@ -1337,8 +1342,10 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
     options.DateSeparator = m_format.DateSeparator;
     options.TimeSeparator = m_format.TimeSeparator;
     if (!reader.Open(fileName, options)) {
+        if (reader.TooManyCells())
+            return RefuseOverLimit(TooManyCellsError(fileName));
         // The reader names the file and why it is refused.
-        m_lastError = reader.TooManyCells() ? TooManyCellsError(fileName) : reader.Error();
+        m_lastError = reader.Error();
         return false;
     }
     // The header runs along row 0 to its first empty cell. The records are
@@ -1363,14 +1370,10 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         if (holdsValue(r))
             ++rows;
     }
-    if (rows - 1 > uint32_t(kMaxTextRecords)) {
-        m_lastError = TooManyRecordsError(fileName);
-        return false;
-    }
-    if (qint64(rows - 1) * columns > kMaxTextCells) {
-        m_lastError = TooManyCellsError(fileName);
-        return false;
-    }
+    if (rows - 1 > uint32_t(kMaxTextRecords))
+        return RefuseOverLimit(TooManyRecordsError(fileName));
+    if (qint64(rows - 1) * columns > kMaxTextCells)
+        return RefuseOverLimit(TooManyCellsError(fileName));
     for (uint16_t c = 0; c < columns; ++c)
         AddField(reader.CellText(0, c));
     // One value per column, as a text line gives them: a repeated header

@@ -287,6 +287,10 @@ public:
     // so is a workbook beyond the limits of a table file (its size, the
     // values of its sheet), before its sheet is held whole.
     bool LoadFromExcel(const QString &fileName);
+    // The last LoadFromExcel refused a workbook beyond a limit of a table
+    // file (LastError names the file and the limit), not a file that is no
+    // workbook.
+    bool RefusedOverLimit() const { return m_overLimit; }
 
     // Writers replace the file only once the new one is complete. False with
     // the cause in LastError; an older file of that name is then untouched.
@@ -355,10 +359,13 @@ private:
     QString CellText(const TGridRecord &record, int column) const;
     QString ReadError(const QString &fileName, const QString &cause) const;
     QString WriteError(const QString &fileName, const QString &cause) const;
+    // Keeps the cause of a refusal over a limit; false.
+    bool RefuseOverLimit(const QString &cause);
 
     std::vector<std::unique_ptr<TGridRecord>> m_records;
     TMatchList m_matches;
     TFieldNames m_columns;
     TGridFormat m_format;
     QString m_lastError;
+    bool m_overLimit = false;
 };

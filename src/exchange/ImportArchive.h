@@ -107,6 +107,9 @@ public:
     // factory calls it before the run's transaction starts (the swap of the
     // event database cannot happen inside one). False when archiving failed.
     bool PrepareEventTables();
+    // Why PrepareEventTables failed: that the held event could not be
+    // archived, then the file and the cause the archive manager gave.
+    QString ArchiveEventFailure() const;
     // The event that PrepareEventTables archived (its key), 0 for none.
     uint32_t ArchivedEventKey() const { return m_archivedEventKey; }
     void ImportEventData(int flags);

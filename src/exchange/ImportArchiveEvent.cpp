@@ -409,6 +409,15 @@ bool TImportQORFile::PrepareEventTables()
     return m_eventTablesPrepared;
 }
 
+QString TImportQORFile::ArchiveEventFailure() const
+{
+    QString text = Text(TextId(0x319C));
+    const TCore_ArchiveManager *archive = Services().ArchiveManager;
+    if (archive && !archive->LastError().isEmpty())
+        text += u'\n' + archive->LastError();
+    return text;
+}
+
 void TImportQORFile::ImportEventData(int flags)
 {
     // The master data the event refers to come first. The merge flags go no
@@ -435,7 +444,7 @@ void TImportQORFile::ImportEventData(int flags)
     // The factory prepares the event tables before its transaction (the
     // swap of the event database cannot happen inside one).
     if (!m_eventTablesPrepared && !PrepareEventTables())
-        throw TImportError(Text(TextId(0x319C)));
+        throw TImportError(ArchiveEventFailure());
 
     struct TMapsGuard {
         TImportQORFile &file;

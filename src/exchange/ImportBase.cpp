@@ -1,6 +1,7 @@
 #include "exchange/ImportBase.h"
 
 #include "common/Clock.h"
+#include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "common/XmlDocument.h"
@@ -417,6 +418,8 @@ QString TImportBaseFile::Text(int textId) const
 void TImportBaseFile::ZeroCounters()
 {
     Position = Total = Processed = Inserted = Updated = Deleted = SkippedExisting = SkippedNew = 0;
+    RegistrationsWithoutSection = 0;
+    UnknownSections.clear();
     m_pacer.ClearStop();
     // A new run: the master data were loaded again since the last one, so
     // what the last run took out of its lists may go now.
@@ -451,6 +454,38 @@ void TImportBaseFile::EndRow()
 void TImportBaseFile::SyncError(const QString &line)
 {
     LogInfo(line);
+}
+
+namespace {
+
+// The unknown sections the end message names; "..." stands for the rest.
+constexpr int kNamedSections = 5;
+// Texts of the end message: no section given, or one that is not known.
+constexpr int kTextNoSection = TextId(0x40A3);
+constexpr int kTextUnknownSection = TextId(0x40A4);
+
+} // namespace
+
+void TImportBaseFile::LeaveOutRegistration(uint32_t key, const QString &sectionText)
+{
+    ++SkippedNew;
+    ++RegistrationsWithoutSection;
+    const QString section = TrimText(sectionText);
+    if (!section.isEmpty() && UnknownSections.size() <= kNamedSections && !UnknownSections.contains(section))
+        UnknownSections << section;
+    SyncError(QString::fromLatin1(ImportFill::kSectionMissingLine).arg(key).arg(sectionText));
+}
+
+QString TImportBaseFile::LeftOutRegistrationsText() const
+{
+    if (RegistrationsWithoutSection <= 0)
+        return QString();
+    if (UnknownSections.isEmpty())
+        return FillPlaceholders(Text(kTextNoSection), {RegistrationsWithoutSection});
+    QStringList named = UnknownSections.mid(0, kNamedSections);
+    if (UnknownSections.size() > kNamedSections)
+        named << QStringLiteral("...");
+    return FillPlaceholders(Text(kTextUnknownSection), {RegistrationsWithoutSection, named.join(QStringLiteral(", "))});
 }
 
 void TImportBaseFile::EnrolParticipant(TQOR_User &person, TQOR_UserAdds &registration, uint32_t sectionKey,

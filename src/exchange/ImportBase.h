@@ -20,6 +20,7 @@
 #include "exchange/ImportHost.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -164,7 +165,15 @@ public:
     int32_t Deleted = 0;
     int32_t SkippedExisting = 0;
     int32_t SkippedNew = 0;
-    // Zeroes the eight counters and the stop flag; a new run also starts
+    // Registrations left out because the file gave them no section, or one
+    // the program does not know (each counted in SkippedNew too), and the
+    // first of those unknown sections as the file names them.
+    int32_t RegistrationsWithoutSection = 0;
+    QStringList UnknownSections;
+    // For the end message: how many registrations were left out and why;
+    // empty when none was.
+    QString LeftOutRegistrationsText() const;
+    // Zeroes the counters and the stop flag; a new run also starts
     // with a fresh person index, and the entities the last run deleted are
     // freed now (the master data were loaded again since).
     void ZeroCounters();
@@ -249,6 +258,10 @@ protected:
     void EndRow();
     // The "Sync Error" information line in the import log.
     void SyncError(const QString &line);
+    // A registration (its key, 0 for a new one) whose section text names
+    // no section: not stored, a rejected new record with its "Sync Error"
+    // line, counted for the end message.
+    void LeaveOutRegistration(uint32_t key, const QString &sectionText);
     // One row of a participant list: the person's registration of the
     // section joins the section of the loaded event as a new participant
     // (with its heat records and the online id, 0 for none), inserted + 1.

@@ -210,6 +210,9 @@ bool TImportCSVFile::PrepareExcel(TDataImport &job)
     if (!HasRowRoutine(job.DataKind))
         return PrepareFailed(CauseText(kTextNoTable, job.DataKind));
     if (!m_grid->LoadFromExcel(job.FileName)) {
+        // A workbook beyond a limit is refused with that limit alone.
+        if (m_grid->RefusedOverLimit())
+            return PrepareFailed(m_grid->LastError());
         // Reported, and the wizard goes on with an empty file: the match
         // list is offered all the same.
         QString cause = Text(kTextNotExcel);
@@ -346,6 +349,10 @@ bool TImportCSVFile::RunRows(int flags)
     if (!Job())
         return true;
     const QString fileName = QDir::toNativeSeparators(Job()->FileName);
+    // A file refused when it was read is not imported: the run says why,
+    // as the prepare did, and not that the file has no rows.
+    if (grid.GetRecordCount() == 0 && !m_prepareError.isEmpty())
+        throw TImportError(m_prepareError);
     if (grid.GetRecordCount() == 0) {
         // Nothing to do, but not without a word: the file has its column
         // names (or nothing at all) and no rows.

@@ -382,8 +382,7 @@ void TImportCSVFile::ImportUserAdds(TGridData &grid, int flags, bool setTotal)
         const QString userText = row.Text(Latin("user_id"), delimiter);
         const uint32_t userKey = sectionKey != 0 ? names.Person(userText, true) : 0;
         if (sectionKey == 0) {
-            ++SkippedNew;
-            SyncError(Latin(ImportFill::kSectionMissingLine).arg(registration->GetKey()).arg(sectionText));
+            LeaveOutRegistration(registration->GetKey(), sectionText);
         } else if (userKey == 0) {
             ++SkippedNew;
             SyncError(Latin(ImportFill::kUserMissingLine).arg(registration->GetKey()).arg(userText));
@@ -424,8 +423,7 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
                             licenceOnEntry ? LicenceCriteria::kRegistrations : LicenceCriteria::kPerson);
             if (personKey != 0) {
                 if (sectionKey == 0) {
-                    ++SkippedNew;
-                    SyncError(Latin(ImportFill::kSectionMissingLine).arg(0).arg(sectionText));
+                    LeaveOutRegistration(0, sectionText);
                 } else {
                     auto registration = std::make_unique<TQOR_UserAdds>(engine);
                     registration->SetUserId(personKey);

@@ -34,12 +34,11 @@ namespace {
 // Status while the hidden persons load and while the run ends.
 constexpr int kTextPreparingPersons = TextId(0x3114);
 // Failure texts: the source cannot be read, the run failed, the user
-// cancelled, the held event could not be archived, staged files could not
-// be put in place, the archived event could not be restored.
+// cancelled, staged files could not be put in place, the archived event
+// could not be restored.
 constexpr int kTextSourceUnreadable = TextId(0x3199);
 constexpr int kTextImportFailed = TextId(0x319A);
 constexpr int kTextImportCancelled = TextId(0x319B);
-constexpr int kTextArchiveEventFailed = TextId(0x319C);
 constexpr int kTextEventStillOpen = TextId(0x319F);
 constexpr int kTextFilesNotPlaced = TextId(0x319D);
 constexpr int kTextRestoreFailed = TextId(0x319E);
@@ -386,7 +385,7 @@ bool TImportFactory::Run()
         // 3. The held event is archived and the event tables emptied
         // outside the transaction: the swap closes the database.
         if (m_importsEvent && !PrepareEventTables())
-            throw TImportError(Text(kTextArchiveEventFailed));
+            throw TImportError(ArchiveEventFailure());
         // 4. Every change to the databases in one transaction, rolled back
         // when the scope is left by an exception.
         {

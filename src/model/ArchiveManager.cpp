@@ -4,6 +4,7 @@
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "common/ZipArchive.h"
+#include "database/ErrorCause.h"
 #include "database/Schema.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
 
 #include <fcntl.h>
@@ -103,6 +106,22 @@ void TCore_ArchiveManager::PostError(const QString &text) const
         messages->PostText(smError, kArchiveManagerTitle, text);
 }
 
+bool TCore_ArchiveManager::Fail(const QString &file, const QString &cause)
+{
+    // What follows the first failure (opening the database again) says
+    // less about it.
+    if (m_lastError.isEmpty())
+        m_lastError = QDir::toNativeSeparators(file) + QStringLiteral(": ") + cause;
+    return false;
+}
+
+QString TCore_ArchiveManager::DatabaseCause(const std::exception &error) const
+{
+    const TSqliteDb &db = m_engine.GetDatabase();
+    return PlainErrorCause(QString::fromUtf8(error.what()),
+                           {db.FileLabelOf(QStringLiteral("main")), db.FileLabelOf(Schema::kEventSchema)});
+}
+
 bool TCore_ArchiveManager::HasOpenEvent() const
 {
     return m_events.FindFirstNotArchived() != nullptr;
@@ -164,16 +183,19 @@ bool TCore_ArchiveManager::ArchiveOpenEvent()
 
 bool TCore_ArchiveManager::ArchiveEvent(TQOR_Event &event)
 {
+    m_lastError.clear();
     if (event.IsArchived())
         return true;
     // Events without f_key would all share one archive file.
     if (event.GetForeignKey() == 0)
-        return false;
+        return Fail(GetArchiveFolder(), QStringLiteral("the event \"%1\" has no f_key to name its archive")
+                                            .arg(event.GetEventName()));
     return WriteArchive(event.GetFKeyText()) && SetArchivedFlag(event, true);
 }
 
 bool TCore_ArchiveManager::RestoreEvent(TQOR_Event &event)
 {
+    m_lastError.clear();
     if (!event.IsArchived())
         return true;
     const TQOR_Event *open = m_events.FindFirstNotArchived();
@@ -191,24 +213,26 @@ bool TCore_ArchiveManager::RestoreEvent(TQOR_Event &event)
 
 bool TCore_ArchiveManager::ResetEventTables()
 {
+    m_lastError.clear();
     // The live database is the only place of an open event's race data.
     if (HasOpenEvent())
-        return false;
+        return Fail(m_engine.GetEventDatabasePath(), QStringLiteral("an event that is not archived is open"));
     TScratchFile prepared(PreparedEventFile());
     return PrepareEventFile(prepared.Path()) && SwapInEventFile(prepared.Path());
 }
 
-bool TCore_ArchiveManager::SetArchivedFlag(TQOR_Event &event, bool archived) const
+bool TCore_ArchiveManager::SetArchivedFlag(TQOR_Event &event, bool archived)
 {
     event.SetArchived(archived);
+    const QString file = m_engine.GetDatabase().GetPath();
     try {
         if (!event.Update()) {
             event.SetArchived(!archived);
-            return false;
+            return Fail(file, QStringLiteral("the event's row could not be stored"));
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         event.SetArchived(!archived);
-        return false;
+        return Fail(file, DatabaseCause(error));
     }
     // The list's own object of the event, when the caller worked on a copy.
     if (TQOR_Event *listed = m_events.FindByKey(event.GetKey()); listed && listed != &event)
@@ -221,12 +245,13 @@ bool TCore_ArchiveManager::SetArchivedFlag(TQOR_Event &event, bool archived) con
 bool TCore_ArchiveManager::WriteArchive(const QString &name)
 {
     if (name.isEmpty() || HasFolderPart(name) || !TZipArchive::IsSafeEntryName(name))
-        return false;
+        return Fail(GetArchivePath(name), QStringLiteral("no name of an archive file"));
+    const QString folderNotMade = QStringLiteral("the folder cannot be created");
     if (!QDir().mkpath(GetArchiveFolder()))
-        return false;
+        return Fail(GetArchiveFolder(), folderNotMade);
     const QString tempFolder = m_programFolder + QStringLiteral("Temp/");
     if (!QDir().mkpath(tempFolder))
-        return false;
+        return Fail(tempFolder, folderNotMade);
     TScratchFile copy(tempFolder + QStringLiteral("archive-") + name + QStringLiteral(".db"));
     try {
         // A consistent copy of everything committed, the write-ahead log
@@ -235,11 +260,15 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
             QStringLiteral("VACUUM ") + QuoteIdentifier(Schema::kEventSchema) + QStringLiteral(" INTO ?1"));
         vacuum.BindText(1, copy.Path());
         vacuum.Execute();
-    } catch (const std::exception &) {
-        return false;
+    } catch (const std::exception &error) {
+        return Fail(copy.Path(), DatabaseCause(error));
     }
     TZipArchive archive;
-    return archive.AddFile(copy.Path(), EventEntryName()) && archive.SaveToFile(GetArchivePath(name));
+    if (!archive.AddFile(copy.Path(), EventEntryName()))
+        return Fail(copy.Path(), QStringLiteral("the copy of the event database cannot be read"));
+    if (!archive.SaveToFile(GetArchivePath(name)))
+        return Fail(GetArchivePath(name), QStringLiteral("the archive file cannot be written"));
+    return true;
 }
 
 bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &targetFile)
@@ -285,45 +314,47 @@ void TCore_ArchiveManager::FillMissingTables(TSqliteDb &db)
     transaction.Commit();
 }
 
-bool TCore_ArchiveManager::PrepareEventFile(const QString &file) const
+bool TCore_ArchiveManager::PrepareEventFile(const QString &file)
 {
     try {
         TSqliteDb db;
         db.SetLabelBase(m_programFolder);
         db.Open(file);
         if (db.QueryText(QStringLiteral("PRAGMA quick_check")) != QLatin1String("ok"))
-            return false;
+            return Fail(file, QStringLiteral("the file is damaged"));
         FillMissingTables(db);
         // One file, no journal beside it: the engine sets its own journal
         // mode when it attaches the file.
         db.Exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
         db.Close();
         return true;
-    } catch (const std::exception &) {
-        return false;
+    } catch (const std::exception &error) {
+        return Fail(file, PlainErrorCause(QString::fromUtf8(error.what()), {FileLabel(file, m_programFolder)}));
     }
 }
 
 bool TCore_ArchiveManager::SwapInEventFile(const QString &preparedFile)
 {
+    const QString live = m_engine.GetEventDatabasePath();
     if (!m_closeDatabase()) {
         // Nothing was replaced; the table objects come back where they can.
         m_openDatabase();
-        return false;
+        return Fail(live, QStringLiteral("the database cannot be closed"));
     }
-    const QString live = m_engine.GetEventDatabasePath();
     bool swapped = true;
     // A log left beside the new file would be read into it.
     for (const char *suffix : {"-wal", "-shm"}) {
         const QString log = live + QLatin1String(suffix);
         if (QFileInfo::exists(log) && !QFile::remove(log))
-            swapped = false;
+            swapped = Fail(log, QStringLiteral("the file cannot be removed"));
     }
     if (swapped) {
         swapped = ::rename(QFile::encodeName(preparedFile).constData(), QFile::encodeName(live).constData()) == 0;
         if (swapped)
             SyncFolder(m_engine.GetDatabaseFolder());
+        else
+            Fail(live, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const bool opened = m_openDatabase();
+    const bool opened = m_openDatabase() || Fail(live, QStringLiteral("the database cannot be opened again"));
     return swapped && opened;
 }

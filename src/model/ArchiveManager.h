@@ -34,6 +34,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <functional>
 
 class TNexus_ServerEngine;
@@ -113,6 +114,10 @@ public:
     // the live database untouched, while an event is open or when the
     // database cannot be closed; false also when it cannot be opened again.
     bool ResetEventTables();
+    // Why the last ArchiveEvent, RestoreEvent or ResetEventTables failed:
+    // the file and the cause in plain words ("<file>: <cause>"), empty when
+    // it succeeded or said nothing more.
+    const QString &LastError() const { return m_lastError; }
 
     // Writes a consistent copy of the live event database into the archive
     // file of that name (a bare file name) in Archiv/, created when
@@ -140,14 +145,19 @@ private:
     void ShowStep(int step, int pauseMs) const;
     // The event database in the target file: a new one when it is missing,
     // checked, missing tables added, left without journal files.
-    bool PrepareEventFile(const QString &file) const;
+    bool PrepareEventFile(const QString &file);
     // Closes the database, puts the prepared file in place of the event
     // database and opens the database again.
     bool SwapInEventFile(const QString &preparedFile);
     // The file beside the event database that a reset or restore prepares.
     QString PreparedEventFile() const;
-    bool SetArchivedFlag(TQOR_Event &event, bool archived) const;
+    bool SetArchivedFlag(TQOR_Event &event, bool archived);
     void PostError(const QString &text) const;
+    // Keeps the file and the cause of the first failure of a job; false.
+    bool Fail(const QString &file, const QString &cause);
+    // A database error as its cause, without the statement and the files it
+    // names in front.
+    QString DatabaseCause(const std::exception &error) const;
 
     QString m_programFolder;
     TNexus_ServerEngine &m_engine;
@@ -155,4 +165,5 @@ private:
     TDatabaseSwitch m_closeDatabase;
     TDatabaseSwitch m_openDatabase;
     TEventUpdate m_eventUpdate;
+    QString m_lastError;
 };

@@ -8,7 +8,9 @@
 #include "app/SystemInfo.h"
 #include "common/TextCodec.h"
 #include "core/Language.h"
+#include "database/ServerEngine.h"
 
+#include "DamagedDatabase.h"
 #include "HangGuard.h"
 #include "ProgramFolder.h"
 #include "TestFiles.h"
@@ -219,6 +221,27 @@ TEST_F(ProgramTest, AStartUpFailureEndsTheProgramWithItsMessage) {
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_TRUE(process.readAllStandardError().contains("Can not find Config Directory !!!"));
     EXPECT_EQ(AuditLog(), QString());
+}
+
+// A damaged database file that only the check after the shown window finds
+// fails the smoke test as it fails a real start: the start-up's message on
+// the error output, no success line, and an exit code that says so.
+TEST_F(ProgramTest, ADamagedDatabaseFailsTheSmokeTest) {
+    {
+        TNexus_ServerEngine engine(folder.Path());
+        engine.Open(true);
+        engine.Close(true);
+    }
+    DamageTable(folder.File("Database/qor.db"), "message");
+    QProcess process;
+    Start(process);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(process.exitCode(), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains("started, showed its main window and shut down")) << out.toStdString();
+    EXPECT_TRUE(errors.contains("Database/qor.db: the file is damaged")) << errors.toStdString();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "decoders/DecoderConfig.h"
 #include "platform/SystemMessages.h"
 
+#include "DecoderFiles.h"
 #include "FakeRaceServices.h"
 #include "TestFiles.h"
 
@@ -216,6 +217,26 @@ TEST_F(DecoderConfigTest, WithoutActiveEntryOnlyRobiLapEntriesBecomeActive) {
     auto chosen = Loaded();
     EXPECT_FALSE(chosen->Get(0)->Active());
     EXPECT_EQ(chosen->GetActiveDecoder(), chosen->Get(1));
+}
+
+// Saving the whole list (as the settings dialog does for a printer or a
+// server) keeps the preselection what it is: every entry stays inactive in
+// the file and the next start preselects again. Only a choice is saved.
+TEST_F(DecoderConfigTest, SavingTheListKeepsAPreselectionOutOfTheFile) {
+    auto list = Loaded();
+    ASSERT_TRUE(list->ActiveByDefault());
+    list->FindByType(DecoderKind::kRobiLap)->BaudRate = 19200;
+    ASSERT_TRUE(list->SaveAll());
+    EXPECT_TRUE(list->ActiveByDefault());
+    EXPECT_EQ(ActiveDecoderSections(IniPath()), QStringList());
+    EXPECT_EQ(TIniFile(IniPath()).ReadInteger(S("RobiLap"), S("BaudRate"), 0), 19200);
+    EXPECT_TRUE(Loaded()->ActiveByDefault());
+
+    list->SetActiveType(DecoderKind::kRobiLap);
+    ASSERT_TRUE(list->SaveAll());
+    EXPECT_FALSE(list->ActiveByDefault());
+    EXPECT_EQ(ActiveDecoderSections(IniPath()), QStringList{S("RobiLap")});
+    EXPECT_FALSE(Loaded()->ActiveByDefault());
 }
 
 // A missing file, and a readable file without sections, give the default

@@ -163,6 +163,33 @@ protected:
         };
     }
 
+    // Imports the archive with the open event held, on a database disk that
+    // has room when the archive is checked and fills at the run's first
+    // status report: the run is refused, its reason naming `named`. The
+    // reason, or nothing when no small disk could be had (the test is then
+    // skipped).
+    QString RefusedOnADatabaseDiskThatFills(const QByteArray &archive, const QString &named)
+    {
+        TSmallDisk disk;
+        const QString why = MountDatabaseDisk(disk, 8192);
+        if (!why.isEmpty()) {
+            [&why] { GTEST_SKIP() << why.toStdString(); }();
+            return QString();
+        }
+        program.host.openEventKey = keys_.event;
+        Snapshot();
+        bool filled = false;
+        FillAtFirstStatus(disk, filled);
+        const bool ran = Import(archive);
+        EXPECT_TRUE(filled);
+        disk.MakeRoom();
+        ExpectRefused(ran, named);
+        const QString reason = program.Factory().LastError();
+        program.CloseEngine();
+        disk.Unmount();
+        return reason;
+    }
+
     QTemporaryDir sources_;
     TStoredEventKeys keys_;
     TDataImport job_;
@@ -483,6 +510,22 @@ TEST_F(HostileArchive, FullDatabaseDisk)
     disk.Unmount();
 }
 
+// The held event cannot be archived on a full database disk: the reason
+// names the database file and the cause, as the other imports do.
+TEST_F(HostileArchive, AHeldEventThatCannotBeArchivedNamesTheFileAndTheCause)
+{
+    // The disk fills as the held event is being archived.
+    const QString reason = RefusedOnADatabaseDiskThatFills(SoundArchive().Build(), program.texts.GetText(0x319C));
+    if (IsSkipped())
+        return;
+    const QString databaseFolder = QDir::toNativeSeparators(program.File(QStringLiteral("Database/")));
+    EXPECT_TRUE(reason.contains(databaseFolder)) << reason.toStdString() << "\nnames no file in "
+                                                 << databaseFolder.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("the disk is full"))) << reason.toStdString();
+    for (const char *sql : {" in \"", "UPDATE", "VACUUM"})
+        EXPECT_FALSE(reason.contains(QLatin1String(sql))) << reason.toStdString();
+}
+
 TEST_F(HostileArchive, FullPictureDisk)
 {
     TSmallDisk disk;
@@ -505,24 +548,10 @@ TEST_F(HostileArchive, FullPictureDisk)
 // has begun: the database refuses its writes in the middle of the merges.
 TEST_F(HostileArchive, DatabaseDiskFillsDuringTheRun)
 {
-    TSmallDisk disk;
-    const QString why = MountDatabaseDisk(disk, 8192);
-    if (!why.isEmpty())
-        GTEST_SKIP() << why.toStdString();
-    program.host.openEventKey = keys_.event;
-    Snapshot();
-
     TArchiveBuilder arv;
     arv.AddTable(TArchivePart::MasterData, QStringLiteral("clubs"), Clubs(2));
     arv.AddTable(TArchivePart::MasterData, QStringLiteral("users"), Users(3000, 20000));
-    bool filled = false;
-    FillAtFirstStatus(disk, filled);
-    const bool ran = Import(arv.Build());
-    EXPECT_TRUE(filled);
-    disk.MakeRoom();
-    ExpectRefused(ran, QString());
-    program.CloseEngine();
-    disk.Unmount();
+    RefusedOnADatabaseDiskThatFills(arv.Build(), QString());
 }
 
 // The pictures' disk fills after the database took the import: the picture

@@ -8,6 +8,7 @@
 #include "CsvImportFixture.h"
 
 #include "exchange/ImportXml.h"
+#include "exchange/XlsFile.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -102,6 +103,69 @@ TEST_F(HostileImportLimits, ACsvBeyondTheColumnCellOrSizeLimitIsRefused)
         ASSERT_TRUE(file.resize(TGridData::kMaxTextFileBytes + 1));
     }
     ExpectCsvRefused(large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB"));
+}
+
+// An Excel workbook beyond a limit of a table file is refused with that
+// limit alone: it is a workbook, so nothing calls it none, and a run asked
+// for all the same says the limit again, not that the file has no rows.
+TEST_F(HostileImportLimits, AnExcelFileBeyondALimitIsRefusedWithTheLimitAlone)
+{
+    // 24 columns of numbers, two rows more than the values a table file may
+    // hold.
+    constexpr int kColumns = 24;
+    const int rows = int(TGridData::kMaxTextCells / kColumns) + 2;
+    const QString many = program.WriteSource(QStringLiteral("many.xls"), QByteArray());
+    {
+        TXlsWriter writer(QStringLiteral("Data"));
+        for (int c = 0; c < kColumns; ++c)
+            ASSERT_TRUE(writer.SetCell(0, c, c == 0 ? QStringLiteral("last_name") : QStringLiteral("C%1").arg(c)));
+        for (int r = 1; r < rows; ++r) {
+            for (int c = 0; c < kColumns; ++c)
+                ASSERT_TRUE(writer.SetNumber(r, c, r, TXlsWriter::TNumberFormat::Integer));
+        }
+        QString error;
+        ASSERT_TRUE(writer.SaveToFile(many, &error)) << error.toStdString();
+    }
+    // A file beyond the size limit (a sparse file).
+    const QString large = program.WriteSource(QStringLiteral("large.xls"), QByteArray());
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize(TGridData::kMaxTextFileBytes + 1));
+    }
+    const QString notAWorkbook = program.texts.GetText(8000);
+    const QString noRows = program.texts.GetText(0x3148).section(u'"', 2);
+    ASSERT_FALSE(notAWorkbook.isEmpty());
+    ASSERT_FALSE(noRows.isEmpty());
+    const struct {
+        QString file;
+        QString limit;
+    } cases[] = {
+        {many, QString::number(TGridData::kMaxTextCells)},
+        {large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        program.messages.posted.clear();
+        TDataImport job = TableJob(c.file, ImportKind::kExcel, CsvDataKind::kPersons);
+        EXPECT_FALSE(program.Manager().PrepareImport(&job));
+        const QString cause = program.Chain().PrepareError();
+        EXPECT_TRUE(cause.contains(QDir::toNativeSeparators(c.file))) << cause.toStdString();
+        EXPECT_TRUE(cause.contains(c.limit)) << cause.toStdString();
+        EXPECT_FALSE(cause.contains(notAWorkbook)) << cause.toStdString();
+        EXPECT_EQ(program.Grid().GetFieldCount(), 0);
+        EXPECT_EQ(program.Grid().GetRecordCount(), 0);
+
+        EXPECT_FALSE(program.Manager().RunImport(&job));
+        const QString error = program.Manager().LastError();
+        EXPECT_TRUE(error.contains(c.limit)) << error.toStdString();
+        EXPECT_FALSE(error.contains(noRows)) << error.toStdString();
+        for (const QString &posted : program.messages.posted) {
+            EXPECT_FALSE(posted.contains(notAWorkbook)) << posted.toStdString();
+            EXPECT_FALSE(posted.contains(noRows)) << posted.toStdString();
+        }
+        ExpectNothingChanged();
+    }
 }
 
 TEST_F(HostileImportLimits, ACsvWithinTheLimitsComesIn)

@@ -9,6 +9,7 @@
 #include "database/SqliteDb.h"
 #include "KeyPresses.h"
 
+#include "common/Placeholders.h"
 #include "common/TextCodec.h"
 #include "core/MainWindowEvents.h"
 #include "exchange/FieldCaptions.h"
@@ -47,6 +48,8 @@ using namespace ImportWizardPage;
 
 constexpr int kTextFinished = 0x4014;
 constexpr int kTextFinishedRejected = 0x40A2;
+constexpr int kTextNoSection = 0x40A3;
+constexpr int kTextUnknownSection = 0x40A4;
 constexpr int kTextCancelled = 0x57E;
 
 class ImportWizardDialog : public TExchangeWizardFixture {
@@ -126,6 +129,11 @@ protected:
     }
 
     QString Text(int id) const { return Form().GetText(id); }
+    // The end message of a run that rejected records, with why when given.
+    QString RejectedMessage(int whyId, const QVariantList &values) const
+    {
+        return FillPlaceholders(Text(whyId), values) + QStringLiteral("\n\n") + Text(kTextFinishedRejected);
+    }
     int Persons() { return TableCount(program->Engine(), QStringLiteral("users")); }
     int Sections() { return TableCount(program->Engine(), QStringLiteral("sections")); }
 
@@ -524,7 +532,7 @@ TEST_F(ImportWizardDialog, RejectedRowsOfferTheLogWhichOpensInTheViewer)
     boxes.Next = {mrYes};
     Click("btnImport");
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, Text(kTextFinishedRejected));
+    EXPECT_EQ(boxes.Shown[0].Text, RejectedMessage(kTextUnknownSection, {2, QStringLiteral("NOPE, NADA")}));
     EXPECT_EQ(boxes.Shown[0].Buttons, 2);
     EXPECT_TRUE(boxes.Shown[0].Text.endsWith(QLatin1Char('?'))) << "Yes and No answer a question";
     TGUI_FileViewerDlg *viewer = flow->LogViewer();
@@ -580,6 +588,35 @@ TEST(ImportWizardTexts, TheRejectedRowsBoxAsksItsQuestionInEveryLanguage)
         ASSERT_FALSE(line.isEmpty()) << "no text " << id.toStdString();
         EXPECT_TRUE(line.endsWith(QLatin1Char('?'))) << line.toStdString();
     }
+}
+
+// Persons with registrations from a file without a section column: the
+// persons come in, their registrations (with the transponders) cannot, and
+// the end message says how many were left out and why.
+TEST_F(ImportWizardDialog, RegistrationsLeftOutForWantOfASectionAreCountedInTheEndMessage)
+{
+    const QString csv = Csv(QStringLiteral("nosection.csv"),
+                            "last_name;first_name;transponder_id1\r\nOhnesektion;Olga;4711001\r\n"
+                            "Ohnesektion;Otto;4711002\r\nOhnesektion;Oskar;4711003\r\n");
+    const int persons = Persons();
+    const int registrations = TableCount(program->Engine(), QStringLiteral("user_adds"));
+    Open();
+    ChooseFile(2, csv);
+    Click("btnNext");
+    ChooseDataKind(11);
+    Click("btnNext");
+    Click("btnAutoMatch");
+    ASSERT_EQ(SourceOf(QStringLiteral("last_name")), QStringLiteral("last_name"));
+    ASSERT_EQ(SourceOf(QStringLiteral("transponder_id1")), QStringLiteral("transponder_id1"));
+    ASSERT_EQ(SourceOf(QStringLiteral("section_id")), QString());
+    Click("btnNext");
+    TMessageBoxAnswers boxes;
+    boxes.Next = {mrNo};
+    Click("btnImport");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, RejectedMessage(kTextNoSection, {3}));
+    EXPECT_EQ(Persons(), persons + 3);
+    EXPECT_EQ(TableCount(program->Engine(), QStringLiteral("user_adds")), registrations);
 }
 
 // A run that fails is undone whole; the wizard returns to its first page

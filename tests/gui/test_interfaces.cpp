@@ -4,6 +4,7 @@
 // local addresses and race state of the machine replaced by the test's.
 
 #include "BoxAnswers.h"
+#include "DecoderFiles.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "HangGuard.h"
@@ -320,6 +321,33 @@ TEST_F(InterfacesTest, ActivatingAnEntryDeactivatesEveryOther) {
     EXPECT_EQ(TFlow_SettingsDialog::ImageOf(DecoderNode(DecoderKind::kRobiLap)), 70);
     EXPECT_FALSE(Form().cbDecoderActivated->isChecked());
     EXPECT_TRUE(Form().cbDecoderActivated->isEnabled());
+}
+
+// Without a decoder list the RobiLap entry is only preselected. Saving the
+// printers leaves every entry inactive in Decoder.ini, so that no decoder is
+// started; the preselected entry's box offers the choice, and only once it
+// is ticked does Save make the entry the active one.
+TEST_F(InterfacesTest, APreselectedDecoderIsSavedOnlyOnceChosen) {
+    Open();
+    ASSERT_TRUE(decoders->ActiveByDefault());
+    Form().clbPrinters->item(1)->setCheckState(Qt::Checked);
+    Save();
+    EXPECT_TRUE(Clean());
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(printers->ContainsPrinter(QStringLiteral("PDF")));
+    EXPECT_EQ(ActiveDecoderSections(DecoderFile()), QStringList());
+    EXPECT_TRUE(decoders->ActiveByDefault());
+
+    ChooseDecoder(DecoderKind::kRobiLap);
+    EXPECT_FALSE(Form().cbDecoderActivated->isChecked());
+    EXPECT_TRUE(Form().cbDecoderActivated->isEnabled());
+    Form().cbDecoderActivated->click();
+    EXPECT_TRUE(Form().cbDecoderActivated->isChecked());
+    EXPECT_FALSE(Form().cbDecoderActivated->isEnabled());
+    EXPECT_FALSE(decoders->ActiveByDefault());
+    EXPECT_TRUE(Modified());
+    Save();
+    EXPECT_EQ(ActiveDecoderSections(DecoderFile()), QStringList{decoders->FindByType(DecoderKind::kRobiLap)->Name});
 }
 
 // Cancel answered no keeps the edits and the modified state.

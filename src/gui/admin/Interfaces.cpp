@@ -557,9 +557,7 @@ void TFlow_Interfaces::LoadDecoder(TDecoder *entry) {
     if (!entry)
         return;
     TLoadingGuard loading(*this);
-    f.btnNoiseChart->setVisible(entry->Active());
-    f.cbDecoderActivated->setChecked(entry->Active());
-    f.cbDecoderActivated->setEnabled(!entry->Active());
+    ShowActivation(*entry);
     // The entry's flags offer a link kind, and so does a device class of the
     // program for it: the default entries carry the serial flag alone.
     const uint8_t type = entry->DecoderType;
@@ -621,12 +619,17 @@ void TFlow_Interfaces::DecoderActivated(bool checked) {
         // Only one entry runs: this one, from now on; the tree shows it.
         m_services.Decoders->SetActiveType(m_decoder->DecoderType);
     }
-    TGUI_InterfacesDlg &f = *m_form.get();
     // An entry is switched off only by activating another one.
+    ShowActivation(*m_decoder);
+}
+
+void TFlow_Interfaces::ShowActivation(const TDecoder &entry) {
+    TGUI_InterfacesDlg &f = *m_form.get();
+    const bool chosen = entry.Active() && !(m_services.Decoders && m_services.Decoders->ActiveByDefault());
     const QSignalBlocker blocker(f.cbDecoderActivated);
-    f.cbDecoderActivated->setChecked(m_decoder->Active());
-    f.cbDecoderActivated->setEnabled(!m_decoder->Active());
-    f.btnNoiseChart->setVisible(m_decoder->Active());
+    f.cbDecoderActivated->setChecked(chosen);
+    f.cbDecoderActivated->setEnabled(!chosen);
+    f.btnNoiseChart->setVisible(entry.Active());
 }
 
 void TFlow_Interfaces::InterfaceChosen(int interfaceType) {

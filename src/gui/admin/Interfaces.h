@@ -221,6 +221,11 @@ private:
     // Entries let go of the tree's nodes.
     void DetachDecoderNodes();
 
+    // The activation box and the Noise Chart button of the shown entry: an
+    // entry that is only the list's preselection is not chosen yet, and its
+    // box offers the choice.
+    void ShowActivation(const TDecoder &entry);
+
     // Change handlers of the decoder page.
     bool CanEditDecoder() const;
     void DecoderActivated(bool checked);

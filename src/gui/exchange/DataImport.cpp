@@ -931,12 +931,18 @@ void TFlow_DataImport::Run()
 
 void TFlow_DataImport::ImportFinished()
 {
-    const int rejected = m_context.DataManager ? m_context.DataManager->Factory().SkippedNew : 0;
-    if (rejected < 1) {
+    const TImportFactory *factory = m_context.DataManager ? &m_context.DataManager->Factory() : nullptr;
+    if (!factory || factory->SkippedNew < 1) {
         ShowMessageBoxOnForm(*m_form.get(), m_form->GetText(kTextFinished), mkInformation, mbOk);
-    } else if (ShowMessageBoxOnForm(*m_form.get(), m_form->GetText(kTextFinishedRejected), mkWarning, mbYes | mbNo)
-               == mrYes) {
-        ShowImportLog();
+    } else {
+        // Registrations left out take their transponders with them: the
+        // message says how many and why, not only where to look, and ends
+        // on the question its Yes and No answer.
+        QString text = m_form->GetText(kTextFinishedRejected);
+        if (const QString leftOut = factory->LeftOutRegistrationsText(); !leftOut.isEmpty())
+            text = leftOut + QStringLiteral("\n\n") + text;
+        if (ShowMessageBoxOnForm(*m_form.get(), text, mkWarning, mbYes | mbNo) == mrYes)
+            ShowImportLog();
     }
     if (m_form)
         ResetWizard();
