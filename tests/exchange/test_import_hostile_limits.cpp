@@ -110,9 +110,9 @@ TEST_F(HostileImportLimits, ACsvBeyondTheColumnCellOrSizeLimitIsRefused)
 // for all the same says the limit again, not that the file has no rows.
 TEST_F(HostileImportLimits, AnExcelFileBeyondALimitIsRefusedWithTheLimitAlone)
 {
-    // 24 columns of numbers, two rows more than the values a table file may
-    // hold.
-    constexpr int kColumns = 24;
+    // 100 columns of numbers, two rows more than the values a table file may
+    // hold: wide enough that the rows stay within a sheet's.
+    constexpr int kColumns = 100;
     const int rows = int(TGridData::kMaxTextCells / kColumns) + 2;
     const QString many = program.WriteSource(QStringLiteral("many.xls"), QByteArray());
     {
