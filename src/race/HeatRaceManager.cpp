@@ -139,12 +139,7 @@ void TRace_HeatRaceManager::PostWarning(int textId, const QString &fallback, con
     ICore_SystemMessages *messages = RaceManager().SystemMessages();
     if (messages == nullptr)
         return;
-    QString text;
-    if (const ITextSource *texts = RaceServices().GuiTexts())
-        text = texts->GetText(textId);
-    if (text.isEmpty())
-        text = fallback;
-    text = FillPlaceholders(text, values);
+    const QString text = FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, fallback), values);
     if (lifetimeMs > 0)
         messages->PostTimedText(smWarning, MessageTitle(), text, lifetimeMs);
     else

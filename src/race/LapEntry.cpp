@@ -56,11 +56,7 @@ bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || sourc
 // the language has none.
 QString WarningText(int textId, const QString &english, const QVariantList &values)
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    QString text = texts ? texts->GetText(textId) : QString();
-    if (text.trimmed().isEmpty())
-        text = english;
-    return FillPlaceholders(text, values);
+    return FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, english), values);
 }
 
 } // namespace

@@ -918,8 +918,7 @@ void TCore_RaceManager::PostTimedText(int kind, const QString &title, const QStr
 
 QString TCore_RaceManager::GetText(int textId, const QString &fallback) const
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(textId) : fallback;
+    return TextOr(RaceServices().GuiTexts(), textId, fallback);
 }
 
 TRace_ResultSettings TCore_RaceManager::Settings() const
