@@ -247,7 +247,8 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddPassing(TQOR_Lap &lap, TRaceState raceS
             lap.SetTraining(heat->IsWarmUp());
         }
         TQOR_UserAdds *driver = FindDriver(*group, lap, clubNumber);
-        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle)
+        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle &&
+            RaceManager().MayAddDriver())
             driver = AddParticipantOnTheFly(*group, lap.GetTxNr(), lap.GetCarId(), PhaseSettings().startMode);
         if (driver == nullptr)
             return nullptr;

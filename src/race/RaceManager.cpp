@@ -123,7 +123,7 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
     m_afterTimer = m_clock.CreateTimer([this] { AfterTimeTick(); });
     m_finishedTimer = m_clock.CreateTimer([this] { AllFinishedCheck(); });
     m_refreshTimer = m_clock.CreateTimer([this] { RefreshRaceDisplay(true); });
-    m_waitingTimer = m_clock.CreateTimer([this] { StoreWaitingPassings(); });
+    m_waitingTimer = m_clock.CreateTimer([this] { WaitingTimerTick(); });
     m_waitingTimer->SetInterval(kWaitingRetryMs);
     InitTimers();
 }
