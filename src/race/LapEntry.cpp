@@ -301,6 +301,7 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
         return;
     }
     m_passingNotStored = true;
+    m_probeFirst = true;
     try {
         m_storingCause = cause;
         // A passing of the lap entry waits; one entered by hand is lost.
@@ -367,6 +368,16 @@ bool TCore_RaceManager::CountWaiting(TQOR_Lap &lap, const TArrival &arrival)
 
 bool TCore_RaceManager::StoreUnstoredBatch()
 {
+    // After a failure the first waiting passing goes alone: should storing
+    // still fail, trying cost one passing. Once it is stored, a whole batch
+    // follows.
+    if (m_probeFirst && (!StoreUnstoredBatchOf(1) || m_unstored.empty()))
+        return !m_probeFirst;
+    return StoreUnstoredBatchOf(size_t(kWaitingBatch));
+}
+
+bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
+{
     // Each entered from a copy: should the batch fail, they wait as they
     // came. The copies live until what they give is published.
     std::vector<std::unique_ptr<TQOR_Lap>> laps;
@@ -377,7 +388,7 @@ bool TCore_RaceManager::StoreUnstoredBatch()
         const QScopedValueRollback<TWaitingBatch *> inBatch(m_batch, &batch);
         try {
             TSqliteTransaction transaction(m_engine.GetDatabase());
-            for (; taken < m_unstored.size() && taken < size_t(kWaitingBatch); ++taken) {
+            for (; taken < m_unstored.size() && taken < limit; ++taken) {
                 laps.push_back(m_unstored[taken].lap->Clone());
                 const bool done = CountWaiting(*laps.back(), m_unstored[taken].arrival);
                 if (batch.newDriver)
@@ -394,6 +405,7 @@ bool TCore_RaceManager::StoreUnstoredBatch()
             stored = false;
         }
     }
+    m_probeFirst = !stored;
     if (!stored) {
         // Nothing of the batch is stored: nothing of it counts.
         for (auto it = batch.before.rbegin(); it != batch.before.rend(); ++it)

@@ -418,6 +418,8 @@ private:
     // The next batch of waiting passings (see kWaitingBatch); false when it
     // could not be stored: nothing of it then counts, and it still waits.
     bool StoreUnstoredBatch();
+    // Up to that many waiting passings in one transaction.
+    bool StoreUnstoredBatchOf(size_t limit);
     // A passing of the batch that is stored by itself (it adds a driver).
     bool StoreUnstoredAlone();
     // A waiting passing (a copy of it) counted as of its arrival; false
@@ -551,6 +553,10 @@ private:
         bool newDriver = false;
     };
     TWaitingBatch *m_batch = nullptr;
+    // Storing failed at the last try: the next batch is the first waiting
+    // passing alone, so that trying again while it still fails costs one
+    // passing, not a batch.
+    bool m_probeFirst = false;
 
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;

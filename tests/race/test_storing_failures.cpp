@@ -303,26 +303,29 @@ TEST_F(FullEventDatabaseTest, WaitingPassingsAreStoredInBatchesEachWholeOrNothin
     ASSERT_EQ(race_->GetWaitingPassings(), 450);
     const uint32_t before = stored();
 
-    // The first batch is stored, the second not: it is counted not at all.
+    // After a failure the first passing is tried alone, then a batch
+    // follows. Here the first batch is stored, the second not: it is
+    // counted not at all.
+    const int batch = TCore_RaceManager::kWaitingBatch;
     counter = TCommitCounter();
-    counter.refuseFrom = 2;
+    counter.refuseFrom = 3;
     EXPECT_FALSE(race_->StoreWaitingPassings());
-    EXPECT_EQ(counter.commits, 2);
-    EXPECT_EQ(race_->GetWaitingPassings(), 450 - TCore_RaceManager::kWaitingBatch);
-    EXPECT_EQ(stored(), before + uint32_t(TCore_RaceManager::kWaitingBatch));
+    EXPECT_EQ(counter.commits, 3);
+    EXPECT_EQ(race_->GetWaitingPassings(), 450 - 1 - batch);
+    EXPECT_EQ(stored(), before + uint32_t(1 + batch));
     EXPECT_EQ(counted(), stored());
     sameInMemoryAsStored();
 
-    // Storing works again: the retry stores one batch, the next turn of
-    // the event loop the rest.
+    // Storing works again: the retry stores the first alone and a batch,
+    // the next turn of the event loop the rest.
     counter = TCommitCounter();
     clock_.Advance(TCore_RaceManager::kWaitingRetryMs);
-    EXPECT_EQ(race_->GetWaitingPassings(), 450 - 2 * TCore_RaceManager::kWaitingBatch);
+    EXPECT_EQ(race_->GetWaitingPassings(), 450 - 2 - 2 * batch);
     EXPECT_TRUE(race_->WaitingTimer().IsEnabled());
     clock_.Advance(TCore_RaceManager::kWaitingBatchPauseMs);
     EXPECT_EQ(race_->GetWaitingPassings(), 0);
     EXPECT_FALSE(race_->WaitingTimer().IsEnabled());
-    EXPECT_EQ(counter.commits, 2);
+    EXPECT_EQ(counter.commits, 3);
     sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
     EXPECT_EQ(stored(), before + 450);
     EXPECT_EQ(counted(), stored());
