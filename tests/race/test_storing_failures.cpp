@@ -579,10 +579,13 @@ TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
         Decoder(QStringLiteral("501"));
         Decoder(QStringLiteral("501"));
         ASSERT_EQ(raceManager_->GetWaitingPassings(), 2);
+        // The hand lap 20 s later (the retries meanwhile fail), and "+"
+        // pressed before the retry timer has found that storing works again.
+        clock_.Advance(20000);
+        ms_ += 20000;
         if (mendedFirst)
             fault.mend(Db());
-        ByHand();
-        ms_ += 20000; // the hand lap took its 20 s on the decoder's clock too
+        panels_->AddManualLap(1);
         if (!mendedFirst) {
             EXPECT_EQ(raceManager_->GetWaitingPassings(), 2);
             fault.mend(Db());
