@@ -59,15 +59,11 @@ TFigures StoreWaiting(const QString &parent)
     TBenchRule base(parent);
     TNexus_ServerEngine &engine = base.engine;
     TQualyHeat heat(engine, base.rule, kDrivers);
-    TQOR_Section &section = heat.section;
     TRace_ManualClock clock;
     TFigures figures;
     {
         TCore_RaceManager race(engine, base.folder.path() + u'/', nullptr, clock);
-        race.GetSectionManager().AddSection(&section);
-        race.SelectSection(section.GetKey());
-        const uint32_t seconds = uint32_t(kWaiting / kDrivers + 2) * kLapMs / 1000 + 600;
-        race.SetRaceTimes(seconds, seconds, 0);
+        heat.RunIn(race, uint32_t(kWaiting / kDrivers + 2) * kLapMs / 1000 + 600);
         race.StartHeat();
 
         TCommits commits;
@@ -104,7 +100,7 @@ TFigures StoreWaiting(const QString &parent)
                 figures.counted += result->GetLaps();
         race.GetSectionManager().Clear(false);
     }
-    section.FreeTemporaryPilots();
+    heat.section.FreeTemporaryPilots();
     return figures;
 }
 
