@@ -413,13 +413,13 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
         RefreshRaceDisplay(true);
         return false;
     }
+    // (Dropped meanwhile should the heat have gone.)
     for (size_t i = 0; i < taken && !m_unstored.empty(); ++i) {
         m_unstored.pop_front();
         ++m_storedAfterWaiting;
     }
     for (const TWaitingBatch::TPublished &counted : batch.published)
         PublishPassing(*counted.lap, counted.driver, counted.clubNumber);
-    // (Dropped meanwhile should the heat have gone.)
     return !batch.newDriver || m_unstored.empty() || StoreUnstoredAlone();
 }
 
