@@ -18,6 +18,7 @@
 #include "model/User.h"
 #include "model/UserAdds.h"
 #include "model/phases/GroupManager.h"
+#include "race/RaceManager.h"
 #include "race/RaceResults.h"
 
 #include <QString>
@@ -90,6 +91,15 @@ public:
     uint32_t PassingTime(int lap, int n, uint32_t lapMs) const
     {
         return uint32_t(lap) * lapMs + uint32_t(n) * (lapMs / uint32_t(drivers.size())) + 1000;
+    }
+
+    // The race manager runs the heat's section, for that many seconds on
+    // its clock and in the results; the heat is ready to start.
+    void RunIn(TCore_RaceManager &race, uint32_t seconds)
+    {
+        race.GetSectionManager().AddSection(&section);
+        race.SelectSection(section.GetKey());
+        race.SetRaceTimes(seconds, seconds, 0);
     }
 
     // Driver n's transponder seen at `at` on decoder loop 3.

@@ -206,9 +206,7 @@ TFigures RunPassings(TPublishers &net)
     {
         TCore_RaceManager race(engine, base.folder.path() + u'/', nullptr, clock);
         race.SetDispatcher(&net.dispatcher);
-        race.GetSectionManager().AddSection(&section);
-        race.SelectSection(section.GetKey());
-        race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
+        heat.RunIn(race, kLaps * kLapMs / 1000 + 600);
         race.StartHeat();
         for (int lap = 0; lap <= kLaps; ++lap) {
             for (int n = 0; n < kDrivers; ++n) {

@@ -73,9 +73,7 @@ TFigures RunHeat(const QString &parent, bool withView)
     TFigures figures;
     {
         TCore_RaceManager race(engine, base.folder.path() + u'/', nullptr, clock);
-        race.GetSectionManager().AddSection(&section);
-        race.SelectSection(section.GetKey());
-        race.SetRaceTimes(kLaps * kLapMs / 1000 + 600, kLaps * kLapMs / 1000 + 600, 0);
+        heat.RunIn(race, kLaps * kLapMs / 1000 + 600);
         std::unique_ptr<QTableView> view;
         if (withView) {
             view = std::make_unique<QTableView>();

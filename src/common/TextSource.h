@@ -11,7 +11,28 @@ class ITextSource {
 public:
     virtual ~ITextSource() = default;
     virtual QString GetText(int id) const = 0;
+    // Whether the language holds a text of its own for the id (GetText then
+    // gives that text, not the stand-in form). A source that cannot tell
+    // holds every text.
+    virtual bool HasText(int id) const
+    {
+        (void)id;
+        return true;
+    }
 };
+
+// The text of the id from the source; the fallback without source, or when
+// the source holds no text for the id or an empty one. Without a fallback
+// (empty) the source's own form stands.
+inline QString TextOr(const ITextSource *texts, int id, const QString &fallback)
+{
+    if (!texts)
+        return fallback;
+    if (fallback.isEmpty())
+        return texts->GetText(id);
+    QString text = texts->HasText(id) ? texts->GetText(id) : QString();
+    return text.trimmed().isEmpty() ? fallback : text;
+}
 
 // Marks a text id written in the code: TextId(0x1075). Every id so marked must
 // have an English text in Languages/Language_English.lng, which a test checks

@@ -209,6 +209,7 @@ public:
     const TApp_Language *CurrentEntry() const { return m_entry; }
 
     QString GetText(int id) const override { return m_table.GetText(id); }
+    bool HasText(int id) const override { return m_table.HasText(id); }
     const TCore_LanguageManager &Table() const { return m_table; }
 
     // Called at every switch (not at a reload) so that connected clients

@@ -275,8 +275,7 @@ bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &ta
 {
     const QString path = GetArchivePath(name);
     if (name.isEmpty() || HasFolderPart(name) || !QFileInfo(path).isFile()) {
-        const ITextSource *texts = RaceServices().GuiTexts();
-        PostError(FillPlaceholders(texts ? texts->GetText(TextId(21018)) : kNotFoundFallback, {name}));
+        PostError(FillPlaceholders(TextOr(RaceServices().GuiTexts(), TextId(21018), kNotFoundFallback), {name}));
         return false;
     }
     TZipArchive archive;

@@ -32,8 +32,7 @@ IQOR_RaceServices &RaceServices()
 
 QString RaceGuiText(int id, const QString &english)
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(id) : english;
+    return TextOr(RaceServices().GuiTexts(), id, english);
 }
 
 void SetRaceServices(IQOR_RaceServices *services)

@@ -213,8 +213,7 @@ void TQOR_Result::ReportNotStored() const
     ICore_SystemMessages *messages = services.SystemMessages();
     if (!messages)
         return;
-    const ITextSource *texts = services.GuiTexts();
-    const QString text = texts ? texts->GetText(TextId(11037)) : kNotStoredFallback;
+    const QString text = TextOr(services.GuiTexts(), TextId(11037), kNotStoredFallback);
     messages->PostText(smError, SystemMessageTitles::kRaceManager,
                        FillPlaceholders(text, {m_groupId, m_pilotId, m_heatNumber}));
 }

@@ -133,6 +133,7 @@ void TRace_BaseRaceManager::EnterStored(TCore_RaceResults &result, TQOR_Lap &lap
                                         const std::function<void()> &enter)
 {
     const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result.TakeSnapshot();
+    RaceManager().NoteResultBefore(result, before);
     try {
         TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
         enter();

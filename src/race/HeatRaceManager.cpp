@@ -139,12 +139,7 @@ void TRace_HeatRaceManager::PostWarning(int textId, const QString &fallback, con
     ICore_SystemMessages *messages = RaceManager().SystemMessages();
     if (messages == nullptr)
         return;
-    QString text;
-    if (const ITextSource *texts = RaceServices().GuiTexts())
-        text = texts->GetText(textId);
-    if (text.isEmpty())
-        text = fallback;
-    text = FillPlaceholders(text, values);
+    const QString text = FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, fallback), values);
     if (lifetimeMs > 0)
         messages->PostTimedText(smWarning, MessageTitle(), text, lifetimeMs);
     else
@@ -252,7 +247,8 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddPassing(TQOR_Lap &lap, TRaceState raceS
             lap.SetTraining(heat->IsWarmUp());
         }
         TQOR_UserAdds *driver = FindDriver(*group, lap, clubNumber);
-        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle)
+        if (driver == nullptr && raceState != TRaceState::rsRaceOver && raceState != TRaceState::rsIdle &&
+            RaceManager().MayAddDriver())
             driver = AddParticipantOnTheFly(*group, lap.GetTxNr(), lap.GetCarId(), PhaseSettings().startMode);
         if (driver == nullptr)
             return nullptr;

@@ -56,11 +56,7 @@ bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || sourc
 // the language has none.
 QString WarningText(int textId, const QString &english, const QVariantList &values)
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    QString text = texts ? texts->GetText(textId) : QString();
-    if (text.trimmed().isEmpty())
-        text = english;
-    return FillPlaceholders(text, values);
+    return FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, english), values);
 }
 
 } // namespace
@@ -128,10 +124,17 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     lap.SetTrackCondition(m_trackCondition);
     const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp};
     // A driver's passings count in the order they came: the passings that
-    // wait to be stored go first, and while they wait this one waits too.
-    if (!m_unstored.empty() && !StoreUnstored()) {
-        KeepUnstored(lap.Clone(), arrival);
-        return;
+    // wait to be stored go first (a batch of them now, the rest between
+    // the next turns of the event loop), and while they wait this one waits
+    // too.
+    if (!m_unstored.empty()) {
+        const bool stored = StoreUnstoredBatch();
+        if (!m_unstored.empty()) {
+            KeepUnstored(lap.Clone(), arrival);
+            ArmWaitingTimer(stored);
+            return;
+        }
+        NoneWaits();
     }
     std::unique_ptr<TQOR_Lap> original = lap.Clone();
     if (!CountPassing(lap, arrival))
@@ -155,12 +158,24 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
         else if (raceType == TGroupType::gtAll && m_raceConfig->ClubTxEnabled && m_txManager)
             clubNumber = m_txManager->FindTransponderNumber(lap.GetTxNr());
         // Not stored: nothing of it counts yet, and it reaches the log when
-        // it is stored.
-        if (m_passingNotStored)
+        // it is stored. (Nor does one that would add a driver inside a
+        // batch: it is entered after the batch.)
+        if (m_passingNotStored || (m_batch && m_batch->newDriver))
             return false;
         UpdateWetFlag(arrival.raceState, arrival.trackCondition);
     }
+    // Inside a batch what the lap gives waits until the batch is stored.
+    if (m_batch)
+        m_batch->published.push_back({&lap, driver, clubNumber});
+    else
+        PublishPassing(lap, driver, clubNumber);
+    return true;
+}
 
+void TCore_RaceManager::PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber)
+{
+    const TGroupType raceType = GetActiveRaceType();
+    TRace_HeatRaceManager *heatManager = HeatManager(raceType);
     // A counted lap: best time, lap item, signal warnings, event bus.
     if (driver && lap.GetPilotId() != 0 && lap.GetValidLap() != 0) {
         const TQOR_User *person = driver->GetUser();
@@ -183,7 +198,6 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
 
     if (m_transponderLog)
         m_transponderLog->AddPassing(lap, driver, clubNumber);
-    return true;
 }
 
 void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const
@@ -287,6 +301,7 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
         return;
     }
     m_passingNotStored = true;
+    m_probeFirst = true;
     try {
         m_storingCause = cause;
         // A passing of the lap entry waits; one entered by hand is lost.
@@ -322,38 +337,157 @@ void TCore_RaceManager::KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArriv
         return;
     }
     m_unstored.push_back({std::move(lap), arrival});
-    m_waitingTimer->SetEnabled(true);
+    if (!m_waitingTimer->IsEnabled())
+        ArmWaitingTimer(false);
 }
 
 bool TCore_RaceManager::StoreUnstored()
 {
     while (!m_unstored.empty()) {
-        // Entered from a copy: should it fail again, it waits as it came.
-        std::unique_ptr<TQOR_Lap> lap = m_unstored.front().lap->Clone();
-        const TArrival arrival = m_unstored.front().arrival;
-        bool done = true;
-        {
-            const QScopedValueRollback<const TArrival *> asOf(m_replay, &arrival);
-            try {
-                done = CountPassing(*lap, arrival);
-            } catch (const std::exception &e) {
-                LogError(QStringLiteral("The passing of transponder %1 could not be entered: %2")
-                             .arg(lap->GetTxNr(), QString::fromUtf8(e.what())));
-            } catch (...) {
-                LogError(QStringLiteral("The passing of transponder %1 could not be entered").arg(lap->GetTxNr()));
-            }
-        }
-        if (!done)
+        if (!StoreUnstoredBatch())
             return false;
-        // (Dropped meanwhile should the heat have gone.)
-        if (!m_unstored.empty()) {
-            m_unstored.pop_front();
-            ++m_storedAfterWaiting;
+    }
+    NoneWaits();
+    return true;
+}
+
+bool TCore_RaceManager::CountWaiting(TQOR_Lap &lap, const TArrival &arrival)
+{
+    const QScopedValueRollback<const TArrival *> asOf(m_replay, &arrival);
+    try {
+        return CountPassing(lap, arrival);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("The passing of transponder %1 could not be entered: %2")
+                     .arg(lap.GetTxNr(), QString::fromUtf8(e.what())));
+    } catch (...) {
+        LogError(QStringLiteral("The passing of transponder %1 could not be entered").arg(lap.GetTxNr()));
+    }
+    // Not a failure of storing: it is given up, as a passing that came now.
+    return true;
+}
+
+bool TCore_RaceManager::StoreUnstoredBatch()
+{
+    // After a failure the first waiting passing goes alone: should storing
+    // still fail, trying cost one passing. Once it is stored, a whole batch
+    // follows.
+    if (m_probeFirst && (!StoreUnstoredBatchOf(1) || m_unstored.empty()))
+        return !m_probeFirst;
+    return StoreUnstoredBatchOf(size_t(kWaitingBatch));
+}
+
+bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
+{
+    // Each entered from a copy: should the batch fail, they wait as they
+    // came. The copies live until what they give is published.
+    std::vector<std::unique_ptr<TQOR_Lap>> laps;
+    TWaitingBatch batch;
+    bool stored = true;
+    size_t taken = 0;
+    {
+        const QScopedValueRollback<TWaitingBatch *> inBatch(m_batch, &batch);
+        try {
+            TSqliteTransaction transaction(m_engine.GetDatabase());
+            for (; taken < m_unstored.size() && taken < limit; ++taken) {
+                laps.push_back(m_unstored[taken].lap->Clone());
+                const bool done = CountWaiting(*laps.back(), m_unstored[taken].arrival);
+                if (batch.newDriver)
+                    break;
+                if (!done) {
+                    stored = false;
+                    break;
+                }
+            }
+            if (stored)
+                transaction.Commit();
+        } catch (...) {
+            NotePassingNotStored(std::current_exception());
+            stored = false;
         }
     }
+    m_probeFirst = !stored;
+    if (!stored) {
+        // Nothing of the batch is stored: nothing of it counts.
+        for (auto it = batch.before.rbegin(); it != batch.before.rend(); ++it)
+            it->first->RestoreSnapshot(*it->second);
+        RefreshRaceDisplay(true);
+        return false;
+    }
+    // (Dropped meanwhile should the heat have gone.)
+    for (size_t i = 0; i < taken && !m_unstored.empty(); ++i) {
+        m_unstored.pop_front();
+        ++m_storedAfterWaiting;
+    }
+    for (const TWaitingBatch::TPublished &counted : batch.published)
+        PublishPassing(*counted.lap, counted.driver, counted.clubNumber);
+    return !batch.newDriver || m_unstored.empty() || StoreUnstoredAlone();
+}
+
+bool TCore_RaceManager::StoreUnstoredAlone()
+{
+    std::unique_ptr<TQOR_Lap> lap = m_unstored.front().lap->Clone();
+    const TArrival arrival = m_unstored.front().arrival;
+    if (!CountWaiting(*lap, arrival))
+        return false;
+    if (!m_unstored.empty()) {
+        m_unstored.pop_front();
+        ++m_storedAfterWaiting;
+    }
+    return true;
+}
+
+void TCore_RaceManager::NoteResultBefore(TCore_RaceResults &result,
+                                         const std::shared_ptr<const TCore_RaceResults::TSnapshot> &before)
+{
+    if (!m_batch)
+        return;
+    for (const auto &kept : m_batch->before)
+        if (kept.first == &result)
+            return;
+    m_batch->before.emplace_back(&result, before);
+}
+
+bool TCore_RaceManager::MayAddDriver()
+{
+    if (!m_batch)
+        return true;
+    m_batch->newDriver = true;
+    return false;
+}
+
+void TCore_RaceManager::NoneWaits()
+{
     m_waitingTimer->SetEnabled(false);
     TellStoredAgain();
-    return true;
+}
+
+void TCore_RaceManager::ArmWaitingTimer(bool progressing)
+{
+    const uint32_t interval = progressing ? kWaitingBatchPauseMs : kWaitingRetryMs;
+    if (m_waitingTimer->GetInterval() != interval)
+        m_waitingTimer->SetInterval(interval);
+    m_waitingTimer->SetEnabled(true);
+}
+
+void TCore_RaceManager::WaitingTimerTick()
+{
+    // Inside the lap entry (a nested event loop) the entry stores them
+    // itself with its next passing.
+    if (m_unstored.empty() || m_enteringPassing) {
+        if (m_unstored.empty())
+            m_waitingTimer->SetEnabled(false);
+        return;
+    }
+    bool stored = false;
+    {
+        const QScopedValueRollback<bool> entering(m_enteringPassing, true);
+        stored = StoreUnstoredBatch();
+        if (m_unstored.empty())
+            NoneWaits();
+        EnterArrivedMeanwhile();
+    }
+    if (!m_unstored.empty())
+        ArmWaitingTimer(stored);
 }
 
 bool TCore_RaceManager::StoreWaitingPassings()
@@ -364,10 +498,21 @@ bool TCore_RaceManager::StoreWaitingPassings()
         return m_unstored.empty();
     {
         const QScopedValueRollback<bool> entering(m_enteringPassing, true);
-        StoreUnstored();
+        if (!StoreUnstored())
+            ArmWaitingTimer(false);
         EnterArrivedMeanwhile();
     }
     return m_unstored.empty();
+}
+
+bool TCore_RaceManager::StoreWaitingBeforeHandLap()
+{
+    if (StoreWaitingPassings())
+        return true;
+    ++m_lostPassings;
+    LogError(QStringLiteral("A lap entered by hand is not taken: %1 passings before it wait to be stored.")
+                 .arg(m_unstored.size()));
+    return false;
 }
 
 void TCore_RaceManager::DropUnstored(const QString &why)

@@ -91,6 +91,8 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddPassing(TQOR_Lap &lap, uint8_t startM
     try {
         driver = group->FindParticipantByTransponder(lap.GetTxNr(), static_cast<uint16_t>(lap.GetCarId()));
         if (!driver) {
+            if (!RaceManager().MayAddDriver())
+                return nullptr;
             try {
                 driver = AddDriver(*group, lap, startMode);
             } catch (...) {

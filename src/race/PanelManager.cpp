@@ -363,6 +363,12 @@ TTarget FindTarget(const TCore_RaceManager &raceManager, int number)
 
 void TRace_PanelManager::AddManualLap(int number)
 {
+    // The passings that wait to be stored came before this lap: they count
+    // first, or the lap is not taken.
+    if (!m_raceManager.StoreWaitingBeforeHandLap()) {
+        BroadcastLap();
+        return;
+    }
     const TTarget target = FindTarget(m_raceManager, number);
     if (target.driver && target.result) {
         try {

@@ -123,7 +123,7 @@ TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString 
     m_afterTimer = m_clock.CreateTimer([this] { AfterTimeTick(); });
     m_finishedTimer = m_clock.CreateTimer([this] { AllFinishedCheck(); });
     m_refreshTimer = m_clock.CreateTimer([this] { RefreshRaceDisplay(true); });
-    m_waitingTimer = m_clock.CreateTimer([this] { StoreWaitingPassings(); });
+    m_waitingTimer = m_clock.CreateTimer([this] { WaitingTimerTick(); });
     m_waitingTimer->SetInterval(kWaitingRetryMs);
     InitTimers();
 }
@@ -926,8 +926,7 @@ void TCore_RaceManager::PostTimedText(int kind, const QString &title, const QStr
 
 QString TCore_RaceManager::GetText(int textId, const QString &fallback) const
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    return texts ? texts->GetText(textId) : fallback;
+    return TextOr(RaceServices().GuiTexts(), textId, fallback);
 }
 
 TRace_ResultSettings TCore_RaceManager::Settings() const

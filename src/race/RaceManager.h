@@ -282,9 +282,18 @@ public:
     // Stores and counts the waiting passings in their order; true when none
     // waits any more.
     bool StoreWaitingPassings();
+    // A lap entered by hand takes its place behind the passings that wait:
+    // they are stored first. False when some still wait (storing fails
+    // still): the hand lap is then not taken, and counts among the lost.
+    bool StoreWaitingBeforeHandLap();
     // How many passings may wait, and how often storing them is tried.
     static constexpr int kWaitingLimit = 5000;
     static constexpr uint32_t kWaitingRetryMs = 3000;
+    // The waiting passings are stored in batches, each in one transaction
+    // (one commit), whole or not at all; between two batches the event loop
+    // runs (the window repaints, passings arrive) for this long.
+    static constexpr int kWaitingBatch = 200;
+    static constexpr uint32_t kWaitingBatchPauseMs = 1;
     int GetWaitingLimit() const { return m_waitingLimit; }
     void SetWaitingLimit(int limit) { m_waitingLimit = std::max(limit, 0); }
     TRace_Timer &WaitingTimer() const { return *m_waitingTimer; }
@@ -373,6 +382,21 @@ private:
     bool CountSecond();
     // The manager of the race type, the free race's too; none for the others.
     TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
+
+public:
+    // ---- What the race-type managers ask while waiting passings are stored ----
+    // The live result as it was before a passing is entered into it (taken
+    // by the manager for the passing anyway): a batch of waiting passings
+    // that is not stored puts every result it touched back to it.
+    void NoteResultBefore(TCore_RaceResults &result,
+                          const std::shared_ptr<const TCore_RaceResults::TSnapshot> &before);
+    // Whether the passing being entered may add a driver to the group (a
+    // transponder the group does not know). Not inside a batch: the driver's
+    // pilot row is stored by itself, so that a batch taken back never leaves
+    // a driver without his row; the batch ends before that passing.
+    bool MayAddDriver();
+
+private:
     // What a passing came with, and what it is entered as of.
     struct TArrival {
         uint64_t tick = 0;
@@ -391,6 +415,26 @@ private:
     // The waiting passings, in order, until one cannot be stored; true when
     // none waits any more. Runs inside the lap entry.
     bool StoreUnstored();
+    // The next batch of waiting passings (see kWaitingBatch); false when it
+    // could not be stored: nothing of it then counts, and it still waits.
+    bool StoreUnstoredBatch();
+    // Up to that many waiting passings in one transaction.
+    bool StoreUnstoredBatchOf(size_t limit);
+    // A passing of the batch that is stored by itself (it adds a driver).
+    bool StoreUnstoredAlone();
+    // A waiting passing (a copy of it) counted as of its arrival; false
+    // when it could not be stored.
+    bool CountWaiting(TQOR_Lap &lap, const TArrival &arrival);
+    // The retry timer's work: one batch, then back to the event loop.
+    void WaitingTimerTick();
+    // The retry timer on: soon while batches go through, after the retry
+    // pause while storing fails.
+    void ArmWaitingTimer(bool progressing);
+    // None waits any more: the timer off, and that told.
+    void NoneWaits();
+    // What a counted lap gives beyond its result: best time, lap item,
+    // signal warnings, event bus, transponder log.
+    void PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber);
     // A passing that could not be stored waits behind the others, or is
     // lost beyond the limit.
     void KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival);
@@ -495,6 +539,24 @@ private:
     bool m_passingNotStored = false;
     // While a waiting passing is entered: what it came with.
     const TArrival *m_replay = nullptr;
+    // The batch of waiting passings being stored: the results it touched as
+    // they were before it, and what its counted laps give once it is stored.
+    struct TWaitingBatch {
+        struct TPublished {
+            const TQOR_Lap *lap;
+            TQOR_UserAdds *driver;
+            int32_t clubNumber;
+        };
+        std::vector<std::pair<TCore_RaceResults *, std::shared_ptr<const TCore_RaceResults::TSnapshot>>> before;
+        std::vector<TPublished> published;
+        // A passing would add a driver: it is stored after the batch, alone.
+        bool newDriver = false;
+    };
+    TWaitingBatch *m_batch = nullptr;
+    // Storing failed at the last try: the next batch is the first waiting
+    // passing alone, so that trying again while it still fails costs one
+    // passing, not a batch.
+    bool m_probeFirst = false;
 
     TQOR_Event m_currentEvent;
     TRace_SectionManager m_sectionManager;

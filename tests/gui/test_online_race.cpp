@@ -49,6 +49,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <memory>
 #include <vector>
 
@@ -382,6 +384,44 @@ TEST_F(OnlineRaceTest, RaceDoneWhileRunningAsksAndNoKeepsTheRace)
     }
     EXPECT_EQ(race->GetRaceState(), TRaceState::rsIdle);
     EXPECT_EQ(printer.printed.size(), 1);
+}
+
+// "Race done" while passings wait to be stored (the event database cannot be
+// written): the close is refused, and the free race stays over with its
+// drivers and its waiting passings, to be closed again; once they can be
+// stored, the next "Race done" stores them and writes the report with them.
+TEST_F(OnlineRaceTest, RaceDoneWhilePassingsWaitKeepsTheRaceUntilTheyAreStored)
+{
+    TFlow_OnlineRace &online = Open();
+    Click("btnStartRace");
+    clock.Advance(1000);
+    Pass(QStringLiteral("4711"), 1000);
+    sqlite3_commit_hook(engine->GetDatabase().Handle(), [](void *) { return 1; }, nullptr);
+    clock.Advance(12000);
+    Pass(QStringLiteral("4711"), 13000);
+    ASSERT_EQ(race->GetWaitingPassings(), 1);
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        EXPECT_FALSE(online.FinishRace());
+    }
+    EXPECT_EQ(race->GetRaceState(), TRaceState::rsRaceOver);
+    EXPECT_EQ(race->GetWaitingPassings(), 1);
+    EXPECT_EQ(online.OnlineGroup()->GetParticipantCount(), 1);
+    EXPECT_TRUE(reports.names.isEmpty());
+    EXPECT_TRUE(printer.printed.isEmpty());
+    EXPECT_TRUE(Control<QPushButton>("btnRaceDone")->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>("btnStartRace")->isEnabled());
+    EXPECT_FALSE(online.CloseQuery()) << "closing would drop the passings that wait";
+
+    sqlite3_commit_hook(engine->GetDatabase().Handle(), nullptr, nullptr);
+    EXPECT_TRUE(online.FinishRace());
+    EXPECT_EQ(race->GetRaceState(), TRaceState::rsIdle);
+    EXPECT_EQ(race->GetWaitingPassings(), 0);
+    ASSERT_EQ(reports.names.size(), 1);
+    EXPECT_EQ(printer.printed.size(), 1);
+    EXPECT_EQ(online.OnlineGroup()->GetParticipantCount(), 0);
+    EXPECT_TRUE(Control<QPushButton>("btnStartRace")->isEnabled());
 }
 
 // The lap list of a driver of the free race shows the laps counted so far

@@ -11,6 +11,8 @@
 #include "model/LiveResult.h"
 #include "model/Result.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -592,6 +594,54 @@ TEST_F(FinalMoveUpTest, ADatabaseErrorMovesNobody)
     EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
     EXPECT_EQ(Ranks(FinalA()), kDirect);
     EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
+}
+
+// A move-up that fails, on its first seat or on the commit after all of
+// them, leaves every driver as he was: in the final he came from, with his
+// seat there as his final position and his pilot row of it.
+TEST_F(FinalMoveUpTest, AFailedMoveUpLeavesEveryDriverInHisSeat)
+{
+    const struct {
+        const char *name;
+        std::function<void()> spoil;
+    } failures[] = {
+        {"the commit fails",
+         [this] { sqlite3_commit_hook(engine_->GetDatabase().Handle(), [](void *) { return 1; }, nullptr); }},
+        // (Last: the table stays dropped.)
+        {"the first seat cannot be stored", [this] { Drop(QStringLiteral("pilot")); }},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        TearDown();
+        SetUp();
+        Build();
+        RunHalfFinals();
+        struct TState {
+            uint8_t position;
+            const TQOR_Track *track;
+            uint32_t seatKey;
+            bool operator==(const TState &) const = default;
+        };
+        std::vector<TState> before;
+        for (int rank = 1; rank <= 16; ++rank)
+            before.push_back({Rank(rank).GetGroupPosition(TGroupType::gtFinal), Rank(rank).GetTrack(),
+                              Rank(rank).GetPilotKeyFull(2, rank % 2 ? 0 : 1, TGroupType::gtFinal)});
+        const std::set<TSeat> seats = MemorySeats();
+
+        failure.spoil();
+        EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
+        sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
+
+        EXPECT_EQ(MemorySeats(), seats);
+        for (int rank = 1; rank <= 16; ++rank) {
+            const TState &was = before[size_t(rank - 1)];
+            EXPECT_EQ(Rank(rank).GetGroupPosition(TGroupType::gtFinal), was.position) << "rank " << rank;
+            EXPECT_EQ(Rank(rank).GetTrack(), was.track) << "rank " << rank;
+            EXPECT_EQ(Rank(rank).GetPilotKeyFull(2, rank % 2 ? 0 : 1, TGroupType::gtFinal), was.seatKey)
+                << "rank " << rank;
+            EXPECT_EQ(Rank(rank).GetPilotKeyFull(1, 0, TGroupType::gtFinal) != 0, rank <= 4) << "rank " << rank;
+        }
+    }
 }
 
 TEST_F(FinalMoveUpTest, AFailedUndoKeepsEveryMover)

@@ -30,13 +30,20 @@ inline void PrintTo(TRaceState state, std::ostream *os)
 inline void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
 
 // The engine's services with an event bus of the test.
-// Without language (withoutTexts) the race data fall back to English.
+// Without language (withoutTexts) the race data fall back to English; with
+// a language of the test's own (language) its texts are the engine's.
 class TBusRaceServices : public TRaceEngineServices {
 public:
     TCore_EventHandle *EventBus() const override { return &bus; }
-    const ITextSource *GuiTexts() const override { return withoutTexts ? nullptr : TRaceEngineServices::GuiTexts(); }
+    const ITextSource *GuiTexts() const override
+    {
+        if (withoutTexts)
+            return nullptr;
+        return language ? language : TRaceEngineServices::GuiTexts();
+    }
     mutable TCore_EventHandle bus;
     bool withoutTexts = false;
+    const ITextSource *language = nullptr;
 };
 
 struct TRecordingDecoders : IRace_DecoderControl {
@@ -91,6 +98,7 @@ protected:
         busServices_.messages.posts.clear();
         busServices_.texts = TMapTexts({});
         busServices_.withoutTexts = false;
+        busServices_.language = nullptr;
         busServices_.pilotNumberSwitch = false;
         busServices_.event = event_.get();
         busServices_.sections = {&Section()};

@@ -8,6 +8,7 @@
 // SQLite file: an event database that may not grow (a full disk), a laps
 // table that refuses rows, and a commit that fails.
 
+#include "core/Language.h"
 #include "model/FinalScheme.h"
 #include "model/phases/FinalManager.h"
 #include "model/phases/GroupManager.h"
@@ -20,6 +21,7 @@
 
 #include "OnlineRaceFixture.h"
 #include "RaceManagerFixture.h"
+#include "QueryRows.h"
 #include "RefusedCommit.h"
 #include "StoringTexts.h"
 #include "TestFiles.h"
@@ -244,6 +246,126 @@ TEST_F(FullEventDatabaseTest, TheLapEntrysNoticesReachTheCoresSystemMessages)
     EXPECT_TRUE(Messages().empty());
 }
 
+// Commits of the event database counted, and from a given one on refused.
+struct TCommitCounter {
+    int commits = 0;
+    int refuseFrom = 0; // 0: refuse none
+    static int Hook(void *counter)
+    {
+        auto &c = *static_cast<TCommitCounter *>(counter);
+        ++c.commits;
+        return c.refuseFrom > 0 && c.commits >= c.refuseFrom ? 1 : 0;
+    }
+};
+
+// Many passings that waited are stored in few transactions, one batch of
+// them at a time with the event loop running in between; a batch that
+// cannot be stored is stored not at all: every driver's laps in memory are
+// always the laps stored.
+TEST_F(FullEventDatabaseTest, WaitingPassingsAreStoredInBatchesEachWholeOrNothing)
+{
+    StartQualifyingHeat(36000);
+    const auto passRound = [this] {
+        for (int driver = 1; driver <= 3; ++driver) {
+            ms_ += 3000;
+            clock_.Advance(3000);
+            race_->AddPassing(Passing(driver, ms_));
+        }
+    };
+    passRound();
+    const auto counted = [this] {
+        uint32_t laps = 0;
+        for (const TQOR_UserAdds *driver : drivers_)
+            laps += ResultOf(driver).GetLaps();
+        return laps;
+    };
+    const auto stored = [this] {
+        return QueryRows(*engine_, QStringLiteral("SELECT count(*) FROM laps WHERE valid_lap = 1")).front().front().toUInt();
+    };
+    const auto sameInMemoryAsStored = [&] {
+        for (const TQOR_UserAdds *driver : drivers_) {
+            const uint32_t pilot = driver->GetPilotKey(TGroupType::gtQualy);
+            EXPECT_EQ(ResultOf(driver).GetLaps(),
+                      QueryRows(*engine_, QStringLiteral("SELECT count(*) FROM laps WHERE valid_lap = 1 AND pilot_id = %1")
+                                              .arg(pilot))
+                          .front()
+                          .front()
+                          .toUInt())
+                << "driver " << pilot;
+        }
+    };
+
+    TCommitCounter counter;
+    counter.refuseFrom = 1;
+    sqlite3_commit_hook(Db().Handle(), &TCommitCounter::Hook, &counter);
+    for (int round = 0; round < 150; ++round)
+        passRound();
+    ASSERT_EQ(race_->GetWaitingPassings(), 450);
+    const uint32_t before = stored();
+
+    // After a failure the first passing is tried alone, then a batch
+    // follows. Here the first batch is stored, the second not: it is
+    // counted not at all.
+    const int batch = TCore_RaceManager::kWaitingBatch;
+    counter = TCommitCounter();
+    counter.refuseFrom = 3;
+    EXPECT_FALSE(race_->StoreWaitingPassings());
+    EXPECT_EQ(counter.commits, 3);
+    EXPECT_EQ(race_->GetWaitingPassings(), 450 - 1 - batch);
+    EXPECT_EQ(stored(), before + uint32_t(1 + batch));
+    EXPECT_EQ(counted(), stored());
+    sameInMemoryAsStored();
+
+    // Storing works again: the retry stores the first alone and a batch,
+    // the next turn of the event loop the rest.
+    counter = TCommitCounter();
+    clock_.Advance(TCore_RaceManager::kWaitingRetryMs);
+    EXPECT_EQ(race_->GetWaitingPassings(), 450 - 2 - 2 * batch);
+    EXPECT_TRUE(race_->WaitingTimer().IsEnabled());
+    clock_.Advance(TCore_RaceManager::kWaitingBatchPauseMs);
+    EXPECT_EQ(race_->GetWaitingPassings(), 0);
+    EXPECT_FALSE(race_->WaitingTimer().IsEnabled());
+    EXPECT_EQ(counter.commits, 3);
+    sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+    EXPECT_EQ(stored(), before + 450);
+    EXPECT_EQ(counted(), stored());
+    sameInMemoryAsStored();
+    const std::vector<TPost> notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[1].text.contains(QStringLiteral("450 passings that waited are stored")))
+        << notices[1].text.toStdString();
+}
+
+// A language file that lacks the storing notices' texts (an older or a
+// partial translation): the notices read in English, never as a bare text
+// id.
+TEST_F(FullEventDatabaseTest, NoticesOfALanguageWithoutTheirTextsReadInEnglish)
+{
+    ASSERT_TRUE(TestFiles::WriteUtf16(programFolder_ + QStringLiteral("Languages/Language_English.lng"),
+                                      QStringLiteral("[Metadata]\r\nVersion=1\r\n\r\n[Main]\r\n"
+                                                     "0x1075|TXT_HELLO=Hallo\r\n")));
+    TCore_Language language(programFolder_, nullptr, [](const QString &) {});
+    language.SetLanguage(0, true);
+    ASSERT_EQ(language.GetText(TextId(0x1075)), QStringLiteral("Hallo"));
+    busServices_.language = &language;
+    StartQualifyingHeat(36000);
+    PassAgain();
+
+    Limit(true);
+    PassUntilNotices(1);
+    Limit(false);
+    PassAgain();
+
+    const std::vector<TPost> notices = reports_->Notices();
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_TRUE(notices[0].text.contains(QStringLiteral("passings wait and are stored and counted")))
+        << notices[0].text.toStdString();
+    EXPECT_TRUE(notices[1].text.contains(QStringLiteral("1 passings that waited are stored")))
+        << notices[1].text.toStdString();
+    for (const TPost &post : reports_->Posts())
+        EXPECT_FALSE(post.text.contains(QStringLiteral("0x"))) << post.text.toStdString();
+}
+
 // ---- Every road of a passing into the laps table ----
 
 // How the event database refuses the laps: set by break, undone by mend.
@@ -433,6 +555,67 @@ TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
                                                             : QStringLiteral("5 passings could not wait")))
                 << notices[1].text.toStdString();
         }
+    }
+}
+
+// A lap entered by hand while decoder passings wait takes its place behind
+// them: once storing works again they are stored first, and every lap runs
+// from the passing before it. Should they still not be stored, the hand lap
+// is not taken (as any hand lap that cannot be stored): it never counts
+// ahead of them.
+TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
+{
+    for (const bool mendedFirst : {true, false}) {
+        SCOPED_TRACE(mendedFirst ? "storing works again when + is pressed" : "storing still fails when + is pressed");
+        TearDown();
+        SetUp();
+        // (The cases share the database file.)
+        Db().Exec(QStringLiteral("DELETE FROM laps"));
+        const TFault &fault = kFaults[1];
+        RunHeat(TGroupType::gtQualy);
+        Decoder(QStringLiteral("501"));
+        Decoder(QStringLiteral("501"));
+        fault.breakIt(Db());
+        Decoder(QStringLiteral("501"));
+        Decoder(QStringLiteral("501"));
+        ASSERT_EQ(raceManager_->GetWaitingPassings(), 2);
+        // The hand lap 20 s later (the retries meanwhile fail), and "+"
+        // pressed before the retry timer has found that storing works again.
+        clock_.Advance(20000);
+        ms_ += 20000;
+        if (mendedFirst)
+            fault.mend(Db());
+        panels_->AddManualLap(1);
+        if (!mendedFirst) {
+            EXPECT_EQ(raceManager_->GetWaitingPassings(), 2);
+            fault.mend(Db());
+        }
+        Decoder(QStringLiteral("501"));
+        EXPECT_EQ(raceManager_->GetWaitingPassings(), 0);
+
+        // Every counted lap runs from the one before it, in the order of the
+        // heat (without the hand lap, the last one took two rounds).
+        const std::vector<std::vector<QString>> laps = QueryRows(
+            *engine_, QStringLiteral("SELECT l_time_abs, l_time, manual_lap FROM laps WHERE valid_lap = 1 ORDER BY key"));
+        const std::vector<uint32_t> expected =
+            mendedFirst ? std::vector<uint32_t>{20000, 20000, 20000, 20000, 20000}
+                        : std::vector<uint32_t>{20000, 20000, 20000, 40000};
+        ASSERT_EQ(laps.size(), expected.size());
+        uint32_t before = 0;
+        for (size_t i = 0; i < laps.size(); ++i) {
+            EXPECT_EQ(laps[i][1].toUInt(), expected[i]) << "lap at " << laps[i][0].toStdString();
+            EXPECT_GT(laps[i][0].toUInt(), before);
+            before = laps[i][0].toUInt();
+        }
+        if (mendedFirst)
+            EXPECT_EQ(laps[3][2], QStringLiteral("1")) << "the hand lap comes after the passings that waited";
+        TCore_RaceResults &result = *ResultOf(drivers_.back().get());
+        EXPECT_EQ(result.GetLaps(), uint32_t(laps.size()));
+        EXPECT_EQ(result.BestTime().GetMilliseconds(), 20000u);
+        const std::vector<TPost> notices = reports_->Notices();
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[1].text.contains(QStringLiteral("1 passings could not wait")), !mendedFirst)
+            << notices[1].text.toStdString();
     }
 }
 

@@ -639,6 +639,7 @@ bool TFlow_OnlineRace::FinishRace()
     const bool anyDriver = group && group->GetParticipantCount() > 0;
     const QString reportName = race.GetClock().Now().time().toString(QStringLiteral("hh.mm.ss"));
     m_reportFile = QStringLiteral("-");
+    bool closed = true;
     {
         m_form->ShowReportProgress(true);
         auto hide = qScopeGuard([this] {
@@ -646,10 +647,21 @@ bool TFlow_OnlineRace::FinishRace()
                 m_form->ShowReportProgress(false);
         });
         try {
-            race.CloseHeat(this, reportName, m_reportFile);
+            closed = race.CloseHeat(this, reportName, m_reportFile);
         } catch (const std::exception &error) {
             Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
         }
+    }
+    if (!closed) {
+        // The passings that wait could not be stored (the race manager has
+        // told why): the race stays over, with its drivers and their
+        // passings, to be closed again once they can be stored.
+        race.SetRaceState(TRaceState::rsRaceOver);
+        if (m_form) {
+            SetRunningButtons();
+            m_form->btnAbortRace->setEnabled(false);
+        }
+        return false;
     }
     SetIdleButtons();
 

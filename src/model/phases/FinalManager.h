@@ -19,6 +19,7 @@
 #include <vector>
 
 class TQOR_F_Scheme;
+class TQOR_Track;
 
 // The final groups of one section.
 class TRace_FinalManager : public TRace_PhaseManager {
@@ -172,9 +173,22 @@ private:
     // The driver's pilot row of the group deleted and forgotten;
     // TSeatFailed when it cannot be.
     static void DeleteSeat(TQOR_Group &group, TQOR_UserAdds &registration);
+    // A driver placed into a higher final, with what placing him changed of
+    // him: his final position (his seat in the final he came from) and his
+    // track.
+    struct TPlacedMover {
+        TQOR_Group *target = nullptr;
+        TQOR_UserAdds *mover = nullptr;
+        uint8_t position = 0;
+        TQOR_Track *track = nullptr;
+    };
     // Appends the driver with its heats of the target and its seat; false
-    // for a full target (the driver stays behind).
-    bool PlaceInto(TQOR_Group &target, TQOR_UserAdds &registration, QList<TQOR_Group *> &received);
+    // for a full target (the driver stays behind). Should his seat not be
+    // stored, he is taken back and the error goes on.
+    bool PlaceInto(TQOR_Group &target, TQOR_UserAdds &registration, QList<TQOR_Group *> &received,
+                   TPlacedMover &placed);
+    // Takes a placed driver out of the target again, as he was before.
+    static void TakeBack(const TPlacedMover &placed);
 
     // Move-up steps (FinalMoveUp.cpp).
     class TMoveUp;

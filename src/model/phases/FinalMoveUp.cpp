@@ -137,7 +137,8 @@ bool TRace_FinalManager::IsBusy(const TQOR_Group *group) const
     return state == TRaceState::rsStarted || state == TRaceState::rsInterrupted || state == TRaceState::rsRaceOver;
 }
 
-bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registration, QList<TQOR_Group *> &received)
+bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registration, QList<TQOR_Group *> &received,
+                                   TPlacedMover &placed)
 {
     if (!received.contains(&target))
         received.append(&target);
@@ -145,6 +146,7 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
     const int maxDrivers = scheme && scheme->GetMaxDrivers() > 0 ? scheme->GetMaxDrivers() : TQOR_Group::kMaxDrivers;
     if (target.GetParticipantCount() >= maxDrivers || target.ContainsParticipant(&registration))
         return false;
+    placed = {&target, &registration, registration.GetGroupPosition(TGroupType::gtFinal), registration.GetTrack()};
     if (target.AppendParticipant(&registration, false) < 0)
         return false;
     if (const TQOR_Section *section = RaceServices().FindSection(m_sectionKey))
@@ -152,10 +154,19 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
     try {
         SaveSeat(target, registration);
     } catch (...) {
-        target.RemoveParticipant(&registration, false);
+        TakeBack(placed);
         throw;
     }
     return true;
+}
+
+void TRace_FinalManager::TakeBack(const TPlacedMover &placed)
+{
+    placed.target->RemoveParticipant(placed.mover, false);
+    // He drives the final he came from still: his seat there is his final
+    // position again.
+    placed.mover->SetGroupPosition(placed.position, TGroupType::gtFinal);
+    placed.mover->SetTrack(placed.track);
 }
 
 // ---- The move-up -----------------------------------------------------------------
@@ -181,7 +192,7 @@ public:
     void Run(uint8_t finalMode);
 
     QList<TQOR_Group *> received;
-    QList<QPair<TQOR_Group *, TQOR_UserAdds *>> placed;
+    std::vector<TPlacedMover> placed;
 
 private:
     QList<TQOR_UserAdds *> Sorted(const TQOR_Group &source) const
@@ -194,9 +205,10 @@ private:
     }
     bool Place(TQOR_Group *target, TQOR_UserAdds *registration)
     {
-        if (!target || !registration || !m.PlaceInto(*target, *registration, received))
+        TPlacedMover mover;
+        if (!target || !registration || !m.PlaceInto(*target, *registration, received, mover))
             return false;
-        placed.append({target, registration});
+        placed.push_back(mover);
         return true;
     }
     // Into the higher group of the cycle's next letter.
@@ -502,7 +514,7 @@ std::unique_ptr<QList<TQOR_Group *>> TRace_FinalManager::MoveUp(TQOR_Group *grou
     } catch (const std::exception &) {
         // Nothing was stored: the movers leave their new groups again.
         for (auto it = move.placed.rbegin(); it != move.placed.rend(); ++it)
-            it->first->RemoveParticipant(it->second, false);
+            TakeBack(*it);
         return nullptr;
     }
     *received = move.received;
