@@ -607,8 +607,9 @@ TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
             EXPECT_GT(laps[i][0].toUInt(), before);
             before = laps[i][0].toUInt();
         }
-        if (mendedFirst)
+        if (mendedFirst) {
             EXPECT_EQ(laps[3][2], QStringLiteral("1")) << "the hand lap comes after the passings that waited";
+        }
         TCore_RaceResults &result = *ResultOf(drivers_.back().get());
         EXPECT_EQ(result.GetLaps(), uint32_t(laps.size()));
         EXPECT_EQ(result.BestTime().GetMilliseconds(), 20000u);
