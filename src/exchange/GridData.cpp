@@ -51,12 +51,7 @@ QDate ZeroDate() {
 }
 
 QString TextOf(const ITextSource *texts, int id, const char *english) {
-    if (texts != nullptr) {
-        const QString text = texts->GetText(id);
-        if (!text.isEmpty())
-            return text;
-    }
-    return QString::fromUtf8(english);
+    return TextOr(texts, id, QString::fromUtf8(english));
 }
 
 QString NativeName(const QString &fileName) {

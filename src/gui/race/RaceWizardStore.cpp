@@ -58,9 +58,7 @@ public:
 
 QString GuiText(int id, const QString &english)
 {
-    const ITextSource *texts = RaceServices().GuiTexts();
-    const QString text = texts ? texts->GetText(id) : QString();
-    return text.isEmpty() ? english : text;
+    return TextOr(RaceServices().GuiTexts(), id, english);
 }
 
 } // namespace
