@@ -381,10 +381,12 @@ public:
     void Feed(const QByteArray &read) override {
         m_parser.Append(read.constData(), read.size());
         for (const TGiroZ_Record &record : m_parser.Take().records) {
-            const std::vector<int> channels = GiroZPassingChannels(record);
+            const std::vector<int> &channels = record.channels;
             const QByteArray bytes(reinterpret_cast<const char *>(record.bytes.data()), qsizetype(record.bytes.size()));
             const uint32_t n = uint32_t(ReadLittleEndian(record.bytes.data(), int64_t(record.bytes.size()), 3, 3));
-            if (n > 0 && bytes == GiroZFrame(n).left(GiroZRecordBytes) &&
+            // The record, or its stamps in front of a stamp that looks like a
+            // marker, which gave its passing first.
+            if (n > 0 && GiroZFrame(n).left(GiroZRecordBytes).startsWith(bytes) &&
                 std::count(channels.begin(), channels.end(), GiroZChannel(n)) == 1) {
                 Valid(n);
                 falsePassings += int64_t(channels.size()) - 1;
