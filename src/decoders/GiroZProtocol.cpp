@@ -180,13 +180,13 @@ void TGiroZ_Parser::KeepAliveAt(int64_t at) {
 void TGiroZ_Parser::Settle(int64_t at, bool word, TTaken &taken) {
     for (const int64_t start : m_open) {
         TSettled &settled = m_settled[start];
+        // A marker byte in front of a marker on its word boundaries (33 33 33)
+        // is the last byte of a stamp of its own.
+        if (word && (at - start) % 2 == 0 && settled.offBoundary == at - 1)
+            settled.offBoundary = std::numeric_limits<int64_t>::max();
         // Its stamps end at the first keep-alive or marker word off its word
         // boundaries behind its header: that word cannot be its stamp, it is
         // what came behind.
-        // A marker byte in front of a marker on them (33 33 33) is the last
-        // byte of a stamp of its own.
-        if (word && (at - start) % 2 == 0 && settled.offBoundary == at - 1)
-            settled.offBoundary = std::numeric_limits<int64_t>::max();
         const int64_t upTo = std::min({at, settled.offBoundary, settled.ownEnd});
         if (word && (at - start) % 2 != 0 && at >= start + GiroZFirstStampOffset)
             settled.offBoundary = std::min(settled.offBoundary, at);

@@ -145,6 +145,8 @@ public:
     struct TTaken {
         // Keep-alives and pulse records taken: each shows the device is there.
         int markers = 0;
+        // The records, and the parts of open ones that gave passings first
+        // (see above), each with the passings it gives.
         std::vector<TGiroZ_Record> records;
         // Pulse records given up: no end word came within
         // GiroZMaxRecordBytes, or a record that began inside them was taken.
