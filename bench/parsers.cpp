@@ -199,7 +199,7 @@ TFeed GiroZFeed() {
         parser->Append(bytes, n);
         int64_t found = 0;
         for (const TGiroZ_Record &record : parser->Take().records)
-            found += int64_t(GiroZPassingChannels(record).size());
+            found += int64_t(record.channels.size());
         return found;
     };
 }

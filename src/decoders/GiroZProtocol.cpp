@@ -28,6 +28,30 @@ void TGiroZ_Parser::Clear() {
     *this = TGiroZ_Parser();
 }
 
+void TGiroZ_Parser::Append(const void *bytes, int64_t n, int64_t timeMs) {
+    const int64_t before = m_buffer.Count();
+    m_buffer.Append(bytes, n);
+    if (m_buffer.Count() > before)
+        m_reads.emplace_back(m_base + m_buffer.Count(), timeMs);
+}
+
+int64_t TGiroZ_Parser::TimeAt(int64_t at) const {
+    for (const auto &[behind, time] : m_reads) {
+        if (at < behind)
+            return time;
+    }
+    return m_reads.empty() ? 0 : m_reads.back().second;
+}
+
+TGiroZ_Parser::TSettled TGiroZ_Parser::TakeSettled(int64_t start) {
+    const auto found = m_settled.find(start);
+    if (found == m_settled.end())
+        return {};
+    TSettled settled = std::move(found->second);
+    m_settled.erase(found);
+    return settled;
+}
+
 TGiroZ_Record TGiroZ_Parser::RecordAt(int64_t start, int64_t end) const {
     TGiroZ_Record record;
     record.length = int(end - start);
@@ -49,12 +73,14 @@ TGiroZ_Record TGiroZ_Parser::CutRecord(const TGiroZ_Record &record, int64_t leng
 bool TGiroZ_Parser::LooksLikePassing(int64_t start, int64_t end) const {
     if (end - start < GiroZFirstStampOffset + 4)
         return false;
-    return !GiroZPassingChannels(CutRecord(RecordAt(start, end), end - start)).empty();
+    return !GiroZPassingChannels(CutAt(start, end)).empty();
 }
 
-bool TGiroZ_Parser::CutShort(TEnded &ended, int64_t at) {
-    ended.record = CutRecord(ended.record, at - ended.start);
+bool TGiroZ_Parser::CutShort(TEnded &ended, int64_t at) const {
+    const int64_t upTo = std::min(at, ended.ownEnd);
+    ended.record = CutRecord(ended.record, upTo - ended.start);
     ended.end = at;
+    ended.time = TimeAt(upTo - 1);
     ended.blockers.clear();
     ended.passing = !GiroZPassingChannels(ended.record).empty();
     return ended.passing;
@@ -85,6 +111,7 @@ void TGiroZ_Parser::Resolved(int64_t start, bool ended, bool passing) {
 void TGiroZ_Parser::GiveUp(size_t index, TTaken &taken) {
     const int64_t start = m_open[index];
     m_open.erase(m_open.begin() + ptrdiff_t(index));
+    m_settled.erase(start);
     ++taken.dropped;
     Resolved(start, false, false);
 }
@@ -100,6 +127,85 @@ bool AddsTo(const std::vector<int> &channels, const std::vector<int> &others) {
 
 } // namespace
 
+bool TGiroZ_Parser::StampsAcross(int64_t start, int64_t marker, int64_t end) const {
+    // The stamp in front of the marker, the marker and the two words behind
+    // it, and the stamp behind those: as far as they are stamps the record
+    // keeps. A marker among its first bytes is none of its stamps.
+    if (marker < start + GiroZFirstStampOffset)
+        return true;
+    const int64_t from = std::max(marker - 2, start + GiroZFirstStampOffset);
+    const int64_t to = std::min({marker + 6, end - 4, start + GiroZRecordBytes - 2});
+    for (int64_t word = from; word + 2 <= to; word += 2) {
+        if (m_buffer.WordAt(word - m_base) == m_buffer.WordAt(word + 2 - m_base))
+            return false;
+    }
+    return true;
+}
+
+TGiroZ_Record TGiroZ_Parser::WholeOrCutAt(int64_t start, int64_t end, const std::vector<int64_t> &later,
+                                          int64_t &through) const {
+    // A keep-alive that no record holds stands among its bytes: it was cut
+    // in front of it.
+    if (OwnEnd(start, end) < end) {
+        through = OwnEnd(start, end);
+        return CutAt(start, end);
+    }
+    for (const int64_t marker : later) {
+        if (marker > start && !StampsAcross(start, marker, end)) {
+            through = OwnEnd(start, marker);
+            return CutAt(start, marker);
+        }
+    }
+    through = end;
+    return RecordAt(start, end);
+}
+
+int64_t TGiroZ_Parser::OwnEnd(int64_t start, int64_t at) const {
+    const auto found = m_settled.find(start);
+    return found == m_settled.end() ? at : std::min(at, found->second.ownEnd);
+}
+
+TGiroZ_Record TGiroZ_Parser::CutAt(int64_t start, int64_t at) const {
+    const int64_t upTo = OwnEnd(start, at);
+    return CutRecord(RecordAt(start, upTo), upTo - start);
+}
+
+void TGiroZ_Parser::KeepAliveAt(int64_t at) {
+    for (const int64_t start : m_open) {
+        if (start < at)
+            m_settled[start].ownEnd = std::min(m_settled[start].ownEnd, at);
+    }
+}
+
+void TGiroZ_Parser::Settle(int64_t at, bool word, TTaken &taken) {
+    for (const int64_t start : m_open) {
+        TSettled &settled = m_settled[start];
+        // A marker byte in front of a marker on its word boundaries (33 33 33)
+        // is the last byte of a stamp of its own.
+        if (word && (at - start) % 2 == 0 && settled.offBoundary == at - 1)
+            settled.offBoundary = std::numeric_limits<int64_t>::max();
+        // Its stamps end at the first keep-alive or marker word off its word
+        // boundaries behind its header: that word cannot be its stamp, it is
+        // what came behind.
+        const int64_t upTo = std::min({at, settled.offBoundary, settled.ownEnd});
+        if (word && (at - start) % 2 != 0 && at >= start + GiroZFirstStampOffset)
+            settled.offBoundary = std::min(settled.offBoundary, at);
+        // Seven stamps at least: six intervals.
+        if (upTo - start < GiroZFirstStampOffset + 2 * (GiroZMinVotes + 1))
+            continue;
+        TGiroZ_Record part = CutRecord(RecordAt(start, upTo), upTo - start);
+        for (const int channel : GiroZPassingChannels(part)) {
+            if (std::find(settled.given.begin(), settled.given.end(), channel) == settled.given.end())
+                part.channels.push_back(channel);
+        }
+        if (part.channels.empty())
+            continue;
+        settled.given.insert(settled.given.end(), part.channels.begin(), part.channels.end());
+        part.time = TimeAt(upTo - 1);
+        taken.records.push_back(std::move(part));
+    }
+}
+
 void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     const int64_t end = at + 2;
     // The open records this end word ends: on their word boundaries, behind
@@ -111,10 +217,33 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     }
     if (ending.empty())
         return;
-    // The passings of each, as a whole record.
-    std::vector<std::vector<int>> channels(ending.size());
+    // Each as a whole record; as one cut at the marker of a later one when
+    // the bytes around it cannot be its stamps.
+    std::vector<TGiroZ_Record> records(ending.size());
+    // Behind the last byte each holds.
+    std::vector<int64_t> through(ending.size());
     for (size_t i = 0; i < ending.size(); ++i)
-        channels[i] = GiroZPassingChannels(RecordAt(ending[i], end));
+        records[i] = WholeOrCutAt(ending[i], end, std::vector<int64_t>(ending.begin() + ptrdiff_t(i) + 1, ending.end()),
+                                  through[i]);
+    // The passings that parts of any of them gave before: these bytes do
+    // not give them again.
+    std::vector<int> given;
+    std::vector<int64_t> ownEnds(ending.size());
+    for (size_t i = 0; i < ending.size(); ++i) {
+        TSettled settled = TakeSettled(ending[i]);
+        given.insert(given.end(), settled.given.begin(), settled.given.end());
+        ownEnds[i] = settled.ownEnd;
+    }
+    // The passings each adds to those. One that adds none counts as one
+    // without a passing: the records that began inside it may still be real
+    // ones.
+    std::vector<std::vector<int>> channels(ending.size());
+    for (size_t i = 0; i < ending.size(); ++i) {
+        for (const int channel : GiroZPassingChannels(records[i])) {
+            if (std::find(given.begin(), given.end(), channel) == given.end())
+                channels[i].push_back(channel);
+        }
+    }
     // The last one to begin that gives a passing (the record behind cut
     // ones); else the first (the whole record, a stamp 0x3333 in it). One
     // that began before it and gives a passing that the ones taken behind it
@@ -156,6 +285,9 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
     ended.start = start;
     ended.end = end;
     ended.passing = passing;
+    ended.time = TimeAt(through[chosen.front()] - 1);
+    ended.given = given;
+    ended.ownEnd = ownEnds[chosen.front()];
     if (passing) {
         // The records that began before this one were cut short by it. One
         // that holds a passing up to its start gives that passing (the
@@ -167,8 +299,12 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
             front.start = cut;
             front.end = start;
             front.passing = cut >= m_takenEnd && !Holds(cut);
+            front.time = TimeAt(std::min(start, OwnEnd(cut, start)) - 1);
+            front.record = CutAt(cut, start);
+            TSettled settled = TakeSettled(cut);
+            front.given = std::move(settled.given);
+            front.ownEnd = settled.ownEnd;
             if (front.passing) {
-                front.record = CutRecord(RecordAt(cut, start), start - cut);
                 const std::vector<int> channels = GiroZPassingChannels(front.record);
                 front.passing = AddsTo(channels, cutChannels);
                 cutChannels.insert(cutChannels.end(), channels.begin(), channels.end());
@@ -216,14 +352,17 @@ void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
         if (LooksLikePassing(inner, end) || (!passing && inner < start + GiroZFirstStampOffset))
             ended.blockers.push_back(inner);
     }
-    ended.record = RecordAt(start, end);
+    ended.record = std::move(records[chosen.front()]);
     m_ended.push_back(std::move(ended));
     for (size_t j = 1; j < chosen.size(); ++j) {
         TEnded later;
         later.start = ending[chosen[j]];
         later.end = end;
         later.passing = true;
-        later.record = RecordAt(later.start, end);
+        later.time = TimeAt(through[chosen[j]] - 1);
+        later.given = given;
+        later.ownEnd = ownEnds[chosen[j]];
+        later.record = std::move(records[chosen[j]]);
         m_ended.push_back(std::move(later));
     }
 }
@@ -244,6 +383,11 @@ void TGiroZ_Parser::Flush(TTaken &taken) {
                            m_keepAlives.end());
         m_takenEnd = std::max(m_takenEnd, ended.end);
         ++taken.markers;
+        ended.record.time = ended.time;
+        for (const int channel : GiroZPassingChannels(ended.record)) {
+            if (std::find(ended.given.begin(), ended.given.end(), channel) == ended.given.end())
+                ended.record.channels.push_back(channel);
+        }
         taken.records.push_back(std::move(ended.record));
         m_ended.pop_front();
     }
@@ -276,6 +420,14 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
             gaveUp = true;
         }
         const uint16_t word = m_buffer.WordAt(at - m_base);
+        // A keep-alive or a marker: the records open in front of it may
+        // have been cut short there.
+        if (word == GiroZKeepAliveMarker || word == GiroZPulseMarker) {
+            // A keep-alive with a marker right behind it: no record holds it.
+            if (at - 6 >= m_base && m_buffer.WordAt(at - 6 - m_base) == GiroZKeepAliveMarker)
+                KeepAliveAt(at - GiroZKeepAliveBytes);
+            Settle(at, true, taken);
+        }
         if (word == GiroZEndMarker) {
             EndWordAt(at, taken);
             gaveUp = true;
@@ -318,6 +470,21 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
         m_buffer.Consume(keep - m_base);
         m_base = keep;
     }
+    // The reads that hold no byte from the one in front of the buffer on
+    // (a record cut short there is timed by it).
+    while (!m_reads.empty() && m_reads.front().first < m_base)
+        m_reads.pop_front();
+    return taken;
+}
+
+TGiroZ_Parser::TTaken TGiroZ_Parser::Quiet() {
+    TTaken taken;
+    const int64_t held = m_base + m_buffer.Count();
+    // A keep-alive at the end of a quiet line: no record holds it.
+    if (held - GiroZKeepAliveBytes >= m_base &&
+        m_buffer.WordAt(held - GiroZKeepAliveBytes - m_base) == GiroZKeepAliveMarker)
+        KeepAliveAt(held - GiroZKeepAliveBytes);
+    Settle(held, false, taken);
     return taken;
 }
 
@@ -361,12 +528,19 @@ std::array<int, GiroZChannels + 1> GiroZVotes(const TGiroZ_Record &record) {
     return votes;
 }
 
-std::vector<int> GiroZPassingChannels(const TGiroZ_Record &record) {
-    const std::array<int, GiroZChannels + 1> votes = GiroZVotes(record);
+namespace {
+
+std::vector<int> ChannelsOfVotes(const std::array<int, GiroZChannels + 1> &votes) {
     std::vector<int> channels;
     for (int channel = 1; channel <= GiroZChannels; ++channel) {
         if (votes[size_t(channel)] >= GiroZMinVotes)
             channels.push_back(channel);
     }
     return channels;
+}
+
+} // namespace
+
+std::vector<int> GiroZPassingChannels(const TGiroZ_Record &record) {
+    return ChannelsOfVotes(GiroZVotes(record));
 }

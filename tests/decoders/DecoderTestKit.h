@@ -51,11 +51,16 @@ public:
             throw std::runtime_error("lap entry failed");
         passings.push_back(passing);
         onMainThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+        if (onEntry)
+            onEntry();
     }
     void DecoderOffsetChanged(int64_t decoderOffset) override { offsets.push_back(decoderOffset); }
 
     std::atomic<TRaceState> raceState = TRaceState::rsIdle;
     bool failEntry = false;
+    // Runs in every lap entry, as the race engine's work takes its time
+    // there (a test steps the clock with it).
+    std::function<void()> onEntry;
     // Main thread only.
     std::vector<TDecoder_Passing> passings;
     std::vector<bool> onMainThread;

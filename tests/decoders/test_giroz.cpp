@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -119,12 +121,12 @@ TEST(GiroZProtocol, ARecordLongerThanItsKeptBytesIsEvaluatedOnThem) {
     EXPECT_EQ(GiroZPassingChannels(taken.records[0]), std::vector<int>{7});
 }
 
-// The channels of the records Take gives back, in order.
+// The passings of the records Take gives back, in order.
 std::vector<int> TakeChannels(TGiroZ_Parser &parser, const QByteArray &bytes) {
     parser.Append(bytes.constData(), bytes.size());
     std::vector<int> channels;
     for (const TGiroZ_Record &record : parser.Take().records)
-        for (const int channel : GiroZPassingChannels(record))
+        for (const int channel : record.channels)
             channels.push_back(channel);
     return channels;
 }
@@ -216,6 +218,124 @@ TEST(GiroZProtocol, ARecordBehindOneTheLineCutShortComesAtOnce) {
                 EXPECT_EQ(TakeChannels(parser, cut + record), expected) << what;
                 EXPECT_TRUE(TakeChannels(parser, behind + KeepAlive()).empty()) << what;
             }
+        }
+    }
+}
+
+// A passing as the parser gives it: its channel and the time of its bytes.
+struct TTimedPassing {
+    int channel;
+    int64_t time;
+    bool operator==(const TTimedPassing &other) const = default;
+};
+
+void PrintTo(const TTimedPassing &passing, std::ostream *out) {
+    *out << passing.channel << "@" << passing.time;
+}
+
+void AddPassings(const TGiroZ_Parser::TTaken &taken, std::vector<TTimedPassing> &into) {
+    for (const TGiroZ_Record &record : taken.records)
+        for (const int channel : record.channels)
+            into.push_back({channel, record.time});
+}
+
+// Reads, each with its time; a read without bytes tells the parser that the
+// line was quiet.
+struct TTimedRead {
+    QByteArray bytes;
+    int64_t time;
+};
+
+std::vector<TTimedPassing> TimedPassings(const std::vector<TTimedRead> &reads) {
+    TGiroZ_Parser parser;
+    std::vector<TTimedPassing> passings;
+    for (const TTimedRead &read : reads) {
+        if (read.bytes.isEmpty()) {
+            AddPassings(parser.Quiet(), passings);
+            continue;
+        }
+        parser.Append(read.bytes.constData(), read.bytes.size(), read.time);
+        AddPassings(parser.Take(), passings);
+    }
+    return passings;
+}
+
+// A record the line cut short gives its passing as soon as the line shows
+// that its end will not come: a keep-alive, the next record, or a quiet
+// line. It is timed by its own bytes, whatever comes after it and when, and
+// a whole record behind it gives its own passing with its own time.
+TEST(GiroZProtocol, ACutRecordGivesItsPassingOnceTheLineShowsTheCut) {
+    const QByteArray cut5 = PulseRecord(Pulses(7, PeriodOfChannel(5), 12)).chopped(2);
+    const QByteArray cut3 = PulseRecord(Pulses(700, PeriodOfChannel(3), 9)).chopped(3);
+    const QByteArray whole6 = PulseRecord(Pulses(1000, PeriodOfChannel(6), 8));
+    const QByteArray whole3 = PulseRecord(Pulses(2000, PeriodOfChannel(3), 8));
+    const QByteArray k = KeepAlive();
+    std::vector<uint16_t> keepAliveStamp = Pulses(100, PeriodOfChannel(11), 10);
+    const uint16_t shift = uint16_t(GiroZKeepAliveMarker - keepAliveStamp[8]);
+    for (uint16_t &stamp : keepAliveStamp)
+        stamp = uint16_t(stamp + shift);
+    struct TCase {
+        const char *what;
+        std::vector<TTimedRead> reads;
+        std::vector<TTimedPassing> passings;
+    };
+    const TCase cases[] = {
+        {"a keep-alive behind it", {{cut5, 1000}, {k, 1500}}, {{5, 1000}}},
+        {"keep-alives, then a record of another car ten seconds later",
+         {{cut5, 1000}, {k, 1500}, {k, 2000}, {k + whole6, 11000}, {k, 11500}},
+         {{5, 1000}, {6, 11000}}},
+        {"the same car again ten seconds later", {{cut3, 1000}, {k, 1500}, {whole3, 11000}}, {{3, 1000}, {3, 11000}}},
+        {"the same car right behind it, in the next read", {{cut3, 1000}, {whole3, 1040}}, {{3, 1000}, {3, 1040}}},
+        {"two records in one read", {{whole6 + k + whole3, 5000}}, {{6, 5000}, {3, 5000}}},
+        {"nothing behind it: the line falls quiet", {{cut5, 1000}, {{}, 1200}}, {{5, 1000}}},
+        {"cut in two reads, then quiet", {{cut5.left(9), 900}, {cut5.mid(9), 1000}, {{}, 1200}}, {{5, 1000}}},
+        {"quiet, then its end word after all: the record adds nothing",
+         {{cut5, 1000}, {{}, 1200}, {QByteArray("\x44\x44", 2), 1300}},
+         {{5, 1000}}},
+        // The stamps in front of a stamp 0x1111 give the passing, the whole
+        // record adds nothing.
+        {"a whole record with a stamp 0x1111", {{PulseRecord(keepAliveStamp), 1000}, {k, 1500}}, {{11, 1000}}},
+        {"a whole record with a stamp 0x1111, in two reads",
+         {{PulseRecord(keepAliveStamp).left(24), 900}, {PulseRecord(keepAliveStamp).mid(24), 1000}},
+         {{11, 900}}},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(TimedPassings(c.reads), c.passings) << c.what;
+}
+
+// A record cut after five stamps (four intervals of channel 4), the bytes
+// behind its marker zero, and a whole record of channel 19 right behind it:
+// read as one record, the marker's zero interval and the next record's first
+// stamp would give channel 4 its fifth and sixth vote. Two stamps alike are
+// no two pulses: the cut record votes with its own stamps only. A whole
+// record of two transmitters with a stamp 0x3333 still gives both.
+TEST(GiroZProtocol, ACutRecordVotesWithItsOwnStampsOnly) {
+    const QByteArray cut = QByteArray::fromHex("3333000000000c5fdb6dab7c7d8b4c9a");
+    const QByteArray whole =
+        QByteArray::fromHex("333300000000c20e13196623bb2d0f386142b44c06575a61ab6bfe754f80a08af5944444");
+    ASSERT_EQ(GiroZVotes(RecordOf(cut + QByteArray("\x44\x44", 2)))[4], 4);
+    std::vector<uint16_t> twoCars = Pulses(500, PeriodOfChannel(4), 5);
+    for (const uint16_t stamp : Pulses(uint16_t(twoCars.back() + PeriodOfChannel(4)), PeriodOfChannel(4), 3))
+        twoCars.push_back(stamp);
+    for (const uint16_t stamp : Pulses(uint16_t(twoCars.back() + 20000), PeriodOfChannel(19), 9))
+        twoCars.push_back(stamp);
+    struct TCase {
+        const char *what;
+        QByteArray stream;
+        std::vector<int> channels;
+    };
+    const TCase cases[] = {
+        {"cut after four intervals, then a whole record", cut + whole, {19}},
+        {"the same behind a keep-alive", cut + KeepAlive() + whole, {19}},
+        // Channel 4 pulses on through the stamp 0x3333 and the two behind it.
+        {"two cars in one record, a stamp 0x3333 among the first car's", PulseRecord(WithMarkerStampAt(twoCars, 5)),
+         {4, 19}},
+    };
+    for (const TCase &c : cases) {
+        for (const int piece : {1, 5, int(c.stream.size())}) {
+            const TPieceChannels channels = TakeChannelsInPieces(c.stream, piece);
+            EXPECT_EQ(channels.taken, c.channels) << c.what << ", reads of " << piece;
+            EXPECT_TRUE(channels.late.empty()) << c.what << ", reads of " << piece;
         }
     }
 }
@@ -434,7 +554,8 @@ TEST(GiroZProtocol, NoiseNeverCostsARecord) {
 }
 
 // 50 MB of random noise with pulse records spliced in: some behind a record
-// the line cut short (which may hold a passing of its own), some behind
+// the line cut short (which may hold a passing of its own; some of these cut
+// records are followed by nothing but keep-alives, then noise), some behind
 // marker or end bytes, some longer than the kept bytes, some of two
 // transmitters, some ending in a stamp 0x44xx, some with a stamp 0x3333 on
 // their word boundaries; the stream cut into reads of 1 byte to 4 KB, a read
@@ -521,6 +642,7 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
     int64_t noiseBytes = 0;
     int records = 0;
     int cutPassings = 0;
+    int cutThenKeepAlives = 0;
     int twoTransmitters = 0;
     int markerStamps = 0;
     int64_t falsePassings = 0;
@@ -548,6 +670,14 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
             part += kept;
             expected = passingsOf(kept, int(kept.size()) + 2);
             cutPassings += int(expected.size());
+            if (random() % 2 == 0) {
+                // Nothing but keep-alives behind it: its passing comes with
+                // the first of them.
+                for (int n = int(1 + random() % 3); n > 0; --n)
+                    part += KeepAlive();
+                noise(part, int(64 + random() % 1024));
+                cutThenKeepAlives += int(expected.size());
+            }
         }
         noiseBytes += part.size();
         std::vector<TTransmitter> cars = {{int(1 + random() % 24), int(7 + random() % 34)}};
@@ -572,7 +702,7 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
             parser.Append(part.constData() + at, n);
             at += n;
             for (const TGiroZ_Record &taken : parser.Take().records)
-                for (const int c : GiroZPassingChannels(taken))
+                for (const int c : taken.channels)
                     channels.push_back(c);
             mostHeld = std::max(mostHeld, parser.Count());
         }
@@ -589,6 +719,7 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
     }
     // The cases the stream is to hold.
     EXPECT_GT(cutPassings, 1000);
+    EXPECT_GT(cutThenKeepAlives, 500);
     EXPECT_GT(twoTransmitters, 1000);
     EXPECT_GT(markerStamps, 1000);
     EXPECT_TRUE(misses.empty()) << records << " records, " << misses.size() << "+ lost or late: " << [&] {
@@ -599,6 +730,121 @@ TEST(GiroZProtocol, NoRecordIsLostOrLateInFiftyMegabytesOfNoise) {
     }();
     EXPECT_LE(falsePassings, NoiseBytes / (10 << 20)) << records << " records";
     EXPECT_LE(mostHeld, GiroZMaxRecordBytes);
+}
+
+// Pairs of a record the line cut short at any byte and a whole record of
+// another car, the bytes behind each marker zero (as the device sends them)
+// or not, in two reads, with a keep-alive between them or in reads of a few
+// bytes. Every passing of the cut record's own stamps and of the whole
+// record comes, the cut one's with the time of its read. A passing of
+// neither is allowed only where the two are byte for byte one whole record
+// of two transmitters (the cut one's marker on the word boundaries of the
+// record behind, no two stamps alike side by side), whose reading wins.
+// Left out: cut records whose last six bytes begin with 11 11 (a keep-alive
+// in front of the next marker, to the parser) or whose last byte is 0x33, and
+// records whose first unused byte is 0x33 (a marker 33 33 33: a stray byte
+// in front of a record, to the parser).
+TEST(GiroZProtocol, ACutRecordAndTheRecordBehindItGiveTheirOwnPassings) {
+    constexpr int Pairs = 200000;
+    std::mt19937 random(20261216);
+    const auto record = [&](int channel, int count, bool zeroUnused) {
+        QByteArray unused(4, '\0');
+        for (char &byte : unused)
+            byte = zeroUnused ? '\0' : char(random());
+        std::vector<uint16_t> stamps;
+        uint16_t stamp = uint16_t(random());
+        for (int i = 0; i < count; ++i) {
+            stamps.push_back(stamp == GiroZEndMarker ? uint16_t(stamp + 1) : stamp);
+            stamp = uint16_t(stamp + PeriodOfChannel(channel) - 3 + int(random() % 7));
+        }
+        return PulseRecord(stamps, unused);
+    };
+    const auto channelsOf = [](const QByteArray &bytes, int length) {
+        TGiroZ_Record evaluated;
+        evaluated.length = length;
+        const QByteArray kept = bytes.left(GiroZRecordBytes);
+        evaluated.bytes.assign(kept.begin(), kept.end());
+        return GiroZPassingChannels(evaluated);
+    };
+    const auto holds = [](const std::vector<int> &channels, int channel) {
+        return std::find(channels.begin(), channels.end(), channel) != channels.end();
+    };
+    int pairs = 0;
+    int64_t expectedPassings = 0;
+    int64_t cutPassings = 0;
+    int64_t twoTransmitterReadings = 0;
+    std::vector<std::string> faults;
+    while (pairs < Pairs) {
+        const QByteArray full = record(int(1 + random() % 24), int(3 + random() % 28), random() % 2 == 0);
+        const QByteArray cut = full.left(int(2 + random() % uint32_t(full.size() - 3)));
+        const QByteArray whole = record(int(1 + random() % 24), int(7 + random() % 14), random() % 2 == 0);
+        const int feed = int(random() % 3);
+        if ((cut.size() >= 6 && cut.mid(cut.size() - 6, 2) == QByteArray("\x11\x11", 2)) || cut.endsWith('\x33') ||
+            cut.mid(2, 1) == "\x33" || whole.at(2) == '\x33')
+            continue;
+        ++pairs;
+        const std::vector<int> ownCut = channelsOf(cut, int(cut.size()) + 2);
+        const std::vector<int> ownWhole = channelsOf(whole, int(whole.size()));
+        std::vector<int> expected = ownCut;
+        expected.insert(expected.end(), ownWhole.begin(), ownWhole.end());
+        expectedPassings += int64_t(expected.size());
+        cutPassings += int64_t(ownCut.size());
+        // The two read as one whole record.
+        std::vector<int> asOne;
+        if (cut.size() % 2 == 0) {
+            const QByteArray one = cut + whole;
+            bool alike = false;
+            for (int at = GiroZFirstStampOffset; at + 4 <= std::min<int>(GiroZRecordBytes, int(one.size()) - 2); at += 2)
+                alike = alike || one.mid(at, 2) == one.mid(at + 2, 2);
+            if (!alike)
+                asOne = channelsOf(one, int(one.size()));
+        }
+
+        TGiroZ_Parser parser;
+        std::vector<TTimedPassing> passings;
+        const auto play = [&](const QByteArray &bytes, int64_t time) {
+            for (qsizetype at = 0; at < bytes.size();) {
+                const qsizetype n = feed == 2 ? std::min<qsizetype>(bytes.size() - at, 1 + random() % 9) : bytes.size();
+                parser.Append(bytes.constData() + at, n, time);
+                AddPassings(parser.Take(), passings);
+                at += n;
+            }
+        };
+        play(cut, 1);
+        if (feed == 1)
+            play(KeepAlive(), 2);
+        play(whole, 3);
+        play(KeepAlive(), 4);
+        AddPassings(parser.Quiet(), passings);
+        const auto given = [&](int channel) {
+            return std::any_of(passings.begin(), passings.end(),
+                               [&](const TTimedPassing &p) { return p.channel == channel; });
+        };
+        const std::string what = cut.toHex().toStdString() + " | " + whole.toHex().toStdString() + " (feed " +
+                                 std::to_string(feed) + ")";
+        for (const int channel : expected) {
+            if (!given(channel) && faults.size() < 10)
+                faults.push_back("lost " + std::to_string(channel) + ": " + what);
+        }
+        for (const TTimedPassing &passing : passings) {
+            if (holds(expected, passing.channel))
+                continue;
+            if (holds(asOne, passing.channel))
+                ++twoTransmitterReadings;
+            else if (faults.size() < 10)
+                faults.push_back("false " + std::to_string(passing.channel) + ": " + what);
+        }
+    }
+    EXPECT_GT(cutPassings, Pairs / 4);
+    EXPECT_TRUE(faults.empty()) << [&] {
+        std::string text;
+        for (const std::string &fault : faults)
+            text += "\n" + fault;
+        return text;
+    }();
+    // The two-transmitter reading wins where the bytes behind the marker are
+    // not zero: some dozens per million pairs.
+    EXPECT_LE(twoTransmitterReadings, Pairs / 5000) << expectedPassings << " passings";
 }
 
 // ---- end to end ----------------------------------------------------------------------
@@ -734,6 +980,70 @@ TEST_F(GiroZDecoderTest, RecordsThatShareBytesGiveEveryPassingAtOnce) {
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(kit.sink.passings[i].DecoderTime, 100000 + (i < 2 ? 1000 : 2000)) << i;
     manager->FreeDecoder();
+}
+
+// A record the line cut short with nothing behind it but keep-alives, or a
+// quiet line: its passing comes all the same, timed by its bytes and not by
+// what came after them; the same car ten seconds later is a passing of its
+// own. Records of one read share its time, however long the race engine
+// takes over the first.
+TEST_F(GiroZDecoderTest, ACutRecordCountsWithTheTimeItsBytesCame) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    const auto passing = [&](size_t i) {
+        return std::make_pair(kit.sink.passings[i].TxNr, kit.sink.passings[i].DecoderTime);
+    };
+
+    kit.clock.Set(200000);
+    kit.sink.onEntry = [&] { kit.clock.Advance(63); };
+    ASSERT_TRUE(device.Play(PulseRecord(Pulses(1000, PeriodOfChannel(13), 7)) +
+                            PulseRecord(Pulses(500, PeriodOfChannel(20), 7))));
+    ASSERT_TRUE(WaitForPassings(2));
+    EXPECT_EQ(passing(0), std::make_pair(QStringLiteral("13"), int64_t(200000)));
+    EXPECT_EQ(passing(1), std::make_pair(QStringLiteral("20"), int64_t(200000)));
+    kit.sink.onEntry = nullptr;
+
+    // A whole record and a cut one in one write: the whole one shows that
+    // both were read; the next keep-alive half a second later, the same car
+    // ten seconds later.
+    const QByteArray cut3 = PulseRecord(Pulses(700, PeriodOfChannel(3), 9)).chopped(3);
+    kit.clock.Set(300000);
+    ASSERT_TRUE(device.Play(PulseRecord(Pulses(1000, PeriodOfChannel(9), 8)) + cut3));
+    ASSERT_TRUE(WaitForPassings(3));
+    kit.clock.Advance(500);
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(WaitForPassings(4));
+    EXPECT_EQ(passing(3), std::make_pair(QStringLiteral("3"), int64_t(300000)));
+    kit.clock.Set(310000);
+    ASSERT_TRUE(device.Play(KeepAlive() + PulseRecord(Pulses(2000, PeriodOfChannel(3), 8))));
+    ASSERT_TRUE(WaitForPassings(5));
+    EXPECT_EQ(passing(4), std::make_pair(QStringLiteral("3"), int64_t(310000)));
+
+    // Nothing behind the cut record: the line falls quiet.
+    const QByteArray cut5 = PulseRecord(Pulses(7, PeriodOfChannel(5), 12)).chopped(2);
+    kit.clock.Set(400000);
+    ASSERT_TRUE(device.Play(PulseRecord(Pulses(1000, PeriodOfChannel(9), 8)) + cut5));
+    ASSERT_TRUE(WaitForPassings(6));
+    // Far longer than a record takes at the entry's 9600 baud.
+    kit.clock.Advance(1000);
+    ASSERT_TRUE(WaitForPassings(7));
+    EXPECT_EQ(passing(6), std::make_pair(QStringLiteral("5"), int64_t(400000)));
+    EXPECT_EQ(kit.sink.passings.size(), 7u);
+    manager->FreeDecoder();
+}
+
+TEST(GiroZDecoder, TheLineIsQuietAfterARecordsSendingTime) {
+    TDecoder entry;
+    EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), 52);  // 9600 baud
+    entry.BaudRate = 115200;
+    EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), TGiroZ_ComDecoder::LeastQuietMs);
+    entry.BaudRate = 1200;  // 49 bytes of 10 bits
+    EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), 409);
+    entry.StopBits = TDecoderStopBits::Two;
+    entry.Parity = TDecoderParity::Even;
+    EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), 490);
 }
 
 } // namespace

@@ -22,9 +22,12 @@
 // - RobiLap: about 0.0003: length, code, checksum and transponder range; the
 //   bound is 1 in 10 MB.
 // - GiroZ: none: a marker, an end word on the record's word boundaries within
-//   the longest record, and six votes for one channel. A marker word in the
-//   noise right in front of a record, or a record the line cut short, opens
-//   a record that the real one ends: the real one is taken all the same.
+//   the longest record (or, for a record the line cut short, a keep-alive or
+//   marker word behind seven stamps), and six votes for one channel. A marker
+//   word in the noise right in front of a record, or a record the line cut
+//   short, opens a record that the real one ends: the real one is taken all
+//   the same. A record's stamps in front of a stamp that looks like a marker
+//   may give its passing first; the record then adds only what they lack.
 // - Ha-VIS RFID: none: a frame needs its CRC-16, a good status and tag
 //   records that fit.
 // (RfLapCounter has no framing at all: every two bytes are a passing; see
@@ -381,10 +384,12 @@ public:
     void Feed(const QByteArray &read) override {
         m_parser.Append(read.constData(), read.size());
         for (const TGiroZ_Record &record : m_parser.Take().records) {
-            const std::vector<int> channels = GiroZPassingChannels(record);
+            const std::vector<int> &channels = record.channels;
             const QByteArray bytes(reinterpret_cast<const char *>(record.bytes.data()), qsizetype(record.bytes.size()));
             const uint32_t n = uint32_t(ReadLittleEndian(record.bytes.data(), int64_t(record.bytes.size()), 3, 3));
-            if (n > 0 && bytes == GiroZFrame(n).left(GiroZRecordBytes) &&
+            // The record, or its stamps in front of a stamp that looks like a
+            // marker, which gave its passing first.
+            if (n > 0 && GiroZFrame(n).left(GiroZRecordBytes).startsWith(bytes) &&
                 std::count(channels.begin(), channels.end(), GiroZChannel(n)) == 1) {
                 Valid(n);
                 falsePassings += int64_t(channels.size()) - 1;
