@@ -4,8 +4,9 @@
 // 127.0.0.1; and the same road from the dispatcher's PostLapData on. Reported:
 // the median and the 99th percentile of the latency over every client and
 // lap (the goal is 10 ms or less), and what one post costs the main thread.
-// And the same laps while strangers flood the port with frames of a megabyte
-// that never say hello: the latency of the laps to the publishers (goal: p99
+// And the same laps while the port is flooded with text frames of a megabyte,
+// by strangers that never say hello or by clients whose hello was accepted
+// (one or four of them): the latency of the laps to the publishers (goal: p99
 // 50 ms or less) and of a new client's hello to its accept (goal: 10 ms or
 // less).
 
@@ -255,25 +256,30 @@ void BM_LapFromPassingToPublishers(benchmark::State &state)
 }
 BENCHMARK(BM_LapFromPassingToPublishers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Strangers on the publisher port, each connecting again and again and
-// sending text frames of a megabyte of "a=|" without a hello, as fast as the
-// server takes them.
+// Flooders on the publisher port, each connecting again and again (after
+// saying hello, or without) and sending text frames of a megabyte of "a=|"
+// as fast as the server takes them.
 class TFlood {
 public:
-    TFlood(uint16_t port, int strangers)
+    TFlood(uint16_t port, int flooders, bool hello)
     {
         QByteArray bars;
         for (int i = 0; i < MaxFramePayload / 6; ++i)
             bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
         m_frame = NetTest::Frame(NetTest::Packet::Text, bars);
-        for (int i = 0; i < strangers; ++i)
-            m_threads.emplace_back([this, port] {
+        for (int i = 0; i < flooders; ++i)
+            m_threads.emplace_back([this, port, hello] {
                 while (!m_stop) {
-                    TNetTestClient stranger;
-                    if (!stranger.Connect("127.0.0.1", port, 1000))
+                    TNetTestClient flooder;
+                    if (!flooder.Connect("127.0.0.1", port, 1000))
                         continue;
+                    if (hello) {
+                        const auto answer = flooder.Hello(50, 2, 1000);
+                        if (!answer || !answer->Accepted())
+                            continue;
+                    }
                     ++connections;
-                    while (!m_stop && stranger.SendRaw(m_frame, 200))
+                    while (!m_stop && flooder.SendRaw(m_frame, 200))
                         megabytes += 1;
                 }
             });
@@ -295,14 +301,18 @@ private:
 };
 
 // Laps posted one after the other during the flood; after every tenth lap a
-// new client connects and says hello, timed to its accept.
+// new client connects and says hello, timed to its accept (an answer later
+// than 5 s counts as none). Arguments: the number of flooders, and 1 when
+// they say hello first.
 void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
 {
-    constexpr int kStrangers = 4;
+    const int flooders = int(state.range(0));
+    const bool afterHello = state.range(1) != 0;
     constexpr int kLaps = 200;
-    TPublishers net(kStrangers + 2);
+    TPublishers net(flooders + 2);
     TFigures f;
     std::vector<double> hellos;
+    int newcomers = 0;
     int64_t connections = 0;
     int64_t megabytes = 0;
     for (auto _ : state) {
@@ -310,7 +320,7 @@ void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
             break;
         net.dispatcher.PostRaceState(TRaceState::rsStarted);
         net.Drain(300);
-        TFlood flood(net.port, kStrangers);
+        TFlood flood(net.port, flooders, afterHello);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         std::vector<double> latencies, posts;
         for (int lap = 1; lap <= kLaps; ++lap) {
@@ -320,6 +330,7 @@ void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
             TNetTestClient newcomer;
             if (!newcomer.Connect("127.0.0.1", net.port))
                 continue;
+            ++newcomers;
             const auto hello = TSteady::now();
             const auto answer = newcomer.Hello(50, 2, 5000);
             if (answer && answer->Accepted())
@@ -341,14 +352,22 @@ void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
     state.counters["max_us"] = f.maxUs;
     state.counters["hello_p50_us"] = helloP50;
     state.counters["hello_max_us"] = helloMax;
+    state.counters["hellos_unanswered"] = newcomers - int(hellos.size());
     state.counters["missed"] = f.missed;
-    std::printf("During a flood of %d strangers (%lld connections, %lld MB sent in frames of 1 MiB): %d laps to %d "
+    std::printf("During a flood of %d %s (%lld connections, %lld MB sent in frames of 1 MiB): %d laps to %d "
                 "publishers, latency p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 <= 50000 us); %d laps missed; "
-                "hello to accept of %zu newcomers p50 %.0f us, max %.0f us (goal <= 10000 us)\n",
-                kStrangers, static_cast<long long>(connections), static_cast<long long>(megabytes), f.laps, kClients,
-                f.p50Us, f.p99Us, f.maxUs, f.missed, hellos.size(), helloP50, helloMax);
+                "hello to accept of %zu of %d newcomers p50 %.0f us, max %.0f us (goal <= 10000 us)\n",
+                flooders, afterHello ? "clients after their hello" : "strangers without a hello",
+                static_cast<long long>(connections), static_cast<long long>(megabytes), f.laps, kClients, f.p50Us,
+                f.p99Us, f.maxUs, f.missed, hellos.size(), newcomers, helloP50, helloMax);
 }
-BENCHMARK(BM_LapsAndHellosDuringAFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LapsAndHellosDuringAFlood)
+    ->ArgNames({"flooders", "after_hello"})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // What one post costs the main thread while 50 publishers are connected.
 void BM_PostLapData(benchmark::State &state)

@@ -31,8 +31,10 @@ enum TNet_PacketType : int16_t {
 
 // The bytes of the frame header.
 constexpr int32_t FrameHeaderSize = 8;
-// The largest payload the server takes from a client or sends in one frame
-// (the report logo stays below it).
+// The largest payload the server sends in one frame (the report logo stays
+// below it), and the largest it reads from a client in a frame that is no
+// text (a client's texts are short commands: their bound, and the one before
+// a hello, is TBase_Client::MaxCommandPayload).
 constexpr int32_t MaxFramePayload = 1 << 20;
 
 // Reject reasons.

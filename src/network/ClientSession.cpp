@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,32 +85,51 @@ void TBase_Client::Service() {
 void TBase_Client::Receive() {
     int handled = 0;
     while (m_alive) {
-        // Hand on the complete frames at the start of the buffer.
-        int64_t frameSize = FrameHeaderSize;
-        while (m_receive.GetSize() >= FrameHeaderSize) {
+        // Drop what the frame taken last still owes of its payload.
+        if (m_skip > 0 && m_receive.GetSize() > 0) {
+            const int64_t dropped = std::min(m_skip, m_receive.GetSize());
+            m_receive.Consume(dropped);
+            m_skip -= dropped;
+        }
+        if (m_pending && m_skip == 0) {
+            m_pending = false;
+            HandlePacket(m_pendingType, std::exchange(m_pendingPayload, QByteArray()));
+            if (!m_alive || ++handled >= MaxFramesPerService)
+                return;
+            continue;
+        }
+        // Take the next frame's header and the payload bytes kept of it; a
+        // length refused ends the session before any of its payload is read.
+        if (m_skip == 0 && m_receive.GetSize() >= FrameHeaderSize) {
+            const int16_t type = int16_t(m_receive.WordAt(2));
             const int32_t length = ReadI32(m_receive.GetPointer(4));
-            if (!LengthTaken(length)) {
+            if (!LengthTaken(type, length)) {
                 m_alive = false;
                 return;
             }
-            frameSize = FrameHeaderSize + int64_t(length);
-            if (m_receive.GetSize() < frameSize)
-                break;
-            const int16_t type = int16_t(m_receive.WordAt(2));
-            const QByteArray payload(reinterpret_cast<const char *>(m_receive.GetPointer(FrameHeaderSize)), length);
-            m_receive.Consume(frameSize);
-            frameSize = FrameHeaderSize;
-            HandlePacket(type, payload);
-            if (!m_alive || ++handled >= MaxFramesPerService)
-                return;
+            const int32_t kept = KeptPayload(type, length);
+            if (m_receive.GetSize() >= FrameHeaderSize + int64_t(kept)) {
+                m_pending = true;
+                m_pendingType = type;
+                m_pendingPayload =
+                    QByteArray(reinterpret_cast<const char *>(m_receive.GetPointer(FrameHeaderSize)), kept);
+                m_receive.Consume(FrameHeaderSize + int64_t(kept));
+                m_skip = int64_t(length) - kept;
+                continue;
+            }
         }
-        // Read no further than the end of the frame being received and one
-        // chunk beyond it, so the buffer stays bounded.
+        // Read one chunk; bytes of a payload being dropped are dropped at
+        // once, so the buffer stays within a header, a kept payload and a
+        // chunk.
         static thread_local std::vector<char> chunk(static_cast<size_t>(ReadChunk));
-        const int64_t room = std::min(frameSize - m_receive.GetSize() + ReadChunk, ReadChunk);
-        const ssize_t got = ::recv(m_socket, chunk.data(), size_t(room), MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_socket, chunk.data(), size_t(ReadChunk), MSG_DONTWAIT);
         if (got > 0) {
-            m_receive.Append(chunk.data(), got);
+            int64_t dropped = 0;
+            if (m_skip > 0 && m_receive.GetSize() == 0) {
+                dropped = std::min(m_skip, int64_t(got));
+                m_skip -= dropped;
+            }
+            m_receive.Append(chunk.data() + dropped, int64_t(got) - dropped);
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -178,15 +198,38 @@ bool TBase_Client::WouldSend(const QString &key, uint64_t stamp) const {
 }
 
 bool TBase_Client::HasWaitingFrame() const {
+    if (m_skip > 0)
+        return false;
+    if (m_pending)
+        return true;
     if (m_receive.GetSize() < FrameHeaderSize)
         return false;
+    const int16_t type = int16_t(m_receive.WordAt(2));
     const int32_t length = ReadI32(m_receive.GetPointer(4));
     // A length refused is handled (the session ends) at once too.
-    return !LengthTaken(length) || m_receive.GetSize() >= FrameHeaderSize + int64_t(length);
+    return !LengthTaken(type, length) || m_receive.GetSize() >= FrameHeaderSize + int64_t(KeptPayload(type, length));
 }
 
-bool TBase_Client::LengthTaken(int32_t length) const {
-    return length >= 0 && length <= (m_accepted ? MaxFramePayload : MaxPayloadBeforeHello);
+bool TBase_Client::LengthTaken(int16_t type, int32_t length) const {
+    if (length < 0)
+        return false;
+    if (!m_accepted || type == TextPacket)
+        return length <= MaxCommandPayload;
+    return length <= MaxFramePayload;
+}
+
+int32_t TBase_Client::KeptPayload(int16_t type, int32_t length) const {
+    switch (type) {
+    case HelloPacket:
+        return std::min(length, int32_t(6));
+    case ClientOptionsPacket:
+        return TakesClientOptions() ? std::min(length, int32_t(sizeof m_options)) : 0;
+    case TextPacket:
+        // Texts before the hello are not listened to.
+        return m_accepted && TakesText() ? length : 0;
+    default:
+        return 0;
+    }
 }
 
 int64_t TBase_Client::NextDueMs() const {
@@ -235,8 +278,11 @@ void TBase_Client::HandlePacket(int16_t type, const QByteArray &payload) {
         // and sent) at will.
         if (!m_accepted || !TakesText())
             break;
+        const QString text = ReadTextPayload(payload.constData(), int32_t(payload.size()));
+        if (!MayActOnText(text))
+            break;
         TNet_TextMessage message;
-        message.Parse(ReadTextPayload(payload.constData(), int32_t(payload.size())));
+        message.Parse(text);
         HandleText(message);
         break;
     }

@@ -10,9 +10,14 @@
 // A session ends (IsDead) on a reject, a goodbye from either side, the peer
 // closing or a socket error, keep-alive silence over 30 s, no frame at all
 // within 10 s (a guard against idle sockets), a frame whose length is
-// outside 0..MaxFramePayload (0..MaxPayloadBeforeHello until a hello was
-// accepted) or whose hello or options are too short, or a send queue that
-// grows past 1 MiB or drains nothing for 10 s.
+// outside 0..MaxFramePayload (0..MaxCommandPayload for a text frame, and for
+// every frame until a hello was accepted) or whose hello or options are too
+// short, or a send queue that grows past 1 MiB or drains nothing for 10 s.
+//
+// Only the payload bytes a session acts on are kept (the first 6 of a hello,
+// the first 10 of the options, a text where the session acts on texts); the
+// rest of a frame is read and dropped as it comes, so that a frame is
+// handled only once it has arrived whole.
 
 #include "common/MemoryBuffer.h"
 
@@ -36,10 +41,18 @@ public:
     // Frames handled per session each time it is serviced: one, so that a
     // client sending much cannot hold up the other sessions or the items.
     static constexpr int MaxFramesPerService = 1;
-    // The largest payload taken before a hello was accepted: enough for the
-    // frames a client starts with (hello 6 bytes, options 10), so that a
-    // stranger on the port cannot make the server read or parse more.
-    static constexpr int32_t MaxPayloadBeforeHello = 16;
+    // The largest payload of a text frame from a client, and of any frame
+    // before its hello was accepted. What a client sends are short commands:
+    // the one acted on, "@MessageId=<id>|Command=RequestLogo|Size=<bytes>|"
+    // and CR LF, is about 70 characters, 140 bytes of UTF-16LE (escaping
+    // at most doubles a value). 4 KiB, 2048 characters, leaves room for many
+    // times that and for pairs a client adds, while a client (or a stranger
+    // before its hello) cannot make the server read and parse big texts: a
+    // larger text frame ends the session at its header. The frames a client
+    // starts with fit too: a hello (6 bytes, more are not read), options
+    // (10), a goodbye with a payload (not read) and a short text (ignored
+    // until the hello, for the lock list is checked there).
+    static constexpr int32_t MaxCommandPayload = 4096;
 
     // Takes over the accepted, non-blocking socket (closed with the session)
     // and starts the keep-alive watches.
@@ -52,8 +65,9 @@ public:
 
     // One service: keep-alives and time-outs, then Receive and Flush.
     void Service();
-    // Reads what is waiting (no further than the frame being received and a
-    // chunk beyond) and handles up to MaxFramesPerService frames.
+    // Reads what is waiting, a chunk at a time and no further than the
+    // frame being received and a chunk beyond, and handles up to
+    // MaxFramesPerService frames.
     void Receive();
     // Writes as much of the send queue as the socket takes now.
     void Flush();
@@ -112,8 +126,11 @@ protected:
     virtual void HandlePacket(int16_t type, const QByteArray &payload);
     // A text an accepted client sent, parsed. Nothing in the base.
     virtual void HandleText(const TNet_TextMessage &message) {}
-    // Sessions that act on texts; the others are not even parsed.
+    // Sessions that act on texts; the others do not even keep their bytes.
     virtual bool TakesText() const { return false; }
+    // False for a text that cannot hold a command the session acts on: it is
+    // not parsed.
+    virtual bool MayActOnText(const QString &text) const { return true; }
     // Publisher sessions take client options.
     virtual bool TakesClientOptions() const { return false; }
 
@@ -128,15 +145,24 @@ private:
     // Writes what the socket takes now, whether alive or not.
     void WriteWaiting();
     int64_t NowMs() const;
-    // The receive buffer holds a whole frame (or a header to refuse).
+    // A whole frame is ready to be handled (or a header to refuse).
     bool HasWaitingFrame() const;
-    // A payload length this session takes now.
-    bool LengthTaken(int32_t length) const;
+    // A payload length this session takes now for a frame of that type.
+    bool LengthTaken(int16_t type, int32_t length) const;
+    // How many bytes of such a payload the session keeps to handle it.
+    int32_t KeptPayload(int16_t type, int32_t length) const;
 
     TBase_Interface &m_owner;
     int m_socket;
     QString m_peer;
     TMemoryBuffer m_receive;
+    // The frame whose header and kept payload were taken from the buffer,
+    // handled once the rest of its payload (m_skip bytes more) has been read
+    // and dropped.
+    bool m_pending = false;
+    int16_t m_pendingType = 0;
+    QByteArray m_pendingPayload;
+    int64_t m_skip = 0;
     TMemoryBuffer m_send;
     QHash<QString, uint64_t> m_sentStamps;
     bool m_alive = true;

@@ -279,6 +279,11 @@ void TPublisher_Client::SendLogo()
     m_logoSent = true;
 }
 
+bool TPublisher_Client::MayActOnText(const QString &text) const
+{
+    return text.contains(QLatin1String("RequestLogo"), Qt::CaseInsensitive);
+}
+
 void TPublisher_Client::HandleText(const TNet_TextMessage &message)
 {
     if (message.GetText(QStringLiteral("Command")).compare(QLatin1String("RequestLogo"), Qt::CaseInsensitive) != 0)

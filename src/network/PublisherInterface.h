@@ -38,6 +38,9 @@ protected:
     // session whose hello was not accepted never come here).
     void HandleText(const TNet_TextMessage &message) override;
     bool TakesText() const override { return true; }
+    // Only a text naming "RequestLogo" can be one: escapes stand for none of
+    // its letters, so such a command holds the name as it stands.
+    bool MayActOnText(const QString &text) const override;
     bool TakesClientOptions() const override { return true; }
 
 private:

@@ -175,6 +175,70 @@ protected:
 
     std::shared_ptr<std::atomic<int>> LogoReads = std::make_shared<std::atomic<int>>(0);
 
+    // Flooders that send text frames of a megabyte (strangers that never say
+    // hello, or clients whose hello was accepted) are cut off at their first
+    // header: meanwhile the clients there get every lap, and a new client is
+    // accepted and served.
+    void ExpectFloodersCutOffWhileLapsAndHellosGoOn(bool sayHello)
+    {
+        TNetTestClient watcher;
+        Join(watcher);
+
+        QByteArray bars;
+        for (int i = 0; i < MaxFramePayload / 6; ++i)
+            bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
+        const QByteArray flood = NetTest::Frame(NetTest::Packet::Text, bars);
+        const uint16_t port = uint16_t(Publisher->PortInUse());
+        std::atomic<bool> stop{false};
+        std::atomic<int> cutOff{0};
+        std::vector<std::unique_ptr<TScopedThread>> flooders;
+        for (int i = 0; i < 3; ++i) {
+            flooders.push_back(std::make_unique<TScopedThread>(
+                [&] {
+                    while (!stop) {
+                        TNetTestClient flooder;
+                        if (!flooder.Connect("127.0.0.1", port, 1000))
+                            continue;
+                        if (sayHello) {
+                            const auto answer = flooder.Hello(50, 2, 1000);
+                            if (!answer || !answer->Accepted())
+                                continue;
+                        }
+                        while (!stop && flooder.SendRaw(flood, 1000)) {
+                        }
+                        while (!stop && !flooder.IsClosedByPeer(100)) {
+                        }
+                        if (!stop)
+                            ++cutOff;
+                    }
+                },
+                [&] { stop = true; }));
+        }
+        ASSERT_TRUE(TNetFixture::WaitUntil([&] { return cutOff >= 6; }, HangGuardMs))
+            << "the flooders were not cut off";
+
+        for (int lap = 1; lap <= 20; ++lap) {
+            Queue(dcLapData, {{"LapNumber", QByteArray::number(lap).constData()}});
+            const auto message = watcher.WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
+            ASSERT_TRUE(message.has_value()) << "lap " << lap;
+            EXPECT_EQ(message->GetInt(QStringLiteral("LapNumber")), lap);
+        }
+        TNetTestClient newcomer;
+        Join(newcomer);
+        Queue(dcLapData, {{"LapNumber", "21"}});
+        for (TNetTestClient *client : {&watcher, &newcomer}) {
+            std::optional<NetTest::TMessage> message;
+            do
+                message = client->WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
+            while (message && message->GetInt(QStringLiteral("LapNumber")) != 21);
+            EXPECT_TRUE(message.has_value());
+        }
+        const int cutOffDuringLaps = cutOff;
+        EXPECT_TRUE(TNetFixture::WaitUntil([&] { return cutOff > cutOffDuringLaps; }, HangGuardMs));
+        stop = true;
+        flooders.clear();
+    }
+
     // Two sessions get the logo; refreshes and requests for the unchanged
     // file follow; then the file changes (to changedSize bytes, its time set
     // back again when backdated) and is sent anew. Each version of the file
@@ -516,24 +580,56 @@ TEST_F(PublisherLoopback, LogoRequestsAreAnsweredOnlyAfterAHello)
     const QString path = WriteLogo(QStringLiteral("logo.gif"), 1234);
     SetLogo(path);
 
-    // A connection that never said hello asks: a text is more than it may
-    // send before a hello, so the connection ends with nothing sent, and the
-    // file is not even read.
-    TNetTestClient stranger;
-    ASSERT_TRUE(stranger.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
-    ASSERT_TRUE(stranger.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
-    EXPECT_TRUE(stranger.IsClosedByPeer(WaitMs));
-    EXPECT_FALSE(stranger.ReadFrame(0).has_value());
+    // A request before the hello is not listened to (the lock list has not
+    // been passed yet), but it ends nothing: the hello that follows is
+    // accepted, nothing is sent for the request, and the file is not even
+    // read.
+    TNetTestClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(Publisher->PortInUse())));
+    ASSERT_TRUE(client.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
+    const auto answer = client.Hello(50, 2, WaitMs);
+    ASSERT_TRUE(answer.has_value()) << client.Error().toStdString();
+    EXPECT_TRUE(answer->Accepted());
+    ExpectMarkerNext(client, QueueMarker());
     EXPECT_EQ(LogoReads->load(), 0);
 
-    // The same request after a hello brings the logo.
-    TNetTestClient client;
-    Join(client);
+    // The same request after the hello brings the logo.
     ASSERT_TRUE(client.SendText(QStringLiteral("Command=RequestLogo|Size=1|\r\n")));
     const auto [metadata, payload] = ReadLogo(client);
     EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 1234);
     EXPECT_EQ(payload, ReadFile(path));
     EXPECT_EQ(LogoReads->load(), 1);
+}
+
+// A client's text is a short command: a logo request as large as the bound
+// allows is heard; one character more ends that session at its header, and
+// the others go on.
+TEST_F(PublisherLoopback, ALogoRequestUpToTheBoundIsHeardALargerTextEndsTheSession)
+{
+    const QString path = WriteLogo(QStringLiteral("logo.gif"), 1234);
+    SetLogo(path);
+    const auto request = [](int bytes) {
+        const QString head = QStringLiteral("@MessageId=5|Command=RequestLogo|Size=1|Note=");
+        const QString tail = QStringLiteral("|\r\n");
+        return NetTest::EncodeUtf16Le(head + QString(bytes / 2 - head.size() - tail.size(), u'n') + tail);
+    };
+    const int32_t bound = TBase_Client::MaxCommandPayload;
+
+    TNetTestClient client;
+    Join(client);
+    const QByteArray full = request(bound);
+    ASSERT_EQ(full.size(), bound);
+    ASSERT_TRUE(client.SendRaw(NetTest::Frame(NetTest::Packet::Text, full)));
+    const auto [metadata, payload] = ReadLogo(client);
+    EXPECT_EQ(metadata.GetInt(QStringLiteral("FileSize")), 1234);
+    EXPECT_EQ(payload, ReadFile(path));
+
+    TNetTestClient large;
+    Join(large);
+    large.SendRaw(NetTest::Frame(NetTest::Packet::Text, request(bound + 2)));
+    EXPECT_TRUE(large.ClosedByPeer() || large.IsClosedByPeer(WaitMs));
+    EXPECT_FALSE(large.WaitForCommand(QStringLiteral("BINARY_METADATA"), 0).has_value());
+    ExpectMarkerNext(client, QueueMarker());
 }
 
 TEST_F(PublisherLoopback, LogoFileIsReadOnceUntilItChanges)
@@ -650,61 +746,14 @@ TEST_F(PublisherLoopback, AcceptsPublisherCodesAndNamesThePortForOthers)
     }
 }
 
-// Strangers that flood the port with big frames and never say hello are cut
-// off at their first header: meanwhile the clients there get every lap, and a
-// new client is accepted and served.
 TEST_F(PublisherLoopback, StrangersFloodingBigFramesStallNeitherLapsNorHellos)
 {
-    TNetTestClient watcher;
-    Join(watcher);
+    ExpectFloodersCutOffWhileLapsAndHellosGoOn(false);
+}
 
-    QByteArray bars;
-    for (int i = 0; i < MaxFramePayload / 6; ++i)
-        bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
-    const QByteArray flood = NetTest::Frame(NetTest::Packet::Text, bars);
-    const uint16_t port = uint16_t(Publisher->PortInUse());
-    std::atomic<bool> stop{false};
-    std::atomic<int> cutOff{0};
-    std::vector<std::unique_ptr<TScopedThread>> strangers;
-    for (int i = 0; i < 3; ++i) {
-        strangers.push_back(std::make_unique<TScopedThread>(
-            [&] {
-                while (!stop) {
-                    TNetTestClient stranger;
-                    if (!stranger.Connect("127.0.0.1", port, 1000))
-                        continue;
-                    while (!stop && stranger.SendRaw(flood, 1000)) {
-                    }
-                    while (!stop && !stranger.IsClosedByPeer(100)) {
-                    }
-                    if (!stop)
-                        ++cutOff;
-                }
-            },
-            [&] { stop = true; }));
-    }
-    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return cutOff >= 6; }, HangGuardMs)) << "the strangers were not cut off";
-
-    for (int lap = 1; lap <= 20; ++lap) {
-        Queue(dcLapData, {{"LapNumber", QByteArray::number(lap).constData()}});
-        const auto message = watcher.WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
-        ASSERT_TRUE(message.has_value()) << "lap " << lap;
-        EXPECT_EQ(message->GetInt(QStringLiteral("LapNumber")), lap);
-    }
-    TNetTestClient newcomer;
-    Join(newcomer);
-    Queue(dcLapData, {{"LapNumber", "21"}});
-    for (TNetTestClient *client : {&watcher, &newcomer}) {
-        std::optional<NetTest::TMessage> message;
-        do
-            message = client->WaitForCommand(QStringLiteral("LAPDATA"), WaitMs);
-        while (message && message->GetInt(QStringLiteral("LapNumber")) != 21);
-        EXPECT_TRUE(message.has_value());
-    }
-    const int cutOffDuringLaps = cutOff;
-    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return cutOff > cutOffDuringLaps; }, HangGuardMs));
-    stop = true;
-    strangers.clear();
+TEST_F(PublisherLoopback, ClientsFloodingBigTextsAfterTheirHelloAreEndedAndStallNoOne)
+{
+    ExpectFloodersCutOffWhileLapsAndHellosGoOn(true);
 }
 
 TEST_F(PublisherLoopback, StatusBarCountsPublishers)

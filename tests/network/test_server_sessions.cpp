@@ -212,26 +212,56 @@ TEST_F(ServerSessionTest, BrokenFramesEndTheSession) {
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
 }
 
-// Before its hello a connection is nobody: it may send the small frames of
-// the protocol's start (hello, options, keep-alive, goodbye), but a frame of
-// more ends it at its header, before its payload is read or parsed.
-TEST_F(ServerSessionTest, AFrameLargerThanAHelloBeforeTheHelloEndsTheSession) {
+// Before its hello a connection is nobody: it may send the frames of the
+// protocol's start up to a small bound (a hello, even one longer than its
+// six bytes, options, keep-alive, a goodbye with a payload, a short text,
+// which is not listened to yet), but a frame beyond the bound ends it at
+// its header, before its payload is read or parsed.
+TEST_F(ServerSessionTest, BeforeTheHelloFramesUpToTheBoundAreTakenLargerOnesEndTheSession) {
+    enum class TOutcome {
+        Refused,         // the connection ends, its hello unanswered
+        HelloAccepted,   // a hello after these bytes is accepted
+        TheyAreAccepted, // the bytes are the hello, and it is accepted
+        GoodbyeAnswered, // a goodbye reply with 0, then the connection ends
+    };
     struct TCase {
         const char *Name;
         QByteArray Bytes;
-        bool Refused;
+        TOutcome Outcome;
     };
+    const int32_t bound = TBase_Client::MaxCommandPayload;
     QByteArray bars;
     for (int i = 0; i < MaxFramePayload / 6; ++i)
         bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
+    const QByteArray hello = QByteArray::fromHex("460002000000");
+    // A PING before the hello gets no echo: the first answer is the accept.
+    const QByteArray ping = NetTest::EncodeUtf16Le(QStringLiteral("@MessageId=1|Command=PING|Tag=early|\r\n"));
+    const QByteArray logoRequest = NetTest::EncodeUtf16Le(QStringLiteral("Command=RequestLogo|Size=1234|\r\n"));
     const TCase cases[] = {
-        {"text of a megabyte of a=|", NetTest::Frame(NetTest::Packet::Text, bars), true},
-        {"its header alone", NetTest::FrameHeader(NetTest::Packet::Text, int32_t(bars.size())), true},
-        {"text of 18 bytes", NetTest::Frame(NetTest::Packet::Text, NetTest::EncodeUtf16Le(QStringLiteral("Command=R"))), true},
-        {"unknown type of 17 bytes", NetTest::Frame(77, QByteArray(17, 'x')), true},
-        {"keep-alive", NetTest::Frame(NetTest::Packet::KeepAlive, QByteArray()), false},
-        {"options of 10 bytes", NetTest::Frame(NetTest::Packet::ClientOptions, QByteArray(10, '\0')), false},
-        {"unknown type of 16 bytes", NetTest::Frame(77, QByteArray(16, 'x')), false},
+        {"text of a megabyte of a=|", NetTest::Frame(NetTest::Packet::Text, bars), TOutcome::Refused},
+        {"its header alone", NetTest::FrameHeader(NetTest::Packet::Text, int32_t(bars.size())), TOutcome::Refused},
+        {"text past the bound", NetTest::FrameHeader(NetTest::Packet::Text, bound + 2), TOutcome::Refused},
+        {"unknown type past the bound", NetTest::Frame(77, QByteArray(bound + 1, 'x')), TOutcome::Refused},
+        {"goodbye past the bound", NetTest::FrameHeader(NetTest::Packet::Goodbye, bound + 1), TOutcome::Refused},
+        {"hello past the bound", NetTest::FrameHeader(NetTest::Packet::Hello, bound + 1) + hello, TOutcome::Refused},
+        {"keep-alive", NetTest::Frame(NetTest::Packet::KeepAlive, QByteArray()), TOutcome::HelloAccepted},
+        {"options of 10 bytes", NetTest::Frame(NetTest::Packet::ClientOptions, QByteArray(10, '\0')),
+         TOutcome::HelloAccepted},
+        {"unknown type of 17 bytes", NetTest::Frame(77, QByteArray(17, 'x')), TOutcome::HelloAccepted},
+        {"unknown type at the bound", NetTest::Frame(77, QByteArray(bound, 'x')), TOutcome::HelloAccepted},
+        {"RequestLogo", NetTest::Frame(NetTest::Packet::Text, logoRequest), TOutcome::HelloAccepted},
+        {"PING", NetTest::Frame(NetTest::Packet::Text, ping), TOutcome::HelloAccepted},
+        {"text of 18 bytes", NetTest::Frame(NetTest::Packet::Text, NetTest::EncodeUtf16Le(QStringLiteral("Command=R"))),
+         TOutcome::HelloAccepted},
+        {"text at the bound", NetTest::Frame(NetTest::Packet::Text, QByteArray(bound, 'a')), TOutcome::HelloAccepted},
+        {"hello of 20 bytes", NetTest::Frame(NetTest::Packet::Hello, hello + QByteArray(14, '\7')),
+         TOutcome::TheyAreAccepted},
+        {"hello at the bound", NetTest::Frame(NetTest::Packet::Hello, hello + QByteArray(bound - 6, '\7')),
+         TOutcome::TheyAreAccepted},
+        {"goodbye with 32 bytes", NetTest::Frame(NetTest::Packet::Goodbye, QByteArray(32, 'g')),
+         TOutcome::GoodbyeAnswered},
+        {"goodbye at the bound", NetTest::Frame(NetTest::Packet::Goodbye, QByteArray(bound, 'g')),
+         TOutcome::GoodbyeAnswered},
     };
     for (const Kind kind : {Kind::Board, Kind::Publisher}) {
         auto server = Start(kind);
@@ -241,19 +271,70 @@ TEST_F(ServerSessionTest, AFrameLargerThanAHelloBeforeTheHelloEndsTheSession) {
             SCOPED_TRACE(testing::Message() << "kind " << int(kind) << ", " << c.Name);
             TNetTestClient client;
             ASSERT_TRUE(client.Connect("127.0.0.1", uint16_t(server->PortInUse())));
-            ASSERT_TRUE(client.SendRaw(c.Bytes) || c.Refused);
-            const auto answer = client.Hello(code, 2, HangGuardMs);
-            if (c.Refused) {
+            QByteArray bytes = c.Bytes;
+            if (c.Outcome == TOutcome::TheyAreAccepted)
+                bytes.replace(8, 2, NetTest::Le16(code));
+            EXPECT_TRUE(client.SendRaw(bytes) || c.Outcome == TOutcome::Refused);
+            switch (c.Outcome) {
+            case TOutcome::Refused: {
+                const auto answer = client.Hello(code, 2, HangGuardMs);
                 EXPECT_FALSE(answer && answer->Accepted());
                 EXPECT_TRUE(client.ClosedByPeer() || client.IsClosedByPeer(HangGuardMs));
-            } else {
-                ASSERT_TRUE(answer.has_value());
-                EXPECT_TRUE(answer->Accepted());
-                EXPECT_TRUE(Ping(client));
+                break;
+            }
+            case TOutcome::HelloAccepted:
+            case TOutcome::TheyAreAccepted: {
+                if (c.Outcome == TOutcome::HelloAccepted)
+                    client.SendRaw(NetTest::Frame(NetTest::Packet::Hello, NetTest::Le16(code) + hello.mid(2)));
+                const auto answer = client.ReadFrame(HangGuardMs);
+                EXPECT_TRUE(answer && answer->type == NetTest::Packet::Accept) << "no accept";
+                if (answer)
+                    EXPECT_TRUE(Ping(client));
+                break;
+            }
+            case TOutcome::GoodbyeAnswered: {
+                const auto reply = client.ReadFrame(HangGuardMs);
+                EXPECT_TRUE(reply && reply->type == NetTest::Packet::GoodbyeReply &&
+                            reply->payload.toHex() == QByteArray("0000"))
+                    << "no goodbye reply with 0";
+                EXPECT_TRUE(client.ClosedByPeer() || client.IsClosedByPeer(HangGuardMs));
+                break;
+            }
             }
         }
         EXPECT_TRUE(Ping(*bystander));
     }
+}
+
+// After the hello a text carries a short command: one up to the bound is
+// heard, a larger one ends the session at its header while the others go on.
+// Frames of other types may still be up to MaxFramePayload (see below).
+TEST_F(ServerSessionTest, TextsOfAnAcceptedClientAreBounded) {
+    const int32_t bound = TBase_Client::MaxCommandPayload;
+    auto server = Start();
+    auto bystander = Join(*server);
+    auto client = Join(*server, 71);
+
+    // A PING of exactly the bound is answered.
+    const QString head = QStringLiteral("@MessageId=1|Command=PING|Tag=full|Pad=");
+    const QString tail = QStringLiteral("|\r\n");
+    const QString full = head + QString(bound / 2 - head.size() - tail.size(), u'a') + tail;
+    const QByteArray payload = NetTest::EncodeUtf16Le(full);
+    ASSERT_EQ(payload.size(), bound);
+    ASSERT_TRUE(client->SendRaw(NetTest::Frame(NetTest::Packet::Text, payload)));
+    const auto echo = client->WaitForCommand(QStringLiteral("ECHO"), HangGuardMs);
+    ASSERT_TRUE(echo.has_value()) << client->Error().toStdString();
+    EXPECT_EQ(echo->Get(QStringLiteral("Tag")), QStringLiteral("full"));
+
+    // One character more ends the session, whether its payload follows or not.
+    ASSERT_TRUE(client->SendRaw(NetTest::FrameHeader(NetTest::Packet::Text, bound + 2)));
+    EXPECT_TRUE(client->IsClosedByPeer(HangGuardMs));
+    auto other = Join(*server, 71);
+    other->SendRaw(NetTest::Frame(NetTest::Packet::Text, payload + NetTest::EncodeUtf16Le(QStringLiteral("b"))));
+    EXPECT_TRUE(other->ClosedByPeer() || other->IsClosedByPeer(HangGuardMs));
+
+    EXPECT_TRUE(Ping(*bystander));
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
 }
 
 // One service hands on one frame: frames that came together are handled in
