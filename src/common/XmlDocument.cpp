@@ -675,7 +675,13 @@ QString UnescapeXmlText(QStringView text) {
     out.reserve(decoded.size());
     qsizetype copied = 0;
     while (at >= 0) {
-        const int code = EscapeCodeAt(decoded, at);
+        int code = EscapeCodeAt(decoded, at);
+        // The writer escapes an underscore only where it starts what would
+        // read as an escape, so its "_x005F_" always stands before another
+        // one (its closing underscore starts it). Anywhere else "_x005F_"
+        // is text that another writer left as the user typed it.
+        if (code == u'_' && EscapeCodeAt(decoded, at + 6) < 0)
+            code = -1;
         if (code < 0) {
             at = decoded.indexOf(u"_x", at + 1);
             continue;

@@ -227,8 +227,9 @@ QString EscapeXmlAttribute(QStringView text);
 QString UnescapeXmlEntities(QStringView text);
 // A text or attribute value of the standard form as it was before
 // EscapeXmlText or EscapeXmlAttribute: the references decoded, then the
-// escapes "_xHHHH_" of the characters those write so (any other "_x"
-// stays as written).
+// escapes "_xHHHH_" of the characters those write so, "_x005F_" only where
+// it stands before another escape, as those write it (any other "_x" stays
+// as written).
 QString UnescapeXmlText(QStringView text);
 
 // One node as written to a file, with its subtree; each node's output ends

@@ -76,9 +76,10 @@ bool IsBinaryControl(QChar c) {
     return u != u'\t' && u != u'\n' && u != u'\r' && u != 0x0B && u != 0x0C && u != 0x1A;
 }
 
-// Whether the text holds such a control character or half a surrogate pair
-// (which bytes that are no UTF-16 text give when read as UTF-16).
-bool HoldsBinaryControl(const QString &text) {
+// Whether the text holds such a control character (unless they are
+// allowed) or half a surrogate pair (which bytes that are no UTF-16 text
+// give when read as UTF-16).
+bool HoldsBinaryControl(const QString &text, bool controlsAllowed = false) {
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
@@ -86,10 +87,30 @@ bool HoldsBinaryControl(const QString &text) {
             ++i;
             continue;
         }
-        if (c.isSurrogate() || IsBinaryControl(c))
+        if (c.isSurrogate() || (!controlsAllowed && IsBinaryControl(c)))
             return true;
     }
     return false;
+}
+
+// The Unicode byte-order mark the bytes begin with. Its writer put it there
+// to say that text follows, as the program's own table files do; no binary
+// file (a workbook, an archive, a picture) begins with one.
+enum class TTextMark { None, Utf16, Utf8 };
+
+TTextMark TextMarkOf(const QByteArray &bytes) {
+    const auto byte = [&](int i) { return static_cast<unsigned char>(bytes.at(i)); };
+    if (bytes.size() >= 2 && ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF)))
+        return TTextMark::Utf16;
+    if (bytes.size() >= 3 && byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF)
+        return TTextMark::Utf8;
+    return TTextMark::None;
+}
+
+// Whether the bytes are text by their mark: well-formed UTF-8 behind the
+// UTF-8 mark. (UTF-16 behind its mark is checked on the decoded text.)
+bool IsMarkedUtf8(const QByteArray &bytes) {
+    return TextCodec::IsValidUtf8(QByteArray::fromRawData(bytes.constData() + 3, bytes.size() - 3));
 }
 
 // The characters a spreadsheet takes as the start of a formula.
@@ -1227,6 +1248,8 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
         return false;
     }
     QString text;
+    TTextMark mark = TTextMark::None;
+    bool markedUtf8 = false;
     {
         QByteArray bytes;
         if (!ReadFileBytes(fileName, bytes)) {
@@ -1235,9 +1258,17 @@ bool TGridData::LoadFromText(const QString &fileName, bool decipher, QChar separ
         }
         if (!CheckTextLength(fileName, bytes))
             return false;
+        mark = TextMarkOf(bytes);
+        markedUtf8 = mark == TTextMark::Utf8 && IsMarkedUtf8(bytes);
         text = TextCodec::DecodeTextFile(bytes);
     }
-    if (HoldsBinaryControl(text)) {
+    // A file that holds control characters is taken for a binary file read
+    // as text, unless a byte-order mark says it is text and it is
+    // well-formed in the encoding the mark names: the program's own files
+    // carry the mark, and a value may hold any character (one read from an
+    // XML file's "_x0001_", say), which must come back as it was written.
+    const bool controlsAllowed = mark == TTextMark::Utf16 || markedUtf8;
+    if (HoldsBinaryControl(text, controlsAllowed)) {
         m_lastError = FillPlaceholders(
             TextOf(Texts(), kTextNotText,
                    "The file \"%s\" is no text file: it holds control characters that no CSV or TXT file "
@@ -1344,10 +1375,11 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         return false;
     }
     // The header runs along row 0 to its first empty cell. The records are
-    // the rows below it that hold a value within those columns, down to the
-    // last such row: an empty first cell (an optional initial, which the
-    // organiser export writes first) ends nothing, and a row without any
-    // value is passed over as a text file's empty line is.
+    // the rows below it down to the first that holds no value within those
+    // columns: an empty first cell (an optional initial, which the organiser
+    // export writes first) ends nothing, while a blank row ends the table, so
+    // that the notes a sheet often carries below it ("Stand: ...", "Seite 1
+    // von 1") are no records.
     uint16_t columns = 0;
     while (columns < reader.ColumnCount() && !reader.CellText(0, columns).isEmpty())
         ++columns;
@@ -1361,10 +1393,8 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
         return false;
     };
     uint32_t rows = 1; // the header and the records
-    for (uint32_t r = 1; r < reader.RowCount(); ++r) {
-        if (holdsValue(r))
-            ++rows;
-    }
+    while (rows < reader.RowCount() && holdsValue(rows))
+        ++rows;
     if (rows - 1 > uint32_t(kMaxTextRecords))
         return RefuseOverLimit(TooManyRecordsError(fileName));
     if (qint64(rows - 1) * columns > kMaxTextCells)
@@ -1374,9 +1404,7 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
     // One value per column, as a text line gives them: a repeated header
     // name makes one column, and the cells are taken in order.
     QStringList texts;
-    for (uint32_t r = 1; r < reader.RowCount(); ++r) {
-        if (!holdsValue(r))
-            continue;
+    for (uint32_t r = 1; r < rows; ++r) {
         texts.clear();
         for (int c = 0; c < GetFieldCount(); ++c)
             texts << (c < columns ? reader.CellText(r, static_cast<uint16_t>(c)) : QString());
@@ -1391,7 +1419,10 @@ QString TGridData::QuoteValue(const QString &value, QChar separator) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     text.replace(QLatin1Char('\r'), QLatin1Char(' '));
     text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (!text.contains(separator) && !text.contains(QLatin1Char('"')))
+    // Blanks and control characters at either end of a bare value are
+    // dropped in reading: a value that has them goes in quotes.
+    const bool edgeBlanks = !text.isEmpty() && (IsBlank(text.front()) || IsBlank(text.back()));
+    if (!edgeBlanks && !text.contains(separator) && !text.contains(QLatin1Char('"')))
         return text;
     text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
     return QLatin1Char('"') + text + QLatin1Char('"');

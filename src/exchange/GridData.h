@@ -272,7 +272,8 @@ public:
 
     // Readers add to what the grid holds (callers clear first). False with
     // the cause in LastError when the file cannot be read, is no text (it
-    // holds control characters) or goes beyond a limit above; the grid then
+    // holds control characters and no byte-order mark says it is text) or
+    // goes beyond a limit above; the grid then
     // holds what it held before. A text file is counted whole before a row
     // of it is kept, so that one beyond a limit never takes the memory its
     // rows would.
@@ -311,7 +312,9 @@ public:
     // The fields of one line of a delimited text (quotes as above), each
     // trimmed of characters up to U+0020 outside quotes.
     static QStringList SplitLine(const QString &line, QChar separator);
-    // A value as written into a text file with that separator.
+    // A value as written into a text file with that separator: in quotes
+    // when it holds the separator or a quote, or starts or ends with a
+    // character that a bare field loses (up to U+0020).
     static QString QuoteValue(const QString &value, QChar separator);
     // A text cell that a spreadsheet would run as a formula (it starts with
     // "=", "+", "-", "@", a tab or a carriage return) gets a leading

@@ -340,6 +340,45 @@ TEST(XmlDocument, StandardFormLeavesUnderscoresThatEscapeNothingAlone) {
     }
 }
 
+// A file of the standard form that another writer made: its "_x005F_" is
+// an escaped underscore only where another escape follows it, as this
+// writer puts it; anywhere else it is what the user typed.
+TEST(XmlDocument, StandardFormReadsAnUnderscoreCodeBeforeNoEscapeAsText) {
+    struct Case {
+        const char16_t *written, *read;
+    } const cases[] = {
+        {u"u_x005F_v", u"u_x005F_v"},
+        {u"_x005F_", u"_x005F_"},
+        {u"_x005F__x005F_", u"_x005F__x005F_"},
+        {u"a_x005F_b_x0001_", u"a_x005F_b\u0001"},
+        {u"_x005F_x0041_", u"_x005F_x0041_"},
+        {u"_x005F_x00_", u"_x005F_x00_"},
+        // As this writer puts it: before another escape.
+        {u"_x005F_x0001_", u"_x0001_"},
+        {u"_x005F_x005F_", u"_x005F_"},
+        {u"_x005F_x005F_x0001_", u"_x005F\u0001"},
+        {u"_x005F_x0001_x0002_", u"_x0001\u0002"},
+        {u"_x005f_xfffe_", u"_xfffe_"},
+        // The other escapes stand for the characters this writer escapes.
+        {u"_x0001_ _x0008_ _xFFFE_", u"\u0001 \u0008 \uFFFE"},
+        {u"_x0041_ _x000A_ _x0020_", u"_x0041_ _x000A_ _x0020_"},
+    };
+    for (const Case &c : cases) {
+        const QString written = QString::fromUtf16(c.written);
+        const QString read = QString::fromUtf16(c.read);
+        EXPECT_EQ(UnescapeXmlText(written), read) << written.toStdString();
+        TXMLDocument doc;
+        doc.LoadFromText(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<t>\r\n  <n v=\""_s + written + u"\">"_s +
+                         written + u"</n>\r\n</t>\r\n"_s);
+        const TXMLNode *n = doc.FindNode(QStringLiteral("t.n"));
+        ASSERT_NE(n, nullptr) << written.toStdString();
+        EXPECT_EQ(n->text, read) << written.toStdString();
+        EXPECT_EQ(n->attributes.GetValueOf(QStringLiteral("v")), read) << written.toStdString();
+        // What this writer makes of the text reads back as it.
+        EXPECT_EQ(UnescapeXmlText(EscapeXmlText(read)), read) << written.toStdString();
+    }
+}
+
 TEST(XmlDocument, EscapingLeavesOrdinaryTextAlone) {
     struct Case {
         const char16_t *text, *inText, *inAttribute;

@@ -6,6 +6,9 @@
 
 #include "CsvImportFixture.h"
 
+#include "common/ZipArchive.h"
+#include "exchange/XlsFile.h"
+
 #include <QByteArray>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,28 @@ TEST_F(CsvSilentFiles, AFileWithoutTextIsRefusedWithItsCause)
         binary += char((i * 37 + i / 256) & 0xFF);
     // Two NUL bytes side by side: no UTF-16 text, 8-bit text with a NUL.
     const QByteArray withNul = QByteArray("last_name;first_name\r\nA") + QByteArray("\x00\x00\x01", 3) + ";B\r\n";
+    // Files of other kinds renamed to .csv: a workbook, a ZIP archive.
+    QByteArray workbook;
+    {
+        TXlsWriter writer(QStringLiteral("Data"));
+        writer.SetCell(0, 0, QStringLiteral("last_name"));
+        writer.SetCell(1, 0, QStringLiteral("Berger"));
+        const QString path = program.WriteSource(QStringLiteral("book.xls"), QByteArray());
+        ASSERT_TRUE(writer.SaveToFile(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        workbook = file.readAll();
+    }
+    QByteArray zip;
+    {
+        TZipArchive archive;
+        ASSERT_TRUE(archive.AddStream(QStringLiteral("persons.csv"), QByteArray("last_name;first_name\r\nBerger;Anna\r\n")));
+        const QString path = program.WriteSource(QStringLiteral("persons.zip"), QByteArray());
+        ASSERT_TRUE(archive.SaveToFile(path));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        zip = file.readAll();
+    }
     const std::vector<TNoTextCase> cases = {
         {"empty", QByteArray(), "holds no text"},
         {"UTF-8 mark only", QByteArray("\xEF\xBB\xBF"), "holds no text"},
@@ -43,6 +68,8 @@ TEST_F(CsvSilentFiles, AFileWithoutTextIsRefusedWithItsCause)
         {"blank lines only", QByteArray("\r\n\r\n\n\r"), "holds no text"},
         {"binary", binary, "no text file"},
         {"text with NUL bytes", withNul, "no text file"},
+        {"Excel workbook", workbook, "no text file"},
+        {"ZIP archive", zip, "no text file"},
     };
     Snapshot();
     for (const TNoTextCase &c : cases) {

@@ -1,8 +1,9 @@
 // The program's own files, imported into a fresh program folder, give
 // back every value they carry, whatever the texts hold: "&amp;" and other
-// texts that look like XML entities, "<", control characters, umlauts and
-// the program's own escape forms as plain text. Organisers, tracks and
-// persons travel as CSV files, Excel workbooks and XML table files through
+// texts that look like XML entities, "<", control characters (U+0001 and
+// U+0008 also first in a text of a table file) and U+FFFE, umlauts and the program's own
+// escape forms as plain text. Clubs, organisers, tracks and persons travel
+// as CSV files, Excel workbooks and XML table files through
 // the real export and import paths (the CSV and Excel files paired by the
 // import wizard's Auto match); an event travels as the program's archive.
 
@@ -24,27 +25,29 @@
 namespace ownfiles {
 
 // The awkward texts; `control` is what the file form can carry of control
-// characters.
-QStringList AwkwardTexts(const QString &control)
+// characters, and `atStart` whether a text may begin with them (the
+// archive's documents, in the older form, drop them there as blanks).
+QStringList AwkwardTexts(const QString &control, bool atStart)
 {
-    return {
+    QStringList texts = {
         QStringLiteral("Tom &amp; Jerry"),
         QStringLiteral("&lt;x&gt; &#65; &quot;"),
         QStringLiteral("a<b & c>d </name>"),
         QStringLiteral("Ctrl") + control + QStringLiteral("Zeichen"),
         QStringLiteral("Jörg Müller-Öhlschläger, Straße"),
-        QStringLiteral("@3C @40 _x0001_ _x005F_ mail@example.org"),
+        QStringLiteral("@3C @40 _x0001_ _x005F_ u_x005F_v mail@example.org"),
     };
+    texts << (atStart ? control.right(2) : QString()) + QStringLiteral("Anfang") + QChar(0xFFFE);
+    return texts;
 }
 
-// Every control character a name may hold in a file of that kind: a CSV
-// file holds tabs (the import refuses other control characters as the
-// mark of a file that is no text); the others hold any.
-QString ControlsOf(int format)
+// The control characters and non-characters a name may hold: a file of
+// every kind carries them. (A value reaches the database with them from an
+// XML file's "_x0001_", say.)
+QString Controls()
 {
-    if (format == ExportFormat::kCsv)
-        return QStringLiteral("\t");
-    return QString(QChar(0x0001)) + QStringLiteral("\t") + QChar(0x001F) + QChar(0x0008);
+    return QString(QChar(0x0001)) + QStringLiteral("\t") + QChar(0x001F) + QChar(0xFFFE) + QChar(0x0008) +
+           QChar(0x0001);
 }
 
 // The i-th awkward text, made unique by its number.
@@ -89,12 +92,18 @@ QStringList Added(const QStringList &now, const QStringList &before)
 
 // ---- Table files ----------------------------------------------------------------------
 
-// Two organisers (the first without an initial, which the organiser file
+// Two clubs, two organisers (the first without an initial, which the organiser file
 // writes in its first column), a track of each (one lock time of 55 s, a
 // whole number of seconds above 50), three persons; every text awkward.
 void StoreTableData(TExportProgram &program, const QStringList &texts)
 {
     int n = 0;
+    for (int i = 0; i < 2; ++i) {
+        program.Add<TQOR_Club>([&](TQOR_Club &c) {
+            c.SetName(Awkward(texts, n++));
+            c.SetLocation(Awkward(texts, n++));
+        });
+    }
     std::vector<uint32_t> hosts;
     for (int i = 0; i < 2; ++i) {
         hosts.push_back(program.Add<TQOR_Host>([&](TQOR_Host &h) {
@@ -197,31 +206,37 @@ class OwnFilesRoundTrip : public ::testing::TestWithParam<TOwnFileCase> {};
 
 void ExpectTablesCarried(int format)
 {
-    const QStringList texts = AwkwardTexts(ControlsOf(format));
+    const QStringList texts = AwkwardTexts(Controls(), true);
     TExportProgram program;
     StoreTableData(program, texts);
+    const QStringList clubs = Sorted(program, kClubRows);
     const QStringList hosts = Sorted(program, kHostRows);
     const QStringList tracks = Sorted(program, kTrackRows);
     const QStringList persons = Sorted(program, kPersonRows);
+    ASSERT_EQ(clubs.size(), 2);
     ASSERT_EQ(hosts.size(), 2);
     ASSERT_EQ(tracks.size(), 2);
     ASSERT_EQ(persons.size(), 3);
 
     TExportProgram fresh;
     fresh.ReloadMasterData();
+    const QStringList clubsBefore = Sorted(fresh, kClubRows);
     const QStringList hostsBefore = Sorted(fresh, kHostRows);
     const QStringList tracksBefore = Sorted(fresh, kTrackRows);
     const QStringList personsBefore = Sorted(fresh, kPersonRows);
 
-    // The organisers first: the track file names its organiser.
+    ASSERT_TRUE(CarryTable(program, fresh, format, ExportKind::kClubs, CsvDataKind::kClubs));
+    // The organisers before the tracks: the track file names its organiser.
     ASSERT_TRUE(CarryTable(program, fresh, format, ExportKind::kHosts, CsvDataKind::kHosts));
     fresh.ReloadMasterData();
     ASSERT_TRUE(CarryTable(program, fresh, format, ExportKind::kTracks, CsvDataKind::kTracks));
     ASSERT_TRUE(CarryTable(program, fresh, format, ExportKind::kPersons, CsvDataKind::kPersons));
 
+    const QStringList freshClubs = Added(Sorted(fresh, kClubRows), clubsBefore);
     const QStringList freshHosts = Added(Sorted(fresh, kHostRows), hostsBefore);
     const QStringList freshTracks = Added(Sorted(fresh, kTrackRows), tracksBefore);
     const QStringList freshPersons = Added(Sorted(fresh, kPersonRows), personsBefore);
+    EXPECT_TRUE(freshClubs == clubs) << RowsDiff(clubs, freshClubs);
     EXPECT_TRUE(freshHosts == hosts) << RowsDiff(hosts, freshHosts);
     EXPECT_TRUE(freshTracks == tracks) << RowsDiff(tracks, freshTracks);
     EXPECT_TRUE(freshPersons == persons) << RowsDiff(persons, freshPersons);
@@ -265,7 +280,7 @@ void MakeEventTextsAwkward(TExportProgram &program, const QStringList &texts)
 
 void ExpectEventCarried()
 {
-    const QStringList texts = AwkwardTexts(ControlsOf(ExportFormat::kArchive));
+    const QStringList texts = AwkwardTexts(Controls(), false);
     QTemporaryDir store;
     ASSERT_TRUE(store.isValid());
     QString archive;

@@ -40,7 +40,7 @@ protected:
 
 } // namespace
 
-TEST_F(GridExcel, TheRecordsRunToTheLastRowWithAValueAndTheHeaderToItsFirstEmptyCell) {
+TEST_F(GridExcel, TheRecordsEndAtTheFirstRowWithoutAValueAndTheHeaderAtItsFirstEmptyCell) {
     struct Case {
         const char *name;
         std::vector<QStringList> rows;
@@ -53,9 +53,25 @@ TEST_F(GridExcel, TheRecordsRunToTheLastRowWithAValueAndTheHeaderToItsFirstEmpty
         {"no value in column 0 at all (an optional first column)",
          {{S("Initial"), S("Name")}, {S(""), S("MSC Ostsee")}, {S("RCB"), S("RC Bergland")}, {S(""), S("Nord")}},
          {{S("Initial"), S("Name")}, {{S(""), S("MSC Ostsee")}, {S("RCB"), S("RC Bergland")}, {S(""), S("Nord")}}}},
-        {"rows without a value within the header's columns are passed over",
-         {{S("A"), S("B")}, {S("1"), S("2")}, {}, {S(""), S(""), S("beyond")}, {S("3"), S("")}, {}, {}},
-         {{S("A"), S("B")}, {{S("1"), S("2")}, {S("3"), S("")}}}},
+        {"a blank row ends the records: what stands below it is no record",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {}, {S("3"), S("")}, {}, {}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}}}},
+        {"a row with values beyond the header's columns only ends the records too",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {S(""), S(""), S("beyond")}, {S("3"), S("4")}},
+         {{S("A"), S("B")}, {{S("1"), S("2")}}}},
+        {"a club's member list with notes below a blank row: the members only",
+         {{S("Name"), S("Vorname"), S("Ort")},
+          {S("Berger"), S("Anna"), S("Kiel")},
+          {S(""), S("Jan"), S("Lübeck")},
+          {S("Christ"), S(""), S("")},
+          {},
+          {S("Stand: 01.12.2026")},
+          {S("Seite 1 von 1")}},
+         {{S("Name"), S("Vorname"), S("Ort")},
+          {{S("Berger"), S("Anna"), S("Kiel")}, {S(""), S("Jan"), S("Lübeck")}, {S("Christ"), S(""), S("")}}}},
+        {"a header without records",
+         {{S("A"), S("B")}, {}, {S("1"), S("2")}},
+         {{S("A"), S("B")}, {}}},
         {"a header without a first name holds no table",
          {{S(""), S("B")}, {S("1"), S("2")}},
          {{}, {}}},

@@ -266,6 +266,69 @@ TEST_F(GridText, QuotedValuesComeBackAsOneCell) {
     EXPECT_EQ(back.GetRecord(1)->GetField(2)->AsString(), S("x"));
 }
 
+// Whatever values the program writes, it reads back: control characters
+// and non-characters inside a value and at its ends, in a file that says
+// by its byte-order mark that it is text. Without the mark, or where the
+// bytes are not what the mark names, such characters still mark a file
+// that is no text.
+TEST_F(GridText, AMarkedTextFileHoldsAnyCharacterAndAnUnmarkedOneNoControl) {
+    const QStringList values = {
+        S("Ctrl") + QChar(0x0001) + S("Zeichen") + QChar(0x0008) + S("!"),
+        QString(QChar(0x0001)) + S("Anfang"),
+        S("Ende") + QChar(0x0008),
+        S("Nicht") + QChar(0xFFFE) + S("zeichen") + QChar(0xFFFF),
+        S(" blanks at both ends "),
+        S("\tTab"),
+        S("NUL") + QChar(0x0000) + S("inside"),
+    };
+    TGridData grid;
+    Fill(grid, {S("Name"), S("Ort")}, {});
+    for (const QString &value : values)
+        Fill(grid, {}, {{value, S("Köln")}});
+    const QString path = File(QStringLiteral("own.csv"));
+    ASSERT_TRUE(grid.SaveToText(path, false, QLatin1Char(';')));
+    TGridData back;
+    ASSERT_TRUE(back.LoadFromText(path, false, QLatin1Char(';'))) << back.LastError().toStdString();
+    ASSERT_EQ(back.GetRecordCount(), values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        EXPECT_TRUE(back.GetRecord(i)->GetField(0)->AsString() == values[i]) << i;
+        EXPECT_EQ(back.GetRecord(i)->GetField(1)->AsString(), S("Köln")) << i;
+    }
+
+    // The same text in other marked forms reads the same; unmarked, or not
+    // well-formed behind its mark, it is refused.
+    const QString text = S("Name;Ort\r\nCtrl") + QChar(0x0001) + S("Zeichen") + QChar(0xFFFE) + S(";Köln\r\n");
+    const gridtest::TGridContents expected{
+        {S("Name"), S("Ort")}, {{S("Ctrl") + QChar(0x0001) + S("Zeichen") + QChar(0xFFFE), S("Köln")}}};
+    const QByteArray halfPair = gridtest::Utf16Le(S("Name;Ort\r\nA"), true) + QByteArray("\x00\xD8", 2) +
+                                gridtest::Utf16Le(S(";B\r\n"), false);
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool read;
+    } cases[] = {
+        {"UTF-16 LE with mark", gridtest::Utf16Le(text, true), true},
+        {"UTF-16 BE with mark", gridtest::Utf16Be(text, true), true},
+        {"UTF-8 with mark", QByteArray("\xEF\xBB\xBF") + text.toUtf8(), true},
+        {"UTF-8 without mark", text.toUtf8(), false},
+        {"UTF-16 LE without mark", gridtest::Utf16Le(text, false), false},
+        {"UTF-16 mark before half a surrogate pair", halfPair, false},
+        {"UTF-8 mark before bytes that are no UTF-8",
+         QByteArray("\xEF\xBB\xBFName;Ort\r\nA\xFF\x01;B\r\n"), false},
+    };
+    for (const auto &c : cases) {
+        const QString file = File(QStringLiteral("marked.csv"));
+        ASSERT_TRUE(gridtest::WriteBytes(file, c.bytes));
+        TGridData read;
+        EXPECT_EQ(read.LoadFromText(file, false, QLatin1Char(';')), c.read) << c.name;
+        if (c.read)
+            EXPECT_EQ(gridtest::ContentsOf(read), expected) << c.name;
+        else
+            EXPECT_TRUE(read.LastError().contains(S("no text file"))) << c.name << ": "
+                                                                      << read.LastError().toStdString();
+    }
+}
+
 TEST_F(GridText, PythonCsvReadsTheSameCells) {
     if (!QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
         GTEST_SKIP() << "/usr/bin/python3 is not installed";

@@ -3,6 +3,7 @@
 // LibreOffice (converted to CSV headless; skipped where it is not
 // installed), as well as in our own reader.
 
+#include "exchange/GridData.h"
 #include "exchange/XlsFile.h"
 
 #include "HangGuard.h"
@@ -339,6 +340,66 @@ TEST_F(XlsOutsideTest, OwnReaderReadsWhatLibreOfficeWrites) {
     ASSERT_EQ(reader.ColumnCount(), expected.size());
     for (int c = 0; c < expected.size(); ++c)
         EXPECT_EQ(reader.CellText(0, static_cast<uint16_t>(c)), expected[c]) << "column " << c;
+}
+
+// A club's member list as LibreOffice saves it, with a blank row and the
+// notes a printed list carries below it: the import takes the members only,
+// also one without a last name.
+TEST_F(XlsOutsideTest, MemberListSavedByLibreOfficeGivesTheMembersOnly) {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice (soffice, package libreoffice-calc-nogui) is not installed";
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    QFile source(work.filePath(QStringLiteral("members.fods")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    const auto row = [](const QStringList &cells) {
+        QByteArray xml("<table:table-row>");
+        for (const QString &cell : cells) {
+            if (cell.isEmpty())
+                xml += "<table:table-cell/>";
+            else
+                xml += "<table:table-cell office:value-type=\"string\"><text:p>" + cell.toUtf8() +
+                       "</text:p></table:table-cell>";
+        }
+        return xml + "</table:table-row>\n";
+    };
+    source.write(R"FODS(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet><table:table table:name="Mitglieder">
+)FODS");
+    source.write(row({QStringLiteral("Name"), QStringLiteral("Vorname"), QStringLiteral("Ort")}));
+    source.write(row({QStringLiteral("Berger"), QStringLiteral("Anna"), QStringLiteral("Kiel")}));
+    source.write(row({QString(), QStringLiteral("Jan"), QStringLiteral("Lübeck")}));
+    source.write(row({QStringLiteral("Christ"), QStringLiteral("Paul"), QString()}));
+    source.write(row({QString(), QString(), QString()}));
+    source.write(row({QStringLiteral("Stand: 01.12.2026")}));
+    source.write(row({QStringLiteral("Seite 1 von 1")}));
+    source.write("</table:table></office:spreadsheet></office:body></office:document>\n");
+    source.close();
+    QString output;
+    ASSERT_TRUE(RunTool(soffice,
+                        {QStringLiteral("-env:UserInstallation=") +
+                             QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                         QStringLiteral("xls"), QStringLiteral("--outdir"), work.path(), source.fileName()},
+                        120000, &output))
+        << output.toStdString();
+    TGridData grid;
+    ASSERT_TRUE(grid.LoadFromExcel(work.filePath(QStringLiteral("members.xls")))) << grid.LastError().toStdString();
+    ASSERT_EQ(grid.GetFieldCount(), 3);
+    const TGrid expected = {{QStringLiteral("Berger"), QStringLiteral("Anna"), QStringLiteral("Kiel")},
+                            {QString(), QStringLiteral("Jan"), QStringLiteral("Lübeck")},
+                            {QStringLiteral("Christ"), QStringLiteral("Paul"), QString()}};
+    TGrid records;
+    for (int r = 0; r < grid.GetRecordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < grid.GetFieldCount(); ++c)
+            cells << grid.GetRecord(r)->GetField(c)->AsString();
+        records.push_back(cells);
+    }
+    EXPECT_EQ(records.size(), expected.size());
+    ExpectSameCells(expected, records, "LibreOffice member list");
 }
 
 // freexl's C interface, loaded at run time.
