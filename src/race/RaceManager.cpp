@@ -466,7 +466,7 @@ bool TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlin
     // be closed again.
     if (!StoreWaitingPassings()) {
         if (raceType == TGroupType::gtOnline)
-            ReportNotStored(TextId(0x522C),
+            ReportNotStored(TextId(0x523B),
                             QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done "
                                            "and counts no later passing: finish it again once they can be "
                                            "stored."),

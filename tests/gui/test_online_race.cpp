@@ -11,6 +11,7 @@
 #include "FakeRaceServices.h"
 #include "ManualClock.h"
 #include "MasterDataProgram.h"
+#include "StoringTexts.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -452,6 +453,8 @@ TEST_F(OnlineRaceTest, ACrossingAfterARefusedRaceDoneIsNotCounted)
         for (const QString &car : cars)
             Pass(car, ms);
     };
+    // The notices about storing read their English texts.
+    services.texts = TMapTexts(StoringTexts());
     TFlow_OnlineRace &online = Open();
     Click("btnStartRace");
     const QString laps = QStringLiteral("SELECT COUNT(*) FROM \"laps\" WHERE \"group_id\" = %1")
@@ -493,7 +496,9 @@ TEST_F(OnlineRaceTest, ACrossingAfterARefusedRaceDoneIsNotCounted)
     EXPECT_TRUE(online.FinishRace());
     EXPECT_EQ(race->GetRaceState(), TRaceState::rsIdle);
     ASSERT_EQ(reports.laps.size(), 1);
-    EXPECT_EQ(reports.laps[0], QStringLiteral("4711=2 4712=2 4713=2"));
+    // Two passings each: the first starts the driver's clock, the second is
+    // his lap.
+    EXPECT_EQ(reports.laps[0], QStringLiteral("4711=1 4712=1 4713=1"));
     EXPECT_EQ(printer.printed.size(), 1);
 
     // The next race counts again.
