@@ -620,9 +620,9 @@ TEST_F(FinalMoveUpTest, ADatabaseErrorMovesNobody)
 }
 
 // A driver's final heats, list by list: the group's key and the heats it
-// holds there (number, and "w" for a warm-up), of the final heats and of the
-// final race heats.
-QStringList FinalHeatsOf(const TQOR_UserAdds &driver)
+// holds there (number, and "w" for a warm-up), of the final heats and, after
+// a bar, of the final race heats.
+QString FinalHeatsOf(const TQOR_UserAdds &driver)
 {
     QStringList heats;
     for (const TQOR_FinalHeatList *lists : {driver.GetFinalHeats(), driver.GetFinalRaceHeats()}) {
@@ -636,7 +636,7 @@ QStringList FinalHeatsOf(const TQOR_UserAdds &driver)
         }
         heats << text;
     }
-    return heats;
+    return heats.join(QStringLiteral(" |"));
 }
 
 // A move-up that fails, on its first seat or on the commit after all of
@@ -672,7 +672,7 @@ TEST_F(FinalMoveUpTest, AFailedMoveUpLeavesEveryDriverInHisSeat)
             before.push_back({Rank(rank).GetGroupPosition(TGroupType::gtFinal), Rank(rank).GetTrack(),
                               Rank(rank).GetPilotKeyFull(2, rank % 2 ? 0 : 1, TGroupType::gtFinal)});
         const std::set<TSeat> seats = MemorySeats();
-        std::vector<QStringList> heats;
+        std::vector<QString> heats;
         for (int rank = 1; rank <= 16; ++rank)
             heats.push_back(FinalHeatsOf(Rank(rank)));
 
