@@ -379,6 +379,37 @@ void TQOR_FinalHeatList::ClearAndFree()
     m_lists.clear();
 }
 
+std::vector<int> TQOR_FinalHeatList::HeatCounts() const
+{
+    std::vector<int> counts;
+    counts.reserve(m_lists.size());
+    for (const auto &list : m_lists)
+        counts.push_back(list->Count());
+    return counts;
+}
+
+bool TQOR_FinalHeatList::AddedSince(const std::vector<int> &counts, const TQOR_Heat *heat) const
+{
+    for (size_t i = 0; heat && i < m_lists.size(); ++i) {
+        const int kept = i < counts.size() ? counts[i] : 0;
+        for (int h = kept; h < m_lists[i]->Count(); ++h) {
+            if (m_lists[i]->Get(h) == heat)
+                return true;
+        }
+    }
+    return false;
+}
+
+void TQOR_FinalHeatList::TakeBackTo(const std::vector<int> &counts)
+{
+    if (m_lists.size() > counts.size())
+        m_lists.resize(counts.size());
+    for (size_t i = 0; i < m_lists.size(); ++i) {
+        for (int h = m_lists[i]->Count() - 1; h >= counts[i]; --h)
+            m_lists[i]->DeleteAt(h);
+    }
+}
+
 TQOR_HeatList &TQOR_FinalHeatList::ListOf(uint32_t groupKey, int32_t value)
 {
     if (TQOR_HeatList *list = FindList(groupKey))

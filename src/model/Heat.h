@@ -349,6 +349,16 @@ public:
     void SetTrack(TQOR_Track *track);
     TQOR_Track *GetTrack() const { return m_track; }
 
+    // How many heats each heat list holds, in list order: a mark to take
+    // back against the heats and lists added since (heats are only ever
+    // appended to a list, and lists to this one).
+    std::vector<int> HeatCounts() const;
+    // Whether the heat was added after the mark.
+    bool AddedSince(const std::vector<int> &counts, const TQOR_Heat *heat) const;
+    // Takes out the heats and heat lists added after the mark, freeing the
+    // heats the lists own.
+    void TakeBackTo(const std::vector<int> &counts);
+
 private:
     TQOR_HeatList &ListOf(uint32_t groupKey, int32_t value);
     // Calls action for every heat list of the group.

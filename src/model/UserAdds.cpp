@@ -619,6 +619,24 @@ void TQOR_UserAdds::CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool
     }
 }
 
+TQOR_UserAdds::TFinalHeatsMark TQOR_UserAdds::MarkFinalHeats() const
+{
+    if (!m_finalHeats || !m_finalRaceHeats)
+        return {};
+    return {m_finalHeats->HeatCounts(), m_finalRaceHeats->HeatCounts()};
+}
+
+void TQOR_UserAdds::TakeBackFinalHeats(const TFinalHeatsMark &mark)
+{
+    if (!m_finalHeats || !m_finalRaceHeats)
+        return;
+    if (m_finalHeats->AddedSince(mark.heats, m_currentHeat))
+        m_currentHeat = nullptr;
+    // The race heats only refer to heats the final heats own.
+    m_finalRaceHeats->TakeBackTo(mark.raceHeats);
+    m_finalHeats->TakeBackTo(mark.heats);
+}
+
 TQOR_Heat *TQOR_UserAdds::GetFinalHeat(uint32_t groupKey, int index) const
 {
     return m_finalHeats ? m_finalHeats->GetHeatOfGroup(groupKey, index) : nullptr;

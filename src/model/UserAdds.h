@@ -398,6 +398,17 @@ public:
     // heats also to the final race heats (which do not own them). Heats the
     // group already has stay as they are and are not added again.
     void CreateFinalHeats(uint32_t groupKey, int32_t finalLevel, bool withWarmUp, int count);
+    // What the final heats and final race heats hold now: the heats
+    // created after it are taken out again by TakeBackFinalHeats (a driver
+    // placed into a final and taken back out).
+    struct TFinalHeatsMark {
+        std::vector<int> heats;
+        std::vector<int> raceHeats;
+    };
+    TFinalHeatsMark MarkFinalHeats() const;
+    // Frees the final heats created after the mark; a current heat among
+    // them is current no more.
+    void TakeBackFinalHeats(const TFinalHeatsMark &mark);
     // The group's heat at the index of its final heat list; none outside.
     TQOR_Heat *GetFinalHeat(uint32_t groupKey, int index) const;
     // The group's final heat of the number and kind (HeatKind); none.

@@ -122,6 +122,8 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     }
 
     lap.SetTrackCondition(m_trackCondition);
+    if (LogOnlyAfterClose(lap))
+        return;
     const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp};
     // A driver's passings count in the order they came: the passings that
     // wait to be stored go first (a batch of them now, the rest between

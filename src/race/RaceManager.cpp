@@ -180,6 +180,7 @@ bool TCore_RaceManager::Reset()
         if (m_onCloseRaceDialogs)
             m_onCloseRaceDialogs();
         DropUnstored(QStringLiteral("the event was closed"));
+        m_countingStopped = false;
         m_sectionManager.Clear(true);
         SelectSection(0);
         m_timeSchedule->ClearAndFree();
@@ -264,6 +265,7 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 void TCore_RaceManager::BeginRace()
 {
     DropUnstored(QStringLiteral("a new race started"));
+    m_countingStopped = false;
     m_startTime = m_clock.Now();
     m_pausedMs = 0;
     m_dryHeat = true;
@@ -383,6 +385,7 @@ void TCore_RaceManager::AbortHeat()
 void TCore_RaceManager::AbortOnlineRace()
 {
     DropUnstored(QStringLiteral("the race was aborted"));
+    m_countingStopped = false;
     StopAborted();
 }
 
@@ -428,6 +431,7 @@ void TCore_RaceManager::StopTimers()
 void TCore_RaceManager::ClearCurrentHeat()
 {
     DropUnstored(QStringLiteral("the heat was cleared"));
+    m_countingStopped = false;
     const TGroupType raceType = GetActiveRaceType();
     TQOR_Group *group = GetRunningGroup(raceType);
     if (!group)
@@ -453,14 +457,25 @@ bool TCore_RaceManager::CloseHeat(IRace_RaceWindow *window, const QString &onlin
     const TGroupType raceType = section ? section->GetCurrentRaceType() : TGroupType::gtNone;
     TRace_HeatRaceManager *manager = section ? HeatManager(raceType) : nullptr;
     TProgressScope progress(section ? window : nullptr);
+    // The free race is done at its close: a passing that comes from now on
+    // counts no more, whether or not the close goes through.
+    if (raceType == TGroupType::gtOnline)
+        m_countingStopped = true;
     // The passings that wait to be stored are counted first, then the
     // results are stored: until both are, the heat stays as it is and can
     // be closed again.
     if (!StoreWaitingPassings()) {
-        ReportNotStored(TextId(0x5228),
-                        QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not "
-                                       "closed: close it again once they can be stored."),
-                        m_storingCause);
+        if (raceType == TGroupType::gtOnline)
+            ReportNotStored(TextId(0x523B),
+                            QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done "
+                                           "and counts no later passing: finish it again once they can be "
+                                           "stored."),
+                            m_storingCause);
+        else
+            ReportNotStored(TextId(0x5228),
+                            QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not "
+                                           "closed: close it again once they can be stored."),
+                            m_storingCause);
         return false;
     }
     if (manager && !StoreClosedHeat(*manager, raceType, mark))
@@ -528,8 +543,18 @@ bool TCore_RaceManager::StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupTy
     return false;
 }
 
+bool TCore_RaceManager::LogOnlyAfterClose(const TQOR_Lap &lap)
+{
+    if (!m_countingStopped)
+        return false;
+    if (m_transponderLog)
+        m_transponderLog->AddPassing(lap, nullptr, 0);
+    return true;
+}
+
 void TCore_RaceManager::CloseOnlineRace()
 {
+    m_countingStopped = false;
     if (GetActiveRaceType() == TGroupType::gtOnline)
         m_onlineManager->CloseRace();
 }

@@ -210,6 +210,12 @@ public:
     // stored, in which file and why, and CloseHeat gives false; the heat can
     // be closed again. Other errors (building the tables, the reports)
     // reach the caller, after the window's progress is put back.
+    //
+    // The free race counts no passing from its close on, also when the close
+    // is refused because passings that came before it wait to be stored:
+    // those are stored and counted (on the retry timer, or when it is closed
+    // again), a later one reaches the transponder log only. It counts again
+    // once it is cleared (reset), aborted or started anew.
     bool CloseHeat(IRace_RaceWindow *window, const QString &onlineReportName, QString &outFile,
                    const std::function<void()> &mark = {});
     void CloseOnlineRace();
@@ -440,6 +446,9 @@ private:
     void KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival);
     // The waiting passings belong to a heat that is gone: they are dropped.
     void DropUnstored(const QString &why);
+    // A passing that came after the free race's close: it reaches the
+    // transponder log and nothing else (true); false while passings count.
+    bool LogOnlyAfterClose(const TQOR_Lap &lap);
     // Storing works and nothing waits: told once.
     void TellStoredAgain();
     // Passings that arrived while one was entered, in their order.
@@ -537,6 +546,8 @@ private:
     QString m_storingCause;
     // Set when the passing being entered could not be stored.
     bool m_passingNotStored = false;
+    // The free race was closed (or its close refused): no passing counts.
+    bool m_countingStopped = false;
     // While a waiting passing is entered: what it came with.
     const TArrival *m_replay = nullptr;
     // The batch of waiting passings being stored: the results it touched as

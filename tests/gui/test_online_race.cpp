@@ -11,6 +11,7 @@
 #include "FakeRaceServices.h"
 #include "ManualClock.h"
 #include "MasterDataProgram.h"
+#include "StoringTexts.h"
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
@@ -51,6 +52,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -101,11 +103,21 @@ public:
         file.write(QByteArrayLiteral("<html><body>") + QByteArray::number(group.GetParticipantCount())
                    + QByteArrayLiteral("</body></html>"));
         names << reportName;
+        QStringList counted;
+        for (int i = 0; i < group.GetParticipantCount(); ++i) {
+            const TQOR_UserAdds *driver = group.GetParticipant(i);
+            const TQOR_LiveResult *result = driver->GetCurrentResult();
+            counted << driver->GetTransponder1() + u'=' + QString::number(result ? result->GetLaps() : -1);
+        }
+        counted.sort();
+        laps << counted.join(u' ');
         return true;
     }
     QString programFolder;
     std::function<QDate()> day;
     QStringList names;
+    // Per report: "transponder=laps" of every driver of the race.
+    QStringList laps;
 };
 
 class TPrinter : public IRace_HeatReportPrinter {
@@ -422,6 +434,80 @@ TEST_F(OnlineRaceTest, RaceDoneWhilePassingsWaitKeepsTheRaceUntilTheyAreStored)
     EXPECT_EQ(printer.printed.size(), 1);
     EXPECT_EQ(online.OnlineGroup()->GetParticipantCount(), 0);
     EXPECT_TRUE(Control<QPushButton>("btnStartRace")->isEnabled());
+}
+
+// "Race done" refused while passings wait: the race is done for counting.
+// The passings that came before the press are stored and counted once
+// storing works (by the retry timer, or by "Race done" again); a crossing
+// after the press counts as after a close that went through: not at all,
+// neither as a lap nor as a new driver, whether it comes while storing still
+// fails or after the waiting passings were stored. The report counts what
+// it would have counted had the close gone through at the press.
+TEST_F(OnlineRaceTest, ACrossingAfterARefusedRaceDoneIsNotCounted)
+{
+    const QStringList cars{QStringLiteral("4711"), QStringLiteral("4712"), QStringLiteral("4713")};
+    uint32_t ms = 0;
+    const auto lapOfAll = [&](uint32_t advanceMs) {
+        clock.Advance(advanceMs);
+        ms += advanceMs;
+        for (const QString &car : cars)
+            Pass(car, ms);
+    };
+    // The notices about storing read their English texts.
+    services.texts = TMapTexts(StoringTexts());
+    TFlow_OnlineRace &online = Open();
+    Click("btnStartRace");
+    const QString laps = QStringLiteral("SELECT COUNT(*) FROM \"laps\" WHERE \"group_id\" = %1")
+                             .arg(online.OnlineGroup()->GetKey());
+    lapOfAll(1000);
+    sqlite3_commit_hook(engine->GetDatabase().Handle(), [](void *) { return 1; }, nullptr);
+    lapOfAll(12000);
+    ASSERT_EQ(race->GetWaitingPassings(), 3);
+    {
+        TMessageBoxAnswers answers;
+        answers.Next = {mrYes};
+        ASSERT_FALSE(online.FinishRace());
+    }
+    ASSERT_EQ(race->GetRaceState(), TRaceState::rsRaceOver);
+    // The operator reads that the race counts no more and waits to be
+    // finished.
+    EXPECT_TRUE(std::any_of(services.messages.posts.begin(), services.messages.posts.end(), [](const auto &post) {
+        return post.kind == 0 && post.text.contains(QStringLiteral("counts no later passing"));
+    }));
+
+    // While storing still fails: the crossings do not join the waiting ones.
+    lapOfAll(12000);
+    Pass(QStringLiteral("4714"), ms);
+    EXPECT_EQ(race->GetWaitingPassings(), 3);
+    EXPECT_EQ(online.OnlineGroup()->GetParticipantCount(), 3);
+
+    // Storing works again: the retry timer stores the three that waited.
+    sqlite3_commit_hook(engine->GetDatabase().Handle(), nullptr, nullptr);
+    clock.Advance(TCore_RaceManager::kWaitingRetryMs);
+    ms += TCore_RaceManager::kWaitingRetryMs;
+    ASSERT_EQ(race->GetWaitingPassings(), 0);
+    EXPECT_EQ(Rows(laps), 6);
+    // Still not finished: a crossing now counts no more either.
+    lapOfAll(12000);
+    EXPECT_EQ(Rows(laps), 6);
+    EXPECT_EQ(race->GetRaceState(), TRaceState::rsRaceOver);
+    EXPECT_TRUE(Control<QPushButton>("btnRaceDone")->isEnabled());
+
+    EXPECT_TRUE(online.FinishRace());
+    EXPECT_EQ(race->GetRaceState(), TRaceState::rsIdle);
+    ASSERT_EQ(reports.laps.size(), 1);
+    // Two passings each: the first starts the driver's clock, the second is
+    // his lap.
+    EXPECT_EQ(reports.laps[0], QStringLiteral("4711=1 4712=1 4713=1"));
+    EXPECT_EQ(printer.printed.size(), 1);
+
+    // The next race counts again.
+    Click("btnStartRace");
+    lapOfAll(12000);
+    EXPECT_EQ(Rows(laps), 3);
+    TMessageBoxAnswers answers;
+    answers.Next = {mrYes};
+    EXPECT_TRUE(online.FinishRace());
 }
 
 // The lap list of a driver of the free race shows the laps counted so far

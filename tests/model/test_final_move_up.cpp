@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -88,6 +89,28 @@ protected:
         if (wetA)
             RunWet(*HalfA());
         MoveUp(from);
+    }
+
+    // The row count of every table of the databases, as "schema.table".
+    std::map<QString, int> TableRows()
+    {
+        QStringList tables;
+        {
+            TQueryGuard query(*engine_);
+            query->SetSQL(QStringLiteral("SELECT \"schema\", \"name\" FROM pragma_table_list WHERE \"type\" = "
+                                         "'table' AND \"name\" NOT LIKE 'sqlite%'"));
+            query->Open();
+            for (; !query->Eof(); query->Next())
+                tables << QuoteIdentifier(query->FieldText(0)) + u'.' + QuoteIdentifier(query->FieldText(1));
+        }
+        std::map<QString, int> rows;
+        for (const QString &table : tables) {
+            TQueryGuard query(*engine_);
+            query->SetSQL(QStringLiteral("SELECT count(*) FROM ") + table);
+            query->Open();
+            rows[table] = query->FieldInt(0);
+        }
+        return rows;
     }
 
     std::vector<TQOR_Group *> MoveUp(TQOR_Group *group, uint8_t mode = 0)
@@ -596,9 +619,31 @@ TEST_F(FinalMoveUpTest, ADatabaseErrorMovesNobody)
     EXPECT_EQ(Rank(5).GetPilotKeyFull(1, 0, TGroupType::gtFinal), 0u);
 }
 
+// A driver's final heats, list by list: the group's key and the heats it
+// holds there (number, and "w" for a warm-up), of the final heats and, after
+// a bar, of the final race heats.
+QString FinalHeatsOf(const TQOR_UserAdds &driver)
+{
+    QStringList heats;
+    for (const TQOR_FinalHeatList *lists : {driver.GetFinalHeats(), driver.GetFinalRaceHeats()}) {
+        QString text;
+        for (int i = 0; lists && i < lists->Count(); ++i) {
+            const TQOR_HeatList *list = lists->Get(i);
+            text += QStringLiteral(" %1:").arg(list->GetGroupKey());
+            for (int h = 0; h < list->Count(); ++h)
+                text += QString::number(list->Get(h)->GetHeatNumber())
+                        + (list->Get(h)->IsWarmUp() ? QStringLiteral("w,") : QStringLiteral(","));
+        }
+        heats << text;
+    }
+    return heats.join(QStringLiteral(" |"));
+}
+
 // A move-up that fails, on its first seat or on the commit after all of
 // them, leaves every driver as he was: in the final he came from, with his
-// seat there as his final position and his pilot row of it.
+// seat there as his final position and his pilot row of it, and with no heat
+// of the final he was to move up to; nor does a row of the event database
+// change.
 TEST_F(FinalMoveUpTest, AFailedMoveUpLeavesEveryDriverInHisSeat)
 {
     const struct {
@@ -627,14 +672,21 @@ TEST_F(FinalMoveUpTest, AFailedMoveUpLeavesEveryDriverInHisSeat)
             before.push_back({Rank(rank).GetGroupPosition(TGroupType::gtFinal), Rank(rank).GetTrack(),
                               Rank(rank).GetPilotKeyFull(2, rank % 2 ? 0 : 1, TGroupType::gtFinal)});
         const std::set<TSeat> seats = MemorySeats();
+        std::vector<QString> heats;
+        for (int rank = 1; rank <= 16; ++rank)
+            heats.push_back(FinalHeatsOf(Rank(rank)));
 
         failure.spoil();
+        const std::map<QString, int> rows = TableRows();
         EXPECT_EQ(Manager().MoveUp(HalfA(), 0), nullptr);
         sqlite3_commit_hook(engine_->GetDatabase().Handle(), nullptr, nullptr);
 
         EXPECT_EQ(MemorySeats(), seats);
+        EXPECT_EQ(TableRows(), rows);
         for (int rank = 1; rank <= 16; ++rank) {
             const TState &was = before[size_t(rank - 1)];
+            EXPECT_EQ(FinalHeatsOf(Rank(rank)), heats[size_t(rank - 1)]) << "rank " << rank;
+            EXPECT_EQ(Rank(rank).GetFinalHeat(FinalA()->GetKey(), 0) != nullptr, rank <= 4) << "rank " << rank;
             EXPECT_EQ(Rank(rank).GetGroupPosition(TGroupType::gtFinal), was.position) << "rank " << rank;
             EXPECT_EQ(Rank(rank).GetTrack(), was.track) << "rank " << rank;
             EXPECT_EQ(Rank(rank).GetPilotKeyFull(2, rank % 2 ? 0 : 1, TGroupType::gtFinal), was.seatKey)

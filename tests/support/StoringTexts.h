@@ -21,5 +21,7 @@ inline std::map<int, QString> StoringTexts()
                                 "it again once the results can be stored.")},
         {0x5228, QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not closed: close "
                                 "it again once they can be stored.")},
+        {0x523B, QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done and counts no "
+                                "later passing: finish it again once they can be stored.")},
     };
 }

@@ -655,7 +655,8 @@ bool TFlow_OnlineRace::FinishRace()
     if (!closed) {
         // The passings that wait could not be stored (the race manager has
         // told why): the race stays over, with its drivers and their
-        // passings, to be closed again once they can be stored.
+        // passings, to be closed again once they can be stored. It is done
+        // for counting all the same: no later passing counts.
         race.SetRaceState(TRaceState::rsRaceOver);
         if (m_form) {
             SetRunningButtons();

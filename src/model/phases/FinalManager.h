@@ -174,20 +174,24 @@ private:
     // TSeatFailed when it cannot be.
     static void DeleteSeat(TQOR_Group &group, TQOR_UserAdds &registration);
     // A driver placed into a higher final, with what placing him changed of
-    // him: his final position (his seat in the final he came from) and his
-    // track.
+    // him: his final position (his seat in the final he came from), his
+    // track, the pilot-row key he remembers for the target's seat and his
+    // final heats (those of the target are created for him).
     struct TPlacedMover {
         TQOR_Group *target = nullptr;
         TQOR_UserAdds *mover = nullptr;
         uint8_t position = 0;
         TQOR_Track *track = nullptr;
+        uint32_t seatKey = 0;
+        TQOR_UserAdds::TFinalHeatsMark heats;
     };
     // Appends the driver with its heats of the target and its seat; false
     // for a full target (the driver stays behind). Should his seat not be
     // stored, he is taken back and the error goes on.
     bool PlaceInto(TQOR_Group &target, TQOR_UserAdds &registration, QList<TQOR_Group *> &received,
                    TPlacedMover &placed);
-    // Takes a placed driver out of the target again, as he was before.
+    // Takes a placed driver out of the target again, as he was before: with
+    // no heat of it and the seat he remembered.
     static void TakeBack(const TPlacedMover &placed);
 
     // Move-up steps (FinalMoveUp.cpp).

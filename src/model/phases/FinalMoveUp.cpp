@@ -146,7 +146,12 @@ bool TRace_FinalManager::PlaceInto(TQOR_Group &target, TQOR_UserAdds &registrati
     const int maxDrivers = scheme && scheme->GetMaxDrivers() > 0 ? scheme->GetMaxDrivers() : TQOR_Group::kMaxDrivers;
     if (target.GetParticipantCount() >= maxDrivers || target.ContainsParticipant(&registration))
         return false;
-    placed = {&target, &registration, registration.GetGroupPosition(TGroupType::gtFinal), registration.GetTrack()};
+    placed = {&target,
+              &registration,
+              registration.GetGroupPosition(TGroupType::gtFinal),
+              registration.GetTrack(),
+              target.GetPilotRowKey(registration),
+              registration.MarkFinalHeats()};
     if (target.AppendParticipant(&registration, false) < 0)
         return false;
     if (const TQOR_Section *section = RaceServices().FindSection(m_sectionKey))
@@ -167,6 +172,10 @@ void TRace_FinalManager::TakeBack(const TPlacedMover &placed)
     // position again.
     placed.mover->SetGroupPosition(placed.position, TGroupType::gtFinal);
     placed.mover->SetTrack(placed.track);
+    placed.mover->SetPilotKeyFull(placed.seatKey, placed.target->GetFinalLevel(), TGroupType::gtFinal,
+                                  placed.target->GetLetterIndex());
+    // The heats of the target created for him go with him.
+    placed.mover->TakeBackFinalHeats(placed.heats);
 }
 
 // ---- The move-up -----------------------------------------------------------------
