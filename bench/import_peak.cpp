@@ -15,6 +15,23 @@
 //                                              limit (rows, values or elements,
 //                                              characters), or with "over" one
 //                                              just over the character limit
+//   bench_import_peak limit-csv3 FILE [over]  the same CSV file in letters of
+//                                              three bytes in UTF-8 (a
+//                                              Japanese club's list)
+//   bench_import_peak limit-xls-distinct FILE  a workbook of a sheet's most
+//                                              rows and the values limit's
+//                                              columns, every value distinct
+//   bench_import_peak long-xls FILE [ROWS]     a workbook of ROWS (400) rows of
+//                                              76 cells, every cell the same
+//                                              text of 32,767 characters
+//   bench_import_peak random DIR COUNT         writes COUNT small tables of
+//                                              random shape and texts as
+//                                              .csv and .xls files
+//   bench_import_peak digest csv|xls FILE      reads one into a grid and
+//                                              prints its columns, records
+//                                              and a checksum of its values,
+//                                              or the cause of the refusal
+//                                              (to compare two builds)
 //   bench_import_peak own-csv|own-xls|own-xml FILE PERSONS
 //                                              writes the program's own export
 //                                              of persons with registrations
@@ -35,13 +52,16 @@
 #include "exchange/GridData.h"
 #include "exchange/ImportFactory.h"
 #include "exchange/ImportXml.h"
+#include "exchange/XlsFile.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -94,8 +114,9 @@ bool WriteFederationXml(const QString &path, int rows)
 
 // A CSV file of the most rows and values the limits allow (150,000 rows of
 // 33 columns: the members' columns and filler) whose text comes up to the
-// character limit, or one character beyond it.
-bool WriteLimitCsv(const QString &path, bool over)
+// character limit, or one character beyond it, the filler made of that
+// letter.
+bool WriteLimitCsv(const QString &path, bool over, QChar letter = u'f')
 {
     constexpr int kRows = TGridData::kMaxTextRecords;
     const int fillers = int(TGridData::kMaxTextCells / kRows) - int(MemberColumns().size());
@@ -116,7 +137,7 @@ bool WriteLimitCsv(const QString &path, bool over)
     const qint64 rest = TGridData::kMaxTextChars - length + (over ? 1 : 0);
     text.reserve(TGridData::kMaxTextChars + 2);
     for (int i = 1; i <= kRows; ++i)
-        text += rowText(i, QString(int(rest / kRows + (i <= rest % kRows ? 1 : 0)), u'f'));
+        text += rowText(i, QString(int(rest / kRows + (i <= rest % kRows ? 1 : 0)), letter));
     return WriteBytes(path, text.toUtf8());
 }
 
@@ -139,6 +160,53 @@ bool WriteLimitXls(const QString &path, bool over)
     return grid.SaveToExcel(path);
 }
 
+// A workbook of a sheet's most rows with as many columns as the values
+// limit allows, every value distinct (the members' columns, then the row
+// and column numbers): its shared strings hold every value once.
+bool WriteDistinctLimitXls(const QString &path)
+{
+    constexpr int kRows = 65535;
+    const int columns = int(TGridData::kMaxTextCells / kRows);
+    TXlsWriter writer(QStringLiteral("Sheet1"));
+    for (int c = 0; c < columns; ++c) {
+        if (!writer.SetCell(0, c, c < MemberColumns().size() ? MemberColumns()[c] : QStringLiteral("x%1").arg(c)))
+            return false;
+    }
+    for (int i = 1; i <= kRows; ++i) {
+        const QStringList row = MemberRow(i);
+        for (int c = 0; c < columns; ++c) {
+            const QString value = c < row.size() && !row[c].isEmpty() ? row[c] + QString::number(i)
+                                                                     : QStringLiteral("%1.%2").arg(i).arg(c);
+            if (!writer.SetCell(i, c, value))
+                return false;
+        }
+    }
+    QString error;
+    return writer.SaveToFile(path, &error);
+}
+
+// A workbook of that many rows below its header, 76 columns, every cell the
+// same text of a cell's most characters: one shared string, a few hundred
+// KB on disk, that every record held would copy.
+bool WriteLongTextXls(const QString &path, int rows)
+{
+    constexpr int kColumns = 76;
+    const QString text(TXlsWriter::kMaxCellLength, u'L');
+    TXlsWriter writer(QStringLiteral("Sheet1"));
+    for (int c = 0; c < kColumns; ++c) {
+        if (!writer.SetCell(0, c, c < MemberColumns().size() ? MemberColumns()[c] : QStringLiteral("x%1").arg(c)))
+            return false;
+    }
+    for (int r = 1; r <= rows; ++r) {
+        for (int c = 0; c < kColumns; ++c) {
+            if (!writer.SetCell(r, c, text))
+                return false;
+        }
+    }
+    QString error;
+    return writer.SaveToFile(path, &error);
+}
+
 // An XML table file in UTF-8 (a byte a character, so that its characters
 // and not its size decide) of the most rows the limits allow, its models
 // long enough to bring the text up to the character limit, or beyond it.
@@ -152,6 +220,85 @@ bool WriteLimitXml(const QString &path, bool over)
     text.replace(QStringLiteral("encoding=\"UTF-16\""), QStringLiteral("encoding=\"UTF-8\""));
     text += QString(TImportXMLFile::kMaxXmlChars - text.size() + (over ? 1 : 0), u' ');
     return WriteBytes(path, text.toUtf8());
+}
+
+// Small tables of random shape: blank and long texts, texts shared by
+// many cells, letters of one to four bytes in UTF-8, empty rows.
+bool WriteRandomFiles(const QString &folder, int count)
+{
+    std::mt19937 random(79);
+    const auto pick = [&](int n) { return int(random() % uint32_t(n)); };
+    QStringList letters;
+    for (const QChar letter : QStringLiteral("abcXYZ äöüß日本語"))
+        letters << QString(letter);
+    letters << QString::fromUcs4(U"\U0001F600");
+    const auto text = [&] {
+        const int kind = pick(10);
+        if (kind == 0)
+            return QString();
+        const int length = kind == 1 ? 1000 + pick(40000) : 1 + pick(20);
+        QString value;
+        for (int i = 0; i < length; ++i)
+            value += letters[pick(int(letters.size()))];
+        return value.left(TXlsWriter::kMaxCellLength);
+    };
+    for (int n = 0; n < count; ++n) {
+        const int columns = 1 + pick(12);
+        const int rows = pick(60);
+        const QString shared = text();
+        std::vector<QStringList> table;
+        QStringList header;
+        for (int c = 0; c < columns; ++c)
+            header << QStringLiteral("col%1").arg(c);
+        table.push_back(header);
+        for (int r = 0; r < rows; ++r) {
+            QStringList row;
+            for (int c = 0; c < columns; ++c)
+                row << (pick(4) == 0 ? shared : text());
+            table.push_back(row);
+        }
+        TXlsWriter writer(QStringLiteral("Sheet1"));
+        QString csv;
+        for (int r = 0; r < int(table.size()); ++r) {
+            QStringList quoted;
+            for (int c = 0; c < columns; ++c) {
+                const QString &value = table[size_t(r)][c];
+                if (!value.isEmpty() && !writer.SetCell(r, c, value))
+                    return false;
+                quoted << TGridData::QuoteValue(value, u';');
+            }
+            csv += quoted.join(u';') + QStringLiteral("\r\n");
+        }
+        const QString base = QStringLiteral("%1/random%2").arg(folder).arg(n, 4, 10, QLatin1Char('0'));
+        QString error;
+        if (!writer.SaveToFile(base + QStringLiteral(".xls"), &error) ||
+            !WriteBytes(base + QStringLiteral(".csv"), n % 2 ? csv.toUtf8() : EncodeCsv(csv, TCsvEncoding::Utf16Le)))
+            return false;
+    }
+    return true;
+}
+
+int Digest(const QString &kind, const QString &file)
+{
+    TGridData grid;
+    const bool read = kind == QLatin1String("xls") ? grid.LoadFromExcel(file) : grid.LoadFromText(file, false, u';');
+    if (!read) {
+        std::printf("%s: refused: %s\n", qPrintable(QFileInfo(file).fileName()), qPrintable(grid.LastError()));
+        return 0;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    for (int c = 0; c < grid.GetFieldCount(); ++c)
+        hash.addData(grid.GetFieldName(c).toUtf8() + '\x1f');
+    for (int r = 0; r < grid.GetRecordCount(); ++r) {
+        for (int c = 0; c < grid.GetFieldCount(); ++c) {
+            const TGridField *field = grid.GetRecord(r)->GetField(c);
+            hash.addData((field ? field->AsString() : QStringLiteral("<none>")).toUtf8() + '\x1f');
+        }
+        hash.addData("\x1e");
+    }
+    std::printf("%s: columns %d, records %d, %s\n", qPrintable(QFileInfo(file).fileName()), grid.GetFieldCount(),
+                grid.GetRecordCount(), hash.result().toHex().constData());
+    return 0;
 }
 
 int ImportOne(const QString &kind, const QString &file, int dataKind)
@@ -221,6 +368,16 @@ int main(int argc, char **argv)
     }
     if (what == QLatin1String("limit-csv"))
         return WriteLimitCsv(args.value(1), args.value(2) == QLatin1String("over")) ? 0 : 1;
+    if (what == QLatin1String("random"))
+        return WriteRandomFiles(args.value(1), args.value(2).toInt()) ? 0 : 1;
+    if (what == QLatin1String("digest"))
+        return Digest(args.value(1), args.value(2));
+    if (what == QLatin1String("limit-csv3"))
+        return WriteLimitCsv(args.value(1), args.value(2) == QLatin1String("over"), QChar(0x65E5)) ? 0 : 1;
+    if (what == QLatin1String("limit-xls-distinct"))
+        return WriteDistinctLimitXls(args.value(1)) ? 0 : 1;
+    if (what == QLatin1String("long-xls"))
+        return WriteLongTextXls(args.value(1), args.size() > 2 ? args.value(2).toInt() : 400) ? 0 : 1;
     if (what == QLatin1String("limit-xls"))
         return WriteLimitXls(args.value(1), args.value(2) == QLatin1String("over")) ? 0 : 1;
     if (what == QLatin1String("limit-xml"))

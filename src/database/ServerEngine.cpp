@@ -43,6 +43,23 @@ TSqliteError NotWritable(const QString &label, const QString &cause)
     return TSqliteError(SQLITE_READONLY, label + QStringLiteral(": the file cannot be written (") + cause + u')');
 }
 
+// Runs a step of opening a database file. An error that finds the file
+// damaged, or no database at all, is told as the start-up names it: the
+// file and the damage, not the statement that met it.
+template <typename Step>
+void OnDatabaseFile(const QString &label, Step step)
+{
+    try {
+        step();
+    } catch (const TSqliteError &error) {
+        const int primary = error.GetCode() & 0xff;
+        if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB)
+            throw;
+        throw TSqliteError(error.GetCode(), label + QStringLiteral(": the file is damaged (")
+                                                + QString::fromUtf8(sqlite3_errstr(error.GetCode())) + u')');
+    }
+}
+
 // The schema migrations create these two when they are missing, so start-up
 // does not insist on them.
 bool IsRequiredAtStartup(const QString &table)
@@ -337,22 +354,30 @@ void TNexus_ServerEngine::OpenConnection()
     QDir().mkpath(GetDatabaseFolder());
     CheckWritable();
     db_.Open(GetMasterDatabasePath());
-    if (db_.IsReadOnly(kMainSchema))
-        throw NotWritable(db_.FileLabelOf(kMainSchema), QStringLiteral("SQLite opens it read-only"));
-    db_.Exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
-    // The stored format never declared relations between tables.
-    db_.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
-    ApplyFileSettings(kMainSchema);
-    // A file without tables is new (or its creation was cut short, which
-    // left it empty because the creation is one transaction).
-    const bool masterIsNew = db_.IsEmpty(kMainSchema);
-    if (masterIsNew)
-        Schema::CreateMasterDatabase(db_);
+    const QString masterLabel = db_.FileLabelOf(kMainSchema);
+    const QString eventLabel = FileLabel(GetEventDatabasePath(), programFolder_);
+    bool masterIsNew = false;
+    OnDatabaseFile(masterLabel, [&] {
+        if (db_.IsReadOnly(kMainSchema))
+            throw NotWritable(db_.FileLabelOf(kMainSchema), QStringLiteral("SQLite opens it read-only"));
+        db_.Exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
+        // The stored format never declared relations between tables.
+        db_.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        ApplyFileSettings(kMainSchema);
+        // A file without tables is new (or its creation was cut short, which
+        // left it empty because the creation is one transaction).
+        masterIsNew = db_.IsEmpty(kMainSchema);
+        if (masterIsNew)
+            Schema::CreateMasterDatabase(db_);
+    });
     const bool eventExisted = QFileInfo::exists(GetEventDatabasePath());
-    const bool eventCreated = PrepareEventFile();
-    db_.Attach(GetEventDatabasePath(), Schema::kEventSchema);
-    ApplyFileSettings(Schema::kEventSchema);
-    defaultCacheSize_ = db_.QueryInt(QStringLiteral("PRAGMA main.cache_size"));
+    bool eventCreated = false;
+    OnDatabaseFile(eventLabel, [&] {
+        eventCreated = PrepareEventFile();
+        db_.Attach(GetEventDatabasePath(), Schema::kEventSchema);
+        ApplyFileSettings(Schema::kEventSchema);
+    });
+    OnDatabaseFile(masterLabel, [&] { defaultCacheSize_ = db_.QueryInt(QStringLiteral("PRAGMA main.cache_size")); });
     ApplyCacheSize();
     if (eventCreated && !masterIsNew)
         NoteRecreatedEventFile(eventExisted);

@@ -6,6 +6,7 @@
 #include "exchange/ImportFactory.h"
 
 #include <exception>
+#include <new>
 
 TDataManager::TDataManager(TImportServices services)
     : m_factory(std::make_unique<TImportFactory>(services)),
@@ -33,10 +34,14 @@ bool TDataManager::PrepareImport(TDataImport *job)
         case ImportKind::kAssociation: return m_factory->PrepareAssociationPackage(*job);
         default: return false;
         }
-    } catch (const std::exception &) {
-        return false;
+    } catch (const std::bad_alloc &) {
+        // A file that takes more memory than there is: named with that
+        // cause, and what was read of it given back.
+        return m_factory->PrepareBrokenOff(job->FileName, true, QString());
+    } catch (const std::exception &error) {
+        return m_factory->PrepareBrokenOff(job->FileName, false, QString::fromUtf8(error.what()));
     } catch (...) {
-        return false;
+        return m_factory->PrepareBrokenOff(job->FileName, false, QString());
     }
 }
 

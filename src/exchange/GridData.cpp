@@ -1216,12 +1216,12 @@ QString TGridData::TooManyRecordsError(const QString &fileName) const {
         {NativeName(fileName), kMaxTextRecords});
 }
 
-QString TGridData::FileTooLargeError(const QString &fileName) const {
+QString TGridData::FileTooLargeError(const QString &fileName, qint64 maxBytes) const {
     return FillPlaceholders(
         TextOf(Texts(), kTextFileTooLarge,
                "The file \"%s\" is larger than %d MB, more than any table file of master data. Nothing was "
                "imported."),
-        {NativeName(fileName), static_cast<int>(kMaxTextFileBytes >> 20)});
+        {NativeName(fileName), static_cast<int>(maxBytes >> 20)});
 }
 
 QString TGridData::TooManyCharsError(const QString &fileName) const {
@@ -1355,14 +1355,17 @@ bool TGridData::RefuseOverLimit(const QString &cause) {
 bool TGridData::LoadFromExcel(const QString &fileName) {
     m_lastError.clear();
     m_overLimit = false;
-    // The limits of a table file: the size first, unread; then the cells,
-    // counted as the sheet is read (a header row beyond the values).
+    // The limits of a table file: the size first, unread; then the cells
+    // and their characters, counted as the sheet is read (a header row
+    // beyond the values), so that a text the workbook shares among many
+    // cells is refused before each record takes a copy of it.
     const QFileInfo info(fileName);
-    if (info.isFile() && info.size() > kMaxTextFileBytes)
-        return RefuseOverLimit(FileTooLargeError(fileName));
+    if (info.isFile() && info.size() > kMaxExcelFileBytes)
+        return RefuseOverLimit(FileTooLargeError(fileName, kMaxExcelFileBytes));
     TXlsReader reader;
     TXlsReader::TOptions options;
     options.MaxCells = kMaxTextCells + TXlsWriter::kMaxColumns;
+    options.MaxChars = kMaxTextChars;
     options.DateFormat = m_format.DateFormat;
     options.TimeFormat = m_format.TimeFormat;
     options.DateSeparator = m_format.DateSeparator;
@@ -1370,6 +1373,8 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
     if (!reader.Open(fileName, options)) {
         if (reader.TooManyCells())
             return RefuseOverLimit(TooManyCellsError(fileName));
+        if (reader.TooManyChars())
+            return RefuseOverLimit(TooManyCharsError(fileName));
         // The reader names the file and why it is refused.
         m_lastError = reader.Error();
         return false;

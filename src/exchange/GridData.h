@@ -255,10 +255,12 @@ public:
     // The program's own export of 100,000 persons with their registrations
     // (49 columns) stays within them.
     static constexpr qint64 kMaxTextChars = qint64(64) << 20;
-    // A file of more bytes holds more characters in any encoding (UTF-16
-    // takes two bytes for one, after a byte-order mark): it is refused
-    // unread.
-    static constexpr qint64 kMaxTextFileBytes = 2 * kMaxTextChars + 4;
+    // A text file of more bytes holds more characters in every encoding the
+    // reader knows: it is refused unread. UTF-8 takes the most, three bytes
+    // for a character as the program holds it (a letter beyond U+FFFF takes
+    // four bytes and counts as two characters), after a byte-order mark of
+    // three; UTF-16 takes two, Windows-1252 one.
+    static constexpr qint64 kMaxTextFileBytes = 3 * kMaxTextChars + 3;
     // One record: a line, or the lines a quoted value joins.
     static constexpr int kMaxTextRecordChars = 1 << 20;
     static constexpr int kMaxTextColumns = 1024;
@@ -269,6 +271,16 @@ public:
     // import takes of the program's memory. A federation's whole file of
     // members stays well within it.
     static constexpr int kMaxTextRecords = 150'000;
+    // An Excel workbook of more bytes is refused unread. A workbook within
+    // the limits of its values and characters, as Excel, LibreOffice and
+    // this program write one, takes at most 32 bytes of records for a value
+    // (a text cell with its shared string's head or a number cell 14 to 18,
+    // a short formula with its stored result) and two bytes for a character
+    // (text stored uncompressed), and a sixteenth more for what else it
+    // holds (formats, styles, the compound document's tables).
+    // Within that size a workbook is read and its values and characters
+    // counted as its sheet is read.
+    static constexpr qint64 kMaxExcelFileBytes = (kMaxTextCells * 32 + 2 * kMaxTextChars) / 16 * 17;
 
     // Readers add to what the grid holds (callers clear first). False with
     // the cause in LastError when the file cannot be read, is no text (it
@@ -286,7 +298,9 @@ public:
     // The first sheet of an Excel 97-2003 workbook. Any other file (an .xlsx,
     // an Excel 5 workbook, a protected one) is refused with its cause, and
     // so is a workbook beyond the limits of a table file (its size, the
-    // values of its sheet), before its sheet is held whole.
+    // values and the characters of its sheet and of its shared strings),
+    // before its sheet is held whole and before a text of it is copied into
+    // a record.
     bool LoadFromExcel(const QString &fileName);
     // The last LoadFromExcel refused a workbook beyond a limit of a table
     // file (LastError names the file and the limit), not a file that is no
@@ -344,8 +358,8 @@ public:
     // The cause AddTextFields and LoadFromText give for a record longer
     // than kMaxTextRecordChars that starts on that line.
     QString RecordTooLongError(const QString &fileName, int line) const;
-    // The cause for a file (or a package's data file) over kMaxTextFileBytes.
-    QString FileTooLargeError(const QString &fileName) const;
+    // The cause for a file (or a package's data file) over that many bytes.
+    QString FileTooLargeError(const QString &fileName, qint64 maxBytes = kMaxTextFileBytes) const;
     // The cause for a file whose text holds more than kMaxTextChars.
     QString TooManyCharsError(const QString &fileName) const;
     // Refuses (false, the cause in LastError) the bytes of a text file that

@@ -30,6 +30,9 @@ constexpr int kTextPackageEntryMissing = TextId(0x3145);
 constexpr int kTextNoText = TextId(0x3146);
 constexpr int kTextNoRows = TextId(0x3148);
 constexpr int kTextNothingPaired = TextId(0x3149);
+constexpr int kTextBrokenOff = TextId(0x314A);
+constexpr int kTextOutOfMemory = TextId(0x3150);
+constexpr int kTextUnknownFailure = TextId(0x3151);
 
 // The data kind of association members (from a package).
 constexpr int kAssociationMembers = 42;
@@ -129,6 +132,21 @@ QString TImportCSVFile::CauseText(int textId, const QVariant &value) const
     if (!shown.isEmpty() && !text.contains(shown))
         text += QStringLiteral(": ") + shown;
     return text;
+}
+
+bool TImportCSVFile::PrepareBrokenOff(const QString &fileName, bool outOfMemory, const QString &error)
+{
+    // The grid first: what it held of the file is what the memory went to.
+    m_grid->Clear();
+    const ITextSource *texts = Services().Texts;
+    QString why = outOfMemory ? TextOr(texts, kTextOutOfMemory,
+                                       QStringLiteral("there is not enough memory to read it"))
+                              : error.trimmed();
+    if (why.isEmpty())
+        why = TextOr(texts, kTextUnknownFailure, QStringLiteral("an unexpected error"));
+    return PrepareFailed(FillPlaceholders(
+        TextOr(texts, kTextBrokenOff, QStringLiteral("The file \"%s\" could not be read: %s. Nothing was imported.")),
+        {QDir::toNativeSeparators(fileName), why}));
 }
 
 bool TImportCSVFile::PrepareFailed(const QString &cause)

@@ -60,6 +60,10 @@ public:
     bool PrepareAssociationPackage(TDataImport &job);
     // Why the last prepare failed or what it reported; empty after success.
     const QString &PrepareError() const { return m_prepareError; }
+    // A prepare of the file that a failure broke off (the memory ran out,
+    // or another error whose text is given): the grid emptied of whatever it
+    // held of the file, the cause kept naming the file; false.
+    bool PrepareBrokenOff(const QString &fileName, bool outOfMemory, const QString &error);
 
     // The destination fields of a data kind, in the order of the database's
     // columns (tracks: track, then g_scheme; 24 and 41: the person's, then

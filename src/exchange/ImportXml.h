@@ -125,10 +125,11 @@ public:
     // The characters of a file of the XML file import (its text as read,
     // whatever the encoding), counted before the text is made.
     static constexpr qint64 kMaxXmlChars = qint64(64) << 20;
-    // A file of more bytes holds more characters in any encoding (the XML
-    // export writes UTF-16, two bytes a character after a byte-order mark):
-    // it is refused unread.
-    static constexpr qint64 kMaxXmlFileBytes = 2 * kMaxXmlChars + 4;
+    // A file of more bytes holds more characters in every encoding the
+    // reader knows (UTF-8 takes the most: three bytes for a character as
+    // the program holds it, after a byte-order mark of three; the XML export
+    // writes UTF-16, two bytes a character): it is refused unread.
+    static constexpr qint64 kMaxXmlFileBytes = 3 * kMaxXmlChars + 3;
     enum class TShapeFault { None, TooDeep, TagTooLong, TooManyElements, TooManyRows };
     // The first limit the document text goes beyond, read as the document
     // reader reads it ("<" starts a tag, ">" ends it). Rows are the

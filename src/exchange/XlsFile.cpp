@@ -796,6 +796,18 @@ bool TXlsReader::Fail(const QString &cause) {
     return false;
 }
 
+bool TXlsReader::RefuseCells(const QString &name, qint64 limit) {
+    Fail(QStringLiteral("The Excel file %1 holds more than %2 cells.").arg(name).arg(limit));
+    m_tooManyCells = true;
+    return false;
+}
+
+bool TXlsReader::RefuseChars(const QString &name, qint64 limit) {
+    Fail(QStringLiteral("The Excel file %1 holds more than %2 characters.").arg(name).arg(limit));
+    m_tooManyChars = true;
+    return false;
+}
+
 bool TXlsReader::Open(const QString &fileName) {
     return Open(fileName, TOptions());
 }
@@ -803,6 +815,7 @@ bool TXlsReader::Open(const QString &fileName) {
 bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
     m_error.clear();
     m_tooManyCells = false;
+    m_tooManyChars = false;
     m_rows.clear();
     m_rowCount = 0;
     m_columnCount = 0;
@@ -816,32 +829,36 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
 
     if (!QFileInfo(fileName).isFile())
         return Fail(QStringLiteral("The Excel file %1 does not exist.").arg(name));
-    QByteArray bytes;
-    if (!ReadFileBytes(fileName, bytes))
-        return Fail(QStringLiteral("The Excel file %1 cannot be read.").arg(name));
-    if (bytes.startsWith("PK\x03\x04"))
-        return Fail(QStringLiteral("%1 is an Excel 2007 or later workbook (.xlsx); only Excel 97-2003 workbooks "
-                                   "(.xls) can be read.")
-                        .arg(name));
-    if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0x09 &&
-        (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
-        return Fail(older);
-    if (!HasCompoundSignature(bytes))
-        return Fail(QStringLiteral("%1 is no Excel 97-2003 workbook (.xls).").arg(name));
-
-    TCompoundReader compound;
-    QString cause;
-    if (!compound.Parse(bytes, &cause))
-        return Fail(damaged(cause));
-    const TCompoundReader::TEntry *workbook = compound.FindStream(QStringLiteral("Workbook"));
-    if (!workbook) {
-        if (compound.FindStream(QStringLiteral("Book")))
-            return Fail(older);
-        return Fail(QStringLiteral("%1 is a compound document without an Excel workbook.").arg(name));
-    }
+    // The workbook stream is all that is read of the file: the file's bytes
+    // go once the stream is out of them.
     QByteArray stream;
-    if (!compound.ReadStream(*workbook, stream, &cause))
-        return Fail(damaged(cause));
+    {
+        QByteArray bytes;
+        if (!ReadFileBytes(fileName, bytes))
+            return Fail(QStringLiteral("The Excel file %1 cannot be read.").arg(name));
+        if (bytes.startsWith("PK\x03\x04"))
+            return Fail(QStringLiteral("%1 is an Excel 2007 or later workbook (.xlsx); only Excel 97-2003 workbooks "
+                                       "(.xls) can be read.")
+                            .arg(name));
+        if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0x09 &&
+            (bytes[1] == 0x00 || bytes[1] == 0x02 || bytes[1] == 0x04 || bytes[1] == 0x08))
+            return Fail(older);
+        if (!HasCompoundSignature(bytes))
+            return Fail(QStringLiteral("%1 is no Excel 97-2003 workbook (.xls).").arg(name));
+
+        TCompoundReader compound;
+        QString cause;
+        if (!compound.Parse(bytes, &cause))
+            return Fail(damaged(cause));
+        const TCompoundReader::TEntry *workbook = compound.FindStream(QStringLiteral("Workbook"));
+        if (!workbook) {
+            if (compound.FindStream(QStringLiteral("Book")))
+                return Fail(older);
+            return Fail(QStringLiteral("%1 is a compound document without an Excel workbook.").arg(name));
+        }
+        if (!compound.ReadStream(*workbook, stream, &cause))
+            return Fail(damaged(cause));
+    }
 
     // Workbook globals: version, protection, number formats, the sheets and
     // the shared strings.
@@ -891,10 +908,19 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
             while (globals.PeekType() == kContinue && globals.Next())
                 data.Add(globals.Body);
             strings.reserve(std::min<uint32_t>(unique, 65536u));
+            qint64 stringChars = 0;
             for (uint32_t i = 0; i < unique && !data.AtEnd(); ++i) {
                 QString text;
                 if (!data.UnicodeString(&text, true))
                     return Fail(damaged(QStringLiteral("the shared string table is cut short")));
+                // More strings than the sheet may hold cells, or more
+                // characters than it may hold, are more than the workbook of
+                // a table file shares.
+                if (options.MaxCells > 0 && qint64(i) >= options.MaxCells)
+                    return RefuseCells(name, options.MaxCells);
+                stringChars += text.size();
+                if (options.MaxChars > 0 && stringChars > options.MaxChars)
+                    return RefuseChars(name, options.MaxChars);
                 strings.push_back(std::move(text));
             }
             break;
@@ -920,8 +946,12 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
     uint32_t columnCount = 0;
     qint64 heldCells = 0;
     bool tooManyCells = false;
+    // The characters of the cells: a shared string costs nothing here, but
+    // a copy in every record that holds it.
+    qint64 heldChars = 0;
+    bool tooManyChars = false;
     auto put = [&](uint32_t row, uint32_t column, const QString &text) {
-        if (column >= static_cast<uint32_t>(TXlsWriter::kMaxColumns) || tooManyCells)
+        if (column >= static_cast<uint32_t>(TXlsWriter::kMaxColumns) || tooManyCells || tooManyChars)
             return;
         if (row >= table.size())
             table.resize(row + 1);
@@ -934,21 +964,25 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
             }
             cells.resize(column + 1);
         }
+        heldChars += text.size() - cells[column].size();
+        if (options.MaxChars > 0 && heldChars > options.MaxChars) {
+            tooManyChars = true;
+            return;
+        }
         cells[column] = text;
         rowCount = std::max(rowCount, row + 1);
         columnCount = std::max(columnCount, column + 1);
     };
-    auto refuseCells = [&] {
-        Fail(QStringLiteral("The Excel file %1 holds more than %2 cells.").arg(name).arg(options.MaxCells));
-        m_tooManyCells = true;
-        return false;
-    };
+    auto refuseCells = [&] { return RefuseCells(name, options.MaxCells); };
+    auto refuseChars = [&] { return RefuseChars(name, options.MaxChars); };
     int depth = 1;
     int formulaRow = -1;
     int formulaColumn = -1;
     while (depth > 0 && sheet.Next()) {
         if (tooManyCells)
             return refuseCells();
+        if (tooManyChars)
+            return refuseChars();
         const QByteArray &body = sheet.Body;
         const uint16_t type = sheet.Type;
         if (type == kBof) {
@@ -1072,6 +1106,8 @@ bool TXlsReader::Open(const QString &fileName, const TOptions &options) {
     }
     if (tooManyCells)
         return refuseCells();
+    if (tooManyChars)
+        return refuseChars();
     if (depth > 0)
         return Fail(damaged(QStringLiteral("the worksheet is cut short")));
 

@@ -39,6 +39,12 @@ public:
         // before a cell of its row count too); 0 for no limit. A sheet
         // with more is refused (TooManyCells).
         qint64 MaxCells = 0;
+        // The characters the cells of the sheet may hold, a text that cells
+        // share counted in each of them, and the characters of the
+        // workbook's shared strings apart (which may hold no more strings
+        // than MaxCells either); 0 for no limit. A workbook with more is
+        // refused (TooManyChars, or TooManyCells for the strings).
+        qint64 MaxChars = 0;
     };
 
     // Whether the file is a compound document holding a "Workbook" stream.
@@ -53,6 +59,8 @@ public:
     const QString &Error() const { return m_error; }
     // Whether the last Open was refused for the cell limit of its options.
     bool TooManyCells() const { return m_tooManyCells; }
+    // Whether the last Open was refused for the character limit.
+    bool TooManyChars() const { return m_tooManyChars; }
 
     // The rows and columns the sheet's dimension gives, or as far as its
     // cells reach when they pass it.
@@ -66,9 +74,13 @@ public:
 
 private:
     bool Fail(const QString &cause);
+    // Fail with the cell or the character limit (name: the file's).
+    bool RefuseCells(const QString &name, qint64 limit);
+    bool RefuseChars(const QString &name, qint64 limit);
 
     QString m_error;
     bool m_tooManyCells = false;
+    bool m_tooManyChars = false;
     uint32_t m_rowCount = 0;
     uint16_t m_columnCount = 0;
     std::vector<QStringList> m_rows;

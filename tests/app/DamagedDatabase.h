@@ -12,8 +12,18 @@
 
 #include <cstdint>
 
-// Overwrites the head of the first page of the table in its file.
+// Overwrites the head of the first page of the table in its file. The
+// schema's own table, sqlite_master, has the file's first page, whose head
+// follows the file header of 100 bytes: SQLite then finds the file damaged
+// as soon as it reads the schema.
 inline void DamageTable(const QString &file, const QString &table) {
+    if (table == QLatin1String("sqlite_master")) {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(damaged.seek(100));
+        ASSERT_EQ(damaged.write(QByteArray(16, '\xff')), 16);
+        return;
+    }
     int64_t root = 0;
     int64_t pageSize = 0;
     {

@@ -119,8 +119,8 @@ TEST_F(CoreDatabaseTest, AReadOnlyDatabaseFolderEndsTheStartNamingIt) {
 
 // PRAGMA quick_check runs on both files at every start: before a database
 // update when one is due (an update writes), else once the main window shows
-// (it reads the files whole); a file SQLite cannot read at all is named at
-// once. Neither file is changed by the refused start, and a due update does
+// (it reads the files whole); a file SQLite cannot read at all, or whose
+// schema it cannot read, is named at once with its damage. Neither file is changed by the refused start, and a due update does
 // not run.
 TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
     const struct {
@@ -131,8 +131,12 @@ TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
         const char *message;
         const char *step;   // the last step the start reached
     } cases[] = {
-        {"event.db is no database", "event.db", nullptr, false, "Database/event.db: file is not a database",
-         "validate database"},
+        {"event.db is no database", "event.db", nullptr, false,
+         "Database/event.db: the file is damaged (file is not a database)", "validate database"},
+        {"the schema of qor.db is damaged", "qor.db", "sqlite_master", false,
+         "Database/qor.db: the file is damaged (database disk image is malformed)", "validate database"},
+        {"the schema of event.db is damaged", "event.db", "sqlite_master", false,
+         "Database/event.db: the file is damaged (database disk image is malformed)", "validate database"},
         {"a table of qor.db is damaged", "qor.db", "message", false, "Database/qor.db: the file is damaged\n\r",
          "check database files"},
         {"a table of event.db is damaged", "event.db", "laps", false, "Database/event.db: the file is damaged\n\r",
@@ -161,6 +165,10 @@ TEST_F(CoreDatabaseTest, ADamagedDatabaseFileEndsTheStartNamingIt) {
         EXPECT_FALSE(StartOnce(broken.Path()));
         ASSERT_EQ(errors.size(), 1);
         EXPECT_TRUE(errors.first().startsWith(c.message)) << errors.first().toStdString();
+        // The user is told the file and its damage, not the statement that
+        // met it.
+        EXPECT_FALSE(errors.first().contains("PRAGMA")) << errors.first().toStdString();
+        EXPECT_FALSE(errors.first().contains(" in \"")) << errors.first().toStdString();
         EXPECT_EQ(lastStep, c.step);
         EXPECT_EQ(TestFiles::ReadAll(path), damaged);
         EXPECT_EQ(DatabaseEntries(broken.Path()), QStringList({"event.db", "qor.db"}));

@@ -481,9 +481,12 @@ TEST_F(EngineTest, AFileThatIsNoDatabaseIsNamed)
             engine_->Open(true);
             ADD_FAILURE() << "opened";
         } catch (const TSqliteError &error) {
-            EXPECT_TRUE(error.GetMessage().startsWith(QStringLiteral("Database/%1: file is not a database").arg(file))) << error.what();
+            // The file and its damage, not the statement that met it.
+            EXPECT_EQ(error.GetMessage(),
+                      QStringLiteral("Database/%1: the file is damaged (file is not a database)").arg(file));
         }
-        EXPECT_TRUE(engine_->CheckFiles().startsWith(QStringLiteral("Database/%1: file is not a database").arg(file)));
+        EXPECT_EQ(engine_->CheckFiles(),
+                  QStringLiteral("Database/%1: the file is damaged (file is not a database)").arg(file));
         ASSERT_TRUE(QFile::remove(DatabaseFile(QString::fromLatin1(file))));
     }
 }

@@ -158,14 +158,14 @@ TEST_F(GridExcel, AWorkbookBeyondTheLimitsOfATableFileIsRefused) {
         ASSERT_TRUE(writer.SaveToFile(many, &error)) << error.toStdString();
     }
     const QString large = WriteSheet(QStringLiteral("large.xls"), {{S("A")}, {S("1")}});
-    ASSERT_TRUE(QFile::resize(large, TGridData::kMaxTextFileBytes + 1));
+    ASSERT_TRUE(QFile::resize(large, TGridData::kMaxExcelFileBytes + 1));
 
     const struct {
         QString file;
         QString cause;
     } cases[] = {
         {many, QString::number(TGridData::kMaxTextCells)},
-        {large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB")},
+        {large, QString::number(TGridData::kMaxExcelFileBytes >> 20) + QStringLiteral(" MB")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());

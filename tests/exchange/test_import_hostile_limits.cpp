@@ -131,7 +131,7 @@ TEST_F(HostileImportLimits, AnExcelFileBeyondALimitIsRefusedWithTheLimitAlone)
     {
         QFile file(large);
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.resize(TGridData::kMaxTextFileBytes + 1));
+        ASSERT_TRUE(file.resize(TGridData::kMaxExcelFileBytes + 1));
     }
     const QString notAWorkbook = program.texts.GetText(8000);
     const QString noRows = program.texts.GetText(0x3148).section(u'"', 2);
@@ -142,7 +142,7 @@ TEST_F(HostileImportLimits, AnExcelFileBeyondALimitIsRefusedWithTheLimitAlone)
         QString limit;
     } cases[] = {
         {many, QString::number(TGridData::kMaxTextCells)},
-        {large, QString::number(TGridData::kMaxTextFileBytes >> 20) + QStringLiteral(" MB")},
+        {large, QString::number(TGridData::kMaxExcelFileBytes >> 20) + QStringLiteral(" MB")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
