@@ -377,6 +377,29 @@ TEST(GridValues, DatesAndTimes) {
     EXPECT_EQ(Field(T("08.15.00"), QVariant(), &dotted).AsTime(), Clock(8, 15, 0));
 }
 
+// A date read from a file is the local midnight of that day, whatever the
+// year and whether the clock is changed that day: the same day, time and
+// moment as a QDateTime of the date at 00:00.
+TEST(GridValues, DatesAreLocalMidnightsOfEveryDay) {
+    const TGridFormat format;
+    int checked = 0;
+    for (QDate day(1850, 1, 1); day < QDate(2100, 1, 1); day = day.addDays(checked % 2 ? 1 : 13)) {
+        const QDateTime expected(day, QTime(0, 0));
+        const QString text = day.toString(QStringLiteral("dd.MM.yyyy"));
+        const QDateTime read = Field(QVariant(text), QVariant(), &format).AsDate();
+        ++checked;
+        ASSERT_EQ(read.isValid(), expected.isValid()) << text.toStdString();
+        // A zone whose clock skips midnight has no such moment that day.
+        if (!expected.isValid())
+            continue;
+        EXPECT_EQ(read.date(), day) << text.toStdString();
+        EXPECT_EQ(read.time(), QTime(0, 0)) << text.toStdString();
+        EXPECT_EQ(read.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << text.toStdString();
+        EXPECT_EQ(Field(QVariant(QStringLiteral("x")), QVariant(text), &format).AsDate(), expected);
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 TEST(GridValues, Frequencies) {
     TGridFormat format;
     format.FrequencyOfChannel = [](uint32_t channel, uint32_t &frequency) {
