@@ -289,8 +289,9 @@ TSqliteStatement &TSqliteStatement::BindVariant(int index, const QVariant &value
 bool TSqliteStatement::Step()
 {
     // A write that starts after SQLite ended the scope's transaction would
-    // commit on its own.
-    if (db_ && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_))
+    // commit on its own. The statement's text is read only for the refusal:
+    // every stored row passes here.
+    if (db_ && !sqlite3_stmt_busy(stmt_) && !sqlite3_stmt_readonly(stmt_) && db_->IsTransactionLost())
         db_->RequireLiveTransaction(GetSql());
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)

@@ -4,6 +4,7 @@
 #include "common/FileUtils.h"
 #include "common/IniFile.h"
 #include "common/Placeholders.h"
+#include "common/Routines.h"
 #include "common/Security.h"
 #include "common/TextCodec.h"
 #include "common/TextSource.h"
@@ -752,6 +753,23 @@ std::optional<QString> FormatDateTimePatternText(const QString &pattern, const Q
     return FormatDateTimePattern(pattern, when, format.DateSeparator, format.TimeSeparator);
 }
 
+// Midnight of the date in local time, built as the dates read from the
+// database are: a QDateTime made of a date and a time asks the C library for
+// the zone once more each time, one system call per date of every row.
+QDateTime LocalMidnight(const QDate &date) {
+    const QDateTime local = DayNumberToDateTime(double(ZeroDate().daysTo(date)));
+    return local.isValid() && local.date() == date ? local : QDateTime(date, QTime(0, 0));
+}
+
+// Added values given back by rows that are done with them, for the next
+// row's fields without a value: a table run asks for such a field in every
+// row. Each value belongs to one row at a time.
+struct TGridSpareValues {
+    static constexpr size_t kKept = 512;
+    std::vector<std::unique_ptr<TGridField>> values;
+};
+thread_local TGridSpareValues t_gridSpareValues;
+
 const TGridFormat &DefaultFormat() {
     static const TGridFormat format;
     return format;
@@ -822,8 +840,8 @@ bool TGridField::AsBoolean() const {
 QDateTime TGridField::AsDate() const {
     const std::optional<QDate> fallback = ToDate(Fallback, Format());
     if (const std::optional<QDate> value = ToDate(Value, Format()))
-        return QDateTime(*value, QTime(0, 0));
-    return QDateTime(fallback.value_or(ZeroDate()), QTime(0, 0));
+        return LocalMidnight(*value);
+    return LocalMidnight(fallback.value_or(ZeroDate()));
 }
 
 QDateTime TGridField::AsTime() const {
@@ -1002,14 +1020,47 @@ TGridField *TGridRecord::GetValueOf(const QString &fieldName, int occurrence, co
     const QString source = m_matches.GetMappedSource(fieldName, occurrence);
     if (source != TMatchList::kNoSource) {
         const int column = m_columns.IndexOf(source);
-        Unpack();
-        if (column >= 0 && column < GetValueCount() && !m_values[static_cast<size_t>(column)]->Added) {
+        if (column >= 0 && column < GetValueCount()) {
+            Unpack();
             TGridField *field = m_values[static_cast<size_t>(column)].get();
-            field->Fallback = fallback;
-            return field;
+            if (!field->Added) {
+                field->Fallback = fallback;
+                return field;
+            }
         }
     }
-    return AppendAdded(fallback);
+    // A field the row has no value for answers its fallback. The row's own
+    // values stay as they are (packed, when they were): such a value is
+    // asked for every field of the destination table that the file lacks,
+    // in every row.
+    return UnmatchedValue(fallback);
+}
+
+TGridField *TGridRecord::UnmatchedValue(const QVariant &fallback) {
+    std::vector<std::unique_ptr<TGridField>> &spare = t_gridSpareValues.values;
+    if (spare.empty()) {
+        m_unmatched.push_back(std::make_unique<TGridField>(fallback, &m_format));
+    } else {
+        m_unmatched.push_back(std::move(spare.back()));
+        spare.pop_back();
+        *m_unmatched.back() = TGridField(fallback, &m_format);
+    }
+    TGridField *field = m_unmatched.back().get();
+    field->Added = true;
+    field->Fallback = fallback;
+    return field;
+}
+
+void TGridRecord::GiveBackUnmatched() {
+    if (m_unmatched.empty())
+        return;
+    std::vector<std::unique_ptr<TGridField>> &spare = t_gridSpareValues.values;
+    for (auto &field : m_unmatched) {
+        if (spare.size() >= TGridSpareValues::kKept)
+            break;
+        spare.push_back(std::move(field));
+    }
+    std::vector<std::unique_ptr<TGridField>>().swap(m_unmatched);
 }
 
 TGridField *TGridRecord::GetValue(const QString &fieldName, const QVariant &fallback) {
@@ -1032,10 +1083,12 @@ void TGridRecord::RemoveAddedFields() {
         if (m_values[static_cast<size_t>(i)]->Added)
             m_values.erase(m_values.begin() + i);
     }
+    GiveBackUnmatched();
     Pack();
 }
 
 void TGridRecord::Clear() {
+    GiveBackUnmatched();
     m_values.clear();
     m_packed.clear();
     m_packedEnds.clear();

@@ -195,6 +195,11 @@ private:
     // The values in front of the first added value.
     int ColumnValueCount() const;
     TGridField *AppendAdded(const QVariant &value);
+    // An added value holding the fallback, kept beside the row's values
+    // until RemoveAddedFields.
+    TGridField *UnmatchedValue(const QVariant &fallback);
+    // Ends the turn of those values; they serve later rows.
+    void GiveBackUnmatched();
 
     const TFieldNames &m_columns;
     const TMatchList &m_matches;
@@ -203,6 +208,9 @@ private:
     // Packed values: their texts one after the other, and where each ends.
     mutable QString m_packed;
     mutable std::vector<int32_t> m_packedEnds;
+    // The values GetValueOf answered, in the row's current turn, for fields
+    // the row has no value for.
+    std::vector<std::unique_ptr<TGridField>> m_unmatched;
 };
 
 class TGridData : public TFieldUtility {

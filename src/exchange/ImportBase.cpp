@@ -693,19 +693,27 @@ uint32_t TImportBaseFile::MergeUserAdds(std::unique_ptr<TQOR_UserAdds> imported,
     return MergeByKind(*this, std::move(imported), flags, kind);
 }
 
-void TImportBaseFile::UpdateAgeGroups(uint32_t userKey)
+std::optional<uint16_t> TImportBaseFile::AgeForGroups(const TQOR_User &user) const
 {
     if (!m_services.Parameter || !m_services.Parameter->ImportUpdateAgeGroup)
-        return;
-    TQOR_User *user = PersonIndex().FirstWithKey(userKey);
-    if (!user)
-        return;
-    const QDateTime &birthday = user->GetBirthday();
+        return std::nullopt;
+    const QDateTime &birthday = user.GetBirthday();
     if (IsNoDate(birthday))
-        return;
+        return std::nullopt;
     // A birthday in the future wraps round to a large age.
     const uint16_t age = uint16_t(WallClockNow().date().year() - birthday.date().year());
     if (age >= 100)
+        return std::nullopt;
+    return age;
+}
+
+void TImportBaseFile::UpdateAgeGroups(uint32_t userKey)
+{
+    TQOR_User *user = PersonIndex().FirstWithKey(userKey);
+    if (!user)
+        return;
+    const std::optional<uint16_t> age = AgeForGroups(*user);
+    if (!age)
         return;
     const TQOR_SectionList &sections = m_services.MasterData->Sections();
     for (int i = 0; i < user->GetPilotCount(); ++i) {
@@ -713,12 +721,26 @@ void TImportBaseFile::UpdateAgeGroups(uint32_t userKey)
         const TQOR_Section *section = sections.FindByKey(registration.GetSectionId());
         if (!section)
             continue;
-        const uint8_t group = AgeGroupOf(age, *section);
+        const uint8_t group = AgeGroupOf(*age, *section);
         if (registration.GetAgeGroup() == group)
             continue;
         registration.SetAgeGroup(group);
         registration.Update();
     }
+}
+
+void TImportBaseFile::PresetAgeGroup(TQOR_UserAdds &registration)
+{
+    TQOR_User *user = PersonIndex().FirstWithKey(registration.GetUserId());
+    // A stored registration is merged as it comes; the update of the age
+    // groups that follows deals with it.
+    if (!user || user->FindPilotOfSection(registration.GetSectionId()))
+        return;
+    const TQOR_Section *section = m_services.MasterData->Sections().FindByKey(registration.GetSectionId());
+    if (!section)
+        return;
+    if (const std::optional<uint16_t> age = AgeForGroups(*user))
+        registration.SetAgeGroup(AgeGroupOf(*age, *section));
 }
 
 // ---- Clubs, teams, countries, associations ----------------------------------------------

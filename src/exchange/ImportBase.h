@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -229,6 +230,11 @@ public:
     void DeleteUserAdds(TQOR_User &user);
     void DeleteTrackRecords(uint32_t trackKey);
     void UpdateAgeGroups(uint32_t userKey);
+    // A new registration of a stored person takes the age group that
+    // UpdateAgeGroups would give it, before it is inserted: it is then
+    // stored once, not stored and rewritten. A registration the person
+    // already has is left to the merge.
+    void PresetAgeGroup(TQOR_UserAdds &registration);
     bool EnsureEventLoaded();
     void RemoveUnplacedOnlineParticipants();
     bool LicenceOnRegistration(uint32_t sectionKey) const;
@@ -280,6 +286,9 @@ private:
     TPersonIndex &PersonIndex();
     TQOR_User *FindMatchingUser(const TQOR_User &imported, bool onlyUnmatched, bool strict, int licenceCriteria);
     void MakeUserVisible(TQOR_User &user);
+    // The person's age for the age groups; none when the setting is off or
+    // the birthday gives none (missing, or 100 years and more).
+    std::optional<uint16_t> AgeForGroups(const TQOR_User &user) const;
     // Takes an entity out of its list and keeps it until the next run
     // starts: whatever still points at it (a section at its rule, a
     // participant list at a registration, a standing at a result) stays

@@ -429,6 +429,7 @@ void TImportCSVFile::RunUserDataRows(TGridData &grid, int flags)
                     registration->SetUserId(personKey);
                     registration->SetSectionId(sectionKey);
                     FillRegistration(*registration, row, names, licenceOnEntry);
+                    PresetAgeGroup(*registration);
                     MergeUserAdds(std::move(registration), flags);
                 }
                 UpdateAgeGroups(personKey);

@@ -1107,6 +1107,7 @@ void TImportXMLFile::ReadUserData(TXMLNode *table, int flags, const QString &sou
             } else {
                 registration->SetUserId(personKey);
                 FinishRegistration(*registration, row);
+                PresetAgeGroup(*registration);
                 MergeUserAdds(std::move(registration), flags);
             }
             UpdateAgeGroups(personKey);

@@ -224,6 +224,57 @@ TEST(TransactionLoss, AnInnerScopeThatLosesTheTransactionLeavesTheOuterOneRefusi
     EXPECT_EQ(db.QueryText(QStringLiteral("SELECT group_concat(v) FROM t")), QStringLiteral("1,5"));
 }
 
+// What a failing write tells: the cause and, behind it, the statement's own
+// text, both for a step that fails and for a write refused after SQLite
+// undid the transaction; a write whose step succeeds reads no text at all.
+TEST(TransactionLoss, AFailedOrRefusedWriteNamesItsStatement)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TSqliteDb db;
+    db.Open(folder.filePath(QStringLiteral("told.db")));
+    db.Exec(QStringLiteral("CREATE TABLE t (v INTEGER UNIQUE)"));
+    const QString file = db.FileLabelOf(QStringLiteral("main"));
+    const QString insertSql = QStringLiteral("INSERT INTO t VALUES (?1)");
+
+    TSqliteTransaction outer(db);
+    TSqliteStatement insert = db.Prepare(insertSql);
+    insert.BindInt(1, 1);
+    EXPECT_EQ(insert.Run(), 1);
+    try {
+        insert.Run();
+        ADD_FAILURE() << "the second insert of the same value did not fail";
+    } catch (const TSqliteError &error) {
+        EXPECT_EQ(error.GetMessage(),
+                  file + QStringLiteral(": UNIQUE constraint failed: t.v in \"") + insertSql + u'"');
+    }
+
+    QString cause;
+    {
+        sqlite3_progress_handler(db.Handle(), 1, &InterruptEveryStatement, nullptr);
+        struct TQuiet {
+            TSqliteDb &db;
+            ~TQuiet() { sqlite3_progress_handler(db.Handle(), 0, nullptr, nullptr); }
+        } quiet{db};
+        try {
+            db.Exec(QStringLiteral("INSERT INTO t SELECT v + 10 FROM t"));
+            ADD_FAILURE() << "the interrupted insert did not fail";
+        } catch (const TSqliteError &error) {
+            cause = error.GetMessage();
+        }
+    }
+    ASSERT_FALSE(cause.isEmpty());
+    ASSERT_TRUE(db.IsTransactionLost());
+    insert.BindInt(1, 2);
+    try {
+        insert.Run();
+        ADD_FAILURE() << "a write after the lost transaction was not refused";
+    } catch (const TSqliteError &error) {
+        EXPECT_EQ(error.GetMessage(), QStringLiteral("Refused after an error that undid the transaction (") + cause
+                                          + QStringLiteral(") in \"") + insertSql + u'"');
+    }
+}
+
 // A connection closed and opened again under an open scope: the scope's end
 // neither throws nor upsets the scopes of the new connection, its commit
 // fails (its work went with the closing), and a scope begun afterwards is an

@@ -416,3 +416,72 @@ TEST_F(CsvPersons, AssociationMembersGetAgeGroupFromTheAddOnYear)
         EXPECT_EQ(TableCount(program.Engine(), QStringLiteral("clubs")), 1) << "enciphered " << encipher;
     }
 }
+
+namespace {
+
+// The audit lines of one registration, in the order they were written.
+QStringList PilotAuditLines(TNexus_ServerEngine &engine, uint32_t key)
+{
+    return QueryRows(engine, QStringLiteral("SELECT msg FROM message WHERE msg LIKE '%Pilot [Key: %1]%' ORDER BY key")
+                                 .arg(key));
+}
+
+} // namespace
+
+// Persons with entries: every entry ends with the age group its person's
+// birthday gives in its section (junior 14, youth 18, senior 40). A new
+// entry is stored once, with its group: one audit line, an insert. A stored
+// entry whose group differs is rewritten; one without a birthday keeps the
+// group the file gives it.
+TEST_F(CsvPersons, PersonsWithEntriesStoreNewEntriesOnceWithTheirAgeGroup)
+{
+    const uint32_t section = program.AddSection(QStringLiteral("Electric 1:10"), QStringLiteral("E10"));
+    const int year = WallClockNow().date().year();
+    const uint32_t stored = program.Add<TQOR_User>([&](TQOR_User &u) {
+        u.SetLastName(QStringLiteral("Stored"));
+        u.SetFirstName(QStringLiteral("Sam"));
+        u.SetBirthday(QDateTime(QDate(year - 50, 6, 1), QTime(0, 0)));
+    });
+    const uint32_t storedEntry = program.Add<TQOR_UserAdds>([&](TQOR_UserAdds &a) {
+        a.SetUserId(stored);
+        a.SetSectionId(section);
+        a.SetAgeGroup(9);
+    });
+    program.ReloadServices();
+    const auto birthday = [year](int age) { return QStringLiteral("01.06.%1").arg(year - age); };
+    ASSERT_TRUE(RunCsv(41, {QStringLiteral("last_name;first_name;birthday;section_id;agegroup"),
+                            QStringLiteral("Junior;Jo;%1;E10;7").arg(birthday(12)),
+                            QStringLiteral("Youth;Yu;%1;E10;7").arg(birthday(15)),
+                            QStringLiteral("Open;Ole;%1;E10;7").arg(birthday(30)),
+                            QStringLiteral("Senior;Sue;%1;E10;7").arg(birthday(60)),
+                            QStringLiteral("Unborn;Una;;E10;7"),
+                            QStringLiteral("Stored;Sam;;E10;")}))
+        << lastError.toStdString();
+
+    struct TCase {
+        const char *last;
+        const char *first;
+        int ageGroup;
+    };
+    const TCase cases[] = {{"Junior", "Jo", 1}, {"Youth", "Yu", 2}, {"Open", "Ole", 0},
+                           {"Senior", "Sue", 3}, {"Unborn", "Una", 7}, {"Stored", "Sam", 3}};
+    for (const TCase &c : cases) {
+        const TQOR_User *person = Person(QString::fromLatin1(c.last), QString::fromLatin1(c.first));
+        ASSERT_NE(person, nullptr) << c.last;
+        const TQOR_UserAdds *entry = person->FindPilotOfSection(section);
+        ASSERT_NE(entry, nullptr) << c.last;
+        EXPECT_EQ(entry->GetAgeGroup(), c.ageGroup) << c.last;
+        TQOR_UserAdds read(program.Engine());
+        ASSERT_TRUE(read.LoadFirst(QStringLiteral("\"key\" = ?1"), {entry->GetKey()})) << c.last;
+        EXPECT_EQ(read.GetAgeGroup(), c.ageGroup) << c.last;
+        const QStringList audit = PilotAuditLines(program.Engine(), entry->GetKey());
+        if (entry->GetKey() == storedEntry) {
+            EXPECT_FALSE(audit.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(audit.size(), 1) << c.last << ": " << audit.join(u'\n').toStdString();
+        EXPECT_TRUE(audit.front().startsWith(QStringLiteral("Inserted Pilot [Key: %1]").arg(entry->GetKey())))
+            << audit.front().toStdString();
+    }
+    EXPECT_EQ(TableCount(program.Engine(), QStringLiteral("user_adds")), 6);
+}

@@ -188,14 +188,17 @@ TEST(GridRecords, ValuesThroughTheMatchList) {
     EXPECT_EQ(name->AsString(), QStringLiteral("Meier"));
     EXPECT_EQ(name->Fallback.toString(), QStringLiteral("none"));
 
-    // Not mapped: an added value holding the fallback.
+    // Not mapped: an added value holding the fallback. It stands beside the
+    // row's values, not among them.
     TGridField *birthday = record->GetValue(QStringLiteral("birthday"), 5);
     EXPECT_TRUE(birthday->Added);
     EXPECT_EQ(birthday->AsInteger(), 5);
-    EXPECT_EQ(record->GetValueCount(), 3);
+    EXPECT_EQ(record->GetValueCount(), 2);
     EXPECT_EQ(record->GetValueOf(QStringLiteral("comment"), 1, QStringLiteral("-"))->AsString(), QStringLiteral("-"));
     EXPECT_EQ(record->GetValueOf(QStringLiteral("comment"), 2, QString())->AsDate(), Day(1990, 12, 24));
-    EXPECT_EQ(record->GetValueCount(), 4);
+    EXPECT_EQ(record->GetValueCount(), 2);
+    // The first added value still holds its own fallback.
+    EXPECT_EQ(birthday->AsInteger(), 5);
 
     TGridField *byColumn = record->SetValueByColumn(QStringLiteral("Surname"), QStringLiteral("X"));
     EXPECT_EQ(byColumn->AsString(), QStringLiteral("Meier"));
@@ -207,6 +210,65 @@ TEST(GridRecords, ValuesThroughTheMatchList) {
     record->RemoveAddedFields();
     EXPECT_EQ(record->GetValueCount(), 2);
     EXPECT_EQ(record->GetField(1)->AsString(), QStringLiteral("24.12.1990"));
+}
+
+// A table run asks every row for the destination's fields; those the file
+// lacks answer their fallback, row after row, whatever an earlier row's
+// answer was changed to, and the rows keep exactly their cells. A value the
+// file holds stays its own: a column that a row's short line leaves out
+// answers the fallback.
+TEST(GridRecords, FieldsWithoutAValueAnswerTheirFallbackInEveryRow) {
+    TGridData grid;
+    grid.AddField(QStringLiteral("Surname"));
+    grid.AddField(QStringLiteral("Channel"));
+    grid.Matches().AddField(QStringLiteral("last_name"));
+    grid.Matches().AddField(QStringLiteral("frequency_1"));
+    grid.Matches().AddField(QStringLiteral("model"));
+    grid.Matches().AddField(QStringLiteral("validity"));
+    grid.Matches().GetItem(0)->Source = QStringLiteral("Surname");
+    grid.Matches().GetItem(1)->Source = QStringLiteral("Channel");
+    const QStringList surnames{QStringLiteral("Meier"), QStringLiteral("Huber"), QStringLiteral("Short")};
+    for (int r = 0; r < surnames.size(); ++r) {
+        TGridRecord *record = grid.AddRecord();
+        record->InsertText(0, surnames[r]);
+        if (r < 2)
+            record->InsertText(1, QStringLiteral("2714%1").arg(r));
+    }
+    const auto cells = [&grid] {
+        QStringList texts;
+        for (int r = 0; r < grid.GetRecordCount(); ++r) {
+            QStringList row;
+            for (int i = 0; i < grid.GetRecord(r)->GetValueCount(); ++i)
+                row << grid.GetRecord(r)->GetField(i)->AsString();
+            texts << row.join(u'|');
+        }
+        return texts;
+    };
+    const QStringList before = cells();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int r = 0; r < grid.GetRecordCount(); ++r) {
+            TGridRecord *record = grid.GetRecord(r);
+            const QString fallback = QStringLiteral("none %1 %2").arg(pass).arg(r);
+            EXPECT_EQ(record->GetValue(QStringLiteral("last_name"), QString())->AsString(), surnames[r]);
+            TGridField *model = record->GetValue(QStringLiteral("model"), fallback);
+            TGridField *validity = record->GetValue(QStringLiteral("validity"), 365 + r);
+            EXPECT_NE(model, validity);
+            EXPECT_TRUE(model->Added && validity->Added);
+            EXPECT_EQ(model->AsString(), fallback);
+            EXPECT_EQ(validity->AsInteger(), 365 + r);
+            EXPECT_FALSE(model->SheetValue.isValid());
+            // A later row must not see what this one did to its answer.
+            model->Value = QStringLiteral("changed");
+            validity->SheetValue = 7;
+            TGridField *channel = record->GetValue(QStringLiteral("frequency_1"), 12345u);
+            EXPECT_EQ(channel->Added, r == 2) << r;
+            EXPECT_EQ(channel->AsString(), r < 2 ? QStringLiteral("2714%1").arg(r) : QStringLiteral("12345")) << r;
+            EXPECT_EQ(record->GetValueCount(), r < 2 ? 2 : 1);
+            record->RemoveAddedFields();
+            EXPECT_EQ(record->GetValueCount(), r < 2 ? 2 : 1);
+        }
+    }
+    EXPECT_EQ(cells(), before);
 }
 
 TEST(GridValues, StringsIntegersAndCardinals) {
@@ -313,6 +375,29 @@ TEST(GridValues, DatesAndTimes) {
     TGridFormat dotted;
     dotted.TimeSeparator = QLatin1Char('.');
     EXPECT_EQ(Field(T("08.15.00"), QVariant(), &dotted).AsTime(), Clock(8, 15, 0));
+}
+
+// A date read from a file is the local midnight of that day, whatever the
+// year and whether the clock is changed that day: the same day, time and
+// moment as a QDateTime of the date at 00:00.
+TEST(GridValues, DatesAreLocalMidnightsOfEveryDay) {
+    const TGridFormat format;
+    int checked = 0;
+    for (QDate day(1850, 1, 1); day < QDate(2100, 1, 1); day = day.addDays(checked % 2 ? 1 : 13)) {
+        const QDateTime expected(day, QTime(0, 0));
+        const QString text = day.toString(QStringLiteral("dd.MM.yyyy"));
+        const QDateTime read = Field(QVariant(text), QVariant(), &format).AsDate();
+        ++checked;
+        ASSERT_EQ(read.isValid(), expected.isValid()) << text.toStdString();
+        // A zone whose clock skips midnight has no such moment that day.
+        if (!expected.isValid())
+            continue;
+        EXPECT_EQ(read.date(), day) << text.toStdString();
+        EXPECT_EQ(read.time(), QTime(0, 0)) << text.toStdString();
+        EXPECT_EQ(read.toMSecsSinceEpoch(), expected.toMSecsSinceEpoch()) << text.toStdString();
+        EXPECT_EQ(Field(QVariant(QStringLiteral("x")), QVariant(text), &format).AsDate(), expected);
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(GridValues, Frequencies) {
