@@ -129,6 +129,17 @@ bool RunTool(const QString &program, const QStringList &arguments, int limitMs, 
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
+// Has LibreOffice save a spreadsheet as .xls beside it, in the folder's
+// own profile, so that no running or earlier LibreOffice is used.
+bool SaveAsXls(const QString &soffice, const QTemporaryDir &work, const QString &source, QString *output) {
+    return RunTool(soffice,
+                   {QStringLiteral("-env:UserInstallation=") +
+                        QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
+                    QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                    QStringLiteral("xls"), QStringLiteral("--outdir"), work.path(), source},
+                   120000, output);
+}
+
 TGrid GridOf(const QJsonArray &rows) {
     TGrid grid;
     for (const QJsonValue &row : rows) {
@@ -323,13 +334,7 @@ TEST_F(XlsOutsideTest, OwnReaderReadsWhatLibreOfficeWrites) {
 )FODS");
     source.close();
     QString output;
-    ASSERT_TRUE(RunTool(soffice,
-                        {QStringLiteral("-env:UserInstallation=") +
-                             QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-                         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                         QStringLiteral("xls"), QStringLiteral("--outdir"), work.path(), source.fileName()},
-                        120000, &output))
-        << output.toStdString();
+    ASSERT_TRUE(SaveAsXls(soffice, work, source.fileName(), &output)) << output.toStdString();
     TXlsReader reader;
     ASSERT_TRUE(reader.Open(work.filePath(QStringLiteral("typed.xls")))) << reader.Error().toStdString();
     const QStringList expected = {QStringLiteral("Grüße aus Łódź"), QStringLiteral("42"), QStringLiteral("2.5"),
@@ -378,13 +383,7 @@ TEST_F(XlsOutsideTest, MemberListSavedByLibreOfficeGivesTheMembersOnly) {
     source.write("</table:table></office:spreadsheet></office:body></office:document>\n");
     source.close();
     QString output;
-    ASSERT_TRUE(RunTool(soffice,
-                        {QStringLiteral("-env:UserInstallation=") +
-                             QUrl::fromLocalFile(work.filePath(QStringLiteral("profile"))).toString(),
-                         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                         QStringLiteral("xls"), QStringLiteral("--outdir"), work.path(), source.fileName()},
-                        120000, &output))
-        << output.toStdString();
+    ASSERT_TRUE(SaveAsXls(soffice, work, source.fileName(), &output)) << output.toStdString();
     TGridData grid;
     ASSERT_TRUE(grid.LoadFromExcel(work.filePath(QStringLiteral("members.xls")))) << grid.LastError().toStdString();
     ASSERT_EQ(grid.GetFieldCount(), 3);
