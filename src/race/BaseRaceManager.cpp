@@ -12,6 +12,7 @@
 #include "race/RaceResults.h"
 
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <exception>
@@ -93,7 +94,12 @@ void TRace_RaceGridModel::RowsChanged(int first, int last)
         emit dataChanged(index(first, 0), index(last, kGridColumnCount - 1), {Qt::DisplayRole});
 }
 
-TRace_BaseRaceManager::TRace_BaseRaceManager(TCore_RaceManager &raceManager) : m_raceManager(raceManager)
+struct TRace_BaseRaceManager::TClockStarts {
+    std::vector<std::pair<TCore_RaceResults *, std::shared_ptr<const TCore_RaceResults::TSnapshot>>> before;
+};
+
+TRace_BaseRaceManager::TRace_BaseRaceManager(TCore_RaceManager &raceManager)
+    : m_raceManager(raceManager), m_clockStarts(std::make_unique<TClockStarts>())
 {
     m_startPhaseTimer = raceManager.GetClock().CreateTimer([this] { OnStartPhaseEnd(); });
     m_delayTimer = raceManager.GetClock().CreateTimer([this] { OnDelayEnd(); });
@@ -129,22 +135,66 @@ void TRace_BaseRaceManager::ForEachResult(const TQOR_Group &group,
     }
 }
 
+TRace_BaseRaceManager::TClockState TRace_BaseRaceManager::SaveClockState() const
+{
+    return {m_clocksStartTime,
+            m_clockOffsetMs,
+            m_active,
+            m_delayArmed,
+            m_intervalArmed,
+            m_startPhaseTimer->IsEnabled(),
+            m_delayTimer->IsEnabled(),
+            m_delayTimer->GetInterval()};
+}
+
+void TRace_BaseRaceManager::RestoreClockState(const TClockState &state)
+{
+    m_clocksStartTime = state.clocksStartTime;
+    m_clockOffsetMs = state.clockOffsetMs;
+    m_active = state.active;
+    m_delayArmed = state.delayArmed;
+    m_intervalArmed = state.intervalArmed;
+    if (m_delayTimer->GetInterval() != state.delayInterval)
+        m_delayTimer->SetInterval(state.delayInterval);
+    m_delayTimer->SetEnabled(state.delayOn);
+    m_startPhaseTimer->SetEnabled(state.startPhaseOn);
+}
+
+void TRace_BaseRaceManager::NoteClockStart(TCore_RaceResults &result)
+{
+    if (!m_storing)
+        return;
+    const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result.TakeSnapshot();
+    m_clockStarts->before.emplace_back(&result, before);
+    RaceManager().NoteResultBefore(result, before);
+}
+
 void TRace_BaseRaceManager::EnterStored(TCore_RaceResults &result, TQOR_Lap &lap, TRaceState raceState,
                                         const std::function<void()> &enter)
 {
     const std::shared_ptr<const TCore_RaceResults::TSnapshot> before = result.TakeSnapshot();
     RaceManager().NoteResultBefore(result, before);
+    const TClockState clocks = SaveClockState();
+    m_clockStarts->before.clear();
     try {
+        const QScopedValueRollback<bool> storing(m_storing, true);
         TSqliteTransaction transaction(RaceManager().Engine().GetDatabase());
         enter();
         transaction.Commit();
     } catch (...) {
+        // Nothing of the passing counts: its driver's result, the clocks it
+        // started and the group's clock fields are as they were.
+        for (auto it = m_clockStarts->before.rbegin(); it != m_clockStarts->before.rend(); ++it)
+            it->first->RestoreSnapshot(*it->second);
+        m_clockStarts->before.clear();
+        RestoreClockState(clocks);
         result.RestoreSnapshot(*before);
         lap.SetKey(0);
         RaceManager().NotePassingNotStored(std::current_exception());
         RefreshDisplay(raceState, true);
         throw;
     }
+    m_clockStarts->before.clear();
     if (lap.GetKey() != 0)
         RaceManager().NotePassingStored();
 }

@@ -171,6 +171,22 @@ public:
     QDateTime GetClocksStartTime() const { return m_clocksStartTime; }
     int32_t GetClockOffsetMs() const { return m_clockOffsetMs; }
 
+    // The group's clocks as a passing leaves them (started, armed, the two
+    // timers): a passing or a batch of waiting passings that is not stored
+    // gives them back as they were.
+    struct TClockState {
+        QDateTime clocksStartTime;
+        int32_t clockOffsetMs = 0;
+        bool active = false;
+        bool delayArmed = false;
+        bool intervalArmed = false;
+        bool startPhaseOn = false;
+        bool delayOn = false;
+        uint32_t delayInterval = 0;
+    };
+    TClockState SaveClockState() const;
+    void RestoreClockState(const TClockState &state);
+
 protected:
     TCore_RaceManager &RaceManager() const { return m_raceManager; }
     // The driver's current live result; none without.
@@ -205,6 +221,11 @@ protected:
     bool FillRow(TRace_GridRow &row, TQOR_UserAdds &driver, const TQOR_Group &group, int rowIndex,
                  const TRace_GridOptions &options, bool identity = true) const;
 
+    // The drivers' clocks started as the group's clocks start: while a
+    // passing is being stored, the results as they were before (the
+    // passing's own driver's is kept anyway).
+    void NoteClockStart(TCore_RaceResults &result);
+
     QDateTime m_clocksStartTime;
     int32_t m_clockOffsetMs = 0;
     bool m_active = false;
@@ -228,4 +249,9 @@ private:
     std::vector<TQOR_UserAdds *> m_shownDrivers;
     std::vector<char> m_changedRows;
     bool m_refreshing = false;
+    // While EnterStored runs: the results whose clocks its passing started,
+    // as they were before.
+    bool m_storing = false;
+    struct TClockStarts;
+    std::unique_ptr<TClockStarts> m_clockStarts;
 };

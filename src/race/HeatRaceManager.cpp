@@ -34,6 +34,12 @@ namespace {
 
 QString ErrorText(const std::exception &error) { return QString::fromUtf8(error.what()); }
 
+// The start modes of the phase schemes.
+constexpr uint8_t kSingleStartMode = 0;
+constexpr uint8_t kGroupStartMode = 1;
+constexpr uint8_t kDelayStartMode = 2;
+constexpr uint8_t kIntervalStartMode = 3;
+
 uint32_t HeatNumberOf(const TQOR_Group &group)
 {
     return group.GetCurrentHeat() != nullptr ? group.GetCurrentHeat()->GetHeatNumber() : 0;
@@ -140,10 +146,13 @@ void TRace_HeatRaceManager::PostWarning(int textId, const QString &fallback, con
     if (messages == nullptr)
         return;
     const QString text = FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, fallback), values);
-    if (lifetimeMs > 0)
-        messages->PostTimedText(smWarning, MessageTitle(), text, lifetimeMs);
-    else
-        messages->PostText(smWarning, MessageTitle(), text);
+    // Told once the passing that gives it is stored.
+    RaceManager().AfterStored([messages, title = MessageTitle(), text, lifetimeMs] {
+        if (lifetimeMs > 0)
+            messages->PostTimedText(smWarning, title, text, lifetimeMs);
+        else
+            messages->PostText(smWarning, title, text);
+    });
 }
 
 // ---- Heat start ----
@@ -309,6 +318,62 @@ void TRace_HeatRaceManager::EnterPassing(TQOR_UserAdds &driver, TQOR_Group &grou
     }
 }
 
+TQOR_UserAdds *TRace_HeatRaceManager::AddManualLap(int number, TQOR_Lap &lap, TRaceState raceState)
+{
+    try {
+        TQOR_Group *group = RaceManager().GetRunningGroup(m_raceType);
+        TQOR_UserAdds *driver = group != nullptr ? group->GetParticipant(number - 1) : nullptr;
+        TCore_RaceResults *result = driver != nullptr ? ResultOf(*driver) : nullptr;
+        if (result == nullptr)
+            return nullptr;
+        lap.SetManualLap(true);
+        lap.SetPilotId(PilotKeyOf(*driver, *group));
+        lap.SetGroupId(group->GetKey());
+        if (const TQOR_Heat *heat = group->GetCurrentHeat()) {
+            lap.SetHeatNr(heat->GetHeatNumber());
+            lap.SetTraining(heat->IsWarmUp());
+        }
+        const uint8_t startMode = group->GetStartMode();
+        const bool final = m_raceType == TGroupType::gtFinal;
+        const auto raceType = static_cast<uint8_t>(m_raceType);
+        // The laps row and its position are stored in one transaction; a
+        // commit that fails takes the counted lap back.
+        EnterStored(*result, lap, raceState, [&] {
+            // The hand-entered passing on the heat clock, as of the press.
+            if (startMode <= kIntervalStartMode)
+                lap.SetLapTime(result->CurrentRaceTime(startMode));
+            switch (startMode) {
+            case kSingleStartMode:
+                result->AddManualLap(lap);
+                StartClocks(*driver);
+                break;
+            case kGroupStartMode: result->AddGroupStartManualLap(lap, raceType); break;
+            case kDelayStartMode:
+                result->AddManualLap(lap);
+                if (!final)
+                    DelayStart(*driver);
+                break;
+            case kIntervalStartMode:
+                result->AddManualLap(lap);
+                if (!final)
+                    IntervalStart();
+                break;
+            default:
+                // A final without start mode counts nothing.
+                break;
+            }
+            RaceManager().RefreshRaceDisplay(true);
+            lap.SetLapPosition(result->GetPosition());
+        });
+        return driver;
+    } catch (const std::exception &error) {
+        RaceManager().LogInfo(QStringLiteral("Manual lap for car %1 not taken: %2").arg(number).arg(ErrorText(error)));
+    } catch (...) {
+        RaceManager().LogInfo(QStringLiteral("Manual lap for car %1 not taken").arg(number));
+    }
+    return nullptr;
+}
+
 void TRace_HeatRaceManager::UpdateBestLapsTime(TQOR_UserAdds &driver, TQOR_Group &group)
 {
     TCore_RaceResults *result = ResultOf(driver);
@@ -332,6 +397,7 @@ bool TRace_HeatRaceManager::StartWaitingClocks(int32_t offsetMs)
     for (int i = 0; i < group->GetParticipantCount(); ++i) {
         TCore_RaceResults *result = group->GetParticipant(i) ? ResultOf(*group->GetParticipant(i)) : nullptr;
         if (result != nullptr && !result->IsClockStarted()) {
+            NoteClockStart(*result);
             result->StartClock(offsetMs);
             any = true;
         }
@@ -346,7 +412,8 @@ void TRace_HeatRaceManager::StartClocks(TQOR_UserAdds &driver)
         return;
     StartPhaseTimer().SetEnabled(false);
     m_active = true;
-    m_clocksStartTime = RaceManager().GetClock().Now();
+    // (As of the passing, should it have waited to be stored.)
+    m_clocksStartTime = RaceManager().Clock()->Now();
     m_clockOffsetMs = static_cast<int32_t>(result->LastPassingTime());
     if (StartWaitingClocks(m_clockOffsetMs))
         RaceManager().RestartRaceClock();
@@ -359,11 +426,14 @@ void TRace_HeatRaceManager::DelayStart(TQOR_UserAdds &driver)
         return;
     m_delayArmed = true;
     const uint32_t delay = PhaseSettings().delaySeconds;
-    m_clocksStartTime = RaceManager().GetClock().Now().addSecs(delay);
+    m_clocksStartTime = RaceManager().Clock()->Now().addSecs(delay);
     m_clockOffsetMs = static_cast<int32_t>(result->LastPassingTime() + delay * 1000);
-    DelayTimer().SetInterval(delay * 1000);
-    // A delay of 0 never ends: the timer is not started at all.
-    DelayTimer().SetEnabled(delay > 0);
+    // Started once the passing is stored. A delay of 0 never ends: the
+    // timer is not started at all.
+    RaceManager().AfterStored([this, delay] {
+        DelayTimer().SetInterval(delay * 1000);
+        DelayTimer().SetEnabled(delay > 0);
+    });
 }
 
 void TRace_HeatRaceManager::IntervalStart()

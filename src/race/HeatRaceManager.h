@@ -44,6 +44,13 @@ public:
     // log (left alone unless club transponders say otherwise). Errors are
     // caught and logged here.
     virtual TQOR_UserAdds *AddPassing(TQOR_Lap &lap, TRaceState raceState, int32_t &clubNumber);
+    // A lap entered by hand for the driver at the position (from 1) of the
+    // running group: fills the lap's heat values, puts it on the heat clock
+    // as of now (the moment it was entered, for one that waited to be
+    // stored) and counts it by the start mode. Gives the driver (none when
+    // there is none at that position or the lap was not taken). Errors are
+    // caught and logged here.
+    TQOR_UserAdds *AddManualLap(int number, TQOR_Lap &lap, TRaceState raceState);
     void RefreshDisplay(TRaceState raceState, bool post) override;
     // Every driver's result closed (end of the after time).
     void MarkFinished();

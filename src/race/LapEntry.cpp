@@ -48,6 +48,9 @@ constexpr int kTextStoredAgain = TextId(0x5222);
 constexpr int kTextStoringWorks = TextId(0x521F);
 constexpr int kTextPassingsLost = TextId(0x5223);
 constexpr int kTextWaitingFull = TextId(0x5225);
+constexpr int kTextHandLapWaits = TextId(0x5238);
+// How long the notice of a waiting hand lap shows.
+constexpr int kHandLapNoticeMs = 10000;
 
 // Decoders that report the hits and battery of a passing.
 bool ReportsSignal(uint16_t source) { return source == 1 || source == 3 || source == 4; }
@@ -59,7 +62,106 @@ QString WarningText(int textId, const QString &english, const QVariantList &valu
     return FillPlaceholders(TextOr(RaceServices().GuiTexts(), textId, english), values);
 }
 
+// The clients' dispatcher while a passing is being stored: every item
+// posted goes to the race manager's dispatcher once the passing is stored,
+// in the order posted, and not at all when it is taken back.
+class TDeferringDispatcher final : public IRace_Dispatcher {
+public:
+    // direct: the race manager's dispatcher itself.
+    TDeferringDispatcher(TCore_RaceManager &race, std::function<IRace_Dispatcher &()> direct)
+        : m_race(race), m_direct(std::move(direct))
+    {
+    }
+
+    void PostRaceState(TRaceState state) override
+    {
+        Later([state](IRace_Dispatcher &d) { d.PostRaceState(state); });
+    }
+    void PostRaceTime(uint32_t raceSeconds, uint32_t elapsedSeconds, uint32_t remainingSeconds) override
+    {
+        Later([=](IRace_Dispatcher &d) { d.PostRaceTime(raceSeconds, elapsedSeconds, remainingSeconds); });
+    }
+    void PostAfterTime(uint32_t seconds) override
+    {
+        Later([seconds](IRace_Dispatcher &d) { d.PostAfterTime(seconds); });
+    }
+    void PostScheduleDivergence(uint32_t seconds, TScheduleState state) override
+    {
+        Later([=](IRace_Dispatcher &d) { d.PostScheduleDivergence(seconds, state); });
+    }
+    void PostRaceFinished(uint32_t carNumber, uint32_t pilotNumber) override
+    {
+        Later([=](IRace_Dispatcher &d) { d.PostRaceFinished(carNumber, pilotNumber); });
+    }
+    // The group as it stands once stored.
+    void PostGroupResults(const TQOR_Group &group) override
+    {
+        Later([&group](IRace_Dispatcher &d) { d.PostGroupResults(group); });
+    }
+    void PostLapData(const QString &name, const QString &firstName, uint32_t carNumber, uint32_t absoluteTime,
+                     uint32_t lapTime, int32_t lapNumber) override
+    {
+        Later([=](IRace_Dispatcher &d) { d.PostLapData(name, firstName, carNumber, absoluteTime, lapTime, lapNumber); });
+    }
+    void PostLoopPassed() override
+    {
+        Later([](IRace_Dispatcher &d) { d.PostLoopPassed(); });
+    }
+    // The driver joined the group whether or not his passing is stored
+    // (it waits then): told at once.
+    void PostParticipantAdded(uint32_t carNumber) override { m_direct().PostParticipantAdded(carNumber); }
+    void PostCountdown(int seconds) override
+    {
+        Later([seconds](IRace_Dispatcher &d) { d.PostCountdown(seconds); });
+    }
+    void PostGroupInfo(const TQOR_Group &group, const QString &sectionName, int bestCount, bool bestN,
+                       int heatNumber, const QString &caption) override
+    {
+        Later([=, &group](IRace_Dispatcher &d) {
+            d.PostGroupInfo(group, sectionName, bestCount, bestN, heatNumber, caption);
+        });
+    }
+    void PostOffTime(uint32_t lockTimeMs) override
+    {
+        Later([lockTimeMs](IRace_Dispatcher &d) { d.PostOffTime(lockTimeMs); });
+    }
+    void PostRecordInfo(const QString &name, const QString &bestLap, int kind, int laps) override
+    {
+        Later([=](IRace_Dispatcher &d) { d.PostRecordInfo(name, bestLap, kind, laps); });
+    }
+    void PostRaceMode(uint8_t startMode) override
+    {
+        Later([startMode](IRace_Dispatcher &d) { d.PostRaceMode(startMode); });
+    }
+    void PostRatingScheme(uint8_t ratingScheme) override
+    {
+        Later([ratingScheme](IRace_Dispatcher &d) { d.PostRatingScheme(ratingScheme); });
+    }
+    void PostEventData(int64_t eventKey) override
+    {
+        Later([eventKey](IRace_Dispatcher &d) { d.PostEventData(eventKey); });
+    }
+
+private:
+    template <class Post>
+    void Later(Post post)
+    {
+        TCore_RaceManager &race = m_race;
+        race.AfterStored([&race, post = std::move(post)] { post(race.Dispatcher()); });
+    }
+
+    TCore_RaceManager &m_race;
+    std::function<IRace_Dispatcher &()> m_direct;
+};
+
 } // namespace
+
+std::unique_ptr<IRace_Dispatcher> TCore_RaceManager::MakeDeferringDispatcher(TCore_RaceManager &race)
+{
+    return std::make_unique<TDeferringDispatcher>(race, [&race]() -> IRace_Dispatcher & {
+        return race.m_dispatcher ? *race.m_dispatcher : NullRaceDispatcher();
+    });
+}
 
 void TCore_RaceManager::AddPassing(std::unique_ptr<TQOR_Lap> lap)
 {
@@ -139,8 +241,82 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
         NoneWaits();
     }
     std::unique_ptr<TQOR_Lap> original = lap.Clone();
-    if (!CountPassing(lap, arrival))
+    if (!CountAndPublish(lap, arrival))
         KeepUnstored(std::move(original), arrival);
+}
+
+void TCore_RaceManager::AddHandLap(int number)
+{
+    if (number <= 0)
+        return;
+    const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp, number};
+    auto lap = std::make_unique<TQOR_Lap>(m_engine);
+    lap->SetManualLap(true);
+    lap->SetTrackCondition(m_trackCondition);
+    // The passings that wait came before it: they go first, and while any
+    // still waits, the hand lap waits behind them.
+    if (!m_unstored.empty())
+        StoreWaitingPassings();
+    if (!m_unstored.empty()) {
+        if (KeepUnstored(std::move(lap), arrival))
+            TellHandLapWaits(number);
+        return;
+    }
+    const bool outermost = !m_enteringPassing;
+    const QScopedValueRollback<bool> entering(m_enteringPassing, true);
+    std::unique_ptr<TQOR_Lap> original = lap->Clone();
+    bool counted = true;
+    try {
+        counted = CountAndPublish(*lap, arrival);
+    } catch (const std::exception &e) {
+        LogError(QStringLiteral("Manual lap for car %1 not taken: %2").arg(number).arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        LogError(QStringLiteral("Manual lap for car %1 not taken").arg(number));
+    }
+    if (!counted && KeepUnstored(std::move(original), arrival))
+        TellHandLapWaits(number);
+    if (outermost)
+        EnterArrivedMeanwhile();
+}
+
+void TCore_RaceManager::TellHandLapWaits(int number)
+{
+    try {
+        const QString text = WarningText(
+            kTextHandLapWaits,
+            QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind %d passings that came "
+                           "before it: it is stored and counted in its place, with the time it was entered, as soon "
+                           "as storing works again."),
+            {number, QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), int(m_unstored.size()) - 1});
+        WriteSystemLog(text, false);
+        if (ICore_SystemMessages *messages = SystemMessages())
+            messages->PostTimedText(smWarning, kRaceManagerTitle, text, kHandLapNoticeMs);
+    } catch (...) {
+        // The lap waits all the same.
+    }
+}
+
+bool TCore_RaceManager::CountAndPublish(TQOR_Lap &lap, const TArrival &arrival)
+{
+    // Inside a batch the batch keeps the work for its own commit.
+    if (m_afterStored)
+        return CountPassing(lap, arrival);
+    m_passingAfterStored.clear();
+    bool counted = false;
+    {
+        const QScopedValueRollback<std::vector<std::function<void()>> *> later(m_afterStored,
+                                                                               &m_passingAfterStored);
+        counted = CountPassing(lap, arrival);
+    }
+    if (!counted) {
+        m_passingAfterStored.clear();
+        return false;
+    }
+    // (By index: the list is not grown while it runs, and keeps its room.)
+    for (size_t i = 0; i < m_passingAfterStored.size(); ++i)
+        m_passingAfterStored[i]();
+    m_passingAfterStored.clear();
+    return true;
 }
 
 bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
@@ -150,10 +326,14 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
     int32_t clubNumber = 0;
     const TGroupType raceType = GetActiveRaceType();
     TRace_HeatRaceManager *heatManager = HeatManager(raceType);
+    const bool byHand = arrival.handNumber > 0;
     if (GetActiveSection()) {
         // The first passing of a heat opens the correction panels.
         EnableCorrectionPanels();
-        if (heatManager)
+        if (byHand) {
+            if (heatManager)
+                driver = heatManager->AddManualLap(arrival.handNumber, lap, arrival.raceState);
+        } else if (heatManager)
             driver = heatManager->AddPassing(lap, arrival.raceState, clubNumber);
         else if (raceType == TGroupType::gtOnline)
             driver = m_onlineManager->AddPassing(lap, m_startMode, arrival.raceState);
@@ -166,16 +346,18 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
             return false;
         UpdateWetFlag(arrival.raceState, arrival.trackCondition);
     }
-    // Inside a batch what the lap gives waits until the batch is stored.
-    if (m_batch)
-        m_batch->published.push_back({&lap, driver, clubNumber});
-    else
-        PublishPassing(lap, driver, clubNumber);
+    // What the lap gives follows its storing.
+    AfterStored([this, &lap, driver, clubNumber, byHand] { PublishPassing(lap, driver, clubNumber, byHand); });
     return true;
 }
 
-void TCore_RaceManager::PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber)
+void TCore_RaceManager::PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber, bool byHand)
 {
+    if (byHand) {
+        if (TCore_EventHandle *bus = RaceServices().EventBus())
+            bus->Broadcast(kLapSender, kLapKind, 0);
+        return;
+    }
     const TGroupType raceType = GetActiveRaceType();
     TRace_HeatRaceManager *heatManager = HeatManager(raceType);
     // A counted lap: best time, lap item, signal warnings, event bus.
@@ -306,9 +488,6 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
     m_probeFirst = true;
     try {
         m_storingCause = cause;
-        // A passing of the lap entry waits; one entered by hand is lost.
-        if (!m_enteringPassing)
-            ++m_lostPassings;
         if (m_storingFailing)
             return;
         m_storingFailing = true;
@@ -324,7 +503,7 @@ void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)
     }
 }
 
-void TCore_RaceManager::KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival)
+bool TCore_RaceManager::KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival)
 {
     if (int(m_unstored.size()) >= m_waitingLimit) {
         ++m_lostPassings;
@@ -336,11 +515,12 @@ void TCore_RaceManager::KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArriv
                                                    "Further passings are not counted until storing works again."),
                                     {m_waitingLimit, QDir::toNativeSeparators(m_engine.GetEventDatabasePath())}));
         }
-        return;
+        return false;
     }
     m_unstored.push_back({std::move(lap), arrival});
     if (!m_waitingTimer->IsEnabled())
         ArmWaitingTimer(false);
+    return true;
 }
 
 bool TCore_RaceManager::StoreUnstored()
@@ -356,13 +536,16 @@ bool TCore_RaceManager::StoreUnstored()
 bool TCore_RaceManager::CountWaiting(TQOR_Lap &lap, const TArrival &arrival)
 {
     const QScopedValueRollback<const TArrival *> asOf(m_replay, &arrival);
+    m_asOfClock.SetTick(arrival.tick);
     try {
-        return CountPassing(lap, arrival);
+        return CountAndPublish(lap, arrival);
     } catch (const std::exception &e) {
-        LogError(QStringLiteral("The passing of transponder %1 could not be entered: %2")
-                     .arg(lap.GetTxNr(), QString::fromUtf8(e.what())));
+        const QString line = QStringLiteral("The passing of transponder %1 could not be entered: %2")
+                                 .arg(lap.GetTxNr(), QString::fromUtf8(e.what()));
+        AfterStored([this, line] { LogError(line); });
     } catch (...) {
-        LogError(QStringLiteral("The passing of transponder %1 could not be entered").arg(lap.GetTxNr()));
+        const QString line = QStringLiteral("The passing of transponder %1 could not be entered").arg(lap.GetTxNr());
+        AfterStored([this, line] { LogError(line); });
     }
     // Not a failure of storing: it is given up, as a passing that came now.
     return true;
@@ -386,8 +569,16 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
     TWaitingBatch batch;
     bool stored = true;
     size_t taken = 0;
+    // What the batch changes beyond the drivers' results, given back should
+    // it be taken back.
+    TRace_BaseRaceManager *manager = ActiveManager();
+    const TRace_BaseRaceManager::TClockState clocks =
+        manager ? manager->SaveClockState() : TRace_BaseRaceManager::TClockState();
+    const bool winnerFinished = m_winnerFinished;
+    const bool dryHeat = m_dryHeat;
     {
         const QScopedValueRollback<TWaitingBatch *> inBatch(m_batch, &batch);
+        const QScopedValueRollback<std::vector<std::function<void()>> *> later(m_afterStored, &batch.afterStored);
         try {
             TSqliteTransaction transaction(m_engine.GetDatabase());
             for (; taken < m_unstored.size() && taken < limit; ++taken) {
@@ -409,9 +600,14 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
     }
     m_probeFirst = !stored;
     if (!stored) {
-        // Nothing of the batch is stored: nothing of it counts.
+        // Nothing of the batch is stored: nothing of it counts, and nothing
+        // of what it would have posted or started happens.
         for (auto it = batch.before.rbegin(); it != batch.before.rend(); ++it)
             it->first->RestoreSnapshot(*it->second);
+        if (manager && manager == ActiveManager())
+            manager->RestoreClockState(clocks);
+        m_winnerFinished = winnerFinished;
+        m_dryHeat = dryHeat;
         RefreshRaceDisplay(true);
         return false;
     }
@@ -420,8 +616,9 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
         m_unstored.pop_front();
         ++m_storedAfterWaiting;
     }
-    for (const TWaitingBatch::TPublished &counted : batch.published)
-        PublishPassing(*counted.lap, counted.driver, counted.clubNumber);
+    // (By index: what runs here may not add to the list.)
+    for (size_t i = 0; i < batch.afterStored.size(); ++i)
+        batch.afterStored[i]();
     return !batch.newDriver || m_unstored.empty() || StoreUnstoredAlone();
 }
 
@@ -505,16 +702,6 @@ bool TCore_RaceManager::StoreWaitingPassings()
         EnterArrivedMeanwhile();
     }
     return m_unstored.empty();
-}
-
-bool TCore_RaceManager::StoreWaitingBeforeHandLap()
-{
-    if (StoreWaitingPassings())
-        return true;
-    ++m_lostPassings;
-    LogError(QStringLiteral("A lap entered by hand is not taken: %1 passings before it wait to be stored.")
-                 .arg(m_unstored.size()));
-    return false;
 }
 
 void TCore_RaceManager::DropUnstored(const QString &why)

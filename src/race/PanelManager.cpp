@@ -43,12 +43,6 @@ constexpr int kRowHeight = 41;
 constexpr int kStripExtra = 120;
 constexpr int kStripBase = 144;
 
-// The start modes of the phase schemes.
-constexpr uint8_t kSingleStartMode = 0;
-constexpr uint8_t kGroupStartMode = 1;
-constexpr uint8_t kDelayStartMode = 2;
-constexpr uint8_t kIntervalStartMode = 3;
-
 // The event bus message of a counted lap.
 constexpr int32_t kCountedLapSender = 78;
 constexpr uint8_t kCountedLapKind = 9;
@@ -363,70 +357,9 @@ TTarget FindTarget(const TCore_RaceManager &raceManager, int number)
 
 void TRace_PanelManager::AddManualLap(int number)
 {
-    // The passings that wait to be stored came before this lap: they count
-    // first, or the lap is not taken.
-    if (!m_raceManager.StoreWaitingBeforeHandLap()) {
-        BroadcastLap();
-        return;
-    }
-    const TTarget target = FindTarget(m_raceManager, number);
-    if (target.driver && target.result) {
-        try {
-            TQOR_Group &group = *target.group;
-            TCore_RaceResults &result = *target.result;
-            TQOR_Lap lap(m_raceManager.Engine());
-            lap.SetManualLap(true);
-            TRace_HeatRaceManager &manager = *target.manager;
-            lap.SetPilotId(manager.PilotKeyOf(*target.driver, group));
-            lap.SetGroupId(group.GetKey());
-            if (const TQOR_Heat *heat = group.GetCurrentHeat()) {
-                lap.SetHeatNr(heat->GetHeatNumber());
-                lap.SetTraining(heat->IsWarmUp());
-            }
-            lap.SetTrackCondition(m_raceManager.GetTrackCondition());
-            m_raceManager.UpdateWetFlag();
-
-            const uint8_t startMode = group.GetStartMode();
-            const bool final = manager.GetRaceType() == TGroupType::gtFinal;
-            const auto raceType = static_cast<uint8_t>(manager.GetRaceType());
-            // The laps row and its position are stored in one transaction;
-            // a commit that fails takes the counted lap back.
-            manager.EnterStored(result, lap, m_raceManager.GetRaceState(), [&] {
-                // The hand-entered passing is now on the heat clock.
-                if (startMode <= kIntervalStartMode)
-                    lap.SetLapTime(result.CurrentRaceTime(startMode));
-                switch (startMode) {
-                case kSingleStartMode:
-                    result.AddManualLap(lap);
-                    manager.StartClocks(*target.driver);
-                    break;
-                case kGroupStartMode: result.AddGroupStartManualLap(lap, raceType); break;
-                case kDelayStartMode:
-                    result.AddManualLap(lap);
-                    if (!final)
-                        manager.DelayStart(*target.driver);
-                    break;
-                case kIntervalStartMode:
-                    result.AddManualLap(lap);
-                    if (!final)
-                        manager.IntervalStart();
-                    break;
-                default:
-                    // A final without start mode counts nothing.
-                    break;
-                }
-                m_raceManager.RefreshRaceDisplay(true);
-                lap.SetLapPosition(result.GetPosition());
-            });
-        } catch (const std::exception &error) {
-            m_raceManager.LogInfo(QStringLiteral("Manual lap for car %1 not taken: %2")
-                                      .arg(number)
-                                      .arg(QString::fromLocal8Bit(error.what())));
-        } catch (...) {
-            m_raceManager.LogInfo(QStringLiteral("Manual lap for car %1 not taken").arg(number));
-        }
-    }
-    BroadcastLap();
+    // The lap entry counts it in its place (behind the passings that wait
+    // to be stored) and gives the event-bus notice.
+    m_raceManager.AddHandLap(number);
 }
 
 void TRace_PanelManager::RemoveLap(int number)

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 // A repeating timer. While enabled it calls its handler every interval
 // milliseconds on the main thread. An interval of 0 never fires.
@@ -48,6 +49,30 @@ public:
     uint64_t NowTick() const override;
     QDateTime Now() const override;
     std::unique_ptr<TRace_Timer> CreateTimer(std::function<void()> handler) override;
+};
+
+// Another clock as of a moment of its past (a tick of it): "now" is that
+// moment, on the monotonic and on the wall clock; timers are the other
+// clock's. Work done late (a passing that waited to be stored) reads the
+// moment it belongs to.
+class TRace_AsOfClock final : public TRace_Clock {
+public:
+    explicit TRace_AsOfClock(TRace_Clock &clock) : m_clock(clock) {}
+    void SetTick(uint64_t tick) { m_tick = tick; }
+    uint64_t NowTick() const override { return m_tick; }
+    QDateTime Now() const override
+    {
+        const uint64_t now = m_clock.NowTick();
+        return m_clock.Now().addMSecs(-static_cast<qint64>(now > m_tick ? now - m_tick : 0));
+    }
+    std::unique_ptr<TRace_Timer> CreateTimer(std::function<void()> handler) override
+    {
+        return m_clock.CreateTimer(std::move(handler));
+    }
+
+private:
+    TRace_Clock &m_clock;
+    uint64_t m_tick = 0;
 };
 
 // The system clock every part uses that was given no other.

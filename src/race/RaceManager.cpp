@@ -103,7 +103,7 @@ private:
 TCore_RaceManager::TCore_RaceManager(TNexus_ServerEngine &engine, const QString &programFolder,
                                      std::unique_ptr<IRace_TransponderLog> transponderLog, TRace_Clock &clock)
     : m_engine(engine), m_clock(clock), m_ownConfig(std::make_unique<TCore_RaceConfig>(programFolder)),
-      m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)),
+      m_deferringDispatcher(MakeDeferringDispatcher(*this)), m_asOfClock(clock), m_currentEvent(engine), m_sectionManager(engine), m_transponderLog(std::move(transponderLog)),
       m_bestTimes(programFolder), m_lapTriggers(programFolder), m_lapCounter(programFolder),
       m_sessionInfo(programFolder)
 {
@@ -577,6 +577,11 @@ void TCore_RaceManager::SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceS
 
 void TCore_RaceManager::RestartRaceClock()
 {
+    // The passing that restarts it is stored first.
+    if (m_afterStored) {
+        m_afterStored->emplace_back([this] { RestartRaceClock(); });
+        return;
+    }
     if (!EndsByTime(m_endMode))
         return;
     if (m_raceConfig->SingleStartMode == 2) {
@@ -926,7 +931,10 @@ void TCore_RaceManager::SetRemainingTimeCaption(int mode)
 
 uint64_t TCore_RaceManager::NowTick() const { return m_replay ? m_replay->tick : m_clock.NowTick(); }
 
-void TCore_RaceManager::LogInfo(const QString &line) { WriteSystemLog(line, false); }
+void TCore_RaceManager::LogInfo(const QString &line)
+{
+    AfterStored([this, line] { WriteSystemLog(line, false); });
+}
 
 void TCore_RaceManager::LogError(const QString &line) const { WriteSystemLog(line, true); }
 
@@ -945,8 +953,10 @@ void TCore_RaceManager::RaceFinished(uint32_t carNumber, uint32_t pilotNumber)
 
 void TCore_RaceManager::PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs)
 {
-    if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
-        messages->PostTimedText(kind, title, text, lifetimeMs);
+    AfterStored([kind, title, text, lifetimeMs] {
+        if (ICore_SystemMessages *messages = RaceServices().SystemMessages())
+            messages->PostTimedText(kind, title, text, lifetimeMs);
+    });
 }
 
 QString TCore_RaceManager::GetText(int textId, const QString &fallback) const

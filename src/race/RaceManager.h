@@ -36,6 +36,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 class ICore_SystemMessages;
 class TCore_BlackListManager;
@@ -105,7 +107,14 @@ public:
     void SetTxManager(const TCore_TxManager *txManager) { m_txManager = txManager; }
     const TCore_TxManager *GetTxManager() const { return m_txManager; }
     void SetDispatcher(IRace_Dispatcher *dispatcher) { m_dispatcher = dispatcher; }
-    IRace_Dispatcher &Dispatcher() const { return m_dispatcher ? *m_dispatcher : NullRaceDispatcher(); }
+    // While a passing is being stored, what is posted waits for its commit
+    // (see AfterStored).
+    IRace_Dispatcher &Dispatcher() const
+    {
+        if (m_afterStored)
+            return *m_deferringDispatcher;
+        return m_dispatcher ? *m_dispatcher : NullRaceDispatcher();
+    }
     void SetReportWriter(IRace_ReportWriter *writer) { m_reports = writer; }
     IRace_ReportWriter &Reports() const { return m_reports ? *m_reports : NullReportWriter(); }
     void SetDecoderControl(IRace_DecoderControl *decoders) { m_decoders = decoders; }
@@ -288,10 +297,26 @@ public:
     // Stores and counts the waiting passings in their order; true when none
     // waits any more.
     bool StoreWaitingPassings();
-    // A lap entered by hand takes its place behind the passings that wait:
-    // they are stored first. False when some still wait (storing fails
-    // still): the hand lap is then not taken, and counts among the lost.
-    bool StoreWaitingBeforeHandLap();
+    // A lap entered by hand for the driver at the position (from 1) of the
+    // running heat's group, pressed now. It takes its place behind the
+    // passings that wait: they are stored first. Should some still wait, or
+    // should the lap itself not be stored, it waits with them, as of now
+    // (its lap time is the time of the press), and the operator is told at
+    // once; it is stored and counted in its place when storing works again.
+    void AddHandLap(int number);
+    // Work that follows the storing of the passing being entered: done at
+    // once when none is being stored; otherwise once its commit (for
+    // waiting passings: their batch's commit) went through, in the order
+    // asked, and not at all when it is taken back. Posts to the clients,
+    // clocks started, notices and log lines of a passing go this way.
+    template <class Work>
+    void AfterStored(Work &&work)
+    {
+        if (m_afterStored)
+            m_afterStored->emplace_back(std::forward<Work>(work));
+        else
+            work();
+    }
     // How many passings may wait, and how often storing them is tried.
     static constexpr int kWaitingLimit = 5000;
     static constexpr uint32_t kWaitingRetryMs = 3000;
@@ -358,7 +383,8 @@ public:
     bool WinnerFinished() const override { return m_winnerFinished; }
     void SetWinnerFinished() override { m_winnerFinished = true; }
     void RaceFinished(uint32_t carNumber, uint32_t pilotNumber) override;
-    TRace_Clock *Clock() override { return &m_clock; }
+    // As of its coming while a waiting passing is entered.
+    TRace_Clock *Clock() override { return m_replay ? static_cast<TRace_Clock *>(&m_asOfClock) : &m_clock; }
     bool TimeUp() const override { return m_replay ? m_replay->timeUp : m_timeUp; }
     uint8_t StartMode() const override { return m_startMode; }
     // A driver's result asks for a display refresh from its timers (lock
@@ -409,6 +435,9 @@ private:
         TRaceState raceState = TRaceState::rsIdle;
         uint8_t trackCondition = 0;
         bool timeUp = false;
+        // A lap entered by hand: the driver's position in the group (from
+        // 1); 0 for a passing of a decoder.
+        int handNumber = 0;
     };
     struct TUnstoredPassing {
         std::unique_ptr<TQOR_Lap> lap;
@@ -439,11 +468,17 @@ private:
     // None waits any more: the timer off, and that told.
     void NoneWaits();
     // What a counted lap gives beyond its result: best time, lap item,
-    // signal warnings, event bus, transponder log.
-    void PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber);
+    // signal warnings, event bus, transponder log. A hand-entered lap
+    // gives the event-bus notice only.
+    void PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber, bool byHand);
+    // Counts the passing as CountPassing does, with the work that follows
+    // its storing (AfterStored) done once it is stored.
+    bool CountAndPublish(TQOR_Lap &lap, const TArrival &arrival);
     // A passing that could not be stored waits behind the others, or is
-    // lost beyond the limit.
-    void KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival);
+    // lost beyond the limit (false).
+    bool KeepUnstored(std::unique_ptr<TQOR_Lap> lap, const TArrival &arrival);
+    // The operator's notice that the lap of the car entered by hand waits.
+    void TellHandLapWaits(int number);
     // The waiting passings belong to a heat that is gone: they are dropped.
     void DropUnstored(const QString &why);
     // A passing that came after the free race's close: it reaches the
@@ -551,19 +586,25 @@ private:
     // While a waiting passing is entered: what it came with.
     const TArrival *m_replay = nullptr;
     // The batch of waiting passings being stored: the results it touched as
-    // they were before it, and what its counted laps give once it is stored.
+    // they were before it, and the work that follows once it is stored.
     struct TWaitingBatch {
-        struct TPublished {
-            const TQOR_Lap *lap;
-            TQOR_UserAdds *driver;
-            int32_t clubNumber;
-        };
         std::vector<std::pair<TCore_RaceResults *, std::shared_ptr<const TCore_RaceResults::TSnapshot>>> before;
-        std::vector<TPublished> published;
+        std::vector<std::function<void()>> afterStored;
         // A passing would add a driver: it is stored after the batch, alone.
         bool newDriver = false;
     };
     TWaitingBatch *m_batch = nullptr;
+    // Where AfterStored keeps its work while a passing or a batch is being
+    // stored; none otherwise. The one passing's list keeps its room from
+    // passing to passing.
+    std::vector<std::function<void()>> *m_afterStored = nullptr;
+    std::vector<std::function<void()>> m_passingAfterStored;
+    // The dispatcher of the clients while a passing is being stored: what
+    // is posted to it is posted to the clients once it is stored.
+    std::unique_ptr<IRace_Dispatcher> m_deferringDispatcher;
+    static std::unique_ptr<IRace_Dispatcher> MakeDeferringDispatcher(TCore_RaceManager &race);
+    // "Now" as of the waiting passing being entered.
+    TRace_AsOfClock m_asOfClock;
     // Storing failed at the last try: the next batch is the first waiting
     // passing alone, so that trying again while it still fails costs one
     // passing, not a batch.

@@ -2,9 +2,10 @@
 // it once when storing starts failing (an error system message and an error
 // line of the System log naming event.db and the cause) and once when it
 // works again (information), never once per passing, on every road a
-// passing is stored by. Decoder passings wait meanwhile and are stored when
-// storing works again; hand-entered laps are lost. The roads: decoder passings of the heats, the finals and the
-// free race, and hand-entered laps. The faults are real ones of a real
+// passing is stored by. Decoder passings and hand-entered laps wait
+// meanwhile and are stored when storing works again. The roads: decoder
+// passings of the heats, the finals and the free race, and hand-entered
+// laps. The faults are real ones of a real
 // SQLite file: an event database that may not grow (a full disk), a laps
 // table that refuses rows, and a commit that fails.
 
@@ -34,8 +35,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -336,6 +339,101 @@ TEST_F(FullEventDatabaseTest, WaitingPassingsAreStoredInBatchesEachWholeOrNothin
         << notices[1].text.toStdString();
 }
 
+// A batch of waiting passings that is taken back has posted nothing to the
+// clients and started no clock (the race clock, the drivers' clocks, the
+// group's start): what it would have done happens once it is stored, each
+// item once and in the order of the passings, as in a heat without the
+// fault.
+TEST_F(FullEventDatabaseTest, ABatchTakenBackPostsNothingAndStartsNoClock)
+{
+    struct TOutcome {
+        int loopsPassed = 0;
+        std::vector<std::tuple<uint32_t, uint32_t, int32_t>> laps; // car, lap time, lap number
+        qint64 clocksStartMs = 0; // after the heat's start
+        int32_t clockOffset = 0;
+        std::vector<int32_t> driverOffsets;
+    };
+    const auto runHeat = [this](bool fault) -> TOutcome {
+        Renew();
+        ms_ = 0;
+        // A single start: driver 1's first passing starts his clock, his
+        // first lap every other clock (and the race clock again).
+        StartQualifyingHeat(300, 0, 0, 0);
+        const QDateTime started = clock_.Now();
+        TRace_HeatRaceManager &manager = *race_->HeatManager(TGroupType::gtQualy);
+        ms_ += 3000;
+        clock_.Advance(3000);
+        race_->AddPassing(Passing(1, ms_));
+        const int loopsBefore = dispatcher_.loopsPassed;
+        clock_.Advance(5000);
+        TCommitCounter counter;
+        counter.refuseFrom = fault ? 1 : 0;
+        sqlite3_commit_hook(Db().Handle(), &TCommitCounter::Hook, &counter);
+        for (int round = 0; round < 4; ++round) {
+            for (int driver = 1; driver <= 3; ++driver) {
+                ms_ += 3000;
+                clock_.Advance(3000);
+                race_->AddPassing(Passing(driver, ms_));
+            }
+        }
+        if (fault) {
+            EXPECT_EQ(race_->GetWaitingPassings(), 12);
+            EXPECT_EQ(dispatcher_.loopsPassed, loopsBefore) << "a passing not stored posted its loop passed";
+            EXPECT_TRUE(dispatcher_.laps.empty());
+            const uint32_t elapsed = race_->GetElapsedSeconds();
+            EXPECT_GT(elapsed, 0u);
+            const auto nothingStarted = [&](const char *when) {
+                SCOPED_TRACE(when);
+                EXPECT_EQ(race_->GetElapsedSeconds(), elapsed) << "the race clock was restarted";
+                EXPECT_FALSE(manager.IsActive());
+                EXPECT_FALSE(ResultOf(drivers_[1]).IsClockStarted());
+                EXPECT_FALSE(ResultOf(drivers_[2]).IsClockStarted());
+            };
+            nothingStarted("passings wait");
+
+            // The first waiting passing (driver 1's first lap), tried
+            // alone, taken back.
+            EXPECT_FALSE(race_->StoreWaitingPassings());
+            EXPECT_EQ(race_->GetWaitingPassings(), 12);
+            EXPECT_EQ(dispatcher_.loopsPassed, loopsBefore);
+            EXPECT_TRUE(dispatcher_.laps.empty());
+            nothingStarted("the first passing taken back");
+
+            // It is stored; the batch behind it is taken back.
+            counter = TCommitCounter();
+            counter.refuseFrom = 2;
+            EXPECT_FALSE(race_->StoreWaitingPassings());
+            EXPECT_EQ(race_->GetWaitingPassings(), 11);
+            EXPECT_EQ(dispatcher_.loopsPassed, loopsBefore + 1) << "only the passing stored is posted";
+            EXPECT_EQ(dispatcher_.laps.size(), 1u);
+            EXPECT_TRUE(dispatcher_.finished.empty());
+
+            counter = TCommitCounter();
+            EXPECT_TRUE(race_->StoreWaitingPassings());
+        }
+        sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+        TOutcome outcome;
+        outcome.loopsPassed = dispatcher_.loopsPassed;
+        for (const auto &lap : dispatcher_.laps)
+            outcome.laps.emplace_back(lap.carNumber, lap.lapTime, lap.lapNumber);
+        outcome.clocksStartMs = started.msecsTo(manager.GetClocksStartTime());
+        outcome.clockOffset = manager.GetClockOffsetMs();
+        for (const TQOR_UserAdds *driver : drivers_)
+            outcome.driverOffsets.push_back(ResultOf(driver).GetTimeOffset());
+        return outcome;
+    };
+
+    const TOutcome without = runHeat(false);
+    ASSERT_EQ(without.loopsPassed, 13);
+    ASSERT_GE(without.laps.size(), 9u);
+    const TOutcome with = runHeat(true);
+    EXPECT_EQ(with.loopsPassed, without.loopsPassed);
+    EXPECT_EQ(with.laps, without.laps);
+    EXPECT_EQ(with.clocksStartMs, without.clocksStartMs) << "the clocks start as of the lap that started them";
+    EXPECT_EQ(with.clockOffset, without.clockOffset);
+    EXPECT_EQ(with.driverOffsets, without.driverOffsets);
+}
+
 // A language file that lacks the storing notices' texts (an older or a
 // partial translation): the notices read in English, never as a bare text
 // id.
@@ -500,26 +598,25 @@ public:
     std::vector<std::unique_ptr<TQOR_UserAdds>> drivers_;
 };
 
-// A road: what runs the race, and one passing on it.
+// A road: what runs the race, and one passing on it. On every road a
+// passing that cannot be stored waits.
 struct TRoad {
     const char *name;
     std::function<void(StoringRoadsTest &)> run;
     std::function<void(StoringRoadsTest &)> pass;
-    // A decoder passing waits to be stored; a hand-entered lap is lost.
-    bool waits;
 };
 
 TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
 {
     const TRoad roads[] = {
         {"qualifying heat, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }, true},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
         {"final, decoder passing", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtFinal); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }, true},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("501")); }},
         {"free race, decoder passing", [](StoringRoadsTest &t) { t.RunFreeRace(); },
-         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("9001")); }, true},
+         [](StoringRoadsTest &t) { t.Decoder(QStringLiteral("9001")); }},
         {"qualifying heat, hand-entered lap", [](StoringRoadsTest &t) { t.RunHeat(TGroupType::gtQualy); },
-         [](StoringRoadsTest &t) { t.ByHand(); }, false},
+         [](StoringRoadsTest &t) { t.ByHand(); }},
     };
     for (const TRoad &road : roads) {
         for (const TFault &fault : kFaults) {
@@ -547,12 +644,11 @@ TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
 
             road.pass(*this);
             road.pass(*this);
-            EXPECT_EQ(StoredRows(), stored + (road.waits ? 5 : 0) + 2);
+            EXPECT_EQ(StoredRows(), stored + 5 + 2);
             notices = reports_->Notices();
             ASSERT_EQ(notices.size(), 2u);
             EXPECT_EQ(notices[1].kind, smInformation);
-            EXPECT_TRUE(notices[1].text.contains(road.waits ? QStringLiteral("5 passings that waited are stored")
-                                                            : QStringLiteral("5 passings could not wait")))
+            EXPECT_TRUE(notices[1].text.contains(QStringLiteral("5 passings that waited are stored")))
                 << notices[1].text.toStdString();
         }
     }
@@ -561,8 +657,8 @@ TEST_F(StoringRoadsTest, EveryRoadTellsTheFailureOnceAndItsEndOnce)
 // A lap entered by hand while decoder passings wait takes its place behind
 // them: once storing works again they are stored first, and every lap runs
 // from the passing before it. Should they still not be stored, the hand lap
-// is not taken (as any hand lap that cannot be stored): it never counts
-// ahead of them.
+// waits behind them, as of its press, and counts in its place later: it
+// never counts ahead of them, and is never lost.
 TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
 {
     for (const bool mendedFirst : {true, false}) {
@@ -587,19 +683,17 @@ TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
             fault.mend(Db());
         panels_->AddManualLap(1);
         if (!mendedFirst) {
-            EXPECT_EQ(raceManager_->GetWaitingPassings(), 2);
+            EXPECT_EQ(raceManager_->GetWaitingPassings(), 3);
             fault.mend(Db());
         }
         Decoder(QStringLiteral("501"));
         EXPECT_EQ(raceManager_->GetWaitingPassings(), 0);
 
         // Every counted lap runs from the one before it, in the order of the
-        // heat (without the hand lap, the last one took two rounds).
+        // heat.
         const std::vector<std::vector<QString>> laps = QueryRows(
             *engine_, QStringLiteral("SELECT l_time_abs, l_time, manual_lap FROM laps WHERE valid_lap = 1 ORDER BY key"));
-        const std::vector<uint32_t> expected =
-            mendedFirst ? std::vector<uint32_t>{20000, 20000, 20000, 20000, 20000}
-                        : std::vector<uint32_t>{20000, 20000, 20000, 40000};
+        const std::vector<uint32_t> expected{20000, 20000, 20000, 20000, 20000};
         ASSERT_EQ(laps.size(), expected.size());
         uint32_t before = 0;
         for (size_t i = 0; i < laps.size(); ++i) {
@@ -607,16 +701,76 @@ TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
             EXPECT_GT(laps[i][0].toUInt(), before);
             before = laps[i][0].toUInt();
         }
-        if (mendedFirst) {
-            EXPECT_EQ(laps[3][2], QStringLiteral("1")) << "the hand lap comes after the passings that waited";
-        }
+        EXPECT_EQ(laps[3][2], QStringLiteral("1")) << "the hand lap comes after the passings that waited";
         TCore_RaceResults &result = *ResultOf(drivers_.back().get());
         EXPECT_EQ(result.GetLaps(), uint32_t(laps.size()));
         EXPECT_EQ(result.BestTime().GetMilliseconds(), 20000u);
         const std::vector<TPost> notices = reports_->Notices();
         ASSERT_EQ(notices.size(), 2u);
-        EXPECT_EQ(notices[1].text.contains(QStringLiteral("1 passings could not wait")), !mendedFirst)
-            << notices[1].text.toStdString();
+        EXPECT_FALSE(notices[1].text.contains(QStringLiteral("could not wait"))) << notices[1].text.toStdString();
+    }
+}
+
+// Laps entered by hand while storing fails wait with the passings, each as
+// of its press, and the operator is told at each press that it waits. Once
+// storing works again the heat holds the same laps, in the same order and
+// with the same lap times, as the heat without the fault.
+TEST_F(StoringRoadsTest, HandLapsPressedWhileStoringFailsCountAsWithoutTheFault)
+{
+    const auto runHeat = [this](const TFault *fault) {
+        TearDown();
+        SetUp();
+        // (The cases share the database file.)
+        Db().Exec(QStringLiteral("DELETE FROM laps"));
+        RunHeat(TGroupType::gtQualy);
+        const auto byHand = [this] {
+            clock_.Advance(20000);
+            ms_ += 20000;
+            panels_->AddManualLap(1);
+        };
+        Decoder(QStringLiteral("501"));
+        Decoder(QStringLiteral("501"));
+        if (fault)
+            fault->breakIt(Db());
+        Decoder(QStringLiteral("501"));
+        byHand();
+        Decoder(QStringLiteral("501"));
+        byHand();
+        byHand();
+        Decoder(QStringLiteral("501"));
+        if (fault) {
+            EXPECT_EQ(raceManager_->GetWaitingPassings(), 6);
+            EXPECT_EQ(StoredRows(), 2);
+            fault->mend(Db());
+        }
+        Decoder(QStringLiteral("501"));
+        EXPECT_EQ(raceManager_->GetWaitingPassings(), 0);
+        std::vector<std::vector<QString>> heat = QueryRows(
+            *engine_,
+            QStringLiteral("SELECT l_time_abs, l_time, lap_nr, valid_lap, manual_lap FROM laps ORDER BY key"));
+        const TCore_RaceResults &result = *ResultOf(drivers_.back().get());
+        heat.push_back({QString::number(result.GetLaps()), QString::number(result.BestTime().GetMilliseconds()),
+                        QString::number(result.EndTime().GetMilliseconds())});
+        return heat;
+    };
+
+    const std::vector<std::vector<QString>> without = runHeat(nullptr);
+    ASSERT_EQ(without.size(), 10u);
+    EXPECT_EQ(std::count_if(without.begin(), without.end() - 1,
+                            [](const std::vector<QString> &lap) { return lap[4] == QStringLiteral("1"); }),
+              3);
+    for (const TFault &fault : kFaults) {
+        SCOPED_TRACE(fault.name);
+        EXPECT_EQ(runHeat(&fault), without);
+        int told = 0;
+        for (const TPost &post : reports_->Posts()) {
+            if (post.text.contains(QStringLiteral("car 1 entered by hand waits"))) {
+                ++told;
+                EXPECT_EQ(post.title, QStringLiteral("Race Manager"));
+                EXPECT_EQ(post.kind, smWarning);
+            }
+        }
+        EXPECT_EQ(told, 3) << "the operator sees at each press that the lap waits";
     }
 }
 

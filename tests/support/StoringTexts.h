@@ -19,6 +19,9 @@ inline std::map<int, QString> StoringTexts()
                                 "not counted until storing works again.")},
         {0x5226, QStringLiteral("The results of the heat could not be stored in %s: %s. The heat is not closed: close "
                                 "it again once the results can be stored.")},
+        {0x5238, QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind %d passings that "
+                                "came before it: it is stored and counted in its place, with the time it was entered, "
+                                "as soon as storing works again.")},
         {0x5228, QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not closed: close "
                                 "it again once they can be stored.")},
         {0x523B, QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done and counts no "
