@@ -6,6 +6,7 @@
 // step below throws stops that passing only: it is logged and reported, and
 // the entry is free for the next passing.
 
+#include "common/Clock.h"
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "database/ErrorCause.h"
@@ -253,6 +254,9 @@ void TCore_RaceManager::AddHandLap(int number)
     auto lap = std::make_unique<TQOR_Lap>(m_engine);
     lap->SetManualLap(true);
     lap->SetTrackCondition(m_trackCondition);
+    // Received at the press, as a decoder's passing is when it comes, also
+    // when it waits to be stored.
+    lap->SetReceivingTime(WallClockNow());
     // The passings that wait came before it: they go first, and while any
     // still waits, the hand lap waits behind them.
     if (!m_unstored.empty())

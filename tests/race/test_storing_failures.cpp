@@ -9,6 +9,7 @@
 // SQLite file: an event database that may not grow (a full disk), a laps
 // table that refuses rows, and a commit that fails.
 
+#include "common/Clock.h"
 #include "core/Language.h"
 #include "model/FinalScheme.h"
 #include "model/phases/FinalManager.h"
@@ -38,6 +39,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -717,6 +719,7 @@ TEST_F(StoringRoadsTest, AHandLapWhilePassingsWaitCountsBehindThem)
 // with the same lap times, as the heat without the fault.
 TEST_F(StoringRoadsTest, HandLapsPressedWhileStoringFailsCountAsWithoutTheFault)
 {
+    static const QDateTime kPressedAt(QDate(2026, 6, 13), QTime(14, 30));
     const auto runHeat = [this](const TFault *fault) {
         TearDown();
         SetUp();
@@ -730,8 +733,14 @@ TEST_F(StoringRoadsTest, HandLapsPressedWhileStoringFailsCountAsWithoutTheFault)
         };
         Decoder(QStringLiteral("501"));
         Decoder(QStringLiteral("501"));
-        if (fault)
+        // The wall clock of the presses, and a later one of the moment
+        // storing works again.
+        std::optional<TFixedWallClock> atPresses;
+        std::optional<TFixedWallClock> atMend;
+        if (fault) {
             fault->breakIt(Db());
+            atPresses.emplace(kPressedAt);
+        }
         Decoder(QStringLiteral("501"));
         byHand();
         Decoder(QStringLiteral("501"));
@@ -741,10 +750,20 @@ TEST_F(StoringRoadsTest, HandLapsPressedWhileStoringFailsCountAsWithoutTheFault)
         if (fault) {
             EXPECT_EQ(raceManager_->GetWaitingPassings(), 6);
             EXPECT_EQ(StoredRows(), 2);
+            atMend.emplace(kPressedAt.addSecs(300));
             fault->mend(Db());
         }
         Decoder(QStringLiteral("501"));
         EXPECT_EQ(raceManager_->GetWaitingPassings(), 0);
+        if (fault) {
+            // A hand lap that waited was received at its press.
+            const double pressed = double(QDate(1899, 12, 30).daysTo(kPressedAt.date())) +
+                                   kPressedAt.time().msecsSinceStartOfDay() / 86400000.0;
+            EXPECT_EQ(QueryRows(*engine_, QStringLiteral("SELECT COUNT(*) FROM laps WHERE manual_lap = 1 AND "
+                                                         "abs(receiving_time - %1) < 0.000001")
+                                              .arg(pressed, 0, 'f', 9))[0][0],
+                      QStringLiteral("3"));
+        }
         std::vector<std::vector<QString>> heat = QueryRows(
             *engine_,
             QStringLiteral("SELECT l_time_abs, l_time, lap_nr, valid_lap, manual_lap FROM laps ORDER BY key"));
