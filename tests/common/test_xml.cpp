@@ -272,8 +272,9 @@ TEST(XmlDocument, StandardFormWritesForbiddenCharactersForAnyReaderAndReadsThemB
     EXPECT_EQ(python.output.trimmed(), QString::number(texts.size()));
     // So does xmllint, where it is installed.
     const TToolResult xmllint = RunTool(u"xmllint"_s, {u"--noout"_s, path});
-    if (xmllint.exitCode != -1 || !xmllint.output.isEmpty())
+    if (xmllint.exitCode != -1 || !xmllint.output.isEmpty()) {
         EXPECT_EQ(xmllint.exitCode, 0) << xmllint.output.toStdString();
+    }
 
     // The program's reader gives every text back as it was.
     TXMLDocument back;

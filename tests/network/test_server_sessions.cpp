@@ -288,8 +288,9 @@ TEST_F(ServerSessionTest, BeforeTheHelloFramesUpToTheBoundAreTakenLargerOnesEndT
                     client.SendRaw(NetTest::Frame(NetTest::Packet::Hello, NetTest::Le16(code) + hello.mid(2)));
                 const auto answer = client.ReadFrame(HangGuardMs);
                 EXPECT_TRUE(answer && answer->type == NetTest::Packet::Accept) << "no accept";
-                if (answer)
+                if (answer) {
                     EXPECT_TRUE(Ping(client));
+                }
                 break;
             }
             case TOutcome::GoodbyeAnswered: {
