@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -151,15 +152,92 @@ bool TCore_ArchiveManager::Process(TQOR_Event *event, int mode)
         result = ResetEventTables();
         ShowStep(kFinalizing, kFinalMs);
         break;
-    case ArchiveMode::kOpenArchived:
+    case ArchiveMode::kOpenArchived: {
         if (!event || !event->IsArchived())
             break;
-        if (!ArchiveOpenEvent())
-            return false;
+        // The chosen event's archive is read and checked before anything
+        // changes: while it cannot come back, the open event stays open.
+        // The open event's archive is written next, and only then is the
+        // live database replaced. A failure after that (the flag, the
+        // migrations) puts the open event back from the archive just
+        // written, and the chosen event stays archived at the version its
+        // archive holds. So the job succeeds whole or leaves both events as
+        // they were; only a database that does not open again, or an open
+        // event that cannot be put back, leaves that one archived, its race
+        // data in its archive.
+        m_lastError.clear();
+        if (event->GetForeignKey() == 0)
+            return Fail(GetArchiveFolder(), QStringLiteral("the event \"%1\" has no f_key to name its archive")
+                                                .arg(event->GetEventName()));
+        const QString name = event->GetFKeyText();
+        TScratchFile prepared(PreparedEventFile());
+        if (!ExtractArchive(name, prepared.Path()))
+            return Fail(GetArchivePath(name), QStringLiteral("the archive is missing or holds no readable event database"));
+        // The live file is replaced once the prepared one is gone.
+        const auto swapIn = [this](const QString &file, bool &replaced) {
+            const bool done = SwapInEventFile(file);
+            replaced = !QFileInfo::exists(file);
+            return done;
+        };
+        std::vector<TQOR_Event *> archived;
+        const auto unflagArchived = [this, &archived] {
+            bool all = true;
+            for (TQOR_Event *open : archived)
+                all = SetArchivedFlag(*open, false) && all;
+            return all;
+        };
+
+        if (HasOpenEvent()) {
+            ShowStep(kSaving, kStepMs);
+            while (TQOR_Event *open = m_events.FindFirstNotArchived()) {
+                if (open->GetForeignKey() == 0) {
+                    Fail(GetArchiveFolder(), QStringLiteral("the event \"%1\" has no f_key to name its archive")
+                                                 .arg(open->GetEventName()));
+                    unflagArchived();
+                    return false;
+                }
+                if (!WriteArchive(open->GetFKeyText()) || !SetArchivedFlag(*open, true)) {
+                    // Nothing was replaced: the live data are theirs still.
+                    unflagArchived();
+                    return false;
+                }
+                archived.push_back(open);
+            }
+        }
+
         ShowStep(kLoading, kStepMs);
-        result = RestoreEvent(*event);
-        ShowStep(kFinalizing, kFinalMs);
-        break;
+        bool replaced = false;
+        if (!swapIn(prepared.Path(), replaced)) {
+            // A database that did not open again cannot be mended here.
+            if (!replaced)
+                unflagArchived();
+            return false;
+        }
+        const int version = event->GetVersion();
+        if (SetArchivedFlag(*event, false)) {
+            if (!m_eventUpdate || m_eventUpdate(*event)) {
+                ShowStep(kFinalizing, kFinalMs);
+                return true;
+            }
+            Fail(m_engine.GetEventDatabasePath(),
+                 QStringLiteral("the race data of the event \"%1\" could not be brought up to date")
+                     .arg(event->GetEventName()));
+            // Archived again, at the version its archive holds.
+            event->SetVersion(version);
+            // Should that fail, it stays open with its data, and the events
+            // open before keep their archives.
+            if (!SetArchivedFlag(*event, true))
+                return false;
+        }
+        // Each archive just written holds the whole live database as it was.
+        if (!archived.empty()) {
+            TScratchFile back(PreparedEventFile());
+            bool backReplaced = false;
+            if (ExtractArchive(archived.front()->GetFKeyText(), back.Path()) && swapIn(back.Path(), backReplaced))
+                unflagArchived();
+        }
+        return false;
+    }
     default:
         break;
     }

@@ -15,6 +15,10 @@
 // Nothing is ever lost on the way:
 // - an event is flagged archived only once its archive file is written
 //   whole; a failed archive leaves the flag unset and the live data alone;
+// - opening an archived event (mode 0) reads and checks its archive before
+//   the open event is archived, and a failure after the swap (the flag,
+//   the migrations) puts the open event back from the archive just
+//   written: the job succeeds whole or leaves both events as they were;
 // - the reset refuses while an event's race data live only in the live
 //   database (an event that is not archived), and the restore refuses while
 //   another event is open;

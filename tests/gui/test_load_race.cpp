@@ -1,25 +1,49 @@
 // The event loader dialog, driven headless by its controls' names: the
-// grid of the events (the open one green), the filter box, the buttons in
-// each race state (no load while a heat is started, interrupted or over),
-// and a load through the button, after which the dialog closes.
+// grid of the events (the open one green), the filter box, the rows chosen
+// with the mouse or the keys, the buttons in each race state (no load while
+// a heat is started, interrupted or over), and a load through the button,
+// a double click or Enter, after which the dialog closes.
+//
+// Then loading an archived event, on real database files in a program
+// folder of the test's own: a club event with its heats run is archived as
+// a free race archives it, another event is open, and the club event is
+// loaded again through the dialog and by its key. It must come back with
+// every heat, lap and result, the other event going to its archive and
+// coming back as well; and a restore that cannot be done leaves both events
+// as they were and says so.
 
-#include "EnglishFormsFixture.h"
 #include "DialogControls.h"
+#include "EnglishFormsFixture.h"
+#include "GeneratedEvent.h"
+#include "KeyPresses.h"
+#include "LoadedEventFixture.h"
 #include "MasterDataProgram.h"
+#include "QueryRows.h"
+#include "ReadOnlyFiles.h"
+#include "TestFiles.h"
 
 #include "core/MainWindowEvents.h"
+#include "database/Schema.h"
 #include "database/ServerEngine.h"
 #include "gui/race/LoadRace.h"
+#include "gui/race/RaceDialogContext.h"
+#include "model/ArchiveManager.h"
 #include "model/Event.h"
 #include "model/MasterData.h"
+#include "model/phases/GroupManager.h"
 #include "race/RaceManager.h"
+#include "race/SectionManager.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTableView>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace {
@@ -73,6 +97,57 @@ protected:
             }
         }
         ADD_FAILURE() << "no row of event " << key;
+    }
+    int RowOf(uint32_t key)
+    {
+        QTableView *grid = Grid();
+        for (int row = 0; row < grid->model()->rowCount(); ++row) {
+            if (grid->model()->index(row, TFlow_LoadRace::ColKey).data().toString() == QString::number(key))
+                return row;
+        }
+        ADD_FAILURE() << "no row of event " << key;
+        return 0;
+    }
+    // The mouse on the event's row, as the window system delivers it: a
+    // press (the row made current, then selected) and a release, with a
+    // double click and its release after them when asked; Control held
+    // where asked.
+    void Click(uint32_t key, bool twice = false, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTableView *grid = Grid();
+        QWidget *viewport = grid->viewport();
+        const QPoint at = grid->visualRect(grid->model()->index(RowOf(key), TFlow_LoadRace::ColEvent)).center();
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+            QApplication::sendEvent(viewport, &event);
+        };
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        if (twice) {
+            mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        }
+    }
+    // The highlighted row, the chosen event and the buttons name one
+    // record, or none at all.
+    void ExpectOneRecord(uint32_t expectedKey)
+    {
+        QTableView *grid = Grid();
+        const QModelIndexList selected = grid->selectionModel()->selectedRows();
+        if (expectedKey == 0) {
+            EXPECT_TRUE(selected.isEmpty());
+            EXPECT_EQ(flow->ChosenEvent(), nullptr);
+            EXPECT_FALSE(Button("btnLoad")->isEnabled());
+            EXPECT_FALSE(Button("btnReload")->isEnabled());
+            return;
+        }
+        ASSERT_EQ(selected.size(), 1);
+        EXPECT_EQ(selected[0].row(), RowOf(expectedKey));
+        ASSERT_NE(flow->ChosenEvent(), nullptr);
+        EXPECT_EQ(flow->ChosenEvent()->GetKey(), expectedKey);
+        const bool isOpen = raceManager->IsEventLoaded() && raceManager->GetCurrentEvent().GetKey() == expectedKey;
+        EXPECT_EQ(Button("btnLoad")->isEnabled(), !isOpen);
+        EXPECT_EQ(Button("btnReload")->isEnabled(), isOpen);
     }
     int ClosedMessages()
     {
@@ -155,6 +230,72 @@ TEST_F(LoadRaceTest, NoLoadWhileAHeatIsStartedInterruptedOrOver)
     }
 }
 
+TEST_F(LoadRaceTest, TheRowOfTheMouseOrTheKeysIsTheChosenEvent)
+{
+    Open();
+    QTableView *grid = Grid();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    // What the mouse and the keys did last names the record, whatever came
+    // before.
+    ExpectOneRecord(summer);
+    Click(winter);
+    ExpectOneRecord(winter);
+    PressKey(grid, Qt::Key_Up);
+    ExpectOneRecord(summer);
+    Click(archived);
+    ExpectOneRecord(archived);
+    PressKey(grid, Qt::Key_Down);
+    ExpectOneRecord(summer);
+    Click(winter);
+    ExpectOneRecord(winter);
+    // Control and a click on the highlighted row takes the highlight away:
+    // then nothing is chosen.
+    Click(winter, false, Qt::ControlModifier);
+    ExpectOneRecord(0);
+    Click(summer);
+    ExpectOneRecord(summer);
+}
+
+TEST_F(LoadRaceTest, ARowChosenWithTheMouseLoadsByButtonDoubleClickAndEnter)
+{
+    enum TWay { kButton, kDoubleClick, kEnter };
+    for (const TWay way : {kButton, kDoubleClick, kEnter}) {
+        SCOPED_TRACE(int(way));
+        receiver.Messages.clear();
+        raceManager->Reset();
+        Open();
+        Grid()->setFocus();
+        // The first active row is focused at first: the mouse takes the
+        // other one.
+        Click(winter, way == kDoubleClick);
+        if (way == kButton) {
+            ASSERT_TRUE(Button("btnLoad")->isEnabled());
+            Button("btnLoad")->click();
+        } else if (way == kEnter) {
+            PressKey(Grid(), Qt::Key_Return);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        EXPECT_TRUE(raceManager->IsEventLoaded());
+        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), winter);
+        EXPECT_EQ(flow->Form(), nullptr);
+        EXPECT_EQ(ClosedMessages(), 1);
+        flow.reset();
+    }
+
+    // The open event's row, chosen with the mouse, reloads.
+    receiver.Messages.clear();
+    Open();
+    Click(summer);
+    Click(winter);
+    EXPECT_FALSE(Button("btnLoad")->isEnabled());
+    ASSERT_TRUE(Button("btnReload")->isEnabled());
+    Button("btnReload")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), winter);
+    EXPECT_EQ(ClosedMessages(), 1);
+}
+
 TEST_F(LoadRaceTest, LoadThroughTheButtonLoadsTheEventAndClosesTheDialog)
 {
     Open();
@@ -179,6 +320,307 @@ TEST_F(LoadRaceTest, LoadThroughTheButtonLoadsTheEventAndClosesTheDialog)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     EXPECT_FALSE(raceManager->IsEventLoaded());
     EXPECT_EQ(ClosedMessages(), 1);
+}
+
+// Every row of the ten event tables, each column as text.
+using TEventTables = std::map<QString, std::vector<std::vector<QString>>>;
+
+class LoadArchivedEventTest : public TEnglishFormsFixture, protected TLoadedEventProgram {
+protected:
+    std::unique_ptr<TNexus_ServerEngine> engine;
+    std::unique_ptr<TCore_ArchiveManager> archive;
+    std::unique_ptr<TFlow_LoadRace> flow;
+    uint32_t club = 0, freeRace = 0;
+    TEventTables clubTables, freeTables;
+    QStringList clubLoaded, freeLoaded;
+
+    void SetUp() override
+    {
+        TEnglishFormsFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        engine = std::make_unique<TNexus_ServerEngine>(dir.path());
+        engine->Open(true);
+
+        // The club event: one class, five qualifying heats and a final run.
+        TGeneratedEventSize clubSize;
+        clubSize.sections = 1;
+        clubSize.driversPerSection = 6;
+        clubSize.driversPerGroup = 6;
+        clubSize.practiceHeats = 0;
+        clubSize.trainingHeats = 0;
+        clubSize.qualyHeats = 5;
+        clubSize.laps = 4;
+        clubSize.eventName = QStringLiteral("Club Cup");
+        club = StoreGeneratedEvent(*engine, clubSize).event;
+        Start();
+        ASSERT_TRUE(LoadEvent(club)) << loader->LastError().toStdString();
+        clubTables = EventTables();
+        clubLoaded = LoadedHeats();
+        ASSERT_FALSE(clubLoaded.isEmpty());
+
+        // A free race archives the open event and empties the event tables;
+        // then another event has race data of its own.
+        ASSERT_TRUE(archive->Process(nullptr, ArchiveMode::kArchiveOpenEvent));
+        ASSERT_EQ(EventTables()[QStringLiteral("laps")].size(), 0u);
+        TGeneratedEventSize otherSize;
+        otherSize.sections = 1;
+        otherSize.driversPerSection = 3;
+        otherSize.driversPerGroup = 3;
+        otherSize.practiceHeats = 0;
+        otherSize.trainingHeats = 0;
+        otherSize.qualyHeats = 1;
+        otherSize.finals = 0;
+        otherSize.laps = 7;
+        otherSize.timeSchedule = false;
+        otherSize.eventName = QStringLiteral("Free Practice");
+        freeRace = StoreGeneratedEvent(*engine, otherSize).event;
+        Start();
+        ASSERT_TRUE(LoadEvent(freeRace)) << loader->LastError().toStdString();
+        freeTables = EventTables();
+        freeLoaded = LoadedHeats();
+        ASSERT_NE(freeTables, clubTables);
+        ASSERT_TRUE(Event(club).IsArchived());
+        ASSERT_FALSE(Event(freeRace).IsArchived());
+    }
+    void TearDown() override
+    {
+        flow.reset();
+        archive.reset();
+        StopProgram();
+    }
+
+    // The program parts over the master data as stored now, and the event
+    // archive over their event list.
+    void Start()
+    {
+        archive.reset();
+        StartProgram(*engine, Root());
+        env.Engine = engine.get();
+        env.MasterData = masterData.get();
+        archive = std::make_unique<TCore_ArchiveManager>(Root(), *engine, masterData->Events());
+    }
+    TRaceDialogContext Context()
+    {
+        TRaceDialogContext context;
+        context.RaceManager = raceManager.get();
+        context.MasterData = masterData.get();
+        context.ArchiveManager = archive.get();
+        context.SystemMessages = &messages;
+        return context;
+    }
+    void Open()
+    {
+        receiver.Messages.clear();
+        flow = std::make_unique<TFlow_LoadRace>(env, Context());
+        flow->Show();
+    }
+    TQOR_Event &Event(uint32_t key) { return *masterData->Events().FindByKey(key); }
+    QString StoredArchived(uint32_t key)
+    {
+        const auto rows =
+            QueryRows(*engine, QStringLiteral("SELECT archived FROM events WHERE key = %1").arg(key));
+        return rows.empty() ? QStringLiteral("<no row>") : rows[0][0];
+    }
+    TEventTables EventTables()
+    {
+        TEventTables tables;
+        for (const QString &table : Schema::EventTableNames())
+            tables[table] = QueryRows(*engine, QStringLiteral("SELECT * FROM event.\"%1\" ORDER BY key").arg(table));
+        return tables;
+    }
+    // What the race manager holds of the open event: per section, qualifying
+    // group and driver, each heat's state and laps.
+    QStringList LoadedHeats()
+    {
+        QStringList lines;
+        if (!raceManager->IsEventLoaded())
+            return lines;
+        lines << QStringLiteral("event %1").arg(raceManager->GetCurrentEvent().GetKey());
+        TRace_SectionManager &sections = raceManager->GetSectionManager();
+        for (int s = 0; s < sections.GetSectionCount(); ++s) {
+            TQOR_Section *section = sections.GetSection(s);
+            TRace_GroupManager *qualy = section->GetGroupManager(TGroupType::gtQualy);
+            for (int g = 0; qualy && g < qualy->GetGroupCount(); ++g) {
+                TQOR_Group *group = qualy->GetGroup(g);
+                for (int p = 0; p < group->GetParticipantCount(); ++p) {
+                    TQOR_UserAdds *driver = group->GetParticipant(p);
+                    QString line = QStringLiteral("%1/%2/%3:").arg(section->GetName()).arg(g).arg(driver->GetKey());
+                    for (int h = 0; h < driver->GetQualyHeatCount(); ++h) {
+                        TQOR_Heat *heat = driver->GetQualyHeat(h);
+                        line += QStringLiteral(" %1,%2").arg(heat->GetStarted()).arg(
+                            heat->GetLiveResult() ? int(heat->GetLiveResult()->GetLaps()) : -1);
+                    }
+                    lines << line;
+                }
+            }
+        }
+        return lines;
+    }
+    QTableView *Grid() { return ControlOf<QTableView>(*flow->Form(), "cxEventTable"); }
+    QPushButton *Button(const char *name) { return ControlOf<QPushButton>(*flow->Form(), name); }
+    // A mouse click (twice: a double click) on the event's row.
+    void Click(uint32_t key, bool twice = false)
+    {
+        QTableView *grid = Grid();
+        int row = -1;
+        for (int r = 0; r < grid->model()->rowCount(); ++r) {
+            if (grid->model()->index(r, TFlow_LoadRace::ColKey).data().toString() == QString::number(key))
+                row = r;
+        }
+        ASSERT_GE(row, 0) << "no row of event " << key;
+        QWidget *viewport = grid->viewport();
+        const QPoint at = grid->visualRect(grid->model()->index(row, TFlow_LoadRace::ColEvent)).center();
+        const auto mouse = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &event);
+        };
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        if (twice) {
+            mouse(QEvent::MouseButtonDblClick, Qt::LeftButton);
+            mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+        }
+    }
+    void RunQueued() { QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); }
+    int ClosedMessages()
+    {
+        QCoreApplication::sendPostedEvents(&receiver);
+        int closed = 0;
+        for (const auto &message : receiver.Messages)
+            closed += message.first == MainWindowMessage::DialogClosed && message.second == 7;
+        return closed;
+    }
+    // The loader's messages that an event did not come back from its
+    // archive.
+    QStringList NotRestoredMessages()
+    {
+        QStringList texts;
+        for (const auto &post : messages.posts) {
+            if (post.kind == smError && post.title == QStringLiteral("Event Loader")
+                && post.text.contains(QStringLiteral("could not be brought back from its archive")))
+                texts << post.text;
+        }
+        return texts;
+    }
+    // The open event as it was, the chosen one archived as it was.
+    void ExpectFreeRaceOpenAsItWas()
+    {
+        EXPECT_TRUE(raceManager->IsEventLoaded());
+        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), freeRace);
+        EXPECT_EQ(LoadedHeats(), freeLoaded);
+        EXPECT_EQ(EventTables(), freeTables);
+        EXPECT_FALSE(Event(freeRace).IsArchived());
+        EXPECT_EQ(StoredArchived(freeRace), QStringLiteral("0"));
+        EXPECT_TRUE(Event(club).IsArchived());
+        EXPECT_EQ(StoredArchived(club), QStringLiteral("1"));
+    }
+    void ExpectClubBackWhole()
+    {
+        EXPECT_TRUE(raceManager->IsEventLoaded());
+        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), club);
+        EXPECT_EQ(LoadedHeats(), clubLoaded);
+        EXPECT_EQ(EventTables(), clubTables);
+        EXPECT_FALSE(Event(club).IsArchived());
+        EXPECT_EQ(StoredArchived(club), QStringLiteral("0"));
+        EXPECT_TRUE(Event(freeRace).IsArchived());
+        EXPECT_EQ(StoredArchived(freeRace), QStringLiteral("1"));
+    }
+};
+
+TEST_F(LoadArchivedEventTest, AnArchivedEventComesBackWholeByTheDialogAndByItsKey)
+{
+    // Chosen with the mouse, loaded with the button.
+    Open();
+    Click(club);
+    ASSERT_TRUE(Button("btnLoad")->isEnabled());
+    Button("btnLoad")->click();
+    RunQueued();
+    EXPECT_EQ(ClosedMessages(), 1);
+    ExpectClubBackWhole();
+    EXPECT_TRUE(NotRestoredMessages().isEmpty());
+    flow.reset();
+
+    // The other event by its key, as the import and the export load.
+    {
+        TFlow_LoadRace byKey(env, Context());
+        EXPECT_TRUE(byKey.LoadEventByKey(freeRace));
+    }
+    ExpectFreeRaceOpenAsItWas();
+
+    // And the club event again, with a double click.
+    Open();
+    Click(club, true);
+    RunQueued();
+    EXPECT_EQ(ClosedMessages(), 1);
+    ExpectClubBackWhole();
+    EXPECT_TRUE(NotRestoredMessages().isEmpty());
+}
+
+TEST_F(LoadArchivedEventTest, ARestoreThatCannotBeDoneLeavesBothEventsAsTheyWereAndSaysSo)
+{
+    const QString clubArchive = archive->GetArchivePath(Event(club).GetFKeyText());
+    const QByteArray genuine = TestFiles::ReadAll(clubArchive);
+    ASSERT_FALSE(genuine.isEmpty());
+    struct TCase {
+        const char *name;
+        // Spoils the archive or its folder; empty when done, else why not.
+        std::function<QString(TReadOnlyFolder &)> spoil;
+        bool byKey;
+    };
+    const TCase cases[] = {
+        {"archive missing, by the dialog",
+         [&](TReadOnlyFolder &) { return QFile::remove(clubArchive) ? QString() : QStringLiteral("not removed"); }, false},
+        {"archive damaged, by its key",
+         [&](TReadOnlyFolder &) {
+             return TestFiles::WriteAll(clubArchive, genuine.left(genuine.size() / 2)) ? QString()
+                                                                                      : QStringLiteral("not written");
+         },
+         true},
+        {"Archiv read-only, by the dialog",
+         [&](TReadOnlyFolder &readOnly) {
+             return readOnly.Set(Root() + QStringLiteral("Archiv")) ? QString() : readOnly.Why();
+         },
+         false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.posts.clear();
+        {
+            TReadOnlyFolder readOnly;
+            if (const QString why = c.spoil(readOnly); !why.isEmpty())
+                GTEST_SKIP() << why.toStdString();
+            if (c.byKey) {
+                TFlow_LoadRace byKey(env, Context());
+                EXPECT_FALSE(byKey.LoadEventByKey(club));
+            } else {
+                Open();
+                Click(club);
+                ASSERT_TRUE(Button("btnLoad")->isEnabled());
+                Button("btnLoad")->click();
+                RunQueued();
+                // The dialog closes, as after any load that failed.
+                EXPECT_EQ(ClosedMessages(), 1);
+                flow.reset();
+            }
+            ExpectFreeRaceOpenAsItWas();
+            const QStringList said = NotRestoredMessages();
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said[0].contains(QStringLiteral("\"Club Cup\""))) << said[0].toStdString();
+        }
+        // Mended, the archive brings the club event back, and the free race
+        // goes back again.
+        ASSERT_TRUE(TestFiles::WriteAll(clubArchive, genuine));
+        {
+            TFlow_LoadRace byKey(env, Context());
+            EXPECT_TRUE(byKey.LoadEventByKey(club));
+        }
+        ExpectClubBackWhole();
+        {
+            TFlow_LoadRace byKey(env, Context());
+            EXPECT_TRUE(byKey.LoadEventByKey(freeRace));
+        }
+        ExpectFreeRaceOpenAsItWas();
+    }
 }
 
 } // namespace

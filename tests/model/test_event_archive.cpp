@@ -541,6 +541,138 @@ TEST_F(EventArchiveTest, AnOlderEventFileGetsItsMissingTablesAndGoesThroughTheMi
     }
 }
 
+TEST_F(EventArchiveTest, OpeningAnArchivedEventThatCannotComeBackLeavesBothEventsAsTheyWere)
+{
+    TFakeRaceServices services;
+    TRaceServicesScope scope(services);
+    // The chosen event archived with its race data, another one open with
+    // its own.
+    const auto layOut = [this]() -> std::pair<TQOR_Event *, TQOR_Event *> {
+        manager_->SetEventUpdate({});
+        events_->ClearAndFree();
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
+        TQOR_Event &chosen = AddEvent(QStringLiteral("Vereinslauf"));
+        StoreRaceRows({31000, 32000});
+        EXPECT_TRUE(manager_->Process(&chosen, ArchiveMode::kArchiveEvent));
+        TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
+        StoreRaceRows({45000});
+        return {&chosen, &open};
+    };
+
+    // As it should go: the chosen event comes back, the other goes to its
+    // archive, and back again.
+    {
+        auto [chosen, open] = layOut();
+        ASSERT_TRUE(manager_->Process(chosen, ArchiveMode::kOpenArchived));
+        EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+        EXPECT_TRUE(open->IsArchived());
+        EXPECT_FALSE(chosen->IsArchived());
+        ASSERT_TRUE(manager_->Process(open, ArchiveMode::kOpenArchived));
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+        EXPECT_TRUE(chosen->IsArchived());
+    }
+
+    const QString folder = program_ + QStringLiteral("Archiv");
+    struct Case {
+        const char *name;
+        // Spoils the chosen event's archive or the Archiv folder; empty when
+        // done, else why the case cannot run here.
+        std::function<QString(const QString &archivePath, TReadOnlyFolder &, TSmallDisk &)> spoil;
+        // The migrations of the restored event fail, having stored a step.
+        bool migrationsFail = false;
+    };
+    const Case cases[] = {
+        {"archive missing",
+         [](const QString &path, TReadOnlyFolder &, TSmallDisk &) {
+             return QFile::remove(path) ? QString() : QStringLiteral("cannot remove the archive");
+         }},
+        {"archive damaged",
+         [](const QString &path, TReadOnlyFolder &, TSmallDisk &) {
+             return TestFiles::WriteAll(path, QByteArrayLiteral("PK\3\4 not a zip")) ? QString()
+                                                                                         : QStringLiteral("no write");
+         }},
+        {"archive holds a damaged database",
+         [](const QString &path, TReadOnlyFolder &, TSmallDisk &) {
+             return TestFiles::WriteAll(path, RawZip({{"event.db", "SQLite format 3 and then nothing"}}))
+                        ? QString()
+                        : QStringLiteral("no write");
+         }},
+        {"migrations fail", [](const QString &, TReadOnlyFolder &, TSmallDisk &) { return QString(); }, true},
+        // Last, as they skip the test where no folder can be made to refuse.
+        {"Archiv read-only",
+         [folder](const QString &, TReadOnlyFolder &readOnly, TSmallDisk &disk) {
+             return kFolderRefusals[0].refuse(folder, readOnly, disk);
+         }},
+        {"Archiv on a full disk",
+         [folder](const QString &, TReadOnlyFolder &readOnly, TSmallDisk &disk) {
+             return kFolderRefusals[1].refuse(folder, readOnly, disk);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [chosen, open] = layOut();
+        const int chosenVersion = chosen->GetVersion();
+        {
+            TReadOnlyFolder readOnly;
+            TSmallDisk disk;
+            if (const QString why = c.spoil(ArchivePath(*chosen), readOnly, disk); !why.isEmpty())
+                GTEST_SKIP() << why.toStdString();
+            const QByteArray archive = TestFiles::ReadAll(ArchivePath(*chosen));
+            if (c.migrationsFail) {
+                manager_->SetEventUpdate([](TQOR_Event &e) {
+                    // A step done and stored, the next one failed.
+                    e.SetVersion(e.GetVersion() + 1);
+                    EXPECT_TRUE(e.Update());
+                    return false;
+                });
+            }
+            EXPECT_FALSE(manager_->Process(chosen, ArchiveMode::kOpenArchived));
+            EXPECT_FALSE(manager_->LastError().isEmpty());
+            EXPECT_TRUE(chosen->IsArchived());
+            EXPECT_EQ(StoredArchived(*chosen), QStringLiteral("1"));
+            EXPECT_EQ(chosen->GetVersion(), chosenVersion);
+            EXPECT_EQ(TestFiles::ReadAll(ArchivePath(*chosen)), archive);
+        }
+        // The open event stays open, its race data live.
+        EXPECT_FALSE(open->IsArchived());
+        EXPECT_EQ(StoredArchived(*open), QStringLiteral("0"));
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+        EXPECT_EQ(LiveRowCount(QStringLiteral("groups")), 1);
+        ASSERT_TRUE(engine_->IsOpen());
+        TSqliteStatement version = engine_->GetDatabase().Prepare(
+            QStringLiteral(R"(SELECT "version" FROM "main"."events" WHERE "key" = ?1)"));
+        version.BindInt(1, chosen->GetKey());
+        ASSERT_TRUE(version.Step());
+        EXPECT_EQ(version.ColumnInt(0), chosenVersion);
+        for (const QString &file : FilesBelow(program_))
+            EXPECT_FALSE(file.startsWith(QStringLiteral("Temp/")) || file.endsWith(QStringLiteral(".new")))
+                << file.toStdString();
+    }
+}
+
+TEST_F(EventArchiveTest, ADatabaseThatDoesNotOpenAfterTheSwapLosesNoRaceData)
+{
+    TQOR_Event &chosen = AddEvent(QStringLiteral("Vereinslauf"));
+    StoreRaceRows({31000, 32000});
+    ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kArchiveEvent));
+    TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
+    StoreRaceRows({45000});
+
+    manager_->SetDatabaseSwitch({}, [] { return false; });
+    EXPECT_FALSE(manager_->Process(&chosen, ArchiveMode::kOpenArchived));
+    EXPECT_FALSE(manager_->LastError().isEmpty());
+    manager_->SetDatabaseSwitch({}, {});
+    if (!engine_->IsOpen())
+        engine_->Open(true);
+    // Both events are archived, each archive whole: each comes back.
+    EXPECT_EQ(StoredArchived(chosen), QStringLiteral("1"));
+    EXPECT_EQ(StoredArchived(open), QStringLiteral("1"));
+    ASSERT_TRUE(manager_->Process(&open, ArchiveMode::kOpenArchived));
+    EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+    ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kOpenArchived));
+    EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+}
+
 TEST_F(EventArchiveTest, TheBackupManagerMakesItsFolderAndListsTheDatabaseFiles)
 {
     const TCore_BackupManager backup(program_);

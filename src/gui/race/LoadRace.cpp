@@ -1,21 +1,28 @@
 #include "gui/race/LoadRace.h"
 
+#include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "core/FormSetup.h"
+#include "core/Language.h"
 #include "core/ListPage.h"
 #include "core/MainWindowEvents.h"
+#include "gui/ArchiveProgressDlg.h"
 #include "gui/race/EventGrid.h"
+#include "model/ArchiveManager.h"
 #include "model/Event.h"
 #include "model/MasterData.h"
 #include "platform/PlatformServices.h"
+#include "platform/SystemMessages.h"
 #include "race/EventLoader.h"
 #include "race/RaceManager.h"
 
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableView>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -25,6 +32,83 @@ constexpr int LoadRaceHelpIndex = 2;
 constexpr int LoadRaceDefaultWidth = 793;
 constexpr int LoadRaceDefaultHeight = 411;
 const QString LoadRaceLayoutFile = QStringLiteral("RaceManagerLoadRace.ini");
+const QString EventLoaderTitle = QStringLiteral("Event Loader");
+// The archived event did not come back; the events stay as they were.
+constexpr int EventNotRestoredText = TextId(0x5300);
+// Nor did the event open before: it is closed, its data in its archive.
+constexpr int OpenEventNotPutBackText = TextId(0x5301);
+
+// Enter or Return on the grid runs the action, as a double click does.
+class TEnterKeyFilter final : public QObject {
+public:
+    TEnterKeyFilter(QObject *parent, std::function<void()> onEnter)
+        : QObject(parent), m_onEnter(std::move(onEnter)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                m_onEnter();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onEnter;
+};
+
+// An archived event keeps its race data in its archive, and the event
+// tables hold the open event's: the archive brings the chosen event back in
+// place of the open one, which goes to its archive. False, with a system
+// message, when it could not come back; the events then stay as they were,
+// or, should the event open before not come back either, that one is
+// closed (its race data are in its archive).
+bool RestoreArchivedEvent(const TDialogEnvironment &env, const TRaceDialogContext &context, QWidget *owner,
+                          TQOR_Event &event)
+{
+    const QString name = event.GetEventName();
+    TQOR_EventList &events = context.MasterData->Events();
+    const TQOR_Event *openBefore = events.FindFirstNotArchived();
+    const uint32_t openKey = openBefore ? openBefore->GetKey() : 0;
+    TCore_ArchiveManager *archive = context.ArchiveManager;
+    QString cause = QStringLiteral("no event archive");
+    if (archive) {
+        if (RunArchiveJob(env, owner, *archive, &event, ArchiveMode::kOpenArchived))
+            return true;
+        cause = archive->LastError();
+    }
+    // The open event is archived now when the job could not put it back:
+    // the event tables no longer hold what the race manager shows.
+    const TQOR_Event *open = openKey != 0 ? events.FindByKey(openKey) : nullptr;
+    const bool kept = !open || !open->IsArchived();
+    if (!kept && context.RaceManager->IsEventLoaded()) {
+        context.RaceManager->Reset();
+        if (context.EventClosed)
+            context.EventClosed();
+    }
+    ICore_SystemMessages *messages = nullptr;
+    if (env.Services)
+        messages = env.Services().SystemMessages;
+    if (!messages)
+        messages = context.SystemMessages;
+    if (messages) {
+        const int textId = kept ? EventNotRestoredText : OpenEventNotPutBackText;
+        QString format = env.FormSetup ? env.FormSetup->GetText(textId) : QString();
+        if (format.trimmed().isEmpty() || format == TCore_LanguageManager::IdText(textId))
+            format = kept ? QStringLiteral("The event \"%s\" could not be brought back from its archive and was not "
+                                           "loaded; the events stay as they were:\r\n%s")
+                          : QStringLiteral("The event \"%s\" could not be brought back from its archive, nor could the "
+                                           "event open before: that one was closed, and its race data are kept in its "
+                                           "archive. Load it again with Load event...:\r\n%s");
+        messages->PostText(smError, EventLoaderTitle, FillPlaceholders(format, {name, cause}));
+    }
+    return false;
+}
 
 } // namespace
 
@@ -97,10 +181,15 @@ void TFlow_LoadRace::CreateForm()
 
     FillEventGrid();
 
+    // A mouse press makes the row current before it selects it: the chosen
+    // event follows both, so that it is always the highlighted row.
     QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::currentRowChanged, form,
+                     [this] { FocusedRowChanged(); });
+    QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::selectionChanged, form,
                      [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::FilterChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::RowActivated, form, [this] { RequestLoad(); });
+    form->cxEventTable->installEventFilter(new TEnterKeyFilter(form->cxEventTable, [this] { RequestLoad(); }));
     QObject::connect(form->btnLoad, &QPushButton::clicked, form, [this] { RequestLoad(); });
     QObject::connect(form->btnReload, &QPushButton::clicked, form, [this] { RequestLoad(); });
     QObject::connect(form->btnCancel, &QPushButton::clicked, form, [this] { Cancel(); });
@@ -201,6 +290,11 @@ bool TFlow_LoadRace::LoadEvent(TQOR_Event &event)
 {
     if (!m_context.RaceManager || !m_context.MasterData || !LoadAllowed())
         return false;
+    if (event.IsArchived()) {
+        QWidget *owner = m_form ? static_cast<QWidget *>(m_form.get()) : Environment().MainWindow;
+        if (!RestoreArchivedEvent(Environment(), m_context, owner, event))
+            return false;
+    }
     TBusyCursor busy;
     TRace_EventLoaderServices services;
     services.RaceManager = m_context.RaceManager;

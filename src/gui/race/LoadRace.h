@@ -1,8 +1,14 @@
 #pragma once
 // The event loader dialog: the operator picks a stored event from a
-// filtered grid and loads it (Load) or loads the open event again
-// (Reload); the load itself is TRace_EventLoader's. The open event's row is
-// green.
+// filtered grid and loads it (Load, a double click or Enter) or loads the
+// open event again (Reload); the load itself is TRace_EventLoader's. The
+// open event's row is green. The chosen event is the highlighted row, and
+// the buttons follow it, however the mouse or the keys moved it.
+//
+// An archived event (the dialog's or LoadEventByKey's) first comes back
+// from its archive in place of the open event, which goes to its archive;
+// when it cannot, nothing is loaded, both events stay as they were and a
+// system message says so.
 //
 // Load and Reload are refused while a heat is started, interrupted or over
 // (race states 0, 1 and 4): the load resets the race manager, which frees
