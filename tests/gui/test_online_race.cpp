@@ -848,12 +848,11 @@ TEST_F(OnlineRaceReportTest, TheLapChartOfTheFreeRaceHoldsEveryLapOfEveryCar)
         const char *name;
         int startIndex; // 0 group start, 1 single start
         bool countFirstLap;
-        const char *raceMode; // the start mode the page names
     };
     const TCase cases[] = {
-        {"single start", 1, false, "<12400>"},
-        {"group start, first lap not counted", 0, false, "<12401>"},
-        {"group start, first lap counted", 0, true, "<12401>"},
+        {"single start", 1, false},
+        {"group start, first lap not counted", 0, false},
+        {"group start, first lap counted", 0, true},
     };
     struct TCar {
         QString transponder;
@@ -904,8 +903,19 @@ TEST_F(OnlineRaceReportTest, TheLapChartOfTheFreeRaceHoldsEveryLapOfEveryCar)
         ASSERT_EQ(printer.printed.size(), 1);
         const QString page = ReadPage(printer.printed.front());
         ASSERT_FALSE(page.isEmpty()) << printer.printed.front().toStdString();
-        // The start mode the heat ran with.
-        EXPECT_TRUE(page.contains(QLatin1String(c.raceMode))) << page.toStdString();
+        const bool groupStart = c.startIndex == 0;
+        const bool fromLapOne = groupStart && c.countFirstLap;
+        // The result table counts the laps the chart numbers from 1.
+        const std::vector<QStringList> results = TableAfter(page, QStringLiteral(">Online Report</td>"));
+        ASSERT_EQ(results.size(), 5u) << page.toStdString();
+        for (int car = 0; car < int(cars.size()); ++car) {
+            const auto row = std::find_if(results.begin() + 1, results.end(), [&](const QStringList &cells) {
+                return cells.size() > 5 && cells[2].startsWith(cars[car].transponder + u'/');
+            });
+            ASSERT_NE(row, results.end()) << cars[car].transponder.toStdString();
+            EXPECT_EQ((*row)[5], QString::number(fromLapOne ? crossings[car] : crossings[car] - 1))
+                << cars[car].transponder.toStdString();
+        }
 
         const std::vector<QStringList> chart = TableAfter(page, QStringLiteral("<16047>"));
         ASSERT_GE(chart.size(), 1u) << page.toStdString();
@@ -921,7 +931,6 @@ TEST_F(OnlineRaceReportTest, TheLapChartOfTheFreeRaceHoldsEveryLapOfEveryCar)
                 if (!chart[r][column + 1].isEmpty())
                     columns[column] << chart[r][column + 1];
         }
-        const bool fromLapOne = c.startIndex == 0 && c.countFirstLap;
         int mostLaps = 0;
         for (const auto &[car, count] : crossings)
             mostLaps = std::max(mostLaps, count);
@@ -943,9 +952,11 @@ TEST_F(OnlineRaceReportTest, TheLapChartOfTheFreeRaceHoldsEveryLapOfEveryCar)
             const int index = int(car - cars.begin());
             found[index] = true;
             SCOPED_TRACE(car->transponder.toStdString());
-            // One cell per crossing; after the first every lap as driven.
+            // One cell per crossing: the first tells the time from the start
+            // of the race (a single start starts the car's clock there), then
+            // every lap as driven.
             ASSERT_EQ(plain.size(), crossings[index]);
-            EXPECT_EQ(plain.front(), LapText(fromLapOne ? car->firstMs : 0)) << "the first crossing";
+            EXPECT_EQ(plain.front(), LapText(groupStart ? car->firstMs : 0)) << "the first crossing";
             for (int lap = 1; lap < plain.size(); ++lap)
                 EXPECT_EQ(plain[lap], LapText(car->lapMs)) << "lap " << lap;
             // The best lap is set bold, once.
