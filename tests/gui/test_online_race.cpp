@@ -8,11 +8,13 @@
 
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
+#include "HeatReportEngine.h"
 #include "FakeRaceServices.h"
 #include "ManualClock.h"
 #include "MasterDataProgram.h"
 #include "StoringTexts.h"
 
+#include "common/FileUtils.h"
 #include "common/IniFile.h"
 #include "common/Routines.h"
 #include "core/MainWindowEvents.h"
@@ -44,6 +46,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTimeEdit>
@@ -53,6 +56,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -751,6 +755,229 @@ TEST_F(OnlineRaceTest, BestTimesAreRenamedAndRemoved)
     }
     EXPECT_EQ(times.GetCount(), before - 1);
     EXPECT_EQ(list->count(), before - 1);
+}
+
+// ---- The page of the free race, written by the program's report engine ----------
+
+// The page as written (UTF-16 with its mark, or UTF-8).
+QString ReadPage(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    if (bytes.startsWith("\xFF\xFE"))
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    return QString::fromUtf8(bytes);
+}
+
+// The cells of each row of the first table after the marker, tags within a
+// cell removed but "<b>" kept.
+std::vector<QStringList> TableAfter(const QString &page, const QString &marker)
+{
+    std::vector<QStringList> rows;
+    const qsizetype at = page.indexOf(marker);
+    if (at < 0)
+        return rows;
+    const qsizetype start = page.indexOf(QStringLiteral("<table"), at);
+    const qsizetype end = page.indexOf(QStringLiteral("</table>"), start);
+    if (start < 0 || end < 0)
+        return rows;
+    const QString table = page.mid(start, end - start);
+    static const QRegularExpression rowPattern(QStringLiteral("<tr[^>]*>(.*?)</tr>"),
+                                               QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression cellPattern(QStringLiteral("<t[dh][^>]*>(.*?)</t[dh]>"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression otherTags(QStringLiteral("<(?!/?b>)[^>]*>"));
+    for (auto row = rowPattern.globalMatch(table); row.hasNext();) {
+        QStringList cells;
+        const QString text = row.next().captured(1);
+        for (auto cell = cellPattern.globalMatch(text); cell.hasNext();)
+            cells << cell.next().captured(1).remove(otherTags).replace(QStringLiteral("&nbsp;"), QString()).trimmed();
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// A lap time under a minute as the report pages write it: "ss.zzz".
+QString LapText(uint32_t ms)
+{
+    return QStringLiteral("%1.%2").arg(ms / 1000, 2, 10, QLatin1Char('0')).arg(ms % 1000, 3, 10, QLatin1Char('0'));
+}
+
+class OnlineRaceReportTest : public OnlineRaceTest {
+protected:
+    std::unique_ptr<TReportEngine> reportEngine;
+
+    void SetUp() override
+    {
+        OnlineRaceTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // The shipped page templates, layouts and header fields, as a fresh
+        // program folder has them.
+        for (const char *folder : {"Config/StyleSheets", "Config/Report", "Template", "Layout"})
+            ASSERT_TRUE(CopyFolder(QStringLiteral(QOR_DATA_DIR "/") + QLatin1String(folder), Root() + QLatin1String(folder)))
+                << folder;
+        reportEngine = std::make_unique<TReportEngine>(Root(), *race, true);
+        race->SetReportWriter(&reportEngine->reports);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (race)
+            race->SetReportWriter(nullptr);
+        reportEngine.reset();
+        OnlineRaceTest::TearDown();
+    }
+    int StoredRuleRows()
+    {
+        return Rows(QStringLiteral("SELECT (SELECT COUNT(*) FROM \"rules\") + (SELECT COUNT(*) FROM \"h_scheme\") + "
+                                   "(SELECT COUNT(*) FROM \"f_scheme\")"));
+    }
+};
+
+// Four cars drive a free race of two minutes; "Race done" writes the page of
+// the day. Its lap chart holds every lap of every car, numbered as the start
+// mode of the window asks: with a group start whose first lap counts only
+// counted laps from lap 1, otherwise every crossing from lap 0 on (the
+// first crossing starts the car's clock). Each car drives laps of its own
+// length, which finds its column.
+TEST_F(OnlineRaceReportTest, TheLapChartOfTheFreeRaceHoldsEveryLapOfEveryCar)
+{
+    struct TCase {
+        const char *name;
+        int startIndex; // 0 group start, 1 single start
+        bool countFirstLap;
+    };
+    const TCase cases[] = {
+        {"single start", 1, false},
+        {"group start, first lap not counted", 0, false},
+        {"group start, first lap counted", 0, true},
+    };
+    struct TCar {
+        QString transponder;
+        uint32_t firstMs;
+        uint32_t lapMs;
+    };
+    const std::vector<TCar> cars{{QStringLiteral("4711"), 12000, 20000},
+                                 {QStringLiteral("4712"), 12700, 21500},
+                                 {QStringLiteral("4713"), 13400, 23000},
+                                 {QStringLiteral("4714"), 14100, 24500}};
+    const int storedBefore = StoredRuleRows();
+    const int rulesBefore = masterData->Rules().Count();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFlow_OnlineRace &online = Open();
+        ASSERT_TRUE(online.IsOpen());
+        Control<QComboBox>("cbStartMode")->setCurrentIndex(c.startIndex);
+        if (c.startIndex == 0)
+            Control<QCheckBox>("cbCountFirstLap")->setChecked(c.countFirstLap);
+        Control<QTimeEdit>("tedtRaceTime")->setTime(QTime(0, 2, 0));
+        // The print dialog finds the page's template configuration.
+        EXPECT_TRUE(reportEngine->printer.HasReportConfiguration(online.OnlineSection(), 7));
+
+        Click("btnStartRace");
+        ASSERT_EQ(race->GetRaceState(), TRaceState::rsStarted);
+        // Every crossing within the two minutes, in the order of time.
+        std::vector<std::pair<uint32_t, int>> passings;
+        std::map<int, int> crossings;
+        for (int car = 0; car < int(cars.size()); ++car)
+            for (uint32_t at = cars[car].firstMs; at < 120000; at += cars[car].lapMs) {
+                passings.push_back({at, car});
+                ++crossings[car];
+            }
+        std::sort(passings.begin(), passings.end());
+        uint32_t now = 0;
+        for (const auto &[at, car] : passings) {
+            clock.Advance(at - now);
+            now = at;
+            Pass(cars[car].transponder, at);
+        }
+        ASSERT_EQ(online.OnlineGroup()->GetParticipantCount(), 4);
+        {
+            TMessageBoxAnswers answers;
+            answers.Next = {mrYes};
+            Click("btnRaceDone");
+        }
+        ASSERT_EQ(race->GetRaceState(), TRaceState::rsIdle);
+        ASSERT_EQ(printer.printed.size(), 1);
+        const QString page = ReadPage(printer.printed.front());
+        ASSERT_FALSE(page.isEmpty()) << printer.printed.front().toStdString();
+        const bool groupStart = c.startIndex == 0;
+        const bool fromLapOne = groupStart && c.countFirstLap;
+        // The result table counts the laps the chart numbers from 1.
+        const std::vector<QStringList> results = TableAfter(page, QStringLiteral(">Online Report</td>"));
+        ASSERT_EQ(results.size(), 5u) << page.toStdString();
+        for (int car = 0; car < int(cars.size()); ++car) {
+            const auto row = std::find_if(results.begin() + 1, results.end(), [&](const QStringList &cells) {
+                return cells.size() > 5 && cells[2].startsWith(cars[car].transponder + u'/');
+            });
+            ASSERT_NE(row, results.end()) << cars[car].transponder.toStdString();
+            EXPECT_EQ((*row)[5], QString::number(fromLapOne ? crossings[car] : crossings[car] - 1))
+                << cars[car].transponder.toStdString();
+        }
+
+        const std::vector<QStringList> chart = TableAfter(page, QStringLiteral("<16047>"));
+        ASSERT_GE(chart.size(), 1u) << page.toStdString();
+        const QStringList &header = chart.front();
+        ASSERT_EQ(header.size(), 11) << header.join(u'|').toStdString();
+        // The lap numbers, and the laps of each driver column.
+        QStringList numbers;
+        std::vector<QStringList> columns(10);
+        for (size_t r = 1; r < chart.size(); ++r) {
+            ASSERT_EQ(chart[r].size(), 11) << chart[r].join(u'|').toStdString();
+            numbers << chart[r][0];
+            for (int column = 0; column < 10; ++column)
+                if (!chart[r][column + 1].isEmpty())
+                    columns[column] << chart[r][column + 1];
+        }
+        int mostLaps = 0;
+        for (const auto &[car, count] : crossings)
+            mostLaps = std::max(mostLaps, count);
+        QStringList expectedNumbers;
+        for (int lap = 0; lap < mostLaps; ++lap)
+            expectedNumbers << QString::number(fromLapOne ? lap + 1 : lap);
+        EXPECT_EQ(numbers, expectedNumbers);
+
+        std::vector<bool> found(cars.size(), false);
+        for (int column = 0; column < 4; ++column) {
+            const QStringList &laps = columns[column];
+            ASSERT_GE(laps.size(), 2) << "column " << column;
+            QStringList plain = laps;
+            plain.replaceInStrings(QStringLiteral("<b>"), QString()).replaceInStrings(QStringLiteral("</b>"), QString());
+            const auto car = std::find_if(cars.begin(), cars.end(), [&](const TCar &each) {
+                return plain[1] == LapText(each.lapMs);
+            });
+            ASSERT_NE(car, cars.end()) << plain.join(u' ').toStdString();
+            const int index = int(car - cars.begin());
+            found[index] = true;
+            SCOPED_TRACE(car->transponder.toStdString());
+            // One cell per crossing: the first tells the time from the start
+            // of the race (a single start starts the car's clock there), then
+            // every lap as driven.
+            ASSERT_EQ(plain.size(), crossings[index]);
+            EXPECT_EQ(plain.front(), LapText(groupStart ? car->firstMs : 0)) << "the first crossing";
+            for (int lap = 1; lap < plain.size(); ++lap)
+                EXPECT_EQ(plain[lap], LapText(car->lapMs)) << "lap " << lap;
+            // The best lap is set bold, once.
+            EXPECT_EQ(laps.filter(QStringLiteral("<b>")).size(), 1) << laps.join(u' ').toStdString();
+        }
+        for (int column = 4; column < 10; ++column)
+            EXPECT_TRUE(columns[column].isEmpty()) << "column " << column;
+        EXPECT_TRUE(std::all_of(found.begin(), found.end(), [](bool f) { return f; }));
+
+        // The rule of the free race lives in memory only, and goes with the
+        // window.
+        EXPECT_EQ(StoredRuleRows(), storedBefore);
+        EXPECT_EQ(masterData->Rules().Count(), rulesBefore);
+        TQOR_Section *section = online.OnlineSection();
+        window.reset();
+        EXPECT_EQ(section->GetRule(), nullptr);
+        EXPECT_EQ(section->GetRuleId(), 0u);
+        printer.printed.clear();
+        clock.Advance(2000);
+    }
+    EXPECT_EQ(StoredRuleRows(), storedBefore);
 }
 
 } // namespace

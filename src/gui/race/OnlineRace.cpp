@@ -13,11 +13,13 @@
 #include "gui/race/TxSettings.h"
 #include "model/ArchiveManager.h"
 #include "model/Event.h"
+#include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
 #include "model/Host.h"
 #include "model/MasterData.h"
 #include "model/PhaseSchemes.h"
+#include "model/Rule.h"
 #include "model/Section.h"
 #include "model/Track.h"
 #include "model/User.h"
@@ -306,6 +308,7 @@ TFlow_OnlineRace::~TFlow_OnlineRace()
         race.GetSectionManager().Clear(false);
         race.SetRaceState(TRaceState::rsIdle);
     }
+    ReleaseOnlineRule();
     InstallCallbacks(false);
     if (race.GetRaceWindow() == this)
         race.SetRaceWindow(nullptr);
@@ -392,6 +395,7 @@ bool TFlow_OnlineRace::Open()
         if (m_section) {
             RaceManager().SelectSection(0);
             RaceManager().GetSectionManager().Clear(false);
+            ReleaseOnlineRule();
             m_section = nullptr;
         }
         Notify(0, RaceManagerTitle(), QString::fromUtf8(error.what()), 7000);
@@ -451,6 +455,7 @@ void TFlow_OnlineRace::PrepareOnlineRace()
     m_track = host ? host->Tracks().GetOnlineTrack(host->GetKey(), kOnlineFlag) : nullptr;
     if (m_track)
         m_section->SetTrack(m_track);
+    BindOnlineRule();
 
     TRace_SectionManager &sections = race.GetSectionManager();
     if (!sections.FindByKey(m_section->GetKey()))
@@ -467,6 +472,41 @@ void TFlow_OnlineRace::PrepareOnlineRace()
     PostGroupInfo();
     race.Dispatcher().PostRaceMode(m_startMode);
     race.Dispatcher().PostRatingScheme(m_ratingScheme);
+}
+
+void TFlow_OnlineRace::BindOnlineRule()
+{
+    ReleaseOnlineRule();
+    TNexus_ServerEngine &engine = m_section->GetEngine();
+    m_onlineRule = std::make_unique<TQOR_Rule>(engine);
+    m_onlineQualifyingScheme = std::make_unique<TQOR_H_Scheme>(engine);
+    m_onlineQualifyingScheme->SetStartModeCode(m_startMode);
+    m_onlineQualifyingScheme->SetHeatCount(1);
+    m_onlineFinalScheme = std::make_unique<TQOR_F_Scheme>(engine);
+    m_onlineRule->SetQualifyingScheme(m_onlineQualifyingScheme.get());
+    m_onlineRule->SetFinalScheme(m_onlineFinalScheme.get());
+    // The section's stored rule key stays: should the section be saved
+    // meanwhile, it must not name a rule that was never stored.
+    const uint32_t storedRuleId = m_section->GetRuleId();
+    m_section->SetRule(m_onlineRule.get());
+    m_section->SetRuleId(storedRuleId);
+}
+
+void TFlow_OnlineRace::ReleaseOnlineRule()
+{
+    if (!m_onlineRule)
+        return;
+    // The section goes back to its stored rule (none for the section the
+    // free race made), unless it was given another one meanwhile.
+    if (m_section && m_section->GetRule() == m_onlineRule.get()) {
+        TQOR_Rule *stored = m_context.MasterData && m_section->GetRuleId() != 0
+                                ? m_context.MasterData->Rules().FindByKey(m_section->GetRuleId())
+                                : nullptr;
+        m_section->SetRule(stored);
+    }
+    m_onlineRule.reset();
+    m_onlineQualifyingScheme.reset();
+    m_onlineFinalScheme.reset();
 }
 
 void TFlow_OnlineRace::ShowSettings()
@@ -887,6 +927,9 @@ void TFlow_OnlineRace::StartModeChanged()
     m_startMode = index == 0 ? 1 : 0;
     RaceManager().SetStartMode(m_startMode);
     RaceConfig().OnlineRaceStart = index == 0 ? 0 : 1;
+    // The heat page loads the laps of its lap chart by this start mode.
+    if (m_onlineQualifyingScheme)
+        m_onlineQualifyingScheme->SetStartModeCode(m_startMode);
     m_form->cbCountFirstLap->setEnabled(m_startMode == 1 && m_form->cbStartMode->isEnabled());
 }
 

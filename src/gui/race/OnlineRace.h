@@ -55,7 +55,10 @@ class QPushButton;
 class QTimeEdit;
 class TCore_RaceConfig;
 class TCore_RaceManager;
+class TQOR_F_Scheme;
 class TQOR_Group;
+class TQOR_H_Scheme;
+class TQOR_Rule;
 class TQOR_Section;
 class TQOR_Track;
 class TQOR_UserAdds;
@@ -264,6 +267,11 @@ private:
     void InstallCallbacks(bool install);
     bool EmptyEventTables();
     void PrepareOnlineRace();
+    // Binds a new rule of the free race to the online section; one bound
+    // before goes first.
+    void BindOnlineRule();
+    // The online section lets go of the free race's rule, which is freed.
+    void ReleaseOnlineRule();
     void ShowSettings();
     void SetIdleButtons();
     void SetRunningButtons();
@@ -282,6 +290,13 @@ private:
     uint64_t m_raceOverTick = 0;
     TQOR_Section *m_section = nullptr;
     TQOR_Track *m_track = nullptr;
+    // The free race's rule with its qualifying and final schemes, held in
+    // memory only: never stored, in no list of the master data. Its
+    // qualifying scheme carries the window's start mode (one heat), which
+    // the heat page reads to load the laps of its lap chart.
+    std::unique_ptr<TQOR_Rule> m_onlineRule;
+    std::unique_ptr<TQOR_H_Scheme> m_onlineQualifyingScheme;
+    std::unique_ptr<TQOR_F_Scheme> m_onlineFinalScheme;
     int m_countdownRemaining = 0;
     bool m_countdownInterrupted = false;
     uint8_t m_startMode = 0;

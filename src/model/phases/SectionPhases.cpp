@@ -77,9 +77,10 @@ uint32_t TQOR_Section::Insert()
 void TQOR_Section::SetRule(TQOR_Rule *rule)
 {
     m_rule = rule;
-    if (!rule)
-        return;
-    m_ruleId = rule->GetKey();
+    // Unbinding keeps the stored rule key, but the managers and the record
+    // list let go of the rule too: it may be freed next.
+    if (rule)
+        m_ruleId = rule->GetKey();
     for (TRace_GroupManager *manager : {m_practiceManager.get(), m_trainingManager.get(), m_qualyManager.get()})
         manager->SetSection(rule);
     m_finalManager->SetSection(rule);
