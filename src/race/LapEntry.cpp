@@ -50,6 +50,12 @@ constexpr int kTextStoringWorks = TextId(0x521F);
 constexpr int kTextPassingsLost = TextId(0x5223);
 constexpr int kTextWaitingFull = TextId(0x5225);
 constexpr int kTextHandLapWaits = TextId(0x5238);
+constexpr int kTextHandLapWaitsAlone = TextId(0x5320);
+constexpr int kTextHandLapWaitsBehindOne = TextId(0x5321);
+constexpr int kTextStoredAgainOne = TextId(0x5322);
+constexpr int kTextPassingLostOne = TextId(0x5323);
+constexpr int kTextFollowUpFailed = TextId(0x5324);
+constexpr int kTextHandFollowUpFailed = TextId(0x5325);
 // How long the notice of a waiting hand lap shows.
 constexpr int kHandLapNoticeMs = 10000;
 
@@ -227,7 +233,7 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     lap.SetTrackCondition(m_trackCondition);
     if (LogOnlyAfterClose(lap))
         return;
-    const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp};
+    const TArrival arrival = ArrivalNow();
     // A driver's passings count in the order they came: the passings that
     // wait to be stored go first (a batch of them now, the rest between
     // the next turns of the event loop), and while they wait this one waits
@@ -250,7 +256,7 @@ void TCore_RaceManager::AddHandLap(int number)
 {
     if (number <= 0)
         return;
-    const TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp, number};
+    const TArrival arrival = ArrivalNow(number);
     auto lap = std::make_unique<TQOR_Lap>(m_engine);
     lap->SetManualLap(true);
     lap->SetTrackCondition(m_trackCondition);
@@ -283,15 +289,38 @@ void TCore_RaceManager::AddHandLap(int number)
         EnterArrivedMeanwhile();
 }
 
+TCore_RaceManager::TArrival TCore_RaceManager::ArrivalNow(int handNumber) const
+{
+    TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp, handNumber};
+    arrival.clockCount = m_clockCount;
+    return arrival;
+}
+
 void TCore_RaceManager::TellHandLapWaits(int number)
 {
     try {
-        const QString text = WarningText(
-            kTextHandLapWaits,
-            QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind %d passings that came "
-                           "before it: it is stored and counted in its place, with the time it was entered, as soon "
-                           "as storing works again."),
-            {number, QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), int(m_unstored.size()) - 1});
+        // The passings that wait before it: none, one or several.
+        const int before = int(m_unstored.size()) - 1;
+        const QString file = QDir::toNativeSeparators(m_engine.GetEventDatabasePath());
+        QString text;
+        if (before < 1)
+            text = WarningText(kTextHandLapWaitsAlone,
+                               QStringLiteral("The lap of car %d entered by hand waits to be stored in %s: it is "
+                                              "stored and counted, with the time it was entered, as soon as storing "
+                                              "works again."),
+                               {number, file});
+        else if (before == 1)
+            text = WarningText(kTextHandLapWaitsBehindOne,
+                               QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind one "
+                                              "passing that came before it: it is stored and counted in its place, "
+                                              "with the time it was entered, as soon as storing works again."),
+                               {number, file});
+        else
+            text = WarningText(kTextHandLapWaits,
+                               QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind %d "
+                                              "passings that came before it: it is stored and counted in its place, "
+                                              "with the time it was entered, as soon as storing works again."),
+                               {number, file, before});
         WriteSystemLog(text, false);
         if (ICore_SystemMessages *messages = SystemMessages())
             messages->PostTimedText(smWarning, kRaceManagerTitle, text, kHandLapNoticeMs);
@@ -305,26 +334,68 @@ bool TCore_RaceManager::CountAndPublish(TQOR_Lap &lap, const TArrival &arrival)
     // Inside a batch the batch keeps the work for its own commit.
     if (m_afterStored)
         return CountPassing(lap, arrival);
-    m_passingAfterStored.clear();
+    // The list keeps its room from passing to passing; taken out while it
+    // is in use, should a step enter another passing meanwhile.
+    TStoredSteps steps = std::move(m_passingAfterStored);
+    steps.clear();
     bool counted = false;
     {
-        const QScopedValueRollback<std::vector<std::function<void()>> *> later(m_afterStored,
-                                                                               &m_passingAfterStored);
+        const QScopedValueRollback<TStoredSteps *> later(m_afterStored, &steps);
         counted = CountPassing(lap, arrival);
     }
-    if (!counted) {
-        m_passingAfterStored.clear();
-        return false;
+    if (counted)
+        RunAfterStored(steps);
+    steps.clear();
+    if (m_passingAfterStored.empty())
+        m_passingAfterStored = std::move(steps);
+    return counted;
+}
+
+void TCore_RaceManager::RunAfterStored(TStoredSteps &steps)
+{
+    bool told = false;
+    // (By index: a step adds nothing to the list, which runs after the
+    // commit, when the work is done at once.)
+    for (size_t i = 0; i < steps.size(); ++i) {
+        QString cause;
+        try {
+            steps[i].work();
+            continue;
+        } catch (const std::exception &e) {
+            cause = QString::fromUtf8(e.what());
+        } catch (...) {
+            cause = QStringLiteral("unknown error");
+        }
+        ReportStepFailed(steps[i], cause, !told);
+        told = true;
     }
-    // (By index: the list is not grown while it runs, and keeps its room.)
-    for (size_t i = 0; i < m_passingAfterStored.size(); ++i)
-        m_passingAfterStored[i]();
-    m_passingAfterStored.clear();
-    return true;
+    steps.clear();
+}
+
+void TCore_RaceManager::ReportStepFailed(const TStoredStep &step, const QString &cause, bool tell)
+{
+    try {
+        const QString text =
+            step.of.handNumber > 0
+                ? WarningText(kTextHandFollowUpFailed,
+                              QStringLiteral("The lap of car %d entered by hand is taken, but part of what follows "
+                                             "it failed: %s"),
+                              {step.of.handNumber, cause})
+                : WarningText(kTextFollowUpFailed,
+                              QStringLiteral("The passing of transponder %s is taken, but part of what follows it "
+                                             "failed: %s"),
+                              {step.of.transponder, cause});
+        LogError(text);
+        if (ICore_SystemMessages *messages = SystemMessages(); tell && messages)
+            messages->PostText(smError, kRaceManagerTitle, text);
+    } catch (...) {
+        // Reporting failed as well; the other steps run all the same.
+    }
 }
 
 bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
 {
+    const QScopedValueRollback<TPassingName> naming(m_counting, TPassingName{lap.GetTxNr(), arrival.handNumber});
     m_passingNotStored = false;
     TQOR_UserAdds *driver = nullptr;
     int32_t clubNumber = 0;
@@ -333,10 +404,15 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
     const bool byHand = arrival.handNumber > 0;
     if (GetActiveSection()) {
         // The first passing of a heat opens the correction panels.
-        EnableCorrectionPanels();
+        if (!byHand)
+            EnableCorrectionPanels();
         if (byHand) {
             if (heatManager)
                 driver = heatManager->AddManualLap(arrival.handNumber, lap, arrival.raceState);
+            // A lap by hand for a seat without a driver finds nobody and
+            // changes nothing of the heat.
+            if (driver)
+                EnableCorrectionPanels();
         } else if (heatManager)
             driver = heatManager->AddPassing(lap, arrival.raceState, clubNumber);
         else if (raceType == TGroupType::gtOnline)
@@ -348,44 +424,62 @@ bool TCore_RaceManager::CountPassing(TQOR_Lap &lap, const TArrival &arrival)
         // batch: it is entered after the batch.)
         if (m_passingNotStored || (m_batch && m_batch->newDriver))
             return false;
-        UpdateWetFlag(arrival.raceState, arrival.trackCondition);
+        if (!byHand || driver)
+            UpdateWetFlag(arrival.raceState, arrival.trackCondition);
     }
     // What the lap gives follows its storing.
-    AfterStored([this, &lap, driver, clubNumber, byHand] { PublishPassing(lap, driver, clubNumber, byHand); });
+    PublishPassing(lap, driver, clubNumber, byHand);
     return true;
 }
 
 void TCore_RaceManager::PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber, bool byHand)
 {
     if (byHand) {
-        if (TCore_EventHandle *bus = RaceServices().EventBus())
-            bus->Broadcast(kLapSender, kLapKind, 0);
+        AfterStored([] {
+            if (TCore_EventHandle *bus = RaceServices().EventBus())
+                bus->Broadcast(kLapSender, kLapKind, 0);
+        });
         return;
     }
-    const TGroupType raceType = GetActiveRaceType();
-    TRace_HeatRaceManager *heatManager = HeatManager(raceType);
     // A counted lap: best time, lap item, signal warnings, event bus.
     if (driver && lap.GetPilotId() != 0 && lap.GetValidLap() != 0) {
-        const TQOR_User *person = driver->GetUser();
-        const QString name = person ? person->GetLastName() : QString();
-        const QString firstName = person ? person->GetFirstName() : QString();
-        // A heat names the driver by his seat in its group (a driver moved up
-        // holds one in each final he drives).
-        const TQOR_Group *group = heatManager ? GetRunningGroup(raceType) : nullptr;
-        const uint32_t carNumber = group ? group->GetStartPosition(*driver) : driver->GetPosition(raceType);
-        m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
-        // A heat sends the pilot number when the whole group has one; the
-        // free race always sends the car number.
-        const uint32_t sentNumber =
-            group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
-        Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(), lap.GetLapNr());
-        WarnWeakSignal(lap, *driver);
-        if (TCore_EventHandle *bus = RaceServices().EventBus())
-            bus->Broadcast(kLapSender, kLapKind, int32_t(lap.GetKey()));
+        // The driver's names, and his number: a heat names him by his seat
+        // in its group (a driver moved up holds one in each final he
+        // drives), and sends his pilot number when the whole group has one;
+        // the free race always sends the car number.
+        const auto numbers = [this, driver](QString &name, QString &firstName, uint32_t &sentNumber) {
+            const TGroupType raceType = GetActiveRaceType();
+            const TQOR_User *person = driver->GetUser();
+            name = person ? person->GetLastName() : QString();
+            firstName = person ? person->GetFirstName() : QString();
+            const TQOR_Group *group = HeatManager(raceType) ? GetRunningGroup(raceType) : nullptr;
+            const uint32_t carNumber = group ? group->GetStartPosition(*driver) : driver->GetPosition(raceType);
+            sentNumber = group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
+            return carNumber;
+        };
+        AfterStored([this, &lap, numbers] {
+            QString name, firstName;
+            uint32_t sentNumber = 0;
+            const uint32_t carNumber = numbers(name, firstName, sentNumber);
+            m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
+        });
+        AfterStored([this, &lap, numbers] {
+            QString name, firstName;
+            uint32_t sentNumber = 0;
+            numbers(name, firstName, sentNumber);
+            Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(),
+                                     lap.GetLapNr());
+        });
+        AfterStored([this, &lap, driver] { WarnWeakSignal(lap, *driver); });
+        AfterStored([&lap] {
+            if (TCore_EventHandle *bus = RaceServices().EventBus())
+                bus->Broadcast(kLapSender, kLapKind, int32_t(lap.GetKey()));
+        });
     }
-
-    if (m_transponderLog)
-        m_transponderLog->AddPassing(lap, driver, clubNumber);
+    AfterStored([this, &lap, driver, clubNumber] {
+        if (m_transponderLog)
+            m_transponderLog->AddPassing(lap, driver, clubNumber);
+    });
 }
 
 void TCore_RaceManager::WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const
@@ -465,15 +559,25 @@ void TCore_RaceManager::TellStoredAgain()
     const int waited = std::exchange(m_storedAfterWaiting, 0);
     const int lost = std::exchange(m_lostPassings, 0);
     const QString file = QDir::toNativeSeparators(m_engine.GetEventDatabasePath());
-    QString text = waited > 0 ? WarningText(kTextStoredAgain,
-                                            QStringLiteral("Passings are stored in %s again. %d passings that waited "
-                                                           "are stored and counted in the order they came."),
-                                            {file, waited})
-                              : WarningText(kTextStoringWorks, QStringLiteral("Passings are stored in %s again."),
-                                            {file});
-    if (lost > 0)
+    QString text;
+    if (waited > 1)
+        text = WarningText(kTextStoredAgain,
+                           QStringLiteral("Passings are stored in %s again. %d passings that waited are stored and "
+                                          "counted in the order they came."),
+                           {file, waited});
+    else if (waited == 1)
+        text = WarningText(kTextStoredAgainOne,
+                           QStringLiteral("Passings are stored in %s again. The passing that waited is stored and "
+                                          "counted."),
+                           {file});
+    else
+        text = WarningText(kTextStoringWorks, QStringLiteral("Passings are stored in %s again."), {file});
+    if (lost > 1)
         text += u' ' + WarningText(kTextPassingsLost,
                                    QStringLiteral("%d passings could not wait and are not counted."), {lost});
+    else if (lost == 1)
+        text += u' ' + WarningText(kTextPassingLostOne,
+                                   QStringLiteral("One passing could not wait and is not counted."), {});
     TellStoring(smInformation, text);
 }
 
@@ -582,7 +686,7 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
     const bool dryHeat = m_dryHeat;
     {
         const QScopedValueRollback<TWaitingBatch *> inBatch(m_batch, &batch);
-        const QScopedValueRollback<std::vector<std::function<void()>> *> later(m_afterStored, &batch.afterStored);
+        const QScopedValueRollback<TStoredSteps *> later(m_afterStored, &batch.afterStored);
         try {
             TSqliteTransaction transaction(m_engine.GetDatabase());
             for (; taken < m_unstored.size() && taken < limit; ++taken) {
@@ -620,9 +724,7 @@ bool TCore_RaceManager::StoreUnstoredBatchOf(size_t limit)
         m_unstored.pop_front();
         ++m_storedAfterWaiting;
     }
-    // (By index: what runs here may not add to the list.)
-    for (size_t i = 0; i < batch.afterStored.size(); ++i)
-        batch.afterStored[i]();
+    RunAfterStored(batch.afterStored);
     return !batch.newDriver || m_unstored.empty() || StoreUnstoredAlone();
 }
 
@@ -716,7 +818,10 @@ void TCore_RaceManager::DropUnstored(const QString &why)
     const int count = int(std::exchange(m_unstored, {}).size());
     m_lostPassings += count;
     try {
-        WriteSystemLog(QStringLiteral("%1 passings that waited to be stored are dropped: %2.").arg(count).arg(why),
+        WriteSystemLog(count == 1 ? QStringLiteral("A passing that waited to be stored is dropped: %1.").arg(why)
+                                  : QStringLiteral("%1 passings that waited to be stored are dropped: %2.")
+                                        .arg(count)
+                                        .arg(why),
                        true);
     } catch (...) {
     }

@@ -577,20 +577,29 @@ void TCore_RaceManager::SetRaceTimes(uint32_t clockSeconds, uint32_t resultRaceS
 
 void TCore_RaceManager::RestartRaceClock()
 {
-    // The passing that restarts it is stored first.
-    if (m_afterStored) {
-        m_afterStored->emplace_back([this] { RestartRaceClock(); });
-        return;
-    }
+    // The passing that restarts it is stored first, and it restarts as of
+    // that passing's coming: one that waited to be stored came earlier.
+    const uint64_t asOf = m_replay ? m_replay->clockCount : m_clockCount;
+    AfterStored([this, asOf] { RestartRaceClockAsOf(asOf); });
+}
+
+void TCore_RaceManager::RestartRaceClockAsOf(uint64_t clockCount)
+{
     if (!EndsByTime(m_endMode))
+        return;
+    // A restart as of a later moment (the end of the start phase while the
+    // passing waited) stands.
+    if (clockCount < m_restartCount)
         return;
     if (m_raceConfig->SingleStartMode == 2) {
         if (m_firstStartDone)
             return;
         m_firstStartDone = true;
     }
-    m_elapsedSeconds = 0;
-    m_remainingSeconds = m_clockSeconds;
+    m_restartCount = clockCount;
+    const uint64_t since = m_clockCount - clockCount;
+    m_elapsedSeconds = static_cast<uint32_t>(since);
+    m_remainingSeconds = since < m_clockSeconds ? m_clockSeconds - static_cast<uint32_t>(since) : 0;
 }
 
 void TCore_RaceManager::RefreshRaceDisplay()
@@ -753,6 +762,7 @@ bool TCore_RaceManager::StoreDecoderOffset(int64_t decoderOffset)
 
 bool TCore_RaceManager::CountSecond()
 {
+    ++m_clockCount;
     ++m_elapsedSeconds;
     if (!EndsByTime(m_endMode))
         return false;

@@ -309,11 +309,15 @@ public:
     // waiting passings: their batch's commit) went through, in the order
     // asked, and not at all when it is taken back. Posts to the clients,
     // clocks started, notices and log lines of a passing go this way.
+    //
+    // Each piece of work is a step of its own: one that throws is logged
+    // with its cause (and the first of a commit told the operator), and the
+    // steps after it run all the same.
     template <class Work>
     void AfterStored(Work &&work)
     {
         if (m_afterStored)
-            m_afterStored->emplace_back(std::forward<Work>(work));
+            m_afterStored->push_back({std::function<void()>(std::forward<Work>(work)), m_counting});
         else
             work();
     }
@@ -438,7 +442,32 @@ private:
         // A lap entered by hand: the driver's position in the group (from
         // 1); 0 for a passing of a decoder.
         int handNumber = 0;
+        // The seconds the race clock had counted when it came.
+        uint64_t clockCount = 0;
     };
+    // A passing (or a lap by hand) that comes now.
+    TArrival ArrivalNow(int handNumber = 0) const;
+    // The passing being counted, as a failure after its storing names it:
+    // its transponder, or the car of a lap entered by hand.
+    struct TPassingName {
+        QString transponder;
+        int handNumber = 0;
+    };
+    // One step of the work that follows the storing of a passing.
+    struct TStoredStep {
+        std::function<void()> work;
+        TPassingName of;
+    };
+    using TStoredSteps = std::vector<TStoredStep>;
+    // Runs the steps in their order, each whatever the others do, and
+    // empties the list.
+    void RunAfterStored(TStoredSteps &steps);
+    // A step that threw: a System log line with the cause, and a system
+    // message when told (the first failure of a commit). Never throws.
+    void ReportStepFailed(const TStoredStep &step, const QString &cause, bool tell);
+    // The race clock restarted as of the moment it had counted that many
+    // seconds: the seconds it counted since count from the restart.
+    void RestartRaceClockAsOf(uint64_t clockCount);
     struct TUnstoredPassing {
         std::unique_ptr<TQOR_Lap> lap;
         TArrival arrival;
@@ -468,8 +497,9 @@ private:
     // None waits any more: the timer off, and that told.
     void NoneWaits();
     // What a counted lap gives beyond its result: best time, lap item,
-    // signal warnings, event bus, transponder log. A hand-entered lap
-    // gives the event-bus notice only.
+    // signal warnings, event bus, transponder log, each a step of the work
+    // that follows its storing. A hand-entered lap gives the event-bus
+    // notice only.
     void PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber, bool byHand);
     // Counts the passing as CountPassing does, with the work that follows
     // its storing (AfterStored) done once it is stored.
@@ -554,6 +584,10 @@ private:
     bool m_heatMarker = false;
     uint32_t m_pausedMs = 0;
     bool m_firstStartDone = false;
+    // The seconds the race clock counted since the race manager was made,
+    // and that count at its last restart.
+    uint64_t m_clockCount = 0;
+    uint64_t m_restartCount = 0;
     bool m_winnerFinished = false;
     bool m_countdownPending = false;
     TQOR_TimeTableItem *m_scheduledEntry = nullptr;
@@ -589,7 +623,7 @@ private:
     // they were before it, and the work that follows once it is stored.
     struct TWaitingBatch {
         std::vector<std::pair<TCore_RaceResults *, std::shared_ptr<const TCore_RaceResults::TSnapshot>>> before;
-        std::vector<std::function<void()>> afterStored;
+        TStoredSteps afterStored;
         // A passing would add a driver: it is stored after the batch, alone.
         bool newDriver = false;
     };
@@ -597,8 +631,10 @@ private:
     // Where AfterStored keeps its work while a passing or a batch is being
     // stored; none otherwise. The one passing's list keeps its room from
     // passing to passing.
-    std::vector<std::function<void()>> *m_afterStored = nullptr;
-    std::vector<std::function<void()>> m_passingAfterStored;
+    TStoredSteps *m_afterStored = nullptr;
+    TStoredSteps m_passingAfterStored;
+    // The passing being counted, for the steps it leaves.
+    TPassingName m_counting;
     // The dispatcher of the clients while a passing is being stored: what
     // is posted to it is posted to the clients once it is stored.
     std::unique_ptr<IRace_Dispatcher> m_deferringDispatcher;

@@ -349,6 +349,8 @@ TEST_F(LapEntryCountedTest, AFailureBelowStopsOnlyItsPassing)
     for (const TCase &row : table) {
         SCOPED_TRACE(row.name);
         Renew();
+        // The notice in English.
+        busServices_.withoutTexts = true;
         row.install();
 
         PassAt(1, 5000);

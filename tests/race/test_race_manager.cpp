@@ -412,6 +412,39 @@ TEST_F(RaceManagerPanelsTest, PanelsOpenForTheHeatButNotForDriversOutOfTheRace)
     EXPECT_EQ(Open(), (std::vector<bool>{true, false, true}));
 }
 
+// A lap entered by hand for a seat without a driver finds nobody and
+// changes nothing of the heat: it stays dry and its panels stay closed until
+// its first passing. Only the lap notice goes out. The same lap for a seated
+// driver is the heat's first passing.
+TEST_F(RaceManagerPanelsTest, AHandLapForASeatWithoutDriverLeavesTheHeatAsItWas)
+{
+    struct TNotices : ICore_BusListener {
+        void OnBusEvent(int32_t senderId, uint8_t kind, int32_t) override { heard += senderId == 78 && kind == 9; }
+        int heard = 0;
+    };
+    for (const int seat : {4, 1}) {
+        SCOPED_TRACE(seat);
+        const bool seated = seat <= int(drivers_.size());
+        TNotices notices;
+        busServices_.bus.Register(&notices);
+        StartQualifyingHeat(300);
+        // Before the heat's first passing.
+        race_->ResetHeatMarker();
+        panels_->EnableButtons(false);
+        race_->SetTrackCondition(1);
+
+        race_->AddHandLap(seat);
+
+        EXPECT_EQ(race_->IsWetHeat(), seated);
+        EXPECT_EQ(race_->GetHeatMarker(), seated);
+        EXPECT_EQ(panels_->AreButtonsEnabled(), seated);
+        EXPECT_EQ(Open(), (std::vector<bool>{seated, false, seated}));
+        EXPECT_EQ(notices.heard, 1);
+        busServices_.bus.Unregister(&notices);
+        race_->SetTrackCondition(0);
+    }
+}
+
 } // namespace
 
 namespace {

@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -436,6 +437,268 @@ TEST_F(FullEventDatabaseTest, ABatchTakenBackPostsNothingAndStartsNoClock)
     EXPECT_EQ(with.driverOffsets, without.driverOffsets);
 }
 
+// A single start restarts the race clock with the first lap of the heat.
+// Should that passing wait to be stored (a full disk), the race clock runs
+// from it all the same, as the drivers' clocks do: once it is stored the
+// race clock shows what it shows in the heat without the fault.
+TEST_F(FullEventDatabaseTest, TheRaceClockRestartsAsOfThePassingThatWaited)
+{
+    const auto runHeat = [this](bool fault) {
+        Renew();
+        StartQualifyingHeat(300, 0, 0, 0);
+        clock_.Advance(3000);
+        race_->AddPassing(Passing(1, 3000));
+        clock_.Advance(5000);
+        if (fault)
+            sqlite3_commit_hook(Db().Handle(), &RefuseCommit, nullptr);
+        // Driver 1's first lap: every clock starts, the race clock again.
+        race_->AddPassing(Passing(1, 8000));
+        if (fault) {
+            EXPECT_EQ(race_->GetWaitingPassings(), 1);
+        }
+        // Thirty seconds on the full disk, then the retry timer stores it.
+        clock_.Advance(30000);
+        sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+        clock_.Advance(TCore_RaceManager::kWaitingRetryMs);
+        EXPECT_EQ(race_->GetWaitingPassings(), 0);
+        return std::make_pair(race_->GetElapsedSeconds(), race_->GetRemainingSeconds());
+    };
+    const auto without = runHeat(false);
+    ASSERT_EQ(without, std::make_pair(33u, 267u));
+    EXPECT_EQ(runHeat(true), without) << "(elapsed, remaining) seconds of the race clock";
+}
+
+// The clients' dispatcher, with one item that fails once it is armed.
+class TOnceBrokenDispatcher : public TRecordingDispatcher {
+public:
+    enum class TItem { LapData, GroupResults };
+    void Arm(TItem item) { m_armed = item; }
+    void PostLapData(const QString &name, const QString &firstName, uint32_t carNumber, uint32_t absoluteTime,
+                     uint32_t lapTime, int32_t lapNumber) override
+    {
+        Break(TItem::LapData);
+        TRecordingDispatcher::PostLapData(name, firstName, carNumber, absoluteTime, lapTime, lapNumber);
+    }
+    void PostGroupResults(const TQOR_Group &group) override
+    {
+        Break(TItem::GroupResults);
+        TRecordingDispatcher::PostGroupResults(group);
+    }
+
+private:
+    void Break(TItem item)
+    {
+        if (m_armed == item) {
+            m_armed.reset();
+            throw std::runtime_error("the client queue is gone");
+        }
+    }
+    std::optional<TItem> m_armed;
+};
+
+// The lap notices of the event bus.
+class TBusLapNotices : public ICore_BusListener {
+public:
+    void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override
+    {
+        if (senderId == 78 && kind == 9)
+            objects.push_back(object);
+    }
+    std::vector<int32_t> objects;
+};
+
+// What follows a stored passing (its items to the clients, its best time,
+// its log line, the clocks it starts, the lap notice) runs step by step
+// after the commit: a step that fails is logged with its cause, and every
+// other step runs all the same, whether the passing was stored alone, in a
+// batch of waiting passings before the next passing or on the retry timer,
+// or entered by hand; nor does it cost the passing that came.
+TEST_F(FullEventDatabaseTest, AFailingStepAfterTheCommitLeavesTheOthersAndThePassing)
+{
+    enum class TRoad { NextPassing, RetryTimer, HandLap };
+    const struct {
+        const char *name;
+        TRoad road;
+    } roads[] = {{"passings wait, the next one comes", TRoad::NextPassing},
+                 {"passings wait, the retry timer stores them", TRoad::RetryTimer},
+                 {"a lap entered by hand", TRoad::HandLap}};
+    for (const auto &row : roads) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        TOnceBrokenDispatcher dispatcher;
+        race_->SetDispatcher(&dispatcher);
+        TBusLapNotices notices;
+        busServices_.bus.Register(&notices);
+        StartQualifyingHeat(36000);
+        PassAgain();
+        PassAgain();
+        ASSERT_EQ(StoredRows(), 2);
+        const size_t lapItems = dispatcher.laps.size();
+        const size_t logLines = log_.lines.size();
+
+        int expectedRows = 2;
+        if (row.road == TRoad::HandLap) {
+            dispatcher.Arm(TOnceBrokenDispatcher::TItem::GroupResults);
+            race_->AddHandLap(1);
+            expectedRows += 1;
+            EXPECT_EQ(StoredRows(QStringLiteral("manual_lap = 1")), 1);
+            EXPECT_EQ(notices.objects.size(), 3u) << "the hand lap's notice follows the failed step";
+        } else {
+            sqlite3_commit_hook(Db().Handle(), &RefuseCommit, nullptr);
+            for (int i = 0; i < 3; ++i)
+                PassAgain();
+            sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+            ASSERT_EQ(race_->GetWaitingPassings(), 3);
+            dispatcher.Arm(TOnceBrokenDispatcher::TItem::LapData);
+            if (row.road == TRoad::NextPassing) {
+                PassAgain();
+                expectedRows += 3 + 1;
+            } else {
+                EXPECT_NO_THROW(clock_.Advance(TCore_RaceManager::kWaitingRetryMs));
+                expectedRows += 3;
+            }
+            EXPECT_EQ(race_->GetWaitingPassings(), 0);
+            const size_t passings = size_t(expectedRows - 2);
+            EXPECT_EQ(dispatcher.laps.size(), lapItems + passings - 1) << "only the failed item is missing";
+            EXPECT_EQ(log_.lines.size(), logLines + passings) << "every passing reached the transponder log";
+            EXPECT_EQ(notices.objects.size(), 2 + passings) << "every lap notice went out";
+        }
+        EXPECT_EQ(StoredRows(), expectedRows) << "the passing that came is stored";
+        EXPECT_EQ(int(ResultOf(drivers_[0]).GetLaps()), StoredRows(QStringLiteral("valid_lap = 1")));
+        const QString log = reports_->SystemLog();
+        EXPECT_TRUE(log.contains(QStringLiteral("the client queue is gone"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("[E]"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("not taken"))) << log.toStdString();
+        busServices_.bus.Unregister(&notices);
+        race_->SetDispatcher(&dispatcher_);
+    }
+}
+
+// A language's texts as the language object reads them from its file.
+class TFileTexts : public ITextSource {
+public:
+    explicit TFileTexts(const QString &path) { m_loaded = m_table.LoadFromFile(path); }
+    bool Loaded() const { return m_loaded; }
+    QString GetText(int id) const override { return m_table.GetText(id); }
+    bool HasText(int id) const override { return m_table.HasText(id); }
+
+private:
+    TCore_LanguageManager m_table;
+    bool m_loaded = false;
+};
+
+// The notices that count passings read right for none, one and several in
+// every language the program ships.
+TEST_F(FullEventDatabaseTest, NoticesCountPassingsRightInEveryLanguage)
+{
+    struct TWording {
+        const char *file;
+        // The hand lap behind no passing (none of these words then), one
+        // passing and two passings.
+        QStringList behindWords;
+        QString behindOne;
+        QString behindTwo;
+        // Storing works again after one and after two passings waited, one
+        // and two of them lost.
+        QString oneWaited;
+        QString twoWaited;
+        QString oneLost;
+        QString twoLost;
+    };
+    const TWording languages[] = {
+        {"English", {QStringLiteral("behind"), QStringLiteral("passing")},
+         QStringLiteral("behind one passing that came before it:"),
+         QStringLiteral("behind 2 passings that came before it:"),
+         QStringLiteral("The passing that waited is stored and counted."),
+         QStringLiteral("2 passings that waited are stored and counted"),
+         QStringLiteral("One passing could not wait and is not counted."),
+         QStringLiteral("2 passings could not wait and are not counted.")},
+        {"German", {QStringLiteral("hinter"), QStringLiteral("Durchfahrt")},
+         QStringLiteral("hinter einer Durchfahrt, die vor ihr kam:"),
+         QStringLiteral("hinter 2 Durchfahrten, die vor ihr kamen:"),
+         QStringLiteral("Die wartende Durchfahrt ist gespeichert und gezählt."),
+         QStringLiteral("2 wartende Durchfahrten sind"),
+         QStringLiteral("Eine Durchfahrt konnte nicht warten und wird nicht gezählt."),
+         QStringLiteral("2 Durchfahrten konnten nicht warten und werden nicht gezählt.")},
+        {"Italian", {QStringLiteral("dietro"), QStringLiteral("passaggi")},
+         QStringLiteral("dietro un passaggio arrivato prima:"),
+         QStringLiteral("dietro 2 passaggi arrivati prima:"),
+         QStringLiteral("Il passaggio in attesa è stato salvato e conteggiato."),
+         QStringLiteral("2 passaggi in attesa sono stati salvati e conteggiati"),
+         QStringLiteral("Un passaggio non ha potuto attendere e non viene conteggiato."),
+         QStringLiteral("2 passaggi non hanno potuto attendere e non vengono conteggiati.")},
+        {"French", {QStringLiteral("derrière"), QStringLiteral("passage")},
+         QStringLiteral("derrière un passage arrivé avant lui :"),
+         QStringLiteral("derrière 2 passages arrivés avant lui :"),
+         QStringLiteral("Le passage en attente est enregistré et compté."),
+         QStringLiteral("2 passages en attente sont enregistrés et comptés"),
+         QStringLiteral("Un passage n'a pas pu attendre et n'est pas compté."),
+         QStringLiteral("2 passages n'ont pas pu attendre et ne sont pas comptés.")},
+    };
+    for (const TWording &language : languages) {
+        SCOPED_TRACE(language.file);
+        const QString file = programFolder_ + QStringLiteral("Language_%1.lng").arg(QLatin1String(language.file));
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QOR_DATA_DIR "/Languages/Language_%1.lng").arg(QLatin1String(language.file)),
+                                file));
+        const TFileTexts texts(file);
+        ASSERT_TRUE(texts.Loaded());
+        const auto posted = [this](int from) {
+            QStringList texts;
+            for (size_t i = size_t(from); i < reports_->Posts().size(); ++i)
+                texts << reports_->Posts()[i].text;
+            return texts;
+        };
+
+        // Three laps by hand while nothing can be stored: the first waits
+        // alone, the second behind one, the third behind two.
+        Renew();
+        busServices_.language = &texts;
+        StartQualifyingHeat(36000);
+        PassAgain();
+        sqlite3_commit_hook(Db().Handle(), &RefuseCommit, nullptr);
+        int from = int(reports_->Posts().size());
+        QStringList waits;
+        for (int press = 0; press < 3; ++press) {
+            from = int(reports_->Posts().size());
+            race_->AddHandLap(1);
+            const QStringList now = posted(from);
+            ASSERT_FALSE(now.isEmpty());
+            waits << now.back();
+        }
+        sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+        for (const QString &word : language.behindWords)
+            EXPECT_FALSE(waits[0].contains(word, Qt::CaseInsensitive)) << waits[0].toStdString();
+        EXPECT_FALSE(waits[0].contains(QStringLiteral(" 0 "))) << waits[0].toStdString();
+        EXPECT_TRUE(waits[1].contains(language.behindOne)) << waits[1].toStdString();
+        EXPECT_TRUE(waits[2].contains(language.behindTwo)) << waits[2].toStdString();
+        for (const QString &text : waits) {
+            EXPECT_TRUE(text.contains(engine_->GetEventDatabasePath())) << text.toStdString();
+            EXPECT_FALSE(text.contains(u'%')) << text.toStdString();
+        }
+
+        // One passing waits and one is lost, then two of each.
+        for (const int count : {1, 2}) {
+            Renew();
+            busServices_.language = &texts;
+            race_->SetWaitingLimit(count);
+            StartQualifyingHeat(36000);
+            PassAgain();
+            sqlite3_commit_hook(Db().Handle(), &RefuseCommit, nullptr);
+            for (int i = 0; i < 2 * count; ++i)
+                PassAgain();
+            sqlite3_commit_hook(Db().Handle(), nullptr, nullptr);
+            from = int(reports_->Posts().size());
+            PassAgain();
+            ASSERT_EQ(race_->GetWaitingPassings(), 0);
+            const QString again = posted(from).join(u'\n');
+            EXPECT_TRUE(again.contains(count == 1 ? language.oneWaited : language.twoWaited)) << again.toStdString();
+            EXPECT_TRUE(again.contains(count == 1 ? language.oneLost : language.twoLost)) << again.toStdString();
+        }
+        busServices_.language = nullptr;
+    }
+}
+
 // A language file that lacks the storing notices' texts (an older or a
 // partial translation): the notices read in English, never as a bare text
 // id.
@@ -460,7 +723,7 @@ TEST_F(FullEventDatabaseTest, NoticesOfALanguageWithoutTheirTextsReadInEnglish)
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_TRUE(notices[0].text.contains(QStringLiteral("passings wait and are stored and counted")))
         << notices[0].text.toStdString();
-    EXPECT_TRUE(notices[1].text.contains(QStringLiteral("1 passings that waited are stored")))
+    EXPECT_TRUE(notices[1].text.contains(QStringLiteral("The passing that waited is stored")))
         << notices[1].text.toStdString();
     for (const TPost &post : reports_->Posts())
         EXPECT_FALSE(post.text.contains(QStringLiteral("0x"))) << post.text.toStdString();

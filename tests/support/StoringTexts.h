@@ -22,6 +22,15 @@ inline std::map<int, QString> StoringTexts()
         {0x5238, QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind %d passings that "
                                 "came before it: it is stored and counted in its place, with the time it was entered, "
                                 "as soon as storing works again.")},
+        {0x5320, QStringLiteral("The lap of car %d entered by hand waits to be stored in %s: it is stored and counted, "
+                                "with the time it was entered, as soon as storing works again.")},
+        {0x5321, QStringLiteral("The lap of car %d entered by hand waits to be stored in %s, behind one passing that "
+                                "came before it: it is stored and counted in its place, with the time it was entered, "
+                                "as soon as storing works again.")},
+        {0x5322, QStringLiteral("Passings are stored in %s again. The passing that waited is stored and counted.")},
+        {0x5323, QStringLiteral("One passing could not wait and is not counted.")},
+        {0x5324, QStringLiteral("The passing of transponder %s is taken, but part of what follows it failed: %s")},
+        {0x5325, QStringLiteral("The lap of car %d entered by hand is taken, but part of what follows it failed: %s")},
         {0x5228, QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not closed: close "
                                 "it again once they can be stored.")},
         {0x523B, QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done and counts no "
