@@ -16,6 +16,7 @@ set(qor_long_tests
   TCsvImportFixture.HundredThousandRowsComeInWhole                                   19
   FederationFile.HundredThousandMembersComeInWholeFromCsv                            30
   FederationFile.HundredThousandMembersComeInWholeFromXml                            30
+  FederationFile.HundredThousandMembersOfThirteenFieldsComeInWholeFromXml            60
   ZipWriter.ManyEntriesGetZip64EndRecords                                            19
   BadPackagesTest.ArchivesSayWhatTheyAreMeantToSay                                   15
   XlsOutsideTest.XlrdGivesTheSameCells                                               14

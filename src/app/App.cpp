@@ -257,8 +257,15 @@ bool TApp::StartServices() {
         });
     };
     m_core->FtpUploader()->SetSettings(upload);
-    m_core->SoftwareUpdate()->Resume();
-    m_core->HttpManager()->Resume();
+    // The program runs on without a service whose thread cannot start; the
+    // system log says which.
+    for (TCore_WorkerThread *service : {static_cast<TCore_WorkerThread *>(m_core->SoftwareUpdate()),
+                                        static_cast<TCore_WorkerThread *>(m_core->HttpManager())}) {
+        if (!service->Resume())
+            m_core->LogManager()->WriteLog(TCore_LogManager::SystemLogId,
+                                           QStringLiteral("ERROR: the %1 thread could not be started").arg(service->Name()),
+                                           lkError);
+    }
     m_core->LogManager()->WriteLog(TCore_LogManager::AuditLogId, QStringLiteral("QOR startup"), lkInfo);
     return true;
 }

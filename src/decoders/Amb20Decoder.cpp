@@ -15,7 +15,8 @@ TAmb20_Decoder::~TAmb20_Decoder() {
 
 bool TAmb20_Decoder::Initialize() {
     try {
-        Resume();
+        if (!Resume())
+            return false;
         SendCommand(TAmb20_Parser::StartCommand(Settings().DecoderID));
         RaiseControlLines();
         return true;

@@ -93,7 +93,8 @@ TAmbRC3_ComDecoder::~TAmbRC3_ComDecoder() {
 
 bool TAmbRC3_ComDecoder::Initialize() {
     ForgetTimeRequests();
-    Resume();
+    if (!Resume())
+        return false;
     SendText(StartText());
     RequestTime();
     return true;
@@ -156,7 +157,8 @@ TAmbRC3_NetDecoder::~TAmbRC3_NetDecoder() {
 
 bool TAmbRC3_NetDecoder::Initialize() {
     ForgetTimeRequests();
-    Resume();
+    if (!Resume())
+        return false;
     RequestTime();
     return true;
 }

@@ -161,7 +161,11 @@ bool TAmbRC_USBDecoder::Connect() {
     SetConnected(false);
     if (!OpenDevice())
         return false;
-    Resume();
+    // No thread to read the device: the device is not kept open for nobody.
+    if (!Resume()) {
+        CloseDevice();
+        return false;
+    }
     SetConnected(true);
     return true;
 }

@@ -294,14 +294,17 @@ bool TBase_Decoder::IsBeforeHeat() const {
 }
 
 bool TBase_Decoder::Initialize() {
-    RequestStartUp();
-    return true;
+    return RequestStartUp();
 }
 
-void TBase_Decoder::RequestStartUp() {
+bool TBase_Decoder::RequestStartUp() {
     m_startingUp = true;
     ++m_startUpsRequested;
-    Resume();
+    if (Resume())
+        return true;
+    // No thread runs the start-up: the start failed at once.
+    m_startingUp = false;
+    return false;
 }
 
 bool TBase_Decoder::RunRequestedStartUp() {

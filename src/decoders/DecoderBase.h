@@ -331,8 +331,9 @@ protected:
     virtual bool ReopensLinkWhenSilent() const { return false; }
 
     // Main thread, from Initialize: the decoder thread runs StartUp before
-    // its next round; starts the thread when it is not yet.
-    void RequestStartUp();
+    // its next round; starts the thread when it is not yet. False when the
+    // thread cannot be started: the start has failed.
+    bool RequestStartUp();
     // Decoder thread: the device's start-up handshake; whether the device
     // answered as it should.
     virtual bool StartUp() { return true; }

@@ -13,8 +13,7 @@ TGiroZ_ComDecoder::~TGiroZ_ComDecoder() {
 }
 
 bool TGiroZ_ComDecoder::Initialize() {
-    Resume();
-    return true;
+    return Resume();
 }
 
 bool TGiroZ_ComDecoder::SyncDecoderTime(TRaceStart mode) {

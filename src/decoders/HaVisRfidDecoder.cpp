@@ -18,8 +18,7 @@ bool THartingRFID_NetDecoder::Initialize() {
     // The configuration counts the answers: nothing else may go ahead of it.
     DropQueuedSend();
     QueueFrame(first);
-    Resume();
-    return true;
+    return Resume();
 }
 
 bool THartingRFID_NetDecoder::SyncDecoderTime(TRaceStart mode) {

@@ -18,8 +18,7 @@ bool TILapRC_ComDecoder::Initialize() {
         m_running = false;
         LowerRequestToSend();
         SendCommand(TILap_Parser::StartCommand());
-        RequestStartUp();
-        return true;
+        return RequestStartUp();
     } catch (...) {
         return false;
     }

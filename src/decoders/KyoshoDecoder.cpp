@@ -14,8 +14,7 @@ TKyoshoLapZ_ComDecoder::~TKyoshoLapZ_ComDecoder() {
 bool TKyoshoLapZ_ComDecoder::Initialize() {
     try {
         SendCommand(TLapZ_Parser::StartCommand());
-        RequestStartUp();
-        return true;
+        return RequestStartUp();
     } catch (...) {
         return false;
     }
@@ -77,7 +76,8 @@ TKyoshoIcTag_ComDecoder::~TKyoshoIcTag_ComDecoder() {
 
 bool TKyoshoIcTag_ComDecoder::Initialize() {
     try {
-        Resume();
+        if (!Resume())
+            return false;
         const QByteArray start = TIcTag_Parser::StartCommand();
         WriteBytes(start.constData(), start.size());
         return true;

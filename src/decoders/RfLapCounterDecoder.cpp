@@ -10,7 +10,8 @@ TRfLapCounter_ComDecoder::~TRfLapCounter_ComDecoder() {
 }
 
 bool TRfLapCounter_ComDecoder::Initialize() {
-    Resume();
+    if (!Resume())
+        return false;
     DataReceived();
     NotifyStatus();
     return true;

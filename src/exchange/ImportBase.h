@@ -80,6 +80,14 @@ private:
     QString m_text;
 };
 
+// A source refused as a whole before anything of it is read (it goes beyond
+// what the program holds): the text names the file and the limit and says
+// that nothing was imported; it is shown as it stands.
+class TImportRefused : public TImportError {
+public:
+    using TImportError::TImportError;
+};
+
 // The user cancelled the run; everything is rolled back.
 class TImportCancelled : public std::runtime_error {
 public:

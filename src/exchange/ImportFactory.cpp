@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -43,6 +44,7 @@ constexpr int kTextEventStillOpen = TextId(0x319F);
 constexpr int kTextFilesNotPlaced = TextId(0x319D);
 constexpr int kTextRestoreFailed = TextId(0x319E);
 constexpr int kTextNotStored = TextId(0x3197);
+constexpr int kTextRunOutOfMemory = TextId(0x3160);
 
 // The main window is disabled for the run and enabled again on every path.
 class TBusyScope {
@@ -364,6 +366,7 @@ bool TImportFactory::Run()
     m_importsEvent = false;
 
     bool failed = true;
+    bool refused = false;
     QString error;
     try {
         // 1. The source is checked whole before anything changes.
@@ -401,17 +404,25 @@ bool TImportFactory::Run()
     } catch (const TImportCancelled &) {
         m_cancelled = true;
         error = Text(kTextImportCancelled);
+    } catch (const TImportRefused &failure) {
+        // Refused before the run changed anything: said as it stands.
+        refused = !began;
+        error = failure.Text();
     } catch (const TImportError &failure) {
         error = failure.Text();
     } catch (const TSqliteError &failure) {
         error = NotStoredText(failure.GetMessage());
+    } catch (const std::bad_alloc &) {
+        // What the run held is given back by now; the message names the
+        // file and the cause.
+        error = FillRunText(Text(kTextRunOutOfMemory), QDir::toNativeSeparators(Job()->FileName));
     } catch (const std::exception &failure) {
         error = QString::fromUtf8(failure.what());
     } catch (...) {
         error = QStringLiteral("unknown error");
     }
     if (failed) {
-        Undo(began, openBefore, error);
+        Undo(began, openBefore, error, refused);
         return false;
     }
 
@@ -521,7 +532,7 @@ void TImportFactory::AfterCommit(uint32_t openBefore)
     Finish();
 }
 
-void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error)
+void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error, bool refused)
 {
     QStringList problems;
     SetLoading(false);
@@ -554,7 +565,7 @@ void TImportFactory::Undo(bool began, uint32_t openBefore, const QString &error)
     m_eventTablesPrepared = false;
     m_migrationSteps.clear();
 
-    m_lastError = m_cancelled ? error : FillRunText(Text(kTextImportFailed), error);
+    m_lastError = m_cancelled || refused ? error : FillRunText(Text(kTextImportFailed), error);
     if (!problems.isEmpty())
         m_lastError += QStringLiteral("\n") + problems.join(QStringLiteral("\n"));
     Report(m_lastError);

@@ -79,8 +79,9 @@ private:
     bool ImportsMasterData() const;
     // Step 5: files put in place, what the import changed reloaded.
     void AfterCommit(uint32_t openBefore);
-    // The way back after a failure or Cancel.
-    void Undo(bool began, uint32_t openBefore, const QString &error);
+    // The way back after a failure or Cancel. A source refused before the
+    // run began keeps its own text (it says that nothing was imported).
+    void Undo(bool began, uint32_t openBefore, const QString &error, bool refused = false);
     // ReloadMasterData with the race manager's event closed first; what
     // fails is added to the problems.
     void ReloadMasterDataClosed(QStringList &problems);

@@ -323,18 +323,18 @@ void TImportXMLFile::RefuseBeyondLimit(TLoadFailure failure, const QString &file
     switch (failure) {
     case TLoadFailure::TooLarge:
         // The size text of the table files, in MB.
-        throw TImportError(LimitText(TextId(0x314B), filePath, kMaxXmlFileBytes >> 20));
+        throw TImportRefused(LimitText(TextId(0x314B), filePath, kMaxXmlFileBytes >> 20));
     case TLoadFailure::TooDeep:
-        throw TImportError(LimitText(TextId(0x3194), filePath, kMaxXmlDepth));
+        throw TImportRefused(LimitText(TextId(0x3194), filePath, kMaxXmlDepth));
     case TLoadFailure::TagTooLong:
-        throw TImportError(LimitText(TextId(0x3195), filePath, kMaxXmlTagChars));
+        throw TImportRefused(LimitText(TextId(0x3195), filePath, kMaxXmlTagChars));
     case TLoadFailure::TooManyElements:
-        throw TImportError(LimitText(TextId(0x3196), filePath, kMaxXmlElements));
+        throw TImportRefused(LimitText(TextId(0x3196), filePath, kMaxXmlElements));
     case TLoadFailure::TooManyRows:
-        throw TImportError(LimitText(TextId(0x3159), filePath, kMaxXmlRows));
+        throw TImportRefused(LimitText(TextId(0x3159), filePath, kMaxXmlRows));
     case TLoadFailure::TooManyChars:
         // The text of the table files.
-        throw TImportError(LimitText(TextId(0x314F), filePath, kMaxXmlChars));
+        throw TImportRefused(LimitText(TextId(0x314F), filePath, kMaxXmlChars));
     default:
         break;
     }

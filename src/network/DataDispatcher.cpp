@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
 namespace {
 
@@ -148,7 +149,10 @@ void AddGroupResultRows(TDispatcherItem &item, const TQOR_Group &group)
 
 TCore_DataDispatcher::TCore_DataDispatcher() : TCore_WorkerThread(QStringLiteral("data dispatcher"))
 {
-    Resume();
+    // The program's start fails with this reason, as for any service that
+    // cannot be created.
+    if (!Resume())
+        throw std::runtime_error("The data dispatcher thread could not be started");
 }
 
 TCore_DataDispatcher::~TCore_DataDispatcher()

@@ -222,7 +222,14 @@ bool TBaseDownloader::StartDownload()
         m_cancel = false;
     }
     m_wake.notify_all();
-    Resume();  // starts the thread on the first download
+    // The thread starts on the first download; one that cannot be created
+    // refuses the download.
+    if (!Resume()) {
+        std::lock_guard lock(m_lock);
+        m_busy = false;
+        m_jobPending = false;
+        return false;
+    }
     return true;
 }
 

@@ -354,7 +354,11 @@ bool TBase_Interface::Start() {
     m_workPending = false;
     m_loop = std::make_unique<TLoop>(*this, listener);
     m_listening = true;
-    m_loop->Resume();
+    if (!m_loop->Resume()) {
+        // No thread to serve the port: freeing the loop closes the listener.
+        Stop();
+        return fail("thread", EAGAIN, -1);
+    }
     return true;
 }
 

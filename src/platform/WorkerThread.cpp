@@ -31,13 +31,26 @@ TCore_WorkerThread::~TCore_WorkerThread() {
     }
 }
 
-void TCore_WorkerThread::Resume() {
-    if (!m_suspended || StopRequested())
-        return;
+bool TCore_WorkerThread::Resume() {
+    if (StopRequested())
+        return false;
+    if (!m_suspended)
+        return true;
+    std::unique_ptr<QThread> thread(QThread::create([this] { Run(); }));
+    thread->setObjectName(m_name);
+    if (m_stackSize != 0)
+        thread->setStackSize(m_stackSize);
+    thread->start();
+    // QThread::start tells a thread it could not create only with a warning:
+    // such a thread neither runs nor has ended (one that started has at
+    // least one of the two set, however quickly it ended).
+    if (!thread->isRunning() && !thread->isFinished()) {
+        qCritical("Worker thread \"%s\" could not be started", qPrintable(m_name));
+        return false;
+    }
+    m_thread = std::move(thread);
     m_suspended = false;
-    m_thread.reset(QThread::create([this] { Run(); }));
-    m_thread->setObjectName(m_name);
-    m_thread->start();
+    return true;
 }
 
 bool TCore_WorkerThread::IsRunning() const {

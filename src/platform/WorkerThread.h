@@ -46,7 +46,10 @@
 // - It never touches widgets or the database: work for the main thread goes
 //   through the main-thread port.
 // - A worker is created suspended; Resume starts it, once. A worker asked to
-//   stop before it was resumed never starts.
+//   stop before it was resumed never starts. A thread that the system cannot
+//   create (no memory for its stack, too many threads) leaves the worker
+//   suspended and Resume false: the owner reports that start as failed, as
+//   it reports a device or a port that cannot be opened.
 // - Stop(deadline) asks the thread to stop and joins it, but waits no longer
 //   than the deadline: false tells the owner that the thread did not end in
 //   time (the owner logs it and goes on). The most-derived class calls Stop()
@@ -82,9 +85,14 @@ public:
 
     const QString &Name() const { return m_name; }
 
-    // Starts a suspended worker; nothing when it was started before or has
-    // been asked to stop.
-    void Resume();
+    // Starts a suspended worker. True when its thread was started, now or
+    // before; false when it has been asked to stop, or when the thread could
+    // not be created (logged): the worker then stays suspended, and the next
+    // Resume tries again.
+    bool Resume();
+    // The stack of the thread in bytes, for the next Resume; 0 (the default)
+    // takes the system's.
+    void SetStackSize(unsigned bytes) { m_stackSize = bytes; }
     // True until the worker was started.
     bool IsSuspended() const { return m_suspended; }
     // True from Resume until the thread has ended.
@@ -114,6 +122,7 @@ private:
     const QString m_name;
     std::stop_source m_stop;
     std::unique_ptr<QThread> m_thread;
+    unsigned m_stackSize = 0;
     bool m_suspended = true;
     bool m_stopCalled = false;
     std::atomic<bool> m_executing = false;

@@ -39,13 +39,27 @@ constexpr int AnswerLimitMs = 1500;
 constexpr int EndlessAnswerMs = 10 * HangGuardMs;
 
 // The program's device classes, with silent fakes behind the USB and HID
-// links and the answer time given.
+// links, the answer time given and the stack size given to their threads
+// (0: the system's).
 class TSilentFactory final : public IDecoder_Factory {
 public:
-    explicit TSilentFactory(int answerLimitMs) : m_answerLimitMs(answerLimitMs) {}
+    explicit TSilentFactory(int answerLimitMs, unsigned stackSize = 0)
+        : m_answerLimitMs(answerLimitMs), m_stackSize(stackSize) {}
 
     std::unique_ptr<TBase_Decoder> CreateDecoder(uint8_t interfaceType, uint8_t decoderType,
                                                  const TDecoder_Services &services) override {
+        std::unique_ptr<TBase_Decoder> decoder = Create(interfaceType, decoderType, services);
+        if (decoder)
+            decoder->SetStackSize(m_stackSize);
+        return decoder;
+    }
+
+    std::shared_ptr<TFakeUsbState> usbDevice = std::make_shared<TFakeUsbState>();
+    std::shared_ptr<TFakeBridge> bridge = std::make_shared<TFakeBridge>();
+
+private:
+    std::unique_ptr<TBase_Decoder> Create(uint8_t interfaceType, uint8_t decoderType,
+                                          const TDecoder_Services &services) {
         if (interfaceType == DecoderLink::kUsbHid && decoderType == DecoderKind::kAMBrc) {
             auto decoder = std::make_unique<TAmbRC_USBDecoder>(services, TDecoder(),
                                                                std::make_unique<TFakeUsbBus>(usbDevice));
@@ -63,11 +77,8 @@ public:
         return decoder;
     }
 
-    std::shared_ptr<TFakeUsbState> usbDevice = std::make_shared<TFakeUsbState>();
-    std::shared_ptr<TFakeBridge> bridge = std::make_shared<TFakeBridge>();
-
-private:
     const int m_answerLimitMs;
+    const unsigned m_stackSize;
 };
 
 struct TSilentCase {
@@ -92,13 +103,13 @@ protected:
 
     // A manager whose active entry is the case's device, with the answer
     // time given.
-    void NewManager(int answerLimitMs) {
+    void NewManager(int answerLimitMs, unsigned stackSize = 0) {
         manager.reset();
         kit.messages.posts.clear();
         TDecoder_Services services = kit.Services();
         services.Texts = &texts;
         manager = std::make_unique<TCore_DecoderManager>(kit.folder.path(), services, nullptr,
-                                                         std::make_unique<TSilentFactory>(answerLimitMs));
+                                                         std::make_unique<TSilentFactory>(answerLimitMs, stackSize));
         const TSilentCase &c = GetParam();
         manager->Decoders().SetActiveType(DecoderKind::kRobiLap);  // chosen by the user
         TDecoder *entry = manager->Decoders().GetActiveDecoder();
@@ -202,6 +213,32 @@ TEST_P(SilentDeviceStart, FailsLaterOnTheMainThreadAndIsBuiltAgainByARestart) {
     EXPECT_FALSE(manager->IsStarting());
     TDecoderTestServices::PumpUntil([] { return false; }, AnswerLimitMs + 200);
     EXPECT_EQ(StartFailures(), 1);
+}
+
+// A decoder whose thread the system cannot create (here: a stack below the
+// least a thread takes) has failed its start at once, told as any start
+// that fails: the manager's start failure, or for the USB link the failure
+// of its link.
+TEST_P(SilentDeviceStart, ADecoderWhoseThreadCannotStartHasFailedItsStart) {
+    const TSilentCase &c = GetParam();
+    ASSERT_TRUE(simulator.IsOpen());
+    NewManager(EndlessAnswerMs, 1);
+
+    ASSERT_TRUE(Returns([&] { manager->CreateDecoder(); }));
+    ASSERT_TRUE(manager->HasDecoder());
+    EXPECT_FALSE(manager->IsStarting());
+    EXPECT_EQ(manager->CreatedType(), DecoderKind::kNone);
+    EXPECT_FALSE(manager->ActiveDecoder()->IsRunning());
+    const QString told = c.decoderType == DecoderKind::kAMBrc && c.link == DecoderLink::kUsbHid
+                             ? QStringLiteral("#11031")
+                             : QStringLiteral("Could not start '%1'").arg(manager->ActiveDecoder()->GetName());
+    int failures = 0;
+    for (const auto &post : kit.messages.posts) {
+        if (post.kind == smError && post.title == QStringLiteral("DecoderManager") && post.text == told)
+            ++failures;
+    }
+    EXPECT_EQ(failures, 1);
+    ASSERT_TRUE(Returns([&] { manager->FreeDecoder(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -39,8 +39,9 @@ protected:
         program.Manager().RunImport(&job);
         ExpectNothingChanged();
     }
-    // Runs the XML file import: it fails, naming the file and holding the
-    // word, and stores nothing.
+    // Runs the XML file import: it is refused as a CSV file is, naming the
+    // file and holding the word, not as a run that failed and was undone,
+    // and stores nothing.
     void ExpectXmlRefused(const QString &file, const QString &word)
     {
         TDataImport job = TableJob(file, ImportKind::kXml, 0);
@@ -48,6 +49,10 @@ protected:
         const QString error = program.Manager().LastError();
         EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file)) || error.contains(file)) << error.toStdString();
         EXPECT_TRUE(error.contains(word)) << error.toStdString();
+        const QString undone = program.texts.GetText(0x319A).section(u'%', 0, 0);
+        ASSERT_FALSE(undone.isEmpty());
+        EXPECT_FALSE(error.contains(undone)) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("Nothing was imported."))) << error.toStdString();
         ExpectNothingChanged();
     }
 };

@@ -1,10 +1,11 @@
 // What a table file costs the program's memory, counted as the import
 // holds it: a workbook's text that many cells share is counted in each of
 // them (each record holds a copy), a file is refused unread only when its
-// kind and encoding cannot hold it within the limits, and a prepare that
-// runs out of memory names the file and says so.
+// kind and encoding cannot hold it within the limits, and a prepare or a
+// run that runs out of memory names the file and says so.
 
 #include "CsvImportFixture.h"
+#include "MemberFiles.h"
 
 #include "exchange/ImportXml.h"
 #include "exchange/XlsFile.h"
@@ -16,6 +17,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -193,31 +195,41 @@ rlim_t VirtualMemoryNow()
     return 0;
 }
 
-// A prepare that runs out of memory (a process with little left, as under
-// `ulimit -v`) is refused with a cause that names the file and says that
-// the memory ran out, and the grid gives back what it held of the file.
-// The prepare runs in a child process whose address space is bounded.
-TEST_F(ImportMemoryLimits, APrepareThatRunsOutOfMemoryNamesTheFileAndTheCause)
+#if defined(__SANITIZE_ADDRESS__)
+// Under the address sanitizer a process cannot run out of memory the way
+// these cases need: at the limit, its operator new and its own bookkeeping
+// (stack traces, internal vectors) end the process with a report instead of
+// throwing std::bad_alloc, also with allocator_may_return_null=1, and the heap
+// it reserves at start is not bounded by the address-space limit.
+#define SKIP_UNDER_ADDRESS_SANITIZER()                                                                         \
+    GTEST_SKIP() << "the address sanitizer ends a process that runs out of memory instead of throwing "        \
+                    "std::bad_alloc"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER() (void)0
+#endif
+
+// Runs the work in a child process whose address space ends 64 MB above
+// what it holds now (as under `ulimit -v`) and gives back what the work
+// answered; "no limit" when the limit could not be set. A child that hangs
+// is ended after a generous bound.
+QByteArray InChildWithLittleMemory(const std::function<QByteArray()> &work)
 {
-    // Within every limit, but its records take more than 120 MB.
-    const QString file = WriteLongTextWorkbook(program, QStringLiteral("memory.xls"), LongTextRowsWithin());
-    TDataImport job = TableJob(file, ImportKind::kExcel, CsvDataKind::kPersons);
-    program.Manager();
     int channel[2];
-    ASSERT_EQ(pipe(channel), 0);
+    if (pipe(channel) != 0)
+        return "no pipe";
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        close(channel[0]);
+        close(channel[1]);
+        return "no child";
+    }
     if (child == 0) {
         close(channel[0]);
         const rlim_t now = VirtualMemoryNow();
         const rlimit limit{now + (rlim_t(64) << 20), now + (rlim_t(64) << 20)};
         QByteArray answer = "no limit";
-        if (now > 0 && setrlimit(RLIMIT_AS, &limit) == 0) {
-            const bool prepared = program.Manager().PrepareImport(&job);
-            answer = (prepared ? QByteArray("prepared\n") : QByteArray("refused\n"))
-                     + program.Chain().PrepareError().toUtf8() + "\n"
-                     + QByteArray::number(program.Grid().GetRecordCount());
-        }
+        if (now > 0 && setrlimit(RLIMIT_AS, &limit) == 0)
+            answer = work();
         const ssize_t written = write(channel[1], answer.constData(), size_t(answer.size()));
         (void)written;
         close(channel[1]);
@@ -227,7 +239,6 @@ TEST_F(ImportMemoryLimits, APrepareThatRunsOutOfMemoryNamesTheFileAndTheCause)
     QByteArray answer;
     pollfd wait{channel[0], POLLIN, 0};
     char buffer[4096];
-    // A generous bound against a child that hangs.
     while (poll(&wait, 1, 60000) > 0) {
         const ssize_t got = read(channel[0], buffer, sizeof buffer);
         if (got <= 0)
@@ -239,6 +250,24 @@ TEST_F(ImportMemoryLimits, APrepareThatRunsOutOfMemoryNamesTheFileAndTheCause)
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
+    return answer;
+}
+
+// A prepare that runs out of memory is refused with a cause that names the
+// file and says that the memory ran out, and the grid gives back what it
+// held of the file.
+TEST_F(ImportMemoryLimits, APrepareThatRunsOutOfMemoryNamesTheFileAndTheCause)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // Within every limit, but its records take more than 120 MB.
+    const QString file = WriteLongTextWorkbook(program, QStringLiteral("memory.xls"), LongTextRowsWithin());
+    TDataImport job = TableJob(file, ImportKind::kExcel, CsvDataKind::kPersons);
+    program.Manager();
+    const QByteArray answer = InChildWithLittleMemory([&] {
+        const bool prepared = program.Manager().PrepareImport(&job);
+        return (prepared ? QByteArray("prepared\n") : QByteArray("refused\n")) + program.Chain().PrepareError().toUtf8()
+               + "\n" + QByteArray::number(program.Grid().GetRecordCount());
+    });
     ASSERT_NE(answer, "no limit");
     const QList<QByteArray> lines = answer.split('\n');
     ASSERT_EQ(lines.size(), 3) << answer.toStdString();
@@ -249,6 +278,41 @@ TEST_F(ImportMemoryLimits, APrepareThatRunsOutOfMemoryNamesTheFileAndTheCause)
     ASSERT_FALSE(memory.isEmpty());
     EXPECT_TRUE(cause.contains(memory)) << cause.toStdString();
     EXPECT_EQ(lines[2], "0");
+}
+
+// A run that runs out of memory is undone like any failed run, with a
+// message that names the file and says that the memory ran out: an XML
+// table file within every limit whose text and document take more memory
+// than the process has left.
+TEST_F(ImportMemoryLimits, ARunThatRunsOutOfMemoryNamesTheFileAndTheCause)
+{
+    SKIP_UNDER_ADDRESS_SANITIZER();
+    // 60,000 members: about 40 MB of UTF-16, twice that as text and
+    // document.
+    const QString file = program.WriteSource(QStringLiteral("members.xml"),
+                                             EncodeCsv(MemberXmlText(60000), TCsvEncoding::Utf16Le));
+    ASSERT_GT(QFileInfo(file).size(), qint64(32) << 20);
+    TDataImport job = TableJob(file, ImportKind::kXml, 0);
+    program.Manager();
+    const QByteArray answer = InChildWithLittleMemory([&] {
+        const bool done = program.Manager().RunImport(&job);
+        QString error = program.Manager().LastError();
+        error.replace(u'\n', u' ');
+        return (done ? QByteArray("imported\n") : QByteArray("failed\n")) + error.toUtf8() + "\n"
+               + QByteArray::number(program.Persons());
+    });
+    ASSERT_NE(answer, "no limit");
+    const QList<QByteArray> lines = answer.split('\n');
+    ASSERT_EQ(lines.size(), 3) << answer.toStdString();
+    EXPECT_EQ(lines[0], "failed");
+    const QString error = QString::fromUtf8(lines[1]);
+    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file))) << error.toStdString();
+    const QString memory = program.texts.GetText(0x3160).section(u'"', 0, 0).trimmed();
+    ASSERT_FALSE(memory.isEmpty());
+    EXPECT_TRUE(error.contains(memory)) << error.toStdString();
+    EXPECT_FALSE(error.contains(QStringLiteral("bad_alloc"))) << error.toStdString();
+    // The one person of the fixture, nothing of the file.
+    EXPECT_EQ(lines[2], "1");
 }
 
 } // namespace

@@ -4,8 +4,9 @@
 // table document. The characters of a file count, not its bytes: a UTF-8
 // file holds twice the characters of a UTF-16 file of its size. A
 // federation's whole file of members, 100,000 persons with a registration
-// each, still comes in whole as a CSV file and as an XML file, and so does
-// the program's own export of persons with their registrations.
+// each, still comes in whole as a CSV file and as an XML file of up to 13
+// fields a member, and so does the program's own export of persons with
+// their registrations.
 
 #include "CsvImportFixture.h"
 #include "MemberFiles.h"
@@ -28,6 +29,21 @@ protected:
         program.AddSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"));
         program.ReloadServices();
         Snapshot();
+    }
+    // The XML file of the job is refused as a CSV file is, naming the file
+    // and the limit; not as a run that failed and was undone.
+    void ExpectXmlRefused(const QString &file, qint64 limit)
+    {
+        TDataImport job = TableJob(file, ImportKind::kXml, 0);
+        EXPECT_FALSE(program.Manager().RunImport(&job));
+        const QString error = program.Manager().LastError();
+        EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file)) || error.contains(file)) << error.toStdString();
+        EXPECT_TRUE(error.contains(QString::number(limit))) << error.toStdString();
+        const QString undone = program.texts.GetText(0x319A).section(u'%', 0, 0);
+        ASSERT_FALSE(undone.isEmpty());
+        EXPECT_FALSE(error.contains(undone)) << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("Nothing was imported."))) << error.toStdString();
+        ExpectNothingChanged();
     }
 };
 
@@ -85,13 +101,7 @@ TEST_F(PersonLimits, AnXmlTableOfMoreRowsThanTheProgramHoldsIsRefused)
     for (int i = 0; i <= TImportXMLFile::kMaxXmlRows; ++i)
         text += "<DataRecord/>";
     text += "</users>\r\n";
-    const QString file = program.WriteSource(QStringLiteral("rows.xml"), text);
-    TDataImport job = TableJob(file, ImportKind::kXml, 0);
-    EXPECT_FALSE(program.Manager().RunImport(&job));
-    const QString error = program.Manager().LastError();
-    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(file)) || error.contains(file)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QString::number(TImportXMLFile::kMaxXmlRows))) << error.toStdString();
-    ExpectNothingChanged();
+    ExpectXmlRefused(program.WriteSource(QStringLiteral("rows.xml"), text), TImportXMLFile::kMaxXmlRows);
 }
 
 // ---- Characters, not bytes ------------------------------------------------------
@@ -123,12 +133,7 @@ TEST_F(PersonLimits, AFileOfMoreCharactersThanTheLimitIsRefusedWhateverItsBytes)
         PaddedUtf8("<?xml version=\"1.0\"?><users><DataRecord><last_name>Breit</last_name>"
                    "<first_name>Bernd</first_name></DataRecord></users>",
                    TImportXMLFile::kMaxXmlChars + 1, ' '));
-    TDataImport xmlJob = TableJob(xml, ImportKind::kXml, 0);
-    EXPECT_FALSE(program.Manager().RunImport(&xmlJob));
-    const QString error = program.Manager().LastError();
-    EXPECT_TRUE(error.contains(QDir::toNativeSeparators(xml)) || error.contains(xml)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QString::number(TImportXMLFile::kMaxXmlChars))) << error.toStdString();
-    ExpectNothingChanged();
+    ExpectXmlRefused(xml, TImportXMLFile::kMaxXmlChars);
 
     // UTF-16 takes two bytes a character: a file of the limit's characters
     // is read whole.
@@ -235,6 +240,92 @@ TEST_F(FederationFile, HundredThousandMembersComeInWholeFromXml)
     TDataImport job = TableJob(file, ImportKind::kXml, 0);
     ASSERT_TRUE(program.Manager().RunImport(&job)) << program.Manager().LastError().toStdString();
     ExpectAllMembers();
+}
+
+// The fields of a member beyond those of MemberColumns(), in the XML files
+// of more fields.
+const QStringList &ExtraMemberFields()
+{
+    static const QStringList fields = {QStringLiteral("address_street_nr"), QStringLiteral("address_zip_code"),
+                                       QStringLiteral("address_location"),  QStringLiteral("phone"),
+                                       QStringLiteral("lic_code"),          QStringLiteral("lic_add_on")};
+    return fields;
+}
+
+// Members 1 to count as an XML table file, indented one field a line as
+// MemberXmlText writes it, with the first `extra` fields of
+// ExtraMemberFields() as well. With lineChars, the extra fields' values are
+// long enough that the member's field lines average that many characters
+// (indentation, tags and line end included); without, they hold a letter.
+QString WideMemberXmlText(int count, int extra, int lineChars = 0)
+{
+    const QStringList &columns = MemberColumns();
+    const QStringList fields = ExtraMemberFields().mid(0, extra);
+    const auto line = [](const QString &name, const QString &value) {
+        return QStringLiteral("    <%1>%2</%1>\r\n").arg(name, value);
+    };
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<userdata>\r\n");
+    for (int i = 1; i <= count; ++i) {
+        QString member = QStringLiteral("  <DataRecord>\r\n");
+        const QStringList row = MemberRow(i);
+        for (int c = 0; c < columns.size(); ++c) {
+            const QString value =
+                columns[c] == QLatin1String("birthday") ? row[c] + QStringLiteral(" 00:00:00") : row[c];
+            member += line(columns[c], value);
+        }
+        // What the extra fields' values fill: each holds its member number
+        // first, the rest in letters.
+        qsizetype room = lineChars > 0 ? qsizetype(lineChars) * (columns.size() + extra) - (member.size() - 16) : 0;
+        for (const QString &field : fields)
+            room -= line(field, QString()).size();
+        for (int f = 0; f < extra; ++f) {
+            const qsizetype share = lineChars > 0 ? room / (extra - f) : 1;
+            room -= share;
+            const QString number = QString::number(i);
+            member += line(fields[f], number + QString(qMax<qsizetype>(share - number.size(), 0), u'x'));
+        }
+        text += member + QStringLiteral("  </DataRecord>\r\n");
+    }
+    text += QStringLiteral("</userdata>\r\n");
+    return text;
+}
+
+// What the README promises of an XML file: 100,000 members of up to 13
+// fields come in, as long as a field's line, indented, averages at most 49
+// characters (the file then holds at most the character limit and
+// 1,400,001 elements); with a 14th field the file holds more elements than
+// the limit, however short its lines, and is refused naming that limit.
+TEST_F(FederationFile, HundredThousandMembersOfThirteenFieldsComeInWholeFromXml)
+{
+    constexpr int kFields = 13;
+    constexpr int kLineChars = 49;
+    const int extra = kFields - int(MemberColumns().size());
+    ASSERT_GT(extra, 0);
+    const QString text = WideMemberXmlText(kMembers, extra, kLineChars);
+    ASSERT_LE(text.size(), TImportXMLFile::kMaxXmlChars);
+    // Just within: lines of a character more would not be.
+    ASSERT_GT(text.size() + qint64(kMembers) * kFields, TImportXMLFile::kMaxXmlChars);
+    ASSERT_EQ(text.count(u'<') - text.count(QStringLiteral("</")) - 1, qint64(kMembers) * (kFields + 1) + 1);
+    const QString file =
+        program.WriteSource(QStringLiteral("XML Export [userdata].xml"), EncodeCsv(text, TCsvEncoding::Utf16Le));
+    TDataImport job = TableJob(file, ImportKind::kXml, 0);
+    ASSERT_TRUE(program.Manager().RunImport(&job)) << program.Manager().LastError().toStdString();
+    ExpectAllMembers();
+    const QStringList streets =
+        program.Rows(QStringLiteral("SELECT address_street_nr, address_location FROM users WHERE last_name = 'Fahrer77777'"));
+    ASSERT_EQ(streets.size(), 1);
+    EXPECT_TRUE(streets[0].startsWith(QStringLiteral("77777x"))) << streets[0].toStdString();
+    EXPECT_TRUE(streets[0].contains(QStringLiteral("|77777x"))) << streets[0].toStdString();
+}
+
+TEST_F(FederationFile, HundredThousandMembersOfFourteenFieldsAreTooManyElements)
+{
+    const int extra = 14 - int(MemberColumns().size());
+    const QString text = WideMemberXmlText(kMembers, extra);
+    ASSERT_LE(text.size(), TImportXMLFile::kMaxXmlChars);
+    const QString file =
+        program.WriteSource(QStringLiteral("XML Export [userdata].xml"), EncodeCsv(text, TCsvEncoding::Utf16Le));
+    ExpectXmlRefused(file, TImportXMLFile::kMaxXmlElements);
 }
 
 } // namespace

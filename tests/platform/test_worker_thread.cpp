@@ -13,9 +13,17 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ThreadTest;
 
@@ -178,6 +186,81 @@ TEST(WorkerThread, AnErrorEndsTheThreadButNotTheProgram) {
     // The run has ended; the thread itself may still take a moment to exit
     // on a busy machine, so the stop gets the hang guard, not no time.
     EXPECT_TRUE(failing.Stop(HangGuardMs));
+}
+
+// A thread that the system cannot create is a failed start the owner hears
+// of: Resume is false, the worker stays suspended and has nothing to stop,
+// and a later Resume tries again. Once with a stack below the least a thread
+// takes, once for real in a child process whose address space has no room
+// for the thread's stack.
+TEST(WorkerThread, AThreadThatCannotBeCreatedIsAFailedStart) {
+    const auto tryStart = [](unsigned impossibleStack) {
+        std::string told;
+        TProbeWorker worker([](TProbeWorker &self) { self.WaitForStop(-1); });
+        worker.SetStackSize(impossibleStack);
+        told += worker.Resume() ? "started" : "not started";
+        told += worker.IsSuspended() ? " suspended" : " resumed";
+        told += worker.IsRunning() ? " running" : "";
+        told += worker.Stop(0) ? " stopped" : " still running";
+        told += worker.Runs == 0 ? "" : " ran";
+        // The same worker with a stack the system gives starts.
+        TProbeWorker again([](TProbeWorker &self) { self.WaitForStop(-1); });
+        again.SetStackSize(impossibleStack);
+        (void)again.Resume();
+        again.SetStackSize(0);
+        told += again.Resume() && !again.IsSuspended() ? ", then started" : ", then not started";
+        told += SpinUntil([&] { return again.Runs == 1; }) ? " and ran" : "";
+        told += again.Stop(HangGuardMs) ? " and stopped" : " and did not stop";
+        return told;
+    };
+    const std::string expected = "not started suspended stopped, then started and ran and stopped";
+
+    EXPECT_EQ(tryStart(1), expected);
+
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's own mappings end a process at its address-space limit.
+    GTEST_SKIP() << "the address sanitizer ends a process that reaches its address-space limit";
+#endif
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        std::string told = "no limit";
+        // 256 MB left: enough for the system's own stack, not for 1 GB.
+        rlim_t now = 0;
+        if (FILE *status = fopen("/proc/self/status", "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, status))
+                if (strncmp(line, "VmSize:", 7) == 0)
+                    now = rlim_t(strtoull(line + 7, nullptr, 10)) * 1024;
+            fclose(status);
+        }
+        const rlimit limit{now + (rlim_t(256) << 20), now + (rlim_t(256) << 20)};
+        if (now > 0 && setrlimit(RLIMIT_AS, &limit) == 0)
+            told = tryStart(1u << 30);
+        const ssize_t written = write(channel[1], told.data(), told.size());
+        (void)written;
+        close(channel[1]);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string told;
+    pollfd wait{channel[0], POLLIN, 0};
+    char buffer[256];
+    while (poll(&wait, 1, HangGuardMs) > 0) {
+        const ssize_t got = read(channel[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        told.append(buffer, size_t(got));
+    }
+    close(channel[0]);
+    if (waitpid(child, nullptr, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_EQ(told, expected);
 }
 
 // Workers stopped together end side by side: every one is asked to stop
