@@ -14,6 +14,7 @@
 #include "model/CommonTypes.h"
 #include "model/Parameter.h"
 #include "network/ClientFrame.h"
+#include "network/ClientSession.h"
 #include "network/DataDispatcher.h"
 #include "network/InterfaceManager.h"
 #include "network/NetServices.h"
@@ -26,6 +27,8 @@
 #include "NetTestClient.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -34,10 +37,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -55,8 +62,17 @@ public:
         s.ListenerAddress = QStringLiteral("127.0.0.1");
         s.ListenerPort = 0;
         s.MaxConnections = kClients + spare;
+        // A report logo of 20 KB, for the clients that ask for it.
+        TNet_Snapshot snapshot;
+        snapshot.LogoFile = QDir(m_folder.path()).filePath(QStringLiteral("logo.gif"));
+        QFile logo(snapshot.LogoFile);
+        if (logo.open(QIODevice::WriteOnly))
+            logo.write(QByteArray(20000, 'L'));
+        logo.close();
+        m_state.Set(snapshot);
         TNet_Services services;
         services.LocalAddresses = [] { return QStringList{QStringLiteral("127.0.0.1")}; };
+        services.State = &m_state;
         manager = std::make_unique<TCore_InterfaceManager>(services);
         manager->SetParameters(&m_parameters);
         manager->SetDispatcher(&dispatcher);
@@ -125,6 +141,7 @@ public:
 private:
     QTemporaryDir m_folder;
     TCore_Parameter m_parameters;
+    TNet_SharedState m_state;
 };
 
 struct TFigures {
@@ -368,6 +385,194 @@ BENCHMARK(BM_LapsAndHellosDuringAFlood)
     ->Args({4, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Sends the whole of `bytes`, waiting as long as TCP holds the sender back;
+// false on an error or once `stop` is set.
+bool SendHeldBack(int fd, const QByteArray &bytes, const std::atomic<bool> &stop)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        if (stop)
+            return false;
+        const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        pollfd writable{fd, POLLOUT, 0};
+        ::poll(&writable, 1, 50);
+    }
+    return true;
+}
+
+// Clients that say hello and then send one frame again and again, as fast
+// as TCP takes it (they never read); one that is cut off connects again.
+class TSenders {
+public:
+    TSenders(uint16_t port, int senders, const QByteArray &frame) : m_frame(frame)
+    {
+        for (int i = 0; i < senders; ++i)
+            m_threads.emplace_back([this, port] {
+                while (!m_stop) {
+                    TNetTestClient sender;
+                    if (!sender.Connect("127.0.0.1", port, 1000))
+                        continue;
+                    const auto answer = sender.Hello(50, 2, 1000);
+                    if (!answer || !answer->Accepted())
+                        continue;
+                    ++connections;
+                    while (SendHeldBack(sender.Fd(), m_frame, m_stop))
+                        ++frames;
+                }
+            });
+    }
+    ~TSenders()
+    {
+        m_stop = true;
+        for (auto &thread : m_threads)
+            thread.join();
+    }
+
+    std::atomic<int64_t> connections{0};
+    std::atomic<int64_t> frames{0};
+
+private:
+    QByteArray m_frame;
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// CPU time of the thread of this process whose name begins with `name`, in
+// seconds; -1 when there is none.
+double ThreadCpuSeconds(const char *name)
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(name))
+            continue;
+        // The time on the CPU in nanoseconds is the first field.
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (schedstat.open(QIODevice::ReadOnly))
+            return schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return -1;
+}
+
+// The process's resident memory now and at its peak, in MB.
+std::pair<double, double> ResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    double now = 0, peak = 0;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 2 && fields[0] == "VmRSS:")
+                now = fields[1].toDouble() / 1024;
+            else if (fields.size() >= 2 && fields[0] == "VmHWM:")
+                peak = fields[1].toDouble() / 1024;
+        }
+    return {now, peak};
+}
+
+double Percentile(std::vector<double> values, int percent)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * size_t(percent) / 100)];
+}
+
+// The mixed flood: four clients after their hello sending logo requests of
+// 4 KiB (padded to the bound of a client's text) as fast as TCP lets them,
+// four after their hello sending frames of 1 MiB of an unknown type, twenty
+// strangers flooding megabyte texts without a hello. Laps are posted one
+// after the other; after each lap a new client says hello, timed to its
+// accept. Reported: the laps' and the hellos' latencies, the CPU time of the
+// publisher's server thread over the flood, and the process's memory.
+void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
+{
+    constexpr int kLogoFlooders = 4, kBigSenders = 4, kStrangers = 20;
+    constexpr int kLaps = 200;
+    TPublishers net(kLogoFlooders + kBigSenders + kStrangers + 2);
+    TFigures f;
+    std::vector<double> hellos;
+    int newcomers = 0;
+    double cpuSeconds = 0, wallSeconds = 0;
+    std::pair<double, double> memoryStart, memoryEnd;
+    int64_t logoRequests = 0, bigFrames = 0, strangerConnections = 0;
+
+    QString request = QStringLiteral("@MessageId=1|Command=RequestLogo|Size=1|Pad=");
+    const QString tail = QStringLiteral("|\r\n");
+    request += QString(TBase_Client::MaxCommandPayload / 2 - request.size() - tail.size(), u'p') + tail;
+    const QByteArray logoRequest = NetTest::Frame(NetTest::Packet::Text, NetTest::EncodeUtf16Le(request));
+    const QByteArray big = NetTest::Frame(77, QByteArray(MaxFramePayload, 'x'));
+
+    for (auto _ : state) {
+        if (!net.ok)
+            break;
+        net.dispatcher.PostRaceState(TRaceState::rsStarted);
+        net.Drain(300);
+        memoryStart = ResidentMb();
+        const double cpuStart = ThreadCpuSeconds("Publisher");
+        const auto wallStart = TSteady::now();
+        {
+            TSenders logo(net.port, kLogoFlooders, logoRequest);
+            TSenders bigSenders(net.port, kBigSenders, big);
+            TFlood strangers(net.port, kStrangers, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::vector<double> latencies, posts;
+            for (int lap = 1; lap <= kLaps; ++lap) {
+                PostLapAndWait(net, lap, f, latencies, posts);
+                TNetTestClient newcomer;
+                if (!newcomer.Connect("127.0.0.1", net.port))
+                    continue;
+                ++newcomers;
+                const auto hello = TSteady::now();
+                const auto answer = newcomer.Hello(50, 2, 5000);
+                if (answer && answer->Accepted())
+                    hellos.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - hello).count());
+            }
+            Summarise(latencies, posts, f);
+            logoRequests = logo.frames;
+            bigFrames = bigSenders.frames;
+            strangerConnections = strangers.connections;
+            cpuSeconds = ThreadCpuSeconds("Publisher") - cpuStart;
+            wallSeconds = std::chrono::duration<double>(TSteady::now() - wallStart).count();
+            memoryEnd = ResidentMb();
+        }
+    }
+    if (!net.ok) {
+        state.SkipWithError("the publisher clients could not connect");
+        return;
+    }
+    const double helloP50 = Percentile(hellos, 50), helloP99 = Percentile(hellos, 99);
+    const double helloMax = hellos.empty() ? 0 : *std::max_element(hellos.begin(), hellos.end());
+    const double core = wallSeconds > 0 ? cpuSeconds / wallSeconds : 0;
+    state.counters["p50_us"] = f.p50Us;
+    state.counters["p99_us"] = f.p99Us;
+    state.counters["hello_p50_us"] = helloP50;
+    state.counters["hello_p99_us"] = helloP99;
+    state.counters["hello_max_us"] = helloMax;
+    state.counters["hellos_unanswered"] = newcomers - int(hellos.size());
+    state.counters["missed"] = f.missed;
+    state.counters["thread_core"] = core;
+    state.counters["rss_start_mb"] = memoryStart.first;
+    state.counters["rss_end_mb"] = memoryEnd.first;
+    std::printf("During a mixed flood (%d clients sending logo requests of 4 KiB: %lld requests; %d sending frames "
+                "of 1 MiB: %lld frames; %d strangers: %lld connections): %d laps to %d publishers, latency p50 %.0f "
+                "us, p99 %.0f us, max %.0f us (goal p99 <= 50000 us); %d laps missed; hello to accept of %zu of %d "
+                "newcomers p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 <= 10000 us); publisher thread %.2f s "
+                "of CPU in %.2f s, %.0f %% of a core (goal < 50 %%); resident memory %.1f MB at the start, %.1f MB "
+                "at the end (peak %.1f MB)\n",
+                kLogoFlooders, static_cast<long long>(logoRequests), kBigSenders, static_cast<long long>(bigFrames),
+                kStrangers, static_cast<long long>(strangerConnections), f.laps, kClients, f.p50Us, f.p99Us, f.maxUs,
+                f.missed, hellos.size(), newcomers, helloP50, helloP99, helloMax, cpuSeconds, wallSeconds,
+                core * 100, memoryStart.first, memoryEnd.first, memoryEnd.second);
+}
+BENCHMARK(BM_LapsAndHellosDuringAMixedFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What one post costs the main thread while 50 publishers are connected.
 void BM_PostLapData(benchmark::State &state)

@@ -20,7 +20,7 @@
 
 namespace {
 
-// Bytes read from the socket beyond the end of the frame being received.
+// The most bytes one read takes of a payload that is dropped.
 constexpr int64_t ReadChunk = 64 * 1024;
 
 uint16_t ReadU16(const QByteArray &bytes, int offset) {
@@ -71,11 +71,14 @@ void TBase_Client::Service() {
         m_keepAliveSentMs = now;
     }
     // What came is read before the time-outs are checked: a frame waiting
-    // in the socket is a sign of life, however late this service runs.
+    // in the socket is a sign of life, however late this service runs. While
+    // the reads wait for the next cycle, so do the time-outs.
+    const bool reads = !ReadsPaused();
     Receive();
     if (!m_alive)
         return;
-    if (now - m_keepAliveReceivedMs > KeepAliveTimeoutMs || (!m_heardFrom && now - m_createdMs > HelloTimeoutMs)) {
+    if (reads &&
+        (now - m_keepAliveReceivedMs > KeepAliveTimeoutMs || (!m_heardFrom && now - m_createdMs > HelloTimeoutMs))) {
         m_alive = false;
         return;
     }
@@ -83,24 +86,33 @@ void TBase_Client::Service() {
 }
 
 void TBase_Client::Receive() {
-    int handled = 0;
+    if (!m_alive || ReadsPaused())
+        return;
+    const int64_t cycleNow = Owner().CycleClock().NowMs();
+    int64_t dropBudget = MaxDroppedPerCycle;
+    static thread_local std::vector<char> chunk(static_cast<size_t>(ReadChunk));
     while (m_alive) {
-        // Drop what the frame taken last still owes of its payload.
-        if (m_skip > 0 && m_receive.GetSize() > 0) {
-            const int64_t dropped = std::min(m_skip, m_receive.GetSize());
-            m_receive.Consume(dropped);
-            m_skip -= dropped;
-        }
         if (m_pending && m_skip == 0) {
+            // The frame of this cycle: the next one waits in the socket.
             m_pending = false;
+            PauseReads(cycleNow);
             HandlePacket(m_pendingType, std::exchange(m_pendingPayload, QByteArray()));
-            if (!m_alive || ++handled >= MaxFramesPerService)
-                return;
-            continue;
+            return;
         }
-        // Take the next frame's header and the payload bytes kept of it; a
-        // length refused ends the session before any of its payload is read.
-        if (m_skip == 0 && m_receive.GetSize() >= FrameHeaderSize) {
+        // How many bytes the frame being received still needs, and no more.
+        int64_t wanted = 0;
+        if (m_pending) {
+            // The rest of a payload that is dropped, a share a cycle.
+            if (dropBudget == 0) {
+                PauseReads(cycleNow);
+                return;
+            }
+            wanted = std::min({m_skip, dropBudget, ReadChunk});
+        } else if (m_receive.GetSize() < FrameHeaderSize) {
+            wanted = FrameHeaderSize - m_receive.GetSize();
+        } else {
+            // A length refused ends the session before any of its payload
+            // is read.
             const int16_t type = int16_t(m_receive.WordAt(2));
             const int32_t length = ReadI32(m_receive.GetPointer(4));
             if (!LengthTaken(type, length)) {
@@ -108,28 +120,28 @@ void TBase_Client::Receive() {
                 return;
             }
             const int32_t kept = KeptPayload(type, length);
-            if (m_receive.GetSize() >= FrameHeaderSize + int64_t(kept)) {
+            const int64_t have = m_receive.GetSize() - FrameHeaderSize;
+            if (have < kept) {
+                wanted = kept - have;
+            } else {
+                // Header and kept payload taken; the rest is dropped as it
+                // is read.
                 m_pending = true;
                 m_pendingType = type;
-                m_pendingPayload =
-                    QByteArray(reinterpret_cast<const char *>(m_receive.GetPointer(FrameHeaderSize)), kept);
-                m_receive.Consume(FrameHeaderSize + int64_t(kept));
+                m_pendingPayload = QByteArray(reinterpret_cast<const char *>(m_receive.GetPointer(FrameHeaderSize)), kept);
+                m_receive.Consume(m_receive.GetSize());
                 m_skip = int64_t(length) - kept;
                 continue;
             }
         }
-        // Read one chunk; bytes of a payload being dropped are dropped at
-        // once, so the buffer stays within a header, a kept payload and a
-        // chunk.
-        static thread_local std::vector<char> chunk(static_cast<size_t>(ReadChunk));
-        const ssize_t got = ::recv(m_socket, chunk.data(), size_t(ReadChunk), MSG_DONTWAIT);
+        const ssize_t got = ::recv(m_socket, chunk.data(), size_t(wanted), MSG_DONTWAIT);
         if (got > 0) {
-            int64_t dropped = 0;
-            if (m_skip > 0 && m_receive.GetSize() == 0) {
-                dropped = std::min(m_skip, int64_t(got));
-                m_skip -= dropped;
+            if (m_pending) {
+                m_skip -= got;
+                dropBudget -= got;
+            } else {
+                m_receive.Append(chunk.data(), int64_t(got));
             }
-            m_receive.Append(chunk.data() + dropped, int64_t(got) - dropped);
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -139,6 +151,12 @@ void TBase_Client::Receive() {
         // Closed by the peer, or a socket error.
         m_alive = false;
     }
+}
+
+void TBase_Client::PauseReads(int64_t cycleNow) { m_readsResumeMs = cycleNow + Owner().CycleMs(); }
+
+int64_t TBase_Client::ReadsResumeInMs() const {
+    return std::max<int64_t>(0, m_readsResumeMs - Owner().CycleClock().NowMs());
 }
 
 void TBase_Client::Flush() {
@@ -197,19 +215,6 @@ bool TBase_Client::WouldSend(const QString &key, uint64_t stamp) const {
     return found == m_sentStamps.cend() || found.value() != stamp;
 }
 
-bool TBase_Client::HasWaitingFrame() const {
-    if (m_skip > 0)
-        return false;
-    if (m_pending)
-        return true;
-    if (m_receive.GetSize() < FrameHeaderSize)
-        return false;
-    const int16_t type = int16_t(m_receive.WordAt(2));
-    const int32_t length = ReadI32(m_receive.GetPointer(4));
-    // A length refused is handled (the session ends) at once too.
-    return !LengthTaken(type, length) || m_receive.GetSize() >= FrameHeaderSize + int64_t(KeptPayload(type, length));
-}
-
 bool TBase_Client::LengthTaken(int16_t type, int32_t length) const {
     if (length < 0)
         return false;
@@ -233,15 +238,16 @@ int32_t TBase_Client::KeptPayload(int16_t type, int32_t length) const {
 }
 
 int64_t TBase_Client::NextDueMs() const {
-    // Frames left over from the last service are due at once: the socket
-    // will not tell about them again.
-    if (m_alive && HasWaitingFrame())
-        return 0;
-    int64_t due = std::min(m_keepAliveSentMs + KeepAliveSendMs, m_keepAliveReceivedMs + KeepAliveTimeoutMs);
-    if (!m_heardFrom)
-        due = std::min(due, m_createdMs + HelloTimeoutMs);
+    int64_t due = m_keepAliveSentMs + KeepAliveSendMs;
     if (m_send.GetSize() > 0)
         due = std::min(due, m_lastDrainMs + SendStallMs);
+    // The time-outs of what the client sends are checked after a read, not
+    // while the reads wait for the next cycle (the loop wakes for that).
+    if (!ReadsPaused()) {
+        due = std::min(due, m_keepAliveReceivedMs + KeepAliveTimeoutMs);
+        if (!m_heardFrom)
+            due = std::min(due, m_createdMs + HelloTimeoutMs);
+    }
     // The limits are "more than": the first reading past them.
     return due + 1;
 }

@@ -7,6 +7,14 @@
 // calls Service whenever the socket or a timer of the session is due. The
 // socket is non-blocking; nothing here ever sleeps or waits.
 //
+// A session handles one frame a service cycle (CycleMs of its interface):
+// once it has handled a frame, it reads nothing more until its next cycle,
+// and it reads from its socket no more than the frame being received needs.
+// So a client that sends faster than a frame a cycle is held back by TCP,
+// what waits behind its frame stays in the kernel's buffers, and the server
+// keeps for a session no more than a frame's header and the payload it acts
+// on.
+//
 // A session ends (IsDead) on a reject, a goodbye from either side, the peer
 // closing or a socket error, keep-alive silence over 30 s, no frame at all
 // within 10 s (a guard against idle sockets), a frame whose length is
@@ -38,9 +46,10 @@ public:
     static constexpr int64_t HelloTimeoutMs = 10000;
     static constexpr int64_t SendStallMs = 10000;
     static constexpr int64_t MaxSendQueue = 1 << 20;
-    // Frames handled per session each time it is serviced: one, so that a
-    // client sending much cannot hold up the other sessions or the items.
-    static constexpr int MaxFramesPerService = 1;
+    // The most payload bytes that the session does not keep (read and
+    // dropped) one cycle reads: a frame of 1 MiB takes four cycles, and a
+    // client sending large frames cannot hold the thread for long.
+    static constexpr int64_t MaxDroppedPerCycle = 256 * 1024;
     // The largest payload of a text frame from a client, and of any frame
     // before its hello was accepted. What a client sends are short commands:
     // the one acted on, "@MessageId=<id>|Command=RequestLogo|Size=<bytes>|"
@@ -65,9 +74,8 @@ public:
 
     // One service: keep-alives and time-outs, then Receive and Flush.
     void Service();
-    // Reads what is waiting, a chunk at a time and no further than the
-    // frame being received and a chunk beyond, and handles up to
-    // MaxFramesPerService frames.
+    // Reads the frame being received, no further, and hands it on once it
+    // is whole: one frame a cycle. Reads nothing while ReadsPaused.
     void Receive();
     // Writes as much of the send queue as the socket takes now.
     void Flush();
@@ -108,9 +116,18 @@ public:
 
     // Bytes waiting to be sent.
     int64_t PendingOutput() const { return m_send.GetSize(); }
+    // Bytes received and kept for the frame being read: its header and the
+    // payload the session acts on.
+    int64_t BufferedInput() const { return m_receive.GetSize() + m_pendingPayload.size(); }
     // The clock reading at which Service has work to do without the socket
-    // telling (timers, or frames already received); 0 for at once.
+    // telling (timers). While the reads are paused, the time-outs of what
+    // the client sends are not due: what it sent is read first.
     int64_t NextDueMs() const;
+    // The session handled its frame of this cycle (or read its share of a
+    // payload it drops): its socket is not read until its next cycle, which
+    // begins ReadsResumeInMs from now (on the interface's cycle clock).
+    bool ReadsPaused() const { return ReadsResumeInMs() > 0; }
+    int64_t ReadsResumeInMs() const;
 
     // The interface ends a live session: queues a goodbye reply with 1 and
     // writes what the socket takes at once.
@@ -145,8 +162,8 @@ private:
     // Writes what the socket takes now, whether alive or not.
     void WriteWaiting();
     int64_t NowMs() const;
-    // A whole frame is ready to be handled (or a header to refuse).
-    bool HasWaitingFrame() const;
+    // Reads paused until the next cycle, from now on the cycle clock.
+    void PauseReads(int64_t cycleNow);
     // A payload length this session takes now for a frame of that type.
     bool LengthTaken(int16_t type, int32_t length) const;
     // How many bytes of such a payload the session keeps to handle it.
@@ -163,6 +180,8 @@ private:
     int16_t m_pendingType = 0;
     QByteArray m_pendingPayload;
     int64_t m_skip = 0;
+    // Cycle clock reading at which the socket is read again.
+    int64_t m_readsResumeMs = 0;
     TMemoryBuffer m_send;
     QHash<QString, uint64_t> m_sentStamps;
     bool m_alive = true;

@@ -205,10 +205,13 @@ void TBase_Interface::TLoop::Execute() {
         const bool listen = int(Sessions.size()) < m_owner.m_maxConnections && !paused;
         fds.push_back({listen ? m_listener : -1, POLLIN, 0});
         for (const auto &session : Sessions) {
-            short events = POLLIN;
+            // A session that has had its frame of this cycle is not asked
+            // about its input (the loop wakes for its next cycle), so that
+            // what its client sends meanwhile waits in TCP.
+            short events = session->ReadsPaused() ? 0 : POLLIN;
             if (session->PendingOutput() > 0)
                 events |= POLLOUT;
-            fds.push_back({session->Socket(), events, 0});
+            fds.push_back({events != 0 ? session->Socket() : -1, events, 0});
         }
         if (StopRequested())
             break;
@@ -271,12 +274,15 @@ void TBase_Interface::TLoop::HandleQueueIfDue() {
 }
 
 int TBase_Interface::TLoop::Timeout(int64_t now) const {
-    int64_t due = now + MaxPollMs;
-    for (const auto &session : Sessions)
-        due = std::min(due, session->NextDueMs());
+    int64_t wait = MaxPollMs;
+    for (const auto &session : Sessions) {
+        wait = std::min(wait, session->NextDueMs() - now);
+        if (session->ReadsPaused())
+            wait = std::min(wait, session->ReadsResumeInMs());
+    }
     if (m_owner.m_retryDueMs >= 0)
-        due = std::min(due, m_owner.m_retryDueMs);
-    return int(std::clamp<int64_t>(due - now, 0, MaxPollMs));
+        wait = std::min(wait, m_owner.m_retryDueMs - now);
+    return int(std::clamp<int64_t>(wait, 0, MaxPollMs));
 }
 
 // ---- TBase_Interface ----
@@ -510,6 +516,10 @@ int TBase_Interface::QueuedCount() const {
 
 IMonotonicClock &TBase_Interface::Clock() const {
     return m_services.Clock ? *m_services.Clock : SystemClock();
+}
+
+IMonotonicClock &TBase_Interface::CycleClock() const {
+    return m_services.CycleClock ? *m_services.CycleClock : SystemClock();
 }
 
 const TCore_LockList *TBase_Interface::LockList() const { return m_services.LockLists[int(m_kind)]; }

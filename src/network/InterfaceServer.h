@@ -18,8 +18,10 @@
 //   once, in its place among the state items.
 // - The server thread owns the listener and the sessions. It waits in one
 //   poll over the listener, the sessions and a wake-up descriptor, and wakes
-//   when an item arrives, a socket is ready or a session's timer is due (at
-//   least once a second, so that the manager can tell that it is alive).
+//   when an item arrives, a socket is ready, a session's timer is due or a
+//   session's next cycle begins (at least once a second, so that the
+//   manager can tell that it is alive). A session that has had its frame of
+//   a cycle is not asked about its input until its next cycle.
 //   Each time items arrived, a session was accepted or a retry fell due, it
 //   hands every queued item to HandleItem; Broadcast sends each session the
 //   message of an item once.
@@ -119,6 +121,10 @@ public:
 
     // ---- for the sessions (server thread) ----
     IMonotonicClock &Clock() const;
+    // The clock of the service cycles and the length of one: a session
+    // handles one frame a cycle (50 ms; the board's 100 ms).
+    IMonotonicClock &CycleClock() const;
+    int64_t CycleMs() const { return m_kind == TNet_InterfaceKind::Board ? 100 : 50; }
     const TCore_LockList *LockList() const;
     int PortForClientType(int code) const { return m_ports.ForClientType(code); }
     TNet_Snapshot Snapshot() const;

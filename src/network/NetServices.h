@@ -63,6 +63,11 @@ struct TNet_Services {
     // Time for keep-alives, stop watches and the rate limits; the system's
     // when null.
     IMonotonicClock *Clock = nullptr;
+    // Time of the service cycles, which pace the frames read from each
+    // client (one a cycle); the system's when null. Apart from Clock so that
+    // a test may step the time-outs by hand while its clients are served as
+    // they send, or hold the cycles to see what one of them does.
+    IMonotonicClock *CycleClock = nullptr;
     // This machine's IPv4 addresses; GetLocalIpAddresses when empty.
     std::function<QStringList()> LocalAddresses;
     // Writes a status-bar panel; called on the main thread (through the

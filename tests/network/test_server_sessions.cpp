@@ -13,7 +13,10 @@
 
 #include <QFile>
 
+#include <chrono>
+
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -338,9 +341,12 @@ TEST_F(ServerSessionTest, TextsOfAnAcceptedClientAreBounded) {
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
 }
 
-// One service hands on one frame: frames that came together are handled in
-// consecutive services, so one busy client cannot hold up the others.
-TEST_F(ServerSessionTest, OneServiceHandlesOneFrame) {
+// One cycle hands on one frame: frames that came together are handled in
+// consecutive cycles, so one busy client cannot hold up the others, and a
+// service reads no further than the frame it hands on.
+TEST_F(ServerSessionTest, OneCycleHandlesOneFrame) {
+    TNetManualClock cycles;
+    net.Services.CycleClock = &cycles;
     auto server = std::make_unique<TServerTestInterface>(Kind::Board, net.Services, net.Ports);
     // A TCP connection on 127.0.0.1 whose server end the test services.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -375,16 +381,92 @@ TEST_F(ServerSessionTest, OneServiceHandlesOneFrame) {
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->type, NetTest::Packet::Accept);
     EXPECT_FALSE(client.ReadFrame(0).has_value()) << "more than one frame handled in one service";
+    EXPECT_EQ(session.BufferedInput(), 0) << "read beyond the frame handled";
+    // A second service in the same cycle hands on nothing.
+    session.Service();
+    EXPECT_FALSE(client.ReadFrame(0).has_value()) << "a second frame handled in the same cycle";
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
+        cycles.Advance(server->CycleMs());
         session.Service();
         const auto echo = client.ReadMessage(HangGuardMs);
         ASSERT_TRUE(echo.has_value());
         EXPECT_EQ(echo->Command(), QStringLiteral("ECHO"));
         EXPECT_EQ(echo->Get(QStringLiteral("Tag")), QString::number(i));
-        EXPECT_FALSE(client.ReadFrame(0).has_value()) << "more than one frame handled in one service";
+        EXPECT_EQ(session.BufferedInput(), 0) << "read beyond the frame handled";
+        session.Service();
+        EXPECT_FALSE(client.ReadFrame(0).has_value()) << "more than one frame handled in one cycle";
     }
     EXPECT_FALSE(session.IsDead());
+}
+
+// A client that sends faster than a frame a cycle is served a frame a cycle,
+// and what it sends beyond that waits in TCP, not in the server: with the
+// cycles held, its pings fill the socket buffers until its sends are held
+// back, while the other clients are served; then each cycle answers one
+// ping, and another client's hello is handled in the same cycle.
+TEST_F(ServerSessionTest, AClientSendingFastIsServedAFrameACycleAndHeldBackByTcp) {
+    TNetManualClock cycles;
+    net.Services.CycleClock = &cycles;
+    auto server = Start();
+    auto fast = Join(*server, 70);
+
+    // Pings at the bound of a text, numbered from 0, written without waiting
+    // until the socket has taken nothing for a second.
+    const auto ping = [](int tag) {
+        const QString head = QStringLiteral("@MessageId=1|Command=PING|Tag=%1|Pad=").arg(tag);
+        const QString tail = QStringLiteral("|\r\n");
+        const int pad = TBase_Client::MaxCommandPayload / 2 - int(head.size() + tail.size());
+        return NetTest::Frame(NetTest::Packet::Text, NetTest::EncodeUtf16Le(head + QString(pad, u'a') + tail));
+    };
+    constexpr int64_t MostBytes = int64_t(256) << 20;
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(HangGuardMs);
+    bool held = false;
+    bool failed = false;
+    int64_t sent = 0;
+    for (int tag = 0; !held && !failed && sent < MostBytes && std::chrono::steady_clock::now() < guard; ++tag) {
+        const QByteArray frame = ping(tag);
+        qsizetype done = 0;
+        while (done < frame.size()) {
+            const ssize_t n = ::send(fast->Fd(), frame.constData() + done, size_t(frame.size() - done),
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += n;
+                sent += n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd writable{fast->Fd(), POLLOUT, 0};
+                if (::poll(&writable, 1, 1000) == 0) {
+                    held = true;
+                    break;
+                }
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            failed = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(held) << sent << " bytes sent without being held back" << (failed ? ", then cut off" : "");
+
+    // Meanwhile another client is served, and the fast one had no answer.
+    auto other = Join(*server, 71);
+    EXPECT_FALSE(fast->ReadFrame(0).has_value()) << "served before its next cycle";
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        cycles.Advance(server->CycleMs());
+        server->Wake();
+        const auto echo = fast->ReadMessage(HangGuardMs);
+        ASSERT_TRUE(echo.has_value());
+        EXPECT_EQ(echo->Command(), QStringLiteral("ECHO"));
+        EXPECT_EQ(echo->Get(QStringLiteral("Tag")), QString::number(i));
+        auto newcomer = Join(*server, 71);
+        EXPECT_FALSE(fast->ReadFrame(0).has_value()) << "more than one frame handled in one cycle";
+    }
+    EXPECT_FALSE(fast->ClosedByPeer());
 }
 
 TEST_F(ServerSessionTest, AFrameAtTheCapIsTakenWhole) {
@@ -441,6 +523,11 @@ TEST_F(ServerSessionTest, AClientThatSendsNothingIsClosedAfterTenSeconds) {
     EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
     EXPECT_FALSE(alive.IsClosedByPeer(100));
     Step(*server, TBase_Client::KeepAliveTimeoutMs + 1);
+    // The server reads a client's frames one a cycle: a keep-alive it read
+    // only after that step restarted the watch, and the session ends after
+    // the next silence.
+    if (!alive.IsClosedByPeer(3000))
+        Step(*server, TBase_Client::KeepAliveTimeoutMs + 1);
     EXPECT_TRUE(alive.IsClosedByPeer(HangGuardMs));
 }
 
