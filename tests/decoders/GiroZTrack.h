@@ -1,0 +1,566 @@
+#pragma once
+// A GiroZ decoder's line as a track gives it, and the check of what the
+// parser made of it.
+//
+// Cars on their channels pass the line every lap; the device sends a pulse
+// record per passing (two transmitters in one record where two cars pass
+// together), keep-alives every half second between records, and now and
+// then a burst of noise. A share of the records is cut at any length (odd
+// or even, with or without the end word behind the bytes that came); after
+// a cut record the same car comes again at any gap from 0.1 s to 40 s. The
+// bytes reach the program in reads of one byte to several records; a serial
+// adapter may pause inside a record, or hand its bytes over slowly.
+//
+// The line knows every true passing: a whole record gives the channels of
+// its bytes, a cut one those of the bytes that came (as if its end word
+// followed them). The run feeds the parser as the decoder does (Take after
+// every read, Quiet once the line was quiet for QuietMs with a record open)
+// and holds each passing against them:
+// - a whole record gives each of its channels once, timed within its bytes,
+//   by the Take of the read that brought its last byte;
+// - a cut record gives each of its channels once, timed by its last byte,
+//   within 100 ms of the line showing the cut: the next keep-alive or record
+//   header (six bytes) has come, or the line was quiet for QuietMs;
+// - any other passing is false, unless its bytes are byte for byte a whole
+//   record that gives that channel: the check builds that record from the
+//   stamps between a marker and its end word and compares the bytes.
+//
+// Qt-free, so that a tool can run the same line against another build of
+// the parser.
+
+#include "decoders/GiroZProtocol.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace GiroZTrack {
+
+using TBytes = std::vector<uint8_t>;
+
+// What a scenario's line holds.
+struct TTrackOptions {
+    const char *name = "";
+    uint32_t seed = 1;
+    int records = 40000;
+    int minCars = 1;
+    int maxCars = 10;
+    // Share of the records cut (0 to 0.25).
+    double cutShare = 0.1;
+    // Share of the keep-alive slots with a burst of noise in front.
+    double noiseShare = 0.0;
+    // Share of the records the adapter pauses inside (up to 1 s), and of
+    // those whose bytes come 10 to 60 ms apart.
+    double pauseShare = 0.0;
+    double slowShare = 0.0;
+    // Share of the records whose bytes behind the marker are not zero.
+    double randomHeaderShare = 0.0;
+    // Share of the cut records behind which the same car comes again, at a
+    // gap from 0.1 s to 40 s.
+    double againShare = 0.5;
+    // Keep-alives between records (every 500 ms) or silence.
+    bool keepAlives = true;
+    // The largest read.
+    int maxRead = 256;
+};
+
+// The decoder's quiet time at 9600 baud, and how late its thread may see it.
+constexpr int64_t QuietMs = 52;
+constexpr int64_t QuietPollMs = 20;
+// How late a cut record's passing may come behind the line showing the cut.
+constexpr int64_t CutLateMs = 100;
+
+struct TTrueRecord {
+    bool cut = false;
+    int64_t from = 0;  // stream position of its marker
+    int64_t to = 0;    // behind its last byte
+    int64_t firstMs = 0;
+    int64_t lastMs = 0;
+    int64_t shownMs = 0;  // cut: when the line shows the cut
+    std::vector<int> channels;
+};
+
+struct TRead {
+    int64_t to = 0;  // stream position behind its last byte
+    int64_t timeMs = 0;
+};
+
+struct TLine {
+    TBytes stream;
+    std::vector<TRead> reads;
+    std::vector<TTrueRecord> records;
+};
+
+inline void AppendWord(TBytes &bytes, uint16_t word) {
+    bytes.push_back(uint8_t(word & 0xFF));
+    bytes.push_back(uint8_t(word >> 8));
+}
+
+inline int PeriodOf(int channel) {
+    return int(std::lround(std::exp((346.0 - channel) / 41.5)));
+}
+
+// The channels of bytes read as one record of that length (the bytes kept).
+inline std::vector<int> ChannelsOf(const TBytes &bytes, size_t from, size_t to, int length) {
+    TGiroZ_Record record;
+    record.length = length;
+    record.bytes.assign(bytes.begin() + ptrdiff_t(from),
+                        bytes.begin() + ptrdiff_t(std::min(to, from + size_t(GiroZRecordBytes))));
+    return GiroZPassingChannels(record);
+}
+
+class TLineBuilder {
+public:
+    explicit TLineBuilder(const TTrackOptions &options) : m_options(options), m_random(options.seed) {}
+
+    TLine Build() {
+        std::uniform_int_distribution<int> carCount(m_options.minCars, m_options.maxCars);
+        const int cars = carCount(m_random);
+        std::vector<int> channels;
+        for (int c = 1; c <= GiroZChannels; ++c)
+            channels.push_back(c);
+        std::shuffle(channels.begin(), channels.end(), m_random);
+        struct TCar {
+            int channel;
+            int64_t lapMs;
+            int64_t nextMs;
+        };
+        std::vector<TCar> field;
+        for (int i = 0; i < cars; ++i) {
+            const int64_t lap = 8000 + int64_t(m_random() % 32001);
+            field.push_back({channels[size_t(i)], lap, 1000 + int64_t(m_random() % uint32_t(lap))});
+        }
+        // The same car again behind a cut record: (time, channel).
+        std::multimap<int64_t, int> again;
+        int64_t nextKeepAlive = 500;
+        while (int(m_line.records.size()) < m_options.records) {
+            auto car = std::min_element(field.begin(), field.end(),
+                                        [](const TCar &a, const TCar &b) { return a.nextMs < b.nextMs; });
+            int64_t passMs = car->nextMs;
+            int channel = car->channel;
+            bool isAgain = false;
+            if (!again.empty() && again.begin()->first < passMs) {
+                passMs = again.begin()->first;
+                channel = again.begin()->second;
+                again.erase(again.begin());
+                isAgain = true;
+            }
+            // Keep-alives (and noise) up to the passing.
+            while (nextKeepAlive < passMs) {
+                if (nextKeepAlive >= m_lineFreeMs) {
+                    // Noise on a quiet line, in front of a keep-alive.
+                    if (nextKeepAlive - 100 >= m_lineFreeMs + 2 * QuietMs && Chance(m_options.noiseShare)) {
+                        TBytes noise(size_t(1 + m_random() % 64));
+                        for (uint8_t &b : noise)
+                            b = uint8_t(m_random());
+                        Send(noise, nextKeepAlive - 100, nullptr);
+                    }
+                    if (m_options.keepAlives) {
+                        TBytes keepAlive;
+                        AppendWord(keepAlive, GiroZKeepAliveMarker);
+                        keepAlive.insert(keepAlive.end(), {0x01, 0x02, 0x03, 0x04});
+                        Send(keepAlive, nextKeepAlive, nullptr);
+                    }
+                }
+                nextKeepAlive += 500;
+            }
+            if (!isAgain)
+                car->nextMs += car->lapMs - 300 + int64_t(m_random() % 601);
+            passMs = std::max(passMs, m_lineFreeMs + 1);
+            // A second car passing together: one record of both, or two
+            // records back to back.
+            std::vector<int> inRecord = {channel};
+            bool backToBack = false;
+            int backChannel = 0;
+            if (cars > 1 && !isAgain && Chance(0.06)) {
+                int other = channel;
+                while (other == channel)
+                    other = field[m_random() % field.size()].channel;
+                if (Chance(0.5))
+                    inRecord.push_back(other);
+                else {
+                    backToBack = true;
+                    backChannel = other;
+                }
+            }
+            const bool cut = SendRecord(inRecord, passMs, backToBack ? MakeRecord({backChannel}) : TBytes());
+            if (cut && Chance(m_options.againShare)) {
+                // Gaps from 0.1 s to 40 s, as many short as long.
+                const double gap = 100.0 * std::pow(400.0, double(m_random() % 10000) / 10000.0);
+                again.emplace(passMs + int64_t(gap), channel);
+            }
+        }
+        // The shown time of each cut record: the next byte, or the quiet
+        // line.
+        for (TTrueRecord &record : m_line.records) {
+            if (!record.cut)
+                continue;
+            record.shownMs = record.lastMs + QuietMs;
+            if (record.to + GiroZKeepAliveBytes <= int64_t(m_line.stream.size()))
+                record.shownMs = std::min(record.shownMs, TimeOfByte(record.to + GiroZKeepAliveBytes - 1));
+        }
+        return std::move(m_line);
+    }
+
+private:
+    bool Chance(double share) { return double(m_random() % 1000000) < share * 1000000.0; }
+
+    int64_t TimeOfByte(int64_t at) const {
+        const auto read = std::upper_bound(m_line.reads.begin(), m_line.reads.end(), at,
+                                           [](int64_t pos, const TRead &r) { return pos < r.to; });
+        return read == m_line.reads.end() ? m_line.reads.back().timeMs : read->timeMs;
+    }
+
+    // A record of the cars: each one's pulses, a pause between them.
+    TBytes MakeRecord(const std::vector<int> &cars) {
+        std::vector<uint16_t> stamps;
+        uint16_t stamp = uint16_t(m_random());
+        for (const int channel : cars) {
+            int count;
+            const uint32_t pick = m_random() % 20;
+            if (cars.size() > 1)
+                count = int(7 + m_random() % 4);
+            else if (pick == 0)
+                count = int(2 + m_random() % 5);  // too few for a passing
+            else if (pick == 1)
+                count = int(22 + m_random() % 19);  // longer than the kept bytes
+            else
+                count = int(7 + m_random() % 15);
+            for (int i = 0; i < count; ++i) {
+                stamps.push_back(stamp == GiroZEndMarker ? uint16_t(stamp + 1) : stamp);
+                stamp = uint16_t(stamp + PeriodOf(channel) - 3 + int(m_random() % 7));
+            }
+            stamp = uint16_t(stamp + 5000 + int(m_random() % 20000));
+        }
+        TBytes bytes;
+        AppendWord(bytes, GiroZPulseMarker);
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(Chance(m_options.randomHeaderShare) ? uint8_t(m_random()) : uint8_t(0));
+        for (const uint16_t s : stamps)
+            AppendWord(bytes, s);
+        AppendWord(bytes, GiroZEndMarker);
+        return bytes;
+    }
+
+    // Sends a record of the cars at that time, perhaps cut, perhaps with
+    // another record right behind it; true when it was cut.
+    bool SendRecord(const std::vector<int> &cars, int64_t timeMs, const TBytes &behind) {
+        TBytes bytes = MakeRecord(cars);
+        TTrueRecord truth;
+        truth.cut = Chance(m_options.cutShare);
+        if (truth.cut) {
+            const size_t keep = size_t(2 + m_random() % uint32_t(bytes.size() - 3));
+            bytes.resize(keep);
+            // Now and then the end word came behind what is left.
+            if (m_random() % 4 == 0)
+                AppendWord(bytes, GiroZEndMarker);
+        }
+        truth.from = int64_t(m_line.stream.size());
+        truth.to = truth.from + int64_t(bytes.size());
+        // A cut record that kept an end word on its boundaries is a whole
+        // record, by its bytes.
+        if (truth.cut && bytes.size() >= 8 && bytes.size() % 2 == 0 &&
+            bytes[bytes.size() - 2] == 0x44 && bytes[bytes.size() - 1] == 0x44)
+            truth.cut = false;
+        truth.channels = truth.cut ? ChannelsOf(bytes, 0, bytes.size(), int(bytes.size()) + 2)
+                                   : ChannelsOf(bytes, 0, bytes.size(), int(bytes.size()));
+        size_t index = m_line.records.size();
+        m_line.records.push_back(truth);
+        TBytes all = bytes;
+        TTrueRecord second;
+        if (!behind.empty()) {
+            second.from = truth.to;
+            second.to = second.from + int64_t(behind.size());
+            second.channels = ChannelsOf(behind, 0, behind.size(), int(behind.size()));
+            all.insert(all.end(), behind.begin(), behind.end());
+        }
+        Send(all, timeMs, &m_line.records[index]);
+        if (!behind.empty()) {
+            second.firstMs = TimeOfByte(second.from);
+            second.lastMs = TimeOfByte(second.to - 1);
+            m_line.records.push_back(second);
+        }
+        return m_line.records[index].cut;
+    }
+
+    // Sends bytes from that time on in reads, as an adapter hands them over;
+    // fills the first and last times of the record that begins them.
+    void Send(const TBytes &bytes, int64_t timeMs, TTrueRecord *record) {
+        const int64_t from = int64_t(m_line.stream.size());
+        m_line.stream.insert(m_line.stream.end(), bytes.begin(), bytes.end());
+        const bool isRecord = record != nullptr;
+        const bool slow = isRecord && Chance(m_options.slowShare);
+        int64_t pauseAt = -1;
+        int64_t pauseMs = 0;
+        if (isRecord && !slow && Chance(m_options.pauseShare)) {
+            pauseAt = int64_t(1 + m_random() % uint32_t(std::max<size_t>(1, bytes.size() - 1)));
+            pauseMs = int64_t(m_random() % 1001);
+        }
+        int64_t t = timeMs;
+        int64_t at = 0;
+        const int64_t n = int64_t(bytes.size());
+        while (at < n) {
+            int64_t size;
+            if (slow)
+                size = 1;
+            else if (m_random() % 3 == 0)
+                size = n - at;
+            else
+                size = int64_t(1 + m_random() % uint32_t(m_options.maxRead));
+            size = std::min(size, n - at);
+            if (pauseAt > at && pauseAt < at + size)
+                size = pauseAt - at;
+            // About a millisecond a byte at 9600 baud.
+            t += slow ? int64_t(10 + m_random() % 51) : size;
+            at += size;
+            m_line.reads.push_back({from + at, t});
+            if (at == pauseAt)
+                t += pauseMs;
+        }
+        m_lineFreeMs = std::max(m_lineFreeMs, t + 1);
+        if (record) {
+            record->firstMs = TimeOfByte(record->from);
+            record->lastMs = TimeOfByte(record->to - 1);
+        }
+    }
+
+    TTrackOptions m_options;
+    std::mt19937 m_random;
+    TLine m_line;
+    int64_t m_lineFreeMs = 0;
+};
+
+// A passing as the parser gave it.
+struct TGiven {
+    int channel;
+    int64_t timeMs;   // the time the parser gave it
+    int64_t givenMs;  // when it was given (the read, or the quiet line)
+};
+
+// Feeds the line to the parser as the decoder does.
+inline std::vector<TGiven> Play(const TLine &line) {
+    TGiroZ_Parser parser;
+    std::vector<TGiven> given;
+    const auto add = [&](const TGiroZ_Parser::TTaken &taken, int64_t now) {
+        for (const TGiroZ_Record &record : taken.records)
+            for (const int channel : record.channels)
+                given.push_back({channel, record.time, now});
+    };
+    int64_t at = 0;
+    int64_t lastMs = 0;
+    bool quietTold = true;
+    std::mt19937 poll(7);
+    for (const TRead &read : line.reads) {
+        if (!quietTold && parser.HasOpenRecord()) {
+            const int64_t quietMs = lastMs + QuietMs + int64_t(poll() % uint32_t(QuietPollMs));
+            if (quietMs < read.timeMs) {
+                quietTold = true;
+                add(parser.Quiet(), quietMs);
+            }
+        }
+        parser.Append(line.stream.data() + at, read.to - at, read.timeMs);
+        add(parser.Take(), read.timeMs);
+        at = read.to;
+        lastMs = read.timeMs;
+        quietTold = false;
+    }
+    if (parser.HasOpenRecord())
+        add(parser.Quiet(), lastMs + QuietMs);
+    return given;
+}
+
+// What the check found.
+struct TTally {
+    int64_t records = 0;
+    int64_t cutRecords = 0;
+    int64_t wholePassings = 0;
+    int64_t cutPassings = 0;
+    int64_t wholeLost = 0;
+    int64_t wholeLate = 0;
+    int64_t cutLost = 0;
+    int64_t cutLate = 0;
+    int64_t falsePassings = 0;
+    // False passings whose bytes are a whole record that gives them.
+    int64_t provenReadings = 0;
+    std::vector<std::string> examples;
+};
+
+// Whether a passing of that channel and time is what the bytes of a whole
+// record give: a marker, the stamps, an end word on their boundaries; the
+// record is built from those stamps and compared with the bytes.
+inline bool ProvenByAWholeRecord(const TLine &line, const TGiven &passing) {
+    const TBytes &s = line.stream;
+    // The bytes that came at the passing's time.
+    int64_t lo = -1;
+    int64_t hi = -1;
+    int64_t from = 0;
+    for (const TRead &read : line.reads) {
+        if (read.timeMs == passing.timeMs) {
+            if (lo < 0)
+                lo = from;
+            hi = read.to;
+        }
+        from = read.to;
+    }
+    if (lo < 0)
+        return false;
+    // An end word whose last byte came then, and a marker in front of it on
+    // its word boundaries with no end word between.
+    for (int64_t e = std::max<int64_t>(0, lo - 1); e + 2 <= hi; ++e) {
+        if (s[size_t(e)] != 0x44 || s[size_t(e + 1)] != 0x44)
+            continue;
+        for (int64_t m = e - GiroZFirstStampOffset; m >= 0 && e + 2 - m <= GiroZMaxRecordBytes; m -= 2) {
+            if (s[size_t(m)] != 0x33 || s[size_t(m + 1)] != 0x33)
+                continue;
+            bool endBetween = false;
+            for (int64_t w = m + GiroZFirstStampOffset; w < e; w += 2)
+                endBetween = endBetween || (s[size_t(w)] == 0x44 && s[size_t(w + 1)] == 0x44);
+            if (endBetween)
+                continue;
+            // Build the record of those stamps and compare it with the bytes.
+            TBytes built;
+            AppendWord(built, GiroZPulseMarker);
+            built.insert(built.end(), s.begin() + ptrdiff_t(m + 2), s.begin() + ptrdiff_t(m + 6));
+            for (int64_t w = m + GiroZFirstStampOffset; w < e; w += 2)
+                AppendWord(built, uint16_t(s[size_t(w)] | (s[size_t(w + 1)] << 8)));
+            AppendWord(built, GiroZEndMarker);
+            if (!std::equal(built.begin(), built.end(), s.begin() + ptrdiff_t(m)))
+                continue;
+            const std::vector<int> channels = ChannelsOf(s, size_t(m), size_t(e + 2), int(e + 2 - m));
+            if (std::find(channels.begin(), channels.end(), passing.channel) != channels.end())
+                return true;
+        }
+    }
+    return false;
+}
+
+inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
+    TTally tally;
+    // The passings of each channel, by time, and whether one was matched.
+    std::map<int, std::vector<size_t>> byChannel;
+    for (size_t i = 0; i < given.size(); ++i)
+        byChannel[given[i].channel].push_back(i);
+    std::vector<bool> matched(given.size(), false);
+    const auto note = [&](const std::string &text) {
+        if (tally.examples.size() < 12)
+            tally.examples.push_back(text);
+    };
+    for (const TTrueRecord &record : line.records) {
+        ++tally.records;
+        tally.cutRecords += record.cut ? 1 : 0;
+        for (const int channel : record.channels) {
+            (record.cut ? tally.cutPassings : tally.wholePassings) += 1;
+            const std::vector<size_t> &candidates = byChannel[channel];
+            // The first unmatched passing of the channel timed within the
+            // record's bytes.
+            auto it = std::lower_bound(candidates.begin(), candidates.end(), record.firstMs,
+                                       [&](size_t i, int64_t t) { return given[i].timeMs < t; });
+            size_t found = given.size();
+            for (; it != candidates.end() && given[*it].timeMs <= record.lastMs; ++it) {
+                if (!matched[*it]) {
+                    found = *it;
+                    break;
+                }
+            }
+            const std::string what = std::string(record.cut ? "cut" : "whole") + " record at byte " +
+                                     std::to_string(record.from) + " (" + std::to_string(record.firstMs) +
+                                     " ms), channel " + std::to_string(channel);
+            if (found == given.size()) {
+                (record.cut ? tally.cutLost : tally.wholeLost) += 1;
+                note("lost: " + what);
+                continue;
+            }
+            matched[found] = true;
+            const int64_t by = record.cut ? record.shownMs + CutLateMs : record.lastMs;
+            if (given[found].givenMs > by) {
+                (record.cut ? tally.cutLate : tally.wholeLate) += 1;
+                note("late: " + what + ", given at " + std::to_string(given[found].givenMs) + " ms");
+            }
+        }
+    }
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (matched[i])
+            continue;
+        if (ProvenByAWholeRecord(line, given[i])) {
+            ++tally.provenReadings;
+        } else {
+            ++tally.falsePassings;
+            note("false: channel " + std::to_string(given[i].channel) + " at " + std::to_string(given[i].timeMs) +
+                 " ms, given at " + std::to_string(given[i].givenMs) + " ms");
+        }
+    }
+    return tally;
+}
+
+// One line of the table of a run.
+inline std::string TableRow(const TTrackOptions &options, const TTally &t) {
+    char text[512];
+    std::snprintf(text, sizeof text, "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %5lld | %6lld |",
+                  options.name, (long long)t.records, (long long)t.cutRecords, (long long)t.wholePassings,
+                  (long long)t.cutPassings, (long long)t.wholeLost, (long long)t.wholeLate, (long long)t.cutLost,
+                  (long long)t.cutLate, (long long)t.falsePassings, (long long)t.provenReadings);
+    return text;
+}
+
+inline std::string TableHead() {
+    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | false | proven |\n"
+           "|                                                |         |        |         |        | whole| whole| cut  | cut  |       | readings |";
+}
+
+// The scenarios of the property test: together more than 200,000 records.
+inline std::vector<TTrackOptions> Scenarios() {
+    std::vector<TTrackOptions> all;
+    TTrackOptions o;
+    o.name = "one car, a fifth cut, keep-alives";
+    o.seed = 101;
+    o.minCars = o.maxCars = 1;
+    o.cutShare = 0.2;
+    o.records = 30000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "one car, a fifth cut, silence";
+    o.seed = 102;
+    o.minCars = o.maxCars = 1;
+    o.cutShare = 0.2;
+    o.keepAlives = false;
+    o.records = 20000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "1-10 cars, up to a quarter cut, noise";
+    o.seed = 103;
+    o.cutShare = 0.25;
+    o.noiseShare = 0.05;
+    o.records = 50000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "pauses inside records, slow bytes";
+    o.seed = 104;
+    o.cutShare = 0.15;
+    o.pauseShare = 0.2;
+    o.slowShare = 0.1;
+    o.records = 40000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "bytes behind the marker not zero";
+    o.seed = 105;
+    o.cutShare = 0.2;
+    o.randomHeaderShare = 0.5;
+    o.pauseShare = 0.05;
+    o.records = 40000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "no cuts, reads of one byte to several records";
+    o.seed = 106;
+    o.cutShare = 0.0;
+    o.maxRead = 1024;
+    o.records = 30000;
+    all.push_back(o);
+    return all;
+}
+
+} // namespace GiroZTrack
