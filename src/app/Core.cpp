@@ -347,6 +347,11 @@ public:
         if (m_core.m_raceManager && m_core.m_engine)
             m_core.m_raceManager->AddPassing(passing.MakeLap(*m_core.m_engine));
     }
+    // The active decoder took a new time of the race start: the main window
+    // stores it with the heat that runs (and drops it while none runs).
+    void DecoderOffsetChanged(int64_t) override {
+        PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::DecoderOffset);
+    }
 
 private:
     TCore &m_core;
