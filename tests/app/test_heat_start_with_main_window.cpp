@@ -3,15 +3,17 @@
 // and an AMBrc3 decoder on loopback TCP, a simulated device answering the
 // time requests. The event is loaded through the event loader dialog, the
 // qualifying window is opened and its heat started by its Start button.
-// What the decoder hands to the main window is handled by the window itself,
-// as in the running program: the decoder's time of the race start lands in
-// the heat's row of the event database.
+// What the decoder and the race engine hand to the main window is handled
+// by the window itself, as in the running program: the decoder's time of
+// the race start lands in the heat's row of the event database, and the
+// transponder log counts the heat from that start.
 
 #include "HangGuard.h"
 #include "StoredEvent.h"
 #include "WalkRaceKit.h"
 
 #include "app/MainWindow.h"
+#include "gui/TxLogDlg.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/QualyRace.h"
 #include "model/MasterData.h"
@@ -195,6 +197,41 @@ TEST_F(HeatStartInMainWindowTest, TheDecoderTimeOfTheRaceStartIsStoredWithTheHea
     window->close();
     window.reset();
     EXPECT_EQ(Text(FileHeats()), Text(expected));
+}
+
+// Group start: every car's lap count starts with the race, not with its
+// first crossing. A car first crossing 8 s after the start shows 8 s since
+// its lap start and no lap yet; its next crossing 20 s later a lap of 20 s,
+// 28 s since the start.
+TEST_F(HeatStartInMainWindowTest, TheTransponderLogCountsAGroupStartFromTheRaceStart) {
+    core->RaceManager()->ShowTransponderLog(true);
+    ASSERT_TRUE(core->RaceManager()->IsTransponderLogShown());
+    ASSERT_NO_FATAL_FAILURE(StartQualifyingHeat());
+    auto *log = window->findChild<TGUI_TxLogFileDlg *>();
+    if (!log)
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *form = qobject_cast<TGUI_TxLogFileDlg *>(widget))
+                log = form;
+    ASSERT_NE(log, nullptr);
+    QAbstractItemModel *rows = log->lpTxLog->findChild<QTableView *>("grdTxLog")->model();
+    ASSERT_NE(rows, nullptr);
+    const QString transponder = keys.transponders[0];
+    const auto cell = [&](int row, int column) { return rows->index(row, column).data().toString(); };
+
+    const int64_t start = TWalkRaceDevice::kStartMicros;
+    ASSERT_TRUE(device->Pass(transponder, start + 8'000'000));
+    ASSERT_TRUE(PumpUntil([&] { return rows->rowCount() == 1; })) << "the passing is not in the log";
+    EXPECT_EQ(cell(0, TFlow_TxLogFile::colTransponder), transponder);
+    EXPECT_EQ(cell(0, TFlow_TxLogFile::colDecoderTime), QString::number((start + 8'000'000) / 1000));
+    EXPECT_EQ(cell(0, TFlow_TxLogFile::colLaps), QStringLiteral("0"));
+    EXPECT_EQ(cell(0, TFlow_TxLogFile::colLapTime), QStringLiteral("0.000"));
+    EXPECT_EQ(cell(0, TFlow_TxLogFile::colAbsoluteTime), QStringLiteral("0:08.000"));
+
+    ASSERT_TRUE(device->Pass(transponder, start + 28'000'000));
+    ASSERT_TRUE(PumpUntil([&] { return rows->rowCount() == 2; })) << "the second passing is not in the log";
+    EXPECT_EQ(cell(1, TFlow_TxLogFile::colLaps), QStringLiteral("1"));
+    EXPECT_EQ(cell(1, TFlow_TxLogFile::colLapTime), QStringLiteral("20.000"));
+    EXPECT_EQ(cell(1, TFlow_TxLogFile::colAbsoluteTime), QStringLiteral("0:28.000"));
 }
 
 } // namespace
