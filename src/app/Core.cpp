@@ -196,8 +196,8 @@ private:
     }
 
     // What the log needs of the heat: whether one is loaded (prepared,
-    // running or over), the active section's race type and its track's
-    // first-lap switches.
+    // running or over), its start mode, whether it runs, the active
+    // section's race type and its track's first-lap switches.
     TTxLogRaceState RaceState() const {
         TTxLogRaceState state;
         const TCore_RaceManager *race = m_core.m_raceManager.get();
@@ -205,6 +205,8 @@ private:
             return state;
         const TRaceState raceState = race->GetRaceState();
         state.HeatLoaded = raceState != TRaceState::rsIdle && raceState != TRaceState::rsUndefined;
+        state.StartMode = static_cast<TRaceStart>(race->GetStartMode());
+        state.RaceStarted = raceState == TRaceState::rsStarted;
         const TQOR_Section *section = race->GetActiveSection();
         state.HasActiveSection = section != nullptr;
         if (!section)
@@ -346,6 +348,11 @@ public:
     void AddPassing(const TDecoder_Passing &passing) override {
         if (m_core.m_raceManager && m_core.m_engine)
             m_core.m_raceManager->AddPassing(passing.MakeLap(*m_core.m_engine));
+    }
+    // The active decoder took a new time of the race start: the main window
+    // stores it with the heat that runs (and drops it while none runs).
+    void DecoderOffsetChanged(int64_t) override {
+        PostMainWindowMessage(m_core.m_env.MainWindow, MainWindowMessage::DecoderOffset);
     }
 
 private:

@@ -9,14 +9,17 @@
 #include "core/ScreenPlacement.h"
 
 #include <QAbstractItemView>
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -139,6 +142,49 @@ void RemoveLast(QList<T *> &list, T *item) {
     if (index >= 0)
         list.removeAt(index);
 }
+
+// The dynamic property of a grid view that holds its no-data text, and the
+// one that marks a view whose viewport draws it.
+constexpr const char *kNoDataTextProperty = "noDataText";
+constexpr const char *kNoDataPainterProperty = "noDataPainter";
+
+// Draws a grid view's no-data text over its viewport while the view shows
+// no rows: the view paints first, then the text goes on top, centred, in
+// the placeholder colour. The text is read at each paint, so it is always
+// the one the last language gave the view. Owned by the view.
+class TGridNoDataPainter final : public QObject {
+public:
+    explicit TGridNoDataPainter(QAbstractItemView &view) : QObject(&view), m_view(view) {
+        view.viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (m_painting || event->type() != QEvent::Paint || watched != m_view.viewport() || !IsEmpty())
+            return false;
+        const QString text = m_view.property(kNoDataTextProperty).toString();
+        if (text.isEmpty())
+            return false;
+        // The view's own painting (background, grid) first.
+        m_painting = true;
+        QCoreApplication::sendEvent(watched, event);
+        m_painting = false;
+        QWidget *viewport = m_view.viewport();
+        QPainter painter(viewport);
+        painter.setPen(viewport->palette().color(QPalette::PlaceholderText));
+        painter.drawText(viewport->rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, text);
+        return true;
+    }
+
+private:
+    bool IsEmpty() const {
+        const QAbstractItemModel *model = m_view.model();
+        return !model || model->rowCount(m_view.rootIndex()) == 0;
+    }
+
+    QAbstractItemView &m_view;
+    bool m_painting = false;
+};
 
 } // namespace
 
@@ -341,8 +387,14 @@ void TCore_FormSetup::ApplyToolBarHints(QToolBar *bar) {
 }
 
 void TCore_FormSetup::SetGridNoDataText(QAbstractItemView *view) {
-    if (view)
-        view->setProperty("noDataText", GetText(TextId(0x3109)));
+    if (!view)
+        return;
+    view->setProperty(kNoDataTextProperty, GetText(TextId(0x3109)));
+    if (!view->property(kNoDataPainterProperty).toBool()) {
+        view->setProperty(kNoDataPainterProperty, true);
+        new TGridNoDataPainter(*view);
+    }
+    view->viewport()->update();
 }
 
 void TCore_FormSetup::ApplyFonts(QWidget *component) {

@@ -3,6 +3,7 @@
 
 #include "common/IniFile.h"
 #include "common/Routines.h"
+#include "model/LogoPicture.h"
 
 #include <QFileInfo>
 #include <QImageReader>
@@ -108,6 +109,9 @@ const TImageEntry *TCore_ImageLibrary::Find(const QString &name) const {
 
 // ---- TImageFile -------------------------------------------------------------
 
+static_assert(TImageFile::MaxPrintWidth == LogoPicture::MaxPrintWidth &&
+              TImageFile::MaxPrintHeight == LogoPicture::MaxPrintHeight);
+
 TImageFile::TImageFile(const QString &programFolder)
     : m_folder(FolderWithSlash(programFolder) + QStringLiteral("Template/Layout/Images/")) {}
 
@@ -119,15 +123,8 @@ bool TImageFile::Load(const QString &fileName) {
     if (picture.isNull())
         return false;
     m_picture = picture;
-    const int64_t width = picture.width();
-    const int64_t height = picture.height();
-    if (height > 0) {
-        m_printHeight = MaxPrintHeight;
-        m_printWidth = int32_t(width * MaxPrintHeight / height);
-        if (m_printWidth > MaxPrintWidth) {
-            m_printWidth = MaxPrintWidth;
-            m_printHeight = int32_t(height * MaxPrintWidth / width);
-        }
-    }
+    const QSize printSize = LogoPicture::PrintSize(picture.size());
+    m_printWidth = printSize.width();
+    m_printHeight = printSize.height();
     return true;
 }

@@ -32,6 +32,7 @@
 #include "model/Host.h"
 #include "model/Lap.h"
 #include "model/LinkUp.h"
+#include "model/LogoPicture.h"
 #include "model/MasterData.h"
 #include "model/Participant.h"
 #include "model/Pilot.h"
@@ -506,7 +507,6 @@ uint32_t TImportQORFile::CreateImportedEvent()
     event->SetSports(static_cast<uint16_t>(info.Sports));
     event->SetReportPrefix(info.ReportPrefix);
     event->SetReportVersion(info.ReportVersion);
-    event->SetLogoFile(info.FileName, event->GetLogoPrintSize());
     event->SetLogo(info.OverrideLogo);
     event->SetRaceDirector(info.RaceDirector);
     event->SetTimekeeper(info.Timekeeper);
@@ -517,6 +517,8 @@ uint32_t TImportQORFile::CreateImportedEvent()
     event->SetTransponderSet(
         masterData->TransponderSets().FindByKey(masterData->FindTransponderSetBySyncKey(info.TranspoderSetKey)));
     event->SetDates(IndexDate(info.StartDate), IndexDate(info.EndDate));
+    // The logo once the name of its report folder is complete.
+    event->SetLogoFile(info.FileName, LogoPicture::EventLogoPrintSize(*event, info.FileName));
 
     int version = info.Version;
     if (version <= 16)

@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/MainWindowEvents.h"
+#include "race/TransponderLapTimer.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -143,11 +144,11 @@ void TFlow_TxLogFile::AddPassing(const TTxLogPassing &lap, const TTxLogParticipa
                 countFirstLap = race.CountFirstLapFinal;
         }
 
-        TLapState &state = LapStateOf(lap.TxNr);
+        TLapTime &timer = LapStateOf(lap.TxNr);
         TTxLogRow row;
-        row.LapTime = CountPassing(state, lap.LapTime, countFirstLap, lap.DecoderTime);
-        row.AbsoluteTime = state.LastPassing - state.LapStart;
-        row.Laps = state.Count;
+        row.LapTime = timer.AddPassing(lap.LapTime, race.StartMode, lap.DecoderTime, race.RaceStarted, countFirstLap);
+        row.AbsoluteTime = timer.GetLapTime();
+        row.Laps = timer.GetCount();
         if (!m_shown || !m_form)
             return;
 
@@ -176,30 +177,17 @@ void TFlow_TxLogFile::ShowRow(TTxLogRow row) {
     m_form->lpTxLog->SelectRow(m_model->rowCount() - 1);
 }
 
-TFlow_TxLogFile::TLapState &TFlow_TxLogFile::LapStateOf(const QString &transponder) {
-    for (TLapState &state : m_lapStates) {
-        if (state.Transponder == transponder)
-            return state;
-    }
-    m_lapStates.push_back(TLapState{transponder});
-    return m_lapStates.back();
+int TFlow_TxLogFile::LapStateCount() const {
+    return int(m_lapStates.size());
 }
 
-int64_t TFlow_TxLogFile::CountPassing(TLapState &state, int64_t lapTime, bool countFirstLap, int64_t passingTime) {
-    int64_t result = 0;
-    if (state.Passed) {
-        ++state.Count;
-        result = passingTime > state.LastPassing ? passingTime - state.LastPassing : 0;
-    } else if (countFirstLap) {
-        ++state.Count;
-        state.LapStart = passingTime - lapTime;
-        result = lapTime;
-    } else {
-        state.LapStart = passingTime;
+TLapTime &TFlow_TxLogFile::LapStateOf(const QString &transponder) {
+    for (TLapTime &timer : m_lapStates) {
+        if (timer.GetTransponder() == transponder)
+            return timer;
     }
-    state.LastPassing = passingTime;
-    state.Passed = true;
-    return result;
+    m_lapStates.emplace_back(transponder);
+    return m_lapStates.back();
 }
 
 void TFlow_TxLogFile::SetVisible(bool flag) {

@@ -24,6 +24,7 @@
 
 #include "core/BaseForm.h"
 #include "core/ListPage.h"
+#include "model/CommonTypes.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -37,6 +38,7 @@
 class QAction;
 class QLabel;
 class QPushButton;
+class TLapTime;
 
 // One passing as the race manager counted it (the values of its lap record).
 struct TTxLogPassing {
@@ -72,6 +74,10 @@ struct TTxLogRaceState {
     // practice, training and qualifying, and for finals.
     bool CountFirstLapQualy = false;
     bool CountFirstLapFinal = false;
+    // The race manager's start mode, and whether the heat runs: in a group
+    // start every lap count starts with the race.
+    TRaceStart StartMode = TRaceStart::rsNone;
+    bool RaceStarted = false;
 };
 using TTxLogRaceStateProvider = std::function<TTxLogRaceState()>;
 
@@ -156,29 +162,18 @@ public:
     const TListModel<TTxLogRow> *Model() const { return m_model; }
     // The transponder of the row last focused.
     const QString &SelectedTransponder() const { return m_selectedTransponder; }
-    int LapStateCount() const { return int(m_lapStates.size()); }
+    int LapStateCount() const;
 
 private:
-    // The lap counter of one transponder since the last clearing.
-    struct TLapState {
-        QString Transponder;
-        int32_t Count = 0;
-        int64_t LapStart = 0;
-        int64_t LastPassing = 0;
-        bool Passed = false;  // a passing has been counted
-    };
-
-    TLapState &LapStateOf(const QString &transponder);
-    // Counts a passing into the lap state and returns its lap time in ms:
-    // the time since the transponder's previous passing (0 when the decoder
-    // time went back). A first passing starts the lap and gives 0, unless
-    // the first lap counts: then it is a lap of the lap's own time.
-    static int64_t CountPassing(TLapState &state, int64_t lapTime, bool countFirstLap, int64_t passingTime);
+    // The lap timer of the transponder since the last clearing; a new one
+    // for a transponder not seen since.
+    TLapTime &LapStateOf(const QString &transponder);
     void ShowRow(TTxLogRow row);
 
     const TDialogEnvironment m_env;
     TTxLogRaceStateProvider m_raceState;
-    std::vector<TLapState> m_lapStates;
+    // One lap timer per transponder, in order of first appearance.
+    std::vector<TLapTime> m_lapStates;
     // The window's rows, before the window, which shows them until it goes.
     // A deque: a row stays where it is while others are added.
     std::deque<TTxLogRow> m_rows;

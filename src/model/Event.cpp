@@ -3,6 +3,7 @@
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "model/LogoPicture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -233,6 +234,9 @@ void TQOR_EventList::LoadAll()
 {
     ForEachLoaded<TQOR_Event>(GetEngine(), {}, {}, {}, [this](std::unique_ptr<TQOR_Event> event) {
         event->SetReportPrefix(event->GetReportPrefix());
+        // With every column read, the logo's report folder is known.
+        const QString logo = event->GetLogoFileName();
+        event->SetLogoFile(logo, LogoPicture::EventLogoPrintSize(*event, logo));
         Add(std::move(event));
     });
     Sort();

@@ -18,13 +18,17 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMdiArea>
+#include <QImage>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ranges>
@@ -536,6 +540,92 @@ TEST_F(ListPageTest, FieldBinderRoundTrip) {
     EXPECT_FALSE(f.edtName->isEnabled());
     EXPECT_FALSE(f.sedtChannel->isEnabled());
     EXPECT_TRUE(f.lblName->isEnabled());
+}
+
+// ---- Empty grids ----------------------------------------------------------------
+
+// A form with a tree grid of its own (not a list page) over a plain model.
+class TGUI_TreeDlg : public TGUI_BaseFormDlg {
+public:
+    explicit TGUI_TreeDlg(const TDialogEnvironment &env) : TGUI_BaseFormDlg(env) {
+        setObjectName(QStringLiteral("TGUI_TreeDlg"));
+        tvItems = new QTreeView(this);
+        tvItems->setObjectName(QStringLiteral("tvItems"));
+        tvItems->setModel(&items);
+        (new QVBoxLayout(this))->addWidget(tvItems);
+        resize(500, 500);
+        FormCreate();
+    }
+    QStandardItemModel items;
+    QTreeView *tvItems;
+};
+
+// The pixels of the grid's viewport from the line on down that differ from
+// its background (the colour of its bottom right corner).
+int InkFrom(QAbstractItemView *view, int top) {
+    QCoreApplication::processEvents();
+    const QImage picture = view->viewport()->grab().toImage();
+    const QRgb background = picture.pixel(picture.width() - 1, picture.height() - 1);
+    int ink = 0;
+    for (int y = std::max(top, 0); y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            ink += picture.pixel(x, y) != background;
+    return ink;
+}
+
+// The line below the grid's last row (0 without rows).
+int BelowRows(QAbstractItemView *view) {
+    QAbstractItemModel *model = view->model();
+    if (!model || model->rowCount() == 0)
+        return 0;
+    // The first column the view shows (a table may hide its first).
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const QRect last = view->visualRect(model->index(model->rowCount() - 1, column));
+        if (!last.isEmpty())
+            return last.bottom() + 4;
+    }
+    return 0;
+}
+
+// An empty grid says so in the language of the program, a grid with rows
+// does not; list pages and grids of their own alike, and the text follows a
+// change of the language.
+TEST_F(ListPageTest, AnEmptyGridShowsTheNoDataText) {
+    auto texts = ListPageTexts;
+    texts[0x3109] = QStringLiteral("<No data to display>");
+    WriteTexts(texts);
+
+    std::vector<TDriver> none;
+    auto empty = std::make_unique<TFlow_Drivers>(env, none);
+    empty->Form()->ShowForm();
+    empty->Form()->resize(600, 500);
+    auto filled = Open();
+    filled->Form()->resize(600, 500);
+    ASSERT_EQ(empty->Model->rowCount(), 0);
+    ASSERT_EQ(filled->Model->rowCount(), 4);
+
+    const int emptyInk = InkFrom(empty->Grid(), 0);
+    EXPECT_GT(emptyInk, 20) << "the empty grid shows no text";
+    EXPECT_EQ(InkFrom(filled->Grid(), BelowRows(filled->Grid())), 0) << "a grid with rows shows the text";
+
+    // A tree grid of a form, empty and then with a row.
+    TGUI_TreeDlg tree(env);
+    tree.ShowForm();
+    EXPECT_GT(InkFrom(tree.tvItems, 0), 20) << "the empty tree shows no text";
+    tree.items.appendRow(new QStandardItem(QStringLiteral("Heat 1")));
+    EXPECT_EQ(InkFrom(tree.tvItems, BelowRows(tree.tvItems)), 0) << "a tree with a row shows the text";
+
+    // The rows filtered away: the text comes back.
+    filled->Model->SetFilterText(QStringLiteral("nobody"));
+    ASSERT_EQ(filled->Model->rowCount(), 0);
+    EXPECT_EQ(InkFrom(filled->Grid(), 0), emptyInk);
+
+    // Another language: another text, drawn at once.
+    texts[0x3109] = QStringLiteral("<Keine Daten vorhanden zum Anzeigen>");
+    WriteTexts(texts);
+    const int otherInk = InkFrom(empty->Grid(), 0);
+    EXPECT_GT(otherInk, 20);
+    EXPECT_NE(otherInk, emptyInk) << "the text did not follow the language";
 }
 
 } // namespace

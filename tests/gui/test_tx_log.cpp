@@ -145,6 +145,38 @@ TEST_F(TxLogTest, LapCountsAndTimesPerTransponder) {
     EXPECT_EQ(Last(Col::colLapTime), u"0.000");
 }
 
+// In a group start that runs, every car's lap count starts with the race: a
+// first passing shows the race time since the start and no lap yet. Before
+// the start, and in the other start modes, it starts at the first passing.
+TEST_F(TxLogTest, AGroupStartCountsEveryCarFromTheRaceStart) {
+    struct Case {
+        const char *name;
+        TRaceStart mode;
+        bool started;
+        const char *sinceStartFirst;
+        const char *sinceStartSecond;
+    } cases[] = {
+        {"group start, running", TRaceStart::rsGroupStart, true, "0:12.345", "1:17.777"},
+        {"group start, not yet running", TRaceStart::rsGroupStart, false, "0:00.000", "1:05.432"},
+        {"single start, running", TRaceStart::rsSingleStart, true, "0:00.000", "1:05.432"},
+        {"interval start, running", TRaceStart::rsIntervalStart, true, "0:00.000", "1:05.432"},
+    };
+    log->SetVisible(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        log->Clear();
+        race = {true, true, 3, false, false, c.mode, c.started};
+        log->AddPassing(Passing(QStringLiteral("4711"), 100000, 12345), nullptr, 0);
+        EXPECT_EQ(Last(Col::colLaps), u"0");
+        EXPECT_EQ(Last(Col::colLapTime), u"0.000");
+        EXPECT_EQ(Last(Col::colAbsoluteTime), QString::fromLatin1(c.sinceStartFirst));
+        log->AddPassing(Passing(QStringLiteral("4711"), 100000 + 65432), nullptr, 0);
+        EXPECT_EQ(Last(Col::colLaps), u"1");
+        EXPECT_EQ(Last(Col::colLapTime), u"1:05.432");
+        EXPECT_EQ(Last(Col::colAbsoluteTime), QString::fromLatin1(c.sinceStartSecond));
+    }
+}
+
 // The driver columns by participant and transponder kind, and the raw values
 // of the passing.
 TEST_F(TxLogTest, RowShowsTheMatchAndTheRawValues) {

@@ -7,6 +7,9 @@
 
 #include "EngineFixture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,68 @@ TEST_F(EventTest, TheListLoadsEveryEventSortedByName)
     ASSERT_NE(events.FindByKey(3), nullptr);
     EXPECT_EQ(events.FindByKey(3)->GetEventName(), QStringLiteral("Nord Cup"));
     EXPECT_EQ(events.FindByKey(99), nullptr);
+}
+
+// The event's own logo is printed 60 high and as wide as its proportions
+// give, at most 240 wide (then as high as they give): sized from the picture
+// in the event's report folder when the event list loads the event. A file
+// that is missing or cannot be decoded keeps 240 x 60.
+TEST_F(EventTest, TheLogoIsSizedFromItsPictureInTheReportFolder)
+{
+    auto event = NewEvent(QStringLiteral("Logo Cup"));
+    event->SetReportPrefix(QStringLiteral("LC"));
+    event->SetReportVersion(4);
+    event->SetDates(QDateTime(QDate(2026, 5, 2), QTime(9, 0)), QDateTime(QDate(2026, 5, 3), QTime(18, 0)));
+    const uint32_t key = event->Insert();
+    const QString images = engine_->GetProgramFolder() + QStringLiteral("/Reports/")
+                           + MakeFileNameSafe(event->GetReportFolderName()) + QStringLiteral("/Layout/Images/");
+    ASSERT_TRUE(QDir().mkpath(images));
+
+    struct Case {
+        const char *file;
+        QSize picture;   // written as a PNG file of that size; empty: no file
+        QByteArray bytes; // written as they are when not empty
+        QSize printed;
+    };
+    const Case cases[] = {
+        {"square.png", QSize(100, 100), {}, QSize(60, 60)},
+        {"wide.png", QSize(600, 100), {}, QSize(240, 40)},
+        {"half.png", QSize(100, 50), {}, QSize(120, 60)},
+        {"exactly.png", QSize(480, 120), {}, QSize(240, 60)},
+        {"tall.png", QSize(50, 200), {}, QSize(15, 60)},
+        {"small.jpg", QSize(8, 4), {}, QSize(120, 60)},
+        {"missing.png", QSize(), {}, QSize(240, 60)},
+        {"damaged.png", QSize(), QByteArray("\x89PNG\r\n\x1a\n not really a picture", 30), QSize(240, 60)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromLatin1(c.file);
+        if (c.picture.isValid()) {
+            QImage picture(c.picture, QImage::Format_RGB32);
+            picture.fill(Qt::darkGreen);
+            ASSERT_TRUE(picture.save(images + name));
+        } else if (!c.bytes.isEmpty()) {
+            QFile file(images + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+        }
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("UPDATE events SET filename = ?1, logo = 1 WHERE key = ?2"));
+        query->Params().BindText(1, name);
+        query->Params().BindInt(2, key);
+        ASSERT_EQ(query->ExecSQL(), 1);
+
+        TCore_MasterData masterData(*engine_);
+        masterData.LoadAll();
+        const TQOR_Event *loaded = masterData.Events().FindByKey(key);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->GetLogoFileName(), name);
+        EXPECT_EQ(loaded->GetLogoPrintSize(), c.printed);
+        // The race engine's copy of the event prints it at that size too.
+        TQOR_Event current(*engine_);
+        current.Assign(*loaded);
+        EXPECT_EQ(current.GetLogoPrintSize(), c.printed);
+    }
 }
 
 } // namespace

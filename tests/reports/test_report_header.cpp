@@ -6,6 +6,7 @@
 // and what goes wrong: missing templates, folders that cannot be made, a
 // report folder that refuses writes.
 
+#include "common/Routines.h"
 #include "common/TextReplacer.h"
 #include "model/Event.h"
 #include "model/Section.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTextDocument>
 
 #include <memory>
@@ -161,6 +163,52 @@ TEST_F(ReportHeaderTest, LogoIsTheEventsOnlyWhenItsFileIsInLayoutImages)
         if (c.fileInRoot) {
             ASSERT_TRUE(WriteBytes(EventFolder() + c.logoName, "PNG"));
         }
+
+        const QString html = MakeHeader();
+        ASSERT_FALSE(html.isEmpty());
+        EXPECT_TRUE(html.contains(c.expected)) << html.toStdString();
+    }
+}
+
+// The event's own logo, as the event list loads the event, prints at the
+// size its picture gives: 60 high and as wide as its proportions, at most 240.
+TEST_F(ReportHeaderTest, TheEventLogoPrintsAtTheSizeOfItsPicture)
+{
+    event_->SetEventName(QStringLiteral("Club Cup"));
+    event_->SetReportPrefix(QStringLiteral("Cup"));
+    event_->SetLogo(true);
+    ASSERT_TRUE(event_->Update());
+    const QString images = ReportsFolder() + MakeFileNameSafe(event_->GetReportFolderName())
+                           + QStringLiteral("/Layout/Images/");
+    struct TCase {
+        const char *file;
+        QSize picture;
+        QString expected;
+    };
+    const TCase cases[] = {
+        {"wide.png", QSize(600, 100), QStringLiteral("src=\"../Layout/Images/wide.png\" width=\"240\" height=\"40\"")},
+        {"square.png", QSize(90, 90), QStringLiteral("src=\"../Layout/Images/square.png\" width=\"60\" height=\"60\"")},
+        {"tall.png", QSize(30, 120), QStringLiteral("src=\"../Layout/Images/tall.png\" width=\"15\" height=\"60\"")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        DeleteFolderContents(ReportsFolder(), true, true);
+        ASSERT_TRUE(QDir().mkpath(images));
+        QImage picture(c.picture, QImage::Format_RGB32);
+        picture.fill(Qt::blue);
+        ASSERT_TRUE(picture.save(images + QLatin1String(c.file)));
+        TQueryGuard query(*engine_);
+        query->SetSQL(QStringLiteral("UPDATE events SET filename = ?1 WHERE key = ?2"));
+        query->Params().BindText(1, QLatin1String(c.file));
+        query->Params().BindInt(2, event_->GetKey());
+        ASSERT_EQ(query->ExecSQL(), 1);
+
+        TQOR_EventList events(*engine_);
+        events.LoadAll();
+        const TQOR_Event *loaded = events.FindByKey(event_->GetKey());
+        ASSERT_NE(loaded, nullptr);
+        race_->GetCurrentEvent().Assign(*loaded);
+        ASSERT_EQ(EventFolder() + QStringLiteral("Layout/Images/"), images);
 
         const QString html = MakeHeader();
         ASSERT_FALSE(html.isEmpty());

@@ -6,6 +6,7 @@
 #include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
 #include "gui/admin/CurrencyCodes.h"
+#include "model/LogoPicture.h"
 #include "model/MasterData.h"
 #include "race/RaceConfig.h"
 
@@ -486,7 +487,7 @@ TFlow_EventAdministration::TFlow_EventAdministration(const TDialogEnvironment &e
     fields.Bind(f->edtCustomerLink, f->lCustomerLink, TextId(3732), &E::GetCustomerLink, &E::SetCustomerLink);
     fields.Bind(f->cbLogo, nullptr, TextId(3716), &E::GetLogo, &E::SetLogo);
     fields.Bind(f->edtLogo, nullptr, 0, &E::GetLogoFileName,
-                [](E &e, const QString &name) { e.SetLogoFile(name, e.GetLogoPrintSize()); });
+                [](E &e, const QString &name) { e.SetLogoFile(name, LogoPicture::EventLogoPrintSize(e, name)); });
     fields.Bind(f->edtRaceDirector, f->lRaceDirector, TextId(3723), &E::GetRaceDirector, &E::SetRaceDirector);
     fields.Bind(f->edtTimekeeping, f->lTimekeeping, TextId(3724), &E::GetTimekeeper, &E::SetTimekeeper);
     fields.Bind(f->edtSportCommission, f->lSportCommission, TextId(3725), &E::GetSportCommission,
@@ -1213,6 +1214,9 @@ void TFlow_EventAdministration::AfterSave(TQOR_Event &event, bool) {
             logoNotCopied = why.isEmpty() ? m_logoSource : why;
         m_logoSource.clear();
     }
+    // The logo is sized from its picture in the report folder, where a newly
+    // chosen one lies only now.
+    event.SetLogoFile(event.GetLogoFileName(), LogoPicture::EventLogoPrintSize(event, event.GetLogoFileName()));
 
     // The race engine's event takes the saved values, and its set with them.
     if (TQOR_Event *loaded = Race().LoadedEvent(); loaded && loaded->GetKey() == event.GetKey() && data) {
