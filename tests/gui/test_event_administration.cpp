@@ -306,7 +306,13 @@ public:
         emit Grid()->doubleClicked(Grid()->model()->index(RowOf(eventName), TEventColumn::colEventName));
         ASSERT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     }
-    void SelectSectionRow(int row) { ClickRow(Sections(), row, TSectionColumn::scSection); }
+    // A mouse click on the section row, its page shown first as the user
+    // shows it.
+    void SelectSectionRow(int row) {
+        Form().cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+        Form().cxPageControl1->setCurrentIndex(TInnerPage::SectionsPage);
+        ClickRow(Sections(), row, TSectionColumn::scSection);
+    }
     // Double-clicks the section row and picks the track in the chooser that
     // opens.
     void ChooseTrack(int row, uint32_t track) {
