@@ -6,9 +6,12 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,11 +75,17 @@ void TListPage::SetModel(TListModelBase *model, const TDialogEnvironment &env, c
     delete m_model;
     m_model = model;
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { emit CurrentRowChanged(current.isValid() ? current.row() : -1); });
+            [this](const QModelIndex &current) {
+                if (!m_quiet)
+                    emit CurrentRowChanged(current.isValid() ? current.row() : -1);
+            });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { KeepHeldRow(); });
     // Rows shown anew leave no row current, and the selection model says
     // nothing of it.
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
-            [this] { m_hadCurrentRow = m_grid->currentIndex().isValid(); });
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        m_hadCurrentRow = m_grid->currentIndex().isValid();
+        EndHold();
+    });
     connect(model, &QAbstractItemModel::modelReset, this, [this] {
         if (m_hadCurrentRow && !m_grid->currentIndex().isValid())
             emit CurrentRowChanged(-1);
@@ -135,6 +144,66 @@ void TListPage::SelectRow(int row) {
     m_grid->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     m_grid->scrollTo(index);
+}
+
+void TListPage::HoldRow(int row) {
+    QItemSelectionModel *selection = m_grid->selectionModel();
+    if (!m_model || !selection)
+        return;
+    const bool shown = row >= 0 && row < m_model->rowCount();
+    {
+        const QScopedValueRollback quiet(m_quiet, true);
+        if (shown)
+            SelectRow(row);
+        else
+            TFlow_Template::ClearGridSelection(m_grid);
+    }
+    m_holding = true;
+    m_holdNone = !shown;
+    m_heldRow = shown ? QPersistentModelIndex(m_model->index(row, 0)) : QPersistentModelIndex();
+    if (m_holdQueued)
+        return;
+    m_holdQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_holdQueued = false;
+            KeepHeldRow();
+            EndHold();
+        },
+        Qt::QueuedConnection);
+}
+
+void TListPage::EndHold() {
+    m_holding = false;
+    m_heldRow = QPersistentModelIndex();
+}
+
+void TListPage::KeepHeldRow() {
+    if (!m_holding || m_quiet)
+        return;
+    QItemSelectionModel *selection = m_grid->selectionModel();
+    const QModelIndex current = m_grid->currentIndex();
+    const bool stillHeld = m_holdNone ? !current.isValid()
+                                      : m_heldRow.isValid() && current.isValid() && current.row() == m_heldRow.row();
+    if (!stillHeld) {
+        // The user (or the dialog) has moved on.
+        EndHold();
+        return;
+    }
+    const QModelIndexList selected = selection->selectedIndexes();
+    const bool kept = m_holdNone ? selected.isEmpty()
+                                 : selection->isRowSelected(m_heldRow.row(), {}) &&
+                                       std::all_of(selected.begin(), selected.end(), [this](const QModelIndex &index) {
+                                           return index.row() == m_heldRow.row();
+                                       });
+    if (kept)
+        return;
+    const QScopedValueRollback quiet(m_quiet, true);
+    if (m_holdNone)
+        selection->clearSelection();
+    else
+        selection->select(QModelIndex(m_heldRow), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void TListPage::FocusGrid() {

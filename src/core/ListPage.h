@@ -371,6 +371,14 @@ public:
     void SelectSingleRow();
     // Makes the row current and selected and scrolls to it.
     void SelectRow(int row);
+    // Puts the grid back on the row a handler of CurrentRowChanged shows
+    // (-1: on no row), current and selected, without CurrentRowChanged, and
+    // keeps it selected until the input that moved the grid has done its
+    // work: a mouse press makes the row under the mouse current first and
+    // selects it after the handler ran, and would otherwise highlight a row
+    // that the handler refused or left. Another row made current ends the
+    // hold, and so do rows shown anew.
+    void HoldRow(int row);
     // The current row; -1 when there is none.
     int CurrentRow() const;
     // Runs the column chooser on the grid; true when the columns changed.
@@ -392,9 +400,22 @@ private:
     // The first column the user sees.
     int FirstVisibleColumn() const;
 
+    // Selects the held row again when something else was selected while
+    // it is current; ends the hold when another row is current.
+    void KeepHeldRow();
+    void EndHold();
+
     QTableView *m_grid;
     TListModelBase *m_model = nullptr;
     bool m_hadCurrentRow = false;
+    // The row HoldRow holds (m_holdNone: no row) until the event loop takes
+    // its next turn.
+    QPersistentModelIndex m_heldRow;
+    bool m_holding = false;
+    bool m_holdNone = false;
+    bool m_holdQueued = false;
+    // Set while the page moves the grid itself: nobody hears of it.
+    bool m_quiet = false;
     // Goes before the grid: it stores the layout while the grid exists.
     std::unique_ptr<TGridLayoutKeeper> m_layout;
 };

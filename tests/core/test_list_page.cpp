@@ -5,6 +5,7 @@
 
 #include "ChooserDriver.h"
 #include "FormsFixture.h"
+#include "GridClicks.h"
 #include "common/IniFile.h"
 #include "core/FormSetup.h"
 #include "core/GridLayout.h"
@@ -361,6 +362,46 @@ TEST_F(ListPageTest, CurrentAndActivatedRowsAreReported) {
     flow->Page()->edtTools->setText(QStringLiteral("nobody"));
     EXPECT_EQ(current.last(), -1);
     EXPECT_EQ(flow->Page()->CurrentRow(), -1);
+}
+
+// A handler of the current row that puts the grid back (a question it asked
+// was answered so) holds that row against the selection that the mouse
+// press makes after the handler: highlighted and current stay the held row,
+// and the handler hears nothing of it. Holding no row keeps every row
+// unselected. The next click moves on as ever, and so do the keys.
+TEST_F(ListPageTest, AHeldRowOutlastsTheMousePressThatMovedTheGrid) {
+    auto flow = Open(TListPage::NoFilterBox);
+    TListPage *page = flow->Page();
+    QTableView *grid = flow->Grid();
+    for (QAbstractItemView::SelectionMode mode :
+         {QAbstractItemView::SingleSelection, QAbstractItemView::ExtendedSelection}) {
+        SCOPED_TRACE(int(mode));
+        grid->setSelectionMode(mode);
+        page->SelectRow(0);
+        for (const int held : {0, -1}) {
+            SCOPED_TRACE(held);
+            QList<int> heard;
+            const QMetaObject::Connection refuse = QObject::connect(page, &TListPage::CurrentRowChanged, [&](int row) {
+                heard << row;
+                page->HoldRow(held);
+            });
+            ClickRow(grid, 2, colName);
+            QObject::disconnect(refuse);
+            EXPECT_EQ(heard, QList<int>{2}) << "the hold is not heard";
+            EXPECT_EQ(page->CurrentRow(), held);
+            EXPECT_EQ(SelectedRows(grid), held < 0 ? QList<int>{} : QList<int>{held});
+            QCoreApplication::processEvents();
+            EXPECT_EQ(SelectedRows(grid), held < 0 ? QList<int>{} : QList<int>{held});
+            // Once the press is done, the mouse and the keys move freely.
+            ClickRow(grid, 3, colName);
+            EXPECT_EQ(page->CurrentRow(), 3);
+            EXPECT_EQ(SelectedRows(grid), QList<int>{3});
+            SendKey(grid, QEvent::KeyPress, Qt::Key_Up);
+            EXPECT_EQ(page->CurrentRow(), 2);
+            EXPECT_EQ(SelectedRows(grid), QList<int>{2});
+            page->SelectRow(0);
+        }
+    }
 }
 
 // The grid's layout is kept in its file when the form closes and when it is

@@ -8,6 +8,7 @@
 #include "ChooserAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "FailingWrites.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
@@ -201,11 +202,8 @@ protected:
         return cells;
     }
     int RowOf(const QString &displayName) const { return Shown(TColumn::colName).indexOf(displayName); }
-    // The row made current as a click makes it.
-    void ClickRow(int row) {
-        Grid()->selectionModel()->setCurrentIndex(Grid()->model()->index(row, TColumn::colName),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    // A mouse click on the row's name.
+    void ClickRow(int row) { ::ClickRow(Grid(), row, TColumn::colName); }
 
     // ---- The data
     TQOR_User *Person(const QString &lastName) const {

@@ -4,6 +4,7 @@
 
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "KeyPresses.h"
 #include "SmallDisk.h"
@@ -292,12 +293,11 @@ public:
     int RowOf(const char *eventName) const {
         return int(Column(Grid(), TEventColumn::colEventName).indexOf(QString::fromUtf8(eventName)));
     }
-    // Selects the event's row as a click does.
+    // A mouse click on the event's row.
     void Select(const char *eventName) {
         const int row = RowOf(eventName);
         ASSERT_GE(row, 0) << eventName;
-        Grid()->selectionModel()->setCurrentIndex(Grid()->model()->index(row, TEventColumn::colEventName),
-                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ClickRow(Grid(), row, TEventColumn::colEventName);
     }
     // Selects and opens it on the detail page.
     void OpenEvent(const char *eventName) {
@@ -306,9 +306,12 @@ public:
         emit Grid()->doubleClicked(Grid()->model()->index(RowOf(eventName), TEventColumn::colEventName));
         ASSERT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     }
+    // A mouse click on the section row, its page shown first as the user
+    // shows it.
     void SelectSectionRow(int row) {
-        Sections()->selectionModel()->setCurrentIndex(Sections()->model()->index(row, TSectionColumn::scSection),
-                                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        Form().cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+        Form().cxPageControl1->setCurrentIndex(TInnerPage::SectionsPage);
+        ClickRow(Sections(), row, TSectionColumn::scSection);
     }
     // Double-clicks the section row and picks the track in the chooser that
     // opens.
@@ -441,15 +444,23 @@ TEST_F(EventAdministrationTest, SelectingAnEventBringsItsDataUpToDate) {
     EXPECT_FALSE(Control("cbHost")->isEnabled());
     EXPECT_TRUE(boxes.Shown.empty());
 
-    // An event whose step 31 fails.
+    // An event whose step 31 fails. Its warning shows once the click has
+    // highlighted the event it speaks of.
     const uint32_t broken = StoreEvent("Sommerfest", alpha, 30);
     LoadMasterData();
     flow.reset();
     Open();
+    Select("Herbstlauf");
     FailEventUpdates(QStringLiteral("new.version = 31 AND old.key = %1").arg(broken));
+    QList<int> highlighted;
+    boxes.WhileOpen = [&](const TMessageBoxAnswers::TShown &) { highlighted = SelectedRowsOf(Grid()); };
     Select("Sommerfest");
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Shown.empty(); }));
+    boxes.WhileOpen = {};
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Text, Text(0x5E42));
+    EXPECT_EQ(highlighted, QList<int>{RowOf("Sommerfest")});
+    EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{RowOf("Sommerfest")});
     EXPECT_EQ(flow->Current(), nullptr);
     EXPECT_EQ(StoredEvent(broken)->GetVersion(), 30);
     EXPECT_EQ(MasterEvent(broken)->GetVersion(), 30);

@@ -5,6 +5,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
@@ -181,19 +182,12 @@ public:
 
     int RowOf(const QString &name) const { return ColumnTexts(Grid(), TRuleColumn::colName).indexOf(name); }
     QStringList Column(int column) const { return ColumnTexts(Grid(), column); }
-    // The user selects the rows of these rules, the first one current.
+    // The user clicks the row of the first rule and Ctrl-clicks the others.
     void SelectRows(std::initializer_list<QString> names) {
-        QItemSelectionModel *selection = Grid()->selectionModel();
         bool first = true;
         for (const QString &name : names) {
             ASSERT_GE(RowOf(name), 0) << name.toStdString();
-            const QModelIndex index = Grid()->model()->index(RowOf(name), TRuleColumn::colName);
-            const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                               QItemSelectionModel::Rows;
-            if (first)
-                selection->setCurrentIndex(index, flags);
-            else
-                selection->select(index, flags);
+            ClickRow(Grid(), RowOf(name), TRuleColumn::colName, first ? Qt::NoModifier : Qt::ControlModifier);
             first = false;
         }
     }
@@ -1178,6 +1172,34 @@ TEST_F(RuleAdministrationTest, SavingAUsedRuleWhoseStructureChangedWarns) {
 
 // A copy named as its source is refused with 16431; a copy under a new name
 // keeps the source's type and every scheme setting, and the source stays.
+// The rule list of copy mode highlights no rule that Next would not take:
+// a rule clicked in edit mode before is let go, and a click on a row makes
+// it the rule that Next copies.
+TEST_F(RuleAdministrationTest, CopyListHighlightsOnlyTheRuleNextTakes) {
+    StoreRule(QStringLiteral("Best Rule"));
+    StoreRule(QStringLiteral("Club Rule"));
+    Load();
+    Open();
+    StartIn(TMode::modeEdit);
+    SelectRows({QStringLiteral("Club Rule")});
+    ASSERT_TRUE(Button("btnNext")->isEnabled());
+    Back();
+    ASSERT_EQ(Page(), 0);
+    StartIn(TMode::modeCopy);
+    ASSERT_EQ(Page(), 13);
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(Button("btnNext")->isEnabled());
+    for (const char *name : {"Club Rule", "Club Rule", "Best Rule"}) {
+        SCOPED_TRACE(name);
+        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TRuleColumn::colName);
+        EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{RowOf(QString::fromLatin1(name))});
+        EXPECT_TRUE(Button("btnNext")->isEnabled());
+    }
+    Next();
+    ASSERT_EQ(Page(), 15);
+    EXPECT_EQ(Control<QLineEdit>("edtCopyRuleName")->text(), u"Best Rule");
+}
+
 TEST_F(RuleAdministrationTest, CopyRefusesTheSourceNameAndKeepsTypeAndSchemes) {
     const uint32_t source = StoreRule(QStringLiteral("Club Rule"), 3, QStringLiteral("Combined"));
     Load();

@@ -5,6 +5,8 @@
 // event's records, and writes the database refuses.
 
 #include "TrackAdministrationFixture.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "common/Routines.h"
 
 #include "SmallDisk.h"
@@ -157,21 +159,25 @@ protected:
         }
         return keys;
     }
-    // Rows selected as a user's clicks would: the first one current.
+    // The records page shown, as the user opens it.
+    void ShowRecordsPage() {
+        Form().show();
+        Form().cxPageControl->setCurrentIndex(F::TrackPage);
+        Form().cxPageControl1->setCurrentIndex(F::RecordsPage);
+    }
+    // The user clicks the first record's row and Ctrl-clicks the others'.
     void SelectRecords(bool active, std::initializer_list<uint32_t> keys) {
-        QItemSelectionModel *selection = RecordView(active)->selectionModel();
+        ShowRecordsPage();
         bool first = true;
         for (uint32_t key : keys) {
             const QModelIndex index = RecordIndex(active, key);
             ASSERT_TRUE(index.isValid()) << key;
-            const auto flags = (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                               QItemSelectionModel::Rows;
-            if (first)
-                selection->setCurrentIndex(index, flags);
-            else
-                selection->select(index, flags);
+            ClickCell(RecordView(active), index, first ? Qt::NoModifier : Qt::ControlModifier);
             first = false;
         }
+    }
+    uint32_t CurrentRecordKey(bool active) const {
+        return RecordView(active)->currentIndex().siblingAtColumn(0).data(TFlow_TrackAdministration::KeyRole).toUInt();
     }
     std::vector<uint32_t> Keys(const QList<TQOR_Record *> &records) const {
         std::vector<uint32_t> keys;
@@ -769,8 +775,8 @@ TEST_F(TrackAdministrationTest, RecordListsAreGroupedByEventAndSection) {
     EXPECT_EQ(RecordIndex(true, r4).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xFFFFFF));
     EXPECT_EQ(RecordIndex(true, r2).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xD9E9FF));
 
-    // The record buttons follow the focused rows; a group row changes
-    // nothing.
+    // The record buttons follow the focused rows; a group row names no
+    // record.
     EXPECT_FALSE(Button("btnEditActive")->isEnabled());
     RecordView(true)->selectionModel()->setCurrentIndex(tcGroup, QItemSelectionModel::ClearAndSelect);
     EXPECT_FALSE(Button("btnSetInactive")->isEnabled());
@@ -780,6 +786,74 @@ TEST_F(TrackAdministrationTest, RecordListsAreGroupedByEventAndSection) {
     EXPECT_TRUE(Button("btnRemoveActive")->isEnabled());
     EXPECT_FALSE(Button("btnSetActive")->isEnabled());
     EXPECT_EQ(flow->FocusedRecord(true)->GetKey(), r3);
+}
+
+// A section's or an event's group row names no record: highlighted, it
+// leaves the record buttons off, so that Edit, Set inactive and Remove never
+// act on the record highlighted before. The arrow keys pass the group rows
+// to the records below, also after a click outside the "#" column.
+TEST_F(TrackAdministrationTest, GroupRowsNameNoRecordAndLetTheKeysPass) {
+    SeedOrganisers();
+    const uint32_t tc10 = StoreSection(QStringLiteral("Touring"), QStringLiteral("TC10"));
+    const uint32_t gt8 = StoreSection(QStringLiteral("GT"), QStringLiteral("GT8"));
+    const uint32_t spring = StoreEvent(QStringLiteral("Spring Cup"));
+    const uint32_t autumn = StoreEvent(QStringLiteral("autumn Cup"));
+    const uint32_t r1 = StoreRecord({.Track = north, .Section = tc10, .Event = spring, .Time = 45678});
+    const uint32_t r2 = StoreRecord({.Track = north, .Section = gt8, .Event = autumn, .Time = 46000});
+    const uint32_t r3 = StoreRecord({.Track = north, .Section = tc10, .Event = spring, .Time = 47000});
+    Load();
+    Open();
+    Click(TrackNode(speedway, north));
+    ShowRecordsPage();
+    QTreeView *view = RecordView(true);
+    const QStandardItemModel *model = RecordModel(true);
+    const QModelIndex springGroup = model->index(1, 0);
+    ASSERT_EQ(springGroup.data().toString(), u"Spring Cup");
+    const QModelIndex tcGroup = model->index(0, 0, springGroup);
+    ASSERT_EQ(tcGroup.data().toString(), u"TC10");
+    const auto recordButtons = [this] {
+        return std::vector<bool>{Button("btnEditActive")->isEnabled(), Button("btnSetInactive")->isEnabled(),
+                                 Button("btnRemoveActive")->isEnabled()};
+    };
+    const std::vector<bool> on{true, true, true}, off{false, false, false};
+
+    for (const QModelIndex &group : {tcGroup, springGroup}) {
+        SCOPED_TRACE(group.data().toString().toStdString());
+        SelectRecords(true, {r3});
+        ASSERT_EQ(recordButtons(), on);
+        ClickCell(view, group);
+        EXPECT_EQ(CurrentRecordKey(true), 0u);
+        EXPECT_EQ(recordButtons(), off) << "the group row names no record";
+        EXPECT_EQ(flow->FocusedRecord(true), nullptr);
+        // Set inactive from the group row changes no record.
+        boxes.Shown.clear();
+        boxes.Next = {mrOk};
+        Button("btnSetInactive")->click();
+        EXPECT_TRUE(StoredActive(r3));
+    }
+
+    // Down from the name of the autumn record passes the Spring Cup and
+    // TC10 rows to the first spring record, Up goes back the same way.
+    ClickCell(view, RecordIndex(true, r2).siblingAtColumn(F::rcName));
+    ASSERT_EQ(CurrentRecordKey(true), r2);
+    const struct {
+        int key;
+        uint32_t record;  // 0: a group row
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 0}, {Qt::Key_Down, r1}, {Qt::Key_Down, r3},
+                 {Qt::Key_Up, r1},  {Qt::Key_Up, 0},   {Qt::Key_Up, 0},    {Qt::Key_Up, r2}};
+    int step = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(++step);
+        const QModelIndex before = view->currentIndex();
+        PressKey(view, s.key);
+        EXPECT_NE(view->currentIndex(), before) << "the key moved";
+        EXPECT_EQ(CurrentRecordKey(true), s.record);
+        EXPECT_EQ(recordButtons(), s.record ? on : off);
+        if (s.record) {
+            ASSERT_NE(flow->FocusedRecord(true), nullptr);
+            EXPECT_EQ(flow->FocusedRecord(true)->GetKey(), s.record);
+        }
+    }
 }
 
 // (De)activating and removing records asks first, stores the active column

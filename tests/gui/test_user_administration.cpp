@@ -7,6 +7,8 @@
 #include "UserAdministrationFixture.h"
 
 #include "AuditRowsOnFullDisk.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "NameOrderLocale.h"
 #include "SmallDisk.h"
 #include "common/IniFile.h"
@@ -441,6 +443,56 @@ TEST_F(UserAdministrationTest, UnsavedChangesAreOfferedForSavingBothWays) {
             EXPECT_EQ(Edit("edtName")->text(), u"Berg");
             EXPECT_EQ(Tree()->currentItem(), NodeOf(QStringLiteral("Berg")));
         }
+    }
+}
+
+// However the question that leaving an edited person asks is answered, the
+// grid highlights the person that the tree, the editors and Remove name, and
+// Remove deletes that one: after a mouse click on another row (which makes
+// the row current first and selects it afterwards) as after the Down key
+// (which does both at once). 101 keeps the saved person, 102 goes to the
+// other one.
+TEST_F(UserAdministrationTest, AfterTheQuestionGridTreeAndEditorsNameOnePerson) {
+    struct Case {
+        const char *how;
+        bool byKey;
+        int answer;
+    } cases[] = {{"click, 101", false, mrOk}, {"click, 102", false, mrCancel},
+                 {"Down, 101", true, mrOk}, {"Down, 102", true, mrCancel}};
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        // Two persons next to each other in the grid, new for every round.
+        const QString edited = QStringLiteral("R%1a").arg(++round), other = QStringLiteral("R%1b").arg(round);
+        flow.reset();
+        StorePerson(edited, QStringLiteral("Karl"));
+        StorePerson(other, QStringLiteral("Lena"));
+        Load();
+        Open();
+        Click(NodeOf(edited));
+        ASSERT_EQ(RowOf(other + QStringLiteral(" Lena")), RowOf(edited + QStringLiteral(" Karl")) + 1);
+        Type("edtAddress", QStringLiteral("Am Ring 5"));
+        boxes.Shown.clear();
+        boxes.Next = {c.answer};
+        if (c.byKey)
+            PressKey(Grid(), Qt::Key_Down);
+        else
+            ::ClickRow(Grid(), RowOf(other + QStringLiteral(" Lena")), TColumn::colName);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        const QString shown = c.answer == mrOk ? edited : other;
+        const QString gone = c.answer == mrOk ? other : edited;
+        const int row = RowOf(shown + (c.answer == mrOk ? QStringLiteral(" Karl") : QStringLiteral(" Lena")));
+        EXPECT_EQ(flow->Current(), Person(shown));
+        EXPECT_EQ(Edit("edtName")->text(), shown);
+        EXPECT_EQ(Tree()->currentItem(), NodeOf(shown));
+        EXPECT_EQ(Grid()->currentIndex().row(), row);
+        EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{row});
+        ASSERT_TRUE(Button("btnRemove")->isEnabled());
+        boxes.Next = {mrOk};
+        Button("btnRemove")->click();
+        EXPECT_EQ(Person(shown), nullptr) << "Remove deletes the person shown";
+        EXPECT_NE(Person(gone), nullptr);
     }
 }
 

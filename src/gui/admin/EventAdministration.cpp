@@ -38,6 +38,7 @@
 #include <QSpinBox>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -673,7 +674,9 @@ void TFlow_EventAdministration::FocusedRowChanged(int row) {
         // Not brought up to date: nothing of it may be edited.
         SetCurrent(nullptr);
         ShowRecord(nullptr);
-        Warn(kUpdateFailedText);
+        // Said once the input that chose the event has highlighted it (a
+        // mouse press selects the row after this handler).
+        QTimer::singleShot(0, m_form, [this] { Warn(kUpdateFailedText); });
         return;
     }
     SetCurrent(event);

@@ -993,6 +993,8 @@ void TFlow_RuleAdministration::StartMode() {
         break;
     case modeCopy:
         ResetForm();
+        // Next stays off until a rule is chosen: no rule is highlighted.
+        ClearListSelection();
         break;
     }
     SetTracking(tracking);

@@ -1146,17 +1146,28 @@ void TFlow_TrackAdministration::FillRecordGrid(QStandardItemModel *model, QTreeV
     const auto groupText = [](const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; };
     QStandardItem *eventItem = nullptr;
     QStandardItem *sectionItem = nullptr;
+    // A group row has a cell in every column (its text spans them), so that
+    // the arrow keys pass it in whatever column the focus is.
+    const auto groupRow = [](const QString &text) {
+        QList<QStandardItem *> cells;
+        cells.append(new QStandardItem(text));
+        for (int column = 1; column < F::rcCount; ++column)
+            cells.append(new QStandardItem);
+        return cells;
+    };
     int line = 0;
     for (size_t i = 0; i < rows.size(); ++i) {
         const TRow &row = rows[i];
         if (!eventItem || (i > 0 && row.Event != rows[i - 1].Event)) {
-            eventItem = new QStandardItem(groupText(row.Event));
-            model->appendRow(eventItem);
+            const QList<QStandardItem *> cells = groupRow(groupText(row.Event));
+            eventItem = cells.first();
+            model->appendRow(cells);
             sectionItem = nullptr;
         }
         if (!sectionItem || row.Section != rows[i - 1].Section) {
-            sectionItem = new QStandardItem(groupText(row.Section));
-            eventItem->appendRow(sectionItem);
+            const QList<QStandardItem *> cells = groupRow(groupText(row.Section));
+            sectionItem = cells.first();
+            eventItem->appendRow(cells);
         }
         const TQOR_Record &record = *row.Record;
         const int heatText = HeatTextId(record);
@@ -1196,11 +1207,11 @@ TQOR_Record *TFlow_TrackAdministration::FocusedRecord(bool active) const {
 }
 
 void TFlow_TrackAdministration::RecordFocused(bool active, const QModelIndex &index) {
-    // A focus on a group row (or none) changes nothing.
-    const uint32_t key = RecordKeyAt(index);
-    if (key == 0)
+    // No row focused changes nothing. A group row names no record: the
+    // buttons that act on the focused record go off.
+    if (!index.isValid())
         return;
-    (active ? m_focusedActive : m_focusedInactive) = key;
+    (active ? m_focusedActive : m_focusedInactive) = RecordKeyAt(index);
     UpdateButtons();
 }
 

@@ -751,8 +751,10 @@ void TFlow_UserAdministration::SelectGridRow(const TQOR_User *person) {
     const int row = model && person ? model->RowOf(person) : -1;
     if (row < 0)
         return;
+    // Held: a mouse press on another row selects that row after the
+    // question it asked has put the grid back here.
     ++m_selecting;
-    m_form->lpList->SelectRow(row);
+    m_form->lpList->HoldRow(row);
     --m_selecting;
 }
 
@@ -762,25 +764,34 @@ void TFlow_UserAdministration::FocusedRowChanged(int row) {
     TQOR_User *person = Model() ? Model()->RowAt(row) : nullptr;
     if (!person)
         return;
-    if (State() != TState::Browse) {
+    // After the question the grid highlights the person shown, whatever
+    // row the input that asked it selects afterwards.
+    const bool asked = State() != TState::Browse;
+    if (asked) {
         const uint32_t clicked = person->GetKey();
         const TSettled settled = SettleChanges();
         if (settled == TSettled::Stopped) {
             // The changes stay: so does what the pages show.
-            ++m_selecting;
-            TFlow_Template::ClearGridSelection(m_form->Grid());
-            --m_selecting;
-            if (EditMode() == emExisting)
+            if (EditMode() == emExisting) {
                 SelectGridRow(Current());
+            } else {
+                ++m_selecting;
+                m_form->lpList->HoldRow(-1);
+                --m_selecting;
+            }
             RestoreTreeSelection();
             return;
         }
         // A saved person stays shown: its save selected it again.
-        if (settled == TSettled::SavedPerson)
+        if (settled == TSettled::SavedPerson) {
+            SelectGridRow(Current());
             return;
+        }
         person = MasterData() ? MasterData()->FindUserObject(clicked) : nullptr;
-        if (!person)
+        if (!person) {
+            SelectGridRow(Current());
             return;
+        }
     }
     SetEditMode(emExisting);
     ShowPersonPage();
@@ -800,6 +811,8 @@ void TFlow_UserAdministration::FocusedRowChanged(int row) {
     }
     SetAddEnabled(true);
     SetRemoveEnabled(CanDelete(*person));
+    if (asked)
+        SelectGridRow(person);
 }
 
 void TFlow_UserAdministration::RowActivated(int row) {

@@ -1,0 +1,77 @@
+#pragma once
+// Drives the rows of a grid (a table or a tree view) as the mouse and the
+// keys do. A click is a left press and release on the cell in the view's
+// viewport: Qt makes the row under the mouse current first and selects it
+// after the handlers of the current row have run, so whatever such a
+// handler does (a question it asks, a row it puts back) meets the selection
+// that follows, as it does for the user. (An arrow key, PressKey of
+// KeyPresses.h on the view, selects the row it reaches as it makes it
+// current.)
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace GridClicks {
+
+// The first column the view shows (a table's hidden columns are skipped).
+inline int FirstShownColumn(const QAbstractItemView *view) {
+    if (const auto *table = qobject_cast<const QTableView *>(view)) {
+        const QHeaderView *header = table->horizontalHeader();
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (!header->isSectionHidden(logical))
+                return logical;
+        }
+    }
+    return 0;
+}
+
+inline void SendMouse(QWidget *viewport, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers) {
+    QMouseEvent event(type, at, viewport->mapToGlobal(at), Qt::LeftButton, buttons, modifiers);
+    QApplication::sendEvent(viewport, &event);
+}
+
+} // namespace GridClicks
+
+// A click with the left button on the cell, as the user makes it.
+inline void ClickCell(QAbstractItemView *view, const QModelIndex &index,
+                      Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(index.isValid());
+    view->scrollTo(index);
+    const QRect cell = view->visualRect(index);
+    ASSERT_TRUE(cell.isValid() && view->viewport()->rect().intersects(cell)) << "the cell is not shown";
+    const QPoint at = cell.intersected(view->viewport()->rect()).center();
+    ASSERT_EQ(view->indexAt(at).row(), index.row()) << "another row lies under the mouse";
+    QWidget *viewport = view->viewport();
+    GridClicks::SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+    GridClicks::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
+}
+
+// A click on the row of a table: on its first shown column, or on the column
+// given.
+inline void ClickRow(QAbstractItemView *view, int row, int column = -1,
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    ASSERT_NE(view, nullptr);
+    ASSERT_GE(row, 0);
+    ClickCell(view, view->model()->index(row, column < 0 ? GridClicks::FirstShownColumn(view) : column), modifiers);
+}
+
+// The rows of the view that are selected, in row order (of one parent).
+inline QList<int> SelectedRowsOf(const QAbstractItemView *view) {
+    QList<int> rows;
+    for (const QModelIndex &index : view->selectionModel()->selectedIndexes()) {
+        if (!rows.contains(index.row()))
+            rows.append(index.row());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
