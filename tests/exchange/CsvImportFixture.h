@@ -250,7 +250,7 @@ public:
     int Clubs() { return TableCount(*engine, QStringLiteral("clubs")); }
     // "last|first|visible" of every stored person, sorted.
     QStringList PersonNames() { return SortedRows(QStringLiteral("SELECT last_name, first_name, visible FROM users")); }
-    QStringList Rows(const QString &sql) { return QueryRows(*engine, sql); }
+    QStringList Rows(const QString &sql) { return QueryRowLines(*engine, sql); }
     // The rows of the query sorted, for a comparison that ignores their order.
     QStringList SortedRows(const QString &sql)
     {

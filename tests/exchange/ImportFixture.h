@@ -249,7 +249,9 @@ inline QString LineDiff(const QString &before, const QString &after, int limit =
 }
 
 // The rows of a query, each row's fields joined by '|', in query order.
-inline QStringList QueryRows(TNexus_ServerEngine &engine, const QString &sql)
+// (Named apart from QueryRows of support/QueryRows.h, which takes the same
+// arguments: a test program holding both would link one for the other.)
+inline QStringList QueryRowLines(TNexus_ServerEngine &engine, const QString &sql)
 {
     TQueryGuard query(engine);
     query->SetSQL(sql);
@@ -269,7 +271,7 @@ inline QStringList QueryRows(TNexus_ServerEngine &engine, const QString &sql)
 // Every row of the table in key order, one line each ("col=value|...").
 inline QString TableDump(TNexus_ServerEngine &engine, const QString &table)
 {
-    return QueryRows(engine, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) + QStringLiteral(" ORDER BY 1"))
+    return QueryRowLines(engine, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) + QStringLiteral(" ORDER BY 1"))
         .join(u'\n');
 }
 

@@ -41,7 +41,7 @@ QString Text(const char *text)
 
 QStringList StoredPersons(TImportProgram &program)
 {
-    QStringList rows = QueryRows(program.Engine(),
+    QStringList rows = QueryRowLines(program.Engine(),
                                  QStringLiteral("SELECT last_name, first_name, ifnull(address_street_nr, ''), "
                                                 "ifnull(address_zip_code, ''), ifnull(address_location, ''), "
                                                 "ifnull(phone, ''), ifnull(email, '') FROM users"));

@@ -182,7 +182,7 @@ TEST_F(CsvPersons, EntriesWithoutAnActiveFrequencyColumnGetNoneAndKeepAStoredOne
     // An update from a file that names no slot keeps the stored choice.
     ASSERT_TRUE(RunCsv(1, {QStringLiteral("user_id;section_id;pilot_nr"), QStringLiteral("Berg,Ben;E10;4")}));
     EXPECT_EQ(activeOf(QStringLiteral("Berg"), QStringLiteral("Ben")), 2);
-    EXPECT_EQ(QueryRows(program.Engine(), QStringLiteral("SELECT active_frequency FROM user_adds ORDER BY key")),
+    EXPECT_EQ(QueryRowLines(program.Engine(), QStringLiteral("SELECT active_frequency FROM user_adds ORDER BY key")),
               (QStringList{QStringLiteral("5"), QStringLiteral("5"), QStringLiteral("2")}));
 }
 
@@ -422,7 +422,7 @@ namespace {
 // The audit lines of one registration, in the order they were written.
 QStringList PilotAuditLines(TNexus_ServerEngine &engine, uint32_t key)
 {
-    return QueryRows(engine, QStringLiteral("SELECT msg FROM message WHERE msg LIKE '%Pilot [Key: %1]%' ORDER BY key")
+    return QueryRowLines(engine, QStringLiteral("SELECT msg FROM message WHERE msg LIKE '%Pilot [Key: %1]%' ORDER BY key")
                                  .arg(key));
 }
 

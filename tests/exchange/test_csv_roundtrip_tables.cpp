@@ -31,7 +31,7 @@ QStringList PersonRows(TImportProgram &program, bool withEntries)
                                    "LEFT JOIN association a ON a.\"key\" = u.block_nr WHERE u.visible = 1");
     if (withEntries)
         sql += QStringLiteral(" AND EXISTS (SELECT 1 FROM user_adds r WHERE r.user_id = u.\"key\")");
-    QStringList rows = QueryRows(program.Engine(), sql);
+    QStringList rows = QueryRowLines(program.Engine(), sql);
     rows.sort();
     return rows;
 }
@@ -41,7 +41,7 @@ QStringList PersonRows(TImportProgram &program, bool withEntries)
 // by name.
 QStringList EntryRows(TImportProgram &program)
 {
-    QStringList rows = QueryRows(
+    QStringList rows = QueryRowLines(
         program.Engine(),
         QStringLiteral(
             "SELECT u.last_name, u.first_name, s.section_code, ifnull(t.name, ''), ifnull(m.last_name, ''), "

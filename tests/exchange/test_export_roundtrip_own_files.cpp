@@ -59,7 +59,7 @@ QString Awkward(const QStringList &texts, int i)
 // Rows of a query as lines, sorted.
 QStringList Sorted(TImportProgram &program, const QString &sql)
 {
-    QStringList rows = QueryRows(program.Engine(), sql);
+    QStringList rows = QueryRowLines(program.Engine(), sql);
     rows.sort();
     return rows;
 }

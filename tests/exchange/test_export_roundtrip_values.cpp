@@ -67,7 +67,7 @@ const QStringList &MarkupTexts()
 
 QStringList StoredLastNames(TImportProgram &program)
 {
-    QStringList names = QueryRows(program.Engine(), QStringLiteral("SELECT last_name FROM users WHERE visible = 1"));
+    QStringList names = QueryRowLines(program.Engine(), QStringLiteral("SELECT last_name FROM users WHERE visible = 1"));
     names.sort();
     return names;
 }
@@ -121,7 +121,7 @@ TEST(ExportRoundTripValues, OlderXmlTableFilesReadAsBefore)
     QDir().mkpath(QFileInfo(file).path());
     WriteTestFile(file, TextCodec::ToUtf16Le(text, true));
     ASSERT_TRUE(program.ImportFile(file, ImportKind::kXml));
-    QStringList rows = QueryRows(program.Engine(), QStringLiteral("SELECT last_name, first_name FROM users"));
+    QStringList rows = QueryRowLines(program.Engine(), QStringLiteral("SELECT last_name, first_name FROM users"));
     rows.sort();
     EXPECT_EQ(rows, (QStringList{QStringLiteral("a<b > c|R&D"), QStringLiteral("x@3Cy|Tom & Jerry")}));
 }
@@ -149,8 +149,8 @@ TEST_F(TExportFixture, ArchiveGivesBackTextsThatLookLikeEntities)
     // The persons that got the texts (each registered in a section).
     const QString persons =
         QStringLiteral("SELECT last_name, address_street_nr FROM users WHERE address_street_nr NOT LIKE 'Haupt%'");
-    QStringList expectedClubs = QueryRows(program.Engine(), clubs);
-    QStringList expectedPersons = QueryRows(program.Engine(), persons);
+    QStringList expectedClubs = QueryRowLines(program.Engine(), clubs);
+    QStringList expectedPersons = QueryRowLines(program.Engine(), persons);
     expectedClubs.sort();
     expectedPersons.sort();
     ASSERT_EQ(expectedPersons.size(), texts.size());
@@ -162,8 +162,8 @@ TEST_F(TExportFixture, ArchiveGivesBackTextsThatLookLikeEntities)
 
     TExportProgram fresh;
     ASSERT_TRUE(fresh.ImportFile(archive));
-    QStringList gotClubs = QueryRows(fresh.Engine(), clubs);
-    QStringList gotPersons = QueryRows(fresh.Engine(), persons);
+    QStringList gotClubs = QueryRowLines(fresh.Engine(), clubs);
+    QStringList gotPersons = QueryRowLines(fresh.Engine(), persons);
     gotClubs.sort();
     gotPersons.sort();
     EXPECT_EQ(gotClubs, expectedClubs) << Joined(gotClubs);
@@ -189,7 +189,7 @@ const std::vector<uint16_t> &LockTimes()
 
 QStringList StoredLockTimes(TImportProgram &program)
 {
-    return QueryRows(program.Engine(), QStringLiteral("SELECT t.track_name, g.off_time FROM g_scheme g "
+    return QueryRowLines(program.Engine(), QStringLiteral("SELECT t.track_name, g.off_time FROM g_scheme g "
                                                       "JOIN track t ON t.\"key\" = g.track_id ORDER BY 1"));
 }
 
