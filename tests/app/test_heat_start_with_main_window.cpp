@@ -10,6 +10,7 @@
 
 #include "HangGuard.h"
 #include "StoredEvent.h"
+#include "TcpDecoderEntry.h"
 #include "WalkRaceKit.h"
 
 #include "app/MainWindow.h"
@@ -60,18 +61,8 @@ protected:
         // The AMBrc3 entry on TCP becomes the active decoder.
         device = std::make_unique<TWalkRaceDevice>(*core);
         ASSERT_GT(device->Port(), 0);
+        ASSERT_NO_FATAL_FAILURE(UseAmbRc3OnTcp(*core, device->Port()));
         TCore_DecoderManager &decoders = *core->DecoderManager();
-        TDecoderList &list = decoders.Decoders();
-        TDecoder *entry = list.FindByType(DecoderKind::kAMBrc3);
-        ASSERT_NE(entry, nullptr);
-        list.SetActiveType(DecoderKind::kAMBrc3);
-        entry->InterfaceType = DecoderLink::kTcp;
-        entry->TcpInterface = true;
-        entry->SetAddress(QStringLiteral("127.0.0.1"));
-        entry->Port = device->Port();
-        entry->WatchDog = false;
-        ASSERT_TRUE(list.SaveAll());
-        decoders.Restart();
         ASSERT_TRUE(PumpUntil([&] { return device->Device().Connections() >= 1; })) << "the decoder never connected";
         ASSERT_TRUE(PumpUntil([&] { return decoders.ActiveDecoder() && decoders.ActiveDecoder()->IsOnline(); }));
 

@@ -13,6 +13,7 @@
 #include "DialogControls.h"
 #include "QueryRows.h"
 #include "StoredEvent.h"
+#include "TcpDecoderEntry.h"
 #include "decoders/AmbRc3Simulator.h"
 
 #include "common/TextCodec.h"
@@ -137,18 +138,8 @@ protected:
 
         // The AMBrc3 entry on TCP becomes the active decoder, as the
         // interface settings make it.
+        ASSERT_NO_FATAL_FAILURE(UseAmbRc3OnTcp(*core, device_->Port()));
         TCore_DecoderManager &decoders = *core->DecoderManager();
-        TDecoderList &list = decoders.Decoders();
-        TDecoder *entry = list.FindByType(DecoderKind::kAMBrc3);
-        ASSERT_NE(entry, nullptr);
-        list.SetActiveType(DecoderKind::kAMBrc3);
-        entry->InterfaceType = DecoderLink::kTcp;
-        entry->TcpInterface = true;
-        entry->SetAddress(QStringLiteral("127.0.0.1"));
-        entry->Port = device_->Port();
-        entry->WatchDog = false;
-        ASSERT_TRUE(list.SaveAll());
-        decoders.Restart();
         ASSERT_TRUE(WaitUntil([&] { return device_->Connections() >= 1; })) << "the decoder never connected";
         ASSERT_TRUE(WaitUntil([&] { return decoders.ActiveDecoder() && decoders.ActiveDecoder()->IsOnline(); }));
     }
