@@ -502,29 +502,22 @@ protected:
         }
         return texts;
     }
+    // That event open, its heats and tables as they were; the other one
+    // archived.
+    void ExpectOpenAsItWas(uint32_t open, uint32_t other)
+    {
+        EXPECT_TRUE(raceManager->IsEventLoaded());
+        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), open);
+        EXPECT_EQ(LoadedHeats(), open == club ? clubLoaded : freeLoaded);
+        EXPECT_EQ(EventTables(), open == club ? clubTables : freeTables);
+        EXPECT_FALSE(Event(open).IsArchived());
+        EXPECT_EQ(StoredArchived(open), QStringLiteral("0"));
+        EXPECT_TRUE(Event(other).IsArchived());
+        EXPECT_EQ(StoredArchived(other), QStringLiteral("1"));
+    }
     // The open event as it was, the chosen one archived as it was.
-    void ExpectFreeRaceOpenAsItWas()
-    {
-        EXPECT_TRUE(raceManager->IsEventLoaded());
-        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), freeRace);
-        EXPECT_EQ(LoadedHeats(), freeLoaded);
-        EXPECT_EQ(EventTables(), freeTables);
-        EXPECT_FALSE(Event(freeRace).IsArchived());
-        EXPECT_EQ(StoredArchived(freeRace), QStringLiteral("0"));
-        EXPECT_TRUE(Event(club).IsArchived());
-        EXPECT_EQ(StoredArchived(club), QStringLiteral("1"));
-    }
-    void ExpectClubBackWhole()
-    {
-        EXPECT_TRUE(raceManager->IsEventLoaded());
-        EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), club);
-        EXPECT_EQ(LoadedHeats(), clubLoaded);
-        EXPECT_EQ(EventTables(), clubTables);
-        EXPECT_FALSE(Event(club).IsArchived());
-        EXPECT_EQ(StoredArchived(club), QStringLiteral("0"));
-        EXPECT_TRUE(Event(freeRace).IsArchived());
-        EXPECT_EQ(StoredArchived(freeRace), QStringLiteral("1"));
-    }
+    void ExpectFreeRaceOpenAsItWas() { ExpectOpenAsItWas(freeRace, club); }
+    void ExpectClubBackWhole() { ExpectOpenAsItWas(club, freeRace); }
 };
 
 TEST_F(LoadArchivedEventTest, AnArchivedEventComesBackWholeByTheDialogAndByItsKey)
