@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/MainWindowEvents.h"
+#include "model/CommonTypes.h"
 #include "race/TransponderLapTimer.h"
 
 #include <QAction>

@@ -24,7 +24,6 @@
 
 #include "core/BaseForm.h"
 #include "core/ListPage.h"
-#include "model/CommonTypes.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -39,6 +38,8 @@ class QAction;
 class QLabel;
 class QPushButton;
 class TLapTime;
+// How the cars start a heat (model/CommonTypes.h).
+enum class TRaceStart : uint8_t;
 
 // One passing as the race manager counted it (the values of its lap record).
 struct TTxLogPassing {
@@ -76,7 +77,9 @@ struct TTxLogRaceState {
     bool CountFirstLapFinal = false;
     // The race manager's start mode, and whether the heat runs: in a group
     // start every lap count starts with the race.
-    TRaceStart StartMode = TRaceStart::rsNone;
+    // (Value-initialised it is a single start: only a group start counts
+    // otherwise.)
+    TRaceStart StartMode{};
     bool RaceStarted = false;
 };
 using TTxLogRaceStateProvider = std::function<TTxLogRaceState()>;

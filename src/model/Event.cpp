@@ -1,12 +1,19 @@
 #include "model/Event.h"
 
+#include "common/FileUtils.h"
 #include "common/Placeholders.h"
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "database/ServerEngine.h"
 #include "model/LogoPicture.h"
+#include "model/Picture.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+
+#include <cstdint>
 
 namespace {
 
@@ -276,3 +283,42 @@ void TQOR_Event::BindHost(const TQOR_HostList &hosts) {
     const TQOR_Host *host = m_hostId ? hosts.FindByKey(m_hostId) : nullptr;
     m_hostName = host ? host->GetName() : QString();
 }
+
+// ---- Report logos ----
+
+namespace LogoPicture {
+
+QSize PrintSize(QSize picture) {
+    const int64_t width = picture.width();
+    const int64_t height = picture.height();
+    if (height <= 0)
+        return QSize(MaxPrintWidth, MaxPrintHeight);
+    int64_t printWidth = width * MaxPrintHeight / height;
+    int64_t printHeight = MaxPrintHeight;
+    if (printWidth > MaxPrintWidth) {
+        printWidth = MaxPrintWidth;
+        printHeight = height * MaxPrintWidth / width;
+    }
+    return QSize(int(printWidth), int(printHeight));
+}
+
+QSize PrintSizeOfFile(const QString &path) {
+    if (!QFileInfo(path).isFile())
+        return PrintSize(QSize());
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QImage picture = reader.read();
+    return PrintSize(picture.isNull() ? QSize() : picture.size());
+}
+
+QSize EventLogoPrintSize(const TQOR_Event &event, const QString &fileName) {
+    if (fileName.isEmpty() || TQOR_Picture::FileNamePart(fileName) != fileName)
+        return PrintSize(QSize());
+    const QString programFolder = event.GetEngine().GetProgramFolder();
+    const QString folder = (programFolder.isEmpty() ? GetProgramFolder() : FolderWithSlash(programFolder))
+                           + QStringLiteral("Reports/") + MakeFileNameSafe(event.GetReportFolderName())
+                           + QStringLiteral("/Layout/Images/");
+    return PrintSizeOfFile(folder + fileName);
+}
+
+} // namespace LogoPicture

@@ -10,19 +10,10 @@
 // needs the event's report folder name complete (start date, prefix, naming
 // scheme and event type).
 
-#include "common/FileUtils.h"
-#include "common/Routines.h"
-#include "database/ServerEngine.h"
-#include "model/Event.h"
-#include "model/Picture.h"
-
-#include <QFileInfo>
-#include <QImage>
-#include <QImageReader>
 #include <QSize>
-#include <QString>
 
-#include <cstdint>
+class QString;
+class TQOR_Event;
 
 namespace LogoPicture {
 
@@ -30,43 +21,16 @@ constexpr int MaxPrintWidth = 240;
 constexpr int MaxPrintHeight = 60;
 
 // The print size of a picture of that size; 240 x 60 for one without height.
-inline QSize PrintSize(QSize picture) {
-    const int64_t width = picture.width();
-    const int64_t height = picture.height();
-    if (height <= 0)
-        return QSize(MaxPrintWidth, MaxPrintHeight);
-    int64_t printWidth = width * MaxPrintHeight / height;
-    int64_t printHeight = MaxPrintHeight;
-    if (printWidth > MaxPrintWidth) {
-        printWidth = MaxPrintWidth;
-        printHeight = height * MaxPrintWidth / width;
-    }
-    return QSize(int(printWidth), int(printHeight));
-}
+QSize PrintSize(QSize picture);
 
 // The print size of the picture in the file. The whole picture is decoded:
 // a file whose header names a size but whose data are damaged counts as no
 // picture.
-inline QSize PrintSizeOfFile(const QString &path) {
-    if (!QFileInfo(path).isFile())
-        return PrintSize(QSize());
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QImage picture = reader.read();
-    return PrintSize(picture.isNull() ? QSize() : picture.size());
-}
+QSize PrintSizeOfFile(const QString &path);
 
 // The print size of the event's own logo of that file name, from the picture
 // in the event's report folder below the program folder of its database.
 // Only a plain file name is read, never a file a name leads to elsewhere.
-inline QSize EventLogoPrintSize(const TQOR_Event &event, const QString &fileName) {
-    if (fileName.isEmpty() || TQOR_Picture::FileNamePart(fileName) != fileName)
-        return PrintSize(QSize());
-    const QString programFolder = event.GetEngine().GetProgramFolder();
-    const QString folder = (programFolder.isEmpty() ? GetProgramFolder() : FolderWithSlash(programFolder))
-                           + QStringLiteral("Reports/") + MakeFileNameSafe(event.GetReportFolderName())
-                           + QStringLiteral("/Layout/Images/");
-    return PrintSizeOfFile(folder + fileName);
-}
+QSize EventLogoPrintSize(const TQOR_Event &event, const QString &fileName);
 
 } // namespace LogoPicture

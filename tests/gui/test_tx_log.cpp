@@ -7,6 +7,7 @@
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
 #include "gui/TxLogDlg.h"
+#include "model/CommonTypes.h"
 #include "TestFiles.h"
 
 #include <QAction>
