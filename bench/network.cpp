@@ -273,6 +273,31 @@ void BM_LapFromPassingToPublishers(benchmark::State &state)
 }
 BENCHMARK(BM_LapFromPassingToPublishers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Threads that each run their loop until they are stopped; they are stopped
+// and joined when this goes, so it stands after what the loops use.
+class TLoopThreads {
+public:
+    template <class Loop>
+    void Start(int count, Loop loop)
+    {
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this, loop] {
+                while (!m_stop)
+                    loop(m_stop);
+            });
+    }
+    ~TLoopThreads()
+    {
+        m_stop = true;
+        for (auto &thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
 // Flooders on the publisher port, each connecting again and again (after
 // saying hello, or without) and sending text frames of a megabyte of "a=|"
 // as fast as the server takes them.
@@ -284,28 +309,19 @@ public:
         for (int i = 0; i < MaxFramePayload / 6; ++i)
             bars += NetTest::EncodeUtf16Le(QStringLiteral("a=|"));
         m_frame = NetTest::Frame(NetTest::Packet::Text, bars);
-        for (int i = 0; i < flooders; ++i)
-            m_threads.emplace_back([this, port, hello] {
-                while (!m_stop) {
-                    TNetTestClient flooder;
-                    if (!flooder.Connect("127.0.0.1", port, 1000))
-                        continue;
-                    if (hello) {
-                        const auto answer = flooder.Hello(50, 2, 1000);
-                        if (!answer || !answer->Accepted())
-                            continue;
-                    }
-                    ++connections;
-                    while (!m_stop && flooder.SendRaw(m_frame, 200))
-                        megabytes += 1;
-                }
-            });
-    }
-    ~TFlood()
-    {
-        m_stop = true;
-        for (auto &thread : m_threads)
-            thread.join();
+        m_loops.Start(flooders, [this, port, hello](const std::atomic<bool> &stop) {
+            TNetTestClient flooder;
+            if (!flooder.Connect("127.0.0.1", port, 1000))
+                return;
+            if (hello) {
+                const auto answer = flooder.Hello(50, 2, 1000);
+                if (!answer || !answer->Accepted())
+                    return;
+            }
+            ++connections;
+            while (!stop && flooder.SendRaw(m_frame, 200))
+                megabytes += 1;
+        });
     }
 
     std::atomic<int64_t> connections{0};
@@ -313,8 +329,7 @@ public:
 
 private:
     QByteArray m_frame;
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    TLoopThreads m_loops;
 };
 
 // Laps posted one after the other during the flood; after every tenth lap a
@@ -413,26 +428,17 @@ class TSenders {
 public:
     TSenders(uint16_t port, int senders, const QByteArray &frame) : m_frame(frame)
     {
-        for (int i = 0; i < senders; ++i)
-            m_threads.emplace_back([this, port] {
-                while (!m_stop) {
-                    TNetTestClient sender;
-                    if (!sender.Connect("127.0.0.1", port, 1000))
-                        continue;
-                    const auto answer = sender.Hello(50, 2, 1000);
-                    if (!answer || !answer->Accepted())
-                        continue;
-                    ++connections;
-                    while (SendHeldBack(sender.Fd(), m_frame, m_stop))
-                        ++frames;
-                }
-            });
-    }
-    ~TSenders()
-    {
-        m_stop = true;
-        for (auto &thread : m_threads)
-            thread.join();
+        m_loops.Start(senders, [this, port](const std::atomic<bool> &stop) {
+            TNetTestClient sender;
+            if (!sender.Connect("127.0.0.1", port, 1000))
+                return;
+            const auto answer = sender.Hello(50, 2, 1000);
+            if (!answer || !answer->Accepted())
+                return;
+            ++connections;
+            while (SendHeldBack(sender.Fd(), m_frame, stop))
+                ++frames;
+        });
     }
 
     std::atomic<int64_t> connections{0};
@@ -440,8 +446,7 @@ public:
 
 private:
     QByteArray m_frame;
-    std::atomic<bool> m_stop{false};
-    std::vector<std::thread> m_threads;
+    TLoopThreads m_loops;
 };
 
 // CPU time of the thread of this process whose name begins with `name`, in
