@@ -496,17 +496,19 @@ double Percentile(std::vector<double> values, int percent)
 // strangers flooding megabyte texts without a hello. Laps are posted one
 // after the other; after each lap a new client says hello, timed to its
 // accept. Reported: the laps' and the hellos' latencies, the CPU time of the
-// publisher's server thread over the flood, and the process's memory.
+// publisher's server thread over the flood, and the process's memory (which
+// holds the flooders' threads too: it should not grow once they all run).
 void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
 {
     constexpr int kLogoFlooders = 4, kBigSenders = 4, kStrangers = 20;
-    constexpr int kLaps = 200;
+    // Some seconds of flood, so that the memory shows whether it grows.
+    constexpr int kLaps = 1000;
     TPublishers net(kLogoFlooders + kBigSenders + kStrangers + 2);
     TFigures f;
     std::vector<double> hellos;
     int newcomers = 0;
     double cpuSeconds = 0, wallSeconds = 0;
-    std::pair<double, double> memoryStart, memoryEnd;
+    std::pair<double, double> memoryStart, memoryWarm, memoryEnd;
     int64_t logoRequests = 0, bigFrames = 0, strangerConnections = 0;
 
     QString request = QStringLiteral("@MessageId=1|Command=RequestLogo|Size=1|Pad=");
@@ -528,9 +530,16 @@ void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
             TSenders bigSenders(net.port, kBigSenders, big);
             TFlood strangers(net.port, kStrangers, false);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            // The figures' room is taken before, so that only the program's
+            // memory can grow.
             std::vector<double> latencies, posts;
+            latencies.reserve(size_t(kLaps) * kClients);
+            posts.reserve(kLaps);
+            hellos.reserve(kLaps);
             for (int lap = 1; lap <= kLaps; ++lap) {
                 PostLapAndWait(net, lap, f, latencies, posts);
+                if (lap == kLaps / 10)
+                    memoryWarm = ResidentMb();
                 TNetTestClient newcomer;
                 if (!newcomer.Connect("127.0.0.1", net.port))
                     continue;
@@ -565,17 +574,18 @@ void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
     state.counters["missed"] = f.missed;
     state.counters["thread_core"] = core;
     state.counters["rss_start_mb"] = memoryStart.first;
+    state.counters["rss_warm_mb"] = memoryWarm.first;
     state.counters["rss_end_mb"] = memoryEnd.first;
     std::printf("During a mixed flood (%d clients sending logo requests of 4 KiB: %lld requests; %d sending frames "
                 "of 1 MiB: %lld frames; %d strangers: %lld connections): %d laps to %d publishers, latency p50 %.0f "
                 "us, p99 %.0f us, max %.0f us (goal p99 <= 50000 us); %d laps missed; hello to accept of %zu of %d "
                 "newcomers p50 %.0f us, p99 %.0f us, max %.0f us (goal p99 <= 10000 us); publisher thread %.2f s "
                 "of CPU in %.2f s, %.0f %% of a core (goal < 50 %%); resident memory %.1f MB at the start, %.1f MB "
-                "at the end (peak %.1f MB)\n",
+                "once the flood ran a tenth of the laps, %.1f MB at the end (peak %.1f MB)\n",
                 kLogoFlooders, static_cast<long long>(logoRequests), kBigSenders, static_cast<long long>(bigFrames),
                 kStrangers, static_cast<long long>(strangerConnections), f.laps, kClients, f.p50Us, f.p99Us, f.maxUs,
                 f.missed, hellos.size(), newcomers, helloP50, helloP99, helloMax, cpuSeconds, wallSeconds,
-                core * 100, memoryStart.first, memoryEnd.first, memoryEnd.second);
+                core * 100, memoryStart.first, memoryWarm.first, memoryEnd.first, memoryEnd.second);
 }
 BENCHMARK(BM_LapsAndHellosDuringAMixedFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
 

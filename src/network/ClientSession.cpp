@@ -117,6 +117,7 @@ void TBase_Client::Receive() {
             const int32_t length = ReadI32(m_receive.GetPointer(4));
             if (!LengthTaken(type, length)) {
                 m_alive = false;
+                m_refusedAtHeader = true;
                 return;
             }
             const int32_t kept = KeptPayload(type, length);

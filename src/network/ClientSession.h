@@ -21,6 +21,8 @@
 // outside 0..MaxFramePayload (0..MaxCommandPayload for a text frame, and for
 // every frame until a hello was accepted) or whose hello or options are too
 // short, or a send queue that grows past 1 MiB or drains nothing for 10 s.
+// Its interface closes the socket then, but that of a session ended at a
+// refused length a moment later (see RefusedAtHeader).
 //
 // Only the payload bytes a session acts on are kept (the first 6 of a hello,
 // the first 10 of the options, a text where the session acts on texts); the
@@ -112,6 +114,9 @@ public:
     QString GetPeerAddress() const { return m_peer; }
 
     bool IsDead() const { return !m_alive; }
+    // The session ended at a frame header whose length it refuses (nothing
+    // of that frame's payload was read).
+    bool RefusedAtHeader() const { return m_refusedAtHeader; }
     void SetDead(bool dead) { m_alive = !dead; }
 
     // Bytes waiting to be sent.
@@ -185,6 +190,7 @@ private:
     TMemoryBuffer m_send;
     QHash<QString, uint64_t> m_sentStamps;
     bool m_alive = true;
+    bool m_refusedAtHeader = false;
     bool m_accepted = false;
     // The stamp of the first dispatcher item made after the first accepted
     // hello.

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <deque>
 #include <stop_token>
 
 namespace {
@@ -37,6 +38,13 @@ constexpr int64_t MaxPollMs = 1000;
 constexpr int ClientThreadNice = 5;
 // How long the listener rests after an accept failed for want of resources.
 constexpr int64_t AcceptPauseMs = 100;
+// A connection whose frame header was refused is closed only this long after
+// (its socket held, unread), and at most this many are held at a time: a
+// peer that floods and connects again at once would otherwise keep the
+// thread accepting and closing (the close of a socket with unread bytes
+// costs the most), and one that waits for its sends is held back by TCP.
+constexpr int64_t RefusedHoldMs = 500;
+constexpr std::size_t MaxRefusedHeld = 64;
 
 const TCore_InterfaceSettings *SettingsOf(const TCore_Parameter *parameters, TNet_InterfaceKind kind) {
     return parameters ? &InterfaceSettingsOf(*parameters, kind) : nullptr;
@@ -134,6 +142,11 @@ private:
     // or a retry fell due.
     void HandleQueueIfDue();
     int Timeout(int64_t now) const;
+    // Takes the dead sessions out; those refused at a header are held.
+    void RemoveDead();
+    // Closes the held sessions whose time is up; the milliseconds until the
+    // next one is due (MaxPollMs when none is held).
+    int64_t CloseHeldDue();
 
     // Real time (not the interface's clock): a pause after a failed accept.
     bool AcceptPaused() const { return SystemClock().NowMs() < m_acceptPausedUntilMs; }
@@ -143,6 +156,13 @@ private:
     bool m_listenerReady = false;
     int64_t m_acceptPausedUntilMs = 0;
     bool m_acceptFailureLogged = false;
+    // Sessions refused at a header, oldest first, with the real time at
+    // which their sockets are closed.
+    struct THeld {
+        int64_t closeAtMs;
+        std::unique_ptr<TBase_Client> session;
+    };
+    std::deque<THeld> m_held;
 };
 
 void TBase_Interface::TLoop::Execute() {
@@ -193,8 +213,8 @@ void TBase_Interface::TLoop::Execute() {
             }
         }
 
-        Sessions.erase(std::remove_if(Sessions.begin(), Sessions.end(), [](const auto &s) { return s->IsDead(); }),
-                       Sessions.end());
+        RemoveDead();
+        const int64_t heldWait = CloseHeldDue();
         m_owner.m_clientCount = int(Sessions.size());
         m_owner.SetShownCount(int(Sessions.size()));
 
@@ -215,7 +235,8 @@ void TBase_Interface::TLoop::Execute() {
         }
         if (StopRequested())
             break;
-        const int timeout = paused ? std::min(Timeout(clock.NowMs()), int(AcceptPauseMs)) : Timeout(clock.NowMs());
+        int timeout = paused ? std::min(Timeout(clock.NowMs()), int(AcceptPauseMs)) : Timeout(clock.NowMs());
+        timeout = std::min(timeout, int(heldWait));
         const int result = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         ready.assign(Sessions.size(), false);
         m_listenerReady = false;
@@ -260,6 +281,25 @@ void TBase_Interface::TLoop::Accept() {
             return;
         }
     }
+}
+
+void TBase_Interface::TLoop::RemoveDead() {
+    const auto dead = std::stable_partition(Sessions.begin(), Sessions.end(), [](const auto &s) { return !s->IsDead(); });
+    for (auto it = dead; it != Sessions.end(); ++it) {
+        if (!(*it)->RefusedAtHeader())
+            continue;
+        if (m_held.size() >= MaxRefusedHeld)
+            m_held.pop_front();
+        m_held.push_back({SystemClock().NowMs() + RefusedHoldMs, std::move(*it)});
+    }
+    Sessions.erase(dead, Sessions.end());
+}
+
+int64_t TBase_Interface::TLoop::CloseHeldDue() {
+    const int64_t now = SystemClock().NowMs();
+    while (!m_held.empty() && m_held.front().closeAtMs <= now)
+        m_held.pop_front();
+    return m_held.empty() ? MaxPollMs : std::clamp<int64_t>(m_held.front().closeAtMs - now, 0, MaxPollMs);
 }
 
 void TBase_Interface::TLoop::HandleQueueIfDue() {

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -308,6 +312,54 @@ TEST_F(ServerSessionTest, BeforeTheHelloFramesUpToTheBoundAreTakenLargerOnesEndT
         }
         EXPECT_TRUE(Ping(*bystander));
     }
+}
+
+// The sockets this process has open.
+int OpenSockets() {
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = fds.filePath(fd).toLocal8Bit();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            ++count;
+    }
+    return count;
+}
+
+// A connection whose frame header is refused is closed a moment later, its
+// socket held unread meanwhile: a flooder that connects again as soon as it
+// is cut off cannot keep the server thread accepting and closing. The
+// clients are served while strangers are held, a newcomer is accepted, and
+// the held sockets go with the interface.
+TEST_F(ServerSessionTest, AConnectionRefusedAtItsHeaderIsClosedAMomentLater) {
+    const int socketsBefore = OpenSockets();
+    {
+        auto server = Start(Kind::Publisher);
+        auto bystander = Join(*server, 50);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            TNetTestClient stranger;
+            ASSERT_TRUE(stranger.Connect("127.0.0.1", uint16_t(server->PortInUse())));
+            const auto sent = std::chrono::steady_clock::now();
+            ASSERT_TRUE(stranger.SendRaw(NetTest::FrameHeader(NetTest::Packet::Text, MaxFramePayload)));
+            ASSERT_TRUE(stranger.IsClosedByPeer(HangGuardMs));
+            EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(250))
+                << "closed at once";
+        }
+        std::vector<std::unique_ptr<TNetTestClient>> strangers;
+        for (int i = 0; i < 100; ++i) {
+            auto stranger = std::make_unique<TNetTestClient>();
+            ASSERT_TRUE(stranger->Connect("127.0.0.1", uint16_t(server->PortInUse())));
+            ASSERT_TRUE(stranger->SendRaw(NetTest::FrameHeader(NetTest::Packet::Text, MaxFramePayload)));
+            strangers.push_back(std::move(stranger));
+        }
+        auto newcomer = Join(*server, 50);
+        EXPECT_TRUE(Ping(*newcomer));
+        EXPECT_TRUE(Ping(*bystander));
+        EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+    }
+    EXPECT_EQ(OpenSockets(), socketsBefore);
 }
 
 // After the hello a text carries a short command: one up to the bound is
