@@ -205,6 +205,33 @@ protected:
     // A mouse click on the row's name.
     void ClickRow(int row) { ::ClickRow(Grid(), row, TColumn::colName); }
 
+    // The grid's highlight, the tree, the person page and Remove name one
+    // person, the one shown (none: no row highlighted or current, the root
+    // node selected, the page empty and disabled, Remove off).
+    void ExpectOnePersonShown(const TQOR_User *person) const {
+        EXPECT_EQ(flow->Current(), person);
+        if (!person) {
+            EXPECT_FALSE(Grid()->currentIndex().isValid()) << "row " << Grid()->currentIndex().row();
+            EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{});
+            EXPECT_EQ(Tree()->currentItem(), TreeRoot());
+            EXPECT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{TreeRoot()});
+            for (const char *editor : {"edtName", "edtPrename", "edtAddress", "edtClub"}) {
+                EXPECT_FALSE(Edit(editor)->isEnabled()) << editor;
+                EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
+            }
+            EXPECT_FALSE(Button("btnRemove")->isEnabled());
+            return;
+        }
+        const int row = RowOf(person->GetDisplayName());
+        EXPECT_EQ(Grid()->currentIndex().row(), row);
+        EXPECT_EQ(SelectedRowsOf(Grid()), row < 0 ? QList<int>{} : QList<int>{row});
+        EXPECT_EQ(Tree()->currentItem(), NodeOf(person->GetLastName()));
+        EXPECT_TRUE(Edit("edtName")->isEnabled());
+        EXPECT_EQ(Edit("edtName")->text(), person->GetLastName());
+        EXPECT_EQ(Edit("edtPrename")->text(), person->GetFirstName());
+        EXPECT_EQ(Button("btnRemove")->isEnabled(), !person->GetInUse());
+    }
+
     // ---- The data
     TQOR_User *Person(const QString &lastName) const {
         return masterData->Users().FindFirst([&](const TQOR_User &p) { return p.GetLastName() == lastName; });

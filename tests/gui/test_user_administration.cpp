@@ -176,6 +176,65 @@ TEST_F(UserAdministrationTest, TreeClicksChooseThePage) {
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
+// The root node shows no person: no grid row stays highlighted or current,
+// the person page is empty and disabled and Remove is off, so that a click
+// on the row highlighted before shows its person again. However the root is
+// reached (from a grid row, from a person node, with edits dropped or saved
+// by the question) grid, tree, page and Remove name one person, or none. A
+// person the filter hides leaves no other row highlighted either.
+TEST_F(UserAdministrationTest, TheRootNodeShowsNoPersonAnywhere) {
+    SeedFour();
+    const struct {
+        const char *how;
+        bool fromGrid;
+        int answer;  // to the question of the edits; -1: nothing edited
+    } cases[] = {{"from a grid row", true, -1},
+                 {"from a person node", false, -1},
+                 {"edits dropped", true, mrCancel},
+                 {"edits saved", false, mrOk}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        Open();
+        const TQOR_User *zorn = Person(QStringLiteral("Zorn"));
+        if (c.fromGrid)
+            ClickRow(RowOf(QStringLiteral("Zorn Anna")));
+        else
+            Click(NodeOf(QStringLiteral("Zorn")));
+        ExpectOnePersonShown(zorn);
+        boxes.Shown.clear();
+        if (c.answer >= 0) {
+            Type("edtPhone", QStringLiteral("0711 4"));
+            boxes.Next = {c.answer};
+        }
+        Click(TreeRoot());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.Shown.size(), c.answer >= 0 ? 1u : 0u);
+        if (c.answer == mrOk) {
+            // The saved person stays shown, as its save selected it again.
+            EXPECT_EQ(zorn->GetPhone(), u"0711 4");
+            ExpectOnePersonShown(zorn);
+            continue;
+        }
+        ExpectOnePersonShown(nullptr);
+        EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_UserAdministrationDlg::PersonPage);
+        EXPECT_TRUE(Button("btnAddUser")->isEnabled());
+        EXPECT_EQ(flow->State(), TState::Browse);
+        ClickRow(RowOf(QStringLiteral("Zorn Anna")));
+        ExpectOnePersonShown(zorn);
+        EXPECT_EQ(Edit("edtPhone")->text(), QString()) << "the dropped edit stays dropped";
+    }
+
+    // The filter shows Zorn alone; Adler chosen in the tree has no row.
+    Open();
+    Edit("edtTools")->setText(QStringLiteral("Zorn"));
+    ASSERT_EQ(Shown(TColumn::colName), QStringList{QStringLiteral("Zorn Anna")});
+    ExpectOnePersonShown(Person(QStringLiteral("Zorn")));
+    Click(NodeOf(QStringLiteral("Adler")));
+    ExpectOnePersonShown(Person(QStringLiteral("Adler")));
+    ClickRow(0);
+    ExpectOnePersonShown(Person(QStringLiteral("Zorn")));
+}
+
 // The country and club choosers fill their editors, which is a change to
 // save; the birthday editor may be emptied, which stores no birthday.
 TEST_F(UserAdministrationTest, ChoosersAndTheBirthdayFillThePerson) {
@@ -639,6 +698,55 @@ TEST_F(UserAdministrationTest, DeleteSkipsPersonsInUse) {
         EXPECT_EQ(std::get<1>(messages[0]), 1);
         EXPECT_EQ(messages[2], (TBusRecorder::TMessage{DialogIds::UserAdministration, 0, 0}));
     }
+}
+
+// After Remove no person is shown: no grid row is highlighted or current,
+// the tree stands on its root, the page is empty and disabled, Remove is
+// off; nothing of the deleted person is left to edit, also when it was the
+// last one. A click on a row then shows that row's person.
+TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
+    SeedFour();
+    Open();
+    const struct {
+        const char *lastName;
+        bool byGrid;
+    } removals[] = {{"Berg", true}, {"Adler", false}, {"Meier", true}, {"Zorn", false}};
+    for (const auto &r : removals) {
+        SCOPED_TRACE(r.lastName);
+        const QString lastName = QString::fromLatin1(r.lastName);
+        ASSERT_NE(Person(lastName), nullptr);
+        if (r.byGrid)
+            ClickRow(RowOf(Person(lastName)->GetDisplayName()));
+        else
+            Click(NodeOf(lastName));
+        ExpectOnePersonShown(Person(lastName));
+        boxes.Shown.clear();
+        boxes.Next = {mrOk};
+        Button("btnRemove")->click();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        ASSERT_EQ(Person(lastName), nullptr);
+        EXPECT_FALSE(Shown(TColumn::colName).join(u' ').contains(lastName));
+        ExpectOnePersonShown(nullptr);
+        EXPECT_EQ(flow->ShownLevel(), TFlow_UserAdministration::slNone);
+        if (Shown(TColumn::colName).isEmpty())
+            continue;
+        const auto personOfRow = [this](int row) {
+            const QString name = Shown(TColumn::colName).value(row);
+            return masterData->Users().FindFirst([&](const TQOR_User &p) { return p.GetDisplayName() == name; });
+        };
+        // The focus reaching the grid by the keyboard may make a row
+        // current: then it is highlighted and shown.
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(Grid(), &focus);
+        const int current = Grid()->currentIndex().row();
+        ExpectOnePersonShown(current < 0 ? nullptr : personOfRow(current));
+        // The first row, clicked, is shown.
+        ClickRow(0);
+        ExpectOnePersonShown(personOfRow(0));
+    }
+    EXPECT_EQ(masterData->Users().Count(), 0);
+    EXPECT_EQ(CountRows("users"), 0);
 }
 
 // ---- Stores the database refuses --------------------------------------------

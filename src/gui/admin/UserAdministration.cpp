@@ -749,10 +749,9 @@ void TFlow_UserAdministration::CountRegistrations() {
 void TFlow_UserAdministration::SelectGridRow(const TQOR_User *person) {
     TListModel<TQOR_User> *model = Model();
     const int row = model && person ? model->RowOf(person) : -1;
-    if (row < 0)
-        return;
     // Held: a mouse press on another row selects that row after the
-    // question it asked has put the grid back here.
+    // question it asked has put the grid back here. Without a row (no
+    // person, or one the filter hides) no other row stays highlighted.
     ++m_selecting;
     m_form->lpList->HoldRow(row);
     --m_selecting;
@@ -811,8 +810,9 @@ void TFlow_UserAdministration::FocusedRowChanged(int row) {
     }
     SetAddEnabled(true);
     SetRemoveEnabled(CanDelete(*person));
-    if (asked)
-        SelectGridRow(person);
+    // The row shown is the row highlighted, also when the focus made it
+    // current without selecting it.
+    SelectGridRow(person);
 }
 
 void TFlow_UserAdministration::RowActivated(int row) {
@@ -1003,6 +1003,7 @@ bool TFlow_UserAdministration::TreeSelect() {
         m_registration = nullptr;
         m_registrationKey = 0;
         ShowUser(nullptr);
+        SelectGridRow(nullptr);
         SetAddEnabled(true);
         m_form->btnAddCategory->setEnabled(false);
         SetRemoveEnabled(false);
@@ -1104,8 +1105,18 @@ void TFlow_UserAdministration::ShowUser(TQOR_User *person) {
     SetEditorBackground(f->edtName, AdminForms::RequiredColor);
     SetEditorBackground(f->edtPrename, AdminForms::RequiredColor);
     if (!person) {
-        // Nothing to edit: the editors keep their texts, disabled.
+        // Nothing to edit: no texts of a person shown before (or deleted)
+        // stay on the page.
         EnableUserEditors(false);
+        for (QLineEdit *editor : {f->edtName, f->edtPrename, f->edtAddress, f->edtZipCode, f->edtLocation,
+                                  static_cast<QLineEdit *>(f->edtCountry), f->edtPhone, f->edtEMail,
+                                  static_cast<QLineEdit *>(f->edtBlock), f->edtVoiceFile})
+            editor->clear();
+        f->dedtBirthday->Clear();
+        f->actClearBlock->setVisible(false);
+        m_chosenBlockKey = 0;
+        SetClubShown(nullptr);
+        ShowPicture(QString());
         SetTracking(true);
         return;
     }
@@ -1370,9 +1381,13 @@ void TFlow_UserAdministration::Delete() {
     for (uint32_t section : sections)
         Publish(KindRegistrationChanged, int32_t(section));
     Publish(KindPersonSaved, 0);
-    // The page keeps the deleted person's texts, with nothing to edit.
+    // Nobody is shown: no grid row, the tree's root, an empty page.
     m_shownLevel = slNone;
-    EnableUserEditors(false);
+    ShowPersonPage();
+    ShowUser(nullptr);
+    SelectGridRow(nullptr);
+    RestoreTreeSelection();
+    SetAddEnabled(true);
     SetRemoveEnabled(false);
 }
 
