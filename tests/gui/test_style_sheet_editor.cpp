@@ -7,6 +7,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "ModalDriver.h"
 #include "SmallDisk.h"
@@ -33,6 +34,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -161,6 +163,30 @@ protected:
     }
     void ChooseStyle(const QString &caption) const { Form().tvStyleSheet->setCurrentItem(StyleNode(caption)); }
 
+    // A mouse click on the style node: made current, then selected.
+    void ClickStyle(const QString &caption) const {
+        QTreeWidget *tree = Form().tvStyleSheet;
+        ClickCell(tree, tree->indexFromItem(StyleNode(caption)));
+    }
+    // No class is open for editing: every style editor empty and disabled.
+    void ExpectNoClassShown() const {
+        EXPECT_EQ(flow->CurrentStyle(), nullptr);
+        const TGUI_StyleSheetEditorDlg &f = Form();
+        for (const QWidget *editor : std::initializer_list<const QWidget *>{
+                 f.edtFontColor, f.cbFontStyle, f.sedtFontSize, f.edtFontFamiliy, f.cbBorderTop, f.cbBorderButtom,
+                 f.cbBorderLeft, f.cbBorderReight, f.edtBackgroundColor, f.sedtTextIdent, f.sedtLineHeight})
+            EXPECT_FALSE(editor->isEnabled()) << editor->objectName().toStdString();
+        for (const QLineEdit *editor : {static_cast<QLineEdit *>(f.edtFontColor),
+                                        static_cast<QLineEdit *>(f.edtFontFamiliy),
+                                        static_cast<QLineEdit *>(f.edtBackgroundColor)})
+            EXPECT_EQ(editor->text(), QString()) << editor->objectName().toStdString();
+        EXPECT_EQ(f.cbFontStyle->currentIndex(), -1);
+        for (const QCheckBox *box : {f.cbBorderTop, f.cbBorderButtom, f.cbBorderLeft, f.cbBorderReight})
+            EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+        for (const QSpinBox *spin : {f.sedtFontSize, f.sedtTextIdent, f.sedtLineHeight})
+            EXPECT_EQ(spin->text(), QString()) << spin->objectName().toStdString();
+    }
+
     QStringList TopLevelTexts(const QTreeWidget *tree) const {
         QStringList texts;
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
@@ -272,7 +298,13 @@ TEST_F(StyleSheetEditorTest, TopLevelClassesOfGroupZeroAreNotEditable) {
     ASSERT_NE(flow->CurrentStyle(), nullptr);
     EXPECT_EQ(flow->CurrentStyle()->ClassName, u"grouped");
 
-    ChooseStyle(u"Page header"_s);
+    // Clicked, a loose class leaves nothing open for editing: not the class
+    // shown before either.
+    ClickStyle(u"Page header"_s);
+    EXPECT_EQ(styles->currentItem()->text(0), u"Page header");
+    ExpectNoClassShown();
+    ClickStyle(u"Table header"_s);
+    ASSERT_NE(flow->CurrentStyle(), nullptr);
     EXPECT_EQ(flow->CurrentStyle()->ClassName, u"grouped");
     EXPECT_EQ(Form().edtFontColor->text(), u"#123456");
 
@@ -288,6 +320,60 @@ TEST_F(StyleSheetEditorTest, TopLevelClassesOfGroupZeroAreNotEditable) {
     Form().tvStyleSheet->setCurrentItem(Form().tvStyleSheet->topLevelItem(1));
     EXPECT_EQ(flow->CurrentStyle(), nullptr);
     EXPECT_FALSE(Form().edtFontColor->isEnabled());
+}
+
+// A category node holds no class: clicked, it leaves no class open for
+// editing (the editors empty and disabled), so that no edit goes to the
+// class chosen before, which the tree no longer shows as current. An edit
+// made before stays marked for Save or Cancel; a click on a class shows
+// that class again, and a category reached by the keys is no class either.
+TEST_F(StyleSheetEditorTest, ACategoryNodeLeavesNoClassToEdit) {
+    Open();
+    ClickStyle(u"Table rows 1, 3, 5 ..."_s);
+    TStyleSheet *rows = flow->CurrentStyle();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->ClassName, u"tabledata1");
+    Form().sedtFontSize->setValue(13);
+    ASSERT_TRUE(Modified());
+    const TStyleSheet edited = *rows;
+
+    QTreeWidgetItem *tables = Form().tvStyleSheet->topLevelItem(0);
+    ASSERT_EQ(tables->text(0), u"Tables");
+    ClickCell(Form().tvStyleSheet, Form().tvStyleSheet->indexFromItem(tables));
+    EXPECT_EQ(Form().tvStyleSheet->currentItem(), tables);
+    EXPECT_EQ(Form().tvStyleSheet->selectedItems(), QList<QTreeWidgetItem *>{tables});
+    ExpectNoClassShown();
+    // Nothing the emptied editors show reached the class.
+    EXPECT_EQ(rows->FontSize, 13);
+    EXPECT_EQ(rows->Color, edited.Color);
+    EXPECT_EQ(rows->FontFamily, edited.FontFamily);
+    EXPECT_EQ(rows->BackgroundColor, edited.BackgroundColor);
+    EXPECT_TRUE(Modified()) << "the edit waits for Save or Cancel";
+
+    // Cancel takes the edit back and leaves nothing open.
+    Form().btnCancel->click();
+    EXPECT_TRUE(Clean());
+    EXPECT_NE(rows->FontSize, 13);
+    ExpectNoClassShown();
+
+    ClickStyle(u"Table frame"_s);
+    ASSERT_NE(flow->CurrentStyle(), nullptr);
+    EXPECT_EQ(flow->CurrentStyle(), TFlow_StyleSheetEditor::StyleOf(StyleNode(u"Table frame"_s)));
+    EXPECT_TRUE(Form().edtFontColor->isEnabled());
+    EXPECT_TRUE(Form().cbBorderTop->isChecked());
+    EXPECT_EQ(Form().sedtFontSize->text(), QString::number(flow->CurrentStyle()->FontSize));
+
+    // The second category, reached by Down from the last class of the first.
+    QTreeWidgetItem *page = Form().tvStyleSheet->topLevelItem(1);
+    QTreeWidgetItem *last = tables->child(tables->childCount() - 1);
+    ClickCell(Form().tvStyleSheet, Form().tvStyleSheet->indexFromItem(last));
+    ASSERT_NE(flow->CurrentStyle(), nullptr);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(Form().tvStyleSheet, &down);
+    EXPECT_EQ(Form().tvStyleSheet->currentItem(), page);
+    ExpectNoClassShown();
+    Form().sedtLineHeight->setValue(40);
+    EXPECT_TRUE(Clean()) << "a disabled editor edits no class";
 }
 
 // ---- Editing ----------------------------------------------------------------

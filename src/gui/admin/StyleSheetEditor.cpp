@@ -434,16 +434,36 @@ void TFlow_StyleSheetEditor::ShowStyleSheet(const QString &cssName) {
 }
 
 void TFlow_StyleSheetEditor::StyleSelected(QTreeWidgetItem *node) {
-    // Only a class below a category may be edited.
-    if (!node || !node->parent()) {
+    // Only a class below a category may be edited; any other node leaves
+    // no class open, not the one shown before either.
+    TStyleSheet *style = node && node->parent() ? StyleOf(node) : nullptr;
+    if (!style) {
         UpdateGroupImage(node);
+        ShowNoStyle();
         return;
     }
-    TStyleSheet *style = StyleOf(node);
-    if (!style)
-        return;
     m_style = style;
     LoadStyle();
+}
+
+void TFlow_StyleSheetEditor::ShowNoStyle() {
+    TGUI_StyleSheetEditorDlg &f = *m_form.get();
+    m_style = nullptr;
+    const bool tracking = Tracking();
+    SetTracking(false);
+    ++m_quiet;
+    for (TButtonEdit *edit : {f.edtFontColor, f.edtFontFamiliy, f.edtBackgroundColor})
+        edit->clear();
+    f.cbFontStyle->setCurrentIndex(-1);
+    for (QCheckBox *box : {f.cbBorderTop, f.cbBorderButtom, f.cbBorderLeft, f.cbBorderReight})
+        box->setChecked(false);
+    // Empty boxes: a number would read as the value of some class.
+    for (QSpinBox *spin : {f.sedtFontSize, f.sedtTextIdent, f.sedtLineHeight})
+        spin->clear();
+    --m_quiet;
+    PaintColorBoxes();
+    EnableStyleEditors(false);
+    SetTracking(tracking);
 }
 
 void TFlow_StyleSheetEditor::LoadStyle() {

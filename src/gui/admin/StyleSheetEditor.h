@@ -9,7 +9,9 @@
 // template by its style sheet. The style tree shows the classes of the
 // selected template's style sheet by category; a class of a category is
 // edited in the editors beside it: font colour, weight, size and family,
-// the four borders, background colour, text indent and line height.
+// the four borders, background colour, text indent and line height. A
+// category node (or a class standing at the top) leaves the editors empty
+// and disabled.
 //
 // Edits change the classes in memory and mark them; Save writes every
 // marked class to its style-sheet file and writes the CSS file again
@@ -174,6 +176,8 @@ private:
     void ShowStyleSheet(const QString &cssName);
     void StyleSelected(QTreeWidgetItem *node);
     void LoadStyle();
+    // No class open for editing: the editors empty and disabled.
+    void ShowNoStyle();
     void EnableStyleEditors(bool enabled);
     void ComboChosen(int index);
     void TemplateContextMenu(const QPoint &position);
