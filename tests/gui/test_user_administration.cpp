@@ -700,10 +700,10 @@ TEST_F(UserAdministrationTest, DeleteSkipsPersonsInUse) {
     }
 }
 
-// After Remove no person is shown: no grid row is highlighted or current,
-// the tree stands on its root, the page is empty and disabled, Remove is
-// off; nothing of the deleted person is left to edit, also when it was the
-// last one. A click on a row then shows that row's person.
+// After Remove no person is current: no grid row is highlighted or current,
+// the tree stands on its root, the page keeps the deleted person's texts
+// with nothing to edit, Remove is off, also when it was the last one. A
+// click on a row then shows that row's person.
 TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
     SeedFour();
     Open();
@@ -727,7 +727,7 @@ TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
         ASSERT_EQ(boxes.Shown.size(), 1u);
         ASSERT_EQ(Person(lastName), nullptr);
         EXPECT_FALSE(Shown(TColumn::colName).join(u' ').contains(lastName));
-        ExpectOnePersonShown(nullptr);
+        ExpectOnePersonShown(nullptr, lastName);
         EXPECT_EQ(flow->ShownLevel(), TFlow_UserAdministration::slNone);
         if (Shown(TColumn::colName).isEmpty())
             continue;

@@ -1381,10 +1381,11 @@ void TFlow_UserAdministration::Delete() {
     for (uint32_t section : sections)
         Publish(KindRegistrationChanged, int32_t(section));
     Publish(KindPersonSaved, 0);
-    // Nobody is shown: no grid row, the tree's root, an empty page.
+    // Nobody is current: no grid row, the tree's root; the page keeps the
+    // deleted person's texts, with nothing to edit.
     m_shownLevel = slNone;
     ShowPersonPage();
-    ShowUser(nullptr);
+    EnableUserEditors(false);
     SelectGridRow(nullptr);
     RestoreTreeSelection();
     SetAddEnabled(true);

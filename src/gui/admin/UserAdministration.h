@@ -28,8 +28,10 @@
 //     one person or for all (one transaction), move a registration to
 //     another person (drag and drop) and take over another registration's
 //     data.
-//   - The tree's root, and the end of a Delete, show no person: no grid
-//     row highlighted, the person page empty and disabled.
+//   - The tree's root, and the end of a Delete, leave no person current:
+//     no grid row highlighted, the tree on its root, the person page
+//     disabled (empty for the root; after a Delete it keeps the deleted
+//     person's texts).
 //   - The tree and the grid follow each save and delete in place; the tree
 //     is built anew only when others changed the master data (the event
 //     bus and record-change notifications). The grid's last column counts
