@@ -177,8 +177,7 @@ void TCore_RaceManager::InitTimers()
 bool TCore_RaceManager::Reset()
 {
     try {
-        if (m_onCloseRaceDialogs)
-            m_onCloseRaceDialogs();
+        CloseRaceDialogs();
         DropUnstored(QStringLiteral("the event was closed"));
         m_countingStopped = false;
         m_sectionManager.Clear(true);

@@ -138,6 +138,14 @@ public:
     // The master data the core handed over; none in a bare engine.
     const TCore_MasterData *GetMasterData() const { return m_masterData; }
     void SetOnCloseRaceDialogs(std::function<void()> handler) { m_onCloseRaceDialogs = std::move(handler); }
+    // Closes the open race dialogs, as Reset does first. A free race window
+    // takes its group's rows out of the event tables as it closes: it must
+    // close before anything puts another event into those tables.
+    void CloseRaceDialogs()
+    {
+        if (m_onCloseRaceDialogs)
+            m_onCloseRaceDialogs();
+    }
 
     // ---- State ----
     TRaceState GetRaceState() const { return m_raceState; }

@@ -25,6 +25,7 @@
 #include "core/MainWindowEvents.h"
 #include "database/Schema.h"
 #include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 #include "gui/race/LoadRace.h"
 #include "gui/race/RaceDialogContext.h"
 #include "model/ArchiveManager.h"
@@ -42,6 +43,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -547,6 +549,57 @@ TEST_F(LoadArchivedEventTest, AnArchivedEventComesBackWholeByTheDialogAndByItsKe
     EXPECT_EQ(ClosedMessages(), 1);
     ExpectClubBackWhole();
     EXPECT_TRUE(NotRestoredMessages().isEmpty());
+}
+
+// A free race window still open when an archived event is loaded: as it
+// closes it deletes its group's pilot, link-up and group rows by the
+// group's key. The race windows close before the archive puts the chosen
+// event into the event tables, so that those deletes meet the rows of the
+// event they belong to and never the same keys of the event coming back.
+TEST_F(LoadArchivedEventTest, RaceWindowsCloseBeforeTheArchivedEventComesBack)
+{
+    const auto groupKeys = [this] {
+        QStringList keys;
+        for (const auto &row : QueryRows(*engine, QStringLiteral("SELECT key FROM event.\"groups\" ORDER BY key")))
+            keys << row[0];
+        return keys;
+    };
+    const QStringList openGroups = groupKeys();
+    ASSERT_FALSE(openGroups.isEmpty());
+    // The club event's groups have the same keys as the open event's, as the
+    // free race's group had that of the club event's qualifying group.
+    for (const QString &key : openGroups)
+        ASSERT_TRUE(clubTables[QStringLiteral("groups")].end()
+                    != std::find_if(clubTables[QStringLiteral("groups")].begin(),
+                                    clubTables[QStringLiteral("groups")].end(),
+                                    [&key](const std::vector<QString> &row) { return row[0] == key; }))
+            << "the club event has no group " << key.toStdString();
+
+    int closed = 0;
+    QStringList groupsWhenClosed;
+    raceManager->SetOnCloseRaceDialogs([&] {
+        // Once only: the window is gone after its first close.
+        if (closed++ > 0)
+            return;
+        groupsWhenClosed = groupKeys();
+        for (const QString &key : openGroups) {
+            for (const char *sql : {R"sql(DELETE FROM event."pilot" WHERE group_id = %1)sql",
+                                    R"sql(DELETE FROM event."linkup" WHERE group_id = %1)sql",
+                                    R"sql(DELETE FROM event."groups" WHERE key = %1)sql"})
+                engine->GetDatabase().Exec(QString::fromLatin1(sql).arg(key));
+        }
+    });
+    Open();
+    Click(club);
+    ASSERT_TRUE(Button("btnLoad")->isEnabled());
+    Button("btnLoad")->click();
+    RunQueued();
+    raceManager->SetOnCloseRaceDialogs({});
+    EXPECT_GE(closed, 1);
+    // The window closed over the open event's tables, and the club event
+    // came back whole.
+    EXPECT_EQ(groupsWhenClosed, openGroups);
+    ExpectClubBackWhole();
 }
 
 TEST_F(LoadArchivedEventTest, ARestoreThatCannotBeDoneLeavesBothEventsAsTheyWereAndSaysSo)

@@ -223,6 +223,30 @@ TEST_F(OnlineRaceTest, DeletingTheGroupTakesItsLinkUpAndPilotRowsAndFreesTheTemp
     EXPECT_EQ(Owner().GetTemporaryDriverCount(), 0);
 }
 
+// Once another event came into the event tables (a restore or an import
+// while the free race window stays open), the group's key may be one of that
+// event's groups: its rows stay, and the window still lets its drivers go.
+TEST_F(OnlineRaceTest, DeletingTheGroupLeavesTheRowsOfAnotherEventsGroupOfTheSameKey)
+{
+    const uint32_t groupKey = Group().GetKey();
+    Pass(QStringLiteral("9001"), 1000);
+    Pass(QStringLiteral("9002"), 1000);
+    TSqliteDb &db = engine_->GetDatabase();
+    db.Exec(QStringLiteral("DELETE FROM pilot; DELETE FROM linkup; DELETE FROM groups"));
+    db.Exec(QStringLiteral("INSERT INTO groups (key, g_name, g_type) VALUES (%1, 'Heat group 1', 1)").arg(groupKey));
+    db.Exec(QStringLiteral("INSERT INTO linkup (group_id) VALUES (%1)").arg(groupKey));
+    for (int pilot = 1; pilot <= 4; ++pilot)
+        db.Exec(QStringLiteral("INSERT INTO pilot (group_id, pilot_id) VALUES (%1, %2)").arg(groupKey).arg(pilot));
+
+    EXPECT_TRUE(Owner().DeleteGroup());
+
+    EXPECT_EQ(CountRows(QStringLiteral("pilot"), QStringLiteral("group_id"), groupKey), 4);
+    EXPECT_EQ(CountRows(QStringLiteral("linkup"), QStringLiteral("group_id"), groupKey), 1);
+    EXPECT_EQ(Stored(QStringLiteral("groups"), groupKey, QStringLiteral("g_name")), QStringLiteral("Heat group 1"));
+    EXPECT_EQ(Group().GetParticipantCount(), 0);
+    EXPECT_EQ(Owner().GetTemporaryDriverCount(), 0);
+}
+
 TEST_F(OnlineRaceTest, AFailedDeleteKeepsEveryRowAndTheDrivers)
 {
     const uint32_t groupKey = Group().GetKey();

@@ -291,6 +291,10 @@ bool TFlow_LoadRace::LoadEvent(TQOR_Event &event)
     if (!m_context.RaceManager || !m_context.MasterData || !LoadAllowed())
         return false;
     if (event.IsArchived()) {
+        // The race windows close while the event tables still hold the open
+        // event: a free race window deletes its group's rows by key as it
+        // closes, and after the restore those keys are the chosen event's.
+        m_context.RaceManager->CloseRaceDialogs();
         QWidget *owner = m_form ? static_cast<QWidget *>(m_form.get()) : Environment().MainWindow;
         if (!RestoreArchivedEvent(Environment(), m_context, owner, event))
             return false;

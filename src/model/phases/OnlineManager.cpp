@@ -55,14 +55,25 @@ bool TRace_OnlineManager::DeleteGroup()
     try {
         TSqliteDb &db = m_engine.GetDatabase();
         TSqliteTransaction transaction(db);
-        const auto remove = [&db, groupKey](const char *sql) {
-            TSqliteStatement statement(db, QString::fromLatin1(sql));
-            statement.BindInt(1, groupKey);
-            statement.Execute();
-        };
-        remove(R"sql(DELETE FROM "pilot" WHERE "group_id" = ?1)sql");
-        remove(R"sql(DELETE FROM "linkup" WHERE "group_id" = ?1)sql");
-        remove(R"sql(DELETE FROM "groups" WHERE "key" = ?1)sql");
+        // The rows go only while the group row is still the free race's (it
+        // has no race type): after another event came into the event tables
+        // while the window stayed open, the key may be one of its groups.
+        bool ownRow = false;
+        {
+            TSqliteStatement own(db, QStringLiteral(R"sql(SELECT 1 FROM "groups" WHERE "key" = ?1 AND "g_type" IS NULL)sql"));
+            own.BindInt(1, groupKey);
+            ownRow = own.Step();
+        }
+        if (ownRow) {
+            const auto remove = [&db, groupKey](const char *sql) {
+                TSqliteStatement statement(db, QString::fromLatin1(sql));
+                statement.BindInt(1, groupKey);
+                statement.Execute();
+            };
+            remove(R"sql(DELETE FROM "pilot" WHERE "group_id" = ?1)sql");
+            remove(R"sql(DELETE FROM "linkup" WHERE "group_id" = ?1)sql");
+            remove(R"sql(DELETE FROM "groups" WHERE "key" = ?1)sql");
+        }
         transaction.Commit();
     } catch (const std::exception &) {
         return false;
