@@ -57,13 +57,29 @@ TGiroZ_Record TGiroZ_Parser::Reading(int64_t start, int64_t upTo, bool cut) cons
     return record;
 }
 
+bool TGiroZ_Parser::IsNew(int channel, int64_t time, int64_t from, int64_t to) {
+    for (TGiven &given : m_given) {
+        // What the reading gave before holds these bytes as well.
+        if (given.from == from)
+            given.to = std::max(given.to, to);
+    }
+    const bool isNew = channel == 0 || std::none_of(m_given.begin(), m_given.end(), [&](const TGiven &given) {
+        return given.channel == channel && given.time == time && given.from < to && from < given.to;
+    });
+    if (channel != 0 && isNew)
+        m_given.push_back({channel, time, from, to});
+    return isNew;
+}
+
 void TGiroZ_Parser::GiveCut(TReading &reading, int64_t upTo, TTaken &taken) {
     TGiroZ_Record record = Reading(reading.start, upTo, true);
+    IsNew(0, record.time, reading.start, upTo);
     for (const int channel : GiroZPassingChannels(record)) {
-        if (!Holds(reading.given, channel)) {
+        if (Holds(reading.given, channel))
+            continue;
+        reading.given.push_back(channel);
+        if (IsNew(channel, record.time, reading.start, upTo))
             record.channels.push_back(channel);
-            reading.given.push_back(channel);
-        }
     }
     if (!record.channels.empty())
         taken.records.push_back(std::move(record));
@@ -148,7 +164,8 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
     for (const TReading &reading : m_open) {
         if (std::find(kept.begin(), kept.end(), reading.start) != kept.end()) {
             for (const int channel : GiroZPassingChannels(Reading(reading.start, end, false))) {
-                if (!Holds(reading.given, channel) && !Holds(record.channels, channel))
+                if (!Holds(reading.given, channel) && !Holds(record.channels, channel) &&
+                    IsNew(channel, record.time, reading.start, end))
                     record.channels.push_back(channel);
             }
         }
@@ -200,19 +217,24 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
     for (; m_scan + 2 <= held; ++m_scan) {
         const int64_t at = m_scan;
         Close([&](const TReading &reading) { return at + 2 > reading.start + GiroZMaxRecordBytes; }, taken);
+        CheckAlike(at, taken);
         const uint16_t word = Word(at);
         const bool mark = word == GiroZKeepAliveMarker || word == GiroZPulseMarker;
-        // 4. A keep-alive with a keep-alive or marker behind it: a cut.
-        if (mark && at - GiroZKeepAliveBytes >= m_base && Word(at - GiroZKeepAliveBytes) == GiroZKeepAliveMarker)
-            Close([&](const TReading &reading) { return reading.start < at - GiroZKeepAliveBytes; }, taken);
-        CheckAlike(at, taken);
+        // 4. A keep-alive with a keep-alive or marker behind it: a cut. With
+        // other bytes behind it on a line that was not quiet, its word was
+        // stamps.
+        const int64_t keepAlive = at - GiroZKeepAliveBytes;
+        if (keepAlive >= m_base && Word(keepAlive) == GiroZKeepAliveMarker) {
+            if (mark)
+                Close([&](const TReading &reading) { return reading.start < keepAlive; }, taken);
+            else if (m_quietAt <= keepAlive || m_quietAt > at)
+                m_words.erase(std::remove(m_words.begin(), m_words.end(), keepAlive), m_words.end());
+        }
         // 3. A mark: the open readings give their passings up to it.
         if (mark) {
             for (TReading &reading : m_open) {
-                if (at >= reading.start + GiroZFirstStampOffset) {
-                    reading.mark = std::min(reading.mark, at);
+                if (at >= reading.start + GiroZFirstStampOffset)
                     GiveCut(reading, at, taken);
-                }
             }
         }
         // 4. A quiet line that goes on with a keep-alive or marker: a cut.
@@ -228,7 +250,10 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
             m_markers.push_back(at);
             m_open.emplace_back();
             m_open.back().start = at;
-        } else if (word == GiroZKeepAliveMarker && at >= m_keepAliveEnd) {
+        } else if (word == GiroZKeepAliveMarker) {
+            m_words.push_back(at);
+        }
+        if (word == GiroZKeepAliveMarker && at >= m_keepAliveEnd) {
             m_keepAlives.push_back(at);
             m_keepAliveEnd = at + GiroZKeepAliveBytes;
         }
@@ -259,6 +284,10 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
         m_buffer.Consume(keep - m_base);
         m_base = keep;
     }
+    m_given.erase(std::remove_if(m_given.begin(), m_given.end(), [&](const TGiven &given) { return given.to < m_base; }),
+                  m_given.end());
+    while (!m_words.empty() && m_words.front() < m_base)
+        m_words.pop_front();
     while (!m_reads.empty() && m_reads.front().first < m_base)
         m_reads.pop_front();
 }
@@ -273,11 +302,13 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Quiet() {
     TTaken taken;
     // An end word that waited for the next byte is decided without it.
     Scan(taken, true);
-    // 3. Each open reading gives the passings of its bytes up to its first
-    // mark.
+    // 3. Each open reading gives the passings of the bytes it holds, up to
+    // its first keep-alive word that may be one.
     const int64_t held = Held();
-    for (TReading &reading : m_open)
-        GiveCut(reading, std::min(held, reading.mark), taken);
+    for (TReading &reading : m_open) {
+        const auto word = std::lower_bound(m_words.begin(), m_words.end(), reading.start + GiroZFirstStampOffset);
+        GiveCut(reading, word == m_words.end() ? held : *word, taken);
+    }
     m_quietAt = held;
     return taken;
 }

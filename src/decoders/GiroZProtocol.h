@@ -142,8 +142,6 @@ public:
 private:
     struct TReading {
         int64_t start = 0;
-        // Its first mark.
-        int64_t mark = std::numeric_limits<int64_t>::max();
         // The passings it gave.
         std::vector<int> given;
     };
@@ -159,8 +157,13 @@ private:
     // The reading up to that position, as a record cut there (cut) or ended
     // there.
     TGiroZ_Record Reading(int64_t start, int64_t upTo, bool cut) const;
-    // The passings of the reading up to that position not given yet; given.
+    // The passings of the reading up to that position, read as a record cut
+    // there, that it has not given.
     void GiveCut(TReading &reading, int64_t upTo, TTaken &taken);
+    // Whether no reading that shares bytes with the one from..to gave the
+    // channel with that time (a reading inside a record reads the same
+    // pulses); noted. Channel 0: only notes that the reading read so far.
+    bool IsNew(int channel, int64_t time, int64_t from, int64_t to);
     // Closes the open readings for which close is true.
     template <typename TClose>
     void Close(TClose close, TTaken &taken);
@@ -177,11 +180,21 @@ private:
     TReadings m_open;
     // Markers whose words behind them are still coming.
     std::deque<int64_t> m_markers;
+    // The keep-alive words that no bytes behind them showed to be stamps.
+    std::deque<int64_t> m_words;
     // Keep-alives not counted yet, and the end of the last one's bytes.
     std::vector<int64_t> m_keepAlives;
     int64_t m_keepAliveEnd = 0;
     // Where the line fell quiet (-1: not since the last read).
     int64_t m_quietAt = -1;
+    // The passings given, with the bytes they were read from.
+    struct TGiven {
+        int channel;
+        int64_t time;
+        int64_t from;
+        int64_t to;
+    };
+    std::vector<TGiven> m_given;
     // The reads: the stream position behind each one's last byte, and its
     // time.
     std::deque<std::pair<int64_t, int64_t>> m_reads;

@@ -30,13 +30,13 @@ TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
         for (const std::string &example : tally.examples)
             examples += "\n  " + example;
         EXPECT_GT(tally.wholePassings, 0) << options.name;
-        // Met by the parser for every line: records that the line did not
-        // cut.
-        if (options.cutShare == 0.0) {
-            EXPECT_EQ(tally.wholeLost, 0) << options.name << examples;
-            EXPECT_EQ(tally.wholeLate, 0) << options.name << examples;
-            EXPECT_EQ(tally.falsePassings, 0) << options.name << examples;
-        }
+        // Every whole record gives its passings in time, every cut one
+        // that holds a passing gives it in time, and none is false.
+        EXPECT_EQ(tally.wholeLost, 0) << options.name << examples;
+        EXPECT_EQ(tally.wholeLate, 0) << options.name << examples;
+        EXPECT_EQ(tally.cutLost, 0) << options.name << examples;
+        EXPECT_EQ(tally.cutLate, 0) << options.name << examples;
+        EXPECT_EQ(tally.falsePassings, 0) << options.name << examples;
     }
     std::cout << table << std::endl;
     EXPECT_GE(records, 200000);
