@@ -237,8 +237,8 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
                     GiveCut(reading, at, taken);
             }
         }
-        // 4. A quiet line that goes on with a keep-alive or marker: a cut.
-        if (mark && at == m_quietAt)
+        // 4. A quiet line that goes on with a marker: a cut.
+        if (word == GiroZPulseMarker && at == m_quietAt)
             Close([&](const TReading &reading) { return reading.start < at; }, taken);
         if (word == GiroZEndMarker && !EndWord(at, taken, final))
             break;
@@ -307,7 +307,10 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Quiet() {
     const int64_t held = Held();
     for (TReading &reading : m_open) {
         const auto word = std::lower_bound(m_words.begin(), m_words.end(), reading.start + GiroZFirstStampOffset);
-        GiveCut(reading, word == m_words.end() ? held : *word, taken);
+        // A last byte that begins a word is no stamp yet (it may begin the
+        // next record).
+        const int64_t stamps = held - (held - reading.start) % 2;
+        GiveCut(reading, word == m_words.end() ? stamps : *word, taken);
     }
     m_quietAt = held;
     return taken;
