@@ -1134,6 +1134,58 @@ TEST_F(GiroZDecoderTest, ACutRecordCountsWithTheTimeItsBytesCame) {
     manager->FreeDecoder();
 }
 
+// A record that lost its end word on the line, keep-alives every half second,
+// then the same car's whole record ten seconds later, in one write or with
+// the line quiet for 100 ms inside it: two passings of the car, each timed by
+// its own bytes, and no other channel.
+TEST_F(GiroZDecoderTest, TheSameCarBehindARecordThatLostItsEndWordCountsAgain) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    const QByteArray other = PulseRecord(Pulses(1000, PeriodOfChannel(9), 8));
+    const QByteArray cut = PulseRecord(Pulses(700, PeriodOfChannel(3), 9)).chopped(2);
+    const QByteArray whole = PulseRecord(Pulses(2000, PeriodOfChannel(3), 8));
+    std::vector<std::pair<QString, int64_t>> expected;
+    int64_t start = 200000;
+    for (const bool pause : {false, true}) {
+        // Another car's record in the same write shows that the cut one was
+        // read at this time.
+        kit.clock.Set(start);
+        ASSERT_TRUE(device.Play(other + cut));
+        expected.emplace_back(QStringLiteral("9"), start);
+        ASSERT_TRUE(WaitForPassings(expected.size()));
+        for (int64_t t = start + 500; t < start + 10000; t += 500) {
+            kit.clock.Set(t);
+            ASSERT_TRUE(device.Play(KeepAlive()));
+            if (t == start + 500) {
+                expected.emplace_back(QStringLiteral("3"), start);
+                ASSERT_TRUE(WaitForPassings(expected.size()));
+            }
+        }
+        kit.clock.Set(start + 10000);
+        if (pause) {
+            // The marker and a stamp and a half: no passing of their own.
+            ASSERT_TRUE(device.Play(whole.left(9)));
+            TDecoderTestServices::PumpUntil([] { return false; }, 100);
+            kit.clock.Advance(100);
+            TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        }
+        ASSERT_TRUE(device.Play(whole.mid(pause ? 9 : 0)));
+        expected.emplace_back(QStringLiteral("3"), kit.clock.NowMs());
+        ASSERT_TRUE(WaitForPassings(expected.size()));
+        kit.clock.Advance(500);
+        ASSERT_TRUE(device.Play(KeepAlive()));
+        TDecoderTestServices::PumpUntil([] { return false; }, 200);
+        start += 20000;
+    }
+    std::vector<std::pair<QString, int64_t>> passings;
+    for (const TDecoder_Passing &passing : kit.sink.passings)
+        passings.emplace_back(passing.TxNr, passing.DecoderTime);
+    EXPECT_EQ(passings, expected);
+    manager->FreeDecoder();
+}
+
 TEST(GiroZDecoder, TheLineIsQuietAfterARecordsSendingTime) {
     TDecoder entry;
     EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), 52);  // 9600 baud
