@@ -152,9 +152,8 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
         Close([&](const TReading &reading) { return isEnding(reading.start); }, taken);
         return true;
     }
-    // Each channel once: those its readings have not given yet.
     // The record: the last of them that gives a passing (the record behind
-    // cut ones), else the first.
+    // cut ones), else the first; 7. each channel once.
     int64_t shown = kept.front();
     for (const int64_t start : kept) {
         if (passing(start, end, false))
@@ -268,7 +267,7 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
     }
     // Readings that no end word from the next word on can end any more.
     Close([&](const TReading &reading) { return m_scan + 2 > reading.start + GiroZMaxRecordBytes; }, taken);
-    // 7. Keep-alives that no open reading may hold.
+    // 8. Keep-alives that no open reading may hold.
     const int64_t firstOpen = m_open.empty() ? held : m_open.front().start;
     const auto counted = std::remove_if(m_keepAlives.begin(), m_keepAlives.end(), [&](int64_t keepAlive) {
         return keepAlive + GiroZKeepAliveBytes <= held && keepAlive < firstOpen;

@@ -23,38 +23,39 @@
 //    header: the whole reading. One still open after GiroZMaxRecordBytes is
 //    given up.
 // 3. A keep-alive or marker word behind a reading's header is a mark: the
-//    reading may have been cut there. At each mark, the reading gives the
-//    passings of its bytes up to the mark, read as a record cut there, that
-//    it has not given before. A part of a reading from its marker on its own
-//    word boundaries has windows that are all windows of the whole reading,
-//    so a real record never gives a channel so that its whole reading lacks.
-//    On a quiet line (Quiet) each open reading gives so the bytes it holds,
-//    up to its first mark: a cut record votes with its own stamps only.
-// 4. The line shows a cut, and the readings begun in front of it are
-//    closed (give nothing more): a keep-alive word followed six bytes later
-//    by a keep-alive or marker word; a quiet line that goes on with a
-//    keep-alive or marker word; a marker on a reading's word boundaries with
-//    two words alike among the stamp in front of it, itself and the two
-//    words behind it (two pulses at one instant: the zero bytes behind a
-//    marker).
-// 5. Readings that end at one end word share their bytes (a cut record and
-//    the record behind it, or a whole record with a stamp 0x3333): each
-//    gives the passings of its whole reading it has not given before, each
-//    channel once, as one record with the bytes of the last of them that
-//    gives a passing (else the first), timed by the read that brought the
-//    end word. Left out of them: a reading
-//    whose header holds the marker of a later one of them (a stray marker
-//    byte in front: 33 33 33 33), and one behind whose header a reading
-//    began that is open and gives a passing so far (the record behind a cut
-//    one, whose end word lies one byte on).
-// 6. Readings less than a header apart and off each other's word boundaries
-//    (33 33 33) are rivals: at most one is a record. When one ends without a
-//    passing while a rival could end at the next byte (44 44 44), the next
-//    byte decides: the rival that then ends wins when it gives a passing or
-//    began later. A record taken closes its rivals, the readings begun in
-//    front of the last reading that ended with it (cut by it), and the ones
-//    begun inside it that give no passing so far (its own stamps).
-// 7. A keep-alive counts once no reading begun in front of it is open, and
+//    line may have cut the reading there. At each mark the reading gives the
+//    passings of its bytes up to it, read as a record cut there. A part of a
+//    reading from its marker on its word boundaries has only windows of the
+//    whole reading, so a real record gives no channel its whole reading
+//    lacks. On a quiet line (Quiet) each open reading gives so its bytes up
+//    to its first keep-alive word, or all its whole words: a keep-alive word
+//    counts as one unless bytes other than a keep-alive or marker came six
+//    bytes behind it with no quiet line between (then it was stamps).
+// 4. The line shows a cut, and the readings begun in front of it are closed
+//    (they give nothing more): a keep-alive word with a keep-alive or marker
+//    word six bytes behind it; a quiet line that goes on with a marker; a
+//    marker on a reading's word boundaries with two words alike among the
+//    stamp in front of it, itself and the two words behind it (two pulses at
+//    one instant: the zero bytes behind a real marker).
+// 5. The readings that end at one end word give the passings of their whole
+//    readings, as one record with the bytes of the last of them that gives
+//    a passing (else the first), timed by the read that brought the end
+//    word. Left out of them: a reading whose header holds the marker of a
+//    later one that ends there too, or (without a passing) that is open (a
+//    stray marker byte in front: 33 33 33), and one behind whose header an
+//    open reading began that gives a passing so far (the record behind a
+//    cut one, whose end word lies further on).
+// 6. When the readings that end hold no passing and an earlier reading
+//    less than a header apart that gives a passing so far could end at the
+//    next byte (44 44 44), the next byte decides: 0x44 leaves them out. A
+//    record taken closes the readings less than a header apart from it,
+//    those begun in front of the last reading that ended with it (cut by
+//    it) and, when it gives a passing, those begun inside it that give none
+//    so far (its own stamps).
+// 7. Each reading gives each channel once. A passing is not given again
+//    with the same time by a reading that shares bytes with the one that
+//    gave it (a marker inside a record reads its pulses again).
+// 8. A keep-alive counts once no reading begun in front of it is open, and
 //    not at all when a record taken holds it.
 //
 // Every passing carries the time given with the read that brought the last
@@ -63,7 +64,10 @@
 // not hold come from whole readings across a cut record and the record
 // behind it on its word boundaries whose bytes behind the marker are not
 // alike: they are byte for byte one whole record of two transmitters, and
-// that reading wins (some dozens per million such pairs).
+// that reading wins (some dozens per million such pairs); and from noise on
+// the line after a quiet gap behind a cut record, read as the rest of it
+// (an adapter may pause inside a record): about one passing in 50,000
+// records.
 
 #include "decoders/ByteBuffers.h"
 
