@@ -179,12 +179,16 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
                                       [&](int64_t keepAlive) { return keepAlive >= first && keepAlive < end; }),
                        m_keepAlives.end());
     // 6. It closes the readings that ended with it, its rivals, the readings
-    // it cut short, and those inside it that give no passing so far.
+    // it cut short, and those inside it that give no passing so far. One
+    // without a passing closes none that gives one.
     --taken.dropped;
     Close(
         [&](const TReading &reading) {
-            return isEnding(reading.start) || near(reading.start, first) || reading.start < last ||
-                   (anyPassing && reading.start < end && !passing(reading.start, end, true));
+            if (isEnding(reading.start))
+                return true;
+            const bool passes = passing(reading.start, end, true);
+            return (anyPassing || !passes) &&
+                   (near(reading.start, first) || reading.start < last || (anyPassing && !passes));
         },
         taken);
     return true;

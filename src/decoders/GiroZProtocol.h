@@ -48,10 +48,10 @@
 // 6. When the readings that end hold no passing and an earlier reading
 //    less than a header apart that gives a passing so far could end at the
 //    next byte (44 44 44), the next byte decides: 0x44 leaves them out. A
-//    record taken closes the readings less than a header apart from it,
+//    record taken closes the readings less than a header apart from it and
 //    those begun in front of the last reading that ended with it (cut by
-//    it) and, when it gives a passing, those begun inside it that give none
-//    so far (its own stamps).
+//    it); when it gives a passing, also those begun inside it that give none
+//    so far (its own stamps); when it gives none, none that gives one.
 // 7. Each reading gives each channel once. A passing is not given again
 //    with the same time by a reading that shares bytes with the one that
 //    gave it (a marker inside a record reads its pulses again).
