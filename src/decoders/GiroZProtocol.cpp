@@ -309,11 +309,13 @@ TGiroZ_Parser::TTaken TGiroZ_Parser::Quiet() {
     // its first keep-alive word that may be one.
     const int64_t held = Held();
     for (TReading &reading : m_open) {
+        // A keep-alive word with fewer than its six bytes behind it is none
+        // (a device sends a keep-alive in one piece).
         const auto word = std::lower_bound(m_words.begin(), m_words.end(), reading.start + GiroZFirstStampOffset);
         // A last byte that begins a word is no stamp yet (it may begin the
         // next record).
         const int64_t stamps = held - (held - reading.start) % 2;
-        GiveCut(reading, word == m_words.end() ? stamps : *word, taken);
+        GiveCut(reading, word == m_words.end() || *word + GiroZKeepAliveBytes > held ? stamps : *word, taken);
     }
     m_quietAt = held;
     return taken;

@@ -29,8 +29,9 @@
 //    whole reading, so a real record gives no channel its whole reading
 //    lacks. On a quiet line (Quiet) each open reading gives so its bytes up
 //    to its first keep-alive word, or all its whole words: a keep-alive word
-//    counts as one unless bytes other than a keep-alive or marker came six
-//    bytes behind it with no quiet line between (then it was stamps).
+//    counts as one when its six bytes came, unless bytes other than a
+//    keep-alive or marker came six bytes behind it with no quiet line
+//    between (then it was stamps).
 // 4. The line shows a cut, and the readings begun in front of it are closed
 //    (they give nothing more): a keep-alive word with a keep-alive or marker
 //    word six bytes behind it; a quiet line that goes on with a marker; a
@@ -74,7 +75,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <utility>
 #include <vector>
 
