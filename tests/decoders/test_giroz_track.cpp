@@ -2,7 +2,7 @@
 // cut records of every length, the same car again at any gap, noise, pauses
 // and slow bytes inside records, reads of one byte to several records. Every
 // true passing comes once, in time; no false one but where the bytes are a
-// whole record that gives it.
+// whole record that gives it, or (rarely) noise right behind a cut record.
 
 #include "GiroZTrack.h"
 
@@ -30,8 +30,8 @@ TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
         for (const std::string &example : tally.examples)
             examples += "\n  " + example;
         EXPECT_GT(tally.wholePassings, 0) << options.name;
-        // Every whole record gives its passings in time, every cut one
-        // that holds a passing gives it in time, and none is false.
+        // Every whole record gives its passings in time, and every cut one
+        // that holds a passing gives it in time.
         EXPECT_EQ(tally.wholeLost, 0) << options.name << examples;
         EXPECT_EQ(tally.wholeLate, 0) << options.name << examples;
         EXPECT_EQ(tally.cutLost, 0) << options.name << examples;
