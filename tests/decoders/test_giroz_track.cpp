@@ -36,12 +36,12 @@ TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
         EXPECT_EQ(tally.wholeLate, 0) << options.name << examples;
         EXPECT_EQ(tally.cutLost, 0) << options.name << examples;
         EXPECT_EQ(tally.cutLate, 0) << options.name << examples;
-        // Noise right behind a cut record, after a quiet line, may add a
-        // sixth vote to one that held five: the bytes after a quiet line may
-        // as well be the rest of the record (an adapter that paused), so the
-        // parser reads them. About one passing in 50,000 records.
-        EXPECT_LE(tally.falsePassings, options.noiseShare > 0.0 ? tally.records / 25000 : 0)
-            << options.name << examples;
+        // No other passing but those the check proves, case by case, to be
+        // what the bytes give read as one record: a whole record (two
+        // transmitters' pulses), or a record the adapter paused inside and
+        // the line then cut (noise behind a quiet line behind a cut record
+        // reads the same).
+        EXPECT_EQ(tally.falsePassings, 0) << options.name << examples;
     }
     std::cout << table << std::endl;
     EXPECT_GE(records, 200000);
