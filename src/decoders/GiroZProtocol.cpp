@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +22,10 @@ int RoundHalfUp(double value) {
     return whole + (firstDecimal >= 5 ? 1 : 0);
 }
 
+bool Holds(const std::vector<int> &channels, int channel) {
+    return std::find(channels.begin(), channels.end(), channel) != channels.end();
+}
+
 } // namespace
 
 void TGiroZ_Parser::Clear() {
@@ -32,7 +36,7 @@ void TGiroZ_Parser::Append(const void *bytes, int64_t n, int64_t timeMs) {
     const int64_t before = m_buffer.Count();
     m_buffer.Append(bytes, n);
     if (m_buffer.Count() > before)
-        m_reads.emplace_back(m_base + m_buffer.Count(), timeMs);
+        m_reads.emplace_back(Held(), timeMs);
 }
 
 int64_t TGiroZ_Parser::TimeAt(int64_t at) const {
@@ -43,448 +47,277 @@ int64_t TGiroZ_Parser::TimeAt(int64_t at) const {
     return m_reads.empty() ? 0 : m_reads.back().second;
 }
 
-TGiroZ_Parser::TSettled TGiroZ_Parser::TakeSettled(int64_t start) {
-    const auto found = m_settled.find(start);
-    if (found == m_settled.end())
-        return {};
-    TSettled settled = std::move(found->second);
-    m_settled.erase(found);
-    return settled;
-}
-
-TGiroZ_Record TGiroZ_Parser::RecordAt(int64_t start, int64_t end) const {
+TGiroZ_Record TGiroZ_Parser::Reading(int64_t start, int64_t upTo, bool cut) const {
     TGiroZ_Record record;
-    record.length = int(end - start);
-    const int64_t kept = std::min<int64_t>(end - start, GiroZRecordBytes);
+    // A record cut there reads as if its end word came right behind it.
+    record.length = int(upTo - start) + (cut ? 2 : 0);
     const uint8_t *from = m_buffer.Data() + (start - m_base);
-    record.bytes.assign(from, from + kept);
+    record.bytes.assign(from, from + std::min<int64_t>(upTo - start, GiroZRecordBytes));
+    record.time = TimeAt(upTo - 1);
     return record;
 }
 
-TGiroZ_Record TGiroZ_Parser::CutRecord(const TGiroZ_Record &record, int64_t length) {
-    TGiroZ_Record cut;
-    cut.bytes.assign(record.bytes.begin(),
-                     record.bytes.begin() + ptrdiff_t(std::min<int64_t>(length, int64_t(record.bytes.size()))));
-    // As if the end word came right behind the bytes it holds.
-    cut.length = int(length) + 2;
-    return cut;
-}
-
-bool TGiroZ_Parser::LooksLikePassing(int64_t start, int64_t end) const {
-    if (end - start < GiroZFirstStampOffset + 4)
-        return false;
-    return !GiroZPassingChannels(CutAt(start, end)).empty();
-}
-
-bool TGiroZ_Parser::CutShort(TEnded &ended, int64_t at) const {
-    const int64_t upTo = std::min(at, ended.ownEnd);
-    ended.record = CutRecord(ended.record, upTo - ended.start);
-    ended.end = at;
-    ended.time = TimeAt(upTo - 1);
-    ended.blockers.clear();
-    ended.passing = !GiroZPassingChannels(ended.record).empty();
-    return ended.passing;
-}
-
-void TGiroZ_Parser::Resolved(int64_t start, bool ended, bool passing) {
-    for (auto waiting = m_ended.begin(); waiting != m_ended.end();) {
-        auto &blockers = waiting->blockers;
-        const auto found = std::find(blockers.begin(), blockers.end(), start);
-        if (found == blockers.end()) {
-            ++waiting;
-            continue;
-        }
-        blockers.erase(found);
-        // The record that began inside it ended with a passing: it was the
-        // real one, and the waiting one was cut short by it; what it holds
-        // up to there still gives its passing. One without a passing beats
-        // one without a passing that holds it.
-        if (ended && passing && CutShort(*waiting, start))
-            ++waiting;
-        else if (ended && (passing || !waiting->passing))
-            waiting = m_ended.erase(waiting);
-        else
-            ++waiting;
+bool TGiroZ_Parser::IsNew(int channel, int64_t time, int64_t from, int64_t to) {
+    for (TGiven &given : m_given) {
+        // What the reading gave before holds these bytes as well.
+        if (given.from == from)
+            given.to = std::max(given.to, to);
     }
+    const bool isNew = channel == 0 || std::none_of(m_given.begin(), m_given.end(), [&](const TGiven &given) {
+        return given.channel == channel && given.time == time && given.from < to && from < given.to;
+    });
+    if (channel != 0 && isNew)
+        m_given.push_back({channel, time, from, to});
+    return isNew;
 }
 
-void TGiroZ_Parser::GiveUp(size_t index, TTaken &taken) {
-    const int64_t start = m_open[index];
-    m_open.erase(m_open.begin() + ptrdiff_t(index));
-    m_settled.erase(start);
-    ++taken.dropped;
-    Resolved(start, false, false);
+void TGiroZ_Parser::GiveCut(TReading &reading, int64_t upTo, TTaken &taken) {
+    TGiroZ_Record record = Reading(reading.start, upTo, true);
+    IsNew(0, record.time, reading.start, upTo);
+    for (const int channel : GiroZPassingChannels(record)) {
+        if (Holds(reading.given, channel))
+            continue;
+        reading.given.push_back(channel);
+        if (IsNew(channel, record.time, reading.start, upTo))
+            record.channels.push_back(channel);
+    }
+    if (!record.channels.empty())
+        taken.records.push_back(std::move(record));
+}
+
+template <typename TClose>
+void TGiroZ_Parser::Close(TClose close, TTaken &taken) {
+    const auto closed = std::remove_if(m_open.begin(), m_open.end(), close);
+    taken.dropped += int(m_open.end() - closed);
+    m_open.erase(closed, m_open.end());
 }
 
 namespace {
 
-// Whether the channels hold one that the others do not.
-bool AddsTo(const std::vector<int> &channels, const std::vector<int> &others) {
-    return std::any_of(channels.begin(), channels.end(), [&](int channel) {
-        return std::find(others.begin(), others.end(), channel) == others.end();
-    });
+bool Ends(int64_t start, int64_t at) {
+    return (at - start) % 2 == 0 && at >= start + GiroZFirstStampOffset;
 }
 
 } // namespace
 
-bool TGiroZ_Parser::StampsAcross(int64_t start, int64_t marker, int64_t end) const {
-    // The stamp in front of the marker, the marker and the two words behind
-    // it, and the stamp behind those: as far as they are stamps the record
-    // keeps. A marker among its first bytes is none of its stamps.
-    if (marker < start + GiroZFirstStampOffset)
-        return true;
-    const int64_t from = std::max(marker - 2, start + GiroZFirstStampOffset);
-    const int64_t to = std::min({marker + 6, end - 4, start + GiroZRecordBytes - 2});
-    for (int64_t word = from; word + 2 <= to; word += 2) {
-        if (m_buffer.WordAt(word - m_base) == m_buffer.WordAt(word + 2 - m_base))
-            return false;
+bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
+    const int64_t end = at + 2;
+    // 2. The readings it ends, by start.
+    std::vector<int64_t> ending;
+    for (const TReading &reading : m_open) {
+        if (Ends(reading.start, at))
+            ending.push_back(reading.start);
     }
+    if (ending.empty())
+        return true;
+    const auto isEnding = [&](int64_t start) {
+        return std::find(ending.begin(), ending.end(), start) != ending.end();
+    };
+    const auto near = [](int64_t a, int64_t b) { return std::abs(a - b) < GiroZFirstStampOffset; };
+    const auto passing = [&](int64_t start, int64_t upTo, bool cut) {
+        return !GiroZPassingChannels(Reading(start, upTo, cut)).empty();
+    };
+    // 5. Left out: a stray marker byte in front of a later one that ends
+    // here, or (without a passing) that is open; and one cut short by an
+    // open reading behind its header that gives a passing.
+    std::vector<int64_t> kept;
+    for (const int64_t start : ending) {
+        const bool stray = std::any_of(m_open.begin(), m_open.end(), [&](const TReading &later) {
+            return later.start > start && near(later.start, start) &&
+                   (isEnding(later.start) || !passing(start, end, false));
+        });
+        const bool cutShort = std::any_of(m_open.begin(), m_open.end(), [&](const TReading &inner) {
+            return !isEnding(inner.start) && inner.start >= start + GiroZFirstStampOffset &&
+                   passing(inner.start, end, true);
+        });
+        if (!stray && !cutShort)
+            kept.push_back(start);
+    }
+    if (kept.empty()) {
+        Close([&](const TReading &reading) { return isEnding(reading.start); }, taken);
+        return true;
+    }
+    // 6. An earlier rival that gives a passing so far and that the next
+    // byte may end (44 44 44) wins.
+    const bool anyPassing =
+        std::any_of(kept.begin(), kept.end(), [&](int64_t start) { return passing(start, end, false); });
+    const bool rival = !anyPassing && std::any_of(m_open.begin(), m_open.end(), [&](const TReading &reading) {
+        return !isEnding(reading.start) && Ends(reading.start, at + 1) && passing(reading.start, end, true) &&
+               std::any_of(kept.begin(), kept.end(),
+                           [&](int64_t start) { return reading.start < start && near(start, reading.start); });
+    });
+    if (rival && end >= Held() && !final)
+        return false;
+    if (rival && end < Held() && m_buffer.ByteAt(end - m_base) == uint8_t(GiroZEndMarker & 0xFF)) {
+        Close([&](const TReading &reading) { return isEnding(reading.start); }, taken);
+        return true;
+    }
+    // The record: the last of them that gives a passing (the record behind
+    // cut ones), else the first; 7. each channel once.
+    int64_t shown = kept.front();
+    for (const int64_t start : kept) {
+        if (passing(start, end, false))
+            shown = start;
+    }
+    TGiroZ_Record record = Reading(shown, end, false);
+    for (const TReading &reading : m_open) {
+        if (std::find(kept.begin(), kept.end(), reading.start) != kept.end()) {
+            for (const int channel : GiroZPassingChannels(Reading(reading.start, end, false))) {
+                if (!Holds(reading.given, channel) && !Holds(record.channels, channel) &&
+                    IsNew(channel, record.time, reading.start, end))
+                    record.channels.push_back(channel);
+            }
+        }
+    }
+    std::sort(record.channels.begin(), record.channels.end());
+    const int64_t first = kept.front();
+    const int64_t last = kept.back();
+    taken.records.push_back(std::move(record));
+    ++taken.markers;
+    // The keep-alive words inside it were its stamps.
+    m_keepAlives.erase(std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
+                                      [&](int64_t keepAlive) { return keepAlive >= first && keepAlive < end; }),
+                       m_keepAlives.end());
+    // 6. It closes the readings that ended with it, its rivals, the readings
+    // it cut short, and those inside it that give no passing so far. One
+    // without a passing closes none that gives one.
+    --taken.dropped;
+    Close(
+        [&](const TReading &reading) {
+            if (isEnding(reading.start))
+                return true;
+            const bool passes = passing(reading.start, end, true);
+            return (anyPassing || !passes) &&
+                   (near(reading.start, first) || reading.start < last || (anyPassing && !passes));
+        },
+        taken);
     return true;
 }
 
-TGiroZ_Record TGiroZ_Parser::WholeOrCutAt(int64_t start, int64_t end, const std::vector<int64_t> &later,
-                                          int64_t &through) const {
-    // A keep-alive that no record holds stands among its bytes: it was cut
-    // in front of it.
-    if (OwnEnd(start, end) < end) {
-        through = OwnEnd(start, end);
-        return CutAt(start, end);
-    }
-    for (const int64_t marker : later) {
-        if (marker > start && !StampsAcross(start, marker, end)) {
-            through = OwnEnd(start, marker);
-            return CutAt(start, marker);
-        }
-    }
-    through = end;
-    return RecordAt(start, end);
-}
-
-int64_t TGiroZ_Parser::OwnEnd(int64_t start, int64_t at) const {
-    const auto found = m_settled.find(start);
-    return found == m_settled.end() ? at : std::min(at, found->second.ownEnd);
-}
-
-TGiroZ_Record TGiroZ_Parser::CutAt(int64_t start, int64_t at) const {
-    const int64_t upTo = OwnEnd(start, at);
-    return CutRecord(RecordAt(start, upTo), upTo - start);
-}
-
-void TGiroZ_Parser::KeepAliveAt(int64_t at) {
-    for (const int64_t start : m_open) {
-        if (start < at)
-            m_settled[start].ownEnd = std::min(m_settled[start].ownEnd, at);
+void TGiroZ_Parser::CheckAlike(int64_t at, TTaken &taken) {
+    // 4. A marker followed by words alike: the readings on its word
+    // boundaries were cut there.
+    while (!m_markers.empty() && m_markers.front() + 4 <= at) {
+        const int64_t marker = m_markers.front();
+        m_markers.pop_front();
+        Close(
+            [&](const TReading &reading) {
+                if (!Ends(reading.start, marker))
+                    return false;
+                for (int64_t w = std::max(marker - 2, reading.start + GiroZFirstStampOffset); w + 2 <= marker + 4;
+                     w += 2) {
+                    if (Word(w) == Word(w + 2))
+                        return true;
+                }
+                return false;
+            },
+            taken);
     }
 }
 
-void TGiroZ_Parser::Settle(int64_t at, bool word, TTaken &taken) {
-    for (const int64_t start : m_open) {
-        TSettled &settled = m_settled[start];
-        // A marker byte in front of a marker on its word boundaries (33 33 33)
-        // is the last byte of a stamp of its own.
-        if (word && (at - start) % 2 == 0 && settled.offBoundary == at - 1)
-            settled.offBoundary = std::numeric_limits<int64_t>::max();
-        // Its stamps end at the first keep-alive or marker word off its word
-        // boundaries behind its header: that word cannot be its stamp, it is
-        // what came behind.
-        const int64_t upTo = std::min({at, settled.offBoundary, settled.ownEnd});
-        if (word && (at - start) % 2 != 0 && at >= start + GiroZFirstStampOffset)
-            settled.offBoundary = std::min(settled.offBoundary, at);
-        // Seven stamps at least: six intervals.
-        if (upTo - start < GiroZFirstStampOffset + 2 * (GiroZMinVotes + 1))
-            continue;
-        TGiroZ_Record part = CutRecord(RecordAt(start, upTo), upTo - start);
-        for (const int channel : GiroZPassingChannels(part)) {
-            if (std::find(settled.given.begin(), settled.given.end(), channel) == settled.given.end())
-                part.channels.push_back(channel);
-        }
-        if (part.channels.empty())
-            continue;
-        settled.given.insert(settled.given.end(), part.channels.begin(), part.channels.end());
-        part.time = TimeAt(upTo - 1);
-        taken.records.push_back(std::move(part));
-    }
-}
-
-void TGiroZ_Parser::EndWordAt(int64_t at, TTaken &taken) {
-    const int64_t end = at + 2;
-    // The open records this end word ends: on their word boundaries, behind
-    // their header.
-    std::vector<int64_t> ending;
-    for (const int64_t start : m_open) {
-        if ((at - start) % 2 == 0 && start + GiroZFirstStampOffset <= at)
-            ending.push_back(start);
-    }
-    if (ending.empty())
-        return;
-    // Each as a whole record; as one cut at the marker of a later one when
-    // the bytes around it cannot be its stamps.
-    std::vector<TGiroZ_Record> records(ending.size());
-    // Behind the last byte each holds.
-    std::vector<int64_t> through(ending.size());
-    for (size_t i = 0; i < ending.size(); ++i)
-        records[i] = WholeOrCutAt(ending[i], end, std::vector<int64_t>(ending.begin() + ptrdiff_t(i) + 1, ending.end()),
-                                  through[i]);
-    // The passings that parts of any of them gave before: these bytes do
-    // not give them again.
-    std::vector<int> given;
-    std::vector<int64_t> ownEnds(ending.size());
-    for (size_t i = 0; i < ending.size(); ++i) {
-        TSettled settled = TakeSettled(ending[i]);
-        given.insert(given.end(), settled.given.begin(), settled.given.end());
-        ownEnds[i] = settled.ownEnd;
-    }
-    // The passings each adds to those. One that adds none counts as one
-    // without a passing: the records that began inside it may still be real
-    // ones.
-    std::vector<std::vector<int>> channels(ending.size());
-    for (size_t i = 0; i < ending.size(); ++i) {
-        for (const int channel : GiroZPassingChannels(records[i])) {
-            if (std::find(given.begin(), given.end(), channel) == given.end())
-                channels[i].push_back(channel);
-        }
-    }
-    // The last one to begin that gives a passing (the record behind cut
-    // ones); else the first (the whole record, a stamp 0x3333 in it). One
-    // that began before it and gives a passing that the ones taken behind it
-    // do not is taken as well: a whole record with a stamp 0x3333 (two
-    // transmitters, the later one's pulses behind the stamp), or one the line
-    // cut short that holds a passing of its own. Then one whose passings the
-    // others hold adds nothing and is dropped, the later first.
-    std::vector<size_t> chosen;
-    // The passings of the ones chosen but one.
-    const auto chosenBut = [&](size_t but) {
-        std::vector<int> all;
-        for (const size_t c : chosen) {
-            if (c != but)
-                all.insert(all.end(), channels[c].begin(), channels[c].end());
-        }
-        return all;
-    };
-    for (size_t i = ending.size(); i-- > 0;) {
-        if (AddsTo(channels[i], chosenBut(i)))
-            chosen.insert(chosen.begin(), i);
-    }
-    const bool passing = !chosen.empty();
-    if (!passing)
-        chosen.push_back(0);
-    for (size_t j = chosen.size(); j-- > 0 && chosen.size() > 1;) {
-        if (!AddsTo(channels[chosen[j]], chosenBut(chosen[j])))
-            chosen.erase(chosen.begin() + ptrdiff_t(j));
-    }
-    const int64_t start = ending[chosen.front()];
-    for (size_t i = 0; i < ending.size(); ++i) {
-        m_open.erase(std::find(m_open.begin(), m_open.end(), ending[i]));
-        const bool isTaken = std::find(chosen.begin(), chosen.end(), i) != chosen.end();
-        if (!isTaken)
-            ++taken.dropped;
-        Resolved(ending[i], true, isTaken && passing);
-    }
-
-    TEnded ended;
-    ended.start = start;
-    ended.end = end;
-    ended.passing = passing;
-    ended.time = TimeAt(through[chosen.front()] - 1);
-    ended.given = given;
-    ended.ownEnd = ownEnds[chosen.front()];
-    if (passing) {
-        // The records that began before this one were cut short by it. One
-        // that holds a passing up to its start gives that passing (the
-        // first of them that does; a marker among its stamps adds nothing).
-        std::vector<int> cutChannels;
-        while (!m_open.empty() && m_open.front() < start) {
-            const int64_t cut = m_open.front();
-            TEnded front;
-            front.start = cut;
-            front.end = start;
-            front.passing = cut >= m_takenEnd && !Holds(cut);
-            front.time = TimeAt(std::min(start, OwnEnd(cut, start)) - 1);
-            front.record = CutAt(cut, start);
-            TSettled settled = TakeSettled(cut);
-            front.given = std::move(settled.given);
-            front.ownEnd = settled.ownEnd;
-            if (front.passing) {
-                const std::vector<int> channels = GiroZPassingChannels(front.record);
-                front.passing = AddsTo(channels, cutChannels);
-                cutChannels.insert(cutChannels.end(), channels.begin(), channels.end());
-            }
-            m_open.erase(m_open.begin());
-            ++taken.dropped;
-            Resolved(cut, front.passing, front.passing);
-            if (front.passing)
-                m_ended.push_back(std::move(front));
-        }
-        // Ended records that this one overlaps were cut short by it: what
-        // they hold in front of it still gives its passing.
-        for (auto other = m_ended.begin(); other != m_ended.end();) {
-            if (other->end > start && !(other->start < start && CutShort(*other, start)))
-                other = m_ended.erase(other);
-            else
-                ++other;
-        }
-        // Markers inside it that look like no record with a passing were
-        // bytes of its stamps.
-        for (size_t i = 0; i < m_open.size();) {
-            if (m_open[i] > start && m_open[i] < end && !LooksLikePassing(m_open[i], end))
-                GiveUp(i, taken);
-            else
-                ++i;
-        }
-    } else {
-        // The records that began before this one: given up unless they look
-        // like a record with a passing so far.
-        for (size_t i = 0; i < m_open.size();) {
-            if (m_open[i] < start && !LooksLikePassing(m_open[i], end))
-                GiveUp(i, taken);
-            else
-                ++i;
-        }
-        if (start < m_takenEnd)
-            return;
-        if (std::any_of(m_ended.begin(), m_ended.end(), [&](const TEnded &other) { return other.end > start; }))
-            return;
-    }
-    // The records that began inside this one and may be the real one.
-    for (const int64_t inner : m_open) {
-        if (inner <= start || inner >= end)
-            continue;
-        if (LooksLikePassing(inner, end) || (!passing && inner < start + GiroZFirstStampOffset))
-            ended.blockers.push_back(inner);
-    }
-    ended.record = std::move(records[chosen.front()]);
-    m_ended.push_back(std::move(ended));
-    for (size_t j = 1; j < chosen.size(); ++j) {
-        TEnded later;
-        later.start = ending[chosen[j]];
-        later.end = end;
-        later.passing = true;
-        later.time = TimeAt(through[chosen[j]] - 1);
-        later.given = given;
-        later.ownEnd = ownEnds[chosen[j]];
-        later.record = std::move(records[chosen[j]]);
-        m_ended.push_back(std::move(later));
-    }
-}
-
-bool TGiroZ_Parser::Holds(int64_t at) const {
-    return std::any_of(m_ended.begin(), m_ended.end(), [&](const TEnded &ended) {
-        return ended.start <= at && at < ended.end &&
-               std::find(ended.blockers.begin(), ended.blockers.end(), at) == ended.blockers.end();
-    });
-}
-
-void TGiroZ_Parser::Flush(TTaken &taken) {
-    while (!m_ended.empty() && m_ended.front().blockers.empty()) {
-        TEnded &ended = m_ended.front();
-        // Keep-alive bytes inside the record were its stamps.
-        m_keepAlives.erase(std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
-                                          [&](int64_t at) { return at >= ended.start && at < ended.end; }),
-                           m_keepAlives.end());
-        m_takenEnd = std::max(m_takenEnd, ended.end);
-        ++taken.markers;
-        ended.record.time = ended.time;
-        for (const int channel : GiroZPassingChannels(ended.record)) {
-            if (std::find(ended.given.begin(), ended.given.end(), channel) == ended.given.end())
-                ended.record.channels.push_back(channel);
-        }
-        taken.records.push_back(std::move(ended.record));
-        m_ended.pop_front();
-    }
-    // A keep-alive counts once no record that began before it is open or
-    // waiting.
-    int64_t firstRecord = std::numeric_limits<int64_t>::max();
-    if (!m_open.empty())
-        firstRecord = std::min(firstRecord, m_open.front());
-    for (const TEnded &ended : m_ended)
-        firstRecord = std::min(firstRecord, ended.start);
-    const auto counted = std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
-                                        [&](int64_t at) { return at < firstRecord; });
-    taken.markers += int(m_keepAlives.end() - counted);
-    m_keepAlives.erase(counted, m_keepAlives.end());
-}
-
-TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
-    TTaken taken;
-    const int64_t held = m_base + m_buffer.Count();
+void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
+    const int64_t held = Held();
     for (; m_scan + 2 <= held; ++m_scan) {
         const int64_t at = m_scan;
-        if (m_keepAlive >= 0 && at + 2 >= m_keepAlive + GiroZKeepAliveBytes) {
-            m_keepAlives.push_back(m_keepAlive);
-            m_keepAlive = -1;
+        Close([&](const TReading &reading) { return at + 2 > reading.start + GiroZMaxRecordBytes; }, taken);
+        CheckAlike(at, taken);
+        const uint16_t word = Word(at);
+        const bool mark = word == GiroZKeepAliveMarker || word == GiroZPulseMarker;
+        // 4. A keep-alive with a keep-alive or marker behind it: a cut. With
+        // other bytes behind it on a line that was not quiet, its word was
+        // stamps.
+        const int64_t keepAlive = at - GiroZKeepAliveBytes;
+        if (keepAlive >= m_base && Word(keepAlive) == GiroZKeepAliveMarker) {
+            if (mark)
+                Close([&](const TReading &reading) { return reading.start < keepAlive; }, taken);
+            else if (m_quietAt <= keepAlive || m_quietAt > at)
+                m_words.erase(std::remove(m_words.begin(), m_words.end(), keepAlive), m_words.end());
         }
-        // Records too long to end here or later are given up.
-        bool gaveUp = false;
-        while (!m_open.empty() && at + 2 > m_open.front() + GiroZMaxRecordBytes) {
-            GiveUp(0, taken);
-            gaveUp = true;
-        }
-        const uint16_t word = m_buffer.WordAt(at - m_base);
-        // A keep-alive or a marker: the records open in front of it may
-        // have been cut short there.
-        if (word == GiroZKeepAliveMarker || word == GiroZPulseMarker) {
-            // A keep-alive with a marker right behind it: no record holds it.
-            if (at - 6 >= m_base && m_buffer.WordAt(at - 6 - m_base) == GiroZKeepAliveMarker)
-                KeepAliveAt(at - GiroZKeepAliveBytes);
-            Settle(at, true, taken);
-        }
-        if (word == GiroZEndMarker) {
-            EndWordAt(at, taken);
-            gaveUp = true;
-        } else if (word == GiroZPulseMarker) {
-            if (m_open.size() >= size_t(GiroZMaxOpenRecords)) {
-                GiveUp(0, taken);
-                gaveUp = true;
+        // 3. A mark: the open readings give their passings up to it.
+        if (mark) {
+            for (TReading &reading : m_open) {
+                if (at >= reading.start + GiroZFirstStampOffset)
+                    GiveCut(reading, at, taken);
             }
-            m_open.push_back(at);
-        } else if (word == GiroZKeepAliveMarker && at >= m_keepAliveEnd) {
-            m_keepAlive = at;
+        }
+        // 4. A quiet line that goes on with a marker: a cut.
+        if (word == GiroZPulseMarker && at == m_quietAt)
+            Close([&](const TReading &reading) { return reading.start < at; }, taken);
+        if (word == GiroZEndMarker && !EndWord(at, taken, final))
+            break;
+        if (word == GiroZPulseMarker) {
+            if (m_open.size() >= size_t(GiroZMaxOpenRecords)) {
+                const int64_t oldest = m_open.front().start;
+                Close([&](const TReading &reading) { return reading.start == oldest; }, taken);
+            }
+            m_markers.push_back(at);
+            m_open.emplace_back();
+            m_open.back().start = at;
+        } else if (word == GiroZKeepAliveMarker) {
+            m_words.push_back(at);
+        }
+        if (word == GiroZKeepAliveMarker && at >= m_keepAliveEnd) {
+            m_keepAlives.push_back(at);
             m_keepAliveEnd = at + GiroZKeepAliveBytes;
         }
-        if (gaveUp)
-            Flush(taken);
     }
-    if (m_keepAlive >= 0 && held >= m_keepAlive + GiroZKeepAliveBytes) {
-        m_keepAlives.push_back(m_keepAlive);
-        m_keepAlive = -1;
-    }
+    CheckAlike(held - 2, taken);
     // A last byte that can begin no word that matters is done with.
     if (m_scan + 1 == held) {
         const uint8_t last = m_buffer.ByteAt(held - 1 - m_base);
-        const bool matters = last == uint8_t(GiroZPulseMarker & 0xFF) || last == uint8_t(GiroZKeepAliveMarker & 0xFF) ||
-                             (last == uint8_t(GiroZEndMarker & 0xFF) && !m_open.empty());
-        if (!matters)
+        if (last != uint8_t(GiroZPulseMarker & 0xFF) && last != uint8_t(GiroZKeepAliveMarker & 0xFF) &&
+            (last != uint8_t(GiroZEndMarker & 0xFF) || m_open.empty()))
             m_scan = held;
     }
-    // Records that no end word from the next word on can end any more.
-    while (!m_open.empty() && m_scan + 2 > m_open.front() + GiroZMaxRecordBytes)
-        GiveUp(0, taken);
-    Flush(taken);
-    // Keep what an open record or keep-alive and the next word need.
-    int64_t keep = m_scan;
-    if (!m_open.empty())
-        keep = std::min(keep, m_open.front());
-    if (m_keepAlive >= 0)
-        keep = std::min(keep, m_keepAlive);
+    // Readings that no end word from the next word on can end any more.
+    Close([&](const TReading &reading) { return m_scan + 2 > reading.start + GiroZMaxRecordBytes; }, taken);
+    // 8. Keep-alives that no open reading may hold.
+    const int64_t firstOpen = m_open.empty() ? held : m_open.front().start;
+    const auto counted = std::remove_if(m_keepAlives.begin(), m_keepAlives.end(), [&](int64_t keepAlive) {
+        return keepAlive + GiroZKeepAliveBytes <= held && keepAlive < firstOpen;
+    });
+    taken.markers += int(m_keepAlives.end() - counted);
+    m_keepAlives.erase(counted, m_keepAlives.end());
+    // Keep what an open reading, a keep-alive still coming and the next word
+    // need.
+    int64_t keep = std::min(m_scan, firstOpen);
+    for (const int64_t keepAlive : m_keepAlives)
+        keep = std::min(keep, keepAlive);
     if (keep > m_base) {
         m_buffer.Consume(keep - m_base);
         m_base = keep;
     }
-    // The reads that hold no byte from the one in front of the buffer on
-    // (a record cut short there is timed by it).
+    m_given.erase(std::remove_if(m_given.begin(), m_given.end(), [&](const TGiven &given) { return given.to < m_base; }),
+                  m_given.end());
+    while (!m_words.empty() && m_words.front() < m_base)
+        m_words.pop_front();
     while (!m_reads.empty() && m_reads.front().first < m_base)
         m_reads.pop_front();
+}
+
+TGiroZ_Parser::TTaken TGiroZ_Parser::Take() {
+    TTaken taken;
+    Scan(taken, false);
     return taken;
 }
 
 TGiroZ_Parser::TTaken TGiroZ_Parser::Quiet() {
     TTaken taken;
-    const int64_t held = m_base + m_buffer.Count();
-    // A keep-alive at the end of a quiet line: no record holds it.
-    if (held - GiroZKeepAliveBytes >= m_base &&
-        m_buffer.WordAt(held - GiroZKeepAliveBytes - m_base) == GiroZKeepAliveMarker)
-        KeepAliveAt(held - GiroZKeepAliveBytes);
-    Settle(held, false, taken);
+    // An end word that waited for the next byte is decided without it.
+    Scan(taken, true);
+    // 3. Each open reading gives the passings of the bytes it holds, up to
+    // its first keep-alive word that may be one.
+    const int64_t held = Held();
+    for (TReading &reading : m_open) {
+        // A keep-alive word with fewer than its six bytes behind it is none
+        // (a device sends a keep-alive in one piece).
+        const auto word = std::lower_bound(m_words.begin(), m_words.end(), reading.start + GiroZFirstStampOffset);
+        // A last byte that begins a word is no stamp yet (it may begin the
+        // next record).
+        const int64_t stamps = held - (held - reading.start) % 2;
+        GiveCut(reading, word == m_words.end() || *word + GiroZKeepAliveBytes > held ? stamps : *word, taken);
+    }
+    m_quietAt = held;
     return taken;
 }
 

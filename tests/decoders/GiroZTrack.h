@@ -22,8 +22,10 @@
 //   within 100 ms of the line showing the cut: the next keep-alive or record
 //   header (six bytes) has come, or the line was quiet for QuietMs;
 // - any other passing is false, unless its bytes are byte for byte a whole
-//   record that gives that channel: the check builds that record from the
-//   stamps between a marker and its end word and compares the bytes.
+//   record that gives that channel (the check builds that record from the
+//   stamps between a marker and its end word and compares the bytes), or
+//   the bytes of a record the line fell quiet inside and then cut, up to
+//   the keep-alive or marker that cut it, give it.
 //
 // Qt-free, so that a tool can run the same line against another build of
 // the parser.
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -385,7 +388,8 @@ struct TTally {
     int64_t cutLost = 0;
     int64_t cutLate = 0;
     int64_t falsePassings = 0;
-    // False passings whose bytes are a whole record that gives them.
+    // False passings whose bytes are a whole record that gives them, or a
+    // record paused inside and then cut.
     int64_t provenReadings = 0;
     std::vector<std::string> examples;
 };
@@ -439,6 +443,76 @@ inline bool ProvenByAWholeRecord(const TLine &line, const TGiven &passing) {
     return false;
 }
 
+// Whether a passing of that channel and time is what the bytes of a record
+// give that the adapter paused inside and the line then cut: a marker, the
+// bytes behind it on its word boundaries up to a keep-alive or marker word
+// or to where the line fell quiet once more (no end word between), the line
+// quiet for QuietMs somewhere inside them, and the passing timed by a read
+// that brought some of them. Such bytes and
+// their timing are the same whether they were one record or a cut record,
+// a quiet line and noise: the parser must read them as the record.
+inline bool ProvenByARecordCutAfterAPause(const TLine &line, const TGiven &passing) {
+    const TBytes &s = line.stream;
+    const auto wordAt = [&s](int64_t at) { return uint16_t(s[size_t(at)] | (s[size_t(at + 1)] << 8)); };
+    // The bytes of the read at the passing's time, and where the line fell
+    // quiet (a read boundary followed by a pause of QuietMs or more).
+    int64_t lo = -1;
+    int64_t hi = -1;
+    int64_t from = 0;
+    std::vector<int64_t> quietAt;
+    for (size_t r = 0; r < line.reads.size(); ++r) {
+        const TRead &read = line.reads[r];
+        if (read.timeMs == passing.timeMs) {
+            if (lo < 0)
+                lo = from;
+            hi = read.to;
+        }
+        if (r + 1 < line.reads.size() && line.reads[r + 1].timeMs - read.timeMs >= QuietMs)
+            quietAt.push_back(read.to);
+        from = read.to;
+    }
+    if (lo < 0)
+        return false;
+    for (int64_t m = std::max<int64_t>(0, lo - GiroZMaxRecordBytes); m < hi; ++m) {
+        if (size_t(m + 1) >= s.size() || wordAt(m) != GiroZPulseMarker)
+            continue;
+        // Its words up to where the line cut it: a keep-alive or marker
+        // word, or the line falling quiet once more; not past an end word.
+        // A record that began there and holds the channel gave it already:
+        // a second passing of it is no reading of its own.
+        const auto record = std::lower_bound(line.records.begin(), line.records.end(), m,
+                                             [](const TTrueRecord &r, int64_t at) { return r.from < at; });
+        if (record != line.records.end() && record->from == m &&
+            std::find(record->channels.begin(), record->channels.end(), passing.channel) != record->channels.end())
+            continue;
+        const auto gives = [&](int64_t b) {
+            const bool readThen = lo < b && hi > m;
+            const bool quietInside = std::any_of(quietAt.begin(), quietAt.end(),
+                                                 [m, b](int64_t at) { return at > m && at < b; });
+            if (!readThen || !quietInside)
+                return false;
+            const std::vector<int> channels = ChannelsOf(s, size_t(m), size_t(b), int(b + 2 - m));
+            return std::find(channels.begin(), channels.end(), passing.channel) != channels.end();
+        };
+        for (int64_t b = m + GiroZFirstStampOffset; b + 1 < int64_t(s.size()) && b - m < GiroZMaxRecordBytes;
+             b += 2) {
+            const bool quietHere = std::any_of(quietAt.begin(), quietAt.end(),
+                                               [b](int64_t at) { return at == b || at == b + 1; });
+            if (quietHere && gives(b))
+                return true;
+            const uint16_t word = wordAt(b);
+            if (word == GiroZEndMarker)
+                break;
+            if (word == GiroZKeepAliveMarker || word == GiroZPulseMarker) {
+                if (gives(b))
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
     TTally tally;
     // The passings of each channel, by time, and whether one was matched.
@@ -486,7 +560,7 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
     for (size_t i = 0; i < given.size(); ++i) {
         if (matched[i])
             continue;
-        if (ProvenByAWholeRecord(line, given[i])) {
+        if (ProvenByAWholeRecord(line, given[i]) || ProvenByARecordCutAfterAPause(line, given[i])) {
             ++tally.provenReadings;
         } else {
             ++tally.falsePassings;

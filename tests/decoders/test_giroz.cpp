@@ -303,6 +303,106 @@ TEST(GiroZProtocol, ACutRecordGivesItsPassingOnceTheLineShowsTheCut) {
         EXPECT_EQ(TimedPassings(c.reads), c.passings) << c.what;
 }
 
+// Reads of a line: each read, then the line quiet for a while (as the
+// decoder tells it while a record is open).
+std::vector<TTimedRead> WithQuietLine(const std::vector<TTimedRead> &reads, int64_t quietMs) {
+    std::vector<TTimedRead> all;
+    for (const TTimedRead &read : reads) {
+        all.push_back(read);
+        all.push_back({QByteArray(), read.time + quietMs});
+    }
+    return all;
+}
+
+// A record cut on its word boundaries (its end word lost, or with it its last
+// byte or its last stamp; the end word coming behind what is left, or not),
+// then keep-alives every half second or a silent line, then the same car's
+// whole record 3 to 30 seconds later: two passings, each timed by its own
+// bytes. What the cut record gave strikes nothing from the next record.
+TEST(GiroZProtocol, TheSameCarBehindARecordTheLineCutGivesItsOwnPassing) {
+    const QByteArray full = PulseRecord(Pulses(700, PeriodOfChannel(3), 9));
+    const QByteArray whole = PulseRecord(Pulses(2000, PeriodOfChannel(3), 8));
+    for (const int chopped : {2, 3, 4}) {
+        for (const bool endWord : {false, true}) {
+            for (const bool keepAlives : {true, false}) {
+                for (const int64_t gap : {3000, 10000, 30000}) {
+                    QByteArray cut = full.chopped(chopped);
+                    if (endWord)
+                        cut += QByteArray("\x44\x44", 2);
+                    std::vector<TTimedRead> reads = {{cut, 1000}};
+                    for (int64_t t = 1500; keepAlives && t < 1000 + gap; t += 500)
+                        reads.push_back({KeepAlive(), t});
+                    reads.push_back({whole, 1000 + gap});
+                    reads.push_back({KeepAlive(), 1000 + gap + 500});
+                    const std::string what = std::to_string(chopped) + " bytes cut" +
+                                             (endWord ? ", end word behind" : "") +
+                                             (keepAlives ? ", keep-alives" : ", silence") + ", " +
+                                             std::to_string(gap) + " ms later";
+                    EXPECT_EQ(TimedPassings(WithQuietLine(reads, 60)),
+                              (std::vector<TTimedPassing>{{3, 1000}, {3, 1000 + gap}}))
+                        << what;
+                }
+            }
+        }
+    }
+}
+
+// The line falls quiet inside the record behind a cut one, at any byte: the
+// cut record is not read across the next record's marker (its own stamps give
+// channel 4 four votes; across the marker it would get six), and the next
+// car's passing comes once, timed by bytes of its own.
+TEST(GiroZProtocol, APauseInTheRecordBehindACutOneReadsNothingAcrossItsMarker) {
+    const QByteArray cut = QByteArray::fromHex("3333000000000c5fdb6dab7c7d8b4c9a");
+    const QByteArray whole =
+        QByteArray::fromHex("333300000000c20e13196623bb2d0f386142b44c06575a61ab6bfe754f80a08af5944444");
+    for (qsizetype pause = 1; pause < whole.size(); ++pause) {
+        for (const bool apart : {false, true}) {
+            std::vector<TTimedRead> reads;
+            if (apart)
+                reads = {{cut, 990}, {whole.left(pause), 1000}};
+            else
+                reads = {{cut + whole.left(pause), 1000}};
+            reads.push_back({QByteArray(), 1100});
+            reads.push_back({whole.mid(pause), 1900});
+            reads.push_back({KeepAlive(), 2400});
+            reads.push_back({QByteArray(), 2500});
+            const std::vector<TTimedPassing> passings = TimedPassings(reads);
+            const std::string what = "pause after byte " + std::to_string(pause) + (apart ? ", cut apart" : "");
+            ASSERT_EQ(passings.size(), 1u) << what << ": " << ::testing::PrintToString(passings);
+            EXPECT_EQ(passings[0].channel, 19) << what;
+            EXPECT_TRUE(passings[0].time == 1000 || passings[0].time == 1900) << what << ": " << passings[0].time;
+        }
+    }
+}
+
+// A whole record whose bytes come one by one, the line quiet between them,
+// holding the bytes 11 11 as a stamp 0x1111 or across two stamps, anywhere:
+// its passing comes once, timed by its bytes.
+TEST(GiroZProtocol, ASlowRecordHoldingTheBytes1111GivesItsPassing) {
+    const int period = PeriodOfChannel(11);
+    for (const bool across : {false, true}) {
+        for (size_t k = 0; k + 1 < 10; ++k) {
+            std::vector<uint16_t> stamps = Pulses(100, period, 10);
+            const uint16_t target = across ? uint16_t(0x1100 | ((0x11 - period) & 0xFF)) : GiroZKeepAliveMarker;
+            const uint16_t shift = uint16_t(target - stamps[k]);
+            for (uint16_t &stamp : stamps)
+                stamp = uint16_t(stamp + shift);
+            const QByteArray record = PulseRecord(stamps);
+            ASSERT_TRUE(record.contains(QByteArray("\x11\x11", 2)));
+            std::vector<TTimedRead> reads;
+            for (qsizetype at = 0; at < record.size(); ++at)
+                reads.push_back({record.mid(at, 1), 1000 + 60 * at});
+            reads.push_back({KeepAlive(), 1000 + 60 * record.size() + 500});
+            const std::vector<TTimedPassing> passings = TimedPassings(WithQuietLine(reads, 55));
+            const std::string what = std::string(across ? "across stamps " : "stamp ") + std::to_string(k);
+            ASSERT_EQ(passings.size(), 1u) << what << ": " << ::testing::PrintToString(passings);
+            EXPECT_EQ(passings[0].channel, 11) << what;
+            EXPECT_GE(passings[0].time, 1000) << what;
+            EXPECT_LE(passings[0].time, 1000 + 60 * (record.size() - 1)) << what;
+        }
+    }
+}
+
 // A record cut after five stamps (four intervals of channel 4), the bytes
 // behind its marker zero, and a whole record of channel 19 right behind it:
 // read as one record, the marker's zero interval and the next record's first
@@ -1031,6 +1131,58 @@ TEST_F(GiroZDecoderTest, ACutRecordCountsWithTheTimeItsBytesCame) {
     ASSERT_TRUE(WaitForPassings(7));
     EXPECT_EQ(passing(6), std::make_pair(QStringLiteral("5"), int64_t(400000)));
     EXPECT_EQ(kit.sink.passings.size(), 7u);
+    manager->FreeDecoder();
+}
+
+// A record that lost its end word on the line, keep-alives every half second,
+// then the same car's whole record ten seconds later, in one write or with
+// the line quiet for 100 ms inside it: two passings of the car, each timed by
+// its own bytes, and no other channel.
+TEST_F(GiroZDecoderTest, TheSameCarBehindARecordThatLostItsEndWordCountsAgain) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    const QByteArray other = PulseRecord(Pulses(1000, PeriodOfChannel(9), 8));
+    const QByteArray cut = PulseRecord(Pulses(700, PeriodOfChannel(3), 9)).chopped(2);
+    const QByteArray whole = PulseRecord(Pulses(2000, PeriodOfChannel(3), 8));
+    std::vector<std::pair<QString, int64_t>> expected;
+    int64_t start = 200000;
+    for (const bool pause : {false, true}) {
+        // Another car's record in the same write shows that the cut one was
+        // read at this time.
+        kit.clock.Set(start);
+        ASSERT_TRUE(device.Play(other + cut));
+        expected.emplace_back(QStringLiteral("9"), start);
+        ASSERT_TRUE(WaitForPassings(expected.size()));
+        for (int64_t t = start + 500; t < start + 10000; t += 500) {
+            kit.clock.Set(t);
+            ASSERT_TRUE(device.Play(KeepAlive()));
+            if (t == start + 500) {
+                expected.emplace_back(QStringLiteral("3"), start);
+                ASSERT_TRUE(WaitForPassings(expected.size()));
+            }
+        }
+        kit.clock.Set(start + 10000);
+        if (pause) {
+            // The marker and a stamp and a half: no passing of their own.
+            ASSERT_TRUE(device.Play(whole.left(9)));
+            TDecoderTestServices::PumpUntil([] { return false; }, 100);
+            kit.clock.Advance(100);
+            TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        }
+        ASSERT_TRUE(device.Play(whole.mid(pause ? 9 : 0)));
+        expected.emplace_back(QStringLiteral("3"), kit.clock.NowMs());
+        ASSERT_TRUE(WaitForPassings(expected.size()));
+        kit.clock.Advance(500);
+        ASSERT_TRUE(device.Play(KeepAlive()));
+        TDecoderTestServices::PumpUntil([] { return false; }, 200);
+        start += 20000;
+    }
+    std::vector<std::pair<QString, int64_t>> passings;
+    for (const TDecoder_Passing &passing : kit.sink.passings)
+        passings.emplace_back(passing.TxNr, passing.DecoderTime);
+    EXPECT_EQ(passings, expected);
     manager->FreeDecoder();
 }
 
