@@ -332,6 +332,20 @@ private:
     TLoopThreads m_loops;
 };
 
+// A new client says hello after a lap: its time to the accept is added, an
+// unanswered one counted by the caller as newcomers minus hellos.
+void TimeNewcomerHello(uint16_t port, int &newcomers, std::vector<double> &hellos)
+{
+    TNetTestClient newcomer;
+    if (!newcomer.Connect("127.0.0.1", port))
+        return;
+    ++newcomers;
+    const auto hello = TSteady::now();
+    const auto answer = newcomer.Hello(50, 2, 5000);
+    if (answer && answer->Accepted())
+        hellos.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - hello).count());
+}
+
 // Laps posted one after the other during the flood; after every tenth lap a
 // new client connects and says hello, timed to its accept (an answer later
 // than 5 s counts as none). Arguments: the number of flooders, and 1 when
@@ -357,16 +371,8 @@ void BM_LapsAndHellosDuringAFlood(benchmark::State &state)
         std::vector<double> latencies, posts;
         for (int lap = 1; lap <= kLaps; ++lap) {
             PostLapAndWait(net, lap, f, latencies, posts);
-            if (lap % 10 != 0)
-                continue;
-            TNetTestClient newcomer;
-            if (!newcomer.Connect("127.0.0.1", net.port))
-                continue;
-            ++newcomers;
-            const auto hello = TSteady::now();
-            const auto answer = newcomer.Hello(50, 2, 5000);
-            if (answer && answer->Accepted())
-                hellos.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - hello).count());
+            if (lap % 10 == 0)
+                TimeNewcomerHello(net.port, newcomers, hellos);
         }
         Summarise(latencies, posts, f);
         connections = flood.connections;
@@ -540,14 +546,7 @@ void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
                 PostLapAndWait(net, lap, f, latencies, posts);
                 if (lap == kLaps / 10)
                     memoryWarm = ResidentMb();
-                TNetTestClient newcomer;
-                if (!newcomer.Connect("127.0.0.1", net.port))
-                    continue;
-                ++newcomers;
-                const auto hello = TSteady::now();
-                const auto answer = newcomer.Hello(50, 2, 5000);
-                if (answer && answer->Accepted())
-                    hellos.push_back(std::chrono::duration<double, std::micro>(TSteady::now() - hello).count());
+                TimeNewcomerHello(net.port, newcomers, hellos);
             }
             Summarise(latencies, posts, f);
             logoRequests = logo.frames;
