@@ -2,6 +2,7 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "core/EnterKey.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "core/ListPage.h"
@@ -17,12 +18,10 @@
 #include "race/RaceManager.h"
 
 #include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTableView>
 
-#include <functional>
 #include <utility>
 
 namespace {
@@ -37,30 +36,6 @@ const QString EventLoaderTitle = QStringLiteral("Event Loader");
 constexpr int EventNotRestoredText = TextId(0x5300);
 // Nor did the event open before: it is closed, its data in its archive.
 constexpr int OpenEventNotPutBackText = TextId(0x5301);
-
-// Enter or Return on the grid runs the action, as a double click does.
-class TEnterKeyFilter final : public QObject {
-public:
-    TEnterKeyFilter(QObject *parent, std::function<void()> onEnter)
-        : QObject(parent), m_onEnter(std::move(onEnter)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                m_onEnter();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onEnter;
-};
 
 // An archived event keeps its race data in its archive, and the event
 // tables hold the open event's: the archive brings the chosen event back in
@@ -189,7 +164,7 @@ void TFlow_LoadRace::CreateForm()
                      [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::FilterChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::RowActivated, form, [this] { RequestLoad(); });
-    form->cxEventTable->installEventFilter(new TEnterKeyFilter(form->cxEventTable, [this] { RequestLoad(); }));
+    RunOnEnterKey(form->cxEventTable, [this] { RequestLoad(); });
     QObject::connect(form->btnLoad, &QPushButton::clicked, form, [this] { RequestLoad(); });
     QObject::connect(form->btnReload, &QPushButton::clicked, form, [this] { RequestLoad(); });
     QObject::connect(form->btnCancel, &QPushButton::clicked, form, [this] { Cancel(); });

@@ -2,6 +2,7 @@
 
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
+#include "core/EnterKey.h"
 #include "core/FormSetup.h"
 #include "core/ListPage.h"
 #include "gui/FormControls.h"
@@ -18,11 +19,9 @@
 #include "race/SectionManager.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMetaObject>
 #include <QSpinBox>
@@ -44,28 +43,6 @@ constexpr int LimitMaximum = 1000;
 class TStandInTexts : public ITextSource {
 public:
     QString GetText(int id) const override { return QStringLiteral("#%1").arg(id); }
-};
-
-// Runs the action on Enter or Return in the watched widget.
-class TEnterKeyFilter : public QObject {
-public:
-    TEnterKeyFilter(QObject *parent, std::function<void()> action) : QObject(parent), m_action(std::move(action)) {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const auto *key = static_cast<QKeyEvent *>(event);
-            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-                m_action();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_action;
 };
 
 QSpinBox *FeeSpin(QWidget *parent, const char *name, int maximum)
@@ -175,7 +152,7 @@ void TRaceWizardSectionsPage::BuildSectionsPage(QWidget *page)
         GridRowFocused(row);
         QMetaObject::invokeMethod(content, [this] { AddFocusedSection(); }, Qt::QueuedConnection);
     });
-    grid->installEventFilter(new TEnterKeyFilter(grid, [this] { AddFocusedSection(); }));
+    RunOnEnterKey(grid, [this] { AddFocusedSection(); });
     QObject::connect(m_tree, &QTreeWidget::itemPressed, content, [this](QTreeWidgetItem *node) { TreeClick(node); });
 
     if (m_shared.Env.FormSetup)
