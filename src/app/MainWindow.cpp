@@ -5,6 +5,8 @@
 #include "app/App.h"
 #include "app/Application.h"
 #include "app/StartupDialogs.h"
+#include "common/Placeholders.h"
+#include "common/Routines.h"
 #include "common/TextSource.h"
 #include "core/BaseForm.h"
 #include "core/FormSetup.h"
@@ -15,6 +17,8 @@
 #include "core/SystemMessage.h"
 #include "decoders/DecoderManager.h"
 #include "model/Parameter.h"
+#include "platform/LogFile.h"
+#include "platform/SystemMessages.h"
 #include "race/RaceConfig.h"
 #include "race/RaceManager.h"
 #include "gui/reports/PrintMenus.h"
@@ -849,6 +853,8 @@ bool TMainDlg::FormCreate() {
             m_splash->Finish();
         if (auto *application = dynamic_cast<TApp_Application *>(QCoreApplication::instance()))
             application->SetMessageHook([this](QObject *receiver, QEvent *event) { AppMessage(receiver, event); });
+        TApp_Application::SetErrorReport(
+            [this](const QString &cause, const QString &where) { ReportUnexpectedError(cause, where); });
         m_started = true;
         m_updateTimer->start();
         return true;
@@ -856,6 +862,22 @@ bool TMainDlg::FormCreate() {
     if (m_splash)
         m_splash->Finish();
     return false;
+}
+
+void TMainDlg::ReportUnexpectedError(const QString &cause, const QString &where) {
+    if (!m_core)
+        return;
+    if (TCore_LogManager *logs = m_core->LogManager())
+        logs->WriteLog(TCore_LogManager::SystemLogId,
+                       QStringLiteral("Unexpected error (%1): %2").arg(where, cause), lkError);
+    if (TCore_SystemMessage *messages = m_core->SystemMessage()) {
+        const QString text = FillPlaceholders(
+            TextOr(m_core->GuiLanguage(), TextId(0x5327),
+                   QStringLiteral("An unexpected error stopped what the program was doing: %s. The program goes on; "
+                                  "the System log holds the details.")),
+            {cause});
+        messages->PostText(smError, GetApplicationTitle(), text);
+    }
 }
 
 void TMainDlg::WireActions() {
@@ -951,6 +973,7 @@ void TMainDlg::FormDestroy() {
     m_updateTimer->stop();
     if (auto *application = dynamic_cast<TApp_Application *>(QCoreApplication::instance()))
         application->SetMessageHook({});
+    TApp_Application::SetErrorReport({});
     if (m_core && m_core->GuiLanguage())
         m_core->GuiLanguage()->Detach(&m_languageObserver);
     if (m_app) {

@@ -152,6 +152,11 @@ public:
     // help of the active dialog (or of the main window), and every key-up is
     // handed to the open dialogs. Never marks an event as handled.
     void AppMessage(QObject *receiver, QEvent *event);
+    // An exception that reached the event loop (the application's error
+    // report while the program runs): an error line of the System log with
+    // its cause and where it came from, and an error system message with the
+    // cause.
+    void ReportUnexpectedError(const QString &cause, const QString &where);
 
     // ---- status bar
     // Panel 0 shows red while its text says "Offline", panel 6 while it says

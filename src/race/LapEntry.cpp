@@ -292,7 +292,7 @@ void TCore_RaceManager::AddHandLap(int number)
 TCore_RaceManager::TArrival TCore_RaceManager::ArrivalNow(int handNumber) const
 {
     TArrival arrival{NowTick(), m_raceState, m_trackCondition, m_timeUp, handNumber};
-    arrival.clockCount = m_clockCount;
+    arrival.clockCount = ClockCountNow();
     return arrival;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/TextSource.h"
 #include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 #include "model/FinalScheme.h"
 #include "model/Group.h"
 #include "model/Heat.h"
@@ -261,34 +262,36 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 
 // ---- Heat operations ----
 
-void TCore_RaceManager::BeginRace()
+void TCore_RaceManager::BeginRace(const QDateTime &startTime)
 {
     DropUnstored(QStringLiteral("a new race started"));
     m_countingStopped = false;
-    m_startTime = m_clock.Now();
+    m_startTime = startTime;
     m_pausedMs = 0;
     m_dryHeat = true;
     m_firstStartDone = false;
     m_winnerFinished = false;
 }
 
-void TCore_RaceManager::StartHeat()
+bool TCore_RaceManager::StartHeat()
 {
-    BeginRace();
-    ClearTransponderLog();
-
+    const QDateTime now = m_clock.Now();
     TQOR_Section *section = GetActiveSection();
-    if (!section)
-        return;
-    m_raceState = TRaceState::rsStarted;
-    EnableCorrectionPanels();
+    if (!section) {
+        BeginRace(now);
+        ClearTransponderLog();
+        return true;
+    }
 
     const TGroupType raceType = section->GetCurrentRaceType();
-    if (TRace_HeatRaceManager *manager = HeatManager(raceType)) {
-        const auto takeModes = [this](const auto *scheme) {
+    TRace_HeatRaceManager *manager = HeatManager(raceType);
+    uint8_t startMode = m_startMode;
+    uint8_t endMode = m_endMode;
+    if (manager) {
+        const auto takeModes = [&](const auto *scheme) {
             if (scheme) {
-                m_startMode = static_cast<uint8_t>(scheme->GetStartMode());
-                m_endMode = scheme->GetEndMode();
+                startMode = static_cast<uint8_t>(scheme->GetStartMode());
+                endMode = scheme->GetEndMode();
             }
         };
         if (const TQOR_Rule *rule = section->GetRule()) {
@@ -297,29 +300,67 @@ void TCore_RaceManager::StartHeat()
             else
                 takeModes(rule->GetPhaseScheme(raceType));
         }
-        manager->SetActive(false);
-        manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
-        if (TQOR_Group *group = GetRunningGroup(raceType))
-            if (TQOR_HeatData *data = CurrentHeatData(*group)) {
-                data->SetStartTime(m_clock.Now());
-                data->SetRunning(true);
-                data->SetModes(m_startMode, m_ratingScheme);
-                data->Update();
-            }
+        // The heat is stored as running first: a heat that cannot be stored
+        // does not start at all.
+        if (!StoreStartedHeat(raceType, now, startMode))
+            return false;
     }
 
-    m_clockTimer->SetEnabled(true);
+    BeginRace(now);
+    ClearTransponderLog();
+    m_raceState = TRaceState::rsStarted;
+    EnableCorrectionPanels();
+    if (manager) {
+        m_startMode = startMode;
+        m_endMode = endMode;
+        manager->SetActive(false);
+        manager->PrepareHeat(m_resultRaceSeconds, m_startMode, m_endMode, m_startTime);
+    }
+
+    StartRaceClockAfresh();
     m_refreshTimer->SetEnabled(true);
     if (EndsByLaps(m_endMode))
         StartAllFinishedCheck();
     Decoders().PrepareHeatStart();
     Decoders().SyncDecoderTime(m_startMode);
     RefreshRaceDisplay(true);
+    return true;
+}
+
+bool TCore_RaceManager::StoreStartedHeat(TGroupType raceType, const QDateTime &startTime, uint8_t startMode)
+{
+    TQOR_Group *group = GetRunningGroup(raceType);
+    TQOR_HeatData *data = group ? CurrentHeatData(*group) : nullptr;
+    if (!data)
+        return true;
+    // The heat's data as it was, to be put back should the store fail: a
+    // row that the rolled-back transaction appended takes its key along.
+    TQOR_HeatData before(m_engine);
+    before.CopyRowFrom(*data);
+    QString cause;
+    try {
+        TSqliteTransaction transaction(m_engine.GetDatabase());
+        data->SetStartTime(startTime);
+        data->SetRunning(true);
+        data->SetModes(startMode, m_ratingScheme);
+        data->Update();
+        transaction.Commit();
+        return true;
+    } catch (const std::exception &error) {
+        cause = QString::fromUtf8(error.what());
+    } catch (...) {
+    }
+    data->CopyRowFrom(before);
+    ReportNotStored(TextId(0x5326),
+                    QStringLiteral("The heat could not be started: it cannot be stored in %s: %s. The heat is as it "
+                                   "was before the start: start it again once it can be stored."),
+                    cause);
+    return false;
 }
 
 void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
 {
-    BeginRace();
+    BeginRace(m_clock.Now());
     m_startMode = startMode;
     if (GetActiveSection()) {
         m_raceState = TRaceState::rsStarted;
@@ -331,7 +372,7 @@ void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
                 data->SetModes(m_startMode, m_ratingScheme);
             }
     }
-    m_clockTimer->SetEnabled(true);
+    StartRaceClockAfresh();
     m_refreshTimer->SetEnabled(true);
     Decoders().SyncDecoderTime(m_startMode);
     RefreshRaceDisplay(true);
@@ -341,7 +382,7 @@ void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
 void TCore_RaceManager::StopAborted()
 {
     m_raceState = TRaceState::rsAborted;
-    m_clockTimer->SetEnabled(false);
+    RunRaceClock(false);
     // An aborted race shows none of the refreshes still marked.
     m_refreshTimer->SetEnabled(false);
     m_refreshPending = false;
@@ -393,7 +434,7 @@ void TCore_RaceManager::InterruptRace()
     StopRefreshTimer();
     m_raceState = TRaceState::rsInterrupted;
     m_interruptTime = m_clock.Now();
-    m_clockTimer->SetEnabled(false);
+    RunRaceClock(false);
 }
 
 void TCore_RaceManager::ResumeRace()
@@ -404,13 +445,13 @@ void TCore_RaceManager::ResumeRace()
             m_pausedMs += static_cast<uint32_t>(paused);
     }
     m_raceState = TRaceState::rsStarted;
-    m_clockTimer->SetEnabled(true);
+    RunRaceClock(true);
     m_refreshTimer->SetEnabled(true);
 }
 
 void TCore_RaceManager::EndRace()
 {
-    m_clockTimer->SetEnabled(false);
+    RunRaceClock(false);
     if (m_raceWindow)
         m_raceWindow->OnTimeChanged();
     Dispatcher().PostRaceState(TRaceState::rsRaceOver);
@@ -578,7 +619,7 @@ void TCore_RaceManager::RestartRaceClock()
 {
     // The passing that restarts it is stored first, and it restarts as of
     // that passing's coming: one that waited to be stored came earlier.
-    const uint64_t asOf = m_replay ? m_replay->clockCount : m_clockCount;
+    const uint64_t asOf = m_replay ? m_replay->clockCount : ClockCountNow();
     AfterStored([this, asOf] { RestartRaceClockAsOf(asOf); });
 }
 
@@ -596,7 +637,9 @@ void TCore_RaceManager::RestartRaceClockAsOf(uint64_t clockCount)
         m_firstStartDone = true;
     }
     m_restartCount = clockCount;
-    const uint64_t since = m_clockCount - clockCount;
+    // A passing that came before the tick the main thread was too busy for
+    // restarts the clock as of a second the next tick counts.
+    const uint64_t since = m_clockCount > clockCount ? m_clockCount - clockCount : 0;
     m_elapsedSeconds = static_cast<uint32_t>(since);
     m_remainingSeconds = since < m_clockSeconds ? m_clockSeconds - static_cast<uint32_t>(since) : 0;
 }
@@ -774,13 +817,77 @@ bool TCore_RaceManager::CountSecond()
 
 void TCore_RaceManager::ClockTick()
 {
-    if (CountSecond()) {
-        m_clockTimer->SetEnabled(false);
+    if (!m_clockRunning)
+        return;
+    // Every whole second the clock has run since the last tick counts: the
+    // timer delivers one tick for all it missed while the main thread was
+    // busy.
+    const uint64_t due = ClockRunMs() / 1000;
+    bool timeUp = false;
+    while (m_clockCount < due && !timeUp)
+        timeUp = CountSecond();
+    if (timeUp) {
+        RunRaceClock(false);
         FinishTimeUp();
+    } else {
+        AlignClockTick();
     }
     if (m_raceWindow)
         m_raceWindow->OnTimeChanged();
     Dispatcher().PostRaceTime(m_clockSeconds, m_elapsedSeconds, m_remainingSeconds);
+}
+
+uint64_t TCore_RaceManager::ClockRunMs() const
+{
+    if (!m_clockRunning)
+        return m_clockRunMs;
+    const uint64_t now = m_clock.NowTick();
+    return m_clockRunMs + (now > m_clockRunSince ? now - m_clockRunSince : 0);
+}
+
+uint64_t TCore_RaceManager::ClockCountNow() const
+{
+    return std::max(m_clockCount, ClockRunMs() / 1000);
+}
+
+void TCore_RaceManager::RunRaceClock(bool on)
+{
+    if (on == m_clockRunning) {
+        m_clockTimer->SetEnabled(on);
+        return;
+    }
+    if (on) {
+        m_clockRunSince = m_clock.NowTick();
+        m_clockRunning = true;
+        AlignClockTick();
+        m_clockTimer->SetEnabled(true);
+    } else {
+        m_clockRunMs = ClockRunMs();
+        m_clockRunning = false;
+        m_clockTimer->SetEnabled(false);
+    }
+}
+
+void TCore_RaceManager::StartRaceClockAfresh()
+{
+    RunRaceClock(false);
+    // What the clock ran of a second at the end of the last race is not
+    // this race's.
+    m_clockRunMs = m_clockCount * 1000;
+    RunRaceClock(true);
+}
+
+void TCore_RaceManager::AlignClockTick()
+{
+    // A tick that came late (the main thread was busy) leaves the timer's
+    // rhythm off the clock's seconds: the next tick comes on the next whole
+    // second, the one after at the usual interval again. A few milliseconds
+    // late is the timer's own rhythm.
+    constexpr uint64_t kSlackMs = 20;
+    const uint64_t into = ClockRunMs() % 1000;
+    const uint32_t interval = into <= kSlackMs ? 1000 : static_cast<uint32_t>(1000 - into);
+    if (m_clockTimer->GetInterval() != interval)
+        m_clockTimer->SetInterval(interval);
 }
 
 uint32_t TCore_RaceManager::SchemeAfterSeconds(TGroupType raceType) const

@@ -204,7 +204,16 @@ public:
     TRace_TableManager &TableManager() const { return *m_tableManager; }
 
     // ---- Heat operations ----
-    void StartHeat();
+    // Starts the heat of the active section's current group. The heat's
+    // data is stored as running before anything of the heat starts: should
+    // that store fail (a full disk, a read-only or broken event database),
+    // the start is refused and nothing of it is done. The race state, the
+    // modes, the clock, the drivers' results and the heat's data stay as
+    // they were before, an error system message and an error line of the
+    // System log say that the heat could not be started, in which file and
+    // why, and StartHeat gives false; the heat can be started again. True
+    // when the heat started (or there was nothing to start).
+    bool StartHeat();
     void StartOnlineRace(uint8_t startMode);
     void AbortHeat();
     void AbortOnlineRace();
@@ -376,6 +385,10 @@ public:
     bool Reset();
 
     // ---- The timers' work (public for the race window and the tests) ----
+    // The race clock's tick: counts every whole second the clock has run
+    // since the last one (more than one when the main thread was busy), ends
+    // the race time when it runs out, and puts the next tick on the next
+    // whole second.
     void ClockTick();
     void FinishTimeUp();
     void AfterTimeTick();
@@ -421,9 +434,22 @@ public:
 private:
     void InitTimers();
     // A heat or free race begins now: no pause, dry, no restart, no winner.
-    void BeginRace();
+    void BeginRace(const QDateTime &startTime);
     // One second of the race clock; true when it ran out.
     bool CountSecond();
+    // The race clock on (counting from where it stopped) or off.
+    void RunRaceClock(bool on);
+    // The race clock on for a race that begins now: its first second is a
+    // whole second from now.
+    void StartRaceClockAfresh();
+    // How long the race clock has run, on the monotonic clock, since the
+    // race manager was made (its pauses left out).
+    uint64_t ClockRunMs() const;
+    // The seconds the race clock has run by now, also those whose tick the
+    // main thread has not yet had time for.
+    uint64_t ClockCountNow() const;
+    // The next tick of the race clock on the next whole second it runs.
+    void AlignClockTick();
     // The manager of the race type, the free race's too; none for the others.
     TRace_BaseRaceManager *ManagerOf(TGroupType raceType) const;
 
@@ -536,6 +562,9 @@ private:
     // Stores the heat's results and data for CloseHeat; false, with the
     // heat's data as before and the operator told, when that failed.
     bool StoreClosedHeat(TRace_HeatRaceManager &manager, TGroupType raceType, const std::function<void()> &mark);
+    // Stores the heat's data as started now, for StartHeat; false, with the
+    // heat's data as before and the operator told, when that failed.
+    bool StoreStartedHeat(TGroupType raceType, const QDateTime &startTime, uint8_t startMode);
     // The cause of an error storing in the event database as the operator
     // reads it: without the statement that failed, and without the file in
     // front (the notice names it anyway).
@@ -596,6 +625,13 @@ private:
     // and that count at its last restart.
     uint64_t m_clockCount = 0;
     uint64_t m_restartCount = 0;
+    // The race clock counts the seconds it runs on the monotonic clock, not
+    // the ticks of its timer: a tick that a busy main thread never got (a
+    // slow store, a modal wait) still counts once it is free. The time it
+    // ran before its present run, and the tick its present run began at.
+    uint64_t m_clockRunMs = 0;
+    uint64_t m_clockRunSince = 0;
+    bool m_clockRunning = false;
     bool m_winnerFinished = false;
     bool m_countdownPending = false;
     TQOR_TimeTableItem *m_scheduledEntry = nullptr;

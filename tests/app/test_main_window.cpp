@@ -3,6 +3,7 @@
 // hidden entries, status bar panels, F1, closing and the restart.
 
 #include "app/App.h"
+#include "app/Application.h"
 #include "app/MainMessages.h"
 #include "app/Core.h"
 #include "app/MainWindow.h"
@@ -19,6 +20,7 @@
 #include "gui/LanguageEditor.h"
 #include "gui/MessageLogDlg.h"
 #include "core/MainWindowEvents.h"
+#include "core/SystemMessage.h"
 #include "gui/race/OnlineRace.h"
 #include "gui/race/QualyRace.h"
 #include "gui/race/RaceWizard.h"
@@ -683,6 +685,69 @@ TEST_F(MainWindowTest, ThePersonsAndTheCheckOfTheFilesFollowTheShownWindow) {
     EXPECT_TRUE(errors.first().startsWith("Database/qor.db: the file is damaged")) << errors.first().toStdString();
     EXPECT_TRUE(window->Core()->MasterData()->PersonsPending());
     EXPECT_EQ(questions, 0);
+}
+
+// An object whose event handler throws for two kinds of event: an error
+// with its text, and something that is no error class at all.
+class TThrowingReceiver : public QObject {
+public:
+    static constexpr QEvent::Type kThrowsError = QEvent::Type(QEvent::User + 1);
+    static constexpr QEvent::Type kThrowsOther = QEvent::Type(QEvent::User + 2);
+    bool event(QEvent *event) override {
+        if (event->type() == kThrowsError)
+            throw std::runtime_error("the row could not be written: no room left");
+        if (event->type() == kThrowsOther)
+            throw 42;
+        ++delivered;
+        return true;
+    }
+    int delivered = 0;
+};
+
+// An exception that reaches the event loop ends there, as the program's
+// application object delivers every event, and is not passed over in
+// silence: the System log gets an error line with its cause and where it
+// came from, and the user an error system message with the cause. The
+// program goes on: the next event is delivered as usual.
+TEST_F(MainWindowTest, AnExceptionThatReachesTheEventLoopIsLoggedAndTold) {
+    Start();
+    TCore_SystemMessage &messages = *window->Core()->SystemMessage();
+    struct TCase {
+        QEvent::Type type;
+        QString cause;
+    };
+    const TCase cases[] = {
+        {TThrowingReceiver::kThrowsError, QStringLiteral("the row could not be written: no room left")},
+        {TThrowingReceiver::kThrowsOther, QStringLiteral("an error of unknown kind")},
+    };
+    TThrowingReceiver receiver;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.cause.toStdString());
+        messages.ShowPending();
+        const size_t before = messages.Messages().size();
+        QEvent event(c.type);
+        const bool handled = TApp_Application::DeliverGuarded(
+            &receiver, &event, [&] { return QCoreApplication::instance()->notify(&receiver, &event); });
+        EXPECT_FALSE(handled);
+
+        const QString log = folder.LogText("Logfile/System");
+        // The event has no name of its own; the receiver's class is QObject.
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("[E] Unexpected error (event ? (%1) to QObject): %2").arg(int(c.type)).arg(c.cause)))
+            << log.toStdString();
+        messages.ShowPending();
+        ASSERT_EQ(messages.Messages().size(), before + 1);
+        const TBaseMessage &told = *messages.Messages().back();
+        EXPECT_EQ(told.Kind(), 0);
+        EXPECT_EQ(told.Text(), QStringLiteral("An unexpected error stopped what the program was doing: %1. The program "
+                                              "goes on; the System log holds the details.")
+                                   .arg(c.cause));
+    }
+    QEvent next(QEvent::User);
+    EXPECT_TRUE(TApp_Application::DeliverGuarded(&receiver, &next, [&] {
+        return QCoreApplication::instance()->notify(&receiver, &next);
+    }));
+    EXPECT_EQ(receiver.delivered, 1);
 }
 
 TEST_F(MainWindowTest, AFailedStartEndsWithItsMessage) {

@@ -409,6 +409,100 @@ TEST_F(BaseRaceFullDiskTest, AHeatWhoseResultsCannotBeStoredStaysOpenToBeFinishe
     }
 }
 
+// Start pressed while the disk is full: the heat cannot be stored as
+// running, so it does not start. The window is as before Start: Start can be
+// pressed again, another heat or section can be chosen, nothing can be
+// aborted or finished, and the window closes. The organiser is told that the
+// disk is full; no lap row of the heat is left. Once there is room again the
+// heat starts and runs, and can be aborted.
+TEST_F(BaseRaceFullDiskTest, AStartWhoseHeatCannotBeStoredLeavesTheHeatAsBeforeStart)
+{
+    const auto prepare = [this](TTestRaceWindow &window) {
+        QualyScheme().SetStartModeCode(1);
+        window.SetStartMode(1);
+        window.ApplyRaceTimes(300u, 300u);
+        // Start is on, as choosing the heat in the tree leaves it.
+        window.Form()->actStartRace->setEnabled(true);
+    };
+    const auto lapRows = [this] {
+        return Db().QueryInt(QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1 AND h_nr = 1")
+                                 .arg(group_->GetKey()));
+    };
+    TTestRaceWindow *window = &OpenWithHeat();
+    prepare(*window);
+    ASSERT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    ASSERT_TRUE(window->Form()->actStartRace->isEnabled());
+    const bool countdownBefore = window->Form()->btnCountdown->isEnabled();
+    const QDateTime startBefore = HeatData().GetStartTime();
+
+    // SQLite reuses the room its write-ahead log already has: emptied, the
+    // start must take new room on the full disk.
+    Db().Exec(QStringLiteral("PRAGMA event.wal_checkpoint(TRUNCATE)"));
+    Db().Exec(QStringLiteral("PRAGMA main.wal_checkpoint(TRUNCATE)"));
+    ASSERT_TRUE(disk_.Fill());
+    messages_.posts.clear();
+    busServices_.messages.posts.clear();
+    Control<QPushButton>(*window, "btnStartRace")->click();
+
+    // As before Start.
+    TGUI_RaceDlg &form = *window->Form();
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    EXPECT_FALSE(HeatData().IsRunning());
+    EXPECT_FALSE(HeatData().IsStarted());
+    EXPECT_EQ(HeatData().GetStartTime(), startBefore);
+    EXPECT_EQ(Db().QueryInt(QStringLiteral("SELECT count(*) FROM heat_data WHERE running = 1")), 0);
+    EXPECT_TRUE(form.actStartRace->isEnabled());
+    EXPECT_TRUE(form.btnStartRace->isEnabled());
+    EXPECT_EQ(form.btnCountdown->isEnabled(), countdownBefore);
+    EXPECT_FALSE(form.btnAbortRace->isEnabled());
+    EXPECT_FALSE(form.btnInterruptRace->isEnabled());
+    EXPECT_FALSE(form.actStopRace->isEnabled());
+    EXPECT_TRUE(form.tvRaceOverview->isEnabled());
+    EXPECT_TRUE(form.cbActiveSection->isEnabled());
+    EXPECT_FALSE(race_->RaceClockTimer().IsEnabled());
+    clock_.Advance(5000);
+    EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+    EXPECT_EQ(lapRows(), 0);
+
+    // One notice in plain words: the heat did not start, the event database
+    // and that the disk is full.
+    const std::vector<TRecordedSystemMessages::TPost> posts = Posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].kind, 0);
+    EXPECT_TRUE(posts[0].text.startsWith(QStringLiteral("The heat could not be started"))) << posts[0].text.toStdString();
+    EXPECT_TRUE(posts[0].text.contains(QDir::toNativeSeparators(engine_->GetEventDatabasePath())))
+        << posts[0].text.toStdString();
+    EXPECT_TRUE(posts[0].text.contains(QStringLiteral("the disk is full"))) << posts[0].text.toStdString();
+
+    // The window closes.
+    EXPECT_TRUE(window->CloseQuery());
+    CloseWindow();
+
+    // Room again: the heat starts from the window opened anew, and runs.
+    ASSERT_TRUE(disk_.MakeRoom());
+    window = &OpenWithHeat();
+    prepare(*window);
+    Control<QPushButton>(*window, "btnStartRace")->click();
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    EXPECT_TRUE(HeatData().IsRunning());
+    EXPECT_EQ(Db().QueryInt(QStringLiteral("SELECT count(*) FROM heat_data WHERE running = 1")), 1);
+    EXPECT_TRUE(window->Form()->btnAbortRace->isEnabled());
+    EXPECT_FALSE(window->Form()->actStartRace->isEnabled());
+    EXPECT_FALSE(window->CloseQuery());
+    clock_.Advance(3000);
+    EXPECT_EQ(race_->GetElapsedSeconds(), 3u);
+    EXPECT_EQ(Posts().size(), 1u) << "no further notice";
+    {
+        TMessageBoxAnswers answers;
+        answers.Next.push_back(mrYes);
+        window->Form()->btnAbortRace->click();
+    }
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    EXPECT_FALSE(HeatData().IsRunning());
+    EXPECT_EQ(lapRows(), 0);
+    EXPECT_TRUE(window->CloseQuery());
+}
+
 TEST_F(BaseRaceTest, PreviewFindsTheStoredPageOfTheHeatChosenInTheTree)
 {
     struct TCase {

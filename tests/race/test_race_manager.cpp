@@ -11,6 +11,7 @@
 #include "race/PanelManager.h"
 
 #include "RaceManagerFixture.h"
+#include "StoringTexts.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -139,6 +140,152 @@ TEST_F(RaceManagerTest, StartingAHeatMarksItRunningAndReadiesTheDecoders)
     EXPECT_TRUE(race_->GetHeatMarker());
     EXPECT_TRUE(race_->RefreshTimer().IsEnabled());
     EXPECT_EQ(dispatcher_.groupResults.size(), 1u) << "one refresh once every result is ready";
+}
+
+// A heat whose data cannot be stored as running (here a full disk, as
+// SQLite reports it) does not start: the race stays prepared, no clock or
+// timer runs, the heat's data is as before, the operator learns why in plain
+// words, and the heat starts as usual once it can be stored.
+TEST_F(RaceManagerTest, AHeatThatCannotBeStoredAsRunningDoesNotStart)
+{
+    busServices_.texts = TMapTexts(StoringTexts());
+    race_->SetRaceWindow(&window_);
+    const uint32_t keyBefore = HeatData().GetKey();
+    const QDateTime startBefore = HeatData().GetStartTime();
+    const uint8_t startModeBefore = race_->GetStartMode();
+    // Every write of a heat's data fails as on a full disk.
+    for (const char *operation : {"INSERT", "UPDATE"})
+        Db().Exec(QStringLiteral("CREATE TRIGGER event.\"fail_%1\" BEFORE %1 ON heat_data "
+                                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                      .arg(QLatin1String(operation)));
+
+    clock_.Advance(5000);
+    const int timersBefore = clock_.RunningTimers();
+    QualyScheme().SetStartModeCode(0);
+    race_->SetRaceTimes(10, 10, QualyScheme().GetEndMode());
+    race_->SetRaceState(TRaceState::rsPrepared);
+    EXPECT_FALSE(race_->StartHeat());
+
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    EXPECT_FALSE(HeatData().IsRunning());
+    EXPECT_FALSE(HeatData().IsStarted());
+    EXPECT_EQ(HeatData().GetStartTime(), startBefore);
+    EXPECT_EQ(HeatData().GetKey(), keyBefore);
+    EXPECT_EQ(Db().QueryInt(QStringLiteral("SELECT count(*) FROM heat_data WHERE running = 1")), 0);
+    EXPECT_EQ(race_->GetStartMode(), startModeBefore);
+    EXPECT_FALSE(race_->GetHeatMarker());
+    EXPECT_EQ(decoders_.prepared, 0);
+    EXPECT_TRUE(decoders_.synced.empty());
+    EXPECT_EQ(clock_.RunningTimers(), timersBefore) << "a timer of the heat runs";
+    clock_.Advance(30000);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+    EXPECT_EQ(race_->GetElapsedSeconds(), 0u);
+    EXPECT_EQ(window_.raceOvers, 0);
+
+    ASSERT_EQ(Messages().size(), 1u);
+    const TRecordedSystemMessages::TPost &told = Messages()[0];
+    EXPECT_EQ(told.kind, 0);
+    EXPECT_TRUE(told.text.startsWith(QStringLiteral("The heat could not be started"))) << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains(QDir::toNativeSeparators(engine_->GetEventDatabasePath())))
+        << told.text.toStdString();
+    EXPECT_TRUE(told.text.contains(QStringLiteral("database or disk is full"))) << told.text.toStdString();
+
+    for (const char *operation : {"INSERT", "UPDATE"})
+        Db().Exec(QStringLiteral("DROP TRIGGER event.\"fail_%1\"").arg(QLatin1String(operation)));
+    EXPECT_TRUE(race_->StartHeat());
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+    EXPECT_TRUE(HeatData().IsRunning());
+    EXPECT_EQ(HeatData().GetStartTime(), clock_.Now());
+    EXPECT_EQ(Stored(QStringLiteral("heat_data"), HeatData().GetKey(), QStringLiteral("running")), QStringLiteral("1"));
+    EXPECT_EQ(race_->GetStartMode(), 0);
+    EXPECT_EQ(decoders_.prepared, 1);
+    clock_.Advance(10000);
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+    EXPECT_EQ(window_.raceOvers, 1);
+}
+
+// ---- The race clock ----
+
+struct TClockCase {
+    const char *name;
+    uint32_t raceSeconds;
+    // What happens after the start, on the hand-moved clock.
+    std::function<void(TCore_RaceManager &, TRace_ManualClock &)> steps;
+    uint32_t elapsed;
+    TRaceState state;
+    bool clockRunning;
+};
+
+// The race clock shows the seconds the race really ran, also when the main
+// thread was busy for a while (a slow store on a nearly full disk, a modal
+// wait): the timer then delivers one tick for all the seconds it missed, as
+// Qt's timers do. The clock catches up at that tick, ends the race time on
+// time, and ticks on whole seconds of the race again.
+TEST_F(RaceManagerTest, TheRaceClockShowsTheSecondsThatWentByWhenTheMainThreadWasBusy)
+{
+    using S = TRaceState;
+    const std::vector<TClockCase> table = {
+        {"the clock ticks undisturbed", 60, [](auto &, auto &clock) { clock.Advance(18000); }, 18, S::rsStarted,
+         true},
+        {"busy for 12 s in the first 18 s", 60,
+         [](auto &, auto &clock) {
+             clock.Advance(2000);
+             clock.Stall(12000);
+             clock.Advance(4000);
+         },
+         18, S::rsStarted, true},
+        {"at the end of a busy while", 60,
+         [](auto &, auto &clock) {
+             clock.Advance(2000);
+             clock.Stall(12000);
+         },
+         14, S::rsStarted, true},
+        {"busy until the middle of a second: the next tick comes on the whole second", 60,
+         [](auto &, auto &clock) {
+             clock.Advance(1000);
+             clock.Stall(5500);
+             clock.Advance(500);
+         },
+         7, S::rsStarted, true},
+        {"busy past the end of the race time", 10,
+         [](auto &, auto &clock) {
+             clock.Advance(3000);
+             clock.Stall(9000);
+         },
+         10, S::rsRaceOver, false},
+        {"busy several times", 60,
+         [](auto &, auto &clock) {
+             for (int i = 0; i < 6; ++i) {
+                 clock.Advance(700);
+                 clock.Stall(2300);
+             }
+         },
+         18, S::rsStarted, true},
+        {"interrupted in the middle of a second: the pause does not count, the part before it does", 60,
+         [](auto &race, auto &clock) {
+             clock.Advance(5700);
+             race.InterruptRace();
+             clock.Advance(10000);
+             race.ResumeRace();
+             clock.Advance(1300);
+         },
+         7, S::rsStarted, true},
+    };
+    for (const TClockCase &row : table) {
+        SCOPED_TRACE(row.name);
+        Renew();
+        StartQualifyingHeat(row.raceSeconds);
+        row.steps(*race_, clock_);
+        EXPECT_EQ(race_->GetElapsedSeconds(), row.elapsed);
+        EXPECT_EQ(race_->GetRemainingSeconds(), row.raceSeconds - row.elapsed);
+        EXPECT_EQ(race_->GetRaceState(), row.state);
+        EXPECT_EQ(race_->RaceClockTimer().IsEnabled(), row.clockRunning);
+        // The clients see what the clock shows.
+        ASSERT_FALSE(dispatcher_.raceTimes.empty());
+        EXPECT_EQ(dispatcher_.raceTimes.back()[1], row.elapsed);
+        // The time is up once, when it is up.
+        EXPECT_EQ(dispatcher_.states.size(), row.state == S::rsRaceOver ? 1u : 0u);
+    }
 }
 
 // The drivers' timers ask for display refreshes; while the heat's refresh

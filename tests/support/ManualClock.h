@@ -47,6 +47,18 @@ public:
     // Moves the clock on by ms without firing anything, as on a busy main
     // thread: the timers that fell due fire at the next Advance.
     void Skip(uint64_t ms) { m_state->now += ms; }
+    // Moves the clock on by ms as a main thread busy all that time sees it
+    // under Qt's timers: each timer that fell due meanwhile fires once, at
+    // the end, however many periods it missed, and counts its next period
+    // from there.
+    void Stall(uint64_t ms)
+    {
+        m_state->now += ms;
+        for (TTimer *t : m_state->timers)
+            if (t->Armed() && t->due < m_state->now)
+                t->due = m_state->now;
+        Advance(0);
+    }
     // Moves the wall clock's start (the tick stays).
     void SetStart(QDateTime start) { m_start = std::move(start); }
     // How many timers are running now.

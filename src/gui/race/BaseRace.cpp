@@ -826,9 +826,17 @@ void TFlow_BaseRace::StartHeat()
     if (RaceConfig().HideCountdown)
         ShowCountdownPanel(false);
     StopCountdown();
+    const bool couldStart = m_form->actStartRace->isEnabled();
+    const bool couldCount = m_form->btnCountdown->isEnabled();
     m_form->actStartRace->setEnabled(false);
     m_form->btnCountdown->setEnabled(false);
-    RaceManager().StartHeat();
+    if (!RaceManager().StartHeat()) {
+        // Refused (its heat could not be stored; the race manager said
+        // why): the heat is as before Start and can be started again.
+        m_form->actStartRace->setEnabled(couldStart);
+        m_form->btnCountdown->setEnabled(couldCount);
+        return;
+    }
     SetRunningControls();
 }
 

@@ -189,7 +189,9 @@ public:
     void ShowDivergence(const QString &text) override;
 
     // ---- Heat operations -----------------------------------------------------
-    // Starts the shown heat unless it has been started already.
+    // Starts the shown heat unless it has been started already. A start the
+    // race manager refuses (the heat could not be stored) leaves the window
+    // as before Start.
     void StartHeat();
     // Interrupts a running heat or resumes an interrupted one, after asking.
     void InterruptHeat();
