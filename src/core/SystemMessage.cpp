@@ -171,8 +171,8 @@ void TSystemMessagePanel::Step() {
     }
 }
 
-TBaseMessage::TBaseMessage(int kind, QString title, QString text, int64_t expiryMs)
-    : FTitle(std::move(title)), FText(std::move(text)), FExpiry(expiryMs), FKind(kind) {}
+TBaseMessage::TBaseMessage(int kind, QString title, QString text, int64_t expiryMs, QString key)
+    : FTitle(std::move(title)), FText(std::move(text)), FKey(std::move(key)), FExpiry(expiryMs), FKind(kind) {}
 
 TBaseMessage::~TBaseMessage() {
     FreePanel();
@@ -212,25 +212,33 @@ TCore_SystemMessage::~TCore_SystemMessage() {
 }
 
 void TCore_SystemMessage::PostText(int kind, const QString &title, const QString &text) {
-    Post({kind, title, text, -1, 0});
+    Post({kind, title, text, -1, 0, QString()});
 }
 
 void TCore_SystemMessage::PostTextId(int kind, const QString &title, int textId) {
-    Post({kind, title, QString(), textId, 0});
+    Post({kind, title, QString(), textId, 0, QString()});
 }
 
 void TCore_SystemMessage::PostTimedText(int kind, const QString &title, const QString &text,
                                         int lifetimeMs) {
-    Post({kind, title, text, -1, ExpiryAfter(lifetimeMs)});
+    Post({kind, title, text, -1, ExpiryAfter(lifetimeMs), QString()});
 }
 
 void TCore_SystemMessage::PostTimedTextId(int kind, const QString &title, int textId,
                                           int lifetimeMs) {
-    Post({kind, title, QString(), textId, ExpiryAfter(lifetimeMs)});
+    Post({kind, title, QString(), textId, ExpiryAfter(lifetimeMs), QString()});
+}
+
+void TCore_SystemMessage::PostKeyedText(const QString &key, int kind, const QString &title, const QString &text,
+                                        int lifetimeMs) {
+    Post({kind, title, text, -1, lifetimeMs > 0 ? ExpiryAfter(lifetimeMs) : 0, key});
 }
 
 void TCore_SystemMessage::Post(TPost post) {
     const std::lock_guard<std::mutex> lock(FLock);
+    // What has not been shown yet and is already out of date is never shown.
+    if (!post.Key.isEmpty())
+        std::erase_if(FQueue, [&post](const TPost &waiting) { return waiting.Key == post.Key; });
     FQueue.push_back(std::move(post));
 }
 
@@ -280,8 +288,13 @@ void TCore_SystemMessage::ShowPending() {
         if (post.TextId >= 0)
             text = FTexts ? FTexts->GetText(post.TextId)
                           : QStringLiteral("0x") + QString::number(post.TextId, 16).toUpper();
+        // The message it replaces slides away as it slides in.
+        if (!post.Key.isEmpty())
+            for (const auto &message : FMessages)
+                if (message->Key() == post.Key)
+                    message->Close();
         FMessages.push_back(
-            std::make_unique<TSystemMessage>(post.Kind, post.Title, text, post.Expiry));
+            std::make_unique<TSystemMessage>(post.Kind, post.Title, text, post.Expiry, post.Key));
     }
 
     for (const auto &message : FMessages)

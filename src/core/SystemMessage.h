@@ -84,7 +84,8 @@ private:
 class TBaseMessage {
 public:
     // `expiryMs` on the monotonic clock; 0: stays until the user closes it.
-    TBaseMessage(int kind, QString title, QString text, int64_t expiryMs);
+    // `key`: a later message of the same key takes its place; empty: none.
+    TBaseMessage(int kind, QString title, QString text, int64_t expiryMs, QString key = QString());
     virtual ~TBaseMessage();
     TBaseMessage(const TBaseMessage &) = delete;
     TBaseMessage &operator=(const TBaseMessage &) = delete;
@@ -101,6 +102,7 @@ public:
     QString Title() const { return FTitle; }
     QString Text() const { return FText; }
     int64_t Expiry() const { return FExpiry; }
+    QString Key() const { return FKey; }
     bool IsShown() const { return FShown; }
     bool IsClosing() const { return FClosing; }
     bool IsClosed() const { return FClosed; }
@@ -109,6 +111,7 @@ public:
 protected:
     QString FTitle;
     QString FText;
+    QString FKey;
     bool FClosed = false;
     bool FClosing = false;
     int64_t FExpiry;
@@ -148,6 +151,11 @@ public:
     // posting (at the first check after that moment).
     void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) override;
     void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) override;
+    // Any thread. A message in place of the one of the same key: a post of
+    // that key still waiting is dropped, and one on screen slides away as
+    // this one slides in.
+    void PostKeyedText(const QString &key, int kind, const QString &title, const QString &text,
+                       int lifetimeMs) override;
 
     // Starts the once-a-second display checks; the first comes one second later.
     void Resume();
@@ -156,8 +164,9 @@ public:
     bool IsRunning() const { return FRunning; }
 
     // Main thread, once a second: shows what was posted, in posting order
-    // (the newest in front), starts the slide-out of what has expired, and
-    // frees what has slid away.
+    // (the newest in front), starts the slide-out of what has expired or
+    // has been replaced by a message of its key, and frees what has slid
+    // away.
     void ShowPending();
     // Main thread: moves every open panel to the host's bottom-right corner.
     void RepositionPanels();
@@ -175,6 +184,7 @@ private:
         QString Text;
         int TextId;        // -1: Text holds the text
         int64_t Expiry;    // 0: none
+        QString Key;       // empty: none
     };
 
     void Post(TPost post);

@@ -172,7 +172,7 @@ void TBase_Decoder::LinkLost(const QString &why) {
     WriteSystemLog(QStringLiteral("ERROR: %1: %2").arg(GetName(), why));
     // One message however long the link stays down.
     if (!m_lossReported.exchange(true))
-        PostMessage(smError, LinkLostTextId, {GetName()});
+        PostLinkNotice(smError, LinkLostTextId);
 }
 
 void TBase_Decoder::TakeLinkDown() {
@@ -279,7 +279,7 @@ void TBase_Decoder::RestartEnded(bool started) {
     }
     m_retryPauseMs = FirstRetryPauseMs;
     if (m_lossReported.exchange(false)) {
-        PostMessage(smInformation, LinkBackTextId, {GetName()}, MessageLifetimeMs);
+        PostLinkNotice(smInformation, LinkBackTextId, MessageLifetimeMs);
         // Said once: data on the new link brings no second message, and the
         // next silence is reported again.
         m_watchdogArmed = true;
@@ -401,7 +401,7 @@ void TBase_Decoder::DataReceived() {
         // device speaks again: said once, when its silence was reported and
         // no loss of the link since, whose end RestartEnded reports.
         if (!m_watchdogArmed.exchange(true) && ReopensLinkWhenSilent() && !m_lossReported.load())
-            PostMessage(smInformation, LinkBackTextId, {GetName()}, MessageLifetimeMs);
+            PostLinkNotice(smInformation, LinkBackTextId, MessageLifetimeMs);
         NotifyStatus();
     }
 }
@@ -419,7 +419,7 @@ void TBase_Decoder::CheckWatchdog() {
     m_online = false;
     NotifyStatus();
     if (m_watchdogArmed.exchange(false))
-        PostMessage(smError, TextId(21028), {GetName()});
+        PostLinkNotice(smError, TextId(21028));
     if (ReopensLinkWhenSilent())
         ReopenSilentLink();
 }
@@ -589,6 +589,18 @@ void TBase_Decoder::PostPlainText(const QString &title, int kind, const QString 
             messages->PostTimedText(kind, title, text, lifetimeMs);
         else
             messages->PostText(kind, title, text);
+    };
+    PostDetached(std::move(post));
+}
+
+void TBase_Decoder::PostLinkNotice(int kind, int textId, int lifetimeMs) const {
+    ICore_SystemMessages *messages = m_services.SystemMessages;
+    if (!messages)
+        return;
+    const ITextSource *texts = m_services.Texts;
+    auto post = [messages, texts, kind, textId, name = GetName(), lifetimeMs] {
+        messages->PostKeyedText(QString::fromLatin1(LinkNoticeKey), kind, QString::fromLatin1(MessageTitle),
+                                FillPlaceholders(texts->GetText(textId), {name}), lifetimeMs);
     };
     PostDetached(std::move(post));
 }

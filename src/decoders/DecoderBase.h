@@ -45,8 +45,8 @@
 // (the time request, the handshake its protocol does) and, before a heat
 // only, SyncDecoderTime, so that a running heat keeps its race start. A device
 // that does not start closes the link and the next try starts it again; one
-// that starts is back (a message says so when its loss was reported) and the
-// link-restored callback hears of it.
+// that starts is back (a notice says so in place of the loss notice, when
+// the loss was reported) and the link-restored callback hears of it.
 //
 // A network peer that loses its power or its cable does not close the
 // connection: it only falls silent. On such links the watchdog, once it has
@@ -134,6 +134,10 @@ public:
     // decoder's name).
     static constexpr int LinkLostTextId = TextId(21046);
     static constexpr int LinkBackTextId = TextId(21047);
+    // The key of the notices that say how the link stands (lost, silent,
+    // back): each takes the place of the one before, so that the notices
+    // agree with the status bar. One decoder runs at a time.
+    static constexpr const char *LinkNoticeKey = "Decoder link";
 
     // Called on the main thread with the decoder and its on-line state.
     using TStatusHandler = std::function<void(TBase_Decoder &decoder, bool online)>;
@@ -378,6 +382,9 @@ protected:
     void PostMessageTitled(const QString &title, int kind, int textId, const QVariantList &values = {},
                            int lifetimeMs = 0) const;
     void PostPlainText(const QString &title, int kind, const QString &text, int lifetimeMs = 0) const;
+    // A notice of how the link stands, with the text of textId filled with
+    // the decoder's name, in place of the one before (LinkNoticeKey).
+    void PostLinkNotice(int kind, int textId, int lifetimeMs = 0) const;
     // A line into the System log.
     void WriteSystemLog(const QString &text) const;
     // Runs work on the main thread: now when called there, else queued; a

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <deque>
 #include <stop_token>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr int64_t MaxPollMs = 1000;
 constexpr int ClientThreadNice = 5;
 // How long the listener rests after an accept failed for want of resources.
 constexpr int64_t AcceptPauseMs = 100;
+// How long the notice that connections are accepted again shows.
+constexpr int AcceptWorksNoticeMs = 10000;
 // A connection whose frame header was refused is closed only this long after
 // (its socket held, unread), and at most this many are held at a time: a
 // peer that floods and connects again at once would otherwise keep the
@@ -155,7 +158,10 @@ private:
     const int m_listener;
     bool m_listenerReady = false;
     int64_t m_acceptPausedUntilMs = 0;
-    bool m_acceptFailureLogged = false;
+    // An episode of failed accepts (out of descriptors or memory): told
+    // once when it begins and once when a connection is accepted again.
+    bool m_acceptFailing = false;
+    int64_t m_failedAccepts = 0;
     // Sessions refused at a header, oldest first, with the real time at
     // which their sockets are closed.
     struct THeld {
@@ -264,15 +270,20 @@ void TBase_Interface::TLoop::Accept() {
                 // Out of descriptors or memory: the connection stays in the
                 // backlog, and the listener would wake the loop at once
                 // again. Leave it alone for a moment.
+                const int error = errno;
                 m_acceptPausedUntilMs = SystemClock().NowMs() + AcceptPauseMs;
-                if (!m_acceptFailureLogged)
-                    m_owner.LogLine(QStringLiteral("%1: cannot accept a connection (%2)")
-                                        .arg(m_owner.SectionName(), ErrorText(errno)));
-                m_acceptFailureLogged = true;
+                ++m_failedAccepts;
+                if (!m_acceptFailing) {
+                    m_acceptFailing = true;
+                    m_owner.TellAcceptFailing(error);
+                }
             }
             return;
         }
-        m_acceptFailureLogged = false;
+        if (m_acceptFailing) {
+            m_acceptFailing = false;
+            m_owner.TellAcceptWorks(std::exchange(m_failedAccepts, 0));
+        }
         try {
             Sessions.push_back(m_owner.NewSession(socket));
         } catch (...) {
@@ -734,6 +745,30 @@ void TBase_Interface::SetShownCount(int count) {
         m_services.Platform.MainThread->Post([show, panel, text] { show(panel, text); });
     else
         show(panel, text);
+}
+
+QString TBase_Interface::AcceptNoticeKey() const {
+    return SectionName() + QStringLiteral(": accepting connections");
+}
+
+void TBase_Interface::TellAcceptFailing(int error) const {
+    // The log line may be lost as well when the process is out of
+    // descriptors (the log opens its file for every line); the system
+    // message needs none.
+    const QString text =
+        QStringLiteral("%1 cannot accept a connection (%2). Clients that connect now wait until it can again.")
+            .arg(SectionName(), ErrorText(error));
+    LogLine(text);
+    if (ICore_SystemMessages *messages = m_services.Platform.SystemMessages)
+        messages->PostKeyedText(AcceptNoticeKey(), smError, SectionName(), text, 0);
+}
+
+void TBase_Interface::TellAcceptWorks(int64_t failedAccepts) const {
+    const QString text = QStringLiteral("%1 accepts connections again.").arg(SectionName());
+    LogLine(QStringLiteral("%1 accepts connections again, after %2 failed accepts.")
+                .arg(SectionName(), QString::number(failedAccepts)));
+    if (ICore_SystemMessages *messages = m_services.Platform.SystemMessages)
+        messages->PostKeyedText(AcceptNoticeKey(), smInformation, SectionName(), text, AcceptWorksNoticeMs);
 }
 
 void TBase_Interface::LogLine(const QString &text) const {

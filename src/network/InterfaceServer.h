@@ -222,6 +222,13 @@ private:
     // has not had it under the key.
     bool AnySessionCatchesUp(const QString &key, uint64_t stamp) const;
     void LogLine(const QString &text) const;
+    // An accept failed for want of descriptors or memory (error): a log
+    // line and a system message, once an episode. Accepting works again:
+    // a log line with the failed accepts, and a notice in place of that
+    // message. Server thread.
+    void TellAcceptFailing(int error) const;
+    void TellAcceptWorks(int64_t failedAccepts) const;
+    QString AcceptNoticeKey() const;
 
     std::unique_ptr<TLoop> m_loop;
     // The wake-up descriptor (an eventfd) the loop polls; lives as long as

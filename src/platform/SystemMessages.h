@@ -28,6 +28,21 @@ public:
     // A message that closes itself about lifetime + 1000 ms after posting.
     virtual void PostTimedText(int kind, const QString &title, const QString &text, int lifetimeMs) = 0;
     virtual void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) = 0;
+
+    // A message that takes the place of the one posted before under the same
+    // key, for a state that changes (a link lost, then back): the earlier
+    // one, waiting or on screen, goes as this one comes, so that only the
+    // latest says how things stand. lifetimeMs 0: it stays until the user
+    // closes it (or a later one takes its place). A display that keeps no
+    // keys shows it as a message of its own.
+    virtual void PostKeyedText(const QString &key, int kind, const QString &title, const QString &text,
+                               int lifetimeMs) {
+        (void)key;
+        if (lifetimeMs > 0)
+            PostTimedText(kind, title, text, lifetimeMs);
+        else
+            PostText(kind, title, text);
+    }
 };
 
 // The titles of the managers that post most of the messages.

@@ -30,14 +30,51 @@
 
 #include <QDir>
 #include <QScopedValueRollback>
+#include <QStringList>
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
 
 const QString kRaceManagerTitle = QStringLiteral("Race Manager");
 const QString kBlackListTitle = QStringLiteral("BlackList Manager");
+
+// The parts of one step of the work that follows the storing of a passing:
+// each runs whatever the others do, and the causes of those that failed are
+// kept in order. A step made of parts is one piece of work however many
+// parts it has, so that a batch of waiting passings keeps one per passing.
+struct TStepPartsFailed : std::runtime_error {
+    explicit TStepPartsFailed(QStringList why)
+        : std::runtime_error(why.value(0).toStdString()), causes(std::move(why)) {}
+    QStringList causes;
+};
+
+class TStepParts {
+public:
+    template <class Part>
+    void Run(Part &&part)
+    {
+        try {
+            part();
+        } catch (const std::exception &e) {
+            m_causes.append(QString::fromUtf8(e.what()));
+        } catch (...) {
+            m_causes.append(QStringLiteral("unknown error"));
+        }
+    }
+    // After the last part: the causes of the parts that failed, for the
+    // runner of the steps to report each.
+    void Finish()
+    {
+        if (!m_causes.isEmpty())
+            throw TStepPartsFailed(std::move(m_causes));
+    }
+
+private:
+    QStringList m_causes;
+};
 
 // The event-bus notice of a counted lap: sender and kind.
 constexpr int32_t kLapSender = 78;
@@ -354,20 +391,23 @@ bool TCore_RaceManager::CountAndPublish(TQOR_Lap &lap, const TArrival &arrival)
 void TCore_RaceManager::RunAfterStored(TStoredSteps &steps)
 {
     bool told = false;
+    const auto report = [&](const TStoredStep &step, const QString &cause) {
+        ReportStepFailed(step, cause, !told);
+        told = true;
+    };
     // (By index: a step adds nothing to the list, which runs after the
     // commit, when the work is done at once.)
     for (size_t i = 0; i < steps.size(); ++i) {
-        QString cause;
         try {
             steps[i].work();
-            continue;
+        } catch (const TStepPartsFailed &failed) {
+            for (const QString &cause : failed.causes)
+                report(steps[i], cause);
         } catch (const std::exception &e) {
-            cause = QString::fromUtf8(e.what());
+            report(steps[i], QString::fromUtf8(e.what()));
         } catch (...) {
-            cause = QStringLiteral("unknown error");
+            report(steps[i], QStringLiteral("unknown error"));
         }
-        ReportStepFailed(steps[i], cause, !told);
-        told = true;
     }
     steps.clear();
 }
@@ -447,34 +487,49 @@ void TCore_RaceManager::PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *drive
         // in its group (a driver moved up holds one in each final he
         // drives), and sends his pilot number when the whole group has one;
         // the free race always sends the car number.
-        const auto numbers = [this, driver](QString &name, QString &firstName, uint32_t &sentNumber) {
-            const TGroupType raceType = GetActiveRaceType();
-            const TQOR_User *person = driver->GetUser();
-            name = person ? person->GetLastName() : QString();
-            firstName = person ? person->GetFirstName() : QString();
-            const TQOR_Group *group = HeatManager(raceType) ? GetRunningGroup(raceType) : nullptr;
-            const uint32_t carNumber = group ? group->GetStartPosition(*driver) : driver->GetPosition(raceType);
-            sentNumber = group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
-            return carNumber;
-        };
-        AfterStored([this, &lap, numbers] {
+        //
+        // One step for the whole, each part of it run on its own (a part
+        // that fails is reported and the next runs all the same): a batch
+        // of waiting passings keeps one piece of work per passing, not one
+        // per part.
+        AfterStored([this, &lap, driver, clubNumber] {
+            TStepParts parts;
             QString name, firstName;
+            uint32_t carNumber = 0;
             uint32_t sentNumber = 0;
-            const uint32_t carNumber = numbers(name, firstName, sentNumber);
-            m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName), lap.GetLapTime());
+            bool named = false;
+            parts.Run([&] {
+                const TGroupType raceType = GetActiveRaceType();
+                const TQOR_User *person = driver->GetUser();
+                name = person ? person->GetLastName() : QString();
+                firstName = person ? person->GetFirstName() : QString();
+                const TQOR_Group *group = HeatManager(raceType) ? GetRunningGroup(raceType) : nullptr;
+                carNumber = group ? group->GetStartPosition(*driver) : driver->GetPosition(raceType);
+                sentNumber = group && group->AllHavePilotNumbers(true) ? driver->GetPilotNr() : carNumber;
+                named = true;
+            });
+            if (named) {
+                parts.Run([&] {
+                    m_bestTimes.AddBestTime(int(carNumber), QStringLiteral("%1 %2").arg(name, firstName),
+                                            lap.GetLapTime());
+                });
+                parts.Run([&] {
+                    Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(),
+                                             lap.GetLapNr());
+                });
+            }
+            parts.Run([&] { WarnWeakSignal(lap, *driver); });
+            parts.Run([&] {
+                if (TCore_EventHandle *bus = RaceServices().EventBus())
+                    bus->Broadcast(kLapSender, kLapKind, int32_t(lap.GetKey()));
+            });
+            parts.Run([&] {
+                if (m_transponderLog)
+                    m_transponderLog->AddPassing(lap, driver, clubNumber);
+            });
+            parts.Finish();
         });
-        AfterStored([this, &lap, numbers] {
-            QString name, firstName;
-            uint32_t sentNumber = 0;
-            numbers(name, firstName, sentNumber);
-            Dispatcher().PostLapData(name, firstName, sentNumber, lap.GetLapTimeAbs(), lap.GetLapTime(),
-                                     lap.GetLapNr());
-        });
-        AfterStored([this, &lap, driver] { WarnWeakSignal(lap, *driver); });
-        AfterStored([&lap] {
-            if (TCore_EventHandle *bus = RaceServices().EventBus())
-                bus->Broadcast(kLapSender, kLapKind, int32_t(lap.GetKey()));
-        });
+        return;
     }
     AfterStored([this, &lap, driver, clubNumber] {
         if (m_transponderLog)

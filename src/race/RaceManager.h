@@ -531,9 +531,9 @@ private:
     // None waits any more: the timer off, and that told.
     void NoneWaits();
     // What a counted lap gives beyond its result: best time, lap item,
-    // signal warnings, event bus, transponder log, each a step of the work
-    // that follows its storing. A hand-entered lap gives the event-bus
-    // notice only.
+    // signal warnings, event bus, transponder log: one step of the work
+    // that follows its storing, whose parts each run whatever the others
+    // do. A hand-entered lap gives the event-bus notice only.
     void PublishPassing(const TQOR_Lap &lap, TQOR_UserAdds *driver, int32_t clubNumber, bool byHand);
     // Counts the passing as CountPassing does, with the work that follows
     // its storing (AfterStored) done once it is stored.

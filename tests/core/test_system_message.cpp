@@ -169,6 +169,57 @@ TEST_F(SystemMessageTest, MessagesPostedTogetherLieOnTheSameSpotTheLastInFront) 
     EXPECT_GT(stack.indexOf(statusBar), previous);
 }
 
+// A state that changes (a link lost, then back) is told by messages of one
+// key: each takes the place of the one before, on screen or still waiting,
+// so that only the latest says how things stand. Other keys and messages
+// without a key stay.
+TEST_F(SystemMessageTest, AMessageOfAKeyTakesThePlaceOfTheOneBefore) {
+    const QString link = QStringLiteral("Decoder link");
+    messages.Resume();
+    messages.PostKeyedText(link, smError, "Decoder Manager", "Link lost", 0);
+    messages.PostText(smWarning, "Race Manager", "no key");
+    messages.PostKeyedText(QStringLiteral("Board Interface"), smError, "Board Interface", "other key", 0);
+    timers.RunFor(1000 + SlideMs);
+    ASSERT_EQ(messages.Messages().size(), 3u);
+    TBaseMessage &lost = *messages.Messages()[0];
+    EXPECT_EQ(TextOf(lost), "Link lost");
+    EXPECT_EQ(lost.Expiry(), 0);
+
+    // The link is back: the loss slides away as the return slides in.
+    messages.PostKeyedText(link, smInformation, "Decoder Manager", "Link back", 10000);
+    timers.RunFor(1000);
+    ASSERT_EQ(messages.Messages().size(), 4u);
+    EXPECT_TRUE(lost.IsClosing());
+    const TBaseMessage &back = *messages.Messages().back();
+    EXPECT_TRUE(back.IsShown());
+    EXPECT_EQ(TextOf(back), "Link back");
+    EXPECT_EQ(back.Kind(), smInformation);
+    timers.RunFor(1000);
+    std::vector<QString> shown;
+    for (const auto &message : messages.Messages())
+        shown.push_back(message->Text());
+    EXPECT_EQ(shown, (std::vector<QString>{"no key", "other key", "Link back"}));
+
+    // Lost and back again within one check: the loss, out of date before
+    // it showed, never shows.
+    messages.PostKeyedText(link, smError, "Decoder Manager", "Link lost", 0);
+    messages.PostKeyedText(link, smInformation, "Decoder Manager", "Link back again", 10000);
+    EXPECT_EQ(messages.WaitingCount(), 1);
+    timers.RunFor(1000 + SlideMs);
+    shown.clear();
+    for (const auto &message : messages.Messages())
+        if (!message->IsClosing() && !message->IsClosed())
+            shown.push_back(message->Text());
+    EXPECT_EQ(shown, (std::vector<QString>{"no key", "other key", "Link back again"}));
+
+    // The return is timed: it goes by itself, the others stay.
+    timers.RunFor(12000 + SlideMs);
+    shown.clear();
+    for (const auto &message : messages.Messages())
+        shown.push_back(message->Text());
+    EXPECT_EQ(shown, (std::vector<QString>{"no key", "other key"}));
+}
+
 TEST_F(SystemMessageTest, PostsWhileSuspendedWaitUntilResumed) {
     messages.PostText(smInformation, "Report Manager", "one");
     messages.PostTimedText(smInformation, "Report Manager", "two", 1000);

@@ -10,6 +10,7 @@
 #include "FakeUsbBus.h"
 #include "SimulatorKit.h"
 
+#include "core/SystemMessage.h"
 #include "decoders/ComDecoder.h"
 #include "decoders/DecoderConfig.h"
 #include "decoders/HidDecoder.h"
@@ -18,6 +19,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -715,6 +717,76 @@ TEST_F(NetLinkTest, SilentPeerIsClosedAndConnectedAgain) {
     EXPECT_EQ(Posted(kit),
               (std::vector<QString>{QStringLiteral("No data from 'AMBrc3'"), QStringLiteral("Link to 'AMBrc3' back")}));
     EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
+    ExpectStopsPromptly(decoder);
+}
+
+// The notices on the main window say what the status bar says: the notice
+// of a lost link goes once the notice of its return shows, and so does the
+// notice of a silence.
+TEST_F(NetLinkTest, NoticesOnScreenAgreeWithTheStatusAfterALossAndASilence) {
+    QWidget host;
+    host.resize(800, 600);
+    host.show();
+    TCore_SystemMessage display(&host, &kit.texts);
+    TDecoder_Services services = kit.Services();
+    services.SystemMessages = &display;
+    TRecordingNetDecoder decoder(services, entry);
+    TLinkEvents events(decoder);
+    // The texts of the notices on screen that are not on their way out,
+    // after the display took what was posted.
+    const auto shown = [&] {
+        display.ShowPending();
+        std::vector<QString> texts;
+        for (const auto &message : display.Messages())
+            if (!message->IsClosing() && !message->IsClosed())
+                texts.push_back(message->Text());
+        return texts;
+    };
+    const auto posted = [&] { return TDecoderTestServices::PumpUntil([&] { return display.WaitingCount() > 0; }); };
+    const std::vector<QString> lost{QStringLiteral("Link to 'AMBrc3' lost")};
+    const std::vector<QString> back{QStringLiteral("Link to 'AMBrc3' back")};
+    const std::vector<QString> silent{QStringLiteral("No data from 'AMBrc3'")};
+
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(decoder.Initialize());
+    decoder.Resume();
+    peer.Write("one");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_TRUE(shown().empty());
+
+    // The device restarts: off line, and the loss on screen.
+    peer.Close();
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !events.LastStatus(); }));
+    ASSERT_TRUE(posted());
+    EXPECT_EQ(shown(), lost);
+
+    // It is back: on line, and only its return on screen.
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.restored == 1; }));
+    peer.Write("two");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    EXPECT_EQ(shown(), back);
+    // The loss slides away and is freed.
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return shown() == back && display.Messages().size() == 1; }));
+
+    // A silence: off line, and the silence in place of the return.
+    kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs);
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsLinkDown() && !events.LastStatus(); }));
+    ASSERT_TRUE(posted());
+    EXPECT_EQ(shown(), silent);
+
+    // The device speaks again on the connection opened again.
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return decoder.NextLinkTryMs() == kit.clock.NowMs() + TBase_Decoder::FirstRetryPauseMs; }));
+    kit.clock.Advance(TBase_Decoder::FirstRetryPauseMs);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.restored == 2; }));
+    peer.Write("three");
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return events.LastStatus(); }));
+    ASSERT_TRUE(posted());
+    EXPECT_EQ(shown(), back);
     ExpectStopsPromptly(decoder);
 }
 

@@ -73,8 +73,15 @@ public:
         QString Title;
         QString Text;
         int TextId = 0;
+        // A message in place of the one of the same key; empty for none.
+        QString Key = QString();
+        int LifetimeMs = 0;
     };
     void PostText(int kind, const QString &title, const QString &text) override { Add({kind, title, text, 0}); }
+    void PostKeyedText(const QString &key, int kind, const QString &title, const QString &text,
+                       int lifetimeMs) override {
+        Add({kind, title, text, 0, key, lifetimeMs});
+    }
     void PostTextId(int kind, const QString &title, int textId) override { Add({kind, title, QString(), textId}); }
     void PostTimedText(int kind, const QString &title, const QString &text, int) override { Add({kind, title, text, 0}); }
     void PostTimedTextId(int kind, const QString &title, int textId, int) override {

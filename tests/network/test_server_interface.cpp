@@ -329,6 +329,75 @@ TEST_F(ServerInterfaceTest, AcceptFailsForWantOfDescriptorsAndRecovers) {
     ::close(raw);
 }
 
+// Out of descriptors the log cannot open its file either: the operator
+// hears of it through one system message an episode, however often the
+// accept fails, and once more, in its place, when a connection is taken
+// again; the log gets a line then with the count of failed accepts.
+TEST_F(ServerInterfaceTest, AcceptsFailingForWantOfDescriptorsAreToldOnceAnEpisodeAndTheirEndToo) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    auto server = Start();
+    auto bystander = Join(*server, 71);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server->PortInUse()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    std::vector<int> raws;
+    for (int episode = 1; episode <= 2; ++episode) {
+        SCOPED_TRACE(episode);
+        const int raw = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(raw, 0);
+        raws.push_back(raw);
+        // The lowest free descriptor number becomes the limit: no new one.
+        const int lowest = ::dup(0);
+        ASSERT_GE(lowest, 0);
+        ::close(lowest);
+        rlimit low = before;
+        low.rlim_cur = rlim_t(lowest);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+        const int connected = ::connect(raw, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        // Several cycles, each past the pause after a failed accept: the
+        // accept fails again and again.
+        bool served = true;
+        for (int cycle = 0; cycle < 4 && served; ++cycle) {
+            served = Ping(*bystander, QStringLiteral("low%1").arg(cycle));
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        const auto whileLow = net.Messages.Posts();
+        const int countWhileLow = server->ClientCount();
+        ::setrlimit(RLIMIT_NOFILE, &before);
+        ASSERT_EQ(connected, 0);
+        ASSERT_TRUE(served);
+        EXPECT_EQ(countWhileLow, 1);
+        ASSERT_EQ(whileLow.size(), size_t(2 * episode - 1));
+        const auto &failing = whileLow.back();
+        EXPECT_EQ(failing.Kind, smError);
+        EXPECT_EQ(failing.Title, QStringLiteral("Board Interface"));
+        EXPECT_TRUE(failing.Text.contains(QStringLiteral("cannot accept a connection"))) << failing.Text.toStdString();
+        EXPECT_FALSE(failing.Key.isEmpty());
+        EXPECT_EQ(failing.LifetimeMs, 0);
+
+        // Descriptors again: the waiting connection is taken, and that is told
+        // in place of the failure.
+        ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+        ASSERT_TRUE(TNetFixture::WaitUntil([&] { return net.Messages.Posts().size() == size_t(2 * episode); }));
+        const auto works = net.Messages.Posts().back();
+        EXPECT_EQ(works.Kind, smInformation);
+        EXPECT_EQ(works.Title, QStringLiteral("Board Interface"));
+        EXPECT_EQ(works.Text, QStringLiteral("Board Interface accepts connections again."));
+        EXPECT_EQ(works.Key, failing.Key);
+        EXPECT_GT(works.LifetimeMs, 0);
+        EXPECT_TRUE(net.SystemLogText().contains(QStringLiteral("accepts connections again")));
+        ::close(raw);
+        ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 1; }));
+    }
+    EXPECT_TRUE(Ping(*bystander, QStringLiteral("end")));
+}
+
 TEST_F(ServerInterfaceTest, StopEndsWhileAClientFloods) {
     auto server = Start();
     auto bystander = Join(*server, 71);

@@ -28,6 +28,7 @@ public:
         QString title;
         QString text;   // for the id forms: "#<id>"
         int lifetimeMs; // 0 for a message that stays
+        QString key = QString(); // the key of a message in place of another
     };
 
     void PostText(int kind, const QString &title, const QString &text) override { posts.push_back({kind, title, text, 0}); }
@@ -42,6 +43,10 @@ public:
     void PostTimedTextId(int kind, const QString &title, int textId, int lifetimeMs) override
     {
         posts.push_back({kind, title, QStringLiteral("#%1").arg(textId), lifetimeMs});
+    }
+    void PostKeyedText(const QString &key, int kind, const QString &title, const QString &text, int lifetimeMs) override
+    {
+        posts.push_back({kind, title, text, lifetimeMs, key});
     }
 
     std::vector<TPost> posts;
