@@ -1262,6 +1262,46 @@ TEST_F(GiroZDecoderTest, TheSameCarBehindARecordThatLostItsEndWordCountsAgain) {
     manager->FreeDecoder();
 }
 
+// Whole records of one transmitter each, the line quiet for 150 ms right in
+// front of their own bytes 33 33 (a stamp 0x3333, or 0x33 and 0x33 across two
+// stamps): every one is a passing.
+TEST_F(GiroZDecoderTest, ARecordPausedInFrontOfItsOwnBytes3333CountsAsAWhole) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    std::vector<QString> expected;
+    int64_t now = 200000;
+    int n = 0;
+    for (const int channel : {4, 9, 13, 17, 21, 24}) {
+        const bool across = n % 2 == 1;
+        std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
+        const uint16_t target = across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
+        const size_t k = size_t(3 + n);
+        const uint16_t shift = uint16_t(target - stamps[k]);
+        for (uint16_t &stamp : stamps)
+            stamp = uint16_t(stamp + shift);
+        const QByteArray record = PulseRecord(stamps);
+        const qsizetype marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+        ASSERT_GT(marker, 2);
+        kit.clock.Set(now);
+        ASSERT_TRUE(device.Play(record.left(marker)));
+        TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        kit.clock.Advance(150);
+        TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(device.Play(record.mid(marker)));
+        expected.push_back(QString::number(channel));
+        EXPECT_TRUE(WaitForPassings(expected.size())) << "channel " << channel;
+        kit.clock.Advance(500);
+        ASSERT_TRUE(device.Play(KeepAlive()));
+        now += 10000;
+        ++n;
+    }
+    TDecoderTestServices::PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Transponders(), expected);
+    manager->FreeDecoder();
+}
+
 TEST(GiroZDecoder, TheLineIsQuietAfterARecordsSendingTime) {
     TDecoder entry;
     EXPECT_EQ(TGiroZ_ComDecoder::QuietMs(entry), 52);  // 9600 baud
