@@ -259,6 +259,8 @@ QOR_PARSER_BENCHMARK(KyoshoIcTag, IcTagRecord, IcTagFeed);
 QOR_PARSER_BENCHMARK(RfLapCounter, RfLapCounterPassing, RfLapCounterFeed);
 QOR_PARSER_BENCHMARK(RobiLap, RobiLapPassing, RobiLapFeed);
 QOR_PARSER_BENCHMARK(GiroZ, GiroZRecord, GiroZFeed);
+// A parser whose cost grows faster than its bytes shows in one large read.
+BENCHMARK(BM_ParseGiroZ)->Args({100, 0})->Unit(benchmark::kMillisecond)->Iterations(2);
 QOR_PARSER_BENCHMARK(HaVisRfid, HaVisAnswer, HaVisFeed);
 
 } // namespace

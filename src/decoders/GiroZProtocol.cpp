@@ -26,6 +26,12 @@ bool Holds(const std::vector<int> &channels, int channel) {
     return std::find(channels.begin(), channels.end(), channel) != channels.end();
 }
 
+// Whether an end word at that position may end the reading that began there:
+// on its word boundaries, behind its header.
+bool Ends(int64_t start, int64_t at) {
+    return (at - start) % 2 == 0 && at >= start + GiroZFirstStampOffset;
+}
+
 } // namespace
 
 void TGiroZ_Parser::Clear() {
@@ -71,6 +77,26 @@ bool TGiroZ_Parser::IsNew(int channel, int64_t time, int64_t from, int64_t to) {
     return isNew;
 }
 
+void TGiroZ_Parser::PruneGiven() {
+    // Only readings from the first open one on (or from the next word, when
+    // none is open) read bytes again.
+    if (m_given.size() < m_givenPrune)
+        return;
+    const int64_t from = m_open.empty() ? m_scan : m_open.front().start;
+    m_given.erase(std::remove_if(m_given.begin(), m_given.end(), [&](const TGiven &given) { return given.to <= from; }),
+                  m_given.end());
+    m_givenPrune = 2 * m_given.size() + 16;
+}
+
+bool TGiroZ_Parser::Continues(int64_t front, int64_t marker, int channel) const {
+    // Intervals of that channel to the marker word, where the reading has a
+    // stamp in front of it, and from it.
+    const bool fromStamp = marker - 2 < front + GiroZFirstStampOffset ||
+                           GiroZChannelOfSum(uint16_t(GiroZPulseMarker - Word(marker - 2))) == channel;
+    return fromStamp && marker + 4 <= Held() &&
+           GiroZChannelOfSum(uint16_t(Word(marker + 2) - GiroZPulseMarker)) == channel;
+}
+
 void TGiroZ_Parser::GiveCut(TReading &reading, int64_t upTo, TTaken &taken) {
     TGiroZ_Record record = Reading(reading.start, upTo, true);
     IsNew(0, record.time, reading.start, upTo);
@@ -78,7 +104,13 @@ void TGiroZ_Parser::GiveCut(TReading &reading, int64_t upTo, TTaken &taken) {
         if (Holds(reading.given, channel))
             continue;
         reading.given.push_back(channel);
-        if (IsNew(channel, record.time, reading.start, upTo))
+        // 7. Not again where the reading's marker goes on with the pulses of
+        // a reading in front of it that gave the channel.
+        const bool repeats = std::any_of(m_open.begin(), m_open.end(), [&](const TReading &front) {
+            return front.start < reading.start && Ends(front.start, reading.start) && Holds(front.given, channel) &&
+                   Continues(front.start, reading.start, channel);
+        });
+        if (!repeats && IsNew(channel, record.time, reading.start, upTo))
             record.channels.push_back(channel);
     }
     if (!record.channels.empty())
@@ -91,14 +123,6 @@ void TGiroZ_Parser::Close(TClose close, TTaken &taken) {
     taken.dropped += int(m_open.end() - closed);
     m_open.erase(closed, m_open.end());
 }
-
-namespace {
-
-bool Ends(int64_t start, int64_t at) {
-    return (at - start) % 2 == 0 && at >= start + GiroZFirstStampOffset;
-}
-
-} // namespace
 
 bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
     const int64_t end = at + 2;
@@ -159,53 +183,71 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
         if (passing(start, end, false))
             shown = start;
     }
+    // 7. The passings the readings that end here gave before were read from
+    // these bytes: none comes again. A reading in front of the record's
+    // marker may have been a cut record of the same car, though: its passing
+    // strikes the record's only where the marker word goes on with its
+    // pulses.
+    std::vector<int> givenBefore;
+    for (const TReading &reading : m_open) {
+        if (!isEnding(reading.start))
+            continue;
+        for (const int channel : reading.given) {
+            if (reading.start >= shown || Continues(reading.start, shown, channel))
+                givenBefore.push_back(channel);
+        }
+    }
     TGiroZ_Record record = Reading(shown, end, false);
     for (const TReading &reading : m_open) {
         if (std::find(kept.begin(), kept.end(), reading.start) != kept.end()) {
             for (const int channel : GiroZPassingChannels(Reading(reading.start, end, false))) {
-                if (!Holds(reading.given, channel) && !Holds(record.channels, channel) &&
+                if (!Holds(givenBefore, channel) && !Holds(record.channels, channel) &&
                     IsNew(channel, record.time, reading.start, end))
                     record.channels.push_back(channel);
             }
         }
     }
     std::sort(record.channels.begin(), record.channels.end());
+    const bool gives = !record.channels.empty();
     const int64_t first = kept.front();
     const int64_t last = kept.back();
     taken.records.push_back(std::move(record));
     ++taken.markers;
-    // The keep-alive words inside it were its stamps.
-    m_keepAlives.erase(std::remove_if(m_keepAlives.begin(), m_keepAlives.end(),
-                                      [&](int64_t keepAlive) { return keepAlive >= first && keepAlive < end; }),
-                       m_keepAlives.end());
+    // The keep-alive words inside it were its stamps (the last ones noted:
+    // none lies behind its end word yet).
+    m_keepAlives.erase(std::lower_bound(m_keepAlives.begin(), m_keepAlives.end(), first), m_keepAlives.end());
     // 6. It closes the readings that ended with it, its rivals, the readings
-    // it cut short, and those inside it that give no passing so far. One
-    // without a passing closes none that gives one.
+    // it cut short, and, when it gives a passing, those inside it that give
+    // none so far. One that gives no passing closes none that gives one.
     --taken.dropped;
     Close(
         [&](const TReading &reading) {
             if (isEnding(reading.start))
                 return true;
             const bool passes = passing(reading.start, end, true);
-            return (anyPassing || !passes) &&
-                   (near(reading.start, first) || reading.start < last || (anyPassing && !passes));
+            return (gives || !passes) && (near(reading.start, first) || reading.start < last || (gives && !passes));
         },
         taken);
+    PruneGiven();
     return true;
 }
 
 void TGiroZ_Parser::CheckAlike(int64_t at, TTaken &taken) {
-    // 4. A marker followed by words alike: the readings on its word
-    // boundaries were cut there.
+    // 4. A marker followed by words alike: the readings in front of it were
+    // cut there.
     while (!m_markers.empty() && m_markers.front() + 4 <= at) {
         const int64_t marker = m_markers.front();
         m_markers.pop_front();
         Close(
             [&](const TReading &reading) {
-                if (!Ends(reading.start, marker))
+                if (reading.start >= marker)
                     return false;
-                for (int64_t w = std::max(marker - 2, reading.start + GiroZFirstStampOffset); w + 2 <= marker + 4;
-                     w += 2) {
+                // The word in front of it only where it is a stamp of the
+                // reading.
+                const int64_t from = Ends(reading.start, marker) && marker - 2 >= reading.start + GiroZFirstStampOffset
+                                         ? marker - 2
+                                         : marker;
+                for (int64_t w = from; w + 2 <= marker + 4; w += 2) {
                     if (Word(w) == Word(w + 2))
                         return true;
                 }
@@ -230,8 +272,12 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
         if (keepAlive >= m_base && Word(keepAlive) == GiroZKeepAliveMarker) {
             if (mark)
                 Close([&](const TReading &reading) { return reading.start < keepAlive; }, taken);
-            else if (m_quietAt <= keepAlive || m_quietAt > at)
-                m_words.erase(std::remove(m_words.begin(), m_words.end(), keepAlive), m_words.end());
+            else if (m_quietAt <= keepAlive || m_quietAt > at) {
+                // It is among the last words noted.
+                const auto word = std::find(m_words.rbegin(), m_words.rend(), keepAlive);
+                if (word != m_words.rend())
+                    m_words.erase(std::next(word).base());
+            }
         }
         // 3. A mark: the open readings give their passings up to it.
         if (mark) {
@@ -240,9 +286,6 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
                     GiveCut(reading, at, taken);
             }
         }
-        // 4. A quiet line that goes on with a marker: a cut.
-        if (word == GiroZPulseMarker && at == m_quietAt)
-            Close([&](const TReading &reading) { return reading.start < at; }, taken);
         if (word == GiroZEndMarker && !EndWord(at, taken, final))
             break;
         if (word == GiroZPulseMarker) {
@@ -287,8 +330,7 @@ void TGiroZ_Parser::Scan(TTaken &taken, bool final) {
         m_buffer.Consume(keep - m_base);
         m_base = keep;
     }
-    m_given.erase(std::remove_if(m_given.begin(), m_given.end(), [&](const TGiven &given) { return given.to < m_base; }),
-                  m_given.end());
+    PruneGiven();
     while (!m_words.empty() && m_words.front() < m_base)
         m_words.pop_front();
     while (!m_reads.empty() && m_reads.front().first < m_base)

@@ -34,10 +34,11 @@
 //    between (then it was stamps).
 // 4. The line shows a cut, and the readings begun in front of it are closed
 //    (they give nothing more): a keep-alive word with a keep-alive or marker
-//    word six bytes behind it; a quiet line that goes on with a marker; a
-//    marker on a reading's word boundaries with two words alike among the
-//    stamp in front of it, itself and the two words behind it (two pulses at
-//    one instant: the zero bytes behind a real marker).
+//    word six bytes behind it; a marker with two words alike among itself
+//    and the two words behind it, or the stamp in front of it where it lies
+//    on a reading's word boundaries (two pulses at one instant: the zero
+//    bytes behind a real marker). A quiet line shows no cut: a slow adapter
+//    pauses anywhere inside a record.
 // 5. The readings that end at one end word give the passings of their whole
 //    readings, as one record with the bytes of the last of them that gives
 //    a passing (else the first), timed by the read that brought the end
@@ -52,10 +53,17 @@
 //    record taken closes the readings less than a header apart from it and
 //    those begun in front of the last reading that ended with it (cut by
 //    it); when it gives a passing, also those begun inside it that give none
-//    so far (its own stamps); when it gives none, none that gives one.
-// 7. Each reading gives each channel once. A passing is not given again
-//    with the same time by a reading that shares bytes with the one that
-//    gave it (a marker inside a record reads its pulses again).
+//    so far (its own stamps); when it gives none (a passing it holds came
+//    before), none that gives one.
+// 7. Each reading gives each channel once, and the readings that end at one
+//    end word give none that one of them gave before. A reading whose marker
+//    goes on with the pulses of a channel of a reading in front of it on its
+//    word boundaries (intervals of that channel to the marker word and from
+//    it: the marker is a stamp) gives no passing of that channel the reading
+//    in front gave; elsewhere a reading behind a cut one may be the same car
+//    again. A passing is not given again with the same time by a reading
+//    that shares bytes with the one that gave it (a marker inside a record
+//    reads its pulses again).
 // 8. A keep-alive counts once no reading begun in front of it is open, and
 //    not at all when a record taken holds it.
 //
@@ -73,6 +81,7 @@
 #include "decoders/ByteBuffers.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <utility>
@@ -168,6 +177,11 @@ private:
     // channel with that time (a reading inside a record reads the same
     // pulses); noted. Channel 0: only notes that the reading read so far.
     bool IsNew(int channel, int64_t time, int64_t from, int64_t to);
+    // Whether the marker word at that position goes on with the pulses of
+    // that channel of the reading that began at front: its stamp.
+    bool Continues(int64_t front, int64_t marker, int channel) const;
+    // Forgets the passings no reading can read again.
+    void PruneGiven();
     // Closes the open readings for which close is true.
     template <typename TClose>
     void Close(TClose close, TTaken &taken);
@@ -199,6 +213,9 @@ private:
         int64_t to;
     };
     std::vector<TGiven> m_given;
+    // The size at which m_given is pruned next: pruning costs no more than
+    // the passings noted.
+    size_t m_givenPrune = 16;
     // The reads: the stream position behind each one's last byte, and its
     // time.
     std::deque<std::pair<int64_t, int64_t>> m_reads;

@@ -21,11 +21,13 @@
 // - a cut record gives each of its channels once, timed by its last byte,
 //   within 100 ms of the line showing the cut: the next keep-alive or record
 //   header (six bytes) has come, or the line was quiet for QuietMs;
-// - any other passing is false, unless its bytes are byte for byte a whole
-//   record that gives that channel (the check builds that record from the
-//   stamps between a marker and its end word and compares the bytes), or
-//   the bytes of a record the line fell quiet inside and then cut, up to
-//   the keep-alive or marker that cut it, give it.
+// - any other passing is false, unless the generator's own bytes from the
+//   marker of a cut record it sent up to the next end word on that record's
+//   word boundaries, read as one whole record, give that channel, and the
+//   passing is timed by the read that brought that end word: byte for byte
+//   a whole record of two transmitters; or, where the line fell quiet behind
+//   a cut record and the next one was cut too, the bytes of both read as
+//   one cut record give it. The test bounds how many it excuses.
 //
 // Qt-free, so that a tool can run the same line against another build of
 // the parser.
@@ -61,6 +63,13 @@ struct TTrackOptions {
     // those whose bytes come 10 to 60 ms apart.
     double pauseShare = 0.0;
     double slowShare = 0.0;
+    // Share of the records the line pauses inside for 50 to 300 ms right in
+    // front of a byte, the first byte of a stamp 0x3333 or 0x1111 (or of the
+    // bytes 33 33 or 11 11 across two stamps) where the record holds one.
+    double markerPauseShare = 0.0;
+    // Share of the records with a stamp 0x3333 or 0x1111, or the bytes 33 33
+    // or 11 11 across two stamps, at any stamp.
+    double markerStampShare = 0.0;
     // Share of the records whose bytes behind the marker are not zero.
     double randomHeaderShare = 0.0;
     // Share of the cut records behind which the same car comes again, at a
@@ -70,6 +79,13 @@ struct TTrackOptions {
     bool keepAlives = true;
     // The largest read.
     int maxRead = 256;
+    // What the test allows on this line: cut passings lost or late (a cut
+    // record whose last bytes are a stamp 0x1111 and four more reads as one
+    // cut in front of a keep-alive), false passings, and passings excused.
+    int cutMissedBound = 0;
+    int falseBound = 0;
+    // Per 1,000 records.
+    int excusedPerMille = 1;
 };
 
 // The decoder's quiet time at 9600 baud, and how late its thread may see it.
@@ -80,6 +96,19 @@ constexpr int64_t CutLateMs = 100;
 
 struct TTrueRecord {
     bool cut = false;
+    // A cut record: the channels of the bytes from its marker up to the first
+    // end word on its word boundaries within the longest record, read as one
+    // whole record (the next record's end word, by the bytes sent), and the
+    // time the read bringing that end word came (-1: none).
+    std::vector<int> acrossChannels;
+    int64_t acrossMs = -1;
+    // A cut record with the line quiet behind it and a cut record right
+    // behind that: the channels of the bytes of both read as one record cut
+    // where the second one's bytes end, and when its last byte came (-1:
+    // none). A record paused in front of a stamp 0x3333 and then cut comes
+    // byte for byte and read for read so.
+    std::vector<int> pausedChannels;
+    int64_t pausedMs = -1;
     int64_t from = 0;  // stream position of its marker
     int64_t to = 0;    // behind its last byte
     int64_t firstMs = 0;
@@ -203,6 +232,16 @@ public:
         for (TTrueRecord &record : m_line.records) {
             if (!record.cut)
                 continue;
+            Across(record);
+            const size_t index = size_t(&record - m_line.records.data());
+            if (index + 1 < m_line.records.size()) {
+                const TTrueRecord &next = m_line.records[index + 1];
+                if (next.cut && next.from == record.to && next.firstMs - record.lastMs >= QuietMs) {
+                    record.pausedChannels = ChannelsOf(m_line.stream, size_t(record.from), size_t(next.to),
+                                                       int(next.to - record.from) + 2);
+                    record.pausedMs = next.lastMs;
+                }
+            }
             record.shownMs = record.lastMs + QuietMs;
             if (record.to + GiroZKeepAliveBytes <= int64_t(m_line.stream.size()))
                 record.shownMs = std::min(record.shownMs, TimeOfByte(record.to + GiroZKeepAliveBytes - 1));
@@ -211,6 +250,20 @@ public:
     }
 
 private:
+    // The bytes sent from a cut record's marker up to the first end word on
+    // its word boundaries, read as one whole record.
+    void Across(TTrueRecord &record) {
+        const TBytes &s = m_line.stream;
+        for (int64_t e = record.from + GiroZFirstStampOffset;
+             e + 2 <= int64_t(s.size()) && e + 2 - record.from <= GiroZMaxRecordBytes; e += 2) {
+            if (s[size_t(e)] != 0x44 || s[size_t(e + 1)] != 0x44)
+                continue;
+            record.acrossChannels = ChannelsOf(s, size_t(record.from), size_t(e + 2), int(e + 2 - record.from));
+            record.acrossMs = TimeOfByte(e + 1);
+            return;
+        }
+    }
+
     bool Chance(double share) { return double(m_random() % 1000000) < share * 1000000.0; }
 
     int64_t TimeOfByte(int64_t at) const {
@@ -239,6 +292,22 @@ private:
                 stamp = uint16_t(stamp + PeriodOf(channel) - 3 + int(m_random() % 7));
             }
             stamp = uint16_t(stamp + 5000 + int(m_random() % 20000));
+        }
+        if (!stamps.empty() && m_options.markerStampShare > 0 && Chance(m_options.markerStampShare)) {
+            // A stamp 0x3333 or 0x1111, or its two bytes across two stamps:
+            // all stamps shifted alike, so the intervals stay.
+            const size_t k = m_random() % stamps.size();
+            const uint8_t byte = m_random() % 2 ? 0x33 : 0x11;
+            const bool across = k + 1 < stamps.size() && m_random() % 2;
+            const uint16_t target =
+                across ? uint16_t((byte << 8) | ((byte - (stamps[k + 1] - stamps[k])) & 0xFF)) : uint16_t(byte * 0x101);
+            const uint16_t shift = uint16_t(target - stamps[k]);
+            for (uint16_t &s : stamps)
+                s = uint16_t(s + shift);
+            // No stamp may be the end word.
+            if (std::find(stamps.begin(), stamps.end(), GiroZEndMarker) != stamps.end())
+                for (uint16_t &s : stamps)
+                    s = uint16_t(s + (s == GiroZEndMarker ? 1 : 0));
         }
         TBytes bytes;
         AppendWord(bytes, GiroZPulseMarker);
@@ -303,6 +372,17 @@ private:
         if (isRecord && !slow && Chance(m_options.pauseShare)) {
             pauseAt = int64_t(1 + m_random() % uint32_t(std::max<size_t>(1, bytes.size() - 1)));
             pauseMs = int64_t(m_random() % 1001);
+        } else if (isRecord && !slow && m_options.markerPauseShare > 0 && Chance(m_options.markerPauseShare)) {
+            // In front of a marker or keep-alive word's bytes inside the
+            // record, else in front of any byte.
+            std::vector<int64_t> words;
+            for (size_t b = 2; b + 1 < bytes.size(); ++b) {
+                if (bytes[b] == bytes[b + 1] && (bytes[b] == 0x33 || bytes[b] == 0x11))
+                    words.push_back(int64_t(b));
+            }
+            pauseAt = words.empty() ? int64_t(1 + m_random() % uint32_t(std::max<size_t>(1, bytes.size() - 1)))
+                                    : words[m_random() % words.size()];
+            pauseMs = 50 + int64_t(m_random() % 251);
         }
         int64_t t = timeMs;
         int64_t at = 0;
@@ -388,127 +468,33 @@ struct TTally {
     int64_t cutLost = 0;
     int64_t cutLate = 0;
     int64_t falsePassings = 0;
-    // False passings whose bytes are a whole record that gives them, or a
-    // record paused inside and then cut.
-    int64_t provenReadings = 0;
+    // False passings excused: the generator's bytes from a cut record's
+    // marker up to the end word behind it are one whole record that gives
+    // the channel, timed by the read that brought that end word.
+    int64_t excused = 0;
+    // The true passings given (record index times 32 plus channel), to
+    // compare two parsers on the same line.
+    std::vector<int64_t> found;
     std::vector<std::string> examples;
 };
 
-// Whether a passing of that channel and time is what the bytes of a whole
-// record give: a marker, the stamps, an end word on their boundaries; the
-// record is built from those stamps and compared with the bytes.
-inline bool ProvenByAWholeRecord(const TLine &line, const TGiven &passing) {
-    const TBytes &s = line.stream;
-    // The bytes that came at the passing's time.
-    int64_t lo = -1;
-    int64_t hi = -1;
-    int64_t from = 0;
-    for (const TRead &read : line.reads) {
-        if (read.timeMs == passing.timeMs) {
-            if (lo < 0)
-                lo = from;
-            hi = read.to;
-        }
-        from = read.to;
-    }
-    if (lo < 0)
-        return false;
-    // An end word whose last byte came then, and a marker in front of it on
-    // its word boundaries with no end word between.
-    for (int64_t e = std::max<int64_t>(0, lo - 1); e + 2 <= hi; ++e) {
-        if (s[size_t(e)] != 0x44 || s[size_t(e + 1)] != 0x44)
-            continue;
-        for (int64_t m = e - GiroZFirstStampOffset; m >= 0 && e + 2 - m <= GiroZMaxRecordBytes; m -= 2) {
-            if (s[size_t(m)] != 0x33 || s[size_t(m + 1)] != 0x33)
-                continue;
-            bool endBetween = false;
-            for (int64_t w = m + GiroZFirstStampOffset; w < e; w += 2)
-                endBetween = endBetween || (s[size_t(w)] == 0x44 && s[size_t(w + 1)] == 0x44);
-            if (endBetween)
-                continue;
-            // Build the record of those stamps and compare it with the bytes.
-            TBytes built;
-            AppendWord(built, GiroZPulseMarker);
-            built.insert(built.end(), s.begin() + ptrdiff_t(m + 2), s.begin() + ptrdiff_t(m + 6));
-            for (int64_t w = m + GiroZFirstStampOffset; w < e; w += 2)
-                AppendWord(built, uint16_t(s[size_t(w)] | (s[size_t(w + 1)] << 8)));
-            AppendWord(built, GiroZEndMarker);
-            if (!std::equal(built.begin(), built.end(), s.begin() + ptrdiff_t(m)))
-                continue;
-            const std::vector<int> channels = ChannelsOf(s, size_t(m), size_t(e + 2), int(e + 2 - m));
-            if (std::find(channels.begin(), channels.end(), passing.channel) != channels.end())
-                return true;
-        }
-    }
-    return false;
-}
-
-// Whether a passing of that channel and time is what the bytes of a record
-// give that the adapter paused inside and the line then cut: a marker, the
-// bytes behind it on its word boundaries up to a keep-alive or marker word
-// or to where the line fell quiet once more (no end word between), the line
-// quiet for QuietMs somewhere inside them, and the passing timed by a read
-// that brought some of them. Such bytes and
-// their timing are the same whether they were one record or a cut record,
-// a quiet line and noise: the parser must read them as the record.
-inline bool ProvenByARecordCutAfterAPause(const TLine &line, const TGiven &passing) {
-    const TBytes &s = line.stream;
-    const auto wordAt = [&s](int64_t at) { return uint16_t(s[size_t(at)] | (s[size_t(at + 1)] << 8)); };
-    // The bytes of the read at the passing's time, and where the line fell
-    // quiet (a read boundary followed by a pause of QuietMs or more).
-    int64_t lo = -1;
-    int64_t hi = -1;
-    int64_t from = 0;
-    std::vector<int64_t> quietAt;
-    for (size_t r = 0; r < line.reads.size(); ++r) {
-        const TRead &read = line.reads[r];
-        if (read.timeMs == passing.timeMs) {
-            if (lo < 0)
-                lo = from;
-            hi = read.to;
-        }
-        if (r + 1 < line.reads.size() && line.reads[r + 1].timeMs - read.timeMs >= QuietMs)
-            quietAt.push_back(read.to);
-        from = read.to;
-    }
-    if (lo < 0)
-        return false;
-    for (int64_t m = std::max<int64_t>(0, lo - GiroZMaxRecordBytes); m < hi; ++m) {
-        if (size_t(m + 1) >= s.size() || wordAt(m) != GiroZPulseMarker)
-            continue;
-        // Its words up to where the line cut it: a keep-alive or marker
-        // word, or the line falling quiet once more; not past an end word.
-        // A record that began there and holds the channel gave it already:
-        // a second passing of it is no reading of its own.
-        const auto record = std::lower_bound(line.records.begin(), line.records.end(), m,
-                                             [](const TTrueRecord &r, int64_t at) { return r.from < at; });
-        if (record != line.records.end() && record->from == m &&
-            std::find(record->channels.begin(), record->channels.end(), passing.channel) != record->channels.end())
-            continue;
-        const auto gives = [&](int64_t b) {
-            const bool readThen = lo < b && hi > m;
-            const bool quietInside = std::any_of(quietAt.begin(), quietAt.end(),
-                                                 [m, b](int64_t at) { return at > m && at < b; });
-            if (!readThen || !quietInside)
-                return false;
-            const std::vector<int> channels = ChannelsOf(s, size_t(m), size_t(b), int(b + 2 - m));
-            return std::find(channels.begin(), channels.end(), passing.channel) != channels.end();
-        };
-        for (int64_t b = m + GiroZFirstStampOffset; b + 1 < int64_t(s.size()) && b - m < GiroZMaxRecordBytes;
-             b += 2) {
-            const bool quietHere = std::any_of(quietAt.begin(), quietAt.end(),
-                                               [b](int64_t at) { return at == b || at == b + 1; });
-            if (quietHere && gives(b))
-                return true;
-            const uint16_t word = wordAt(b);
-            if (word == GiroZEndMarker)
-                break;
-            if (word == GiroZKeepAliveMarker || word == GiroZPulseMarker) {
-                if (gives(b))
-                    return true;
-                break;
-            }
-        }
+// Whether a passing that no true record explains is what the generator's
+// bytes from the marker of a cut record it sent give: up to the next end word
+// on that record's word boundaries, read as one whole record (byte for byte a
+// whole record of two transmitters, which the parser may not tell from a cut
+// record and the record behind it); or, where the line was quiet behind it
+// and the next record was cut as well, up to that one's last byte, read as
+// one cut record (byte for byte and read for read a record paused in front of
+// a stamp 0x3333, then cut).
+inline bool ExcusedByACutRecord(const TLine &line, const TGiven &passing) {
+    const auto holds = [&](const std::vector<int> &channels) {
+        return std::find(channels.begin(), channels.end(), passing.channel) != channels.end();
+    };
+    for (const TTrueRecord &record : line.records) {
+        if (record.cut && record.acrossMs == passing.timeMs && holds(record.acrossChannels))
+            return true;
+        if (record.cut && record.pausedMs == passing.timeMs && holds(record.pausedChannels))
+            return true;
     }
     return false;
 }
@@ -550,6 +536,7 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
                 continue;
             }
             matched[found] = true;
+            tally.found.push_back(int64_t(&record - line.records.data()) * 32 + channel);
             const int64_t by = record.cut ? record.shownMs + CutLateMs : record.lastMs;
             if (given[found].givenMs > by) {
                 (record.cut ? tally.cutLate : tally.wholeLate) += 1;
@@ -560,8 +547,8 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
     for (size_t i = 0; i < given.size(); ++i) {
         if (matched[i])
             continue;
-        if (ProvenByAWholeRecord(line, given[i]) || ProvenByARecordCutAfterAPause(line, given[i])) {
-            ++tally.provenReadings;
+        if (ExcusedByACutRecord(line, given[i])) {
+            ++tally.excused;
         } else {
             ++tally.falsePassings;
             note("false: channel " + std::to_string(given[i].channel) + " at " + std::to_string(given[i].timeMs) +
@@ -574,16 +561,16 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
 // One line of the table of a run.
 inline std::string TableRow(const TTrackOptions &options, const TTally &t) {
     char text[512];
-    std::snprintf(text, sizeof text, "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %5lld | %6lld |",
+    std::snprintf(text, sizeof text, "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %5lld | %7lld |",
                   options.name, (long long)t.records, (long long)t.cutRecords, (long long)t.wholePassings,
                   (long long)t.cutPassings, (long long)t.wholeLost, (long long)t.wholeLate, (long long)t.cutLost,
-                  (long long)t.cutLate, (long long)t.falsePassings, (long long)t.provenReadings);
+                  (long long)t.cutLate, (long long)t.falsePassings, (long long)t.excused);
     return text;
 }
 
 inline std::string TableHead() {
-    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | false | proven |\n"
-           "|                                                |         |        |         |        | whole| whole| cut  | cut  |       | readings |";
+    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | false | excused |\n"
+           "|                                                |         |        |         |        | whole| whole| cut  | cut  |       |         |";
 }
 
 // The scenarios of the property test: together more than 200,000 records.
@@ -609,6 +596,8 @@ inline std::vector<TTrackOptions> Scenarios() {
     o.seed = 103;
     o.cutShare = 0.25;
     o.noiseShare = 0.05;
+    // Noise on a quiet line behind a cut record reads as the rest of it.
+    o.falseBound = 2;
     o.records = 50000;
     all.push_back(o);
     o = TTrackOptions();
@@ -633,6 +622,29 @@ inline std::vector<TTrackOptions> Scenarios() {
     o.cutShare = 0.0;
     o.maxRead = 1024;
     o.records = 30000;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "stamps 33 33 and 11 11, pauses in front";
+    o.seed = 107;
+    o.minCars = o.maxCars = 1;
+    o.cutShare = 0.1;
+    o.markerStampShare = 0.5;
+    o.markerPauseShare = 0.5;
+    o.slowShare = 0.1;
+    o.records = 20000;
+    o.cutMissedBound = 20;
+    all.push_back(o);
+    o = TTrackOptions();
+    o.name = "1-10 cars, stamps 33 33 and 11 11, slow";
+    o.seed = 108;
+    o.cutShare = 0.15;
+    o.markerStampShare = 0.3;
+    o.markerPauseShare = 0.3;
+    o.slowShare = 0.1;
+    o.randomHeaderShare = 0.2;
+    o.records = 30000;
+    o.cutMissedBound = 20;
+    o.falseBound = 4;
     all.push_back(o);
     return all;
 }

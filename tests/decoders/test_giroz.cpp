@@ -440,6 +440,82 @@ TEST(GiroZProtocol, ACutRecordVotesWithItsOwnStampsOnly) {
     }
 }
 
+// A whole record whose line falls quiet right in front of the bytes 33 33
+// inside it (a stamp 0x3333, or 0x33 and 0x33 across two stamps) and goes on
+// 150 ms later: its passing comes once.
+TEST(GiroZProtocol, APauseInFrontOfTheBytes3333InsideARecordCostsNoPassing) {
+    // As a slow adapter gave it: two stamps, the quiet line, then a stamp
+    // 0x3333 and the rest.
+    EXPECT_EQ(TimedPassings({{QByteArray::fromHex("333300000000e91b8d27"), 1000},
+                             {QByteArray(), 1060},
+                             {QByteArray::fromHex("3333d93e7c4a2056c661696d0d79b1844444"), 1200},
+                             {QByteArray(), 1300}}),
+              (std::vector<TTimedPassing>{{14, 1200}}));
+    for (const int channel : {2, 9, 14, 23}) {
+        for (const bool across : {false, true}) {
+            for (const size_t k : {size_t(1), size_t(4), size_t(8), size_t(12)}) {
+                std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
+                const uint16_t target =
+                    across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
+                const uint16_t shift = uint16_t(target - stamps[k]);
+                for (uint16_t &stamp : stamps)
+                    stamp = uint16_t(stamp + shift);
+                const QByteArray record = PulseRecord(stamps);
+                const qsizetype marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+                ASSERT_GT(marker, 2);
+                const std::vector<TTimedPassing> passings =
+                    TimedPassings({{record.left(marker), 1000}, {QByteArray(), 1060}, {record.mid(marker), 1150},
+                                   {QByteArray(), 1210}, {KeepAlive(), 1500}});
+                const std::string what = "channel " + std::to_string(channel) + (across ? ", across stamps " : ", stamp ") +
+                                         std::to_string(k);
+                ASSERT_EQ(passings.size(), 1u) << what << ": " << ::testing::PrintToString(passings);
+                EXPECT_EQ(passings[0].channel, channel) << what;
+            }
+        }
+    }
+}
+
+// A whole record with a stamp 0x3333 that holds a passing on either side of
+// it gives its channel once, however its bytes come in reads.
+TEST(GiroZProtocol, ARecordWithAStamp3333GivesItsChannelOnce) {
+    for (const int channel : {3, 14, 20}) {
+        const QByteArray record = PulseRecord(WithMarkerStampAt(Pulses(0, PeriodOfChannel(channel), 20), 7));
+        for (qsizetype split = 1; split < record.size(); ++split) {
+            const std::vector<TTimedPassing> passings = TimedPassings(
+                {{record.left(split), 1000}, {record.mid(split), 1010}, {QByteArray(), 1100}, {KeepAlive(), 1500}});
+            ASSERT_EQ(passings.size(), 1u) << "channel " << channel << ", split after byte " << split << ": "
+                                           << ::testing::PrintToString(passings);
+            EXPECT_EQ(passings[0].channel, channel);
+        }
+    }
+}
+
+// A cut record of odd length, and in the same read a whole record whose
+// stamps hold the bytes 44 44 at an odd offset (a stamp 0x44xx, then one
+// 0xyy44): on the cut record's word boundaries, those end its reading inside
+// the whole record, which still gives its passing.
+TEST(GiroZProtocol, AnEndWordOfACutRecordInsideTheRecordBehindItCostsThatRecordNothing) {
+    for (const int channel : {3, 15}) {
+        for (size_t k = 0; k + 1 < 8; ++k) {
+            std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 8);
+            const uint16_t target = uint16_t(0x4400 | ((0x44 - PeriodOfChannel(channel)) & 0xFF));
+            const uint16_t shift = uint16_t(target - stamps[k]);
+            for (uint16_t &stamp : stamps)
+                stamp = uint16_t(stamp + shift);
+            const QByteArray whole = PulseRecord(stamps);
+            for (const int cut : {5, 13, 21, 23, 29}) {
+                const QByteArray stream = PulseRecord(Pulses(5000, PeriodOfChannel(5), 14)).left(cut) + whole;
+                const std::vector<TTimedPassing> passings =
+                    TimedPassings({{stream, 1000}, {QByteArray(), 1100}, {KeepAlive(), 1500}});
+                const std::string what = "channel " + std::to_string(channel) + ", stamp " + std::to_string(k) +
+                                         ", cut after " + std::to_string(cut) + " bytes";
+                EXPECT_EQ(std::count(passings.begin(), passings.end(), TTimedPassing{channel, 1000}), 1)
+                    << what << ": " << ::testing::PrintToString(passings);
+            }
+        }
+    }
+}
+
 // A stamp 0x44xx in front of the end word holds 44 44 at an odd offset: the
 // end is looked for on the record's word boundaries only.
 TEST(GiroZProtocol, TheEndWordLiesOnTheRecordsWordBoundaries) {
@@ -1183,6 +1259,46 @@ TEST_F(GiroZDecoderTest, TheSameCarBehindARecordThatLostItsEndWordCountsAgain) {
     for (const TDecoder_Passing &passing : kit.sink.passings)
         passings.emplace_back(passing.TxNr, passing.DecoderTime);
     EXPECT_EQ(passings, expected);
+    manager->FreeDecoder();
+}
+
+// Whole records of one transmitter each, the line quiet for 150 ms right in
+// front of their own bytes 33 33 (a stamp 0x3333, or 0x33 and 0x33 across two
+// stamps): every one is a passing.
+TEST_F(GiroZDecoderTest, ARecordPausedInFrontOfItsOwnBytes3333CountsAsAWhole) {
+    ASSERT_TRUE(device.IsOpen());
+    manager->CreateDecoder();
+    ASSERT_TRUE(device.Play(KeepAlive()));
+    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->ActiveDecoder()->IsOnline(); }));
+    std::vector<QString> expected;
+    int64_t now = 200000;
+    int n = 0;
+    for (const int channel : {4, 9, 13, 17, 21, 24}) {
+        const bool across = n % 2 == 1;
+        std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
+        const uint16_t target = across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
+        const size_t k = size_t(3 + n);
+        const uint16_t shift = uint16_t(target - stamps[k]);
+        for (uint16_t &stamp : stamps)
+            stamp = uint16_t(stamp + shift);
+        const QByteArray record = PulseRecord(stamps);
+        const qsizetype marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+        ASSERT_GT(marker, 2);
+        kit.clock.Set(now);
+        ASSERT_TRUE(device.Play(record.left(marker)));
+        TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        kit.clock.Advance(150);
+        TDecoderTestServices::PumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(device.Play(record.mid(marker)));
+        expected.push_back(QString::number(channel));
+        EXPECT_TRUE(WaitForPassings(expected.size())) << "channel " << channel;
+        kit.clock.Advance(500);
+        ASSERT_TRUE(device.Play(KeepAlive()));
+        now += 10000;
+        ++n;
+    }
+    TDecoderTestServices::PumpUntil([] { return false; }, 200);
+    EXPECT_EQ(Transponders(), expected);
     manager->FreeDecoder();
 }
 
