@@ -578,8 +578,11 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create parameters"));
     Step();
     m_parameter->LoadFromFile(m_programFolder + QStringLiteral("Config/parameter.ini"));
-    // Persons show their names and merge imports as the settings say.
-    SetPersonSettings(PersonSettingsFrom(*m_parameter));
+    // Persons show their names, registrations their frequencies and both
+    // merge imports as the settings say, also as soon as a dialog saved
+    // changed settings.
+    InstallParameterSettings();
+    m_parameter->SetOnSaved([this] { InstallParameterSettings(); });
     Step();
     m_raceConfig = std::make_unique<TCore_RaceConfig>(m_programFolder);
     Trace(QStringLiteral("create race configuration"));
@@ -666,7 +669,7 @@ bool TCore::RunStartup(TApp &app) {
     m_blackList = std::make_unique<TCore_BlackListManager>(m_programFolder);
     Trace(QStringLiteral("create black list"));
     m_masterData = std::make_unique<TCore_MasterData>(*m_engine);
-    m_masterData->SetSettings(MasterDataSettingsFrom(*m_parameter));
+    InstallParameterSettings();
     // The race data find persons' names, clubs and frequencies in it, and
     // the race configuration's settings.
     m_raceServices = std::make_unique<TRace_EngineServices>(*m_masterData, *m_raceConfig);
@@ -1061,6 +1064,14 @@ void TCore::FreeLapListWindows() {
 }
 
 // ---- Report configuration -------------------------------------------------------
+
+void TCore::InstallParameterSettings() {
+    if (!m_parameter)
+        return;
+    SetPersonSettings(PersonSettingsFrom(*m_parameter));
+    if (m_masterData)
+        m_masterData->SetSettings(MasterDataSettingsFrom(*m_parameter));
+}
 
 void TCore::ReloadReportConfiguration(bool keep) {
     if (keep)

@@ -326,6 +326,10 @@ private:
     void CreateReportManager();
     void GatherLanguageMessages();
     void ShowGatheredLanguageMessages();
+    // Installs the display and merge settings of the settings file for the
+    // persons, registrations and master data (those that exist yet); run at
+    // start and after every save of the file.
+    void InstallParameterSettings();
     template <class T>
     void Free(std::unique_ptr<T> &service, const char *name);
 

@@ -190,8 +190,11 @@ bool TCore_Parameter::SaveToFile(const QString &fileName) {
     // file holds it. Writing creates the folder.
     TIniFile ini(fileName);
     Settings().Write(*this, ini);
-    if (ini.UpdateFile())
+    if (ini.UpdateFile()) {
+        if (m_onSaved)
+            m_onSaved();
         return true;
+    }
     ReportSaveFailure(m_services, QStringLiteral("Settings"), ini.ErrorString());
     return false;
 }

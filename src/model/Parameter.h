@@ -38,6 +38,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 template <class Owner>
 class TIniTable;
@@ -104,6 +105,10 @@ public:
     bool SaveToFile(const QString &fileName);
     // Where failed saves are reported; none until set.
     void SetServices(TCore_PlatformServicesSource services) { m_services = std::move(services); }
+    // Called after every save that wrote the file, so that the settings
+    // installed from this object (names, frequencies, countries, sections)
+    // show the saved values at once; none until set.
+    void SetOnSaved(std::function<void()> onSaved) { m_onSaved = std::move(onSaved); }
 
     // Switches the four interfaces off when this station is a remote slave.
     void ApplyRemoteRole();
@@ -247,6 +252,7 @@ private:
     QString m_programFolder;
     QString m_fileName;
     TCore_PlatformServicesSource m_services;
+    std::function<void()> m_onSaved;
     TSecurity m_security;
     TCore_RemoteServerSettings m_remoteServer;
 };

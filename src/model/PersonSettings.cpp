@@ -26,6 +26,7 @@ TQOR_PersonSettings PersonSettingsFrom(const TCore_Parameter &parameter)
 {
     TQOR_PersonSettings settings;
     settings.displayName = parameter.DisplayName;
+    settings.displayFrequency = parameter.DisplayFrequency;
     settings.defaultAssociation =
         parameter.DefaultAssociation > 0 ? static_cast<uint32_t>(parameter.DefaultAssociation) : 0;
     settings.syncUserClub = parameter.SyncUserClub;

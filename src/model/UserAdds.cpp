@@ -257,7 +257,7 @@ QString TQOR_UserAdds::SlotFrequencyText(int slot, uint8_t display, const ITextS
 {
     const QString plain = FrequencyValueToText(GetFrequency(slot));
     const QString text = m_synthesizer ? plain + QStringLiteral(" (S)") : plain;
-    if (display < 2 || display > 4)
+    if (display < FrequencyDisplay::kFrequencyAndChannel || display > FrequencyDisplay::kAutomatic)
         return text;
     // The master frequency is found by its own text, which has no suffix;
     // a value that has no text of its own ("00.000") has no channel.
@@ -268,29 +268,29 @@ QString TQOR_UserAdds::SlotFrequencyText(int slot, uint8_t display, const ITextS
     }
     const QString channelText = texts.GetText(TextId(12365)) + u' ' + QString::number(channel);
     switch (display) {
-    case 2: return QStringLiteral("%1  [%2]").arg(text, channelText);
-    case 3: return channelText;
+    case FrequencyDisplay::kFrequencyAndChannel: return QStringLiteral("%1  [%2]").arg(text, channelText);
+    case FrequencyDisplay::kChannel: return channelText;
     default: return channel != 0 ? channelText : text;
     }
 }
 
-QString TQOR_UserAdds::GetFrequencyText(const ITextSource &texts, uint8_t display) const
+QString TQOR_UserAdds::GetFrequencyText(const ITextSource &texts) const
 {
     if (m_activeFrequency == ActiveFrequency::kNone)
         return texts.GetText(TextId(12450));
     if (!FrequencyMember(m_activeFrequency))
         return {};
-    return SlotFrequencyText(m_activeFrequency, display, texts);
+    return SlotFrequencyText(m_activeFrequency, PersonSettings().displayFrequency, texts);
 }
 
-QString TQOR_UserAdds::GetAlternativeFrequencyText(int n, const ITextSource &texts, uint8_t display) const
+QString TQOR_UserAdds::GetAlternativeFrequencyText(int n, const ITextSource &texts) const
 {
     if (n < 1 || n > 3 || m_activeFrequency < 1 || m_activeFrequency > ActiveFrequency::kNone)
         return {};
     // The n-th slot that is not the active one; with none active (5) that
     // is slot n itself.
     const int slot = n < m_activeFrequency ? n : n + 1;
-    return SlotFrequencyText(slot, display, texts);
+    return SlotFrequencyText(slot, PersonSettings().displayFrequency, texts);
 }
 
 // ---- Transponders -------------------------------------------------------------------

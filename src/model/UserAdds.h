@@ -241,18 +241,19 @@ public:
     uint32_t GetActiveFrequencyKey() const;
     // The active frequency as text: its five-digit form (FrequencyValueToText)
     // with " (S)" behind for a synthesizer set, shown by the display setting
-    // ([Display] Frequency) with the channel of the master frequency of that
-    // text (RaceServices().FindFrequencyByName of the text without the
-    // suffix; channel 0 when none): 1 the text; 2 the text, two blanks and
+    // installed now (PersonSettings().displayFrequency, [Display] Frequency)
+    // with the channel of the master frequency of that text
+    // (RaceServices().FindFrequencyByName of the text without the suffix;
+    // channel 0 when none): 1 the text; 2 the text, two blanks and
     // "[Channel <n>]"; 3 "Channel <n>"; 4 "Channel <n>" for a channel, else
     // the text; any other setting as 1. Text 12450 of the language when no
     // frequency is active (5); empty for any other selector.
-    QString GetFrequencyText(const ITextSource &texts, uint8_t display = 1) const;
+    QString GetFrequencyText(const ITextSource &texts) const;
     // The n-th (1 to 3) of the frequencies not active, in slot order, as
     // GetFrequencyText writes it; with no frequency active the frequencies
     // 1, 2, 3. Empty for an n outside 1 to 3 or an active selector outside
     // 1 to 5.
-    QString GetAlternativeFrequencyText(int n, const ITextSource &texts, uint8_t display = 1) const;
+    QString GetAlternativeFrequencyText(int n, const ITextSource &texts) const;
 
     // ---- Transponders ----
     // The slot's number (0 to 3 the transponders, 4 the temporary one), "/"

@@ -22,6 +22,7 @@
 #include "model/Track.h"
 #include "network/DataDispatcher.h"
 #include "model/Parameter.h"
+#include "model/PersonSettings.h"
 #include "network/HttpManager.h"
 #include "network/InterfaceManager.h"
 #include "network/SoftwareUpdate.h"
@@ -306,6 +307,42 @@ TEST_F(CoreTest, FailedDatabaseOpenFailsTheStartWithoutAuditLines) {
     core.Shutdown();
     EXPECT_EQ(folder.LogText("Logfile/Audit"), QString());
     EXPECT_FALSE(QFileInfo::exists(folder.File("Config/config.ini")));
+}
+
+// The display settings of the settings file hold from the start, and a save
+// of changed settings shows them at once, without a new start.
+TEST_F(CoreTest, SavedDisplaySettingsAreInstalledAtOnce) {
+    const TPersonSettingsScope restore{TQOR_PersonSettings{}};
+    {
+        TCore_Parameter file(folder.Path());
+        file.LoadFromFile(file.DefaultFileName());
+        file.DisplayFrequency = 2;
+        file.DisplayName = 2;
+        file.DisplayCountry = 1;
+        ASSERT_TRUE(file.Save());
+    }
+    TCore core(Environment());
+    TApp app(&splash, Host());
+    ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+    EXPECT_EQ(PersonSettings().displayFrequency, 2);
+    EXPECT_EQ(PersonSettings().displayName, 2);
+    ASSERT_NE(core.MasterData(), nullptr);
+    EXPECT_EQ(core.MasterData()->Settings().displayCountry, 1);
+
+    TCore_Parameter *parameter = core.Parameter();
+    ASSERT_NE(parameter, nullptr);
+    parameter->DisplayFrequency = 3;
+    parameter->DisplayName = 1;
+    parameter->DisplayCountry = 2;
+    ASSERT_TRUE(parameter->Save());
+    EXPECT_EQ(PersonSettings().displayFrequency, 3);
+    EXPECT_EQ(PersonSettings().displayName, 1);
+    EXPECT_EQ(core.MasterData()->Settings().displayCountry, 2);
+
+    // Changed but not saved: nothing changes.
+    parameter->DisplayFrequency = 4;
+    EXPECT_EQ(PersonSettings().displayFrequency, 3);
+    core.Shutdown();
 }
 
 TEST_F(CoreTest, LapListWindowsGetIdsForTheLifeOfTheProgram) {

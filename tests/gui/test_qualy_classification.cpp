@@ -11,6 +11,7 @@
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "FrequencyDisplay.h"
 #include "MapTexts.h"
 #include "SmallDisk.h"
 #include "TiedRule.h"
@@ -822,6 +823,37 @@ TEST_F(QualyClassificationTest, TheQualifiedMarkColumnsStayInFrontWhateverTheLay
     EXPECT_EQ(model->index(1, 2).data(Qt::BackgroundRole).value<QColor>(), QColor(QStringLiteral("#00FF00")));
     EXPECT_EQ(model->index(0, 3).data().toString(), QStringLiteral("No"));
     EXPECT_EQ(model->index(1, 3).data().toString(), QStringLiteral("Yes"));
+}
+
+// The frequency column shows the frequency as the settings file says.
+TEST_F(QualyClassificationTest, TheCandidateGridShowsTheFrequencyAsTheSavedDisplaySays)
+{
+    Racers(1);
+    TQOR_UserAdds *driver = Section().GetParticipantManager().GetParticipant(0);
+    ASSERT_NE(driver, nullptr);
+    const TMapTexts texts({{2519, QStringLiteral("Frequency")}, {12365, QStringLiteral("Channel")}});
+    TChannelServices channels(*engine_);
+    TRaceServicesScope services(channels);
+    TGUI_BaseFormDlg form(env_);
+    TListPage *page = NewCandidatePage(&form);
+    TClassificationGridSource source;
+    source.Texts = &texts;
+    TCandidateGrid grid(page, env_, source, TCandidateGridOptions{});
+    const QAbstractItemModel *model = page->Grid()->model();
+    int frequencyColumn = -1;
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal).toString() == form.GetText(TextId(2519)))
+            frequencyColumn = column;
+    }
+    ASSERT_GE(frequencyColumn, 0);
+    for (const TFrequencyDisplayCase &c : FrequencyDisplayCases()) {
+        SCOPED_TRACE(testing::Message() << "display " << int(c.display) << " frequency " << c.value);
+        const TFrequencyDisplayFromFile display(programFolder_, c.display);
+        DriveOnFrequency(*driver, c.value);
+        grid.SetCandidates({driver});
+        ASSERT_EQ(model->rowCount(), 1);
+        EXPECT_EQ(model->index(0, frequencyColumn).data().toString(), QString::fromUtf8(c.text));
+    }
 }
 
 // ---- Whole or nothing -------------------------------------------------------------------------

@@ -1200,6 +1200,48 @@ TEST_F(RuleAdministrationTest, CopyListHighlightsOnlyTheRuleNextTakes) {
     EXPECT_EQ(Control<QLineEdit>("edtCopyRuleName")->text(), u"Best Rule");
 }
 
+// Copy and delete mode start with no rule chosen: the list page shows no
+// rule's name, description or dates until a row is clicked, also when a
+// rule was shown in another mode before.
+TEST_F(RuleAdministrationTest, ListPageShowsNoRuleUntilOneIsChosen) {
+    {
+        TQOR_Rule rule(*engine);
+        rule.SetRuleName(QStringLiteral("Club Rule"));
+        rule.SetRuleDescription(QStringLiteral("Our rule"));
+        rule.SetType(1);
+        rule.SetValidity(QDateTime(QDate(2001, 2, 3), QTime()), QDateTime(QDate(2002, 3, 4), QTime()));
+        rule.Insert();
+    }
+    Load();
+    Open();
+    const QDate today = QDate::currentDate();
+    for (TMode mode : {TMode::modeCopy, TMode::modeDelete, TMode::modeEdit}) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
+        // Shown in edit mode, then left.
+        StartIn(TMode::modeEdit);
+        SelectRows({QStringLiteral("Club Rule")});
+        ASSERT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Club Rule");
+        Back();
+        ASSERT_EQ(Page(), 0);
+
+        StartIn(mode);
+        ASSERT_EQ(Page(), 13);
+        EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+        EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), QString());
+        EXPECT_EQ(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText(), QString());
+        EXPECT_EQ(Control<QDateEdit>("dedtRuleValidFromLoad")->date(), today);
+        EXPECT_EQ(Control<QDateEdit>("dedtRuleValidToLoad")->date(), today);
+        EXPECT_FALSE(Button("btnNext")->isEnabled());
+
+        // A click shows the rule that Next takes.
+        SelectRows({QStringLiteral("Club Rule")});
+        EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Club Rule");
+        EXPECT_EQ(Control<QDateEdit>("dedtRuleValidFromLoad")->date(), QDate(2001, 2, 3));
+        Back();
+        ASSERT_EQ(Page(), 0);
+    }
+}
+
 TEST_F(RuleAdministrationTest, CopyRefusesTheSourceNameAndKeepsTypeAndSchemes) {
     const uint32_t source = StoreRule(QStringLiteral("Club Rule"), 3, QStringLiteral("Combined"));
     Load();

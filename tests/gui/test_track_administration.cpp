@@ -977,6 +977,41 @@ TEST_F(TrackAdministrationTest, EnteredAndEditedRecordsReachTheListsAndTheLoaded
     EXPECT_EQ(counted.Count(), 2);
 }
 
+// The kind of heat chosen in the editor is the one the records list shows,
+// for every kind the editor offers.
+TEST_F(TrackAdministrationTest, TheHeatChosenInTheEditorIsTheOneTheListShows) {
+    SeedOrganisers();
+    const uint32_t tc10 = StoreSection(QStringLiteral("Touring"), QStringLiteral("TC10"));
+    const uint32_t key = StoreRecord({.Track = north, .Section = tc10, .Time = 45000, .HeatType = 7});
+    Load();
+    Open();
+    Click(TrackNode(speedway, north));
+    int offered = 0;
+    for (int item = 0; offered == 0 || item < offered; ++item) {
+        SCOPED_TRACE(testing::Message() << "heat item " << item);
+        SelectRecords(true, {key});
+        QString chosen;
+        const bool stored = DriveEditor(
+            [&] {
+                Button("btnEditActive")->click();
+                return flow->Records()->FindByKey(key)->GetHeatType() == item;
+            },
+            [&](TGUI_RecordEditorDlg &form) {
+                offered = form.cbHeatType->count();
+                form.cbHeatType->setCurrentIndex(item);
+                chosen = form.cbHeatType->currentText();
+                form.btnSave->click();
+            });
+        ASSERT_TRUE(stored);
+        ASSERT_GE(offered, 4) << "training, qualifying, final and practice";
+        EXPECT_FALSE(chosen.isEmpty());
+        const QModelIndex index = RecordIndex(true, key);
+        ASSERT_TRUE(index.isValid());
+        EXPECT_EQ(index.siblingAtColumn(F::rcHeat).data().toString(), chosen);
+        EXPECT_EQ(StoredRow<TQOR_Record>(key)->GetHeatType(), item);
+    }
+}
+
 // ---- Refused writes ---------------------------------------------------------
 
 // A track and its scheme are stored together or not at all: a refused

@@ -7,6 +7,7 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "FrequencyDisplay.h"
 #include "MapTexts.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,27 @@ TEST_F(ConflictTest, EveryKindHasItsLine)
     EXPECT_EQ(
         Msg(ConflictKind::kImageFrequency, a_.get(), c_.get())->GetText(TGroupType::gtQualy, kConflictTexts, false),
         QStringLiteral("Nr. 3 <> Nr. 6 >>> 27.145 - none"));
+}
+
+// The frequencies of a message line are shown as the settings file says:
+// frequency, frequency and channel, channel, or the channel where there is
+// one.
+TEST_F(ConflictTest, TheFrequenciesOfALineFollowTheSavedFrequencyDisplay)
+{
+    const TMapTexts texts({{12365, QStringLiteral("Channel")}});
+    TChannelServices channels(*engine_);
+    TRaceServicesScope services(channels);
+    for (const TFrequencyDisplayCase &c : FrequencyDisplayCases()) {
+        SCOPED_TRACE(testing::Message() << "display " << int(c.display) << " frequency " << c.value);
+        const TFrequencyDisplayFromFile display(folder_.path(), c.display);
+        DriveOnFrequency(*a_, c.value);
+        DriveOnFrequency(*b_, c.value);
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(Msg(ConflictKind::kSameFrequency, a_.get(), b_.get())->GetText(TGroupType::gtQualy, texts, false),
+                  QStringLiteral("Nr. 3 <> Nr. 5 >>> ") + text);
+        EXPECT_EQ(Msg(ConflictKind::kImageFrequency, a_.get(), b_.get())->GetText(TGroupType::gtQualy, texts, false),
+                  QStringLiteral("Nr. 3 <> Nr. 5 >>> ") + text + QStringLiteral(" - ") + text);
+    }
 }
 
 TEST_F(ConflictTest, EveryKindHasItsCaption)

@@ -1,6 +1,7 @@
 #include "model/Frequency.h"
 
 #include "database/BaseObject.h"
+#include "model/PersonSettings.h"
 #include "model/UserAdds.h"
 
 #include "EngineFixture.h"
@@ -262,17 +263,20 @@ TEST_F(FrequencyTest, ARegistrationShowsItsFrequencyWithTheChannelOfItsMasterFre
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " synthesizer " << c.synthesizer << " display "
                                         << int(c.display));
+        TQOR_PersonSettings settings;
+        settings.displayFrequency = c.display;
+        TPersonSettingsScope display(settings);
         TQOR_UserAdds registration(*engine_);
         registration.SetFrequency(2, c.value);
         registration.SetSynthesizer(c.synthesizer);
         registration.SetActiveFrequency(2);
-        EXPECT_EQ(registration.GetFrequencyText(texts, c.display), QString::fromUtf8(c.text));
+        EXPECT_EQ(registration.GetFrequencyText(texts), QString::fromUtf8(c.text));
         // The same frequency as the first alternative of another slot.
         registration.SetActiveFrequency(1);
-        EXPECT_EQ(registration.GetAlternativeFrequencyText(1, texts, c.display), QString::fromUtf8(c.text));
+        EXPECT_EQ(registration.GetAlternativeFrequencyText(1, texts), QString::fromUtf8(c.text));
         // None active: the text of "none", whatever the display.
         registration.SetActiveFrequency(5);
-        EXPECT_EQ(registration.GetFrequencyText(texts, c.display), QStringLiteral("none"));
+        EXPECT_EQ(registration.GetFrequencyText(texts), QStringLiteral("none"));
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "EngineFixture.h"
 #include "FakeRaceServices.h"
+#include "FrequencyDisplay.h"
 #include "MapTexts.h"
 #include "NameOrderLocale.h"
 #include "TiedRule.h"
@@ -130,6 +131,21 @@ TEST_F(RaceTreeTest, MemberCaptionsByMode) {
 
     TQOR_UserAdds orphan(*engine_);
     EXPECT_EQ(MemberCaption(orphan, 1, MemberCaptionMode::kName, kTexts), QStringLiteral("1 (0) - "));
+}
+
+// A member caption with frequency shows it as the settings file says.
+TEST_F(RaceTreeTest, MemberCaptionsShowTheFrequencyAsTheSavedDisplaySays) {
+    TQOR_UserAdds *driver = Driver(QStringLiteral("Müßig"), 17);
+    const TMapTexts texts({{12365, QStringLiteral("Channel")}});
+    TChannelServices channels(*engine_);
+    TRaceServicesScope services(channels);
+    for (const TFrequencyDisplayCase &c : FrequencyDisplayCases()) {
+        SCOPED_TRACE(testing::Message() << "display " << int(c.display) << " frequency " << c.value);
+        const TFrequencyDisplayFromFile display(folder_.path(), c.display);
+        DriveOnFrequency(*driver, c.value);
+        EXPECT_EQ(MemberCaption(*driver, 3, MemberCaptionMode::kNameAndFrequency, texts),
+                  QStringLiteral("3 (17) - Müßig   [%1]").arg(QString::fromUtf8(c.text)));
+    }
 }
 
 TEST_F(RaceTreeTest, QualyHeatCaptionsAndImagesFollowTheHeatData) {

@@ -22,6 +22,7 @@
 #include "race/SectionManager.h"
 #include "reports/ReportConfigManager.h"
 
+#include "FrequencyDisplay.h"
 #include "ReportProductionFixture.h"
 #include "ReportTableRows.h"
 #include "TestFiles.h"
@@ -450,6 +451,29 @@ TEST_F(ReportListsTest, TheParticipantListWritesEveryColumnOfTheDriver)
     // Without a template the build fails.
     TReport_Participant none(Env());
     EXPECT_FALSE(none.Build(nullptr, Section()));
+}
+
+// The frequency columns show the frequencies as the settings file says: the
+// active one and the first of the others.
+TEST_F(ReportListsTest, TheParticipantListShowsTheFrequenciesAsTheSavedDisplaySays)
+{
+    reports_->SetGuiText(12365, QStringLiteral("Channel"));
+    TQOR_UserAdds *driver = Entrant(QStringLiteral("Berger"), QStringLiteral("de"));
+    TChannelServices channels(*engine_);
+    TRaceServicesScope services(channels);
+    const QStringList columns = ParticipantColumns();
+    for (const TFrequencyDisplayCase &c : FrequencyDisplayCases()) {
+        SCOPED_TRACE(testing::Message() << "display " << int(c.display) << " frequency " << c.value);
+        const TFrequencyDisplayFromFile display(programFolder_, c.display);
+        DriveOnFrequency(*driver, c.value);
+        TReport_Participant list(Env());
+        ASSERT_TRUE(list.Build(ParticipantTemplate(), Section()));
+        const QStringList rows = DataRows(list.GetBlock());
+        ASSERT_EQ(rows.size(), 1);
+        const QString text = ReportDataText(QString::fromUtf8(c.text));
+        EXPECT_EQ(Cell(rows[0], QStringLiteral("Freq"), columns), text);
+        EXPECT_EQ(Cell(rows[0], QStringLiteral("ResFreq1"), columns), text);
+    }
 }
 
 // ---- Country lists -----------------------------------------------------------------------------

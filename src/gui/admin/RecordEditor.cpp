@@ -37,6 +37,17 @@ uint32_t TimePart(const QString &part) {
 
 } // namespace
 
+int RecordHeatTextId(uint8_t heatType) {
+    // The names of the race phases, as the program calls them elsewhere.
+    switch (heatType) {
+    case 0: return TextId(17);   // training
+    case 1: return TextId(18);   // qualifying
+    case 2: return TextId(19);   // final
+    case 3: return TextId(178);  // practice
+    default: return 0;
+    }
+}
+
 // ---- TGUI_RecordEditorDlg ---------------------------------------------------
 
 const QString &TGUI_RecordEditorDlg::TimeInputMask() {
@@ -67,7 +78,8 @@ TGUI_RecordEditorDlg::TGUI_RecordEditorDlg(const TDialogEnvironment &env, QWidge
     edtPilot->setReadOnly(true);
     actChoosePilot = edtPilot->AddButton(ellipsis);
     add(lPilot, "lPilot", TextId(12302), edtPilot);
-    cbHeatType = NamedItemBox(grpRecord, "cbHeatType", {TextId(12362), TextId(12353), TextId(12374), TextId(178)});
+    cbHeatType = NamedItemBox(grpRecord, "cbHeatType",
+                              {RecordHeatTextId(0), RecordHeatTextId(1), RecordHeatTextId(2), RecordHeatTextId(3)});
     add(lHeatType, "lHeatType", TextId(15701), cbHeatType);
     cbDayRecord = NamedItemBox(grpRecord, "cbDayRecord", {TextId(104), TextId(105)});
     add(lDayRecord, "lDayRecord", TextId(15702), cbDayRecord);

@@ -43,6 +43,12 @@ class QTimeEdit;
 class TQOR_Record;
 class TQOR_RecordList;
 
+// The kind of heat a record was set in, by its stored heat type (0
+// training, 1 qualifying, 2 final, 3 practice): the text the editor offers
+// for it and the records list shows, so that a record shows as it was
+// chosen. 0 (no text) for a type that is none of these.
+int RecordHeatTextId(uint8_t heatType);
+
 class TGUI_RecordEditorDlg : public TGUI_BaseFormDlg {
 public:
     // owner: the form the editor is centred on.
@@ -60,7 +66,7 @@ public:
     TButtonEdit *edtPilot;     // read-only; its button opens the person chooser
     QAction *actChoosePilot;
     QLabel *lHeatType;
-    QComboBox *cbHeatType;     // 0 training, 1 qualifying, 2 final, 3 practice
+    QComboBox *cbHeatType;     // by stored heat type (RecordHeatTextId)
     QLabel *lDayRecord;
     QComboBox *cbDayRecord;    // 0 yes, 1 no
     QLabel *lRecordType;

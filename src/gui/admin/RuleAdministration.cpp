@@ -977,6 +977,12 @@ void TFlow_RuleAdministration::StartMode() {
     m_structureChanged = false;
     const bool tracking = Tracking();
     SetTracking(false);
+    // The list starts with no rule chosen: none highlighted, none shown, and
+    // none that Next would take.
+    if (Mode() != modeNew) {
+        m_currentKey = 0;
+        ShowSelectedRule(nullptr);
+    }
     switch (Mode()) {
     case modeEdit:
     case modeDelete:

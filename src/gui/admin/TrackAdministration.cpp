@@ -77,19 +77,9 @@ bool HostInUse(const TQOR_Host &host) {
     return host.GetInUse() || host.Tracks().AnyInUse();
 }
 
+// The heat as the record editor offers it.
 int HeatTextId(const TQOR_Record &record) {
-    switch (record.GetRaceType()) {
-    case TGroupType::gtPractice:
-        return TextId(178);
-    case TGroupType::gtTraining:
-        return TextId(17);
-    case TGroupType::gtQualy:
-        return TextId(18);
-    case TGroupType::gtFinal:
-        return TextId(19);
-    default:
-        return 0;
-    }
+    return RecordHeatTextId(record.GetHeatType());
 }
 
 int RecordKindTextId(const TQOR_Record &record) {
