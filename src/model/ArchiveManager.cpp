@@ -82,9 +82,9 @@ bool IsDiskFull(const std::exception &error)
     return QString::fromUtf8(error.what()).contains(QStringLiteral("the disk is full"));
 }
 
-// The events other than the given one whose race data the event database
-// holds: every event key that a row of an event table with an event column
-// names (0 and NULL name none).
+// The events whose race data the event database holds: every event key
+// that a row of an event table with an event column (section_data,
+// participant, linkup, timetable) names, ascending; 0 and NULL name none.
 QList<int64_t> EventKeysIn(TSqliteDb &db)
 {
     QList<int64_t> keys;
