@@ -787,6 +787,7 @@ bool TCore::RunStartup(TApp &app) {
     Trace(QStringLiteral("create help manager"));
     m_archiveManager = std::make_unique<TCore_ArchiveManager>(m_programFolder, *m_engine, m_masterData->Events());
     m_archiveManager->SetDatabaseSwitch([this] { return CloseDatabase(); }, [this] { return OpenDatabase(); });
+    m_archiveManager->RemoveLeftovers();
     // A restored event goes through the event migrations (created below),
     // which bring race data archived by an older version up to date.
     m_archiveManager->SetEventUpdate(

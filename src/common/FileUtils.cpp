@@ -232,6 +232,7 @@ TAtomicFileWriter::~TAtomicFileWriter() {
 bool TAtomicFileWriter::Open() {
     Discard();
     error_.clear();
+    errno_ = 0;
     if (path_.isEmpty())
         return Fail(QStringLiteral("no file name"));
 
@@ -346,7 +347,10 @@ bool TAtomicFileWriter::Fail(const QString &cause) {
 }
 
 bool TAtomicFileWriter::FailWithErrno() {
-    return Fail(qt_error_string(errno));
+    const int number = errno;
+    if (error_.isEmpty())
+        errno_ = number;
+    return Fail(qt_error_string(number));
 }
 
 bool WriteFileAtomically(const QString &path, const QByteArray &bytes, QString *error, TFlushToDisk flush) {

@@ -132,6 +132,9 @@ public:
 
     // "<path>: <cause>" of the first failure; empty while nothing failed.
     const QString &ErrorString() const { return error_; }
+    // The system's error number of the first failure (ENOSPC for a full
+    // disk); 0 when nothing failed or the cause was no system error.
+    int ErrorNumber() const { return errno_; }
 
 private:
     bool Fail(const QString &cause);
@@ -144,6 +147,7 @@ private:
     int fd_ = -1;
     TFlushToDisk flush_ = TFlushToDisk::Yes;
     QString error_;
+    int errno_ = 0;
 };
 
 // Writes the bytes as the whole file through TAtomicFileWriter. False, with

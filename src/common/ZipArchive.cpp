@@ -6,10 +6,12 @@
 
 #include <QFileInfo>
 #include <QIODevice>
+#include <QStorageInfo>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -511,10 +513,11 @@ bool TZipArchive::ExtractToStream(const QString &entryName, QByteArray &data, qi
 }
 
 bool TZipArchive::ExtractToFile(const QString &targetFile, const QString &entryName) {
-    QByteArray data;
-    if (!IsSafeEntryName(entryName) || !ExtractToStream(entryName, data))
+    const TDirEntry *entry = IsSafeEntryName(entryName) ? FindEntry(entryName) : nullptr;
+    if (!entry)
         return false;
-    return WriteFileAtomically(targetFile, data);
+    const int index = static_cast<int>(entry - directory_.data());
+    return ExtractEntryToFile(index, targetFile, std::numeric_limits<qint64>::max(), nullptr, nullptr, true);
 }
 
 bool TZipArchive::LocateData(const TDirEntry &entry, uint64_t &dataStart) const {
@@ -532,23 +535,70 @@ bool TZipArchive::LocateData(const TDirEntry &entry, uint64_t &dataStart) const 
 }
 
 bool TZipArchive::ExtractEntryToFile(int index, const QString &targetFile, bool flush) {
-    if (index < 0 || static_cast<size_t>(index) >= directory_.size())
+    return ExtractEntryToFile(index, targetFile, std::numeric_limits<qint64>::max(), nullptr, nullptr, flush);
+}
+
+bool TZipArchive::ExtractEntryToFile(int index, const QString &targetFile, qint64 maxSize, TExtractFailure *failure,
+                                     QString *why, bool flush) {
+    const auto fail = [failure, why](TExtractFailure kind, const QString &reason) {
+        if (failure)
+            *failure = kind;
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (failure)
+        *failure = TExtractFailure::None;
+    if (index < 0 || static_cast<size_t>(index) >= directory_.size())
+        return fail(TExtractFailure::Damaged, QStringLiteral("no such entry"));
     const TDirEntry &entry = directory_[static_cast<size_t>(index)];
     uint64_t dataStart = 0;
-    if (entry.name.endsWith(u'/') || !LocateData(entry, dataStart))
-        return false;
+    if (entry.name.endsWith(u'/'))
+        return fail(TExtractFailure::Damaged, QStringLiteral("a folder entry"));
+    if (!LocateData(entry, dataStart))
+        return fail(TExtractFailure::Damaged, QStringLiteral("the entry lies outside the archive"));
     if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize)
-        return false;
+        return fail(TExtractFailure::Damaged, QStringLiteral("stored sizes differ"));
+    // The stated size is checked before anything is written; no more than it
+    // is ever unpacked.
+    if (entry.uncompressedSize > static_cast<uint64_t>(std::max<qint64>(maxSize, 0)))
+        return fail(TExtractFailure::TooLarge,
+                    QStringLiteral("the entry states %1 bytes, more than the %2 allowed")
+                        .arg(entry.uncompressedSize)
+                        .arg(maxSize));
+    const QString folder = QFileInfo(targetFile).absolutePath();
+    const QStorageInfo storage(folder);
+    if (storage.isValid() && storage.bytesAvailable() >= 0
+        && entry.uncompressedSize > static_cast<uint64_t>(storage.bytesAvailable()))
+        return fail(TExtractFailure::DiskFull, QStringLiteral("the entry needs %1 bytes, the disk has %2 free")
+                                                   .arg(entry.uncompressedSize)
+                                                   .arg(storage.bytesAvailable()));
 
     TAtomicFileWriter out(targetFile, flush ? TFlushToDisk::Yes : TFlushToDisk::No);
+    const auto writeFailed = [&out, &fail] {
+        const int number = out.ErrorNumber();
+        return fail(number == ENOSPC || number == EDQUOT ? TExtractFailure::DiskFull : TExtractFailure::CannotWrite,
+                    out.ErrorString());
+    };
     if (!out.Open())
-        return false;
-    QString why;
+        return writeFailed();
+    QString reason;
+    bool writeFailure = false;
     const bool whole = StreamEntry(
-        index, [&out](const char *bytes, qint64 size) { return out.Write(bytes, size); }, nullptr, &why);
-    if (!whole || !out.Commit())
-        return false;
+        index,
+        [&out, &writeFailure](const char *bytes, qint64 size) {
+            writeFailure = !out.Write(bytes, size);
+            return !writeFailure;
+        },
+        nullptr, &reason);
+    if (writeFailure)
+        return writeFailed();
+    if (!whole) {
+        out.Cancel();
+        return fail(TExtractFailure::Damaged, reason);
+    }
+    if (!out.Commit())
+        return writeFailed();
     DoProgress(100);
     return true;
 }

@@ -124,9 +124,10 @@ public:
     // set). No entry unpacks past its stated size, so nothing past the
     // limit is ever held.
     bool ExtractToStream(const QString &entryName, QByteArray &data, qint64 maxSize, bool *tooLarge);
-    // Unpacks the entry into the target file, replacing it only when the
-    // entry was unpacked whole. False as ExtractToStream, and for entry names
-    // that are absolute or hold a ".." part.
+    // Unpacks the entry into the target file a piece at a time (never held
+    // whole in memory), replacing it only when the entry was unpacked whole
+    // and is on the disk. False as ExtractToStream, for entry names that are
+    // absolute or hold a ".." part, and as ExtractEntryToFile.
     bool ExtractToFile(const QString &targetFile, const QString &entryName);
     // Unpacks the entry at that position of the directory into the target
     // file a piece at a time, so that a large entry is never held whole in
@@ -138,6 +139,29 @@ public:
     // (a "bomb": unpacking stops at the stated size) or fewer. With flush the
     // file is on the disk before it replaces the target.
     bool ExtractEntryToFile(int index, const QString &targetFile, bool flush = false);
+    // Why a bounded extraction to a file failed.
+    enum class TExtractFailure {
+        None,
+        // No such entry, a folder entry, a damaged entry, an unknown method
+        // or encryption, a wrong CRC, or a stream that gives more or fewer
+        // bytes than the directory states.
+        Damaged,
+        // The entry states more bytes than the caller allows.
+        TooLarge,
+        // The disk of the target's folder has no room for it: the entry
+        // states more bytes than the disk has free, or a write ran out of
+        // room (or of quota).
+        DiskFull,
+        // The target cannot be written for another reason.
+        CannotWrite,
+    };
+    // As above, bounded: an entry that states more than maxSize bytes, or
+    // more than the disk of the target's folder has free, is refused before
+    // a byte is unpacked or written, so a "bomb" costs neither memory nor
+    // disk nor time. On false no new file is left, an existing target stays
+    // as it was, and failure and why (each may be null) say what was wrong.
+    bool ExtractEntryToFile(int index, const QString &targetFile, qint64 maxSize, TExtractFailure *failure,
+                            QString *why = nullptr, bool flush = false);
     // Unpacks the entry at that position of the directory a piece at a time
     // and throws the bytes away, only to test it: true when it inflates to
     // exactly its stated size with the right CRC. Never more than the stated

@@ -2,6 +2,7 @@
 
 #include "exchange/ImportArchive.h"
 
+#include "common/ArchiveLimits.h"
 #include "common/Placeholders.h"
 #include "common/TextCodec.h"
 #include "common/TextSource.h"
@@ -26,16 +27,9 @@
 
 namespace {
 
-// The most one entry of an archive may unpack to. The program's own
-// archives stay far below these; an entry that declares more, or unpacks to
-// more whatever its headers say, is refused before it is held in memory or
-// written to the disk.
-// A table document (the UTF-16 text of one database table).
-constexpr qint64 kMaxTableEntrySize = qint64(256) << 20;
-// A plain file: report page, picture, template, style sheet, media file.
-constexpr qint64 kMaxFileEntrySize = qint64(64) << 20;
-// The index and a part list.
-constexpr qint64 kMaxListEntrySize = qint64(64) << 20;
+using ArchiveLimits::kMaxFileEntrySize;
+using ArchiveLimits::kMaxListEntrySize;
+using ArchiveLimits::kMaxTableEntrySize;
 
 // Failure texts of the check: nothing of the archive is to be imported;
 // files of the archive would clash with each other or with the program

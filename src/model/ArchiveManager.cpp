@@ -1,5 +1,6 @@
 #include "model/ArchiveManager.h"
 
+#include "common/ArchiveLimits.h"
 #include "common/FileUtils.h"
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -30,6 +32,14 @@ const QString kArchiveManagerTitle = QStringLiteral("Archive Manager");
 const QString kArchiveEmpty = QStringLiteral("Archive is empty!");
 const QString kNotFoundFallback = QStringLiteral("Archive %s does not exist!");
 const QString kUnreadable = QStringLiteral("Archive %s holds no readable event database!");
+const QString kTooLarge = QStringLiteral("Archive %s holds an event database of %s MB, more than an event database may "
+                                         "be (%s MB); it was not loaded.");
+const QString kDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the event database of "
+                                         "archive %s (%s MB); it was not loaded.");
+const QString kCannotWrite = QStringLiteral("The event database of archive %s cannot be written into the folder %s "
+                                            "(%s); it was not loaded.");
+const QString kOtherEvent = QStringLiteral("Archive %s holds the race data of another event (%s), not of the event "
+                                           "\"%s\"; it was not loaded.");
 
 // Removes the file when the scope ends, whatever happened in it.
 class TScratchFile {
@@ -57,6 +67,44 @@ void SyncFolder(const QString &folder)
 bool HasFolderPart(const QString &name)
 {
     return name.contains(u'/') || name.contains(u'\\');
+}
+
+// Bytes as megabytes with one decimal, the same in every locale.
+QString Megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / double(1 << 20), 'f', 1);
+}
+
+// True for a database error that a full disk (or quota) caused: the
+// connection calls it so (DescribeSqliteError).
+bool IsDiskFull(const std::exception &error)
+{
+    return QString::fromUtf8(error.what()).contains(QStringLiteral("the disk is full"));
+}
+
+// The events whose race data the event database holds: every event key
+// that a row of an event table with an event column (section_data,
+// participant, linkup, timetable) names, ascending; 0 and NULL name none.
+QList<int64_t> EventKeysIn(TSqliteDb &db)
+{
+    QList<int64_t> keys;
+    for (const QString &table : Schema::EventTableNames()) {
+        if (!db.HasTable(QStringLiteral("main"), table))
+            continue;
+        TSqliteStatement column = db.Prepare(QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name = 'event_id'"));
+        column.BindText(1, table);
+        if (!column.Step())
+            continue;
+        TSqliteStatement rows = db.Prepare(QStringLiteral(R"(SELECT DISTINCT "event_id" FROM "main".)") + QuoteIdentifier(table)
+                                           + QStringLiteral(R"( WHERE coalesce("event_id", 0) <> 0)"));
+        while (rows.Step()) {
+            const int64_t key = rows.ColumnInt(0);
+            if (!keys.contains(key))
+                keys << key;
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
 }
 
 } // namespace
@@ -93,6 +141,27 @@ QString TCore_ArchiveManager::GetArchiveFolder() const
 QString TCore_ArchiveManager::PreparedEventFile() const
 {
     return m_engine.GetEventDatabasePath() + QStringLiteral(".new");
+}
+
+void TCore_ArchiveManager::RemoveLeftovers() const
+{
+    // The event database a reset or restore prepared (with the journal its
+    // check may leave, and the unfinished file of its extraction), and the
+    // copies an archive is made from.
+    const QString prepared = PreparedEventFile();
+    const QFileInfo info(prepared);
+    QStringList files = {prepared};
+    for (const char *suffix : {"-journal", "-wal", "-shm"})
+        files << prepared + QLatin1String(suffix);
+    const QDir database(info.absolutePath());
+    for (const QString &name :
+         database.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
+        files << database.filePath(name);
+    const QDir temp(m_programFolder + QStringLiteral("Temp/"));
+    for (const QString &name : temp.entryList({QStringLiteral("archive-*.db")}, QDir::Files | QDir::Hidden))
+        files << temp.filePath(name);
+    for (const QString &file : files)
+        QFile::remove(file);
 }
 
 void TCore_ArchiveManager::ShowStep(int step, int pauseMs) const
@@ -171,7 +240,7 @@ bool TCore_ArchiveManager::Process(TQOR_Event *event, int mode)
                                                 .arg(event->GetEventName()));
         const QString name = event->GetFKeyText();
         TScratchFile prepared(PreparedEventFile());
-        if (!ExtractArchive(name, prepared.Path()))
+        if (!ExtractArchive(name, prepared.Path(), event))
             return Fail(GetArchivePath(name), QStringLiteral("the archive is missing or holds no readable event database"));
         // The live file is replaced once the prepared one is gone.
         const auto swapIn = [this](const QString &file, bool &replaced) {
@@ -282,7 +351,7 @@ bool TCore_ArchiveManager::RestoreEvent(TQOR_Event &event)
     if (event.GetForeignKey() == 0)
         return false;
     TScratchFile prepared(PreparedEventFile());
-    if (!ExtractArchive(event.GetFKeyText(), prepared.Path()) || !SwapInEventFile(prepared.Path()))
+    if (!ExtractArchive(event.GetFKeyText(), prepared.Path(), &event) || !SwapInEventFile(prepared.Path()))
         return false;
     if (!SetArchivedFlag(event, false))
         return false;
@@ -341,6 +410,12 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
     } catch (const std::exception &error) {
         return Fail(copy.Path(), DatabaseCause(error));
     }
+    // An archive that could not come back would keep the event's race data
+    // out of reach: the open event stays open instead.
+    if (const qint64 size = QFileInfo(copy.Path()).size(); size > ArchiveLimits::kMaxEventDatabaseSize)
+        return Fail(m_engine.GetEventDatabasePath(),
+                    QStringLiteral("the event database is %1 MB, more than an event archive may hold (%2 MB)")
+                        .arg(Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)));
     TZipArchive archive;
     if (!archive.AddFile(copy.Path(), EventEntryName()))
         return Fail(copy.Path(), QStringLiteral("the copy of the event database cannot be read"));
@@ -349,36 +424,115 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
     return true;
 }
 
-bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &targetFile)
+bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &targetFile, const TQOR_Event *owner)
 {
     const QString path = GetArchivePath(name);
+    const QString shownPath = QDir::toNativeSeparators(path);
+    const QString folder = QFileInfo(targetFile).absolutePath();
+    const QString shownFolder = QDir::toNativeSeparators(folder);
+    const auto unreadable = [&](const QString &cause) {
+        QFile::remove(targetFile);
+        PostError(FillPlaceholders(kUnreadable, {name}));
+        return Fail(path, cause);
+    };
+    const auto diskFull = [&](qint64 size, const QString &cause) {
+        QFile::remove(targetFile);
+        PostError(FillPlaceholders(kDiskFull, {shownFolder, shownPath, Megabytes(size)}));
+        return Fail(folder, QStringLiteral("the disk is full (") + cause + u')');
+    };
     if (name.isEmpty() || HasFolderPart(name) || !QFileInfo(path).isFile()) {
         PostError(FillPlaceholders(TextOr(RaceServices().GuiTexts(), TextId(21018), kNotFoundFallback), {name}));
-        return false;
+        return Fail(path, QStringLiteral("the archive file does not exist"));
     }
     TZipArchive archive;
-    if (!archive.OpenFile(path)) {
-        PostError(FillPlaceholders(kUnreadable, {name}));
-        return false;
-    }
+    if (!archive.OpenFile(path))
+        return unreadable(QStringLiteral("the file is no readable ZIP archive"));
     QFile::remove(targetFile);
     if (archive.IsEmpty()) {
         // The event had no race data to keep: it comes back without any.
         PostError(kArchiveEmpty);
         return PrepareEventFile(targetFile);
     }
-    QString entry;
+    int index = -1;
     for (int i = 0; i < archive.Count(); ++i) {
         const TZipFile *file = archive.GetEntry(i);
         if (!file->IsFolder() && file->Path().compare(EventEntryName(), Qt::CaseInsensitive) == 0)
-            entry = file->Path();
+            index = i;
     }
-    if (entry.isEmpty() || !archive.ExtractToFile(targetFile, entry) || !PrepareEventFile(targetFile)) {
+    if (index < 0)
+        return unreadable(QStringLiteral("the archive holds no event database (%1)").arg(EventEntryName()));
+
+    // Unpacked a piece at a time straight into the file, within what an
+    // event database may be and what the disk holds: an entry stating more
+    // is refused before a byte is written, one giving more than it states
+    // stops there.
+    const qint64 size = archive.GetEntry(index)->UncompressedSize();
+    TZipArchive::TExtractFailure failure = TZipArchive::TExtractFailure::None;
+    QString why;
+    if (!archive.ExtractEntryToFile(index, targetFile, ArchiveLimits::kMaxEventDatabaseSize, &failure, &why, true)) {
         QFile::remove(targetFile);
-        PostError(FillPlaceholders(kUnreadable, {name}));
+        switch (failure) {
+        case TZipArchive::TExtractFailure::TooLarge:
+            PostError(FillPlaceholders(kTooLarge, {name, Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)}));
+            return Fail(path, QStringLiteral("the event database in it is %1 MB, more than an event database may be (%2 MB)")
+                                  .arg(Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)));
+        case TZipArchive::TExtractFailure::DiskFull:
+            return diskFull(size, why);
+        case TZipArchive::TExtractFailure::CannotWrite:
+            PostError(FillPlaceholders(kCannotWrite, {shownPath, shownFolder, why}));
+            return Fail(folder, why);
+        default:
+            return unreadable(why);
+        }
+    }
+    const bool failedBefore = !m_lastError.isEmpty();
+    bool noRoom = false;
+    if (!PrepareEventFile(targetFile, &noRoom)) {
+        QFile::remove(targetFile);
+        if (!noRoom) {
+            PostError(FillPlaceholders(kUnreadable, {name}));
+            return false;
+        }
+        // Said of the folder, not of the file that is gone again.
+        if (!failedBefore)
+            m_lastError.clear();
+        return diskFull(size, QStringLiteral("the event database cannot be made ready in it"));
+    }
+    if (owner && !BelongsTo(targetFile, *owner)) {
+        QFile::remove(targetFile);
         return false;
     }
     return true;
+}
+
+bool TCore_ArchiveManager::BelongsTo(const QString &file, const TQOR_Event &owner)
+{
+    const QString path = GetArchivePath(owner.GetFKeyText());
+    QList<int64_t> keys;
+    try {
+        TSqliteDb db;
+        db.SetLabelBase(m_programFolder);
+        db.Open(file);
+        keys = EventKeysIn(db);
+        db.Close();
+    } catch (const std::exception &error) {
+        PostError(FillPlaceholders(kUnreadable, {owner.GetFKeyText()}));
+        return Fail(path, PlainErrorCause(QString::fromUtf8(error.what()), {FileLabel(file, m_programFolder)}));
+    }
+    // Rows of no event, or none at all (an event without race data), are
+    // the event's own; rows of this event beside others' too.
+    if (keys.isEmpty() || keys.contains(int64_t(owner.GetKey())))
+        return true;
+    QStringList others;
+    for (const int64_t key : keys) {
+        const TQOR_Event *other = key > 0 && key <= UINT32_MAX ? m_events.FindByKey(uint32_t(key)) : nullptr;
+        others << (other ? QStringLiteral("\"%1\" [Key: %2]").arg(other->GetEventName()).arg(key)
+                         : QStringLiteral("[Key: %1]").arg(key));
+    }
+    const QString otherText = others.join(QStringLiteral(", "));
+    PostError(FillPlaceholders(kOtherEvent, {QDir::toNativeSeparators(path), otherText, owner.GetEventName()}));
+    return Fail(path, QStringLiteral("the archive holds the race data of another event (%1), not of the event \"%2\"")
+                          .arg(otherText, owner.GetEventName()));
 }
 
 void TCore_ArchiveManager::FillMissingTables(TSqliteDb &db)
@@ -391,8 +545,10 @@ void TCore_ArchiveManager::FillMissingTables(TSqliteDb &db)
     transaction.Commit();
 }
 
-bool TCore_ArchiveManager::PrepareEventFile(const QString &file)
+bool TCore_ArchiveManager::PrepareEventFile(const QString &file, bool *diskFull)
 {
+    if (diskFull)
+        *diskFull = false;
     try {
         TSqliteDb db;
         db.SetLabelBase(m_programFolder);
@@ -406,6 +562,8 @@ bool TCore_ArchiveManager::PrepareEventFile(const QString &file)
         db.Close();
         return true;
     } catch (const std::exception &error) {
+        if (diskFull)
+            *diskFull = IsDiskFull(error);
         return Fail(file, PlainErrorCause(QString::fromUtf8(error.what()), {FileLabel(file, m_programFolder)}));
     }
 }

@@ -129,14 +129,28 @@ public:
     bool WriteArchive(const QString &name);
     // Reads the archive file of that name and writes its event database to
     // the target file, checked and with every missing event table added.
-    // An archive without entries gives an empty event database. A missing
-    // or empty archive, one that cannot be read or holds no event database
-    // posts a system message. Only the entry "event.db" (without folder
-    // part, letter case ignored; of two, the later) is read.
-    bool ExtractArchive(const QString &name, const QString &targetFile);
+    // An archive without entries gives an empty event database. Only the
+    // entry "event.db" (without folder part, letter case ignored; of two,
+    // the later) is read, a piece at a time straight into the file: an
+    // event database that states more than an event database may be
+    // (ArchiveLimits) or more than the disk has free is refused before a
+    // byte is written. With an owner, an event database whose race data
+    // name other events and not the owner is refused too (rows of no event
+    // and an event without race data are the owner's). Each refusal leaves
+    // no target file and posts a system message that says why: the archive
+    // is missing, empty, unreadable or holds no event database, is too
+    // large, belongs to another event (naming the file), or the disk is
+    // full (naming the folder); LastError says the same.
+    bool ExtractArchive(const QString &name, const QString &targetFile, const TQOR_Event *owner = nullptr);
     // Creates every event table the database file lacks (its "main"
     // schema), in one transaction. Database errors reach the caller.
     static void FillMissingTables(TSqliteDb &db);
+
+    // Removes what a job cut short (the program killed, the machine down)
+    // left behind: the event database a reset or restore prepared beside
+    // the live one, its journal and unfinished files, and the copies in
+    // Temp/ an archive is made from. For the start, before any job runs.
+    void RemoveLeftovers() const;
 
     // Archiv/ below the program folder, with trailing '/'.
     QString GetArchiveFolder() const;
@@ -148,8 +162,12 @@ private:
     bool ArchiveOpenEvent();
     void ShowStep(int step, int pauseMs) const;
     // The event database in the target file: a new one when it is missing,
-    // checked, missing tables added, left without journal files.
-    bool PrepareEventFile(const QString &file);
+    // checked, missing tables added, left without journal files. On false,
+    // diskFull (may be null) tells whether a full disk was the cause.
+    bool PrepareEventFile(const QString &file, bool *diskFull = nullptr);
+    // True when the event database in the file holds the owner's race data
+    // (see ExtractArchive); otherwise posts why and keeps it as LastError.
+    bool BelongsTo(const QString &file, const TQOR_Event &owner);
     // Closes the database, puts the prepared file in place of the event
     // database and opens the database again.
     bool SwapInEventFile(const QString &preparedFile);

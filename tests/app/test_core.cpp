@@ -195,6 +195,30 @@ TEST_F(CoreTest, StartRemovesTheProgramAnUpdateReplaced) {
     }
 }
 
+// A restore cut short (the program killed while it prepared the event
+// database) leaves the prepared file beside the live one: the next start
+// removes it, and the live event database stays.
+TEST_F(CoreTest, StartRemovesTheEventDatabaseARestoreLeftBehind) {
+    {
+        TCore core(Environment());
+        TApp app(&splash, Host());
+        ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+        core.Shutdown();
+    }
+    const QByteArray live = TestFiles::ReadAll(folder.File("Database/event.db"));
+    ASSERT_FALSE(live.isEmpty());
+    for (const char *name : {"Database/event.db.new", "Database/.event.db.new.x7Yq2Z"})
+        ASSERT_TRUE(TestFiles::WriteAll(folder.File(name), "SQLite format 3 cut short"));
+
+    TCore core(Environment());
+    TApp app(&splash, Host());
+    ASSERT_TRUE(core.Startup(app)) << errors.join('\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.File("Database/event.db.new")));
+    EXPECT_FALSE(QFileInfo::exists(folder.File("Database/.event.db.new.x7Yq2Z")));
+    EXPECT_TRUE(QFileInfo(folder.File("Database/event.db")).size() > 0);
+    core.Shutdown();
+}
+
 TEST_F(CoreTest, ShutdownReleasesAWorkerWaitingOnTheMainThread) {
     TCore core(Environment());
     TApp app(&splash, Host());

@@ -5,7 +5,9 @@
 #include "common/ZipArchive.h"
 
 #include "BadPackages.h"
+#include "PeakMemory.h"
 #include "SeededBytes.h"
+#include "SmallDisk.h"
 #include "TestFiles.h"
 
 #include <QDir>
@@ -170,6 +172,91 @@ TEST_F(ZipEntryFile, VerifyEntryIsBoundedAndCancellable) {
     EXPECT_TRUE(big.VerifyEntry(0, &cancel, &why)) << why.toStdString();
     EXPECT_FALSE(big.VerifyEntry(1));
     EXPECT_FALSE(big.VerifyEntry(-1));
+}
+
+// An extraction with a limit refuses an entry that states more than the
+// limit or than the disk has free before it writes a byte, and says why;
+// what it refuses leaves no file and an existing target as it was.
+TEST_F(ZipEntryFile, ABoundedExtractionSaysWhyItRefusesAndLeavesNoFile) {
+    using Failure = TZipArchive::TExtractFailure;
+    const QByteArray small = QByteArray("0123456789").repeated(1000);
+    struct TCase {
+        const char *what;
+        BadPackages::TRawEntry entry;
+        qint64 maxSize;
+        const char *target;
+        Failure failure;
+    };
+    const TCase cases[] = {
+        {"states more than the limit", BadPackages::TiledZeros("big.bin", 64), 8 << 20, "old.bin", Failure::TooLarge},
+        // A bomb: 64 MiB behind a directory that states 1000 bytes.
+        {"gives more than it states", BadPackages::TiledZeros("bomb.bin", 64, 1000), 8 << 20, "old.bin",
+         Failure::Damaged},
+        {"target folder missing", BadPackages::TRawEntry::File("a.txt", small), 8 << 20, "missing/a.txt",
+         Failure::CannotWrite},
+        {"within the limit", BadPackages::TiledZeros("fits.bin", 8), 8 << 20, "old.bin", Failure::None},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        BadPackages::TRawZip raw;
+        raw.Add(c.entry);
+        TZipArchive zip;
+        ASSERT_TRUE(Open(zip, raw.Bytes()));
+        ASSERT_TRUE(TestFiles::WriteAll(Path("old.bin"), "old"));
+        Failure failure = Failure::Damaged;
+        QString why;
+        const bool done = zip.ExtractEntryToFile(0, Path(c.target), c.maxSize, &failure, &why);
+        EXPECT_EQ(done, c.failure == Failure::None);
+        EXPECT_EQ(failure, c.failure) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.failure == Failure::None);
+        if (done) {
+            EXPECT_EQ(QFileInfo(Path(c.target)).size(), 8 << 20);
+        } else {
+            EXPECT_EQ(TestFiles::ReadAll(Path("old.bin")), QByteArray("old"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no other file left";
+        }
+    }
+}
+
+// On a disk without room for the entry nothing is written, and the cause is
+// the full disk, whether the disk is small or full to the last byte.
+TEST_F(ZipEntryFile, AnEntryThatDoesNotFitOnTheDiskIsRefusedAsADiskFull) {
+    TSmallDisk disk;
+    const QString target = Path("disk");
+    if (const QString why = disk.Mount(target, 1024); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    BadPackages::TRawZip raw;
+    raw.Add(BadPackages::TiledZeros("big.bin", 4));
+    raw.Add(BadPackages::TRawEntry::File("small.txt", QByteArray(20000, 'x')));
+    TZipArchive zip;
+    ASSERT_TRUE(Open(zip, raw.Bytes()));
+
+    using Failure = TZipArchive::TExtractFailure;
+    Failure failure = Failure::None;
+    QString why;
+    EXPECT_FALSE(zip.ExtractEntryToFile(0, disk.Path("big.bin"), qint64(1) << 30, &failure, &why));
+    EXPECT_EQ(failure, Failure::DiskFull) << why.toStdString();
+    EXPECT_TRUE(zip.ExtractEntryToFile(1, disk.Path("small.txt"), qint64(1) << 30, &failure, &why))
+        << why.toStdString();
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(zip.ExtractEntryToFile(1, disk.Path("again.txt"), qint64(1) << 30, &failure, &why));
+    EXPECT_EQ(failure, Failure::DiskFull) << why.toStdString();
+    ASSERT_TRUE(disk.MakeRoom());
+    EXPECT_EQ(QDir(disk.Path(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{"small.txt"});
+}
+
+// Extracting by name goes to the file a piece at a time: a large entry is
+// never held whole in memory.
+TEST_F(ZipEntryFile, ExtractToFileNeverHoldsTheEntryInMemory) {
+    constexpr uint64_t kMebibytes = 256;
+    BadPackages::TRawZip raw;
+    raw.Add(BadPackages::TiledZeros("Database/event.db", kMebibytes));
+    TZipArchive zip;
+    ASSERT_TRUE(Open(zip, raw.Bytes()));
+    const TPeakMemory peak;
+    ASSERT_TRUE(zip.ExtractToFile(Path("event.db"), "Database\\event.db"));
+    EXPECT_LT(peak.GrowthBytes(), int64_t(kMebibytes << 20) / 4);
+    EXPECT_EQ(QFileInfo(Path("event.db")).size(), qint64(kMebibytes << 20));
 }
 
 TEST_F(ZipEntryFile, UnwritableTargetFails) {

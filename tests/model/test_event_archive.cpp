@@ -16,7 +16,9 @@
 #include "model/Event.h"
 #include "model/Group.h"
 
+#include "BadPackages.h"
 #include "FakeRaceServices.h"
+#include "PeakMemory.h"
 #include "RefusingFolder.h"
 #include "StoredLaps.h"
 #include "TestFiles.h"
@@ -32,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -671,6 +674,218 @@ TEST_F(EventArchiveTest, ADatabaseThatDoesNotOpenAfterTheSwapLosesNoRaceData)
     EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
     ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kOpenArchived));
     EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+}
+
+// The bytes of the live database files (the event database and its log),
+// to show that a refused job touched none of them.
+QByteArray LiveFileBytes(const QString &programFolder)
+{
+    QByteArray bytes;
+    for (const char *name : {"Database/event.db", "Database/event.db-wal"})
+        bytes += QByteArray(name) + ':' + TestFiles::ReadAll(programFolder + QLatin1String(name)) + '\n';
+    return bytes;
+}
+
+// An archive "bomb": a few MB of archive whose event database unpacks to a
+// GiB. Opening it is refused before that GiB is held in memory or written,
+// and the open event stays open with its files byte for byte as they were.
+TEST_F(EventArchiveTest, AnArchiveBombIsRefusedWithoutHoldingItAndLeavesTheOpenEvent)
+{
+    constexpr uint64_t kMebibytes = 1024;
+    struct Case {
+        const char *name;
+        std::optional<uint64_t> declared;
+        QString message;
+    };
+    const Case cases[] = {
+        // The directory tells the truth: more than an event database may be.
+        {"states a GiB", {}, QStringLiteral("more than an event database may be")},
+        // The directory states 64 KiB: unpacking stops there.
+        {"states 64 KiB", uint64_t(64) << 10, QStringLiteral("holds no readable event database")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeRaceServices services;
+        TRaceServicesScope scope(services);
+        events_->ClearAndFree();
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
+        TQOR_Event &chosen = AddEvent(QStringLiteral("Bombe"));
+        StoreRaceRows({31000});
+        ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kArchiveEvent));
+        TQOR_Event &open = AddEvent(QStringLiteral("Offen"));
+        StoreRaceRows({45000});
+        BadPackages::TRawZip bomb;
+        bomb.Add(BadPackages::TiledZeros("event.db", kMebibytes, c.declared));
+        const QByteArray bombBytes = bomb.Bytes();
+        ASSERT_LT(bombBytes.size(), 4 << 20);
+        ASSERT_TRUE(TestFiles::WriteAll(ArchivePath(chosen), bombBytes));
+        const QByteArray before = LiveFileBytes(program_);
+
+        const TPeakMemory peak;
+        EXPECT_FALSE(manager_->Process(&chosen, ArchiveMode::kOpenArchived));
+        EXPECT_LT(peak.GrowthBytes(), int64_t(kMebibytes << 20) / 4);
+
+        ASSERT_EQ(services.messages.posts.size(), 1u);
+        EXPECT_TRUE(services.messages.posts[0].text.contains(c.message)) << services.messages.posts[0].text.toStdString();
+        EXPECT_FALSE(manager_->LastError().isEmpty());
+        EXPECT_TRUE(chosen.IsArchived());
+        EXPECT_FALSE(open.IsArchived());
+        EXPECT_EQ(StoredArchived(open), QStringLiteral("0"));
+        EXPECT_FALSE(QFileInfo::exists(ArchivePath(open)));
+        EXPECT_EQ(LiveFileBytes(program_), before);
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+        EXPECT_EQ(TestFiles::ReadAll(ArchivePath(chosen)), bombBytes);
+        for (const QString &file : FilesBelow(program_))
+            EXPECT_FALSE(file.startsWith(QStringLiteral("Temp/")) || file.contains(QStringLiteral(".new")))
+                << file.toStdString();
+    }
+}
+
+// An archive whose race data are another event's (its rows name that event
+// and not the chosen one) is refused, and the message names the file; the
+// open event stays open. Archives of the event's own data, with rows of no
+// event, without race data, or with the event's rows beside another's, load.
+TEST_F(EventArchiveTest, AnotherEventsArchiveUnderTheChosenNameIsRefusedAndNamed)
+{
+    enum Rows { kOwn, kOthers, kBoth, kNoEvent };
+    struct Case {
+        const char *name;
+        Rows rows;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the event's own rows", kOwn, true},
+        {"another event's rows", kOthers, false},
+        {"the event's rows beside another's", kBoth, true},
+        {"rows of no event", kNoEvent, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TFakeRaceServices services;
+        TRaceServicesScope scope(services);
+        events_->ClearAndFree();
+        for (const QString &table : Schema::EventTableNames())
+            engine_->GetDatabase().Exec(QStringLiteral("DELETE FROM \"event\".") + QuoteIdentifier(table));
+        TQOR_Event &other = AddEvent(QStringLiteral("Sommercup"), true);
+        TQOR_Event &chosen = AddEvent(QStringLiteral("Wintercup"));
+        StoreRaceRows({31000, 32000});
+        std::vector<uint32_t> keys;
+        if (c.rows == kOwn || c.rows == kBoth)
+            keys.push_back(chosen.GetKey());
+        if (c.rows == kOthers || c.rows == kBoth)
+            keys.push_back(other.GetKey());
+        for (const uint32_t key : keys) {
+            TSqliteStatement row = engine_->GetDatabase().Prepare(
+                QStringLiteral(R"(INSERT INTO "event"."section_data" ("event_id", "section_id") VALUES (?1, 5))"));
+            row.BindInt(1, key);
+            row.Execute();
+        }
+        ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kArchiveEvent));
+        TQOR_Event &open = AddEvent(QStringLiteral("Offen"));
+        StoreRaceRows({45000});
+        const QByteArray before = LiveFileBytes(program_);
+
+        EXPECT_EQ(manager_->Process(&chosen, ArchiveMode::kOpenArchived), c.loads);
+        if (c.loads) {
+            EXPECT_FALSE(chosen.IsArchived());
+            EXPECT_TRUE(open.IsArchived());
+            EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+            EXPECT_TRUE(services.messages.posts.empty());
+            continue;
+        }
+        const QString file = QDir::toNativeSeparators(ArchivePath(chosen));
+        ASSERT_EQ(services.messages.posts.size(), 1u);
+        const QString text = services.messages.posts[0].text;
+        EXPECT_TRUE(text.contains(file)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("another event"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\"Sommercup\""))) << text.toStdString();
+        EXPECT_TRUE(manager_->LastError().contains(file)) << manager_->LastError().toStdString();
+        EXPECT_TRUE(chosen.IsArchived());
+        EXPECT_EQ(StoredArchived(chosen), QStringLiteral("1"));
+        EXPECT_FALSE(open.IsArchived());
+        EXPECT_EQ(StoredArchived(open), QStringLiteral("0"));
+        EXPECT_EQ(LiveFileBytes(program_), before);
+        EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+        // Restored directly, with no event open, it is refused the same way.
+        ASSERT_TRUE(manager_->Process(nullptr, ArchiveMode::kArchiveOpenEvent));
+        EXPECT_FALSE(manager_->RestoreEvent(chosen));
+        EXPECT_TRUE(chosen.IsArchived());
+        EXPECT_TRUE(LiveLapTimes().empty());
+    }
+}
+
+// With the Database folder's disk full, an archived event that cannot come
+// back is said to meet a full disk, the folder named; its archive is whole,
+// and once there is room it loads.
+TEST_F(EventArchiveTest, LoadingOnAFullDiskSaysTheDiskIsFullAndNamesTheFolder)
+{
+    TFakeRaceServices services;
+    TRaceServicesScope scope(services);
+    TQOR_Event &chosen = AddEvent(QStringLiteral("Vereinslauf"));
+    StoreRaceRows({31000, 32000});
+    ASSERT_TRUE(manager_->Process(&chosen, ArchiveMode::kArchiveEvent));
+    TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
+    StoreRaceRows({45000});
+
+    const QString database = program_ + QStringLiteral("Database");
+    engine_->Close(true);
+    TSmallDisk disk;
+    const QString why = disk.Mount(database, 16384);
+    engine_->Open(true);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    struct TCloseFirst {
+        TNexus_ServerEngine &engine;
+        TSmallDisk &disk;
+        ~TCloseFirst()
+        {
+            engine.Close(true);
+            disk.Unmount();
+        }
+    } closeFirst{*engine_, disk};
+    ASSERT_TRUE(disk.Fill());
+
+    EXPECT_FALSE(manager_->Process(&chosen, ArchiveMode::kOpenArchived));
+    ASSERT_EQ(services.messages.posts.size(), 1u);
+    const QString text = services.messages.posts[0].text;
+    EXPECT_TRUE(text.contains(QStringLiteral("disk is full"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(database))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("no readable"))) << text.toStdString();
+    EXPECT_TRUE(manager_->LastError().contains(QStringLiteral("the disk is full")))
+        << manager_->LastError().toStdString();
+    EXPECT_TRUE(manager_->LastError().startsWith(QDir::toNativeSeparators(database)))
+        << manager_->LastError().toStdString();
+    EXPECT_TRUE(chosen.IsArchived());
+    EXPECT_FALSE(open.IsArchived());
+    EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+
+    ASSERT_TRUE(disk.MakeRoom());
+    EXPECT_TRUE(manager_->Process(&chosen, ArchiveMode::kOpenArchived)) << manager_->LastError().toStdString();
+    EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+}
+
+// What a job cut short by a kill leaves behind goes at the next start; the
+// live files and the archives stay.
+TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
+{
+    TQOR_Event &event = AddEvent(QStringLiteral("Sommerlauf"));
+    StoreRaceRows({20500});
+    ASSERT_TRUE(manager_->ArchiveEvent(event));
+    const QStringList leftovers = {"Database/event.db.new", "Database/event.db.new-journal",
+                                   "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db"};
+    for (const QString &file : leftovers)
+        ASSERT_TRUE(TestFiles::WriteAll(program_ + file, "left over"));
+    ASSERT_TRUE(TestFiles::WriteAll(program_ + QStringLiteral("Temp/report.htm"), "kept"));
+    const QSet<QString> before = FilesBelow(program_);
+
+    manager_->RemoveLeftovers();
+    QSet<QString> expected = before;
+    for (const QString &file : leftovers)
+        expected.remove(file);
+    EXPECT_EQ(FilesBelow(program_), expected);
+    EXPECT_TRUE(expected.contains(QStringLiteral("Temp/report.htm")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("Database/event.db")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("Archiv/") + event.GetFKeyText()));
 }
 
 TEST_F(EventArchiveTest, TheBackupManagerMakesItsFolderAndListsTheDatabaseFiles)

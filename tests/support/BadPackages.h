@@ -352,6 +352,53 @@ inline QByteArray SymlinkPackage(const QByteArray &target = "/tmp")
     return zip.Bytes();
 }
 
+// An entry of mebibytes MiB of zeros whose stream is made in a moment: one
+// MiB deflated once and ended with a full flush (so that it stands on its
+// own), that piece repeated, then an empty last block. A GiB costs about a
+// MiB of stream. The directory states declaredSize when given, else the true
+// size, and the true CRC.
+inline TRawEntry TiledZeros(const QByteArray &name, uint64_t mebibytes, std::optional<uint64_t> declaredSize = {})
+{
+    const QByteArray mebibyte(1 << 20, '\0');
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    QByteArray buffer(64 * 1024, Qt::Uninitialized);
+    const auto run = [&](const QByteArray &in, int flush) {
+        QByteArray out;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        zs.avail_in = uInt(in.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer.data());
+            zs.avail_out = uInt(buffer.size());
+            deflate(&zs, flush);
+            out.append(buffer.constData(), buffer.size() - qsizetype(zs.avail_out));
+        } while (zs.avail_out == 0);
+        return out;
+    };
+    const QByteArray piece = run(mebibyte, Z_FULL_FLUSH);
+    const QByteArray last = run(QByteArray(), Z_FINISH);
+    deflateEnd(&zs);
+
+    QByteArray stream;
+    stream.reserve(qsizetype(uint64_t(piece.size()) * mebibytes) + last.size());
+    const uLong pieceCrc = crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(mebibyte.constData()),
+                                   z_size_t(mebibyte.size()));
+    uLong crc = crc32_z(0, nullptr, 0);
+    for (uint64_t i = 0; i < mebibytes; ++i) {
+        stream += piece;
+        crc = crc32_combine(crc, pieceCrc, z_off_t(mebibyte.size()));
+    }
+    stream += last;
+
+    TRawEntry e;
+    e.Name = name;
+    e.Stored = stream;
+    e.Method = 8;
+    e.DeclaredSize = declaredSize.value_or(mebibytes << 20);
+    e.DeclaredCrc = uint32_t(crc);
+    return e;
+}
+
 // A bomb: the entry says declaredSize bytes but inflates to realSize bytes
 // of zeros (both headers and the CRC tell the small size's lie).
 inline QByteArray BombPackage(uint64_t realSize = 64ull * 1024 * 1024, uint64_t declaredSize = 1000)
