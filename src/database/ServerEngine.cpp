@@ -353,6 +353,7 @@ void TNexus_ServerEngine::OpenConnection()
 {
     QDir().mkpath(GetDatabaseFolder());
     CheckWritable();
+    const bool masterExisted = QFileInfo::exists(GetMasterDatabasePath());
     db_.Open(GetMasterDatabasePath());
     const QString masterLabel = db_.FileLabelOf(kMainSchema);
     const QString eventLabel = FileLabel(GetEventDatabasePath(), programFolder_);
@@ -367,9 +368,19 @@ void TNexus_ServerEngine::OpenConnection()
         // A file without tables is new (or its creation was cut short, which
         // left it empty because the creation is one transaction).
         masterIsNew = db_.IsEmpty(kMainSchema);
-        if (masterIsNew)
-            Schema::CreateMasterDatabase(db_);
     });
+    // Unless race data stand beside it: then the master data were lost
+    // (a file cut to nothing), and a fresh master would hide that and
+    // leave the event data and the archives without their persons,
+    // sections and events. The file is damaged; it stays as it is.
+    if (masterIsNew && masterExisted) {
+        const QString beside = DataBesideEmptyMaster();
+        if (!beside.isEmpty())
+            throw TSqliteError(SQLITE_CORRUPT, masterLabel + QStringLiteral(": the file is damaged (it holds no tables, ")
+                                                   + QStringLiteral("while ") + beside + u')');
+    }
+    if (masterIsNew)
+        OnDatabaseFile(masterLabel, [&] { Schema::CreateMasterDatabase(db_); });
     const bool eventExisted = QFileInfo::exists(GetEventDatabasePath());
     bool eventCreated = false;
     OnDatabaseFile(eventLabel, [&] {
@@ -397,6 +408,50 @@ bool TNexus_ServerEngine::PrepareEventFile()
         Schema::CreateEventDatabase(eventDb);
     eventDb.Close();
     return created;
+}
+
+QString TNexus_ServerEngine::DataBesideEmptyMaster() const
+{
+    QStringList found;
+    const QString eventPath = GetEventDatabasePath();
+    if (QFileInfo(eventPath).size() > 0) {
+        // Read on a connection of its own; a damaged file is named as such.
+        bool holdsRows = false;
+        OnDatabaseFile(FileLabel(eventPath, programFolder_), [&] {
+            TSqliteDb eventDb;
+            eventDb.SetLabelBase(programFolder_);
+            eventDb.Open(eventPath);
+            QStringList tables;
+            {
+                TSqliteStatement names = eventDb.Prepare(QStringLiteral(
+                    "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%'"));
+                while (names.Step())
+                    tables << names.ColumnText(0);
+            }
+            for (const QString &table : std::as_const(tables)) {
+                if (eventDb.QueryInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM main.") + QuoteIdentifier(table)
+                                     + u')') != 0) {
+                    holdsRows = true;
+                    break;
+                }
+            }
+            eventDb.Close();
+        });
+        if (holdsRows)
+            found << FileLabel(eventPath, programFolder_) + QStringLiteral(" holds race data");
+    }
+    // Event archives: the ZIP files of Archiv/.
+    const QString archives = programFolder_ + QStringLiteral("Archiv/");
+    int archiveCount = 0;
+    for (const QFileInfo &file : QDir(archives).entryInfoList(QDir::Files)) {
+        QFile in(file.absoluteFilePath());
+        if (in.open(QIODevice::ReadOnly) && in.read(4) == QByteArrayLiteral("PK\x03\x04"))
+            ++archiveCount;
+    }
+    if (archiveCount > 0)
+        found << (archiveCount == 1 ? QStringLiteral("Archiv/ holds 1 event archive")
+                                    : QStringLiteral("Archiv/ holds %1 event archives").arg(archiveCount));
+    return found.join(QStringLiteral(" and "));
 }
 
 // The race data of the events that are not archived lived in the file that

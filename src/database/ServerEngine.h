@@ -269,6 +269,10 @@ private:
     // Creates the event tables when event.db has none; true when it did.
     bool PrepareEventFile();
     void NoteRecreatedEventFile(bool existed);
+    // What stands beside a master database without tables that a fresh
+    // master would leave without its master data: an event database that
+    // holds rows, event archives. Empty when nothing does.
+    QString DataBesideEmptyMaster() const;
     void ApplyFileSettings(const QString &schema);
     void ApplyCacheSize();
     // The table's columns as its file declares them; none when it lacks it.

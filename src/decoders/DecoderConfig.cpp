@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSerialPortInfo>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -152,13 +153,12 @@ void WriteEntry(const TDecoder &d, bool active, TIniFile &ini) {
         else
             ini.DeleteKey(s, decoderType);
     }
+    // An entry without link is written with the value of none (3): a
+    // missing key reads as serial, which would start a decoder on the
+    // serial port that nobody chose.
     const QString interfaceType = QStringLiteral("InterfaceType");
-    if (!kept(interfaceType, asFile.InterfaceType == d.InterfaceType)) {
-        if (d.InterfaceType < DecoderLink::kNone)
-            ini.WriteInteger(s, interfaceType, d.InterfaceType);
-        else
-            ini.DeleteKey(s, interfaceType);
-    }
+    if (!kept(interfaceType, asFile.InterfaceType == d.InterfaceType))
+        ini.WriteInteger(s, interfaceType, std::min(d.InterfaceType, DecoderLink::kNone));
     putText(QStringLiteral("PortName"), d.PortName, asFile.PortName == d.PortName);
     putText(QStringLiteral("UsbVendorId"), HexText(d.UsbVendorId, 4), asFile.UsbVendorId == d.UsbVendorId);
     putText(QStringLiteral("UsbProductId"), HexText(d.UsbProductId, 4), asFile.UsbProductId == d.UsbProductId);

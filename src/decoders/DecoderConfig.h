@@ -16,9 +16,10 @@
 // - DecoderType holds the decoder kind that passings carry (the stored code),
 //   not the internal type; a code outside 0-11 leaves the internal type at
 //   none (12), an InterfaceType outside 0-2 leaves the link at none (3). Such
-//   an entry starts no decoder. Its key is written back as it stands, and
-//   dropped only when the entry became none while the file names a type or
-//   link.
+//   an entry starts no decoder. Its key is written back as it stands; a
+//   DecoderType key is dropped when the entry became none while the file
+//   names a type. An entry without link is written with InterfaceType=3, as
+//   a missing InterfaceType reads as serial.
 // - A key whose text reads as the value the entry holds keeps its text as it
 //   stands ("Parity=9" stays while the entry's parity stays none, "YES" stays
 //   for true), so that a save loses nothing the program could not read. A

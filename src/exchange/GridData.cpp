@@ -37,6 +37,7 @@ constexpr int kTextTooManyFileColumns = TextId(0x314D);
 constexpr int kTextTooManyCells = TextId(0x314E);
 constexpr int kTextTooManyFileRecords = TextId(0x3158);
 constexpr int kTextTooManyChars = TextId(0x314F);
+constexpr int kTextRowsBelowBlank = TextId(0x315D);
 
 // The export kind of the general rule (no licence field excluded).
 constexpr int kExportKindGeneral = 18;
@@ -1106,6 +1107,7 @@ void TGridData::Clear() {
     m_records.clear();
     m_columns.Clear();
     m_matches.Clear();
+    m_rowsNotRead = TRowsNotRead{};
 }
 
 QString TGridData::GetFieldName(int index) const {
@@ -1408,6 +1410,7 @@ bool TGridData::RefuseOverLimit(const QString &cause) {
 bool TGridData::LoadFromExcel(const QString &fileName) {
     m_lastError.clear();
     m_overLimit = false;
+    m_rowsNotRead = TRowsNotRead{};
     // The limits of a table file: the size first, unread; then the cells
     // and their characters, counted as the sheet is read (a header row
     // beyond the values), so that a text the workbook shares among many
@@ -1453,6 +1456,23 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
     uint32_t rows = 1; // the header and the records
     while (rows < reader.RowCount() && holdsValue(rows))
         ++rows;
+    // The rows below the one that ended the records and still hold a value
+    // (in any column) are not read; the organiser is told how many.
+    TRowsNotRead notRead;
+    for (uint32_t r = rows + 1; r < reader.RowCount(); ++r) {
+        bool any = false;
+        for (uint16_t c = 0; c < reader.ColumnCount() && !any; ++c)
+            any = !reader.CellText(r, c).isEmpty();
+        if (!any)
+            continue;
+        if (notRead.Count == 0)
+            notRead.FirstRow = r + 1;
+        ++notRead.Count;
+    }
+    if (notRead.Count > 0) {
+        notRead.FileName = fileName;
+        notRead.EndRow = rows + 1;
+    }
     if (rows - 1 > uint32_t(kMaxTextRecords))
         return RefuseOverLimit(TooManyRecordsError(fileName));
     if (qint64(rows - 1) * columns > kMaxTextCells)
@@ -1468,7 +1488,19 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
             texts << (c < columns ? reader.CellText(r, static_cast<uint16_t>(c)) : QString());
         AddRecord()->SetTexts(texts);
     }
+    m_rowsNotRead = notRead;
     return true;
+}
+
+QString TGridData::RowsNotReadText() const {
+    if (m_rowsNotRead.Count == 0)
+        return QString();
+    return FillPlaceholders(
+        TextOf(Texts(), kTextRowsBelowBlank,
+               "Row %d of the sheet in \"%s\" holds no value under the column names and ends the records: "
+               "the %d rows with values below it, from row %d on, were not read."),
+        {qlonglong(m_rowsNotRead.EndRow), NativeName(m_rowsNotRead.FileName), m_rowsNotRead.Count,
+         qlonglong(m_rowsNotRead.FirstRow)});
 }
 
 QString TGridData::QuoteValue(const QString &value, QChar separator) {

@@ -314,6 +314,21 @@ public:
     // file (LastError names the file and the limit), not a file that is no
     // workbook.
     bool RefusedOverLimit() const { return m_overLimit; }
+    // The rows of the sheet the last LoadFromExcel left out: a row without
+    // a value under the column names ends the records, and the rows below
+    // it that still hold a value are not read. Rows count from 1, as a
+    // spreadsheet shows them; Count 0 when nothing was left out.
+    struct TRowsNotRead {
+        QString FileName;
+        // The row that ended the records.
+        uint32_t EndRow = 0;
+        // The first row below it with a value, and how many such rows.
+        uint32_t FirstRow = 0;
+        int Count = 0;
+    };
+    const TRowsNotRead &RowsNotRead() const { return m_rowsNotRead; }
+    // Those rows told to the organiser; empty when none was left out.
+    QString RowsNotReadText() const;
 
     // Writers replace the file only once the new one is complete. False with
     // the cause in LastError; an older file of that name is then untouched.
@@ -393,4 +408,5 @@ private:
     TGridFormat m_format;
     QString m_lastError;
     bool m_overLimit = false;
+    TRowsNotRead m_rowsNotRead;
 };

@@ -121,6 +121,7 @@ void TImportCSVFile::ApplyGridFormat()
 void TImportCSVFile::ResetGrid()
 {
     m_prepareError.clear();
+    m_prepareNotice.clear();
     m_grid->Clear();
     ApplyGridFormat();
 }
@@ -241,6 +242,11 @@ bool TImportCSVFile::PrepareExcel(TDataImport &job)
         if (Services().SystemMessages)
             Services().SystemMessages->PostText(smError, kImportMessageTitle, cause);
     }
+    // Rows below the end of the records are left out, never without a word:
+    // the organiser is told when the file is read and in the import log.
+    m_prepareNotice = m_grid->RowsNotReadText();
+    if (!m_prepareNotice.isEmpty() && Services().SystemMessages)
+        Services().SystemMessages->PostText(smWarning, kImportMessageTitle, m_prepareNotice);
     if (!FillMatchList(m_grid->Matches(), job.DataKind)) {
         const QString cause = CauseText(kTextTableMissing, TableOfKind(job.DataKind));
         return PrepareFailed(m_prepareError.isEmpty() ? cause : m_prepareError + u'\n' + cause);
@@ -367,6 +373,8 @@ bool TImportCSVFile::RunRows(int flags)
     if (!Job())
         return true;
     const QString fileName = QDir::toNativeSeparators(Job()->FileName);
+    if (!m_prepareNotice.isEmpty())
+        LogInfo(m_prepareNotice);
     // A file refused when it was read is not imported: the run says why,
     // as the prepare did, and not that the file has no rows.
     if (grid.GetRecordCount() == 0 && !m_prepareError.isEmpty())

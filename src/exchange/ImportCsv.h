@@ -144,4 +144,7 @@ private:
 protected:
     // Why the last preparation failed (PrepareError).
     QString m_prepareError;
+    // What the organiser was told about the file read (rows left out); it
+    // goes into the import log of the run as well.
+    QString m_prepareNotice;
 };

@@ -305,6 +305,14 @@ QSize PrintSize(QSize picture) {
 QSize PrintSizeOfFile(const QString &path) {
     if (!QFileInfo(path).isFile())
         return PrintSize(QSize());
+    // The size from the picture's header: decoding a photo of many
+    // megapixels only to learn its size would hold up every start.
+    QImageReader header(path);
+    header.setDecideFormatFromContent(true);
+    const QSize size = header.size();
+    if (size.isValid() && !size.isEmpty())
+        return PrintSize(size);
+    // A format that tells its size only by decoding the picture.
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     const QImage picture = reader.read();

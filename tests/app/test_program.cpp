@@ -244,4 +244,36 @@ TEST_F(ProgramTest, ADamagedDatabaseFailsTheSmokeTest) {
     EXPECT_TRUE(errors.contains("Database/qor.db: the file is damaged")) << errors.toStdString();
 }
 
+// A master database cut to nothing beside an event database with race data
+// ends the start, naming the file as damaged, rather than starting a fresh
+// master that leaves the race data without their persons and events; with
+// the race data gone too, the folder starts fresh.
+TEST_F(ProgramTest, AnEmptyMasterDatabaseBesideRaceDataEndsTheStartNamingItDamaged) {
+    {
+        TNexus_ServerEngine engine(folder.Path());
+        engine.Open(true);
+        engine.GetDatabase().Exec(QStringLiteral("INSERT INTO laps (key, l_time) VALUES (1, 20000)"));
+        engine.Close(true);
+    }
+    ASSERT_TRUE(TestFiles::WriteAll(folder.File("Database/qor.db"), QByteArray()));
+    QProcess process;
+    Start(process);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(errors.contains("Database/qor.db: the file is damaged (it holds no tables, while Database/event.db "
+                                "holds race data)"))
+        << errors.toStdString();
+    EXPECT_FALSE(out.contains("started, showed its main window and shut down")) << out.toStdString();
+
+    for (const char *file : {"Database/event.db", "Database/event.db-wal", "Database/event.db-shm"})
+        QFile::remove(folder.File(file));
+    QProcess fresh;
+    Start(fresh);
+    ASSERT_TRUE(fresh.waitForFinished(60000));
+    EXPECT_EQ(fresh.exitCode(), 0) << fresh.readAllStandardError().toStdString();
+}
+
 } // namespace

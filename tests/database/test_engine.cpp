@@ -491,6 +491,66 @@ TEST_F(EngineTest, AFileThatIsNoDatabaseIsNamed)
     }
 }
 
+// A master database cut to nothing beside race data (an event database
+// with rows, event archives) is damaged: a fresh master would leave them
+// without their master data. Beside nothing of that it is a new file.
+TEST_F(EngineTest, AnEmptyMasterBesideRaceDataIsDamagedAndBesideNothingStartsFresh)
+{
+    const QString damaged = QStringLiteral("Database/qor.db: the file is damaged (it holds no tables, while ");
+    const struct {
+        const char *name;
+        bool eventRow;
+        const char *archive; // the first bytes of a file in Archiv/, or none
+        const char *message; // empty: opens as a fresh master
+    } cases[] = {
+        {"event database with race data", true, nullptr, "Database/event.db holds race data)"},
+        {"an event archive", false, "PK\x03\x04" "archive", "Archiv/ holds 1 event archive)"},
+        {"both", true, "PK\x03\x04" "archive", "Database/event.db holds race data and Archiv/ holds 1 event archive)"},
+        {"event database without rows", false, nullptr, ""},
+        {"a file in Archiv/ that is no archive", false, "notes", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(folder_.path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(folder_.path()));
+        engine_->Open(true);
+        if (c.eventRow)
+            Exec(QStringLiteral("INSERT INTO laps (key, l_time) VALUES (1, 20000)"));
+        engine_->Close(true);
+        if (c.archive) {
+            ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("Archiv"))));
+            ASSERT_TRUE(TestFiles::WriteAll(folder_.filePath(QStringLiteral("Archiv/7")), QByteArray(c.archive)));
+        }
+        ASSERT_TRUE(TestFiles::WriteAll(DatabaseFile(QStringLiteral("qor.db")), QByteArray()));
+        QFile::remove(DatabaseFile(QStringLiteral("qor.db-wal")));
+        QFile::remove(DatabaseFile(QStringLiteral("qor.db-shm")));
+
+        if (QByteArray(c.message).isEmpty()) {
+            ASSERT_NO_THROW(engine_->Open(true));
+            EXPECT_TRUE(TablesIn(QStringLiteral("main")).contains(QStringLiteral("users")));
+            engine_->Close(true);
+            continue;
+        }
+        // Refused at every start, the master left without tables and the
+        // race data where they were.
+        for (int start = 0; start < 2; ++start) {
+            try {
+                engine_->Open(true);
+                ADD_FAILURE() << "opened";
+            } catch (const TSqliteError &error) {
+                EXPECT_EQ(error.GetMessage(), damaged + QString::fromLatin1(c.message));
+            }
+            EXPECT_FALSE(engine_->IsOpen());
+        }
+        EXPECT_EQ(engine_->CheckFiles(), damaged + QString::fromLatin1(c.message));
+        if (c.eventRow) {
+            TSqliteDb event;
+            event.Open(DatabaseFile(QStringLiteral("event.db")));
+            EXPECT_EQ(event.QueryInt(QStringLiteral("SELECT count(*) FROM laps")), 1);
+        }
+    }
+}
+
 TEST_F(EngineTest, StatementErrorsNameTheFileOfTheirTable)
 {
     engine_->Open(true);

@@ -262,14 +262,68 @@ TEST_F(DecoderConfigTest, MissingOrEmptyFileGivesTheSavedDefaultList) {
             names << d.first;
         EXPECT_EQ(file.ReadSections(), names);
         EXPECT_EQ(file.ReadString(S("RobiLap"), S("DecoderType"), QString()), S("2"));
-        EXPECT_FALSE(file.ValueExists(S("RobiLap"), S("InterfaceType")));
+        // No link chosen is written as none, which reads back as none.
+        EXPECT_EQ(file.ReadString(S("RobiLap"), S("InterfaceType"), QString()), S("3"));
         if (empty) {
             EXPECT_TRUE(file.GetText().startsWith(S("; nothing configured yet")));
         }
 
         auto reread = Loaded();
         ExpectDefaultList(*reread);
-        EXPECT_EQ(reread->Get(0)->InterfaceType, DecoderLink::kSerial);
+        EXPECT_EQ(reread->Get(0)->InterfaceType, DecoderLink::kNone);
+    }
+    EXPECT_TRUE(messages.posts.empty());
+}
+
+// Every key of an entry, as the file holds it.
+QStringList StoredFields(const TDecoder &d) {
+    return {d.Name,
+            QString::number(d.Active()),
+            QString::number(d.DecoderID),
+            QString::number(d.DecoderType),
+            QString::number(d.InterfaceType),
+            QString::number(d.ComInterface),
+            QString::number(d.UsbInterface),
+            QString::number(d.TcpInterface),
+            d.Address(),
+            QString::number(d.Port),
+            QString::number(d.ComPort),
+            d.PortName,
+            QString::number(d.BaudRate),
+            QString::number(d.GetDataBits()),
+            QString::number(d.GetStopBits()),
+            QString::number(d.GetParity()),
+            QString::number(d.SWFlow),
+            QString::number(d.WFlow),
+            QString::number(d.IgnoreWrongCRC),
+            QString::number(d.WatchDog),
+            QString::number(d.ShowSystemMessage),
+            QString::number(d.LogCommunication),
+            QString::number(d.UsbVendorId),
+            QString::number(d.UsbProductId),
+            QString::number(d.UsbEndpoint)};
+}
+
+// On a fresh program folder the GiroZ entry is chosen and saved with every
+// link kind, also with none: after a restart every entry reads back as it
+// was saved.
+TEST_F(DecoderConfigTest, ASavedEntryReadsBackAsSavedWhateverItsLink) {
+    for (const uint8_t link : {DecoderLink::kNone, DecoderLink::kSerial, DecoderLink::kUsbHid, DecoderLink::kTcp}) {
+        SCOPED_TRACE(int(link));
+        ASSERT_TRUE(QDir(dir.filePath(S("Config"))).removeRecursively());
+        auto list = Loaded();
+        TDecoder *giroZ = list->FindByType(DecoderKind::kGiroZ);
+        ASSERT_NE(giroZ, nullptr);
+        list->SetActiveType(DecoderKind::kGiroZ);
+        giroZ->InterfaceType = link;
+        ASSERT_TRUE(list->Save(*giroZ));
+        ASSERT_TRUE(list->SaveAll());
+
+        auto restarted = Loaded();
+        ASSERT_EQ(restarted->Count(), list->Count());
+        for (int i = 0; i < list->Count(); ++i)
+            EXPECT_EQ(StoredFields(*restarted->Get(i)), StoredFields(*list->Get(i)));
+        EXPECT_EQ(restarted->GetActiveDecoder()->DecoderType, DecoderKind::kGiroZ);
     }
     EXPECT_TRUE(messages.posts.empty());
 }

@@ -103,6 +103,46 @@ TEST_F(CsvSilentFiles, AHeaderWithoutRowsSucceedsButSaysNothingWasImported)
     ExpectNothingChanged();
 }
 
+// A blank row in the middle of a sheet ends the records; the persons below
+// it are not imported, and the organiser is told how many rows were left out
+// and from which row, when the file is read and in the import log.
+TEST_F(CsvSilentFiles, ABlankRowInASheetEndsTheRecordsAndTheRowsLeftOutAreNamed)
+{
+    TXlsWriter writer(QStringLiteral("Data"));
+    const std::vector<std::pair<QString, QString>> rows = {
+        {QStringLiteral("last_name"), QStringLiteral("first_name")},
+        {QStringLiteral("Berger"), QStringLiteral("Anna")},
+        {QStringLiteral("Christ"), QStringLiteral("Jan")},
+        {QString(), QString()},
+        {QStringLiteral("Dorn"), QStringLiteral("Eva")},
+        {QStringLiteral("Ernst"), QStringLiteral("Tom")},
+        {QString(), QString()},
+        {QStringLiteral("Falk"), QStringLiteral("Ida")},
+    };
+    for (int r = 0; r < int(rows.size()); ++r) {
+        if (!rows[size_t(r)].first.isEmpty())
+            ASSERT_TRUE(writer.SetCell(r, 0, rows[size_t(r)].first));
+        if (!rows[size_t(r)].second.isEmpty())
+            ASSERT_TRUE(writer.SetCell(r, 1, rows[size_t(r)].second));
+    }
+    const QString file = program.WriteSource(QStringLiteral("persons.xls"), QByteArray());
+    ASSERT_TRUE(writer.SaveToFile(file));
+
+    program.messages.posted.clear();
+    ASSERT_TRUE(program.ImportExcel(file, CsvDataKind::kPersons));
+    // The records end at the blank row: the two persons above it only.
+    EXPECT_EQ(program.Persons(), 3) << ShowRows(program.PersonNames());
+    for (const char *name : {"Berger|Anna|1", "Christ|Jan|1"})
+        EXPECT_TRUE(program.PersonNames().contains(QString::fromUtf8(name))) << ShowRows(program.PersonNames());
+    // Row 4 is blank; rows 5, 6 and 8 hold persons that were not read.
+    const QString told = QStringLiteral("Row 4 of the sheet in \"") + QDir::toNativeSeparators(file) +
+                         QStringLiteral("\" holds no value under the column names and ends the records: the 3 rows "
+                                        "with values below it, from row 5 on, were not read.");
+    EXPECT_TRUE(program.messages.posted.contains(kImportMessageTitle + QStringLiteral(": ") + told))
+        << ShowRows(program.messages.posted);
+    EXPECT_TRUE(program.ReadImportLog().contains(told)) << program.ReadImportLog().toStdString();
+}
+
 TEST_F(CsvSilentFiles, ColumnsPairedWithNoFieldFailTheRunAndStoreNothing)
 {
     const QString file = program.WriteCsv(QStringLiteral("other.csv"),

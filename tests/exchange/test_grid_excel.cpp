@@ -97,6 +97,62 @@ TEST_F(GridExcel, TheRecordsEndAtTheFirstRowWithoutAValueAndTheHeaderAtItsFirstE
     }
 }
 
+// The rule stays (the records end at the first row without a value under
+// the column names); what it leaves out below that row is counted, rows
+// numbered from 1 as the spreadsheet shows them.
+TEST_F(GridExcel, TheRowsLeftOutBelowTheEndOfTheRecordsAreCountedFromTheFirstOneWithAValue) {
+    struct Case {
+        const char *name;
+        std::vector<QStringList> rows;
+        int records;
+        // The rows not read: the row that ended the records, the first row
+        // left out and their count (0: none).
+        uint32_t endRow;
+        uint32_t firstRow;
+        int count;
+    };
+    const Case cases[] = {
+        {"no blank row", {{S("A"), S("B")}, {S("1"), S("2")}, {S("3"), S("4")}}, 2, 0, 0, 0},
+        {"blank rows at the end only", {{S("A"), S("B")}, {S("1"), S("2")}, {}, {}}, 1, 0, 0, 0},
+        {"one blank row in the middle",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {}, {S("3"), S("4")}, {S("5"), S("6")}}, 1, 3, 4, 2},
+        {"more blank rows below it are not counted",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {S("3"), S("4")}, {}, {}, {S("5"), S("")}, {}, {S(""), S("6")}},
+         2, 4, 6, 2},
+        {"a value beyond the header's columns counts as a row left out",
+         {{S("A"), S("B")}, {S("1"), S("2")}, {}, {S(""), S(""), S("note")}}, 1, 3, 4, 1},
+        {"a blank row right below the header",
+         {{S("A"), S("B")}, {}, {S("1"), S("2")}}, 0, 2, 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteSheet(QStringLiteral("sheet.xls"), c.rows);
+        TGridData grid;
+        ASSERT_TRUE(grid.LoadFromExcel(path)) << grid.LastError().toStdString();
+        EXPECT_EQ(grid.GetRecordCount(), c.records);
+        const TGridData::TRowsNotRead &notRead = grid.RowsNotRead();
+        EXPECT_EQ(notRead.Count, c.count);
+        const QString text = grid.RowsNotReadText();
+        if (c.count == 0) {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            continue;
+        }
+        EXPECT_EQ(notRead.EndRow, c.endRow);
+        EXPECT_EQ(notRead.FirstRow, c.firstRow);
+        const QString expected =
+            QStringLiteral("Row %1 of the sheet in \"%2\" holds no value under the column names and ends the records: "
+                           "the %3 rows with values below it, from row %4 on, were not read.")
+                .arg(c.endRow)
+                .arg(QDir::toNativeSeparators(path))
+                .arg(c.count)
+                .arg(c.firstRow);
+        EXPECT_EQ(text, expected);
+        // A clear forgets them.
+        grid.Clear();
+        EXPECT_EQ(grid.RowsNotRead().Count, 0);
+    }
+}
+
 TEST_F(GridExcel, WrongFilesAreRefusedAndTheGridStaysAsItWas) {
     // A BIFF5 workbook: our own file with the version of its BOF record
     // turned to Excel 5.

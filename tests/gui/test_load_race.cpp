@@ -204,6 +204,32 @@ TEST_F(LoadRaceTest, ListsTheEventsTheOpenOneGreenAndFilters)
     EXPECT_EQ(ColumnTexts(grid, TFlow_LoadRace::ColEvent), QStringList({QStringLiteral("Winterpokal")}));
 }
 
+
+// A free race works on a copy of its "Online Event", which the next free
+// race archived: the event loader shows the event as it is stored, archived,
+// and not in the open event's green.
+TEST_F(LoadRaceTest, TheFreeRacesOnlineEventStoredAsArchivedIsNotShownOpen)
+{
+    TQOR_Event *online = masterData->Events().GetOrCreateOnlineEvent(1);
+    ASSERT_NE(online, nullptr);
+    online->SetArchived(true);
+    online->Update();
+    raceManager->GetCurrentEvent().Assign(*online);
+    ASSERT_TRUE(raceManager->IsEventLoaded());
+    Open();
+    QTableView *grid = Grid();
+    const int row = RowOf(online->GetKey());
+    const QColor green(0x00, 0xFF, 0x00);
+    for (int column = 0; column < grid->model()->columnCount(); ++column)
+        EXPECT_NE(grid->model()->index(row, column).data(Qt::BackgroundRole).value<QColor>(), green) << column;
+    EXPECT_EQ(grid->model()->index(row, TFlow_LoadRace::ColFlag).data().toString(), QStringLiteral("1"));
+    EXPECT_EQ(grid->model()->index(row, TFlow_LoadRace::ColActive).data().toString(),
+              grid->model()->index(RowOf(archived), TFlow_LoadRace::ColActive).data().toString());
+    // No other row is green either.
+    for (int other = 0; other < grid->model()->rowCount(); ++other)
+        EXPECT_NE(grid->model()->index(other, TFlow_LoadRace::ColEvent).data(Qt::BackgroundRole).value<QColor>(), green)
+            << other;
+}
 TEST_F(LoadRaceTest, NoLoadWhileAHeatIsStartedInterruptedOrOver)
 {
     struct TCase {

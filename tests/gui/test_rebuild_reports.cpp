@@ -185,6 +185,46 @@ TEST_F(RebuildReportsTest, EverySectionGetsEveryRankingAndEveryStartedHeatItsPag
         EXPECT_TRUE(IsWholePage(bytes)) << name.toStdString();
 }
 
+// The report folder deleted by hand: the rebuild writes again what its
+// pages link to (the style sheet, each section's header and index page), as
+// loading the event does, so that no page comes back without its style.
+TEST_F(RebuildReportsTest, AfterTheReportFolderWasDeletedEveryPageFindsItsStyleSheetAndTheStartPagesAreBack)
+{
+    TGeneratedEventSize size;
+    size.sections = 2;
+    size.driversPerSection = 4;
+    size.driversPerGroup = 4;
+    size.qualyHeats = 1;
+    Generate(size);
+    ASSERT_TRUE(QDir(event_->EventFolder()).removeRecursively());
+
+    auto rebuild = MakeRebuild();
+    rebuild->Execute();
+    EXPECT_EQ(rebuild->PagesNotWritten(), 0) << rebuild->ErrorLines().join(u'\n').toStdString();
+
+    const QString root = event_->EventFolder();
+    for (int s = 0; s < 2; ++s) {
+        const QString section = root + event_->Section(s).GetCode() + u'/';
+        for (const char *page : {"index.html", "header.html"})
+            EXPECT_TRUE(QFileInfo(section + QLatin1String(page)).isFile()) << (section + QLatin1String(page)).toStdString();
+    }
+    // Every page's linked style sheet, resolved from the page's own folder.
+    static const QRegularExpression styleLink(
+        QStringLiteral("<link[^>]*href\\s*=\\s*\"([^\"]+\\.css)\""), QRegularExpression::CaseInsensitiveOption);
+    int linked = 0;
+    for (const auto &[name, bytes] : Pages()) {
+        const QString text = TextCodec::DecodeTextFile(bytes);
+        QRegularExpressionMatchIterator links = styleLink.globalMatch(text);
+        while (links.hasNext()) {
+            const QString href = links.next().captured(1);
+            const QString sheet = QFileInfo(root + name).dir().filePath(href);
+            EXPECT_TRUE(QFileInfo(sheet).isFile()) << name.toStdString() << " links " << href.toStdString();
+            ++linked;
+        }
+    }
+    EXPECT_GT(linked, 4);
+}
+
 TEST_F(RebuildReportsTest, HeatsNotStartedAreSkippedAndNotCounted)
 {
     TGeneratedEventSize size;

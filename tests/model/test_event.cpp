@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QBuffer>
+#include <QImageReader>
 
 #include <gtest/gtest.h>
 
@@ -217,6 +219,33 @@ TEST_F(EventTest, TheListLoadsEveryEventSortedByName)
     EXPECT_EQ(events.FindByKey(99), nullptr);
 }
 
+// A picture of that size in the format whose header is whole and whose
+// picture data are overwritten from a third of the file on. A PNG file then
+// decodes to no picture at all (its data fail their check sums); a JPEG file
+// to a garbled one.
+QByteArray DamagedPictureData(QSize size, const char *format)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixel(x, y, qRgb(x * 7 % 256, y * 13 % 256, (x ^ y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, format);
+    for (qsizetype i = bytes.size() / 3; i < bytes.size(); ++i)
+        bytes[i] = char(0xA5);
+    // The header names the size all the same.
+    QBuffer in(&bytes);
+    QImageReader reader(&in, format);
+    EXPECT_EQ(reader.size(), size) << format;
+    if (QByteArray(format) == "PNG") {
+        QBuffer again(&bytes);
+        EXPECT_TRUE(QImageReader(&again, format).read().isNull()) << "the PNG data still decode";
+    }
+    return bytes;
+}
+
 // The event's own logo is printed 60 high and as wide as its proportions
 // give, at most 240 wide (then as high as they give): sized from the picture
 // in the event's report folder when the event list loads the event. A file
@@ -247,18 +276,22 @@ TEST_F(EventTest, TheLogoIsSizedFromItsPictureInTheReportFolder)
         {"small.jpg", QSize(8, 4), {}, QSize(120, 60)},
         {"missing.png", QSize(), {}, QSize(240, 60)},
         {"damaged.png", QSize(), QByteArray("\x89PNG\r\n\x1a\n not really a picture", 30), QSize(240, 60)},
+        // A whole header over damaged picture data: sized from the header,
+        // which is all that is read.
+        {"damaged-data.png", QSize(600, 100), DamagedPictureData(QSize(600, 100), "PNG"), QSize(240, 40)},
+        {"damaged-data.jpg", QSize(50, 200), DamagedPictureData(QSize(50, 200), "JPG"), QSize(15, 60)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
         const QString name = QString::fromLatin1(c.file);
-        if (c.picture.isValid()) {
+        if (!c.bytes.isEmpty()) {
+            QFile file(images + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(c.bytes);
+        } else if (c.picture.isValid()) {
             QImage picture(c.picture, QImage::Format_RGB32);
             picture.fill(Qt::darkGreen);
             ASSERT_TRUE(picture.save(images + name));
-        } else if (!c.bytes.isEmpty()) {
-            QFile file(images + name);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(c.bytes);
         }
         TQueryGuard query(*engine_);
         query->SetSQL(QStringLiteral("UPDATE events SET filename = ?1, logo = 1 WHERE key = ?2"));

@@ -63,9 +63,11 @@ TListModel<TQOR_Event> *SetUpEventGrid(TListPage &page, const TDialogEnvironment
     for (const TEventGridColumn &column : columns) {
         listColumns.push_back(ColumnOf(column, masterData));
         // The open event's row is green in every cell; the others keep the
-        // line colours.
+        // line colours. An event stored as archived is not open, whatever
+        // the race manager holds (the free race works on a copy of its
+        // "Online Event", which the next free race archives).
         listColumns.back().Background = [openEventKey](const TQOR_Event &e) {
-            return openEventKey != 0 && e.GetKey() == openEventKey ? OpenEventColour : QColor();
+            return openEventKey != 0 && e.GetKey() == openEventKey && !e.IsArchived() ? OpenEventColour : QColor();
         };
     }
     const bool storedLayout =

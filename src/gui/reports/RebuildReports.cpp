@@ -144,6 +144,13 @@ void TFlow_RebuildReports::Execute()
     m_heatsRebuilt = 0;
     m_pagesNotWritten = 0;
     m_errorLines.clear();
+    // What the pages link to first, as loading the event writes it: each
+    // section's header, index and empty page and the layout (style sheets,
+    // images, the event's logo). A report folder deleted by hand would
+    // otherwise get its pages back without their style.
+    if (m_reports && !m_reports->BuildWebStartPages())
+        LogError(QStringLiteral("the start pages and layout of the event"),
+                 QStringLiteral("the report manager has named the files"));
     Plan();
 
     form->aProgress->setRange(0, std::max(m_startedHeats, 1));
