@@ -584,7 +584,7 @@ void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime) {
         {
             std::lock_guard guard(m_clockLock);
             const int64_t now = Clock().NowMs();
-            if (deviceTime < m_lastClockReading - ClockRestartToleranceMs) {
+            if (deviceTime < m_lastClockReading - AnswerRestartToleranceMs) {
                 rebased = RebaseRaceStart(deviceTime, now);
             } else {
                 // The clock ran on (the device was only out of reach): the

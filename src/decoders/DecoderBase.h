@@ -236,16 +236,19 @@ public:
     // passings after the restart carry race times that run on, and the
     // first lap after the outage spans it. A restart shows as
     // - a passing whose decoder time lies more than ClockRestartToleranceMs
-    //   before the last reading (a clock never runs back), in any race state
-    //   but before a heat; the offset is based on its arrival;
+    //   before the last reading (a clock never runs back, and passings that
+    //   come out of order lie seconds apart, not a minute), in any race
+    //   state but before a heat; the offset is based on its arrival;
     // - the device's answer to its time request, after its link opened
     //   again in a running heat (DeviceClockAnswered), that lies more than
-    //   ClockRestartToleranceMs before the last reading.
+    //   AnswerRestartToleranceMs before the last reading (the answer reads
+    //   the clock now, after every reading before it).
     // A device that tells its clock on request keeps the passings that come
     // after its link opened again in a running heat until its answer
     // (AwaitDeviceClock), at most ClockAnswerWaitMs; then they go on by the
     // first rule.
-    static constexpr int64_t ClockRestartToleranceMs = 2000;
+    static constexpr int64_t ClockRestartToleranceMs = 60000;
+    static constexpr int64_t AnswerRestartToleranceMs = 1000;
     static constexpr int64_t ClockAnswerWaitMs = 3000;
     // Any thread, when the device's time request goes out on a link opened
     // again in a running heat (KeepsRaceStart): passings wait for the answer.

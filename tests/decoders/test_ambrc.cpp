@@ -408,13 +408,13 @@ TEST(AmbRcDecoders, ADeviceThatRestartsInAHeatKeepsTheRaceTimeRunning) {
     ASSERT_TRUE(decoder.SyncDecoderTime(TRaceStart::rsGroupStart));
 
     // The device's clock and the heat clock in step; the device restarts
-    // at 42 s.
+    // at 102 s.
     const struct {
         int64_t at;
         const char *deviceSeconds;
         uint32_t raceTime;
-    } passings[] = {{12'000, "12.000", 12'000}, {31'500, "31.500", 31'500}, {60'000, "18.000", 60'000},
-                    {79'250, "37.250", 79'250}};
+    } passings[] = {{12'000, "12.000", 12'000}, {95'500, "95.500", 95'500}, {130'000, "28.000", 130'000},
+                    {149'250, "47.250", 149'250}};
     uint32_t n = 0;
     for (const auto &p : passings) {
         kit.clock.Set(p.at);

@@ -180,8 +180,10 @@ TEST_F(DecoderBaseTest, AClockThatStartsAgainInAHeatIsMappedOntoTheHeatClock) {
     const TStep steps[] = {
         {"the clock runs", 20'000, TRaceState::rsStarted, 120'000, 20'000, 100'000},
         {"a passing reported late", 50'000, TRaceState::rsStarted, 149'000, 49'000, 100'000},
-        // Less than the tolerance before the last reading: the same clock.
+        // Less than the tolerance before the last reading: the same clock
+        // (passings out of order, seconds apart).
         {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, 48'500, 100'000},
+        {"further out of order", 51'000, TRaceState::rsStarted, 140'000, 40'000, 100'000},
         // The device restarted at 60 000: 30 s later its clock reads 30 000.
         {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, 90'000, -60'000},
         {"the new clock runs", 110'000, TRaceState::rsStarted, 50'000, 110'000, -60'000},
