@@ -55,10 +55,10 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
         // The start-up of a link opened again in a running heat asks too:
         // a clock that ran on (the device was only out of reach) leaves the
         // heat's race start alone; a clock that started again (the device
-        // restarted) is the race start from now on.
-        const int64_t deviceTime = AmbRc3TimeOf(record);
-        if (expected > 0 && !(m_decoder.KeepsRaceStart() && deviceTime > m_decoder.GetDecoderOffset()))
-            m_decoder.SetDecoderOffset(deviceTime);
+        // restarted) is mapped onto the heat clock where it stands, so the
+        // race time runs on.
+        if (expected > 0)
+            m_decoder.DeviceClockAnswered(AmbRc3TimeOf(record));
         break;
     }
     case AmbRc3::RecordError: {
@@ -96,6 +96,7 @@ bool TAmbRC3_ComDecoder::Initialize() {
     if (!Resume())
         return false;
     SendText(StartText());
+    AwaitClockInRunningHeat();
     RequestTime();
     return true;
 }
@@ -159,6 +160,7 @@ bool TAmbRC3_NetDecoder::Initialize() {
     ForgetTimeRequests();
     if (!Resume())
         return false;
+    AwaitClockInRunningHeat();
     RequestTime();
     return true;
 }

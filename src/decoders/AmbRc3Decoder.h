@@ -9,6 +9,11 @@
 // request), so the race-start offset follows the decoder's clock. A time
 // record that answers no request of the program puts the decoder on line but
 // leaves the race start alone: it never moves the clock of a running heat.
+// A link opened again in a running heat asks for the clock too, and the
+// passings that come before the answer wait for it: a clock that ran on
+// leaves the race start alone, one that started again (the device
+// restarted) is mapped onto the heat clock where it stands, so the heat's
+// race time runs on (TBase_Decoder::DeviceClockAnswered).
 // Every record that reads (status, passing, time, error) keeps the decoder
 // on line and feeds the watchdog; a passing record becomes a passing with
 // the decoder's own passing number (no duplicate filter); an error record
@@ -135,6 +140,13 @@ protected:
     }
     // The start of a connection: earlier requests are not answered any more.
     void ForgetTimeRequests() { m_handler.ForgetTimeRequests(); }
+    // The start-up of a link opened again in a running heat: the device may
+    // have restarted, so its passings wait for its clock (the answer to the
+    // time request that follows).
+    void AwaitClockInRunningHeat() {
+        if (this->KeepsRaceStart())
+            this->AwaitDeviceClock();
+    }
     // Decoder thread.
     TAmbRc3_RecordHandler &Handler() { return m_handler; }
 

@@ -101,6 +101,15 @@ void TBase_Decoder::Reset() {
     m_restoring = false;
     m_keepRaceStart = false;
     {
+        std::lock_guard guard(m_clockLock);
+        m_clockAnchorTime = 0;
+        m_clockAnchorMs = Clock().NowMs();
+        m_lastClockReading = 0;
+        m_awaitingClock = false;
+        m_heldPassings.clear();
+        m_raceStartRebased = false;
+    }
+    {
         std::lock_guard guard(m_recentLock);
         m_recentPassings.clear();
     }
@@ -362,7 +371,9 @@ uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
     uint32_t result = 0;
     const int64_t offset = m_decoderOffset.load();
     const TRaceState state = m_services.Sink->GetRaceState();
-    if (offset < 0) {
+    // An offset based again on a restarted clock lies below 0 whenever the
+    // device's new clock reads less than the race time: no fault.
+    if (offset < 0 && !m_raceStartRebased.load()) {
         PostMessage(smWarning, TextId(11020), {}, MessageLifetimeMs);
     } else {
         // offset >= 0 and decoderTime > offset: the difference cannot overflow.
@@ -381,7 +392,14 @@ uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
 }
 
 void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
-    m_decoderOffset = decoderTime;
+    {
+        std::lock_guard guard(m_clockLock);
+        m_decoderOffset = decoderTime;
+        m_clockAnchorTime = decoderTime;
+        m_clockAnchorMs = Clock().NowMs();
+        m_lastClockReading = decoderTime;
+        m_raceStartRebased = false;
+    }
     WriteSystemLog(QStringLiteral("DEBUG: SetDecoderOffset: %1").arg(decoderTime));
     // The race engine outlives the decoder: no need to tie this to it.
     IDecoder_PassingSink *sink = m_services.Sink;
@@ -462,11 +480,55 @@ bool TBase_Decoder::IsNewPassing(const QString &transponder) {
 }
 
 bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
+    int64_t arrival = 0;
     try {
         passing.Source = uint16_t(m_sourceCode);
         if (!passing.SeqNr)
             passing.SeqNr = uint32_t(m_passingCounter++);
         passing.ReceivingTime = WallClockNow();
+        arrival = Clock().NowMs();
+    } catch (...) {
+        PostMessage(smError, TextId(21020), {QString()});
+        return false;
+    }
+    std::vector<THeldPassing> overdue;
+    bool answerMissed = false;
+    {
+        std::lock_guard guard(m_clockLock);
+        if (m_awaitingClock) {
+            if (arrival - m_awaitingClockSince < ClockAnswerWaitMs) {
+                // Timed once the device's clock is known again.
+                m_heldPassings.push_back({std::move(passing), arrival});
+                return true;
+            }
+            m_awaitingClock = false;
+            overdue.swap(m_heldPassings);
+            answerMissed = true;
+        }
+    }
+    if (answerMissed) {
+        WriteSystemLog(QStringLiteral("WARNING: %1: no answer with the device's clock; %2 waiting passings go on")
+                           .arg(GetName(), QString::number(overdue.size())));
+        if (!ReleaseHeldPassings(std::move(overdue), true))
+            return false;
+    }
+    return EnterPassing(std::move(passing), arrival, true);
+}
+
+bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t arrivalMs, bool mayShowRestart) {
+    try {
+        if (!IsBeforeHeat()) {
+            QString rebased;
+            {
+                std::lock_guard guard(m_clockLock);
+                if (mayShowRestart && passing.DecoderTime < m_lastClockReading - ClockRestartToleranceMs)
+                    rebased = RebaseRaceStart(passing.DecoderTime, arrivalMs);
+                else
+                    m_lastClockReading = std::max(m_lastClockReading, passing.DecoderTime);
+            }
+            if (!rebased.isEmpty())
+                WriteSystemLog(rebased);
+        }
         passing.LapTime = RelativeTime(passing.DecoderTime);
         IDecoder_PassingSink *sink = m_services.Sink;
         // No time limit: a busy main thread delays the passing but does not
@@ -476,6 +538,97 @@ bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
         PostMessage(smError, TextId(21020), {QString()});
         return false;
     }
+}
+
+int64_t TBase_Decoder::ExpectedDeviceTime(int64_t atMs) const {
+    return m_clockAnchorTime + (atMs - m_clockAnchorMs);
+}
+
+QString TBase_Decoder::RebaseRaceStart(int64_t deviceTime, int64_t atMs) {
+    const int64_t expected = ExpectedDeviceTime(atMs);
+    const int64_t before = m_decoderOffset.load();
+    // The race time at atMs stays expected - before: the heat clock runs on.
+    const int64_t offset = before + (deviceTime - expected);
+    m_decoderOffset = offset;
+    m_clockAnchorTime = deviceTime;
+    m_clockAnchorMs = atMs;
+    m_lastClockReading = deviceTime;
+    m_raceStartRebased = true;
+    return QStringLiteral("WARNING: %1: the device's clock started again (it reads %2 ms where it would read %3 ms); "
+                          "race start offset %4 -> %5, race time %6 ms")
+        .arg(GetName(), QString::number(deviceTime), QString::number(expected), QString::number(before),
+             QString::number(offset), QString::number(deviceTime - offset));
+}
+
+void TBase_Decoder::AwaitDeviceClock() {
+    std::lock_guard guard(m_clockLock);
+    m_awaitingClock = true;
+    m_awaitingClockSince = Clock().NowMs();
+}
+
+bool TBase_Decoder::IsAwaitingDeviceClock() const {
+    std::lock_guard guard(m_clockLock);
+    return m_awaitingClock;
+}
+
+size_t TBase_Decoder::HeldPassingCount() const {
+    std::lock_guard guard(m_clockLock);
+    return m_heldPassings.size();
+}
+
+void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime) {
+    if (!KeepsRaceStart()) {
+        SetDecoderOffset(deviceTime);
+    } else {
+        QString rebased;
+        {
+            std::lock_guard guard(m_clockLock);
+            const int64_t now = Clock().NowMs();
+            if (deviceTime < m_lastClockReading - AnswerRestartToleranceMs) {
+                rebased = RebaseRaceStart(deviceTime, now);
+            } else {
+                // The clock ran on (the device was only out of reach): the
+                // race start stays, and the reading is the freshest.
+                m_clockAnchorTime = deviceTime;
+                m_clockAnchorMs = now;
+                m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+            }
+        }
+        if (!rebased.isEmpty())
+            WriteSystemLog(rebased);
+    }
+    std::vector<THeldPassing> held;
+    {
+        std::lock_guard guard(m_clockLock);
+        m_awaitingClock = false;
+        held.swap(m_heldPassings);
+    }
+    // They came before the answer: their times lie before it.
+    ReleaseHeldPassings(std::move(held), false);
+}
+
+bool TBase_Decoder::ReleaseHeldPassings(std::vector<THeldPassing> held, bool mayShowRestart) {
+    for (THeldPassing &entry : held) {
+        if (StopRequested())
+            return false;
+        if (!EnterPassing(std::move(entry.passing), entry.arrivalMs, mayShowRestart) && StopRequested())
+            return false;
+    }
+    return true;
+}
+
+void TBase_Decoder::ReleaseOverdueHeldPassings() {
+    std::vector<THeldPassing> held;
+    {
+        std::lock_guard guard(m_clockLock);
+        if (!m_awaitingClock || Clock().NowMs() - m_awaitingClockSince < ClockAnswerWaitMs)
+            return;
+        m_awaitingClock = false;
+        held.swap(m_heldPassings);
+    }
+    WriteSystemLog(QStringLiteral("WARNING: %1: no answer with the device's clock; %2 waiting passings go on")
+                       .arg(GetName(), QString::number(held.size())));
+    ReleaseHeldPassings(std::move(held), true);
 }
 
 bool TBase_Decoder::HandOverNewPassing(const QString &transponder, int64_t decoderTime) {
@@ -537,6 +690,7 @@ void TBase_Decoder::Execute() {
             continue;
         RunRequestedStartUp();
         RunRound();
+        ReleaseOverdueHeldPassings();
         if (!RunsWatchdog())
             continue;
         const int64_t now = Clock().NowMs();

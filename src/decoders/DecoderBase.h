@@ -80,6 +80,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 class ITextSource;
 class QByteArray;
@@ -218,12 +219,56 @@ public:
 
     // The race time of a decoder time against the race-start offset; 0 when
     // the time is not after the offset, lies 2^32 ms or more after it, or the
-    // offset is negative. Before a heat starts (race states rsPrepared and
-    // rsIdle) the decoder time then becomes the new offset.
+    // offset is negative (a device's clock that read below 0 at the race
+    // start, which a warning reports; an offset based again on a restarted
+    // clock may lie below 0 and is none such). Before a heat starts (race
+    // states rsPrepared and rsIdle) the decoder time then becomes the new
+    // offset.
     uint32_t RelativeTime(int64_t decoderTime);
-    // Takes the decoder time as race start and tells the race engine.
+    // Takes the decoder time as race start and tells the race engine. The
+    // device's clock is known to read decoderTime now.
     void SetDecoderOffset(int64_t decoderTime);
     int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
+
+    // A device that keeps its own clock may restart in the middle of a heat
+    // (a power cut at the track): its clock starts again near 0. The heat's
+    // race time runs on all the same. The decoder knows where the device's
+    // clock stood against its own monotonic clock (when the race start was
+    // taken, and at every reading since), and once the device's clock reads
+    // again after a restart the race-start offset is based again, so that
+    // the device's new time maps onto the heat clock where it stands: the
+    // passings after the restart carry race times that run on, and the
+    // first lap after the outage spans it. A restart shows as
+    // - a passing whose decoder time lies more than ClockRestartToleranceMs
+    //   before the last reading (a clock never runs back, and passings that
+    //   come out of order lie seconds apart, not a minute), in any race
+    //   state but before a heat; the offset is based on its arrival;
+    // - the device's answer to its time request, after its link opened
+    //   again in a running heat (DeviceClockAnswered), that lies more than
+    //   AnswerRestartToleranceMs before the last reading (the answer reads
+    //   the clock now, after every reading before it).
+    // A device that tells its clock on request keeps the passings that come
+    // after its link opened again in a running heat until its answer
+    // (AwaitDeviceClock), at most ClockAnswerWaitMs; then they go on by the
+    // first rule.
+    static constexpr int64_t ClockRestartToleranceMs = 60000;
+    static constexpr int64_t AnswerRestartToleranceMs = 1000;
+    static constexpr int64_t ClockAnswerWaitMs = 3000;
+    // Any thread, when the device's time request goes out on a link opened
+    // again in a running heat (KeepsRaceStart): passings wait for the answer.
+    void AwaitDeviceClock();
+    // Decoder thread: the device answered a time request of the program with
+    // its clock. Before a heat it is the race start (SetDecoderOffset); in a
+    // running heat whose link opened again (KeepsRaceStart) a clock that ran
+    // on leaves the race start alone, a restarted one bases the offset
+    // again. The passings that waited for it are handed over then, in order.
+    void DeviceClockAnswered(int64_t deviceTime);
+    // Whether passings wait for the device's clock, and how many do.
+    bool IsAwaitingDeviceClock() const;
+    size_t HeldPassingCount() const;
+    // Whether the race-start offset was based again on a restarted clock
+    // since the race start was last taken.
+    bool IsRaceStartRebased() const { return m_raceStartRebased.load(); }
     // Whether a device's answer to the time request of its start-up may
     // leave the race start alone: true while a link opened again in the
     // middle of a running heat, whose race start stays when the device's
@@ -412,6 +457,29 @@ private:
     void RestartEnded(bool started);
     // Before a heat: the race states in which passings move the race start.
     bool IsBeforeHeat() const;
+    // A passing that waits for the device's clock, with its arrival on the
+    // decoder's clock.
+    struct THeldPassing {
+        TDecoder_Passing passing;
+        int64_t arrivalMs = 0;
+    };
+    // Gives the passing its race time and hands it to the race engine,
+    // waiting; a passing that shows the device's clock started again bases
+    // the race-start offset again first (unless mayShowRestart is false:
+    // the clock was read after it). A lap entry that failed is reported.
+    bool EnterPassing(TDecoder_Passing passing, int64_t arrivalMs, bool mayShowRestart);
+    // What the device's clock reads at atMs on the decoder's clock when it
+    // ran on since its last known reading. Under m_clockLock.
+    int64_t ExpectedDeviceTime(int64_t atMs) const;
+    // Bases the race-start offset again so that the device's clock reading
+    // deviceTime at atMs maps onto the heat clock where it stands. Under
+    // m_clockLock; returns the line for the System log.
+    QString RebaseRaceStart(int64_t deviceTime, int64_t atMs);
+    // Hands over the passings that waited, in order.
+    bool ReleaseHeldPassings(std::vector<THeldPassing> held, bool mayShowRestart);
+    // Decoder thread, every round: passings that waited ClockAnswerWaitMs in
+    // vain go on.
+    void ReleaseOverdueHeldPassings();
 
     const TDecoder_Services m_services;
     const int m_nameTextId;
@@ -459,6 +527,19 @@ private:
     std::atomic<bool> m_lossReported = false;
     // See KeepsRaceStart.
     std::atomic<bool> m_keepRaceStart = false;
+    // Where the device's clock stood: it read m_clockAnchorTime at
+    // m_clockAnchorMs on the decoder's clock; the latest reading of it (a
+    // passing's decoder time, a time answer, the race start); the passings
+    // waiting for the device's clock and since when. Guarded by m_clockLock,
+    // which also orders the writes of m_decoderOffset.
+    mutable std::mutex m_clockLock;
+    int64_t m_clockAnchorTime = 0;
+    int64_t m_clockAnchorMs = 0;
+    int64_t m_lastClockReading = 0;
+    bool m_awaitingClock = false;
+    int64_t m_awaitingClockSince = 0;
+    std::vector<THeldPassing> m_heldPassings;
+    std::atomic<bool> m_raceStartRebased = false;
     // A connect of the main thread (Reconnect) and a try of the decoder
     // thread never run side by side.
     std::mutex m_linkLock;

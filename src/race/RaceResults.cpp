@@ -362,43 +362,78 @@ QString TCore_RaceResults::FormatLapTime(uint32_t ms)
     return QString::asprintf("%.2u.%.3u", secs, millis);
 }
 
+TCore_RaceResults::TReference TCore_RaceResults::ReferenceOf(bool counted, bool firstCounted) const
+{
+    if (m_outOfRace) {
+        if (counted && firstCounted)
+            return TReference::OutOfRaceFirst;
+        if (m_outOfRaceAbsTime != 0)
+            return TReference::OutOfRaceLast;
+        return TReference::LastCounted;
+    }
+    if (counted && firstCounted)
+        return TReference::FirstLap;
+    if (counted || EndTime().GetMilliseconds() > m_lastUncountedAbsTime)
+        return TReference::LastCounted;
+    return TReference::LastUncounted;
+}
+
+uint32_t TCore_RaceResults::ReferencePoint(TReference reference, uint32_t deduction) const
+{
+    const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
+    switch (reference) {
+    case TReference::FirstLap:
+    case TReference::OutOfRaceFirst:
+        return deduction + offset + static_cast<uint32_t>(m_delayOffset);
+    case TReference::OutOfRaceLast:
+        return m_outOfRaceAbsTime + deduction + offset;
+    case TReference::LastCounted:
+        return EndTime().GetMilliseconds() + deduction + offset;
+    case TReference::LastUncounted:
+        return m_lastUncountedAbsTime + deduction + offset;
+    }
+    return 0;
+}
+
 uint32_t TCore_RaceResults::ComputeLapTime(const TQOR_Lap &passing, uint32_t deduction, bool counted)
 {
     const uint32_t p = passing.GetLapTime();
     const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
     const uint32_t end = EndTime().GetMilliseconds();
-    uint32_t r = 0;
-    if (m_outOfRace) {
-        if (counted && m_outOfRaceCount == 1)
-            r = deduction + offset + static_cast<uint32_t>(m_delayOffset);
-        else if (m_outOfRaceAbsTime != 0)
-            r = m_outOfRaceAbsTime + deduction + offset;
-        else
-            r = end + deduction + offset;
-    } else if (counted && GetLaps() == 1) {
-        r = deduction + offset + static_cast<uint32_t>(m_delayOffset);
+    // The laps (or the count out of the race) are counted already.
+    const bool first = m_outOfRace ? m_outOfRaceCount == 1 : GetLaps() == 1;
+    const TReference reference = ReferenceOf(counted, first);
+    const uint32_t r = ReferencePoint(reference, deduction);
+    switch (reference) {
+    case TReference::FirstLap:
         LogInfo(QStringLiteral("DEBUG: Offset: %1 / FTimeOffset: %2 / "
                                "FDelayOffset: %3 / Deduction: %4")
                     .arg(deduction)
                     .arg(m_timeOffset)
                     .arg(m_delayOffset)
                     .arg(r));
-    } else if (counted || end > m_lastUncountedAbsTime) {
-        r = end + deduction + offset;
+        break;
+    case TReference::LastCounted:
+        if (m_outOfRace)
+            break;
         LogInfo(QStringLiteral("DEBUG: AbsolutTime: %1 / Offset: %2 / FTimeOffset: "
                                "%3 / Deduction: %4")
                     .arg(end)
                     .arg(deduction)
                     .arg(m_timeOffset)
                     .arg(r));
-    } else {
-        r = m_lastUncountedAbsTime + deduction + offset;
+        break;
+    case TReference::LastUncounted:
         LogInfo(QStringLiteral("DEBUG: FInvalidAbsolutTime: %1 / Offset: %2 / "
                                "FTimeOffset: %3 / Deduction: %4")
                     .arg(m_lastUncountedAbsTime)
                     .arg(deduction)
                     .arg(m_timeOffset)
                     .arg(r));
+        break;
+    case TReference::OutOfRaceFirst:
+    case TReference::OutOfRaceLast:
+        break;
     }
     if (r > p) {
         m_timeOffset = static_cast<int32_t>(offset - (r - p));
@@ -943,6 +978,8 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
             StoreLap(passing, false, after);
             return;
         }
+        if (m_firstPassingSeen && StoreWhenBeforeReference(passing, 0, after))
+            return;
         if (!MarkPassing(passing, manual, m_timeUp, after))
             return;
         if (!m_firstPassingSeen) {
@@ -978,6 +1015,11 @@ bool TCore_RaceResults::EnterGroupStartPassing(TQOR_Lap &passing, uint8_t raceTy
             return;
         }
         m_clockStarted = true;
+        // The deduction of the first lap when it runs from the first
+        // crossing.
+        const uint32_t deduction = CountsFirstLap(raceType) ? 0 : m_firstCrossingTime;
+        if (m_firstLapHandled && StoreWhenBeforeReference(passing, deduction, after))
+            return;
         if (!MarkPassing(passing, manual, managerTimeUp, after))
             return;
         if (!m_firstLapHandled) {
@@ -1016,6 +1058,32 @@ void TCore_RaceResults::StoreUncounted(TQOR_Lap &passing, TAfterStore &after)
 {
     RecordUncounted(passing);
     StoreLap(passing, false, after);
+}
+
+bool TCore_RaceResults::StoreWhenBeforeReference(TQOR_Lap &passing, uint32_t deduction, TAfterStore &after)
+{
+    // The reference of the lap the passing would close: the count is not
+    // yet raised.
+    const bool first = m_outOfRace ? m_outOfRaceCount == 0 && GetLaps() == 0 : GetLaps() == 0;
+    const uint32_t r = ReferencePoint(ReferenceOf(true, first), first ? deduction : 0);
+    const uint32_t p = passing.GetLapTime();
+    if (r < p)
+        return false;
+    // A lap of 0 ms or less (a passing that came late, a clock that went
+    // back) would count a lap nobody drove and become the best time.
+    const uint32_t correction = r - p;
+    m_timeOffset = static_cast<int32_t>(static_cast<uint32_t>(m_timeOffset) - correction);
+    LogInfo(QStringLiteral("ERROR: LapTime: 0 / QOR_Lap.LapTime: %1 / "
+                           "Deduction: %2 / Correction: %3 / "
+                           "FTimeOffset: %4 / not counted")
+                .arg(p)
+                .arg(r)
+                .arg(correction)
+                .arg(m_timeOffset));
+    m_lastUncountedLapTime = 0;
+    m_lastUncountedAbsTime = p - static_cast<uint32_t>(m_timeOffset);
+    StoreLap(passing, false, after);
+    return true;
 }
 
 bool TCore_RaceResults::MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after)
@@ -1087,16 +1155,18 @@ void TCore_RaceResults::CheckLockTime(const TQOR_Lap &passing)
 {
     if (GetLaps() == 0)
         return;
-    const uint32_t p = passing.GetLapTime();
-    const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
-    uint32_t gap = 0;
+    // Signed: a passing before the last one lies inside no off time (the
+    // lap entry does not count it as a lap either).
+    const int64_t p = passing.GetLapTime();
+    const int64_t offset = m_timeOffset;
+    int64_t gap = 0;
     if (!m_outOfRace)
-        gap = p - EndTime().GetMilliseconds() - offset;
+        gap = p - int64_t(EndTime().GetMilliseconds()) - offset;
     else if (m_outOfRaceCount > 0)
-        gap = p - m_outOfRaceAbsTime - offset;
-    if (gap == 0)
+        gap = p - int64_t(m_outOfRaceAbsTime) - offset;
+    if (gap <= 0)
         return;
-    if (gap >= OffTime()) {
+    if (gap >= int64_t(OffTime())) {
         SetTimer(m_lockTimer.get(), false);
         m_inLockTime = false;
     } else {
@@ -1132,6 +1202,9 @@ void TCore_RaceResults::CountPassing(const TQOR_Lap &passing, uint32_t firstLapD
 void TCore_RaceResults::TakeBestTime()
 {
     const uint32_t last = LastLapTime().GetMilliseconds();
+    // A lap of 0 ms is no time anybody drove.
+    if (last == 0)
+        return;
     if (!m_hasBestTime || last < BestTime().GetMilliseconds()) {
         BestTime().SetMilliseconds(last);
         m_hasBestTime = true;
@@ -1268,7 +1341,7 @@ bool TCore_RaceResults::RevalidateLapsWithLockTime(uint32_t raceSeconds, uint32_
         } else {
             const uint32_t start = previousValid != nullptr ? previousValid->GetLapTimeAbs() : reference;
             lapTime = lap->GetLapTimeAbs() > start ? lap->GetLapTimeAbs() - start : 0;
-            valid = lapTime >= offTimeMs;
+            valid = lapTime > 0 && lapTime >= offTimeMs;
             if (valid) {
                 previousValid = lap;
                 if (m_endMode == 0 || m_endMode == 2)

@@ -382,6 +382,12 @@ private:
     bool AcceptsPassings();
     // Records the passing as uncounted and stores it.
     void StoreUncounted(TQOR_Lap &passing, TAfterStore &after);
+    // A passing that would count but lies at or before the reference point
+    // of the lap it would close (its lap time would be 0 or less): no lap.
+    // It is stored uncounted with lap time 0, and a reference after it
+    // moves the driver's time offset back (logged), so that the next lap
+    // runs from it as a clock that went back has it. True when it was such.
+    bool StoreWhenBeforeReference(TQOR_Lap &passing, uint32_t deduction, TAfterStore &after);
     // A decoder passing inside the off time is stored uncounted: false
     // then. Otherwise the overdue timers stop and the passing gives its
     // display state, the finish once the time is up or (decoder passings) a
@@ -394,6 +400,14 @@ private:
     void StartOverdueTimer(uint32_t mediumTime);
     void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
+    // Where a lap is measured from: the first lap of the driver (or of its
+    // time out of the race) from where its race opened, later ones from the
+    // last counted passing, uncounted ones from the later of the last
+    // counted and the last uncounted passing; each plus the deduction and
+    // the time offset, in unsigned 32-bit arithmetic.
+    enum class TReference { FirstLap, OutOfRaceFirst, OutOfRaceLast, LastCounted, LastUncounted };
+    TReference ReferenceOf(bool counted, bool firstCounted) const;
+    uint32_t ReferencePoint(TReference reference, uint32_t deduction) const;
     // A counted passing: a lap of the driver, or while out of the race
     // numbered on and timed. The driver's first lap runs less the deduction.
     void CountPassing(const TQOR_Lap &passing, uint32_t firstLapDeduction, bool manual, TAfterStore &after);

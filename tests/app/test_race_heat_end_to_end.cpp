@@ -57,6 +57,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -120,7 +121,8 @@ protected:
         ASSERT_GE(app->Printers().AddPrinter(QStringLiteral("Office")), 0);
         device_ = std::make_unique<TTcpSimulator>();
         ASSERT_GT(device_->Port(), 0);
-        AmbRc3SimAnswerTimeRequests(*device_, [this] { return deviceMicros_.load(); });
+        realClock_.start();
+        AmbRc3SimAnswerTimeRequests(*device_, [this] { return DeviceMicros(); });
 
         // The event: ten drivers in one qualifying group; finals by level,
         // six drivers directly in the main final, two moving up out of the
@@ -424,8 +426,22 @@ protected:
         });
     }
 
+    // The device's clock: deviceMicros_ as the test sets it, or once the
+    // device was booted (RunDeviceClock) the real time since its boot.
+    int64_t DeviceMicros() const
+    {
+        const int64_t boot = deviceBootMs_.load();
+        return boot == kNoBoot ? deviceMicros_.load() : (realClock_.elapsed() - boot) * 1000;
+    }
+    // From now on the device's clock runs with the real one, reading micros
+    // now.
+    void RunDeviceClock(int64_t micros) { deviceBootMs_ = realClock_.elapsed() - micros / 1000; }
+
+    static constexpr int64_t kNoBoot = std::numeric_limits<int64_t>::min();
     TStoredEventKeys keys_;
     std::atomic<int64_t> deviceMicros_{kStartMicros};
+    QElapsedTimer realClock_;
+    std::atomic<int64_t> deviceBootMs_{kNoBoot};
     std::unique_ptr<TTcpSimulator> device_;
     std::unique_ptr<TMessageBoxAnswers> answers_;
     QStringList otherWindows_;
@@ -550,6 +566,119 @@ TEST_F(RaceHeatEndToEndTest, QualifyingHeatFromDecoderPassingsThenFinalWithMoveU
     EXPECT_EQ(halfFlags[0], (std::vector<QString>{"1", "1"}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1").arg(halfFinal.group))[0][0].toInt(),
               18);
+}
+
+// The device restarts in the middle of a qualifying heat (a power cut at
+// the track): the connection drops, the device comes back a few seconds
+// later with its clock started again near 0, and the program connects
+// again. Three drivers drive laps of their own length on the device's
+// clock, which runs with the real one. Only the passings sent while the
+// device was away are missing: every lap counted is longer than 0, each
+// driver's first lap after the outage spans it, and laps, best laps and
+// total times are those of the passings the device sent, as the heat
+// clock ran on (within a few milliseconds of the machine's timing).
+TEST_F(RaceHeatEndToEndTest, ADeviceRestartInAHeatCostsOnlyThePassingsSentWhileItWasAway)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadThroughDialog("btnLoad"));
+    TQOR_Group *qualy = Section()->GetGroupManager(TGroupType::gtQualy)->GetGroup(0);
+    ASSERT_NE(qualy, nullptr);
+    TQOR_Heat *heat1 = qualy->GetQualyHeats().Get(0);
+    app->ShowQualyRace();
+    auto *qualyWindow = dynamic_cast<TFlow_QualyRace *>(app->FindDialog(typeid(TFlow_QualyRace)));
+    ASSERT_NE(qualyWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(PickSectionAndHeat(*qualyWindow, heat1));
+    // The device's clock runs from here on; the heat starts at the time it
+    // answers, and the heat clock runs with the real one from there.
+    TCore_DecoderManager &decoders = *core->DecoderManager();
+    RunDeviceClock(kStartMicros);
+    const int64_t bootMs = deviceBootMs_.load();
+    const int64_t connectedOffset = decoders.GetDecoderOffset();
+    auto *start = ControlOf<QPushButton>(*qualyWindow->Form(), "btnStartRace");
+    ASSERT_NE(start, nullptr);
+    emit start->pressed();
+    ASSERT_TRUE(WaitUntil([&] {
+        return Race().GetRaceState() == TRaceState::rsStarted && decoders.GetDecoderOffset() != connectedOffset;
+    }));
+    const int64_t raceStartMs = decoders.GetDecoderOffset();
+    const auto heatNow = [&] { return realClock_.elapsed() - bootMs - raceStartMs; };
+
+    // The crossings of drivers 1 to 3 on the heat clock.
+    std::vector<std::pair<int64_t, int>> crossings;
+    for (int d = 0; d < 3; ++d) {
+        for (int64_t at = 1000 + 300 * d; at < 17000; at += 1800 + 250 * d)
+            crossings.emplace_back(at, d);
+    }
+    std::sort(crossings.begin(), crossings.end());
+    constexpr int64_t kAwayAtMs = 6000;
+    constexpr int64_t kBackAtMs = 7500;
+    // What the device sent: per driver the heat-clock times of its passings.
+    std::map<int, std::vector<int64_t>> sent;
+    int sentCount = 0;
+    bool away = false, back = false;
+    for (const auto &[at, d] : crossings) {
+        if (!away && at >= kAwayAtMs) {
+            // The power goes: the connection drops.
+            away = true;
+            ASSERT_TRUE(WaitUntil([&] { return heatNow() >= kAwayAtMs; }));
+            ASSERT_TRUE(device_->Unplug());
+            ASSERT_TRUE(WaitUntil([&] { return decoders.ActiveDecoder()->IsLinkDown(); }));
+            ASSERT_TRUE(WaitUntil([&] { return heatNow() >= kBackAtMs; }));
+            // Back, its clock started again a second ago.
+            RunDeviceClock(1'000'000);
+            ASSERT_TRUE(device_->Plug());
+            ASSERT_TRUE(WaitUntil([&] { return device_->Connections() >= 2; }));
+            ASSERT_TRUE(WaitUntil([&] {
+                return decoders.ActiveDecoder()->IsOnline() && !decoders.ActiveDecoder()->IsAwaitingDeviceClock();
+            }));
+            back = true;
+        }
+        if (away && back && at < heatNow())
+            continue;  // sent while the device was away: lost
+        ASSERT_TRUE(WaitUntil([&] { return heatNow() >= at; }));
+        const int64_t now = heatNow();
+        Pass(keys_.transponders[d], DeviceMicros());
+        sent[d].push_back(now);
+        ++sentCount;
+    }
+    ASSERT_TRUE(back);
+    ASSERT_NO_FATAL_FAILURE(PastLockTime(keys_.qualyGroup, sentCount));
+    ASSERT_NO_FATAL_FAILURE(FinishByDone(*qualyWindow));
+
+    // Lap times of at most a few milliseconds off: the machine's timing.
+    constexpr int64_t kSlackMs = 60;
+    for (int d = 0; d < 3; ++d) {
+        SCOPED_TRACE(keys_.transponders[d].toStdString());
+        const std::vector<int64_t> &times = sent[d];
+        ASSERT_GE(times.size(), 4u);
+        // Under group start without the first lap counted, the first
+        // crossing opens lap 1.
+        std::vector<int64_t> expected;
+        for (size_t i = 1; i < times.size(); ++i)
+            expected.push_back(times[i] - times[i - 1]);
+        const auto stored = Rows(QStringLiteral("SELECT l_time FROM laps WHERE group_id = %1 AND h_nr = 1 "
+                                                "AND tx_nr = '%2' AND valid_lap = 1 ORDER BY lap_nr")
+                                     .arg(keys_.qualyGroup)
+                                     .arg(keys_.transponders[d]));
+        ASSERT_EQ(stored.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_GT(stored[i][0].toLongLong(), 0) << "lap " << i + 1;
+            EXPECT_NEAR(stored[i][0].toLongLong(), expected[i], kSlackMs) << "lap " << i + 1;
+        }
+        const auto result = Rows(QStringLiteral("SELECT r_laps, r_besttime, r_endtime FROM results "
+                                                "WHERE group_id = %1 AND h_nr = 1 AND is_training = 0 "
+                                                "AND pilot_id = %2")
+                                     .arg(keys_.qualyGroup)
+                                     .arg(keys_.qualySeats[d]));
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0][0].toInt(), int(expected.size()));
+        EXPECT_NEAR(result[0][1].toLongLong(), *std::min_element(expected.begin(), expected.end()), kSlackMs);
+        EXPECT_NEAR(result[0][2].toLongLong(), times.back(), kSlackMs);
+    }
+    // No lap of 0 ms anywhere in the heat.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM laps WHERE group_id = %1 AND valid_lap = 1 AND l_time <= 0")
+                       .arg(keys_.qualyGroup))[0][0]
+                  .toInt(),
+              0);
 }
 
 // A heat page as written, from the line after the event's date on: the

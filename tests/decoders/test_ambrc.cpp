@@ -388,6 +388,47 @@ TDecoder UsbEntry(int vendorId, int productId, int endpoint = 0x81) {
     return entry;
 }
 
+// The AMBrc decoder's clock is reset at the heat start (race start 0). The
+// device restarts in the middle of the heat behind a serial port that stays
+// open (a power cut at the track): its clock starts again from 0. The first
+// passing after the restart maps the new clock onto the heat clock where it
+// stands, as the decoder's own clock measured it, and the race time runs on.
+TEST(AmbRcDecoders, ADeviceThatRestartsInAHeatKeepsTheRaceTimeRunning) {
+    TPtySimulator simulator;
+    ASSERT_TRUE(simulator.IsOpen());
+    AmbRcSimAnswerIdentify(simulator, SimNumber);
+    TDecoderTestServices kit;
+    TDecoder entry;
+    entry.PortName = simulator.SlavePath();
+    TAmbRC_ComDecoder decoder(kit.Services(), entry);
+    ASSERT_TRUE(decoder.Connect());
+    ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
+    kit.clock.Set(0);
+    kit.sink.raceState = TRaceState::rsStarted;
+    ASSERT_TRUE(decoder.SyncDecoderTime(TRaceStart::rsGroupStart));
+
+    // The device's clock and the heat clock in step; the device restarts
+    // at 102 s.
+    const struct {
+        int64_t at;
+        const char *deviceSeconds;
+        uint32_t raceTime;
+    } passings[] = {{12'000, "12.000", 12'000}, {95'500, "95.500", 95'500}, {130'000, "28.000", 130'000},
+                    {149'250, "47.250", 149'250}};
+    uint32_t n = 0;
+    for (const auto &p : passings) {
+        kit.clock.Set(p.at);
+        ++n;
+        ASSERT_TRUE(simulator.Play(AmbRcSimPassingLine({n, QByteArray::number(3000000 + n), p.deviceSeconds})));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= n; }));
+        EXPECT_EQ(kit.sink.passings[n - 1].LapTime, p.raceTime) << p.deviceSeconds;
+    }
+    EXPECT_TRUE(decoder.IsRaceStartRebased());
+    EXPECT_TRUE(kit.messages.posts.empty());
+    ExpectStopsWithinASecond(decoder);
+    EXPECT_TRUE(decoder.Disconnect());
+}
+
 // A simulated USB decoder that answers the identify command.
 std::shared_ptr<TFakeUsbState> AnsweringUsbDevice() {
     auto device = std::make_shared<TFakeUsbState>();

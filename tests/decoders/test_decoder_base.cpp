@@ -164,6 +164,81 @@ TEST_F(DecoderBaseTest, NegativeOffsetGivesZeroAndAWarningAndStillMovesBeforeThe
     EXPECT_EQ(decoder.RelativeTime(1250), 250u);
 }
 
+// A device that keeps its own clock restarts in the middle of a heat (its
+// clock starts again near 0): the heat's race time runs on. The race start
+// was taken at 100 000 ms of the device's clock at 0 ms of the decoder's own
+// clock; each step hands a passing over at a time of the decoder's clock.
+TEST_F(DecoderBaseTest, AClockThatStartsAgainInAHeatIsMappedOntoTheHeatClock) {
+    struct TStep {
+        const char *name;
+        int64_t at;  // the decoder's clock
+        TRaceState state;
+        int64_t decoderTime;
+        uint32_t raceTime;
+        int64_t offsetAfter;
+    };
+    const TStep steps[] = {
+        {"the clock runs", 20'000, TRaceState::rsStarted, 120'000, 20'000, 100'000},
+        {"a passing reported late", 50'000, TRaceState::rsStarted, 149'000, 49'000, 100'000},
+        // Less than the tolerance before the last reading: the same clock
+        // (passings out of order, seconds apart).
+        {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, 48'500, 100'000},
+        {"further out of order", 51'000, TRaceState::rsStarted, 140'000, 40'000, 100'000},
+        // The device restarted at 60 000: 30 s later its clock reads 30 000.
+        {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, 90'000, -60'000},
+        {"the new clock runs", 110'000, TRaceState::rsStarted, 50'000, 110'000, -60'000},
+        {"after the heat's end", 120'000, TRaceState::rsRaceOver, 60'000, 120'000, -60'000},
+        // Before the next heat every passing is the race start again.
+        {"the next heat's preparation", 130'000, TRaceState::rsPrepared, 70'000, 130'000, 70'000},
+        {"the next heat", 135'000, TRaceState::rsStarted, 75'000, 5'000, 70'000},
+    };
+    kit.clock.Set(0);
+    kit.sink.raceState = TRaceState::rsStarted;
+    decoder.SetDecoderOffset(100'000);
+    kit.sink.offsets.clear();
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.name);
+        kit.clock.Set(step.at);
+        kit.sink.raceState = step.state;
+        TDecoder_Passing passing;
+        passing.TxNr = QStringLiteral("1001");
+        passing.DecoderTime = step.decoderTime;
+        const size_t before = kit.sink.passings.size();
+        ASSERT_TRUE(decoder.HandOverPassing(passing));
+        ASSERT_EQ(kit.sink.passings.size(), before + 1);
+        EXPECT_EQ(kit.sink.passings.back().LapTime, step.raceTime);
+        EXPECT_EQ(decoder.GetDecoderOffset(), step.offsetAfter);
+    }
+    // The offset below 0 of a clock based again is no fault: no warning
+    // (neither a negative offset nor a time before it).
+    EXPECT_TRUE(PostedTexts().empty());
+    // The heat keeps the race start it stored: only the next heat's
+    // preparation told the race engine of a new one.
+    EXPECT_EQ(kit.sink.offsets, std::vector<int64_t>{70'000});
+    EXPECT_TRUE(SystemLog().contains(QStringLiteral("the device's clock started again (it reads 30000 ms where it "
+                                                    "would read 190000 ms); race start offset 100000 -> -60000")));
+}
+
+// A negative offset the device gave stays a fault after a clock was based
+// again: taking a race start ends the based-again state.
+TEST_F(DecoderBaseTest, ANegativeRaceStartStillWarnsAfterAClockWasBasedAgain) {
+    kit.clock.Set(0);
+    kit.sink.raceState = TRaceState::rsStarted;
+    decoder.SetDecoderOffset(100'000);
+    kit.clock.Set(60'000);
+    TDecoder_Passing passing;
+    passing.DecoderTime = 1'000;
+    ASSERT_TRUE(decoder.HandOverPassing(passing));
+    EXPECT_TRUE(decoder.IsRaceStartRebased());
+    EXPECT_EQ(kit.sink.passings.back().LapTime, 60'000u);
+    EXPECT_TRUE(PostedTexts().empty());
+
+    decoder.SetDecoderOffset(-5);
+    EXPECT_FALSE(decoder.IsRaceStartRebased());
+    EXPECT_EQ(decoder.RelativeTime(2'000), 0u);
+    EXPECT_EQ(PostedTexts(), std::vector<QString>{QStringLiteral("#11020")});
+}
+
 TEST_F(DecoderBaseTest, DuplicateFilterOnTheMonotonicClock) {
     struct TStep {
         int64_t at;

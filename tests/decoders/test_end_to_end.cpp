@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -443,18 +445,70 @@ TEST_P(EndToEndTest, FreeDecoderDuringARetryWaitReturnsPromptly) {
     manager.reset();
 }
 
-// An AMBrc3 decoder over TCP with the watchdog off, in a running heat, whose
-// device restarts (its clock starts again from 0): the program sees the
-// closed connection at once (off line, one message), connects again, asks
-// the device for its clock again, and the passings after the restart are
-// counted with race times from that answer instead of being timed 0 against
-// the old clock.
-TEST(AmbRc3OverTcp, DeviceRestartInARunningHeatIsSeenAndItsPassingsCount) {
+// An AMBrc3 decoder over TCP with the watchdog off times a heat of three
+// cars against a simulated device on 127.0.0.1 whose clock runs with the
+// decoder's own (stepped) clock. In the middle of the heat the device
+// restarts: it is away from 40 s to 54 s of the heat, and its clock starts
+// again from 0 at 42 s. The passings it sends afterwards carry the race
+// times of a run without the restart: the heat's race time runs on across
+// the restart, whether
+// - the connection drops and the device answers the time request of the
+//   new connection at once,
+// - it answers only after two passings, which wait for the answer,
+// - it never answers (the waiting passings go on after a while),
+// - or the connection stays up (a bridge between the program and a device
+//   that restarts behind it).
+// Only the passings of the cars while the device was away are missing; the
+// first lap of each car after the outage spans it.
+enum class TRestart { None, LinkDropsAnswered, LinkDropsAnswerAfterPassings, LinkDropsNoAnswer, LinkStays };
+
+struct TRestartRun {
+    // Transponder and race time of each passing entered, in order.
+    std::vector<std::pair<QString, uint32_t>> passings;
+    std::vector<QString> messages;
+};
+
+constexpr int64_t kDeviceAwayMs = 40'000;
+constexpr int64_t kDeviceBootMs = 42'000;
+constexpr int64_t kDeviceBackMs = 54'000;
+constexpr int64_t kLateAnswerMs = 57'000;
+
+// The cars' crossings on the heat clock: three cars with their own lap
+// times, for two minutes.
+std::vector<std::pair<int64_t, uint32_t>> HeatCrossings() {
+    const struct {
+        uint32_t transponder;
+        int64_t first, lap;
+    } cars[] = {{101, 1'500, 9'100}, {102, 2'200, 9'700}, {103, 3'000, 10'300}};
+    std::vector<std::pair<int64_t, uint32_t>> crossings;
+    for (const auto &car : cars) {
+        for (int64_t at = car.first; at < 120'000; at += car.lap)
+            crossings.emplace_back(at, car.transponder);
+    }
+    std::sort(crossings.begin(), crossings.end());
+    return crossings;
+}
+
+TRestartRun RunHeatWithRestart(TRestart restart) {
+    TRestartRun run;
     TDecoderTestServices kit;
     TTcpSimulator device;
-    ASSERT_GT(device.Port(), 0);
-    std::atomic<int64_t> deviceMicros = 50'000'000;
-    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceMicros.load(); });
+    EXPECT_GT(device.Port(), 0);
+    // The device was switched on 200 s before the heat (the decoder's clock
+    // at 0); its clock in ms.
+    std::atomic<int64_t> bootAt = -200'000;
+    const auto deviceClock = [&] { return kit.clock.NowMs() - bootAt.load(); };
+    std::atomic<bool> answers = true;
+    device.AddResponder([&](QByteArray &pending) {
+        QByteArray reply;
+        const QByteArray request = AmbRc3TimeRequest();
+        for (qsizetype at = pending.indexOf(request); at >= 0; at = pending.indexOf(request)) {
+            pending.remove(0, at + request.size());
+            if (answers)
+                reply += AmbRc3SimTimeFrame(deviceClock() * 1000);
+        }
+        return reply;
+    });
     TRecordingStatusDisplay status;
     auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
     TDecoder &entry = ActiveEntry(*manager);
@@ -462,46 +516,137 @@ TEST(AmbRc3OverTcp, DeviceRestartInARunningHeatIsSeenAndItsPassingsCount) {
     entry.SetAddress(QStringLiteral("127.0.0.1"));
     entry.Port = device.Port();
 
+    kit.clock.Set(0);
     manager->CreateDecoder();
-    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 50'000; }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return manager->ActiveDecoder() && manager->ActiveDecoder()->IsOnline(); }));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 200'000; }));
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    if (!decoder)
+        return run;
     kit.sink.raceState = TRaceState::rsStarted;
 
-    TAmbRc3SimPassing passing;
-    passing.Number = 1;
-    passing.Transponder = 1001;
-    passing.RtcMicros = 62'000'000;
-    ASSERT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 1; }));
-    EXPECT_EQ(kit.sink.passings[0].LapTime, 12'000u);
-    kit.messages.posts.clear();
-
-    ASSERT_TRUE(device.Unplug());
-    ASSERT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Offline")));
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.messages.posts.empty(); }));
-    EXPECT_EQ(kit.messages.posts[0].text, QStringLiteral("Link to 'AMBrc3' lost"));
-
-    deviceMicros = 1'000'000;
-    ASSERT_TRUE(device.Plug());
-    TBase_Decoder *decoder = manager->ActiveDecoder();
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] {
-        kit.clock.Advance(100);
-        return decoder->IsOnline() && manager->GetDecoderOffset() == 1'000;
-    }));
-    for (uint32_t i = 0; i < 3; ++i) {
-        passing.Number = 1 + i;
-        passing.Transponder = 2001 + i;
-        passing.RtcMicros = int64_t(3 + i) * 1'000'000;
-        ASSERT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
+    const bool dropsLink = restart == TRestart::LinkDropsAnswered || restart == TRestart::LinkDropsAnswerAfterPassings ||
+                           restart == TRestart::LinkDropsNoAnswer;
+    bool away = false, back = false, lateAnswerSent = false;
+    size_t sent = 0, held = 0;
+    uint32_t number = 0;
+    for (const auto &[at, transponder] : HeatCrossings()) {
+        if (restart != TRestart::None && !away && at >= kDeviceAwayMs) {
+            away = true;
+            kit.clock.Set(kDeviceAwayMs);
+            if (dropsLink) {
+                EXPECT_TRUE(device.Unplug());
+                EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->IsLinkDown(); }));
+            }
+            bootAt = kDeviceBootMs;
+            number = 0;
+        }
+        if (away && !back) {
+            if (at < kDeviceBackMs)
+                continue;  // the device is away: this crossing is lost
+            back = true;
+            if (dropsLink) {
+                answers = restart == TRestart::LinkDropsAnswered;
+                device.ClearReceived();
+                EXPECT_TRUE(device.Plug());
+                kit.clock.Set(kDeviceBackMs);
+                EXPECT_TRUE(device.WaitForConnection(2));
+                EXPECT_TRUE(device.WaitForReceived(AmbRc3TimeRequest()));
+                if (restart == TRestart::LinkDropsAnswered)
+                    EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+                        [&] { return decoder->IsOnline() && !decoder->IsAwaitingDeviceClock(); }));
+                else
+                    EXPECT_TRUE(decoder->IsAwaitingDeviceClock());
+            }
+        }
+        if (restart == TRestart::LinkDropsAnswerAfterPassings && back && !lateAnswerSent && at >= kLateAnswerMs) {
+            // The passings before the answer waited for it.
+            EXPECT_EQ(held, 2u);
+            EXPECT_EQ(kit.sink.passings.size(), sent - held);
+            lateAnswerSent = true;
+            kit.clock.Set(kLateAnswerMs);
+            EXPECT_TRUE(device.Play(AmbRc3SimTimeFrame(deviceClock() * 1000)));
+            EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+                [&] { return kit.sink.passings.size() == sent && !decoder->IsAwaitingDeviceClock(); }));
+            held = 0;
+        }
+        kit.clock.Set(at);
+        TAmbRc3SimPassing passing;
+        passing.Number = ++number;
+        passing.Transponder = transponder;
+        passing.RtcMicros = deviceClock() * 1000;
+        EXPECT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
+        ++sent;
+        // Each passing is in (or waits for the device's clock) before the
+        // clock moves on.
+        const bool waits = back && at < kDeviceBackMs + TBase_Decoder::ClockAnswerWaitMs &&
+                           (restart == TRestart::LinkDropsAnswerAfterPassings ||
+                            restart == TRestart::LinkDropsNoAnswer);
+        if (waits) {
+            ++held;
+            EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->HeldPassingCount() == held; }));
+        } else {
+            EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == sent; }))
+                << "passing at " << at;
+            held = 0;
+        }
     }
-    ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 4; }));
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(kit.sink.passings[1 + i].TxNr, QString::number(2001 + i));
-        EXPECT_EQ(kit.sink.passings[1 + i].LapTime, (2 + i) * 1000u);
-    }
-    EXPECT_EQ(manager->CreatedType(), DecoderKind::kAMBrc3);
+    EXPECT_EQ(kit.sink.passings.size(), sent);
+    for (const TDecoder_Passing &passing : kit.sink.passings)
+        run.passings.emplace_back(passing.TxNr, passing.LapTime);
+    for (const auto &post : kit.messages.posts)
+        run.messages.push_back(post.text);
     manager->FreeDecoder();
+    return run;
 }
+
+class AmbRc3RestartTest : public ::testing::TestWithParam<TRestart> {};
+
+TEST_P(AmbRc3RestartTest, TheHeatsRaceTimeRunsOnAcrossADeviceRestart) {
+    const TRestartRun reference = RunHeatWithRestart(TRestart::None);
+    ASSERT_FALSE(reference.passings.empty());
+    // Without the restart every crossing is a passing at its own race time.
+    const auto crossings = HeatCrossings();
+    ASSERT_EQ(reference.passings.size(), crossings.size());
+    std::vector<std::pair<QString, uint32_t>> expected;
+    for (size_t i = 0; i < crossings.size(); ++i) {
+        EXPECT_EQ(reference.passings[i],
+                  std::make_pair(QString::number(crossings[i].second), uint32_t(crossings[i].first)));
+        if (crossings[i].first < kDeviceAwayMs || crossings[i].first >= kDeviceBackMs)
+            expected.push_back(reference.passings[i]);
+    }
+    EXPECT_TRUE(reference.messages.empty());
+
+    const TRestartRun restarted = RunHeatWithRestart(GetParam());
+    EXPECT_EQ(restarted.passings, expected);
+    // A lost link is said once, as is its return; the clock itself is no
+    // message.
+    if (GetParam() == TRestart::LinkStays)
+        EXPECT_TRUE(restarted.messages.empty());
+    else
+        EXPECT_EQ(restarted.messages, (std::vector<QString>{QStringLiteral("Link to 'AMBrc3' lost"),
+                                                            QStringLiteral("Link to 'AMBrc3' back")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, AmbRc3RestartTest,
+                         ::testing::Values(TRestart::LinkDropsAnswered, TRestart::LinkDropsAnswerAfterPassings,
+                                           TRestart::LinkDropsNoAnswer, TRestart::LinkStays),
+                         [](const ::testing::TestParamInfo<TRestart> &info) {
+                             switch (info.param) {
+                             case TRestart::LinkDropsAnswered:
+                                 return std::string("LinkDropsAnswered");
+                             case TRestart::LinkDropsAnswerAfterPassings:
+                                 return std::string("LinkDropsAnswerAfterPassings");
+                             case TRestart::LinkDropsNoAnswer:
+                                 return std::string("LinkDropsNoAnswer");
+                             case TRestart::LinkStays:
+                                 return std::string("LinkStays");
+                             case TRestart::None:
+                                 break;
+                             }
+                             return std::string("None");
+                         });
 
 // An AMBrc3 decoder over TCP, run by the program's decoder manager with the
 // watchdog on, against a device on 127.0.0.1 that answers the time request.

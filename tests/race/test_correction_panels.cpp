@@ -313,6 +313,11 @@ TEST_F(CorrectionPanelsTest, PlusEntersAManualLapForTheDriverOfThatNumber)
         group.SelectQualyHeat(1);
         driver.SetPilotKey(900 + startMode, TGroupType::gtQualy);
         result.PrepareHeat(300, 0, 3, startMode, 0, 0, 1, 0);
+        // Under group start the drivers' clocks run from the start signal,
+        // as the race manager starts them: a hand-entered lap is timed on
+        // them (a lap of 0 ms would count nothing).
+        if (startMode == 1)
+            result.SetStartTime(clock_.Now());
         panels_->Clear();
         AddPanels(1);
         panels_->EnableButtons(true);

@@ -249,6 +249,94 @@ TEST_F(RaceResultsTest, GroupStartCountsTheFirstLapFromTheSignalOrFromTheFirstCr
     EXPECT_EQ(context_.restarts, 0);
 }
 
+// A passing whose heat-clock time lies at or before the passing that closed
+// the driver's last lap (it came late, or a clock went back) is no lap of
+// 0 ms: whatever the lap entry, it is stored uncounted with lap time 0, it
+// neither finishes the driver nor becomes the best time, and the laps go on
+// counting. One before the last passing moves the driver's clock back, so
+// the next lap runs from it (as a clock that went back has it). It comes
+// 10 s after the last lap: no off time holds it.
+TEST_F(RaceResultsTest, APassingAtOrBeforeTheLastLapsEndCountsNoLapOfZero)
+{
+    enum class TEntry { Decoder, Manual, GroupStart, GroupStartManual };
+    const struct {
+        const char *name;
+        TEntry entry;
+        uint32_t late;
+        std::vector<TStored> stored;
+    } cases[] = {
+        {"decoder, equal", TEntry::Decoder, 30000, {{false, 0, 0}, {true, 1, 20000}, {false, 1, 0}, {true, 2, 22000}}},
+        {"decoder, before", TEntry::Decoder, 25000, {{false, 0, 0}, {true, 1, 20000}, {false, 1, 0}, {true, 2, 27000}}},
+        {"by hand, equal", TEntry::Manual, 30000, {{false, 0, 0}, {true, 1, 20000}, {false, 1, 0}, {true, 2, 22000}}},
+        {"by hand, before", TEntry::Manual, 25000, {{false, 0, 0}, {true, 1, 20000}, {false, 1, 0}, {true, 2, 27000}}},
+        {"group start, equal",
+         TEntry::GroupStart,
+         30000,
+         {{true, 1, 10000}, {true, 2, 20000}, {false, 2, 0}, {true, 3, 22000}}},
+        {"group start, before",
+         TEntry::GroupStart,
+         25000,
+         {{true, 1, 10000}, {true, 2, 20000}, {false, 2, 0}, {true, 3, 27000}}},
+        {"group start by hand, before",
+         TEntry::GroupStartManual,
+         25000,
+         {{true, 1, 10000}, {true, 2, 20000}, {false, 2, 0}, {true, 3, 27000}}},
+    };
+    scheme_->SetCountFirstLapQT(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool groupStart = c.entry == TEntry::GroupStart || c.entry == TEntry::GroupStartManual;
+        result_->ClearHeat(3);
+        result_->PrepareHeat(300, 0, 0, 3, groupStart ? 1 : 0, 0, 0, 4, 0, groupStart,
+                             QDateTime::currentDateTime());
+        std::vector<TStored> stored;
+        for (const auto &[at, now] : {std::pair{10000u, 10000u}, {30000u, 30000u}, {c.late, 40000u}, {52000u, 52000u}}) {
+            context_.now = now;
+            auto passing = Passing(at);
+            switch (c.entry) {
+            case TEntry::Decoder:
+                EXPECT_TRUE(result_->AddLap(*passing));
+                break;
+            case TEntry::Manual:
+                EXPECT_TRUE(result_->AddManualLap(*passing));
+                break;
+            case TEntry::GroupStart:
+                EXPECT_TRUE(result_->AddGroupStartLap(*passing, 3));
+                break;
+            case TEntry::GroupStartManual:
+                EXPECT_TRUE(result_->AddGroupStartManualLap(*passing, 3));
+                break;
+            }
+            stored.push_back(StoredLap(passing->GetKey()));
+            // No lap of 0 ms is ever the best time.
+            if (result_->GetLaps() >= 2)
+                EXPECT_EQ(result_->BestTime().GetMilliseconds(), 20000u) << at;
+        }
+        EXPECT_EQ(stored, c.stored);
+        EXPECT_EQ(result_->GetLaps(), uint32_t(c.stored.back().number));
+        EXPECT_EQ(result_->BestTime().GetMilliseconds(), 20000u);
+        EXPECT_FALSE(result_->IsFinished());
+    }
+}
+
+// Revalidation never makes a lap of 0 ms valid, not even without an off
+// time.
+TEST_F(RaceResultsTest, RevalidationWithoutAnOffTimeLeavesALapOfZeroInvalid)
+{
+    result_->PrepareHeat(300, 0, 0, 3, 0, 0, 0, 4, 0, false, QDateTime());
+    for (const auto &[at, now] : {std::pair{10000u, 10000u}, {30000u, 30000u}, {30000u, 40000u}, {52000u, 52000u}}) {
+        context_.now = now;
+        EXPECT_TRUE(result_->AddLap(*Passing(at)));
+    }
+    ASSERT_EQ(result_->GetLaps(), 2u);
+    result_->RevalidateLapsWithLockTime(300, 0);
+    EXPECT_EQ(result_->GetLaps(), 2u);
+    std::vector<bool> valid;
+    for (int i = 0; result_->GetLap(i) != nullptr; ++i)
+        valid.push_back(result_->GetLap(i)->IsValid());
+    EXPECT_EQ(valid, (std::vector<bool>{false, true, false, true}));
+}
+
 TEST_F(RaceResultsTest, GroupStartFinishesAtTheFirstPassingAfterTheManagersTimeUp)
 {
     scheme_->SetCountFirstLapQT(true);
