@@ -472,10 +472,14 @@ void TFlow_AdminDialogOf<Entity>::HighlightChanged() {
         return;
     // The row highlighted alone is the record the user has chosen, also
     // where the current row was left on another.
-    // The member's focus handler shows it.
+    // The member's focus handler shows it, unless it is the current row,
+    // which the handler has seen already.
     const std::vector<Entity *> records = HighlightedRecords();
-    if (records.size() == 1 && records.front() != m_current)
-        FocusedRowChanged(m_model->RowOf(records.front()));
+    if (records.size() == 1 && records.front() != m_current) {
+        const int row = m_model->RowOf(records.front());
+        if (row != AdminForm()->lpList->CurrentRow())
+            FocusedRowChanged(row);
+    }
     UpdateRemove();
 }
 
@@ -545,7 +549,7 @@ void TFlow_AdminDialogOf<Entity>::Save() {
     // A stored record stays highlighted, for Remove to take; a new one waits
     // for the user to choose a row.
     if (!wasNew && saved)
-        AdminForm()->lpList->SelectRow(m_model->RowOf(saved));
+        AdminForm()->lpList->HoldRow(m_model->RowOf(saved));
     UpdateRemove();
     if (saved)
         AfterSave(*saved, wasNew);

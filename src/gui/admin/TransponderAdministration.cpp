@@ -530,7 +530,7 @@ void TFlow_TransponderAdministration::Save() {
     // A stored set stays highlighted, for Remove to take; a new one waits
     // for the user to choose a row.
     if (!wasNew && Model())
-        AdminForm()->lpList->SelectRow(Model()->RowOf(set));
+        AdminForm()->lpList->HoldRow(Model()->RowOf(set));
     UpdateRemove();
 }
 
