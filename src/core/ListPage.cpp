@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
@@ -33,6 +34,59 @@ QTableView *ReadOnlyGrid(QTableView *grid) {
     grid->verticalHeader()->hide();
     return grid;
 }
+
+// ---- HighlightedRows -----------------------------------------------------------
+
+QModelIndexList HighlightedRows::Of(const QAbstractItemView *view) {
+    const QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
+    if (!selection)
+        return {};
+    // Whole rows only: a row of which a cell alone is highlighted counts
+    // too, once.
+    QModelIndexList rows;
+    for (const QModelIndex &index : selection->selectedIndexes()) {
+        const QModelIndex first = index.siblingAtColumn(0);
+        if (!rows.contains(first))
+            rows.append(first);
+    }
+    return rows;
+}
+
+QList<int> HighlightedRows::RowsOf(const QAbstractItemView *view) {
+    QList<int> rows;
+    for (const QModelIndex &index : Of(view))
+        rows.append(index.row());
+    return rows;
+}
+
+QModelIndex HighlightedRows::SingleOf(const QAbstractItemView *view) {
+    const QModelIndexList rows = Of(view);
+    return rows.size() == 1 ? rows.first() : QModelIndex();
+}
+
+int HighlightedRows::SingleRowOf(const QAbstractItemView *view) {
+    const QModelIndex row = SingleOf(view);
+    return row.isValid() ? row.row() : -1;
+}
+
+bool HighlightedRows::Enables(TNeeds needs, const QAbstractItemView *view) {
+    return Enables(needs, int(Of(view).size()));
+}
+
+void HighlightedRows::Watch(QAbstractItemView *view, QObject *context, std::function<void()> changed) {
+    if (!view || !context || !changed)
+        return;
+    auto call = [changed = std::move(changed)] { changed(); };
+    if (QItemSelectionModel *selection = view->selectionModel())
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, context, call);
+    if (QAbstractItemModel *model = view->model()) {
+        QObject::connect(model, &QAbstractItemModel::modelReset, context, call);
+        QObject::connect(model, &QAbstractItemModel::rowsRemoved, context, call);
+        QObject::connect(model, &QAbstractItemModel::layoutChanged, context, call);
+    }
+}
+
+// ---- TListPage --------------------------------------------------------------
 
 TListPage::TListPage(QWidget *parent, const char *gridName, TFilterBox filterBox) : QWidget(parent) {
     setObjectName(QString::fromLatin1(gridName) + QStringLiteral("Page"));
@@ -80,6 +134,7 @@ void TListPage::SetModel(TListModelBase *model, const TDialogEnvironment &env, c
                     emit CurrentRowChanged(current.isValid() ? current.row() : -1);
             });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { KeepHeldRow(); });
+    HighlightedRows::Watch(m_grid, this, [this] { emit HighlightChanged(); });
     // Rows shown anew leave no row current, and the selection model says
     // nothing of it.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -215,6 +270,14 @@ void TListPage::FocusGrid() {
 int TListPage::CurrentRow() const {
     const QModelIndex current = m_grid->currentIndex();
     return current.isValid() ? current.row() : -1;
+}
+
+QList<int> TListPage::HighlightedRows() const {
+    return HighlightedRows::RowsOf(m_grid);
+}
+
+int TListPage::HighlightedRow() const {
+    return HighlightedRows::SingleRowOf(m_grid);
 }
 
 bool TListPage::ChooseColumns() {

@@ -76,6 +76,7 @@
 #include <utility>
 #include <vector>
 
+class QAbstractItemView;
 class QAction;
 class QTableView;
 class TGridLayoutKeeper;
@@ -310,6 +311,47 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
+// ---- The rows an action takes ------------------------------------------------
+
+// Qt keeps the current row (the keyboard focus) apart from the highlighted
+// rows: a Ctrl+click that takes a row out of the selection leaves the
+// current row on it, unmarked. The rows the user has chosen are the
+// highlighted ones, so every action on the rows of a grid keeps to one
+// rule:
+//   - it takes exactly the highlighted rows, never the current row instead;
+//   - an action for one row is enabled only while exactly one row is
+//     highlighted, an action for rows while one or more are; with none
+//     highlighted both are disabled;
+//   - an action that asks first acts on the rows as they were highlighted
+//     when it asked: it takes their keys before the question.
+// The grids of the list pages and every other grid of the dialogs (tables
+// and trees) keep to it through these helpers.
+namespace HighlightedRows {
+// The highlighted rows of the view, each as the index of its first column
+// (rows of a tree under any parent), in the order they were highlighted.
+QModelIndexList Of(const QAbstractItemView *view);
+// The same as row numbers, for a table.
+QList<int> RowsOf(const QAbstractItemView *view);
+// The one highlighted row; invalid (-1) with none or with several.
+QModelIndex SingleOf(const QAbstractItemView *view);
+int SingleRowOf(const QAbstractItemView *view);
+
+// What an action needs highlighted.
+enum class TNeeds { OneRow, Rows };
+// Whether an action that needs that is enabled with that many rows
+// highlighted.
+inline bool Enables(TNeeds needs, int highlighted) {
+    return needs == TNeeds::OneRow ? highlighted == 1 : highlighted >= 1;
+}
+// Whether it is enabled with the view's highlighted rows.
+bool Enables(TNeeds needs, const QAbstractItemView *view);
+// Calls changed whenever the highlighted rows may have changed: the
+// selection changed, or rows were shown anew, removed or moved (the
+// selection model says nothing of a reset). The view's model and
+// selection model are the ones it has now; the calls stop with context.
+void Watch(QAbstractItemView *view, QObject *context, std::function<void()> changed);
+} // namespace HighlightedRows
+
 // ---- The page ---------------------------------------------------------------
 
 // Makes the grid read-only, selecting whole rows one at a time, without row
@@ -379,8 +421,13 @@ public:
     // that the handler refused or left. Another row made current ends the
     // hold, and so do rows shown anew.
     void HoldRow(int row);
-    // The current row; -1 when there is none.
+    // The current row; -1 when there is none. It is where the keyboard
+    // is, not what the user chose: actions take the highlighted rows.
     int CurrentRow() const;
+    // The highlighted rows, in the order they were highlighted.
+    QList<int> HighlightedRows() const;
+    // The one highlighted row; -1 with none or with several.
+    int HighlightedRow() const;
     // Runs the column chooser on the grid; true when the columns changed.
     bool ChooseColumns();
 
@@ -391,6 +438,8 @@ signals:
     void CurrentRowChanged(int row);
     // A row was double-clicked.
     void RowActivated(int row);
+    // The highlighted rows may have changed (HighlightedRows::Watch).
+    void HighlightChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

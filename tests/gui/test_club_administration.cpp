@@ -6,6 +6,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "KeyPresses.h"
 #include "SmallDisk.h"
@@ -412,6 +413,53 @@ TEST_F(ClubAdministrationTest, DeleteRemovesExactlyTheSelectedRowsShown) {
             EXPECT_EQ(Shown(TClubColumn::colInitial), before);
         }
     }
+}
+
+// Remove takes exactly the highlighted rows. A Ctrl+click that takes a
+// row out of the selection leaves the current row on it, unmarked: that
+// club is no choice, and with no row highlighted Remove is off. Checked by
+// initial on the stored rows.
+TEST_F(ClubAdministrationTest, RemoveTakesTheHighlightedRowsNotTheCurrentOne) {
+    SeedSix();
+    Open();
+    Form().show();
+    const auto click = [&](const char *initial, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(QString::fromUtf8(initial)), TClubColumn::colInitial, modifiers);
+    };
+    const auto remove = [&] {
+        boxes.Shown.clear();
+        boxes.Next = {mrOk};
+        Button("btnRemove")->click();
+        return boxes.Shown.empty() ? QString() : boxes.Shown[0].Text;
+    };
+
+    // The only highlighted row Ctrl+clicked out.
+    click("Bravo");
+    EXPECT_TRUE(Button("btnRemove")->isEnabled());
+    click("Bravo", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Bravo")));
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(Button("btnRemove")->isEnabled());
+
+    // Ctrl+click in and out again: alpha alone is highlighted, the current
+    // row stays on Delta.
+    click("alpha");
+    click("Delta", Qt::ControlModifier);
+    click("Delta", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Delta")));
+    ASSERT_TRUE(Button("btnRemove")->isEnabled());
+    EXPECT_TRUE(remove().contains(u"selected record?"));
+    QStringList stored = StoredInitials();
+    stored.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(stored, (QStringList{"Bravo", "Delta", "RC Nord", "rc ost", "RC Süd"}));
+
+    // A Shift range: exactly its three clubs.
+    click("Delta");
+    click("rc ost", Qt::ShiftModifier);
+    EXPECT_TRUE(remove().contains(u"selected records"));
+    stored = StoredInitials();
+    stored.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(stored, (QStringList{"Bravo", "RC Süd"}));
 }
 
 // ---- Failed stores ----------------------------------------------------------

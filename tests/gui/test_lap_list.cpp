@@ -4,6 +4,7 @@
 // and read back from the laps and results tables.
 
 #include "DialogControls.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "RaceWindowFixture.h"
 
@@ -383,6 +384,34 @@ TEST_F(LapListTest, NotCountingAndCountingAgainMovesOnlyTheNextLap) {
         EXPECT_EQ(result_->GetLaps(), 5u);
         EXPECT_EQ(result_->GetJuryAuto(), QString());
     }
+}
+
+// The lap menu, opened by the Menu key, acts on the highlighted lap: a
+// Ctrl+click that takes a lap out leaves the current row on it, unmarked,
+// and that lap is no choice. Checked by key on the stored laps.
+TEST_F(LapListTest, TheLapMenuActsOnTheHighlightedLapNotTheCurrentRow) {
+    TFlow_LapList list(env_, mainWindow_.get(), true);
+    const uint32_t chosen = keys_[1];
+    const uint32_t current = keys_[3];
+    RunModal(list, kCorrection, [&] {
+        QTableView *grid = Grid(list);
+        const auto row = [&](uint32_t key) { return list.Model()->RowOf(LapOf(list, key)); };
+        grid->setFocus();
+        ClickRow(grid, row(chosen));
+        ClickRow(grid, row(current), -1, Qt::ControlModifier);
+        ClickRow(grid, row(current), -1, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), row(current));
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{row(chosen)});
+        PressMenuKey(grid);
+        EXPECT_TRUE(list.Form()->pmLap->isVisible());
+        EXPECT_EQ(list.FocusedLap(), LapOf(list, chosen));
+        list.Form()->pmLap->hide();
+        Trigger(list, "actNotCountLap");
+        Click(*list.Form(), "btnSave");
+    });
+    const auto stored = StoredLaps();
+    for (uint32_t key : keys_)
+        EXPECT_EQ(stored.at(key).valid, key != chosen) << "lap " << key;
 }
 
 TEST_F(LapListTest, NotCountingWithoutEditingStillUpdatesTheResultOnSave) {

@@ -11,6 +11,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "LoadedEventFixture.h"
 #include "ParticipantPickerDriver.h"
 #include "SmallDisk.h"
@@ -471,6 +472,52 @@ TEST_F(ParticipantsDialogTest, AddingAVirtualRegistrationStoresItFirstThenItsRow
     EXPECT_EQ(PilotRows(adler->GetKey()), 3);
     EXPECT_TRUE(Heard(DialogIds::Participants, 4, sectionM1));
     EXPECT_TRUE(Heard(DialogIds::Participants, 4, sectionC));
+}
+
+// "< Add" takes the highlighted candidates, every one of them, and never
+// the current row instead: a Ctrl+click that takes a candidate out leaves
+// the current row on it, unmarked. With none highlighted Add is off.
+// Checked by key on the stored participant rows.
+TEST_F(ParticipantsDialogTest, AddTakesEveryHighlightedCandidateAndNoOther)
+{
+    Open();
+    flow->Form()->show();
+    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TParticipantCandidateGrid::ColName, modifiers);
+    };
+    // Claasen, Dietz and Ebert are the candidates.
+    const auto joined = [&](int person) {
+        return Count(QStringLiteral("SELECT count(*) FROM participant WHERE pilot_id = %1 AND section_id = %2")
+                         .arg(registrations[size_t(person)])
+                         .arg(sectionA)) == 1;
+    };
+
+    // The only highlighted candidate Ctrl+clicked out.
+    click("Claasen");
+    EXPECT_TRUE(Button("btnAdd")->isEnabled());
+    click("Claasen", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Claasen")));
+    EXPECT_FALSE(Button("btnAdd")->isEnabled());
+
+    // Ctrl+click in and out again: Dietz alone is highlighted, the current
+    // row stays on Claasen.
+    click("Dietz");
+    click("Claasen", Qt::ControlModifier);
+    click("Claasen", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Claasen")));
+    ASSERT_TRUE(Button("btnAdd")->isEnabled());
+    Button("btnAdd")->click();
+    EXPECT_TRUE(joined(3)) << "Dietz";
+    EXPECT_FALSE(joined(2)) << "Claasen";
+
+    // A Shift range: both candidates join, not only the last.
+    click("Claasen");
+    click("Ebert", Qt::ShiftModifier);
+    Button("btnAdd")->click();
+    EXPECT_TRUE(joined(2)) << "Claasen";
+    EXPECT_TRUE(joined(4)) << "Ebert";
+    EXPECT_EQ(ParticipantRows(sectionA), 5);
+    ExpectConsistent(sectionA);
 }
 
 // A registration made here while the switch was on is stored before it

@@ -12,6 +12,7 @@
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "GridClicks.h"
 #include "EnglishFormsFixture.h"
 #include "MasterDataProgram.h"
 #include "ReadOnlyFiles.h"
@@ -217,6 +218,64 @@ TEST_F(RemoveRaceTest, TheOpenEventIsGreenAndNeverRemoved)
     // The dialog goes before the bus it listens on.
     flow.reset();
     bus.Unregister(&recorder);
+}
+
+// Remove takes exactly the highlighted events, as they were highlighted
+// when the operator was asked; the current row that a Ctrl+click leaves on
+// a row it takes out is no choice. Checked by key on the stored events.
+TEST_F(RemoveRaceTest, RemoveTakesTheHighlightedRowsNotTheCurrentOne)
+{
+    const uint32_t open = StoreEvent(QStringLiteral("Sommerlauf"), false);
+    const uint32_t a = StoreEvent(QStringLiteral("Altlauf"), true);
+    const uint32_t b = StoreEvent(QStringLiteral("Winterpokal"), true);
+    const uint32_t c = StoreEvent(QStringLiteral("Herbstlauf"), true);
+    const uint32_t d = StoreEvent(QStringLiteral("Frühjahrslauf"), true);
+    LoadProgram();
+    OpenEvent(open);
+    Open();
+    flow->Form()->show();
+    const auto click = [&](uint32_t key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(key), TFlow_RemoveRace::ColEvent, modifiers);
+    };
+    TMessageBoxAnswers answers;
+
+    // Ctrl+click in and out again: a alone is highlighted, the current row
+    // stays on b.
+    click(a);
+    click(b, Qt::ControlModifier);
+    click(b, Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(b));
+    EXPECT_EQ(flow->ChosenEvent(), masterData->Events().FindByKey(a));
+    ASSERT_TRUE(Remove()->isEnabled());
+    answers.Next = {mrYes};
+    Remove()->click();
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_EQ(answers.Shown[0].Text, QStringLiteral("Do you really want to delete the selected record?"));
+    EXPECT_FALSE(Stored(a) || Listed(a));
+    EXPECT_TRUE(Stored(b) && Listed(b));
+
+    // The only highlighted row Ctrl+clicked out: Remove is off.
+    click(b);
+    EXPECT_TRUE(Remove()->isEnabled());
+    click(b, Qt::ControlModifier);
+    EXPECT_FALSE(Remove()->isEnabled());
+    EXPECT_EQ(flow->ChosenEvent(), nullptr);
+
+    // A Shift range: every event in it goes but the open one.
+    const int from = std::min(RowOf(b), RowOf(c)), to = std::max(RowOf(b), RowOf(c));
+    std::vector<uint32_t> inRange;
+    for (uint32_t key : {open, b, c, d}) {
+        if (RowOf(key) >= from && RowOf(key) <= to)
+            inRange.push_back(key);
+    }
+    ClickRow(Grid(), from, TFlow_RemoveRace::ColEvent);
+    ClickRow(Grid(), to, TFlow_RemoveRace::ColEvent, Qt::ShiftModifier);
+    answers.Next = {mrYes};
+    Remove()->click();
+    for (uint32_t key : {open, b, c, d}) {
+        const bool gone = key != open && std::find(inRange.begin(), inRange.end(), key) != inRange.end();
+        EXPECT_EQ(!Stored(key) && !Listed(key), gone) << key;
+    }
 }
 
 TEST_F(RemoveRaceTest, AnArchivedEventGoesWithoutArchiveJobAndNoKeepsIt)

@@ -1379,6 +1379,76 @@ TEST_F(RuleAdministrationTest, DeleteUnderAFilterDeletesExactlyTheSelectedRows) 
     EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM h_scheme")), 3);
 }
 
+// Next and Delete take the highlighted rules, never the current row: a
+// Ctrl+click that takes a rule out leaves the current row on it, unmarked.
+// Next needs a rule highlighted (in edit and copy mode exactly one), and
+// Delete deletes the rules highlighted when Next left the list. Checked by
+// key on the stored rows.
+TEST_F(RuleAdministrationTest, ListActionsTakeTheHighlightedRules) {
+    const uint32_t a = StoreRule(QStringLiteral("Rule A"));
+    const uint32_t b = StoreRule(QStringLiteral("Rule B"));
+    const uint32_t c = StoreRule(QStringLiteral("Rule C"));
+    const uint32_t d = StoreRule(QStringLiteral("Rule D"));
+    Load();
+    Open();
+    const auto stored = [&](uint32_t key) {
+        return StoredCount(QStringLiteral("SELECT count(*) FROM rules WHERE key = %1").arg(key)) == 1;
+    };
+    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TRuleColumn::colName, modifiers);
+    };
+
+    // Edit mode: the one rule Ctrl+clicked out leaves nothing to edit.
+    StartIn(TMode::modeEdit);
+    click("Rule B");
+    ASSERT_TRUE(Button("btnNext")->isEnabled());
+    click("Rule B", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Rule B")));
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(Button("btnNext")->isEnabled());
+    Back();
+
+    // Delete mode: Ctrl+click in and out again; the first rule alone is
+    // highlighted, the current row stays on the second.
+    StartIn(TMode::modeDelete);
+    click("Rule A");
+    click("Rule B", Qt::ControlModifier);
+    click("Rule B", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Rule B")));
+    EXPECT_TRUE(Button("btnNext")->isEnabled());
+    Next();
+    ASSERT_EQ(Page(), 16);
+    EXPECT_EQ(Control<QLineEdit>("edtRemoveRuleName")->text(), u"Rule A");
+    boxes.Next = {mrOk};
+    Click("btnDelete");
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, Text(TextId(16540)));
+    EXPECT_FALSE(stored(a)) << "the highlighted rule goes";
+    EXPECT_TRUE(stored(b)) << "the current, unmarked row stays";
+
+    // The only highlighted rule Ctrl+clicked out: Next goes off.
+    ASSERT_EQ(Page(), 13);
+    click("Rule B");
+    EXPECT_TRUE(Button("btnNext")->isEnabled());
+    click("Rule B", Qt::ControlModifier);
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(Button("btnNext")->isEnabled());
+
+    // A Shift range: exactly its rules go.
+    click("Rule C");
+    click("Rule D", Qt::ShiftModifier);
+    EXPECT_TRUE(Button("btnNext")->isEnabled());
+    Next();
+    ASSERT_EQ(Page(), 16);
+    boxes.Next = {mrOk};
+    Click("btnDelete");
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    EXPECT_EQ(boxes.Shown[1].Text, Text(TextId(16541)));
+    EXPECT_TRUE(stored(b));
+    EXPECT_FALSE(stored(c));
+    EXPECT_FALSE(stored(d));
+}
+
 // A delete the database refuses deletes nothing and says so.
 TEST_F(RuleAdministrationTest, FailedDeleteDeletesNothing) {
     StoreRule(QStringLiteral("Rule A"));

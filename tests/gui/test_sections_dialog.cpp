@@ -7,6 +7,7 @@
 
 #include "ChooserAnswers.h"
 #include "DialogControls.h"
+#include "GridClicks.h"
 #include "EnglishFormsFixture.h"
 #include "LoadedEventFixture.h"
 #include "SectionPageFixture.h"
@@ -568,6 +569,38 @@ TEST_F(SectionsDialogTest, WithAFilterTheFocusedSecondRowIsTheOneAdded)
     EXPECT_FALSE(Button("btnAddSection")->isEnabled());
 }
 
+// Add section takes the section highlighted in the grid, never the current
+// row instead: a Ctrl+click that takes the row out leaves the current row
+// on it, unmarked, and Add goes off. Checked by key on the event's stored
+// sections.
+TEST_F(SectionsDialogTest, AddSectionTakesTheHighlightedRowOnly)
+{
+    StoreTrack(QStringLiteral("Große Runde"));
+    const uint32_t first = StoreSection(QStringLiteral("Elektro 1:10"), QStringLiteral("EL10"), standardRule);
+    const uint32_t second = StoreSection(QStringLiteral("Elektro 1:8"), QStringLiteral("EL8"), standardRule);
+    Start();
+    flow->Form()->show();
+    const auto rowOf = [&](uint32_t key) { return int(GridNames().indexOf(Section(key).GetName())); };
+    const auto click = [&](uint32_t key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), rowOf(key), TFlow_Sections::ColName, modifiers);
+    };
+
+    click(first);
+    EXPECT_TRUE(Button("btnAddSection")->isEnabled());
+    click(first, Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), rowOf(first));
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(Button("btnAddSection")->isEnabled());
+    flow->AddSectionClick();
+    Settle();
+    EXPECT_TRUE(EventSectionKeys().empty()) << "the unmarked current row is no choice";
+
+    click(second);
+    Button("btnAddSection")->click();
+    Settle();
+    EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{second});
+}
+
 TEST_F(SectionsDialogTest, SectionsWithoutARaceableRuleAreNotOffered)
 {
     StoreTrack(QStringLiteral("Große Runde"));
@@ -668,14 +701,15 @@ TEST_F(SectionsDialogTest, AnEventSectionIsNeverEnteredTwice)
     const uint32_t b = StoreSection(QStringLiteral("Beta"), QStringLiteral("B"), standardRule);
     Start();
     AddByButton(a);
-    // Beta's row focused (Add on), then Alpha pressed in the tree: Add must
-    // not enter Alpha a second time.
+    // Beta's row highlighted (Add on), then Alpha pressed in the tree: Add
+    // takes the row highlighted in the grid and never enters Alpha a second
+    // time.
     FocusGridRow(b);
     ClickNode(a);
     ASSERT_TRUE(Button("btnAddSection")->isEnabled());
     Button("btnAddSection")->click();
-    EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{a});
-    EXPECT_EQ(StoredRows().size(), 1);
+    EXPECT_EQ(EventSectionKeys(), (std::vector<uint32_t>{a, b}));
+    EXPECT_EQ(StoredRows().size(), 2);
 }
 
 TEST_F(SectionsDialogTest, TheSectionOfAPreparedOrRunningHeatIsNotRemoved)

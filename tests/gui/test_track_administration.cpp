@@ -1012,6 +1012,87 @@ TEST_F(TrackAdministrationTest, TheHeatChosenInTheEditorIsTheOneTheListShows) {
     }
 }
 
+// The record buttons take the highlighted records and nothing else: the
+// current row that a Ctrl+click leaves on a record it takes out is no
+// choice. Edit needs exactly one record highlighted; Set inactive and
+// Remove one or more; with none all are off. Checked by key on the stored
+// rows.
+TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
+    SeedOrganisers();
+    const uint32_t tc10 = StoreSection(QStringLiteral("Touring"), QStringLiteral("TC10"));
+    const uint32_t spring = StoreEvent(QStringLiteral("Spring Cup"));
+    std::vector<uint32_t> made;
+    for (uint32_t time : {45000u, 46000u, 47000u, 48000u, 49000u, 50000u})
+        made.push_back(StoreRecord({.Track = north, .Section = tc10, .Event = spring, .Time = time}));
+    Load();
+    Open();
+    Click(TrackNode(speedway, north));
+    ShowRecordsPage();
+    // The rows in the order shown: Shift ranges run over them.
+    const std::vector<uint32_t> r = RecordKeys(true);
+    ASSERT_EQ(r.size(), made.size());
+    QTreeView *view = RecordView(true);
+    const auto click = [&](uint32_t key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickCell(view, RecordIndex(true, key), modifiers);
+    };
+    struct TEnabled {
+        bool Edit, SetInactive, Remove;
+        bool operator==(const TEnabled &) const = default;
+    };
+    const auto enabled = [&] {
+        return TEnabled{Button("btnEditActive")->isEnabled(), Button("btnSetInactive")->isEnabled(),
+                        Button("btnRemoveActive")->isEnabled()};
+    };
+
+    // Ctrl+click in and out again: the first record alone is highlighted,
+    // the current row stays on the second.
+    click(r[0]);
+    click(r[1], Qt::ControlModifier);
+    click(r[1], Qt::ControlModifier);
+    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    EXPECT_EQ(enabled(), (TEnabled{true, true, true}));
+    Button("btnRemoveActive")->click();
+    ASSERT_FALSE(boxes.Shown.empty());
+    EXPECT_EQ(boxes.Shown.back().Text, u"Do you really want to delete the selected record?");
+    EXPECT_EQ(StoredRow<TQOR_Record>(r[0]), nullptr) << "the highlighted record goes";
+    EXPECT_NE(StoredRow<TQOR_Record>(r[1]), nullptr) << "the current, unmarked row stays";
+
+    // The only highlighted record Ctrl+clicked out: nothing is chosen.
+    click(r[1]);
+    click(r[1], Qt::ControlModifier);
+    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    EXPECT_EQ(enabled(), (TEnabled{false, false, false}));
+
+    // A Shift range of three: Edit is for one record only; Set inactive
+    // takes the three.
+    click(r[2]);
+    click(r[4], Qt::ShiftModifier);
+    EXPECT_EQ(enabled(), (TEnabled{false, true, true}));
+    Button("btnSetInactive")->click();
+    EXPECT_EQ(boxes.Shown.back().Text, u"Do you really want to set the selected records inactive?");
+    for (size_t i = 1; i < r.size(); ++i)
+        EXPECT_EQ(StoredActive(r[i]), i == 1 || i == 5) << "record " << i;
+
+    // Edit on the record highlighted alone, not on the current row.
+    click(r[5]);
+    click(r[1], Qt::ControlModifier);
+    click(r[1], Qt::ControlModifier);
+    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    const uint32_t before = StoredRow<TQOR_Record>(r[1])->GetBestLap();
+    const bool stored = DriveEditor(
+        [&] {
+            Button("btnEditActive")->click();
+            return flow->Records()->FindByKey(r[5])->GetBestLap() == 39000;
+        },
+        [&](TGUI_RecordEditorDlg &form) {
+            form.medtEndTime->setText(QStringLiteral("00:00:39.000"));
+            form.btnSave->click();
+        });
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(StoredRow<TQOR_Record>(r[5])->GetBestLap(), 39000u);
+    EXPECT_EQ(StoredRow<TQOR_Record>(r[1])->GetBestLap(), before);
+}
+
 // ---- Refused writes ---------------------------------------------------------
 
 // A track and its scheme are stored together or not at all: a refused

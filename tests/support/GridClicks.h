@@ -10,7 +10,9 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
 
@@ -63,6 +65,24 @@ inline void ClickRow(QAbstractItemView *view, int row, int column = -1,
     ASSERT_NE(view, nullptr);
     ASSERT_GE(row, 0);
     ClickCell(view, view->model()->index(row, column < 0 ? GridClicks::FirstShownColumn(view) : column), modifiers);
+}
+
+// The Menu key pressed on the view, as the platform delivers it: the key
+// press first; when the view leaves it, a context menu event of the
+// keyboard at the current cell (where Qt puts the keyboard's menu).
+inline void PressMenuKey(QAbstractItemView *view) {
+    ASSERT_NE(view, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+    press.ignore();
+    QApplication::sendEvent(view, &press);
+    if (!press.isAccepted()) {
+        QRect at = view->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        const QPoint pos = at.isValid() ? at.center() : view->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, pos, view->mapToGlobal(pos), Qt::NoModifier);
+        QApplication::sendEvent(view, &menu);
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
 }
 
 // The rows of the view that are selected, in row order (of one parent).

@@ -108,6 +108,7 @@ void TFlow_AdminDialog::WireForm() {
     QObject::connect(form->btnClose, &QPushButton::clicked, context, [this] { Close(); });
     QObject::connect(form->lpList, &TListPage::CurrentRowChanged, context, [this](int row) { FocusedRowChanged(row); });
     QObject::connect(form->lpList, &TListPage::RowActivated, context, [this](int row) { RowActivated(row); });
+    QObject::connect(form->lpList, &TListPage::HighlightChanged, context, [this] { HighlightChanged(); });
     QObject::connect(form->lpList, &TListPage::FilterChanged, context,
                      [this](const QString &text) { SetSearchText(text); });
     QObject::connect(form->cxPageControl, &QTabWidget::currentChanged, context, [this](int page) { PageChanged(page); });
@@ -206,13 +207,7 @@ void TFlow_AdminDialog::ShowPage(int page) {
 }
 
 QList<int> TFlow_AdminDialog::SelectedRows() const {
-    QList<int> rows;
-    const QTableView *grid = m_form ? m_form->Grid() : nullptr;
-    if (!grid || !grid->selectionModel())
-        return rows;
-    for (const QModelIndex &index : grid->selectionModel()->selectedRows())
-        rows.append(index.row());
-    return rows;
+    return m_form ? m_form->lpList->HighlightedRows() : QList<int>();
 }
 
 void TFlow_AdminDialog::SetDefaultSort(int column) {

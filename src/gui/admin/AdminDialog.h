@@ -23,9 +23,11 @@
 //             editor while tracking is on
 //   New       New                        off  on   on     off          off       0
 //
-// Remove is enabled by a focus change in the grid and by Save or Cancel of
-// an existing record, each only for a record the member lets go
-// (CanDelete); Delete disables it; the reset leaves it as it was. Typing in
+// Remove is enabled while rows are highlighted in the grid of which the
+// member lets one go at least (CanDelete), in the Browse state; Delete
+// disables it; the reset leaves it as it was. Delete takes exactly the
+// highlighted rows, never the current row instead (the rule of the list-page
+// kit, HighlightedRows in core/ListPage.h). Typing in
 // the filter box is never a change. Escape closes the dialog unless the
 // filter box has the focus and holds text; closing asks CanClose first.
 //
@@ -35,7 +37,8 @@
 // (adds a new one to the master list). A failed store shows the database's
 // error on the form; the dialog stays as it was (Modified or New) and the
 // master data keeps what it held. Delete collects the records of the
-// selected rows first and deletes them all in one transaction: all or none;
+// highlighted rows first, by key, asks, and deletes those still there in one
+// transaction: all or none;
 // the master list loses them only after the commit.
 //
 // Main thread only.
@@ -48,6 +51,7 @@
 #include <QTabWidget>
 #include <QTableView>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -216,6 +220,8 @@ protected:
     virtual void FillGrid() = 0;
     // The grid's current row changed (-1: none).
     virtual void FocusedRowChanged(int row) = 0;
+    // The grid's highlighted rows may have changed.
+    virtual void HighlightChanged() {}
     virtual void RowActivated(int row) = 0;
     virtual void PageChanged(int page) = 0;
     // A hooked editor changed while tracking is on: the filter box counts
@@ -227,7 +233,7 @@ protected:
     // for the buttons a member has besides the tool bar's. Empty here.
     virtual void StateChanged() {}
 
-    // The grid's selected rows in the order they were selected.
+    // The grid's highlighted rows in the order they were highlighted.
     QList<int> SelectedRows() const;
     // The grid's sort indicator, ascending on the column, before its model
     // and layout are set.
@@ -260,8 +266,12 @@ public:
     // mode 0 (New): the record that New made; handed to the master data by
     // Save, freed by Cancel.
     Entity *NewRecord() const { return m_new.get(); }
-    // The current record; none after a delete.
+    // The current record: the one last highlighted alone, or saved; none
+    // after a delete.
     Entity *Current() const { return m_current; }
+    // The records of the highlighted rows, in the order they were
+    // highlighted.
+    std::vector<Entity *> HighlightedRecords() const;
     // What the editors show and Save stores: the new record in mode 0, the
     // current one otherwise.
     Entity *EditedRecord() const { return EditMode() == emNew ? m_new.get() : m_current; }
@@ -290,6 +300,9 @@ protected:
     // use them.
     TFieldBinder<Entity> &Fields() { return m_fields; }
     void SetCurrent(Entity *record) { m_current = record; }
+    // Remove on in the Browse state while a highlighted record may be
+    // deleted; off otherwise.
+    void UpdateRemove();
 
     // ---- Hooks: what a member does differently
     // A record with the defaults of a new one (New).
@@ -331,6 +344,7 @@ protected:
 
     void FillGrid() override;
     void FocusedRowChanged(int row) override;
+    void HighlightChanged() override;
     void RowActivated(int row) override;
     void PageChanged(int page) override;
 
@@ -430,7 +444,43 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
     if (!record || State() != TState::Browse)
         return;
     m_current = record;
-    SetRemoveEnabled(CanDelete(*record));
+    UpdateRemove();
+}
+
+template <class Entity>
+std::vector<Entity *> TFlow_AdminDialogOf<Entity>::HighlightedRecords() const {
+    std::vector<Entity *> records;
+    if (!m_model)
+        return records;
+    for (int row : SelectedRows()) {
+        if (Entity *record = m_model->RowAt(row))
+            records.push_back(record);
+    }
+    return records;
+}
+
+template <class Entity>
+void TFlow_AdminDialogOf<Entity>::UpdateRemove() {
+    const std::vector<Entity *> records = HighlightedRecords();
+    SetRemoveEnabled(State() == TState::Browse &&
+                     std::any_of(records.begin(), records.end(), [this](const Entity *r) { return CanDelete(*r); }));
+}
+
+template <class Entity>
+void TFlow_AdminDialogOf<Entity>::HighlightChanged() {
+    if (State() != TState::Browse)
+        return;
+    // The row highlighted alone is the record the user has chosen, also
+    // where the current row was left on another.
+    // The member's focus handler shows it, unless it is the current row,
+    // which the handler has seen already.
+    const std::vector<Entity *> records = HighlightedRecords();
+    if (records.size() == 1 && records.front() != m_current) {
+        const int row = m_model->RowOf(records.front());
+        if (row != AdminForm()->lpList->CurrentRow())
+            FocusedRowChanged(row);
+    }
+    UpdateRemove();
 }
 
 template <class Entity>
@@ -492,11 +542,15 @@ void TFlow_AdminDialogOf<Entity>::Save() {
             return;
         TakeOver(*m_current, *edited);
         saved = m_current;
-        SetRemoveEnabled(CanDelete(*saved));
     }
     EnterBrowse();
     SetEditMode(emExisting);
     FillGrid();
+    // A stored record stays highlighted, for Remove to take; a new one waits
+    // for the user to choose a row.
+    if (!wasNew && saved)
+        AdminForm()->lpList->HoldRow(m_model->RowOf(saved));
+    UpdateRemove();
     if (saved)
         AfterSave(*saved, wasNew);
 }
@@ -507,37 +561,31 @@ void TFlow_AdminDialogOf<Entity>::Cancel() {
         return;
     EnterBrowse();
     ShowRecord(m_current);
-    if (EditMode() == emNew)
+    // Remove takes the highlighted rows again; after New it waits for the
+    // user to choose a row.
+    const bool wasNew = EditMode() == emNew;
+    if (wasNew)
         m_new.reset();
-    else
-        SetRemoveEnabled(m_current && CanDelete(*m_current));
     SetEditMode(emExisting);
+    if (wasNew)
+        SetRemoveEnabled(false);
+    else
+        UpdateRemove();
 }
 
 template <class Entity>
 void TFlow_AdminDialogOf<Entity>::Delete() {
     if (!m_model || State() != TState::Browse)
         return;
-    // The records first, as the rows show them now.
-    const QList<int> rows = SelectedRows();
-    std::vector<Entity *> records;
-    if (rows.size() < 2) {
-        // The selected row's record; without a selection the current one,
-        // when the grid shows it.
-        Entity *record = rows.isEmpty() ? m_current : m_model->RowAt(rows.first());
-        if (record && m_model->RowOf(record) >= 0)
-            records.push_back(record);
-    } else {
-        for (int row : rows) {
-            if (Entity *record = m_model->RowAt(row))
-                records.push_back(record);
-        }
-    }
+    // The records of the highlighted rows, as the rows show them now;
+    // never the current row instead.
+    std::vector<Entity *> records = HighlightedRecords();
+    const size_t highlighted = records.size();
     std::erase_if(records, [this](const Entity *record) { return !CanDelete(*record); });
     std::vector<uint32_t> keys;
     for (const Entity *record : records)
         keys.push_back(record->GetKey());
-    if (records.empty() || !Ask(rows.size() < 2 ? TextId(16540) : TextId(16541)))
+    if (records.empty() || !Ask(highlighted < 2 ? TextId(16540) : TextId(16541)))
         return;
     // The question waited for the user, and the master data may have been
     // loaded anew meanwhile: the records are found again by their keys.

@@ -238,11 +238,14 @@ TFlow_Chooser::TFlow_Chooser(const TDialogEnvironment &env, TGUI_ChooserDlg *for
     });
     m_previousSortColumn = sortColumn;
 
-    QObject::connect(form->lpGrid, &TListPage::CurrentRowChanged, form, [this](int row) { RowFocused(row); });
+    // The highlighted row is the choice, not the current row: a Ctrl+click
+    // that takes the row out leaves the current row on it.
+    QObject::connect(form->lpGrid, &TListPage::HighlightChanged, form,
+                     [this] { RowFocused(m_form->lpGrid->HighlightedRow()); });
     QObject::connect(form->lpGrid, &TListPage::RowActivated, form, [this](int) { Confirm(); });
     QObject::connect(form->btnOk, &QPushButton::clicked, form, [this] { Confirm(); });
     QObject::connect(form->btnCancel, &QPushButton::clicked, form, &QDialog::reject);
-    // Enter in the grid chooses the focused row; without one it does
+    // Enter in the grid chooses the highlighted row; without one it does
     // nothing (and presses no default button either).
     new TKeyPressHook(view, [this](const QKeyEvent &key) {
         if (key.key() != Qt::Key_Return && key.key() != Qt::Key_Enter)
@@ -273,7 +276,7 @@ bool TFlow_Chooser::Run() {
     form.lpGrid->actSearch->setVisible(true);
     form.lpGrid->actClear->setVisible(false);
     m_model->SetFilterText(QString());
-    form.btnOk->setEnabled(form.lpGrid->CurrentRow() >= 0);
+    form.btnOk->setEnabled(form.lpGrid->HighlightedRow() >= 0);
     form.edtTools->setFocus();
     const int result = form.exec();
     return result == QDialog::Accepted && m_confirmed && HasRecord(m_selectedKey);
@@ -295,7 +298,7 @@ void TFlow_Chooser::RowFocused(int row) {
 
 void TFlow_Chooser::Confirm() {
     TGUI_ChooserDlg &form = *m_form.get();
-    const int row = form.lpGrid->CurrentRow();
+    const int row = form.lpGrid->HighlightedRow();
     if (row < 0)
         return;
     m_selectedKey = m_model->KeyAt(row);

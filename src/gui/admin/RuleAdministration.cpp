@@ -394,8 +394,7 @@ TFlow_RuleAdministration::TFlow_RuleAdministration(const TDialogEnvironment &env
     }
 
     // The wiring, cut before the form goes.
-    QObject::connect(grid->selectionModel(), &QItemSelectionModel::selectionChanged, context,
-                     [this] { UpdateListNext(); });
+    QObject::connect(form->lpRules, &TListPage::HighlightChanged, context, [this] { UpdateListNext(); });
     QObject::connect(form->btnNext, &QPushButton::clicked, context, [this] { GoNext(); });
     QObject::connect(form->btnBack, &QPushButton::clicked, context, [this] { GoBack(); });
     QObject::connect(form->btnSave, &QPushButton::clicked, context, [this] { SaveClick(); });
@@ -462,6 +461,7 @@ void TFlow_RuleAdministration::ResetState() {
     SetCaption();
     m_modified = false;
     m_currentKey = 0;
+    m_deleteKeys.clear();
     m_structureChanged = false;
     m_form->btnCopy->setVisible(false);
     m_form->btnDelete->setVisible(false);
@@ -571,13 +571,7 @@ void TFlow_RuleAdministration::ClearListSelection() {
 }
 
 QList<int> TFlow_RuleAdministration::SelectedRows() const {
-    QList<int> rows;
-    const QTableView *grid = m_form ? m_form->Grid() : nullptr;
-    if (!grid || !grid->selectionModel())
-        return rows;
-    for (const QModelIndex &index : grid->selectionModel()->selectedRows())
-        rows.append(index.row());
-    return rows;
+    return m_form ? m_form->lpRules->HighlightedRows() : QList<int>();
 }
 
 void TFlow_RuleAdministration::ShowSelectedRule(const TQOR_Rule *rule) {
@@ -592,22 +586,37 @@ void TFlow_RuleAdministration::ShowSelectedRule(const TQOR_Rule *rule) {
     SetTracking(tracking);
 }
 
-void TFlow_RuleAdministration::RuleFocused(int row) {
-    TQOR_Rule *rule = m_rules ? m_rules->RowAt(row) : nullptr;
-    if (!rule || !m_form)
-        return;
-    m_currentKey = rule->GetKey();
-    ShowSelectedRule(rule);
+void TFlow_RuleAdministration::RuleFocused(int) {
+    // The highlighted rows choose the rule, not the current row.
     UpdateListNext();
 }
 
 void TFlow_RuleAdministration::UpdateListNext() {
-    TQOR_Rule *rule = CurrentRule();
-    if (!m_form || m_state != ListPage || !rule || SelectedRows().isEmpty())
+    if (!m_form || !m_rules || m_state != ListPage || Mode() == modeNew)
         return;
-    // A rule that a section uses cannot be deleted alone.
-    const bool usedAlone = ListedSectionCount(*rule) != 0 && SelectedRows().size() <= 1;
-    m_form->btnNext->setEnabled(Mode() != modeDelete || !usedAlone);
+    const QList<int> rows = SelectedRows();
+    const TQOR_Rule *rule = nullptr;
+    if (!rows.isEmpty()) {
+        const int current = m_form->lpRules->CurrentRow();
+        rule = m_rules->RowAt(rows.contains(current) ? current : rows.first());
+    }
+    // Without a rule highlighted Next is off and the rule stays what it was:
+    // the dialog clears the highlight itself on its way to the editor.
+    if (rule && rule->GetKey() != m_currentKey) {
+        m_currentKey = rule->GetKey();
+        ShowSelectedRule(rule);
+    }
+    using HighlightedRows::Enables;
+    using HighlightedRows::TNeeds;
+    bool next = false;
+    if (rule && Mode() == modeDelete) {
+        // A rule that a section uses cannot be deleted alone.
+        const bool usedAlone = ListedSectionCount(*rule) != 0 && rows.size() <= 1;
+        next = Enables(TNeeds::Rows, int(rows.size())) && !usedAlone;
+    } else if (rule) {
+        next = Enables(TNeeds::OneRow, int(rows.size()));
+    }
+    m_form->btnNext->setEnabled(next);
 }
 
 void TFlow_RuleAdministration::RuleDoubleClick(int row) {
@@ -945,6 +954,9 @@ void TFlow_RuleAdministration::Move(const TRuleNavStep &step) {
         SetPage(step.target);
     ApplyButtons(step.after);
     ApplyEffects(TRuleWizardNav::EnableRules(step.enablePages, Choices()));
+    // Back on the list: Next as the rows highlighted there say.
+    if (step.Moves() && m_state == ListPage)
+        UpdateListNext();
 }
 
 bool TFlow_RuleAdministration::RunAction(TRuleNavAction action) {
@@ -964,6 +976,15 @@ bool TFlow_RuleAdministration::RunAction(TRuleNavAction action) {
             return false;
         }
         FillSourcePage(action == TRuleNavAction::FillCopyPage, *rule);
+        if (action == TRuleNavAction::FillDeletePage) {
+            // Delete takes the rules highlighted now: the list is not seen
+            // on the delete page, and a reload there may empty it.
+            m_deleteKeys.clear();
+            for (int row : SelectedRows()) {
+                if (const TQOR_Rule *highlighted = m_rules ? m_rules->RowAt(row) : nullptr)
+                    m_deleteKeys.push_back(highlighted->GetKey());
+            }
+        }
         return true;
     }
     case TRuleNavAction::LeaveEditor:
@@ -1511,22 +1532,15 @@ void TFlow_RuleAdministration::DeleteClick() {
     if (!form || !data || !m_rules)
         return;
     const std::weak_ptr<bool> alive = m_alive;
-    // The rules first, as the rows show them now, by key: the question
+    // The rules highlighted when Next left the list, by key: the question
     // waits for the user, and the master data may be loaded anew meanwhile.
-    const QList<int> rows = SelectedRows();
-    std::vector<uint32_t> keys;
-    if (rows.size() < 2) {
-        if (m_currentKey)
-            keys.push_back(m_currentKey);
-    } else {
-        for (int row : rows) {
-            if (const TQOR_Rule *rule = m_rules->RowAt(row))
-                keys.push_back(rule->GetKey());
-        }
-    }
-    const int answer = Ask(rows.size() < 2 ? TextId(16540) : TextId(16541), mbOk | mbCancel, mkConfirmation);
+    const std::vector<uint32_t> keys = m_deleteKeys;
+    if (keys.empty())
+        return;
+    const int answer = Ask(keys.size() < 2 ? TextId(16540) : TextId(16541), mbOk | mbCancel, mkConfirmation);
     if (alive.expired() || answer != mrOk)
         return;
+    m_deleteKeys.clear();
 
     {
         TBusyCursor busy;
@@ -1585,6 +1599,8 @@ void TFlow_RuleAdministration::ShowRule(uint32_t ruleKey) {
     GoNext();
     m_currentKey = ruleKey;
     ShowSelectedRule(rule);
+    if (m_rules)
+        m_form->lpRules->SelectRow(m_rules->RowOf(rule));
     if (m_state == ListPage)
         GoNext();
 }

@@ -231,11 +231,15 @@ private:
     void CountSections();
     void RuleFocused(int row);
     void RuleDoubleClick(int row);
-    // Next on the list: enabled for the current rule, in delete mode unless
-    // it is used by a section and the only one selected.
+    // The highlighted rows make the current rule (the one highlighted; of
+    // several, the current row's when it is one of them, else the first;
+    // without one it stays) and set Next: in edit and copy mode on with exactly one
+    // row highlighted, in delete mode with one or more unless the one is
+    // used by a section. The current row alone chooses nothing.
     void UpdateListNext();
     void ShowSelectedRule(const TQOR_Rule *rule);
     void ClearListSelection();
+    // The highlighted rows, in the order they were highlighted.
     QList<int> SelectedRows() const;
 
     // ---- Pages, moves and buttons
@@ -299,6 +303,9 @@ private:
     // The current rule by key: a chooser's or a question's wait may see the
     // master data loaded anew.
     uint32_t m_currentKey = 0;
+    // The rules that Delete takes: those highlighted when Next left the
+    // list for the delete page.
+    std::vector<uint32_t> m_deleteKeys;
     // The connections from the form to the controller; cut before the form
     // goes.
     std::unique_ptr<QObject> m_wiring;

@@ -341,6 +341,7 @@ void TFlow_TemplateEditor::Wire()
                      [this](QTreeWidgetItem *node) { UpdateGroupImage(node); });
 
     QObject::connect(form->lpFields, &TListPage::CurrentRowChanged, context, [this](int row) { RowFocused(row); });
+    QObject::connect(form->lpFields, &TListPage::HighlightChanged, context, [this] { UpdateUpDown(); });
     form->OnRowDropped = [this](int fromRow, int toRow) { DropRow(fromRow, toRow); };
 
     QObject::connect(form->cbEnabled, &QCheckBox::toggled, context, [this] { PrintedChanged(); });
@@ -518,7 +519,9 @@ void TFlow_TemplateEditor::RowFocused(int row)
 
 void TFlow_TemplateEditor::UpdateUpDown()
 {
-    const int row = m_form->lpFields->CurrentRow();
+    // Up and Down move the field highlighted alone, never the current row
+    // instead.
+    const int row = m_form->lpFields->HighlightedRow();
     const bool focused = m_field && row >= 0;
     m_form->btnUp->setEnabled(focused && row > 0);
     m_form->btnDown->setEnabled(focused && row < m_model->rowCount() - 1);
@@ -699,7 +702,7 @@ void TFlow_TemplateEditor::MoveDown()
 
 void TFlow_TemplateEditor::MoveFocusedField(int step)
 {
-    const int row = m_form->lpFields->CurrentRow();
+    const int row = m_form->lpFields->HighlightedRow();
     if (row < 0)
         return;
     MoveField(row, row + step);

@@ -338,6 +338,7 @@ TFlow_TrackAdministration::TFlow_TrackAdministration(const TDialogEnvironment &e
         QTreeView *view = active ? form->tvActiveRecords : form->tvInactiveRecords;
         QObject::connect(view->selectionModel(), &QItemSelectionModel::currentChanged, context,
                          [this, active](const QModelIndex &index) { RecordFocused(active, index); });
+        HighlightedRows::Watch(view, context, [this] { UpdateButtons(); });
         QObject::connect(view, &QTreeView::doubleClicked, context, [this, active](const QModelIndex &index) {
             if (RecordKeyAt(index) == 0)
                 return;
@@ -460,14 +461,21 @@ void TFlow_TrackAdministration::UpdateButtons() {
     form->btnCancel->setEnabled(!browse);
     form->btnRemove->setEnabled(browse && anyRemovable);
     form->btnNewRecord->setEnabled(trackShown);
-    const bool active = trackShown && FocusedRecord(true);
-    const bool inactive = trackShown && FocusedRecord(false);
-    form->btnEditActive->setEnabled(active);
-    form->btnSetInactive->setEnabled(active);
-    form->btnRemoveActive->setEnabled(active);
-    form->btnEditInactive->setEnabled(inactive);
-    form->btnSetActive->setEnabled(inactive);
-    form->btnRemoveInactive->setEnabled(inactive);
+    // Edit takes the one record highlighted; the others every record
+    // highlighted.
+    using HighlightedRows::Enables;
+    using HighlightedRows::TNeeds;
+    int active = 0, inactive = 0;
+    if (trackShown) {
+        ChosenRecords(true, active);
+        ChosenRecords(false, inactive);
+    }
+    form->btnEditActive->setEnabled(Enables(TNeeds::OneRow, active));
+    form->btnSetInactive->setEnabled(Enables(TNeeds::Rows, active));
+    form->btnRemoveActive->setEnabled(Enables(TNeeds::Rows, active));
+    form->btnEditInactive->setEnabled(Enables(TNeeds::OneRow, inactive));
+    form->btnSetActive->setEnabled(Enables(TNeeds::Rows, inactive));
+    form->btnRemoveInactive->setEnabled(Enables(TNeeds::Rows, inactive));
 }
 
 void TFlow_TrackAdministration::Modified(QObject *sender) {
@@ -1187,13 +1195,11 @@ void TFlow_TrackAdministration::FillRecordGrid(QStandardItemModel *model, QTreeV
 }
 
 TQOR_Record *TFlow_TrackAdministration::FocusedRecord(bool active) const {
-    const uint32_t key = active ? m_focusedActive : m_focusedInactive;
-    if (key == 0 || !m_records)
-        return nullptr;
-    const QList<TQOR_Record *> &view = active ? m_records->ActiveRecords() : m_records->InactiveRecords();
-    const auto found =
-        std::find_if(view.begin(), view.end(), [key](const TQOR_Record *record) { return record->GetKey() == key; });
-    return found == view.end() ? nullptr : *found;
+    // The record highlighted alone; the current row is no choice of the
+    // user's.
+    int highlighted = 0;
+    const std::vector<TQOR_Record *> records = ChosenRecords(active, highlighted);
+    return records.size() == 1 ? records.front() : nullptr;
 }
 
 void TFlow_TrackAdministration::RecordFocused(bool active, const QModelIndex &index) {
@@ -1214,7 +1220,7 @@ std::vector<TQOR_Record *> TFlow_TrackAdministration::ChosenRecords(bool active,
     const QTreeView *view = active ? form->tvActiveRecords : form->tvInactiveRecords;
     const QList<TQOR_Record *> &list = active ? m_records->ActiveRecords() : m_records->InactiveRecords();
     std::vector<TQOR_Record *> selected;
-    for (const QModelIndex &index : view->selectionModel()->selectedRows(0)) {
+    for (const QModelIndex &index : HighlightedRows::Of(view)) {
         const uint32_t key = RecordKeyAt(index);
         if (key == 0)
             continue;
@@ -1223,12 +1229,9 @@ std::vector<TQOR_Record *> TFlow_TrackAdministration::ChosenRecords(bool active,
         if (found != list.end())
             selected.push_back(*found);
     }
+    // Exactly the highlighted records, never the current row instead.
     selectedRows = int(selected.size());
-    if (selectedRows >= 2)
-        return selected;
-    if (TQOR_Record *focused = FocusedRecord(active))
-        chosen.push_back(focused);
-    return chosen;
+    return selected;
 }
 
 void TFlow_TrackAdministration::RecordsChanged() {

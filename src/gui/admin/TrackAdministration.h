@@ -238,7 +238,8 @@ public:
     TQOR_Track *CurrentTrack() const;
     // The records of the selected track.
     TQOR_RecordList *Records() const { return m_records.get(); }
-    // The record focused in the active or the inactive list; none.
+    // The one record highlighted in the active or the inactive list; none
+    // with none or several highlighted.
     TQOR_Record *FocusedRecord(bool active) const;
 
 private:
@@ -288,8 +289,8 @@ private:
     void LoadRecords(uint32_t trackKey);
     void FillRecordGrids();
     void FillRecordGrid(QStandardItemModel *model, QTreeView *view, const QList<TQOR_Record *> &records);
-    // The records of the selected rows of the list (the focused one when
-    // fewer than two rows are selected) and the number of selected rows.
+    // The records of the highlighted rows of the list, never the current
+    // row instead, and their number.
     std::vector<TQOR_Record *> ChosenRecords(bool active, int &selectedRows) const;
     void RecordFocused(bool active, const QModelIndex &index);
     // After a record operation: no rows selected, no focused records, the

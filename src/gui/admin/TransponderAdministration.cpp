@@ -247,7 +247,7 @@ void TFlow_TransponderAdministration::FocusedRowChanged(int row) {
         return;
     SetCurrentSet(set);
     ShowRecord(set);
-    SetRemoveEnabled(CanDelete(*set));
+    UpdateRemove();
 }
 
 void TFlow_TransponderAdministration::PageChanged(int) {
@@ -523,12 +523,15 @@ void TFlow_TransponderAdministration::Save() {
     if (wasNew) {
         m_newSetKey = 0;
         SetCurrentSet(set);
-    } else {
-        SetRemoveEnabled(CanDelete(*set));
     }
     EnterBrowse();
     SetEditMode(emExisting);
     FillGrid();
+    // A stored set stays highlighted, for Remove to take; a new one waits
+    // for the user to choose a row.
+    if (!wasNew && Model())
+        AdminForm()->lpList->HoldRow(Model()->RowOf(set));
+    UpdateRemove();
 }
 
 void TFlow_TransponderAdministration::Cancel() {
@@ -552,25 +555,17 @@ void TFlow_TransponderAdministration::Cancel() {
     SetEditMode(emExisting);
     EnterBrowse();
     ShowRecord(Current());
-    SetRemoveEnabled(Current() && CanDelete(*Current()));
+    UpdateRemove();
 }
 
 void TFlow_TransponderAdministration::Delete() {
     if (!Model() || !MasterList() || State() != TState::Browse)
         return;
-    // The keys of the sets the rows show now.
-    const QList<int> rows = SelectedRows();
+    // The keys of the sets the highlighted rows show now; never the
+    // current row instead.
     std::vector<uint32_t> keys;
-    if (rows.size() < 2) {
-        const TQOR_TransponderSet *set = rows.isEmpty() ? Current() : Model()->RowAt(rows.first());
-        if (set && Model()->RowOf(set) >= 0)
-            keys.push_back(set->GetKey());
-    } else {
-        for (int row : rows) {
-            if (const TQOR_TransponderSet *set = Model()->RowAt(row))
-                keys.push_back(set->GetKey());
-        }
-    }
+    for (const TQOR_TransponderSet *set : HighlightedRecords())
+        keys.push_back(set->GetKey());
     // A set the race engine uses stays, whichever rows are selected.
     std::erase_if(keys, [this](uint32_t key) {
         const TQOR_TransponderSet *set = MasterList()->FindByKey(key);
@@ -675,7 +670,7 @@ void TFlow_TransponderAdministration::MasterDataReloaded() {
         SetEditMode(emExisting);
         EnterBrowse();
         ShowRecord(Current());
-        SetRemoveEnabled(Current() && CanDelete(*Current()));
+        UpdateRemove();
         return;
     }
     // The set being edited is there: what was typed stays in the editors.

@@ -1322,11 +1322,9 @@ void TFlow_UserAdministration::Delete() {
     if (State() != TState::Browse || m_shownLevel == slRegistration)
         return;
     QTreeWidget *tree = m_form->tvMaindata;
-    QList<QTreeWidgetItem *> nodes = tree->selectedItems();
-    if (nodes.size() < 2) {
-        QTreeWidgetItem *node = PersonNode(Current());
-        nodes = node ? QList<QTreeWidgetItem *>{node} : QList<QTreeWidgetItem *>{};
-    }
+    // Exactly the highlighted nodes, never the current person instead: a
+    // Ctrl+click that takes a node out leaves the current item on it.
+    const QList<QTreeWidgetItem *> nodes = tree->selectedItems();
     std::vector<uint32_t> keys;
     for (QTreeWidgetItem *node : nodes) {
         if (const TQOR_User *person = NodeObject<TQOR_User>(node); person && CanDelete(*person))

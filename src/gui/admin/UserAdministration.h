@@ -333,6 +333,9 @@ protected:
 
     void FillGrid() override;
     void FocusedRowChanged(int row) override;
+    // The person shown and Remove follow the grid and the tree as
+    // FocusedRowChanged and the tree's handler set them.
+    void HighlightChanged() override {}
     void RowActivated(int row) override;
     void PageChanged(int) override {}
     void Modified(QObject *sender) override;

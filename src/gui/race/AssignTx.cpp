@@ -217,7 +217,10 @@ TFlow_AssignTx::TFlow_AssignTx(const TDialogEnvironment &env, QWidget *owner, TC
     form->cxDriverTable->sortByColumn(0, Qt::AscendingOrder);
 
     QObject::connect(form->lpDrivers, &TListPage::FilterChanged, form, [this] { FilterChanged(); });
-    QObject::connect(form->lpDrivers, &TListPage::CurrentRowChanged, form, [this](int row) { FocusedRowChanged(row); });
+    // The highlighted row is the choice, not the current row: a Ctrl+click
+    // that takes the row out leaves the current row on it.
+    QObject::connect(form->lpDrivers, &TListPage::HighlightChanged, form,
+                     [this] { FocusedRowChanged(m_form->lpDrivers->HighlightedRow()); });
     QObject::connect(form->lpDrivers, &TListPage::RowActivated, form, [this](int row) {
         FocusedRowChanged(row);
         Confirm();
@@ -307,7 +310,7 @@ void TFlow_AssignTx::FilterChanged()
 {
     // The page has filtered the rows and selected the one row left.
     if (TGUI_AssignTxDlg *form = m_form.get())
-        FocusedRowChanged(form->lpDrivers->CurrentRow());
+        FocusedRowChanged(form->lpDrivers->HighlightedRow());
 }
 
 void TFlow_AssignTx::FocusedRowChanged(int row)

@@ -223,7 +223,8 @@ bool TCandidateGrid::eventFilter(QObject *watched, QEvent *event) {
     if (watched == grid && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (TQOR_UserAdds *candidate = CurrentCandidate())
+            // The candidate highlighted alone, not the current row.
+            if (TQOR_UserAdds *candidate = m_model->RowAt(m_page->HighlightedRow()))
                 emit CandidateActivated(candidate);
         }
         return false;

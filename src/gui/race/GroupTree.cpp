@@ -1,6 +1,7 @@
 #include "gui/race/GroupTree.h"
 
 #include "common/TextSource.h"
+#include "core/ListPage.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "gui/RaceTreeWidgets.h"
@@ -1415,8 +1416,10 @@ void TFlow_GroupTree::ParticipantFocusChanged(TQOR_UserAdds *candidate)
 bool TFlow_GroupTree::InsertSelectedParticipant()
 {
     TQOR_UserAdds *candidate = m_focusedCandidate;
+    // The candidate highlighted alone in the grid; the current row may be
+    // one the user took out.
     if (m_grid && m_candidateAt)
-        candidate = m_candidateAt(m_grid->currentIndex());
+        candidate = m_candidateAt(HighlightedRows::SingleOf(m_grid));
     ParticipantFocusChanged(candidate);
     TQOR_Group *target = m_drag.TargetGroup;
     QTreeWidgetItem *groupNode = FindGroupNode(target);

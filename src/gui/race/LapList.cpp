@@ -741,14 +741,15 @@ void TFlow_LapList::ShowContextMenu(const QPoint &globalPos) {
     TGUI_RaceLapsDlg *form = m_form.get();
     if (!form || !m_modal)
         return;
-    QTableView *grid = form->lpLaps->Grid();
-    const QModelIndexList selected = grid->selectionModel()->selectedRows();
+    // The menu acts on the highlighted laps; the current row, where the
+    // keyboard is, may be one the user took out of them.
+    const QList<int> selected = form->lpLaps->HighlightedRows();
     if (selected.size() > 1) {
         form->pmLaps->popup(globalPos);
         return;
     }
     if (selected.size() == 1) {
-        FocusedRowChanged(grid->currentIndex().isValid() ? grid->currentIndex().row() : selected.first().row());
+        FocusedRowChanged(selected.first());
         if (m_focused && !m_focused->IsEmpty()) {
             PrepareLapMenu();
             form->pmLap->popup(globalPos);

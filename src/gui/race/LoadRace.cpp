@@ -160,8 +160,7 @@ void TFlow_LoadRace::CreateForm()
     // event follows both, so that it is always the highlighted row.
     QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::currentRowChanged, form,
                      [this] { FocusedRowChanged(); });
-    QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::selectionChanged, form,
-                     [this] { FocusedRowChanged(); });
+    QObject::connect(form->lpEvents, &TListPage::HighlightChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::FilterChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::RowActivated, form, [this] { RequestLoad(); });
     RunOnEnterKey(form->cxEventTable, [this] { RequestLoad(); });
@@ -211,9 +210,9 @@ void TFlow_LoadRace::FocusedRowChanged()
 {
     if (!m_form || !m_events)
         return;
-    const int row = m_form->lpEvents->CurrentRow();
-    const bool selected = row >= 0 && m_form->cxEventTable->selectionModel()->isRowSelected(row, {});
-    m_chosen = selected ? m_events->RowAt(row) : nullptr;
+    // The one highlighted row, not the current one: a Ctrl+click that takes
+    // the row out leaves the current row on it.
+    m_chosen = m_events->RowAt(m_form->lpEvents->HighlightedRow());
     const bool allowed = LoadAllowed() && !m_requestPending;
     const bool isOpen = m_chosen && m_context.RaceManager && m_context.RaceManager->IsEventLoaded()
                         && m_chosen->GetKey() == m_context.RaceManager->GetCurrentEvent().GetKey();

@@ -399,20 +399,14 @@ TQOR_UserAdds *TParticipantCandidateGrid::CurrentCandidate() const
 
 std::vector<TQOR_UserAdds *> TParticipantCandidateGrid::SelectedCandidates() const
 {
-    std::vector<int> rows;
-    if (QItemSelectionModel *selection = Grid()->selectionModel()) {
-        for (const QModelIndex &index : selection->selectedRows())
-            rows.push_back(index.row());
-    }
+    // Exactly the highlighted rows: the current row may be one the user
+    // took out of them.
+    QList<int> rows = m_page->HighlightedRows();
     std::sort(rows.begin(), rows.end());
     std::vector<TQOR_UserAdds *> selected;
     for (int row : rows) {
         if (TQOR_UserAdds *candidate = CandidateAt(row))
             selected.push_back(candidate);
-    }
-    if (selected.empty()) {
-        if (TQOR_UserAdds *current = CurrentCandidate())
-            selected.push_back(current);
     }
     return selected;
 }
@@ -437,8 +431,9 @@ bool TParticipantCandidateGrid::eventFilter(QObject *watched, QEvent *event)
     if (watched == grid && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
-            if (TQOR_UserAdds *candidate = CurrentCandidate())
-                emit CandidateActivated(candidate);
+            const std::vector<TQOR_UserAdds *> chosen = SelectedCandidates();
+            if (!chosen.empty())
+                emit CandidateActivated(chosen.front());
             return true;
         }
     }
@@ -792,9 +787,10 @@ void TFlow_Participants::Wire()
                      [this](const QString &text) { FilterChanged(text); });
     // Enter in the filter box adds the one candidate the filter left.
     QObject::connect(form->edtTools, &QLineEdit::returnPressed, form, [this] {
-        if (m_grid->CurrentCandidate())
+        if (!m_grid->SelectedCandidates().empty())
             AddSelected();
     });
+    HighlightedRows::Watch(m_grid->Grid(), form, [this] { GridHighlightChanged(); });
     QObject::connect(m_grid.data(), &TParticipantCandidateGrid::CurrentCandidateChanged, form,
                      [this](TQOR_UserAdds *candidate) { GridFocusChanged(candidate); });
     QObject::connect(m_grid.data(), &TParticipantCandidateGrid::CandidateActivated, form,
@@ -957,25 +953,31 @@ void TFlow_Participants::FillTree()
 void TFlow_Participants::FilterChanged(const QString &text)
 {
     m_filter = text;
-    // The rows were filtered and the one row left selected: the buttons
-    // follow the row that is current now.
-    if (TQOR_UserAdds *current = m_grid->CurrentCandidate()) {
-        GridFocusChanged(current);
-        return;
-    }
-    m_form->btnAdd->setEnabled(false);
+    // The rows were filtered and the one row left highlighted: the buttons
+    // follow it; without one both are off.
     m_form->btnRemove->setEnabled(false);
+    GridHighlightChanged();
 }
 
 void TFlow_Participants::GridFocusChanged(TQOR_UserAdds *candidate)
 {
-    if (!candidate) {
-        m_form->btnAdd->setEnabled(false);
-        return;
-    }
-    m_selected = candidate;
-    m_form->btnAdd->setEnabled(CandidateStateOf(*candidate) != CandidateState::kParticipant);
-    m_form->btnRemove->setEnabled(false);
+    // The grid is where the user works now; what Add takes is what is
+    // highlighted there.
+    if (candidate)
+        m_form->btnRemove->setEnabled(false);
+    GridHighlightChanged();
+}
+
+void TFlow_Participants::GridHighlightChanged()
+{
+    const std::vector<TQOR_UserAdds *> chosen = m_grid->SelectedCandidates();
+    if (chosen.size() == 1)
+        m_selected = chosen.front();
+    if (!chosen.empty())
+        m_form->btnRemove->setEnabled(false);
+    m_form->btnAdd->setEnabled(std::any_of(chosen.begin(), chosen.end(), [this](const TQOR_UserAdds *candidate) {
+        return CandidateStateOf(*candidate) != CandidateState::kParticipant;
+    }));
 }
 
 void TFlow_Participants::TreeNodeClicked(QTreeWidgetItem *node)
@@ -1162,11 +1164,15 @@ int TFlow_Participants::AddCandidates(const std::vector<TQOR_UserAdds *> &candid
 
 bool TFlow_Participants::AddSelected()
 {
-    TQOR_UserAdds *registration = m_selected;
-    if (!registration || !m_section ||
-        std::find(m_candidates.begin(), m_candidates.end(), registration) == m_candidates.end())
+    // Every highlighted candidate, never the current row instead.
+    std::vector<TQOR_UserAdds *> chosen;
+    for (TQOR_UserAdds *registration : m_grid->SelectedCandidates()) {
+        if (std::find(m_candidates.begin(), m_candidates.end(), registration) != m_candidates.end())
+            chosen.push_back(registration);
+    }
+    if (chosen.empty() || !m_section)
         return false;
-    return AddCandidates({registration}) > 0;
+    return AddCandidates(chosen) > 0;
 }
 
 bool TFlow_Participants::AddAll()

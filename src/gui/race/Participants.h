@@ -181,8 +181,8 @@ public:
     TQOR_UserAdds *CandidateAt(int row) const;
     // The registration of the current row; none without one.
     TQOR_UserAdds *CurrentCandidate() const;
-    // The selected registrations in the order shown (the current one when
-    // no row is selected).
+    // The highlighted registrations in the order shown; never the current
+    // row instead.
     std::vector<TQOR_UserAdds *> SelectedCandidates() const;
     // Every shown registration in the order shown.
     std::vector<TQOR_UserAdds *> ShownCandidates() const;
@@ -363,11 +363,13 @@ public:
     void FillTree();
     void FilterChanged(const QString &text);
     void GridFocusChanged(TQOR_UserAdds *candidate);
+    // Add on while a highlighted candidate may join; off with none.
+    void GridHighlightChanged();
     void TreeNodeClicked(QTreeWidgetItem *node);
 
-    // The selected registration joins the section; false when nothing was
-    // added (none selected, refused, or a failure: then the reason was
-    // shown and nothing is stored).
+    // The highlighted registrations join the section, in one transaction;
+    // false when nothing was added (none highlighted, refused, or a
+    // failure: then the reason was shown and nothing is stored).
     bool AddSelected();
     // These candidates join the section in one transaction (add all, a drop
     // of several); the number added, 0 on failure (nothing stored then).

@@ -175,17 +175,14 @@ void TRaceWizardParticipantsPage::Wire()
     // does nothing.
 
     connect(lpUsers, &TListPage::FilterChanged, this, [this](const QString &) {
-        // The rows were filtered and the one row left chosen: the buttons
-        // follow the row that is current now.
-        if (TQOR_UserAdds *current = m_grid ? m_grid->CurrentCandidate() : nullptr) {
-            CandidateFocused(current);
-            return;
-        }
-        SetButton(btnAddPilot, false);
+        // The rows were filtered and the one row left highlighted: the
+        // buttons follow it; without one both are off.
         SetButton(btnRemovePilot, false);
+        CandidateFocused(nullptr);
     });
     connect(m_grid.data(), &TParticipantCandidateGrid::CurrentCandidateChanged, this,
             [this](TQOR_UserAdds *candidate) { CandidateFocused(candidate); });
+    HighlightedRows::Watch(m_grid->Grid(), this, [this] { CandidateFocused(nullptr); });
     connect(m_grid.data(), &TParticipantCandidateGrid::CandidateActivated, this, [this](TQOR_UserAdds *candidate) {
         CandidateFocused(candidate);
         AddCandidate(candidate, true);
@@ -353,13 +350,19 @@ void TRaceWizardParticipantsPage::ForgetCandidate(TQOR_UserAdds *registration)
 
 void TRaceWizardParticipantsPage::CandidateFocused(TQOR_UserAdds *candidate)
 {
-    if (!candidate) {
-        SetButton(btnAddPilot, false);
-        return;
-    }
-    m_chosen = candidate;
-    SetButton(btnAddPilot, GetRegistrationState(*candidate) != CandidateState::kParticipant);
-    SetButton(btnRemovePilot, false);
+    // A row made current: the grid is where the user works now. What Add
+    // takes is what is highlighted there, never the current row instead.
+    if (candidate)
+        SetButton(btnRemovePilot, false);
+    const std::vector<TQOR_UserAdds *> chosen =
+        m_grid ? m_grid->SelectedCandidates() : std::vector<TQOR_UserAdds *>();
+    if (chosen.size() == 1)
+        m_chosen = chosen.front();
+    if (!chosen.empty())
+        SetButton(btnRemovePilot, false);
+    SetButton(btnAddPilot, std::any_of(chosen.begin(), chosen.end(), [this](TQOR_UserAdds *registration) {
+        return GetRegistrationState(*registration) != CandidateState::kParticipant;
+    }));
 }
 
 void TRaceWizardParticipantsPage::ParticipantNodeClicked(QTreeWidgetItem *node)
@@ -434,11 +437,16 @@ bool TRaceWizardParticipantsPage::AddCandidate(TQOR_UserAdds *registration, bool
 
 bool TRaceWizardParticipantsPage::AddChosen()
 {
-    TQOR_UserAdds *registration = m_chosen;
+    // Every highlighted candidate, never the current row instead.
+    const std::vector<TQOR_UserAdds *> chosen =
+        m_grid ? m_grid->SelectedCandidates() : std::vector<TQOR_UserAdds *>();
     SetButton(btnAddPilot, false);
-    if (!registration || std::find(m_candidates.begin(), m_candidates.end(), registration) == m_candidates.end())
-        return false;
-    return AddCandidate(registration, true);
+    bool added = false;
+    for (TQOR_UserAdds *registration : chosen) {
+        if (std::find(m_candidates.begin(), m_candidates.end(), registration) != m_candidates.end())
+            added = AddCandidate(registration, true) || added;
+    }
+    return added;
 }
 
 int TRaceWizardParticipantsPage::AddAllCandidates()

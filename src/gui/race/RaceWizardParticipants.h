@@ -90,11 +90,12 @@ public:
     int AddAllCandidates();
     // Every participant of the current section leaves it; the number removed.
     int RemoveAllParticipants();
-    // The buttons: the chosen registration added, the chosen participant
-    // removed.
+    // The buttons: the highlighted registrations added, the chosen
+    // participant removed.
     bool AddChosen();
     bool RemoveChosen();
-    // A candidate row became current (none: nullptr).
+    // A candidate row became current (none: nullptr), or the highlighted
+    // rows changed: Add on while a highlighted candidate may join.
     void CandidateFocused(TQOR_UserAdds *candidate);
     // A node of the participant tree was clicked.
     void ParticipantNodeClicked(QTreeWidgetItem *node);

@@ -414,7 +414,10 @@ void TRaceWizardSectionsPage::TreeClick(QTreeWidgetItem *node)
 
 void TRaceWizardSectionsPage::AddFocusedSection()
 {
-    TQOR_Section *section = m_sectionGrid && m_sectionList ? m_sectionGrid->RowAt(m_sectionList->CurrentRow()) : nullptr;
+    // The section highlighted alone, never the current row instead: a
+    // Ctrl+click that takes the row out leaves the current row on it.
+    TQOR_Section *section =
+        m_sectionGrid && m_sectionList ? m_sectionGrid->RowAt(m_sectionList->HighlightedRow()) : nullptr;
     if (!section)
         return;
     m_chosen = section;

@@ -16,8 +16,10 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,8 +111,7 @@ void TFlow_RemoveRace::CreateForm()
 
     QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::currentRowChanged, form,
                      [this] { FocusedRowChanged(); });
-    QObject::connect(form->cxEventTable->selectionModel(), &QItemSelectionModel::selectionChanged, form,
-                     [this] { FocusedRowChanged(); });
+    QObject::connect(form->lpEvents, &TListPage::HighlightChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::FilterChanged, form, [this] { FocusedRowChanged(); });
     QObject::connect(form->lpEvents, &TListPage::RowActivated, form, [this] { OnRowDoubleClick(); });
     QObject::connect(form->btnRemove, &QPushButton::clicked, form, [this] { OnRemoveClick(); });
@@ -152,10 +153,27 @@ void TFlow_RemoveRace::FocusedRowChanged()
 {
     if (!m_form || !m_events)
         return;
-    const int row = m_form->lpEvents->CurrentRow();
-    const bool selected = row >= 0 && m_form->cxEventTable->selectionModel()->isRowSelected(row, {});
-    m_chosen = selected ? m_events->RowAt(row) : nullptr;
-    m_form->btnRemove->setEnabled(m_chosen && !IsOpenEvent(*m_chosen) && !m_removing);
+    // The highlighted rows, not the current one: a Ctrl+click that takes
+    // a row out leaves the current row on it.
+    const std::vector<TQOR_Event *> events = HighlightedEvents();
+    m_chosen = events.size() == 1 ? events.front() : nullptr;
+    const bool removable =
+        std::any_of(events.begin(), events.end(), [this](const TQOR_Event *event) { return !IsOpenEvent(*event); });
+    m_form->btnRemove->setEnabled(removable && !m_removing);
+}
+
+std::vector<TQOR_Event *> TFlow_RemoveRace::HighlightedEvents() const
+{
+    std::vector<TQOR_Event *> events;
+    if (!m_form || !m_events)
+        return events;
+    QList<int> rows = m_form->lpEvents->HighlightedRows();
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows) {
+        if (TQOR_Event *event = m_events->RowAt(row))
+            events.push_back(event);
+    }
+    return events;
 }
 
 bool TFlow_RemoveRace::Confirmed(int textId)
@@ -168,25 +186,20 @@ void TFlow_RemoveRace::OnRemoveClick()
 {
     if (!m_form || !m_events || m_removing)
         return;
-    QItemSelectionModel *selection = m_form->cxEventTable->selectionModel();
+    // The events highlighted when the question is asked, in the order the
+    // grid shows them, by key: found again after the answer, as the master
+    // data may have been read anew while the box waited.
+    std::vector<uint32_t> keys;
+    for (const TQOR_Event *event : HighlightedEvents())
+        keys.push_back(event->GetKey());
+    if (keys.empty())
+        return;
+    if (!Confirmed(keys.size() < 2 ? RemoveOneQuestion : RemoveManyQuestion))
+        return;
     std::vector<TQOR_Event *> taken;
-    if (selection->selectedRows().size() < 2) {
-        // Found again by its key after the answer: the master data may have
-        // been read anew while the box waited.
-        const uint32_t key = m_chosen ? m_chosen->GetKey() : 0;
-        if (!Confirmed(RemoveOneQuestion))
-            return;
-        if (TQOR_Event *chosen = FindEvent(key))
-            taken.push_back(chosen);
-    } else {
-        if (!Confirmed(RemoveManyQuestion))
-            return;
-        // Read after the answer, in the order the grid shows the rows.
-        const std::vector<TQOR_Event *> &shown = m_events->ShownRows();
-        for (size_t row = 0; row < shown.size(); ++row) {
-            if (selection->isRowSelected(int(row), {}))
-                taken.push_back(shown[row]);
-        }
+    for (uint32_t key : keys) {
+        if (TQOR_Event *event = FindEvent(key))
+            taken.push_back(event);
     }
     RemoveEvents(taken);
 }

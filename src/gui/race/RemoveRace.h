@@ -59,11 +59,13 @@ public:
     void OnBusEvent(int32_t senderId, uint8_t kind, int32_t object) override;
 
     // ---- What the form's controls run
-    // The focused row: its event becomes the chosen one; Remove is off
-    // without one and for the open event.
+    // The highlighted rows changed: the one highlighted event becomes the
+    // chosen one (none with none or several); Remove is on while a
+    // highlighted event is not the open one.
     void FocusedRowChanged();
-    // Remove: with fewer than two rows selected the chosen event, otherwise
-    // every selected row's event, each after the operator confirmed.
+    // Remove: every highlighted row's event, in the grid's order, as they
+    // were highlighted when the operator was asked; never the current row
+    // instead.
     void OnRemoveClick();
     // A double click on a row: the chosen event, unless it is the open one.
     void OnRowDoubleClick();
@@ -76,6 +78,8 @@ public:
     bool RemoveEvent(TQOR_Event &event);
 
     TQOR_Event *ChosenEvent() const { return m_chosen; }
+    // The events of the highlighted rows, in the grid's order.
+    std::vector<TQOR_Event *> HighlightedEvents() const;
     TGUI_RemoveRaceDlg *Form() const { return m_form.get(); }
     // The names of the events kept by the last removal because their
     // archive job or deletion failed.

@@ -438,6 +438,7 @@ void TFlow_Sections::CreateForm()
         form, [this](const TSectionDrag &drag, QTreeWidgetItem *node) { DropOnTree(drag, node); });
 
     QObject::connect(form->lpSections, &TListPage::CurrentRowChanged, form, [this](int row) { GridRowFocused(row); });
+    QObject::connect(form->lpSections, &TListPage::HighlightChanged, form, [this] { GridHighlightChanged(); });
     QObject::connect(form->lpSections, &TListPage::RowActivated, form, [this](int) {
         QMetaObject::invokeMethod(m_form.get(), [this] { AddSectionClick(); }, Qt::QueuedConnection);
     });
@@ -589,10 +590,29 @@ void TFlow_Sections::GridRowFocused(int row)
         // The grid's section is gone; one chosen in the tree stays.
         m_current = nullptr;
     }
-    const bool eventLoaded = m_context.RaceManager && m_context.RaceManager->IsEventLoaded();
-    m_form->btnAddSection->setEnabled(section && eventLoaded);
     if (section)
         ShowSectionFacts();
+    GridHighlightChanged();
+}
+
+TQOR_Section *TFlow_Sections::HighlightedGridSection() const
+{
+    return m_form && m_grid ? m_grid->RowAt(m_form->lpSections->HighlightedRow()) : nullptr;
+}
+
+void TFlow_Sections::GridHighlightChanged()
+{
+    if (!m_form || !m_grid)
+        return;
+    // The section highlighted in the grid is the one Add takes; the current
+    // row alone may be one the user took out.
+    TQOR_Section *section = HighlightedGridSection();
+    if (section && section != m_current) {
+        m_current = section;
+        ShowSectionFacts();
+    }
+    const bool eventLoaded = m_context.RaceManager && m_context.RaceManager->IsEventLoaded();
+    m_form->btnAddSection->setEnabled(section && eventLoaded);
 }
 
 void TFlow_Sections::TreeClick(QTreeWidgetItem *node)
@@ -658,9 +678,11 @@ void TFlow_Sections::ShowSectionFacts()
 
 void TFlow_Sections::AddSectionClick()
 {
-    if (!m_current)
+    TQOR_Section *section = HighlightedGridSection();
+    if (!section)
         return;
-    if (AddSection(m_current, true) && m_form)
+    m_current = section;
+    if (AddSection(section, true) && m_form)
         m_form->btnAddSection->setEnabled(false);
 }
 

@@ -180,6 +180,11 @@ public:
     void RemoveAllClick();
     // The grid's focused row changed (-1: none).
     void GridRowFocused(int row);
+    // Add section on while one section of the grid is highlighted (and an
+    // event is loaded); off otherwise.
+    void GridHighlightChanged();
+    // The one section highlighted in the grid; none with none or several.
+    TQOR_Section *HighlightedGridSection() const;
     // A press on a node of the tree (none: the empty area).
     void TreeClick(QTreeWidgetItem *node);
     void TreeDoubleClick(QTreeWidgetItem *node);
