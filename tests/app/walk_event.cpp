@@ -11,6 +11,7 @@
 
 #include "BoxAnswers.h"
 #include "DialogControls.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 
 #include "app/App.h"
@@ -151,7 +152,19 @@ void SetUpInWizard(TWalk &walk) {
                     candidate = c;
             }
             ASSERT_NE(candidate, nullptr) << LastName(i).toStdString() << " is not offered";
-            participants.CandidateFocused(candidate);
+            // The candidate's row clicked, as the organiser picks a driver.
+            TParticipantCandidateGrid *grid = participants.CandidateGrid();
+            ASSERT_NE(grid, nullptr);
+            int row = -1;
+            for (int r = 0; r < grid->RowCount(); ++r) {
+                if (grid->CandidateAt(r) == candidate)
+                    row = r;
+            }
+            ASSERT_GE(row, 0) << LastName(i).toStdString() << " has no row in the grid";
+            // The rows were just filled: laid out, as the screen shows them
+            // before the organiser clicks.
+            grid->Grid()->doItemsLayout();
+            ClickRow(grid->Grid(), row);
             Press(form, "btnAddPilot");
         }
         walk.Grab(QStringLiteral("wizard-participants-%1").arg(s + 1), &form);
