@@ -1425,9 +1425,14 @@ TEST_F(RuleAdministrationTest, ListActionsTakeTheHighlightedRules) {
     EXPECT_EQ(boxes.Shown[0].Text, Text(TextId(16540)));
     EXPECT_FALSE(stored(a)) << "the highlighted rule goes";
     EXPECT_TRUE(stored(b)) << "the current, unmarked row stays";
+    // Back on the list with no rule highlighted, the deleted rule is shown
+    // nowhere.
+    ASSERT_EQ(Page(), 13);
+    EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_TRUE(Control<QLineEdit>("edtRuleNameLoad")->text().isEmpty());
+    EXPECT_TRUE(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText().isEmpty());
 
     // The only highlighted rule Ctrl+clicked out: Next goes off.
-    ASSERT_EQ(Page(), 13);
     click("Rule B");
     EXPECT_TRUE(Button("btnNext")->isEnabled());
     click("Rule B", Qt::ControlModifier);

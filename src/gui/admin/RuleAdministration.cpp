@@ -1578,6 +1578,10 @@ void TFlow_RuleAdministration::DeleteClick() {
     ClearListSelection();
     FillRuleGrid();
     SetPage(ListPage);
+    // Back on the list with no rule highlighted: none is shown, the deleted
+    // one least of all.
+    m_currentKey = 0;
+    ShowSelectedRule(nullptr);
     form->btnCopy->setVisible(false);
     form->btnCancel->setVisible(false);
     form->btnClose->setVisible(true);
