@@ -127,6 +127,15 @@ protected:
         ASSERT_TRUE(process.waitForStarted(HangGuardMs));
     }
 
+    // Starts the smoke test and waits for its end: what it wrote to the
+    // standard and the error output.
+    void RunToEnd(QProcess &process, QString &out, QString &errors) const {
+        ASSERT_NO_FATAL_FAILURE(Start(process));
+        ASSERT_TRUE(process.waitForFinished(60000));
+        out = QString::fromUtf8(process.readAllStandardOutput());
+        errors = QString::fromUtf8(process.readAllStandardError());
+    }
+
     QString LockFile() const { return TApp_SingleInstanceLock::DefaultFileName(folder.Path()); }
 
     QString AuditLog() const { return folder.LogText("Logfile/Audit"); }
@@ -234,10 +243,8 @@ TEST_F(ProgramTest, ADamagedDatabaseFailsTheSmokeTest) {
     }
     DamageTable(folder.File("Database/qor.db"), "message");
     QProcess process;
-    Start(process);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QString out, errors;
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(process, out, errors));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(process.exitCode(), 0) << out.toStdString();
     EXPECT_FALSE(out.contains("started, showed its main window and shut down")) << out.toStdString();
@@ -257,10 +264,8 @@ TEST_F(ProgramTest, AnEmptyMasterDatabaseBesideRaceDataEndsTheStartNamingItDamag
     }
     ASSERT_TRUE(TestFiles::WriteAll(folder.File("Database/qor.db"), QByteArray()));
     QProcess process;
-    Start(process);
-    ASSERT_TRUE(process.waitForFinished(60000));
-    const QString out = QString::fromUtf8(process.readAllStandardOutput());
-    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    QString out, errors;
+    ASSERT_NO_FATAL_FAILURE(RunToEnd(process, out, errors));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1) << out.toStdString();
     EXPECT_TRUE(errors.contains("Database/qor.db: the file is damaged (it holds no tables, while Database/event.db "
