@@ -415,10 +415,11 @@ void TBase_Decoder::DataReceived() {
         return;
     m_lastDataTime = Clock().NowMs();
     if (!m_online.exchange(true)) {
-        // A link that the watchdog closed for silence is back once the
-        // device speaks again: said once, when its silence was reported and
-        // no loss of the link since, whose end RestartEnded reports.
-        if (!m_watchdogArmed.exchange(true) && ReopensLinkWhenSilent() && !m_lossReported.load())
+        // A device whose silence was reported is back once it speaks again
+        // (on the same line, or on the link the watchdog opened again): said
+        // once, in place of the silence notice, unless the link was lost
+        // since, whose end RestartEnded reports.
+        if (!m_watchdogArmed.exchange(true) && !m_lossReported.load())
             PostLinkNotice(smInformation, LinkBackTextId, MessageLifetimeMs);
         NotifyStatus();
     }

@@ -281,8 +281,8 @@ public:
 
     // The device sent data, status or a passing (any frame that reads is
     // proof of life): on line, and the watchdog starts over. A decoder whose
-    // silent link was opened again (ReopensLinkWhenSilent) says once that it
-    // is back (LinkBackTextId) when its silence was reported.
+    // silence was reported says once that it is back (LinkBackTextId), in
+    // place of the silence notice.
     void DataReceived();
     // With the watchdog on: more than WatchdogSilenceMs without data takes
     // the decoder off line (reported on every check) and shows text 21028

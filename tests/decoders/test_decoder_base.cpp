@@ -313,13 +313,26 @@ TEST_F(DecoderBaseTest, WatchdogTakesTheDecoderOffLineAfterTwentySecondsOfSilenc
     EXPECT_EQ(statuses, (std::vector<bool>{true, false, false}));
     EXPECT_EQ(kit.messages.posts.size(), 1u);
 
-    // Back on line, the next silence is reported again.
+    // Back on line: its return takes the place of the silence on screen
+    // (same key), and goes by itself.
     decoder.DataReceived();
     EXPECT_TRUE(decoder.IsOnline());
+    ASSERT_EQ(kit.messages.posts.size(), 2u);
+    EXPECT_EQ(kit.messages.posts[1].text, QStringLiteral("Link to 'AMBrc3' back"));
+    EXPECT_EQ(kit.messages.posts[1].kind, smInformation);
+    EXPECT_FALSE(kit.messages.posts[1].key.isEmpty());
+    EXPECT_EQ(kit.messages.posts[1].key, kit.messages.posts[0].key);
+    EXPECT_GT(kit.messages.posts[1].lifetimeMs, 0);
+    // More data says nothing more.
+    decoder.DataReceived();
+    EXPECT_EQ(kit.messages.posts.size(), 2u);
+
+    // The next silence is reported again.
     kit.clock.Advance(20001);
     decoder.CheckWatchdog();
     EXPECT_FALSE(decoder.IsOnline());
-    EXPECT_EQ(kit.messages.posts.size(), 2u);
+    ASSERT_EQ(kit.messages.posts.size(), 3u);
+    EXPECT_EQ(kit.messages.posts[2].text, QStringLiteral("No data from 'AMBrc3'"));
 }
 
 TEST_F(DecoderBaseTest, WatchdogOffNeverTakesTheDecoderOffLine) {
