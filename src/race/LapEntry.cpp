@@ -93,6 +93,9 @@ constexpr int kTextStoredAgainOne = TextId(0x5322);
 constexpr int kTextPassingLostOne = TextId(0x5323);
 constexpr int kTextFollowUpFailed = TextId(0x5324);
 constexpr int kTextHandFollowUpFailed = TextId(0x5325);
+constexpr int kTextHeatStartStored = TextId(0x5328);
+// How long the notice of a start that went through after a refused one shows.
+constexpr int kHeatStartedNoticeMs = 10000;
 // How long the notice of a waiting hand lap shows.
 constexpr int kHandLapNoticeMs = 10000;
 
@@ -575,23 +578,28 @@ ICore_SystemMessages *TCore_RaceManager::SystemMessages() const
     return RaceServices().SystemMessages();
 }
 
-void TCore_RaceManager::ReportNotStored(int textId, const QString &english, const QString &cause)
+void TCore_RaceManager::ReportNotStored(int textId, const QString &english, const QString &cause, const QString &key)
 {
     try {
-        TellStoring(smError, WarningText(textId, english,
-                                         {QDir::toNativeSeparators(m_engine.GetEventDatabasePath()),
-                                          StoringCause(cause)}));
+        TellStoring(smError,
+                    WarningText(textId, english,
+                                {QDir::toNativeSeparators(m_engine.GetEventDatabasePath()), StoringCause(cause)}),
+                    key);
     } catch (...) {
         // Reporting failed as well; what could not be stored stays as it was.
     }
 }
 
-void TCore_RaceManager::TellStoring(int kind, const QString &text)
+void TCore_RaceManager::TellStoring(int kind, const QString &text, const QString &key, int lifetimeMs)
 {
     try {
         WriteSystemLog(text, kind == smError);
-        if (ICore_SystemMessages *messages = SystemMessages())
-            messages->PostText(kind, kRaceManagerTitle, text);
+        if (ICore_SystemMessages *messages = SystemMessages()) {
+            if (!key.isEmpty())
+                messages->PostKeyedText(key, kind, kRaceManagerTitle, text, lifetimeMs);
+            else
+                messages->PostText(kind, kRaceManagerTitle, text);
+        }
     } catch (...) {
         // The passings are stored and counted all the same.
     }
@@ -634,6 +642,18 @@ void TCore_RaceManager::TellStoredAgain()
         text += u' ' + WarningText(kTextPassingLostOne,
                                    QStringLiteral("One passing could not wait and is not counted."), {});
     TellStoring(smInformation, text);
+}
+
+void TCore_RaceManager::TellStartStored()
+{
+    try {
+        TellStoring(smInformation,
+                    WarningText(kTextHeatStartStored, QStringLiteral("The heat is stored in %s and started."),
+                                {QDir::toNativeSeparators(m_engine.GetEventDatabasePath())}),
+                    QString::fromLatin1(kHeatStartNoticeKey), kHeatStartedNoticeMs);
+    } catch (...) {
+        // The heat runs all the same.
+    }
 }
 
 void TCore_RaceManager::NotePassingNotStored(const std::exception_ptr &error)

@@ -30,6 +30,7 @@
 #include <QDir>
 
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -345,16 +346,19 @@ bool TCore_RaceManager::StoreStartedHeat(TGroupType raceType, const QDateTime &s
         data->SetModes(startMode, m_ratingScheme);
         data->Update();
         transaction.Commit();
+        if (std::exchange(m_startRefused, false))
+            TellStartStored();
         return true;
     } catch (const std::exception &error) {
         cause = QString::fromUtf8(error.what());
     } catch (...) {
     }
     data->CopyRowFrom(before);
+    m_startRefused = true;
     ReportNotStored(TextId(0x5326),
                     QStringLiteral("The heat could not be started: it cannot be stored in %s: %s. The heat is as it "
                                    "was before the start: start it again once it can be stored."),
-                    cause);
+                    cause, QString::fromLatin1(kHeatStartNoticeKey));
     return false;
 }
 

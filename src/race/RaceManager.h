@@ -550,12 +550,17 @@ private:
     bool LogOnlyAfterClose(const TQOR_Lap &lap);
     // Storing works and nothing waits: told once.
     void TellStoredAgain();
+    // A start went through after one was refused: its notice takes the
+    // place of the refusal's (kHeatStartNoticeKey) and goes by itself.
+    void TellStartStored();
+    static constexpr const char *kHeatStartNoticeKey = "race-manager/heat-start";
     // Passings that arrived while one was entered, in their order.
     void EnterArrivedMeanwhile();
     void UpdateWetFlag(TRaceState raceState, uint8_t trackCondition);
     // A notice of storing passings: a System log line and a system message
-    // of the kind.
-    void TellStoring(int kind, const QString &text);
+    // of the kind; with a key, in place of the notice posted before under it
+    // (a notice that stays when lifetimeMs is 0).
+    void TellStoring(int kind, const QString &text, const QString &key = QString(), int lifetimeMs = 0);
     // EnterPassing with whatever it throws caught, logged and reported.
     void EnterGuarded(TQOR_Lap &lap);
     void WarnWeakSignal(const TQOR_Lap &lap, const TQOR_UserAdds &driver) const;
@@ -573,7 +578,7 @@ private:
     // what could not be stored: the language text of the id (the English
     // text without one) with the event database's file and the cause
     // (StoringCause) for its two placeholders. Reporting never throws.
-    void ReportNotStored(int textId, const QString &english, const QString &cause);
+    void ReportNotStored(int textId, const QString &english, const QString &cause, const QString &key = QString());
     void LogError(const QString &line) const;
     // A line of the System log, an error or a notice; nowhere without logs.
     void WriteSystemLog(const QString &line, bool error) const;
@@ -647,6 +652,9 @@ private:
     std::vector<std::unique_ptr<TQOR_Lap>> m_waitingPassings;
     // Storing passings fails since the last report, and how many failed.
     bool m_storingFailing = false;
+    // A start was refused for want of storing, and its notice is on screen
+    // until a start goes through.
+    bool m_startRefused = false;
     // The passings that wait to be stored, in the order they came.
     std::deque<TUnstoredPassing> m_unstored;
     int m_waitingLimit = kWaitingLimit;

@@ -183,16 +183,31 @@ TEST_F(RaceManagerTest, AHeatThatCannotBeStoredAsRunningDoesNotStart)
     EXPECT_EQ(window_.raceOvers, 0);
 
     ASSERT_EQ(Messages().size(), 1u);
-    const TRecordedSystemMessages::TPost &told = Messages()[0];
+    const TRecordedSystemMessages::TPost told = Messages()[0];
     EXPECT_EQ(told.kind, 0);
     EXPECT_TRUE(told.text.startsWith(QStringLiteral("The heat could not be started"))) << told.text.toStdString();
     EXPECT_TRUE(told.text.contains(QDir::toNativeSeparators(engine_->GetEventDatabasePath())))
         << told.text.toStdString();
     EXPECT_TRUE(told.text.contains(QStringLiteral("database or disk is full"))) << told.text.toStdString();
+    // The notice stays until the heat starts; a second refusal takes its
+    // place instead of piling up beside it.
+    EXPECT_EQ(told.lifetimeMs, 0);
+    EXPECT_FALSE(told.key.isEmpty());
+    EXPECT_FALSE(race_->StartHeat());
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1].key, told.key);
 
     for (const char *operation : {"INSERT", "UPDATE"})
         Db().Exec(QStringLiteral("DROP TRIGGER event.\"fail_%1\"").arg(QLatin1String(operation)));
     EXPECT_TRUE(race_->StartHeat());
+    // The start that went through takes the place of the refusal on screen,
+    // and goes by itself.
+    ASSERT_EQ(Messages().size(), 3u);
+    const TRecordedSystemMessages::TPost started = Messages()[2];
+    EXPECT_EQ(started.key, told.key);
+    EXPECT_EQ(started.kind, smInformation);
+    EXPECT_GT(started.lifetimeMs, 0);
+    EXPECT_TRUE(started.text.startsWith(QStringLiteral("The heat is stored"))) << started.text.toStdString();
     EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
     EXPECT_TRUE(HeatData().IsRunning());
     EXPECT_EQ(HeatData().GetStartTime(), clock_.Now());

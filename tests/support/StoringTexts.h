@@ -33,6 +33,7 @@ inline std::map<int, QString> StoringTexts()
         {0x5325, QStringLiteral("The lap of car %d entered by hand is taken, but part of what follows it failed: %s")},
         {0x5326, QStringLiteral("The heat could not be started: it cannot be stored in %s: %s. The heat is as it was "
                                 "before the start: start it again once it can be stored.")},
+        {0x5328, QStringLiteral("The heat is stored in %s and started.")},
         {0x5228, QStringLiteral("The passings that wait could not be stored in %s: %s. The heat is not closed: close "
                                 "it again once they can be stored.")},
         {0x523B, QStringLiteral("The passings that wait could not be stored in %s: %s. The race is done and counts no "
