@@ -1242,6 +1242,62 @@ TEST_F(RuleAdministrationTest, ListPageShowsNoRuleUntilOneIsChosen) {
     }
 }
 
+// The list page names what it lists: once a new rule is stored, or the
+// mode left, the list in edit or copy mode shows an existing rule's name
+// and description, not those of a new rule.
+TEST_F(RuleAdministrationTest, ListPageLabelsFollowTheModeAfterANewRule) {
+    StoreRule(QStringLiteral("Club Rule"));
+    Load();
+    Open();
+    const struct {
+        const char *label;
+        std::function<void()> leave;  // from the new rule's name page
+        TMode listedIn;
+    } cases[] = {
+        {"stored with Save",
+         [this] {
+             for (int step = 0; step < 30 && !Button("btnSave")->isEnabled(); ++step)
+                 Next();
+             Click("btnSave");
+         },
+         TMode::modeEdit},
+        {"stored on Cancel",
+         [this] {
+             boxes.Next = {mrYes};
+             Click("btnCancel");
+         },
+         TMode::modeEdit},
+        {"left for a copy",
+         [this] {
+             Back();
+             ASSERT_EQ(Page(), 0);
+             StartIn(TMode::modeCopy);
+         },
+         TMode::modeCopy},
+    };
+    int stored = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(Page(), 0);
+        StartIn(TMode::modeNew);
+        ASSERT_EQ(Page(), 14);
+        Type("edtEditRuleName", QStringLiteral("New Rule %1").arg(++stored));
+        c.leave();
+        EXPECT_TRUE(boxes.Shown.size() <= 1) << ShownTexts().join(u'|').toStdString();
+        boxes.Shown.clear();
+        ASSERT_EQ(Page(), 13);
+        EXPECT_EQ(flow->Mode(), c.listedIn);
+        EXPECT_EQ(Control<QLabel>("lblRuleNameLoad")->text(), Text(925));
+        EXPECT_EQ(Control<QLabel>("lblRuleDescriptionLoad")->text(), Text(926));
+        // A rule of the list is shown under those labels.
+        SelectRows({QStringLiteral("Club Rule")});
+        EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Club Rule");
+        Back();
+    }
+    EXPECT_NE(Master(QStringLiteral("New Rule 1")), nullptr);
+    EXPECT_NE(Master(QStringLiteral("New Rule 2")), nullptr);
+}
+
 TEST_F(RuleAdministrationTest, CopyRefusesTheSourceNameAndKeepsTypeAndSchemes) {
     const uint32_t source = StoreRule(QStringLiteral("Club Rule"), 3, QStringLiteral("Combined"));
     Load();

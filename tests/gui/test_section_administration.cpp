@@ -7,6 +7,7 @@
 #include "EnglishFormsFixture.h"
 #include "FailingWrites.h"
 #include "HangGuard.h"
+#include "KeyPresses.h"
 #include "SmallDisk.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
@@ -33,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -234,6 +237,14 @@ protected:
             QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
             QApplication::sendEvent(editor, &release);
         }
+    }
+    // Picks the item of the combo with the arrow keys, as the user does.
+    void ChooseItemByKeys(const char *name, int item) {
+        auto *combo = Control<QComboBox>(name);
+        combo->setFocus();
+        for (int step = 0; step < 20 && combo->currentIndex() != item; ++step)
+            PressKey(combo, combo->currentIndex() < item ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(combo->currentIndex(), item) << name;
     }
     // Fills in a whole valid section.
     void FillIn(const QString &code, const QString &name) {
@@ -464,6 +475,59 @@ TEST_F(SectionAdministrationTest, SaveMarksEveryMissingFieldRed) {
     for (const char *name : all)
         EXPECT_EQ(Background(Control(name)), yellow) << name;
     EXPECT_NE(Master(QStringLiteral("Xray")), nullptr);
+}
+
+// A field marked red by Save loses the mark as soon as the user fills it,
+// before the next Save; the fields still missing stay red, and emptying a
+// field again does not mark it before Save does.
+TEST_F(SectionAdministrationTest, FilledFieldsLoseTheirRedMarkAtOnce) {
+    SeedFour();
+    Open();
+    const QColor red(0xFF, 0x59, 0x59), yellow(0xFF, 0xFF, 0xCC);
+    const char *all[] = {"edtCode", "cbType", "cbScale", "edtName", "edtRule"};
+    Button("btnAdd")->click();
+    Button("btnSave")->click();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    for (const char *name : all)
+        ASSERT_EQ(Background(Control(name)), red) << name;
+
+    // Each step fills one more field, as the user does it.
+    const struct {
+        const char *filled;
+        std::function<void()> fill;
+    } steps[] = {
+        {"cbType", [this] { ChooseItemByKeys("cbType", 3); }},
+        {"cbScale", [this] { ChooseItemByKeys("cbScale", 4); }},
+        {"edtCode", [this] { TypeKeys(Control<QLineEdit>("edtCode"), QStringLiteral("X1")); }},
+        {"edtName", [this] { TypeKeys(Control<QLineEdit>("edtName"), QStringLiteral("Xray")); }},
+        {"edtRule", [this] { ChooseRule(QStringLiteral("Standard Rule")); }},
+    };
+    std::set<QByteArray> filled;
+    for (const auto &step : steps) {
+        step.fill();
+        filled.insert(step.filled);
+        for (const char *name : all)
+            EXPECT_EQ(Background(Control(name)), filled.count(name) ? yellow : red)
+                << "after " << step.filled << ": " << name;
+    }
+    // Blanks alone are still no code, and a field emptied again waits for
+    // Save to be marked.
+    Type("edtCode", QStringLiteral("  "));
+    ChooseItemByKeys("cbType", 0);
+    EXPECT_EQ(Background(Control("edtCode")), yellow);
+    EXPECT_EQ(Background(Control("cbType")), yellow);
+    boxes.Shown.clear();
+    Button("btnSave")->click();
+    EXPECT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(Background(Control("edtCode")), red);
+    EXPECT_EQ(Background(Control("cbType")), red);
+    EXPECT_EQ(Background(Control("cbScale")), yellow);
+    Type("edtCode", QStringLiteral(" X1 "));
+    ChooseItemByKeys("cbType", 2);
+    for (const char *name : all)
+        EXPECT_EQ(Background(Control(name)), yellow) << name;
+    EXPECT_EQ(flow->State(), TState::New);
+    EXPECT_EQ(StoredCount(QStringLiteral("SELECT count(*) FROM sections")), 4);
 }
 
 // The code is stored without blanks at its ends and must be free: a new

@@ -263,6 +263,40 @@ TEST_F(TrackAdministrationTest, OpensOnTheTreeOfOrganisersWithTheirTracks) {
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
+// The tree takes the focus when the dialog opens, and after every reset:
+// no node is drawn as the current one until the user picks one, so the
+// organiser page never stands empty beside a highlighted organiser. Down
+// then picks the first organiser and shows it.
+TEST_F(TrackAdministrationTest, FocusAloneHighlightsNoNode) {
+    SeedOrganisers();
+    Open();
+    Form().show();
+    QApplication::setActiveWindow(&Form());
+    QApplication::processEvents();
+    const auto expectNothingHighlighted = [this](const char *when) {
+        // The focus reaching the tree as a tab does.
+        QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(Tree(), &focus);
+        QTreeWidgetItem *current = Tree()->currentItem();
+        EXPECT_EQ(current, nullptr) << when << ": " << (current ? current->text(0).toStdString() : "");
+        EXPECT_TRUE(SelectedTexts().isEmpty()) << when;
+        EXPECT_EQ(flow->Target(), TTarget::None) << when;
+        EXPECT_TRUE(Control<QLineEdit>("edtName")->text().isEmpty()) << when;
+    };
+    expectNothingHighlighted("opened");
+
+    Click(TrackNode(speedway, north));
+    flow->ShowTrack(9999, 0);
+    expectNothingHighlighted("reset by an unknown organiser");
+
+    Tree()->setFocus();
+    PressKey(Tree(), Qt::Key_Down);
+    EXPECT_EQ(SelectedTexts(), (QStringList{"[0] Alpine Racing"}));
+    EXPECT_EQ(Tree()->currentItem(), HostNode(alpine));
+    EXPECT_EQ(flow->Target(), TTarget::Host);
+    EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Alpine Racing");
+}
+
 // Several nodes are selected among siblings only: a node of another level
 // or organiser lets the others go.
 TEST_F(TrackAdministrationTest, SeveralNodesOnlyAmongSiblings) {

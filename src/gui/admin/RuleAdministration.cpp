@@ -1008,15 +1008,11 @@ void TFlow_RuleAdministration::StartMode() {
     case modeEdit:
     case modeDelete:
         SetReadOnlyFieldsEnabled(false);
-        form->lblRuleNameLoad->setText(form->GetText(TextId(925)));
-        form->lblRuleDescriptionLoad->setText(form->GetText(TextId(926)));
         ClearListSelection();
         break;
     case modeNew:
         form->rbStandardRule->setChecked(true);
         SetReadOnlyFieldsEnabled(true);
-        form->lblRuleNameLoad->setText(form->GetText(TextId(927)));
-        form->lblRuleDescriptionLoad->setText(form->GetText(TextId(928)));
         break;
     case modeCopy:
         ResetForm();
@@ -1024,7 +1020,15 @@ void TFlow_RuleAdministration::StartMode() {
         ClearListSelection();
         break;
     }
+    LabelListFields();
     SetTracking(tracking);
+}
+
+void TFlow_RuleAdministration::LabelListFields() {
+    TGUI_RuleAdministrationDlg *form = m_form.get();
+    const bool creating = Mode() == modeNew;
+    form->lblRuleNameLoad->setText(form->GetText(creating ? TextId(927) : TextId(925)));
+    form->lblRuleDescriptionLoad->setText(form->GetText(creating ? TextId(928) : TextId(926)));
 }
 
 void TFlow_RuleAdministration::SetReadOnlyFieldsEnabled(bool enabled) {
@@ -1316,6 +1320,7 @@ void TFlow_RuleAdministration::SetMode(TMode mode) {
     const bool tracking = Tracking();
     SetTracking(false);
     m_form->rgWhatToDo->SetItemIndex(mode);
+    LabelListFields();
     SetTracking(tracking);
 }
 

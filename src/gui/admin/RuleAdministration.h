@@ -249,6 +249,9 @@ private:
     bool RunAction(TRuleNavAction action);
     void StartMode();
     void SetMode(TMode mode);
+    // The labels of the list page's rule fields: those of a new rule in new
+    // mode, of a listed rule in every other.
+    void LabelListFields();
     void SetReadOnlyFieldsEnabled(bool enabled);
     void FillSourcePage(bool copy, const TQOR_Rule &rule);
     bool EditSelectedRule();

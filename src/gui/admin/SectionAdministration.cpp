@@ -312,6 +312,17 @@ TFlow_SectionAdministration::TFlow_SectionAdministration(const TDialogEnvironmen
                 &S::SetZovovBdRequired);
 
     QObject::connect(m_form->actChooseRule, &QAction::triggered, m_form, [this] { ChooseRule(); });
+    // A field that Save marked as missing loses the mark once it holds a
+    // value; only Save marks it again.
+    const auto unmark = [this](QWidget *editor) {
+        if (HoldsValue(editor))
+            SetEditorBackground(editor, RequiredColor);
+    };
+    for (QLineEdit *edit : {static_cast<QLineEdit *>(m_form->edtCode), static_cast<QLineEdit *>(m_form->edtName),
+                            static_cast<QLineEdit *>(m_form->edtRule)})
+        QObject::connect(edit, &QLineEdit::textChanged, m_form, [unmark, edit] { unmark(edit); });
+    for (QComboBox *combo : {static_cast<QComboBox *>(m_form->cbType), static_cast<QComboBox *>(m_form->cbScale)})
+        QObject::connect(combo, &QComboBox::currentIndexChanged, m_form, [unmark, combo] { unmark(combo); });
     ShowRecord(nullptr);
 }
 
@@ -320,6 +331,16 @@ QWidget *TFlow_SectionAdministration::FirstEditor() const {
 }
 
 // ---- Showing and reading ----------------------------------------------------
+
+bool TFlow_SectionAdministration::HoldsValue(const QWidget *editor) const {
+    // A code or name of blanks alone is none; the first item of a combo
+    // is "no choice".
+    if (const auto *edit = qobject_cast<const QLineEdit *>(editor))
+        return editor == m_form->edtRule ? !edit->text().isEmpty() : !edit->text().trimmed().isEmpty();
+    if (const auto *combo = qobject_cast<const QComboBox *>(editor))
+        return combo->currentIndex() != 0;
+    return true;
+}
 
 void TFlow_SectionAdministration::ResetRequiredColours() {
     for (QWidget *editor : {static_cast<QWidget *>(m_form->edtCode), static_cast<QWidget *>(m_form->cbType),
@@ -403,15 +424,11 @@ void TFlow_SectionAdministration::ChooseRule() {
 bool TFlow_SectionAdministration::ValidateRecord() {
     ResetRequiredColours();
     std::vector<QWidget *> missing;
-    // A code or name of blanks alone is none.
-    if (m_form->edtCode->text().trimmed().isEmpty())
-        missing.push_back(m_form->edtCode);
-    if (m_form->cbType->currentIndex() == 0)
-        missing.push_back(m_form->cbType);
-    if (m_form->cbScale->currentIndex() == 0)
-        missing.push_back(m_form->cbScale);
-    if (m_form->edtName->text().trimmed().isEmpty())
-        missing.push_back(m_form->edtName);
+    for (QWidget *editor : {static_cast<QWidget *>(m_form->edtCode), static_cast<QWidget *>(m_form->cbType),
+                            static_cast<QWidget *>(m_form->cbScale), static_cast<QWidget *>(m_form->edtName)}) {
+        if (!HoldsValue(editor))
+            missing.push_back(editor);
+    }
     if (!RuleToStore())
         missing.push_back(m_form->edtRule);
     if (!missing.empty()) {

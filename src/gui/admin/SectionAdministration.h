@@ -193,6 +193,9 @@ private:
     void MasterDataReloaded();
     // Code, type, scale, name and rule back to the required background.
     void ResetRequiredColours();
+    // Whether the required editor (code, type, scale, name or rule) holds a
+    // value.
+    bool HoldsValue(const QWidget *editor) const;
     // The registrations stored for each section key, read in one query for
     // the whole grid.
     void CountRegistrations();

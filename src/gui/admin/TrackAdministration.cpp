@@ -522,6 +522,10 @@ void TFlow_TrackAdministration::FillTree() {
         node->setExpanded(expanded.contains(host->GetKey()));
         SetNodeLook(node);
     }
+    // No node is current until one is chosen: otherwise the focus reaching
+    // the tree makes its first node current, drawn as chosen while nothing
+    // is shown, and the arrow keys start below it.
+    tree->setCurrentItem(nullptr);
 }
 
 void TFlow_TrackAdministration::SetNodeLook(QTreeWidgetItem *item) const {
