@@ -20,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include <algorithm>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -280,6 +282,72 @@ TEST_F(LapListTest, EditingALapShiftsLaterLapsAndSaveWritesEveryShiftedLap) {
     EXPECT_EQ(result_->GetJuryAuto(), QStringLiteral("End time corrected: 1:45.800 > 1:46.300"));
     EXPECT_EQ(StoredResult()->GetJuryAuto(), result_->GetJuryAuto());
     EXPECT_EQ(result_->GetCorrectionBits(), 1u << CorrectionKind::kEndTime);
+}
+
+// A lap not counted that is edited moves the passings after it, as any
+// edit does; the counted lap behind it runs from the passing before it, which
+// stays, so that lap's time grows or shrinks by the correction. Checked on
+// the stored laps: every counted lap's time is the span from the counted
+// passing before it, and the counted times add up to the end time.
+TEST_F(LapListTest, EditingALapNotCountedKeepsTheCountedTimesAddingUpToTheEnd) {
+    struct TCase {
+        const char *what;
+        std::vector<int> notCounted; // indexes, oldest first, taken out in this order
+        int edited;
+        int correction;
+    };
+    const TCase cases[] = {
+        {"a middle lap, longer", {2}, 2, 500},
+        {"a middle lap, shorter", {2}, 2, -700},
+        {"the first lap", {0}, 0, 300},
+        {"the newest lap", {4}, 4, 400},
+        {"the first of two laps not counted", {1, 2}, 1, 600},
+        {"the second of two laps not counted", {1, 2}, 2, -400},
+        {"a counted lap behind one not counted", {1}, 3, 250},
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::exchange(first, false))
+            Renew();
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        std::unique_ptr<TWhileOpen> editor;
+        RunModal(list, kCorrection, [&] {
+            for (int index : c.notCounted) {
+                Focus(list, keys_[size_t(index)]);
+                Trigger(list, "actNotCountLap");
+            }
+            Focus(list, keys_[size_t(c.edited)]);
+            editor = AnswerEditor(list, [&](TFlow_EditLap &e) {
+                e.Form()->sedtCorrection->setValue(c.correction);
+                e.Form()->btnOK->click();
+            });
+            Trigger(list, "actEditLap");
+            Click(*list.Form(), "btnSave");
+        });
+        const auto stored = StoredLaps();
+        uint32_t previousCounted = 0;
+        uint32_t sum = 0;
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const TStoredLap &lap = stored.at(keys_[i]);
+            const bool out = std::find(c.notCounted.begin(), c.notCounted.end(), int(i)) != c.notCounted.end();
+            EXPECT_EQ(lap.valid, !out) << "lap " << i + 1;
+            // Every passing from the edited one on moved by the correction.
+            uint32_t absolute = 0;
+            for (size_t j = 0; j <= i; ++j)
+                absolute += kLapTimes[j];
+            if (int(i) >= c.edited)
+                absolute = uint32_t(int64_t(absolute) + c.correction);
+            EXPECT_EQ(lap.absolute, absolute) << "lap " << i + 1;
+            if (!lap.valid)
+                continue;
+            EXPECT_EQ(lap.time, lap.absolute - previousCounted) << "lap " << i + 1;
+            previousCounted = lap.absolute;
+            sum += lap.time;
+        }
+        EXPECT_EQ(sum, previousCounted);
+        EXPECT_EQ(result_->EndTime().GetMilliseconds(), previousCounted);
+    }
 }
 
 TEST_F(LapListTest, MergingLapsAddsTheOlderLapTimesToTheNewestAndDeletesThemOnSave) {

@@ -777,20 +777,27 @@ void TFlow_LapList::EditLap() {
         return;
     const uint32_t correction = editor.Correction();
     const bool minus = editor.Sign() == 1;
+    const uint32_t editedPassing = lap->GetLapTimeAbs();
     lap->SetLapTime(editor.NewLapTime());
     lap->SetHistoryFlag(1, LapHistory::kTimeChanged);
     // The edited lap and every later one move by the correction; each is
-    // written on Save, as the stored end time depends on them.
+    // written on Save, as the stored end time depends on them. A later lap
+    // that runs from a passing before the edited one (behind a lap not
+    // counted) keeps its start: its time changes as its end moves, so that
+    // the counted laps still add up to the end time.
     for (int i = 0; i < m_laps->Count(); ++i) {
         TQOR_Lap *other = m_laps->GetItem(i);
         if (other->GetKey() < lap->GetKey())
             continue;
         const uint32_t absolute = other->GetLapTimeAbs();
         const uint32_t moved = minus ? (absolute > correction ? absolute - correction : 0) : absolute + correction;
-        if (moved != absolute) {
-            other->SetLapTimeAbs(moved);
-            other->SetChanged(true);
-        }
+        if (moved == absolute)
+            continue;
+        const int64_t start = int64_t(absolute) - int64_t(other->GetLapTime());
+        if (other != lap && start < int64_t(editedPassing))
+            other->SetLapTime(uint32_t(std::max<int64_t>(int64_t(moved) - std::max<int64_t>(start, 0), 0)));
+        other->SetLapTimeAbs(moved);
+        other->SetChanged(true);
     }
     lap->SetHistoryFlag(1, LapHistory::kTimeChanged);
     Redisplay();
