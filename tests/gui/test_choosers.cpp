@@ -634,6 +634,44 @@ TEST_F(ChooserTest, TheChoiceIsTheHighlightedRowNotTheCurrentOne) {
     }
 }
 
+// A double click is two presses: with Ctrl held, the first takes the
+// highlighted row out, and the double click that follows on it (the
+// current row, unmarked) chooses nothing. A double click on a row chooses
+// it. Checked by key.
+TEST_F(ChooserTest, ADoubleClickChoosesOnlyAHighlightedRow) {
+    const uint32_t adams = StorePerson(QStringLiteral("Adams"), QStringLiteral("Ann"));
+    const uint32_t baker = StorePerson(QStringLiteral("Baker"), QStringLiteral("Bob"));
+    Load();
+    TFlow_ChooseUser chooser(env);
+    // Press, release, double click, release on the row, as the platform
+    // delivers a double click.
+    const auto doubleClick = [&](TGUI_ChooserDlg &form, uint32_t key, Qt::KeyboardModifiers modifiers) {
+        QTableView *view = form.View;
+        const QModelIndex index = chooser.Model()->index(chooser.Model()->RowOfKey(key), 1);
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        ASSERT_EQ(view->indexAt(at).row(), index.row());
+        ClickCell(view, index, modifiers);
+        QWidget *viewport = view->viewport();
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton, modifiers);
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
+    };
+    const bool chosen = Drive(chooser, [&] { return chooser.Execute(); }, [&](TGUI_ChooserDlg &form) {
+        ClickRow(form.View, chooser.Model()->RowOfKey(adams));
+        ASSERT_EQ(SelectedRowsOf(form.View), QList<int>{chooser.Model()->RowOfKey(adams)});
+        doubleClick(form, adams, Qt::ControlModifier);
+        ASSERT_EQ(form.View->currentIndex().row(), chooser.Model()->RowOfKey(adams));
+        ASSERT_TRUE(SelectedRowsOf(form.View).isEmpty());
+        EXPECT_TRUE(form.isVisible()) << "the double click took the row out";
+        EXPECT_FALSE(form.btnOk->isEnabled());
+
+        doubleClick(form, baker, Qt::NoModifier);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(chooser.SelectedKey(), baker);
+}
+
 // ---- Ending without a choice ---------------------------------------------------
 
 // Escape ends the chooser with false, except while the focused filter box
