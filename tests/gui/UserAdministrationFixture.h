@@ -177,8 +177,9 @@ protected:
         }
         return nullptr;
     }
-    // A click with the left button on the node, as the user makes it.
-    void Click(QTreeWidgetItem *node) {
+    // A click with the left button on the node, as the user makes it (with
+    // Ctrl or Shift held when given).
+    void Click(QTreeWidgetItem *node, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         ASSERT_NE(node, nullptr);
         for (QTreeWidgetItem *parent = node->parent(); parent; parent = parent->parent())
             parent->setExpanded(true);
@@ -186,10 +187,10 @@ protected:
         const QPoint at = Tree()->visualItemRect(node).center();
         QWidget *viewport = Tree()->viewport();
         QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+                          modifiers);
         QApplication::sendEvent(viewport, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+                            Qt::NoButton, modifiers);
         QApplication::sendEvent(viewport, &release);
     }
 

@@ -8,6 +8,7 @@
 #include "ChooserDriver.h"
 #include "EnglishFormsFixture.h"
 #include "FakeRaceServices.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "common/Containers.h"
 #include "database/ServerEngine.h"
@@ -575,6 +576,100 @@ TEST_F(ChooserTest, EnterAndDoubleClickChooseOnlyAFocusedRow) {
         ASSERT_NE(chooser.Selected(), nullptr);
         EXPECT_EQ(chooser.Selected()->GetKey(), baker);
     }
+}
+
+// The choice is the highlighted row, never the current one: a Ctrl+click
+// that takes the only highlighted row out leaves the current row on it,
+// and then OK is off and neither OK nor Enter chooses anything. A click
+// on a row afterwards chooses that row. Checked by key.
+TEST_F(ChooserTest, TheChoiceIsTheHighlightedRowNotTheCurrentOne) {
+    const uint32_t adams = StorePerson(QStringLiteral("Adams"), QStringLiteral("Ann"));
+    const uint32_t baker = StorePerson(QStringLiteral("Baker"), QStringLiteral("Bob"));
+    const uint32_t carter = StorePerson(QStringLiteral("Carter"), QStringLiteral("Cid"));
+    StorePerson(QStringLiteral("Dyer"), QStringLiteral("Dan"));
+    Load();
+    const struct {
+        const char *how;
+        std::function<void(TGUI_ChooserDlg &)> confirm;
+    } ways[] = {
+        {"OK", [](TGUI_ChooserDlg &form) { form.btnOk->click(); }},
+        {"Enter", [](TGUI_ChooserDlg &form) { SendKey(form.View, QEvent::KeyPress, Qt::Key_Return); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.how);
+        TFlow_ChooseUser chooser(env);
+        const auto click = [&](TGUI_ChooserDlg &form, uint32_t key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ClickRow(form.View, chooser.Model()->RowOfKey(key), -1, modifiers);
+        };
+        const bool chosen = Drive(chooser, [&] { return chooser.Execute(); }, [&](TGUI_ChooserDlg &form) {
+            // The only highlighted row Ctrl+clicked out.
+            click(form, adams);
+            EXPECT_TRUE(form.btnOk->isEnabled());
+            click(form, adams, Qt::ControlModifier);
+            ASSERT_EQ(form.View->currentIndex().row(), chooser.Model()->RowOfKey(adams));
+            ASSERT_TRUE(SelectedRowsOf(form.View).isEmpty());
+            EXPECT_FALSE(form.btnOk->isEnabled());
+            way.confirm(form);
+            EXPECT_TRUE(form.isVisible()) << "nothing is highlighted";
+
+            // Another row Ctrl+clicked in and out again: the current row
+            // stays on it, unmarked.
+            click(form, baker);
+            click(form, carter, Qt::ControlModifier);
+            click(form, carter, Qt::ControlModifier);
+            ASSERT_EQ(form.View->currentIndex().row(), chooser.Model()->RowOfKey(carter));
+            ASSERT_TRUE(SelectedRowsOf(form.View).isEmpty());
+            EXPECT_FALSE(form.btnOk->isEnabled());
+            way.confirm(form);
+            EXPECT_TRUE(form.isVisible()) << "nothing is highlighted";
+
+            // A click on a row chooses it.
+            click(form, baker);
+            EXPECT_TRUE(form.btnOk->isEnabled());
+            way.confirm(form);
+            EXPECT_FALSE(form.isVisible());
+        });
+        EXPECT_TRUE(chosen);
+        EXPECT_EQ(chooser.SelectedKey(), baker);
+    }
+}
+
+// A double click is two presses: with Ctrl held, the first takes the
+// highlighted row out, and the double click that follows on it (the
+// current row, unmarked) chooses nothing. A double click on a row chooses
+// it. Checked by key.
+TEST_F(ChooserTest, ADoubleClickChoosesOnlyAHighlightedRow) {
+    const uint32_t adams = StorePerson(QStringLiteral("Adams"), QStringLiteral("Ann"));
+    const uint32_t baker = StorePerson(QStringLiteral("Baker"), QStringLiteral("Bob"));
+    Load();
+    TFlow_ChooseUser chooser(env);
+    // Press, release, double click, release on the row, as the platform
+    // delivers a double click.
+    const auto doubleClick = [&](TGUI_ChooserDlg &form, uint32_t key, Qt::KeyboardModifiers modifiers) {
+        QTableView *view = form.View;
+        const QModelIndex index = chooser.Model()->index(chooser.Model()->RowOfKey(key), 1);
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        ASSERT_EQ(view->indexAt(at).row(), index.row());
+        ClickCell(view, index, modifiers);
+        QWidget *viewport = view->viewport();
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton, modifiers);
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
+    };
+    const bool chosen = Drive(chooser, [&] { return chooser.Execute(); }, [&](TGUI_ChooserDlg &form) {
+        ClickRow(form.View, chooser.Model()->RowOfKey(adams));
+        ASSERT_EQ(SelectedRowsOf(form.View), QList<int>{chooser.Model()->RowOfKey(adams)});
+        doubleClick(form, adams, Qt::ControlModifier);
+        ASSERT_EQ(form.View->currentIndex().row(), chooser.Model()->RowOfKey(adams));
+        ASSERT_TRUE(SelectedRowsOf(form.View).isEmpty());
+        EXPECT_TRUE(form.isVisible()) << "the double click took the row out";
+        EXPECT_FALSE(form.btnOk->isEnabled());
+
+        doubleClick(form, baker, Qt::NoModifier);
+        EXPECT_FALSE(form.isVisible());
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(chooser.SelectedKey(), baker);
 }
 
 // ---- Ending without a choice ---------------------------------------------------

@@ -6,6 +6,7 @@
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "FailingWrites.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "KeyPresses.h"
 #include "SmallDisk.h"
@@ -984,6 +985,83 @@ TEST_F(SectionAdministrationTest, EventMessagesRefillTheList) {
     EXPECT_EQ(flow->State(), TState::Modified);
     EXPECT_EQ(Form().cxPageControl->currentIndex(), TGUI_AdminDialogDlg::DetailPage);
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Elektro 1:10 TC");
+}
+
+// The list shown anew by a message (an event loaded, an import) leaves
+// Remove as the highlighted rows have it: off with none highlighted, also
+// where a section was current before, and then it deletes nothing. A row
+// highlighted afterwards is what Remove takes.
+TEST_F(SectionAdministrationTest, RemoveAfterARefillTakesOnlyHighlightedRows) {
+    const struct {
+        const char *message;
+        int32_t sender;
+        uint8_t kind;
+        bool reload;
+    } messages[] = {
+        {"event loaded", TFlow_SectionAdministration::EventLoaderId, TFlow_SectionAdministration::KindEventLoaded,
+         false},
+        {"import finished", TFlow_SectionAdministration::ImportId, TFlow_SectionAdministration::KindImportFinished,
+         true},
+    };
+    SeedFour();
+    QStringList left{"Elektro 1:10", "Nitro 1:8", "Offroad", "Touring"};
+    for (const auto &m : messages) {
+        SCOPED_TRACE(m.message);
+        Open();
+        const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ClickRow(Grid(), RowOf(QString::fromUtf8(name)), TSectionListColumn::colName, modifiers);
+        };
+        const auto refill = [&] {
+            if (m.reload)
+                Load();
+            bus.Broadcast(m.sender, m.kind, 0);
+        };
+        const auto stored = [&] {
+            QStringList names;
+            for (const auto &section : LoadEntities<TQOR_Section>(*engine))
+                names << section->GetName();
+            names.sort();
+            return names;
+        };
+        const auto remove = [&] {
+            boxes.Shown.clear();
+            boxes.Next = {mrOk};
+            Button("btnRemove")->click();
+            return boxes.Shown.size();
+        };
+
+        // Ctrl+clicked out, then shown anew.
+        click(qPrintable(left.first()));
+        click(qPrintable(left.first()), Qt::ControlModifier);
+        ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+        EXPECT_FALSE(Button("btnRemove")->isEnabled());
+        refill();
+        ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+        EXPECT_FALSE(Button("btnRemove")->isEnabled());
+        EXPECT_EQ(remove(), 0u);
+        EXPECT_EQ(stored(), left);
+
+        // Clicked, then shown anew: Remove follows what is still
+        // highlighted.
+        click(qPrintable(left.first()));
+        ASSERT_TRUE(Button("btnRemove")->isEnabled());
+        refill();
+        const QList<int> highlighted = SelectedRowsOf(Grid());
+        EXPECT_EQ(Button("btnRemove")->isEnabled(), !highlighted.isEmpty());
+        QStringList expected = left;
+        for (int row : highlighted)
+            expected.removeAll(Shown(TSectionListColumn::colName).value(row));
+        EXPECT_EQ(remove(), highlighted.isEmpty() ? 0u : 1u);
+        EXPECT_EQ(stored(), expected);
+        left = expected;
+
+        // A row clicked now is the one Remove takes.
+        click(qPrintable(left.last()));
+        EXPECT_EQ(remove(), 1u);
+        left.removeLast();
+        EXPECT_EQ(stored(), left);
+        flow.reset();
+    }
 }
 
 // An import loads the master data anew, also while the rule chooser waits:

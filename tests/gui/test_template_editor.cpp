@@ -6,6 +6,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "ModalDriver.h"
 #include "ReadOnlyFiles.h"
@@ -417,6 +418,61 @@ TEST_F(TemplateEditorTest, DownAndSaveRewritePosOfTheMovedFieldsOnly)
     again.LoadFromFile(file);
     EXPECT_EQ(again.GetField(2)->GetName(), QStringLiteral("Club"));
     EXPECT_EQ(again.GetField(3)->GetName(), QStringLiteral("Name"));
+}
+
+// Up and Down move the field highlighted alone, never the current row: a
+// Ctrl+click that takes the highlighted row out leaves the current row on
+// it, and then both are off and move nothing. Checked by field name.
+TEST_F(TemplateEditorTest, UpAndDownMoveTheHighlightedFieldNotTheCurrentOne)
+{
+    Open();
+    const QStringList names = Column(TFieldColumn::fcName);
+    ASSERT_GE(names.size(), 6);
+    QPushButton *up = Control<QPushButton>("btnUp");
+    QPushButton *down = Control<QPushButton>("btnDown");
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), row, TFieldColumn::fcName, modifiers);
+    };
+    const auto pressBoth = [&] {
+        up->click();
+        down->click();
+    };
+
+    // The only highlighted row Ctrl+clicked out.
+    click(2);
+    EXPECT_TRUE(up->isEnabled());
+    EXPECT_TRUE(down->isEnabled());
+    click(2, Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), 2);
+    ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_FALSE(down->isEnabled());
+    pressBoth();
+    EXPECT_EQ(Column(TFieldColumn::fcName), names);
+    EXPECT_TRUE(Clean());
+
+    // Another row Ctrl+clicked in and out again.
+    click(4);
+    click(5, Qt::ControlModifier);
+    click(5, Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), 5);
+    ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_FALSE(down->isEnabled());
+    pressBoth();
+    EXPECT_EQ(Column(TFieldColumn::fcName), names);
+    EXPECT_TRUE(Clean());
+
+    // The highlighted field moves, and stays highlighted.
+    click(4);
+    down->click();
+    QStringList moved = names;
+    moved.swapItemsAt(4, 5);
+    EXPECT_EQ(Column(TFieldColumn::fcName), moved);
+    EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{5});
+    up->click();
+    EXPECT_EQ(Column(TFieldColumn::fcName), names);
+    EXPECT_TRUE(Modified());
 }
 
 TEST_F(TemplateEditorTest, DraggingARowMovesItsField)

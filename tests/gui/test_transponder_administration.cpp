@@ -9,6 +9,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "SmallDisk.h"
 #include "common/IniFile.h"
 #include "core/GridLayout.h"
@@ -619,6 +620,42 @@ TEST_F(TransponderAdministrationTest, SeriesAreNamedByTheirCountWhenAdded) {
     EXPECT_EQ(StoredSerieNames(key), (QStringList{"Series 1", "Series 3", "Series 3"}));
     EXPECT_EQ(flow->State(), TState::Browse) << "adding a series is no change to save";
     EXPECT_EQ(Shown(TTransponderColumn::colSetNr), (QStringList{"3"}));
+    EXPECT_EQ(InMemory(), Stored());
+}
+
+// Remove series takes the series highlighted in the tree, never the one
+// shown: a Ctrl+click that takes the highlighted series out leaves the
+// current item on it, unmarked, and then Remove series is off and removes
+// nothing. Checked by the stored series.
+TEST_F(TransponderAdministrationTest, RemoveSeriesTakesTheHighlightedSeries) {
+    const uint32_t key = StoreSet(QStringLiteral("Zeta"), 3);
+    ReloadSets();
+    Open();
+    ClickRow(Grid(), RowOf(QStringLiteral("Zeta")), TTransponderColumn::colName);
+    ShowDetails();
+    ASSERT_EQ(Nodes(), (QStringList{"Series 1", "Series 2", "Series 3"}));
+    const auto remove = [&] {
+        boxes.Shown.clear();
+        boxes.Next = {mrOk};
+        Button("btnRemoveSerie")->click();
+        return boxes.Shown.size();
+    };
+
+    ClickRow(Tree(), 1);
+    EXPECT_TRUE(Button("btnRemoveSerie")->isEnabled());
+    ClickRow(Tree(), 1, 0, Qt::ControlModifier);
+    ASSERT_EQ(Tree()->currentItem(), Tree()->topLevelItem(1));
+    ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+    EXPECT_FALSE(Button("btnRemoveSerie")->isEnabled());
+    EXPECT_EQ(remove(), 0u);
+    EXPECT_EQ(StoredSerieNames(key), (QStringList{"Series 1", "Series 2", "Series 3"}));
+
+    // Highlighted again by a click, it goes.
+    ClickRow(Tree(), 1);
+    EXPECT_TRUE(Button("btnRemoveSerie")->isEnabled());
+    EXPECT_EQ(remove(), 1u);
+    EXPECT_EQ(StoredSerieNames(key), (QStringList{"Series 1", "Series 3"}));
+    EXPECT_EQ(Nodes(), (QStringList{"Series 1", "Series 3"}));
     EXPECT_EQ(InMemory(), Stored());
 }
 

@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QTabWidget>
 
+#include <map>
+
 namespace {
 
 class UserAdministrationTest : public TUserAdministrationFixture {
@@ -698,6 +700,67 @@ TEST_F(UserAdministrationTest, DeleteSkipsPersonsInUse) {
         EXPECT_EQ(std::get<1>(messages[0]), 1);
         EXPECT_EQ(messages[2], (TBusRecorder::TMessage{DialogIds::UserAdministration, 0, 0}));
     }
+}
+
+// Remove takes exactly the person nodes highlighted in the tree. A
+// Ctrl+click that takes the only highlighted node out leaves the current
+// item on it, unmarked: Remove is off then and deletes nobody. Another node
+// Ctrl+clicked in and out leaves the one highlighted; a Shift range is
+// taken whole. Checked by key in table users.
+TEST_F(UserAdministrationTest, RemoveTakesTheHighlightedNodesNotTheCurrentOne) {
+    SeedFour();
+    Open();
+    std::map<QString, uint32_t> keys;
+    for (const char *name : {"Adler", "Berg", "Meier", "Zorn"})
+        keys[QString::fromLatin1(name)] = Person(QString::fromLatin1(name))->GetKey();
+    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        Click(NodeOf(QString::fromLatin1(name)), modifiers);
+    };
+    const auto stored = [&] {
+        QStringList names;
+        for (const auto &[name, key] : keys) {
+            if (CountRows("users", QStringLiteral("key = %1").arg(key)) == 1)
+                names << name;
+        }
+        return names;
+    };
+    const auto remove = [&] {
+        boxes.Shown.clear();
+        boxes.Next = {mrOk};
+        Button("btnRemove")->click();
+        QCoreApplication::processEvents();
+        return boxes.Shown.empty() ? QString() : boxes.Shown[0].Text;
+    };
+
+    // The only highlighted node Ctrl+clicked out.
+    click("Adler");
+    EXPECT_TRUE(Button("btnRemove")->isEnabled());
+    click("Adler", Qt::ControlModifier);
+    ASSERT_EQ(Tree()->currentItem(), NodeOf(QStringLiteral("Adler")));
+    ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+    EXPECT_FALSE(Button("btnRemove")->isEnabled());
+    EXPECT_EQ(remove(), QString());
+    EXPECT_EQ(stored(), (QStringList{"Adler", "Berg", "Meier", "Zorn"}));
+
+    // Another node Ctrl+clicked in and out again: Berg alone is
+    // highlighted, the current item stays on Zorn.
+    click("Berg");
+    click("Zorn", Qt::ControlModifier);
+    click("Zorn", Qt::ControlModifier);
+    ASSERT_EQ(Tree()->currentItem(), NodeOf(QStringLiteral("Zorn")));
+    ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{NodeOf(QStringLiteral("Berg"))});
+    EXPECT_TRUE(Button("btnRemove")->isEnabled());
+    EXPECT_TRUE(remove().contains(u"selected record?"));
+    EXPECT_EQ(stored(), (QStringList{"Adler", "Meier", "Zorn"}));
+
+    // A Shift range: its persons, not the registrations shown between them.
+    click("Adler");
+    click("Zorn", Qt::ShiftModifier);
+    ASSERT_EQ(Tree()->selectedItems().size(), 3);
+    EXPECT_TRUE(Button("btnRemove")->isEnabled());
+    EXPECT_TRUE(remove().contains(u"selected records?"));
+    EXPECT_EQ(stored(), QStringList());
+    EXPECT_EQ(CountRows("user_adds"), 0);
 }
 
 // After Remove no person is current: no grid row is highlighted or current,

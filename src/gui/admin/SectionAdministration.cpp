@@ -569,9 +569,10 @@ void TFlow_SectionAdministration::ShowSection(uint32_t sectionKey) {
         return;
     SetCurrent(section);
     KeepCurrentKey();
-    SetRemoveEnabled(CanDelete(*section));
     if (Model())
         m_form->lpList->SelectRow(Model()->RowOf(section));
+    // Remove takes the highlighted row: the section when the list shows it.
+    UpdateRemove();
     // The change of page shows it.
     ShowPage(TGUI_AdminDialogDlg::DetailPage);
 }
@@ -589,10 +590,11 @@ void TFlow_SectionAdministration::OnBusEvent(int32_t senderId, uint8_t kind, int
         if ((senderId == EventLoaderId && kind == KindEventLoaded) ||
             (senderId == CloseEventId && kind == KindEventClosed) ||
             (senderId == EventSectionsId && kind == KindEventSectionsChanged)) {
-            // The marks of the sections in use changed.
+            // The marks of the sections in use changed; Remove follows the
+            // rows still highlighted, never the current section alone.
             FillGrid();
-            if (State() == TState::Browse && Current())
-                SetRemoveEnabled(CanDelete(*Current()));
+            if (State() == TState::Browse)
+                UpdateRemove();
         }
     } catch (...) {
         // A message never breaks the dialog that hears it.
@@ -613,7 +615,7 @@ void TFlow_SectionAdministration::MasterDataReloaded() {
     case TState::Browse:
         if (EditMode() == emExisting)
             ShowRecord(current);
-        SetRemoveEnabled(current && CanDelete(*current));
+        UpdateRemove();
         break;
     case TState::Modified:
         // The edits stay for Save, unless their section is gone.

@@ -159,6 +159,11 @@ TFlow_TransponderAdministration::TFlow_TransponderAdministration(const TDialogEn
         if (!m_fillingTree)
             SerieClick();
     });
+    // Remove series follows the highlighted node, not the current item.
+    HighlightedRows::Watch(m_form->tvSeries, context, [this] {
+        if (!m_fillingTree)
+            UpdateRemoveSerie();
+    });
     QObject::connect(m_form->btnAddSerie, &QPushButton::clicked, context, [this] { AddSerie(); });
     QObject::connect(m_form->btnRemoveSerie, &QPushButton::clicked, context, [this] { RemoveSerie(); });
     ShowRecord(nullptr);
@@ -186,6 +191,18 @@ TQOR_TransponderSet *TFlow_TransponderAdministration::EditedSet() const {
 TQOR_TransponderSerie *TFlow_TransponderAdministration::CurrentSerie() const {
     const TQOR_TransponderSet *set = EditedSet();
     return set ? set->Series().FindByKey(m_serieKey) : nullptr;
+}
+
+TQOR_TransponderSerie *TFlow_TransponderAdministration::HighlightedSerie() const {
+    const TQOR_TransponderSet *set = EditedSet();
+    const QList<QTreeWidgetItem *> nodes = m_form->tvSeries->selectedItems();
+    if (!set || nodes.size() != 1)
+        return nullptr;
+    return set->Series().FindByKey(nodes.first()->data(0, Qt::UserRole).toUInt());
+}
+
+void TFlow_TransponderAdministration::UpdateRemoveSerie() {
+    m_form->btnRemoveSerie->setEnabled(HighlightedSerie() != nullptr);
 }
 
 bool TFlow_TransponderAdministration::CanDelete(const TQOR_TransponderSet &set) const {
@@ -342,7 +359,7 @@ void TFlow_TransponderAdministration::SerieClick() {
         AdminForms::TTrackingOff off(*this);
         ShowSerie(serie);
     }
-    m_form->btnRemoveSerie->setEnabled(true);
+    UpdateRemoveSerie();
 }
 
 std::array<TQOR_Transponder *, TGUI_TxAdministrationDlg::PositionCount>
@@ -615,8 +632,9 @@ void TFlow_TransponderAdministration::AddSerie() {
 }
 
 void TFlow_TransponderAdministration::RemoveSerie() {
+    // The highlighted series, never the current item instead.
     const TQOR_TransponderSet *set = EditedSet();
-    const TQOR_TransponderSerie *serie = CurrentSerie();
+    const TQOR_TransponderSerie *serie = HighlightedSerie();
     if (!set || !serie)
         return;
     const uint32_t serieKey = serie->GetKey();

@@ -11,7 +11,9 @@
 //   ten transponders; Cancel of a new set deletes it again, and so do
 //   closing the dialog and opening it at another set.
 // - Adding a series (with its ten transponders) and removing one are stored
-//   at once, in every state, and are no change to save or cancel.
+//   at once, in every state, and are no change to save or cancel. Remove
+//   series takes the series highlighted in the tree and is off while none
+//   is.
 // - The detail page edits one series at a time: the series tree picks it,
 //   and the ten edit pairs (code, car number) show its transponders. What
 //   was typed for one series is kept while another one is shown; Save
@@ -104,6 +106,10 @@ public:
     TQOR_TransponderSet *EditedSet() const;
     // The series the edit pairs show; none when none is.
     TQOR_TransponderSerie *CurrentSerie() const;
+    // The series highlighted alone in the tree, which Remove series takes;
+    // none with none highlighted (a Ctrl+click that takes the node out
+    // leaves the current item on it, unmarked).
+    TQOR_TransponderSerie *HighlightedSerie() const;
 
 protected:
     // A set the race engine uses cannot be deleted.
@@ -140,6 +146,8 @@ private:
     // The tree's selected series becomes the current one and is shown; while
     // the set is edited, the pairs are first kept for the series they show.
     void SerieClick();
+    // Remove series on exactly while a series is highlighted.
+    void UpdateRemoveSerie();
     void ShowSerie(const TQOR_TransponderSerie *serie);
     // The edit pairs into the kept values of the series' transponders.
     void ReadSerie(const TQOR_TransponderSerie &serie);

@@ -516,6 +516,12 @@ TFlow_UserAdministration::TFlow_UserAdministration(const TDialogEnvironment &env
     // The button of the last mouse release in the tree: only the left one
     // clicks.
     auto lastRelease = std::make_shared<Qt::MouseButton>(Qt::NoButton);
+    // Remove follows the highlighted nodes; the dialog's own selections
+    // set it themselves.
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, context, [this] {
+        if (!m_selecting)
+            UpdateTreeRemove();
+    });
     QObject::connect(tree, &QTreeWidget::itemClicked, context, [this, lastRelease] {
         if (*lastRelease == Qt::LeftButton)
             TreeSelect();
@@ -968,6 +974,20 @@ TFlow_UserAdministration::TSettled TFlow_UserAdministration::SettleChanges() {
     return atRegistration ? TSettled::SavedRegistration : TSettled::SavedPerson;
 }
 
+bool TFlow_UserAdministration::HighlightedPersonRemovable() const {
+    for (QTreeWidgetItem *node : m_form->tvMaindata->selectedItems()) {
+        if (const TQOR_User *person = NodeObject<TQOR_User>(node); person && CanDelete(*person))
+            return true;
+    }
+    return false;
+}
+
+void TFlow_UserAdministration::UpdateTreeRemove() {
+    if (State() != TState::Browse || m_shownLevel == slRegistration)
+        return;
+    SetRemoveEnabled(HighlightedPersonRemovable());
+}
+
 bool TFlow_UserAdministration::TreeSelect() {
     QTreeWidget *tree = m_form->tvMaindata;
     const auto selected = [tree]() -> QTreeWidgetItem * {
@@ -1018,7 +1038,7 @@ bool TFlow_UserAdministration::TreeSelect() {
         m_registrationKey = 0;
         ShowUser(person);
         SetAddEnabled(true);
-        SetRemoveEnabled(person && CanDelete(*person));
+        SetRemoveEnabled(HighlightedPersonRemovable());
         SelectGridRow(person);
         break;
     }

@@ -21,6 +21,8 @@
 //     the placeholder drivers of the running heat.
 //   - Delete deletes the persons selected in the tree with their
 //     registrations, in one transaction; persons in use are skipped.
+//     Remove is on while such a person is highlighted in the tree, off
+//     with none, whatever item is current.
 //   - Moving to another person (tree or grid) while the page holds
 //     unsaved changes asks whether to save them first; when that save does
 //     not go through, the selection stays where it was.
@@ -268,6 +270,11 @@ public:
     // False when the selection change was stopped (unsaved changes that
     // could not be saved): the selection went back to the node shown.
     bool TreeSelect();
+    // Remove while browsing persons: on while a person node the dialog may
+    // delete is highlighted in the tree, off with none (a Ctrl+click that
+    // takes the node out leaves the current item on it, unmarked).
+    void UpdateTreeRemove();
+    bool HighlightedPersonRemovable() const;
     // The right button on a node: the node selected, TreeSelect, then the
     // menu of the node's level, with its entries enabled for the node.
     // Nothing without a node. Gives the menu shown (none when the

@@ -1,0 +1,218 @@
+// Remove of the administration dialogs takes exactly the highlighted rows of
+// the list, never the current row: a Ctrl+click that takes a row out of the
+// selection leaves the current row on it, unmarked. One table over the
+// dialogs on the administration-dialog base, each on a real SQLite program
+// folder, its rows clicked as the mouse does, checked by the keys left in
+// the dialog's table.
+
+#include "BoxAnswers.h"
+#include "EnglishFormsFixture.h"
+#include "GridClicks.h"
+#include "QueryRows.h"
+#include "database/ServerEngine.h"
+#include "gui/admin/EventAdministration.h"
+#include "gui/admin/SectionAdministration.h"
+#include "gui/admin/TransponderAdministration.h"
+#include "model/Event.h"
+#include "model/MasterData.h"
+#include "model/Section.h"
+#include "model/Transponder.h"
+#include "platform/EventBus.h"
+
+#include <QPushButton>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class AdminHighlightedRowsTest : public TEnglishFormsFixture {
+protected:
+    std::unique_ptr<TNexus_ServerEngine> engine;
+    std::unique_ptr<TCore_MasterData> masterData;
+    std::unique_ptr<TQOR_Event> raceEvent;
+    TCore_EventHandle bus;
+    TMessageBoxAnswers boxes;
+
+    void SetUp() override {
+        TEnglishFormsFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        env.EventBus = &bus;
+        engine = std::make_unique<TNexus_ServerEngine>(dir.path());
+        engine->Open(true);
+        masterData = std::make_unique<TCore_MasterData>(*engine);
+        raceEvent = std::make_unique<TQOR_Event>(*engine);
+        env.Engine = engine.get();
+        env.MasterData = masterData.get();
+        env.Race.CurrentEvent = [this] { return raceEvent.get(); };
+    }
+    void TearDown() override {
+        raceEvent.reset();
+        masterData.reset();
+        engine.reset();
+    }
+
+    // The keys stored in the table, in key order.
+    std::vector<uint32_t> StoredKeys(const char *table) const {
+        std::vector<uint32_t> keys;
+        for (const auto &row :
+             QueryRows(*engine, QStringLiteral("SELECT key FROM \"%1\" ORDER BY key").arg(QString::fromLatin1(table))))
+            keys.push_back(row.at(0).toUInt());
+        return keys;
+    }
+};
+
+// The row of the grid showing the text in one of its columns; -1 for none.
+int RowShowing(const QTableView *grid, const QString &text) {
+    const QAbstractItemModel *model = grid->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (model->data(model->index(row, column)).toString() == text)
+                return row;
+        }
+    }
+    return -1;
+}
+
+// One dialog: how to store a record of a name, how to open it, the table
+// its records live in, and what its Remove does.
+struct TAdminCase {
+    const char *Dialog;
+    const char *Table;
+    std::function<uint32_t(TNexus_ServerEngine &, const QString &name)> Store;
+    std::function<std::unique_ptr<TFlow_AdminDialog>(const TDialogEnvironment &)> Open;
+    // Remove deletes; without, it stays off (the dialog deletes nothing).
+    bool Removes;
+    // The list highlights several rows (Ctrl and Shift add to it).
+    bool SeveralRows;
+};
+
+const std::vector<TAdminCase> &AdminCases() {
+    static const std::vector<TAdminCase> cases{
+        {"sections", "sections",
+         [](TNexus_ServerEngine &engine, const QString &name) {
+             TQOR_Section section(engine);
+             section.SetName(name);
+             section.SetCode(name.left(3).toUpper());
+             section.SetType(3);
+             section.SetScale(4);
+             return section.Insert();
+         },
+         [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
+             return std::make_unique<TFlow_SectionAdministration>(env);
+         },
+         true, true},
+        {"transponder sets", "transponder_set",
+         [](TNexus_ServerEngine &engine, const QString &name) {
+             TQOR_TransponderSet set(engine);
+             set.SetSetName(name);
+             return set.Insert();
+         },
+         [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
+             return std::make_unique<TFlow_TransponderAdministration>(env);
+         },
+         true, true},
+        {"events", "events",
+         [](TNexus_ServerEngine &engine, const QString &name) {
+             TQOR_Event event(engine);
+             event.SetEventName(name);
+             return event.Insert();
+         },
+         [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
+             return std::make_unique<TFlow_EventAdministration>(env);
+         },
+         false, false},
+    };
+    return cases;
+}
+
+// Remove with the only highlighted row Ctrl+clicked out is off and removes
+// nothing, also after another row was Ctrl+clicked in and out; it takes the
+// one row highlighted while the current row stands on another, and a Shift
+// range whole. A dialog that deletes nothing keeps Remove off throughout.
+TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
+    const QStringList names{"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
+    for (const TAdminCase &c : AdminCases()) {
+        SCOPED_TRACE(c.Dialog);
+        std::map<QString, uint32_t> keys;
+        for (const QString &name : names)
+            keys[name] = c.Store(*engine, name);
+        masterData->Clear();
+        masterData->LoadAll();
+        const auto keysOf = [&](const QStringList &left) {
+            std::vector<uint32_t> wanted;
+            for (const QString &name : left)
+                wanted.push_back(keys.at(name));
+            std::sort(wanted.begin(), wanted.end());
+            return wanted;
+        };
+
+        std::unique_ptr<TFlow_AdminDialog> flow = c.Open(env);
+        flow->Show();
+        QTableView *grid = flow->AdminForm()->Grid();
+        QPushButton *remove = flow->AdminForm()->btnRemove;
+        const auto rowOf = [&](const char *name) {
+            const int row = RowShowing(grid, QString::fromLatin1(name));
+            EXPECT_GE(row, 0) << name;
+            return row;
+        };
+        const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ClickRow(grid, rowOf(name), -1, modifiers);
+        };
+        const auto pressRemove = [&] {
+            boxes.Shown.clear();
+            boxes.Next = {mrOk};
+            remove->click();
+            return boxes.Shown.size();
+        };
+
+        // The only highlighted row Ctrl+clicked out.
+        click("Bravo");
+        EXPECT_EQ(remove->isEnabled(), c.Removes);
+        click("Bravo", Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf("Bravo"));
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        EXPECT_FALSE(remove->isEnabled());
+        EXPECT_EQ(pressRemove(), 0u);
+        EXPECT_EQ(StoredKeys(c.Table), keysOf(names));
+
+        // Another row Ctrl+clicked in and out again: the current row stays
+        // on it, unmarked.
+        click("Alpha");
+        click("Delta", Qt::ControlModifier);
+        click("Delta", Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf("Delta"));
+        if (!c.SeveralRows) {
+            // Ctrl+click in replaced Alpha: nothing is highlighted.
+            ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+            EXPECT_FALSE(remove->isEnabled());
+            EXPECT_EQ(pressRemove(), 0u);
+            EXPECT_EQ(StoredKeys(c.Table), keysOf(names));
+            continue;
+        }
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf("Alpha")});
+        EXPECT_TRUE(remove->isEnabled());
+        EXPECT_EQ(pressRemove(), 1u);
+        EXPECT_EQ(StoredKeys(c.Table), keysOf({"Bravo", "Charlie", "Delta", "Echo"}));
+
+        // A Shift range, whole.
+        click("Charlie");
+        click("Echo", Qt::ShiftModifier);
+        ASSERT_EQ(SelectedRowsOf(grid).size(), 3);
+        EXPECT_TRUE(remove->isEnabled());
+        EXPECT_EQ(pressRemove(), 1u);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_TRUE(boxes.Shown[0].Text.contains(u"selected records")) << boxes.Shown[0].Text.toStdString();
+        EXPECT_EQ(StoredKeys(c.Table), keysOf({"Bravo"}));
+        flow.reset();
+        masterData->Clear();
+    }
+}
+
+} // namespace
