@@ -8,6 +8,8 @@
 #include "ChooserAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "LoadedEventFixture.h"
 #include "SectionPageFixture.h"
 
@@ -255,6 +257,53 @@ TEST_F(RaceWizardSectionsTest, OnlySectionsWithAValidRuleAreOfferedAndTheFilterN
     EXPECT_EQ(TreeCaptions(), QStringList({QStringLiteral("[1] - Elektro")}));
     EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Sommerlauf"));
     EXPECT_EQ(StoredSectionDataRows(), 0) << "nothing is stored before Save";
+}
+
+// Enter takes the section highlighted alone in the grid, never the current
+// row instead: a Ctrl+click that takes the row out leaves the
+// current row on it, unmarked, and Enter adds nothing then. Checked by key
+// on the new event's sections.
+TEST_F(RaceWizardSectionsTest, EnterAddsTheHighlightedSectionNotTheCurrentRow)
+{
+    StoreTrack(QStringLiteral("Große Runde"));
+    const uint32_t elektro = StoreSection(QStringLiteral("Elektro"), QStringLiteral("EL"), standardRule);
+    const uint32_t verbrenner = StoreSection(QStringLiteral("Verbrenner"), QStringLiteral("VB"), standardRule);
+    Start(host);
+    form->resize(900, 600);
+    form->show();
+    QTableView *grid = Grid();
+    grid->setFocus();
+    const auto rowOf = [&](uint32_t key) { return int(GridNames().indexOf(Section(key).GetName())); };
+
+    struct TStep {
+        const char *what;
+        uint32_t key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Each leaves the current row on a section nobody highlighted.
+    const TStep steps[] = {
+        {"click, then Ctrl+click out", elektro, Qt::NoModifier},
+        {"Ctrl+click another in and out", verbrenner, Qt::ControlModifier},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, step.modifiers);
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.key)});
+        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.key));
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        PressKey(grid, Qt::Key_Return);
+        Settle();
+        EXPECT_TRUE(EventSectionKeys().empty()) << "a section nobody highlighted was added";
+        EXPECT_TRUE(TreeCaptions().isEmpty());
+    }
+
+    // Verbrenner highlighted again: Enter adds it, and only it.
+    ClickRow(grid, rowOf(verbrenner), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);
+    PressKey(grid, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{verbrenner});
+    EXPECT_EQ(GridNames(), QStringList{QStringLiteral("Elektro")});
 }
 
 // ---- The organiser's track ----------------------------------------------------------
