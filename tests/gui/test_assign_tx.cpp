@@ -13,7 +13,9 @@
 #include "ChooserAnswers.h"
 #include "DialogControls.h"
 #include "FailingWrites.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
+#include "KeyPresses.h"
 #include "StoredLaps.h"
 
 #include "core/ListPage.h"
@@ -200,6 +202,66 @@ TEST_F(AssignTxTest, OffersTheGroupsDriversWithoutTransponderAndTheFilterPicksTh
     EXPECT_FALSE(assigned);
     EXPECT_TRUE(group_->ContainsParticipant(placeholder)) << "Cancel changes nothing";
     EXPECT_EQ(drivers_[2]->GetTransponder1(), Transponder(3));
+}
+
+// The driver chosen is the row highlighted alone, never the current row
+// instead: a Ctrl+click that takes the row out leaves the current row on it,
+// unmarked, and OK (and Enter, which presses it) does nothing then. Checked
+// by key on the stored registrations: only the driver highlighted at the
+// end carries the transponder.
+TEST_F(AssignTxTest, TheHighlightedDriverIsTheChoiceNotTheCurrentRow)
+{
+    RunHeat(1);
+    race_->AddPassing(Passing(1, 4000)); // driver 1 drives with his transponder
+    TQOR_UserAdds *placeholder = UnknownPassing(5000);
+    ASSERT_NE(placeholder, nullptr);
+    const QString racer2 = StoredTransponder1(*drivers_[1]);
+    const QString racer3 = StoredTransponder1(*drivers_[2]);
+
+    const bool assigned = Run(placeholder, [&](TFlow_AssignTx &dialog, TGUI_AssignTxDlg &form) {
+        QTableView *grid = Grid(form);
+        QPushButton *ok = Button(form, "btnOk");
+        ASSERT_EQ(ColumnTexts(grid, 1), (QStringList{QStringLiteral("Racer 2"), QStringLiteral("Racer 3")}));
+        grid->setFocus();
+        // What the mouse did last, and what it leaves chosen (-1: none).
+        struct TStep {
+            const char *what;
+            int row;
+            Qt::KeyboardModifiers modifiers;
+            int current;
+            int chosen;
+        };
+        const TStep steps[] = {
+            {"click Racer 2", 0, Qt::NoModifier, 0, 0},
+            {"Ctrl+click Racer 2 out", 0, Qt::ControlModifier, 0, -1},
+            {"Ctrl+click Racer 3 in", 1, Qt::ControlModifier, 1, 1},
+            {"Ctrl+click Racer 3 out", 1, Qt::ControlModifier, 1, -1},
+        };
+        for (const TStep &step : steps) {
+            SCOPED_TRACE(step.what);
+            ClickRow(grid, step.row, 1, step.modifiers);
+            ASSERT_EQ(grid->currentIndex().row(), step.current);
+            EXPECT_EQ(SelectedRowsOf(grid), step.chosen < 0 ? QList<int>() : QList<int>{step.chosen});
+            EXPECT_EQ(dialog.Selected(), step.chosen < 0 ? nullptr : drivers_[size_t(step.chosen + 1)]);
+            EXPECT_EQ(ok->isEnabled(), step.chosen >= 0);
+        }
+        // None highlighted, the current row on Racer 3: Enter and OK hand
+        // nothing over.
+        PressKey(grid, Qt::Key_Return);
+        ok->click();
+        ASSERT_TRUE(form.isVisible()) << "a driver nobody highlighted took the transponder";
+
+        // Racer 3 highlighted again: Enter presses OK for him.
+        ClickRow(grid, 1, 1, Qt::ControlModifier);
+        ASSERT_EQ(dialog.Selected(), drivers_[2]);
+        PressKey(grid, Qt::Key_Return);
+    });
+
+    EXPECT_TRUE(assigned);
+    EXPECT_EQ(StoredTransponder1(*drivers_[2]), kUnknown);
+    EXPECT_EQ(StoredTransponder1(*drivers_[1]), racer2) << "Racer 2 was taken out before";
+    EXPECT_NE(racer3, kUnknown);
+    EXPECT_EQ(drivers_[1]->GetTransponder1(), Transponder(2));
 }
 
 TEST_F(AssignTxTest, AGroupOfPlaceholdersOnlyOffersNobody)

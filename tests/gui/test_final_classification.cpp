@@ -12,6 +12,8 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "LoadedEventFixture.h"
 
 #include "core/MainWindowEvents.h"
@@ -51,6 +53,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -592,6 +595,73 @@ TEST_F(FinalClassificationTest, ExtendedModeStartingWithAInsertsTheNewGroupFirst
     EXPECT_EQ(finals.GetGroup(0)->GetLetterIndex(), 0);
     EXPECT_EQ(finals.GetGroup(1)->GetLetterIndex(), 1);
     EXPECT_EQ(NodeObject<TQOR_Group>(tree->topLevelItem(1)), finals.GetGroup(1));
+}
+
+// Enter in the candidate grid puts the candidate highlighted alone into the
+// group chosen in the tree, never the current row instead: a Ctrl+click
+// that takes the row out leaves the current row on it, unmarked, and Enter
+// does nothing then. Checked by key on the group's stored pilot rows.
+TEST_F(FinalClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrentRow)
+{
+    LoadAndOpen(ordinary);
+    ASSERT_FALSE(HasFatalFailure());
+    Click("btnAddGroup");
+    ASSERT_EQ(Finals(ordinary).GetGroupCount(), 1);
+    TQOR_Group *group = Finals(ordinary).GetGroup(0);
+    const uint32_t groupKey = group->GetKey();
+    ASSERT_NE(groupKey, 0u);
+    TFlow_GroupTree &tree = *flow->GroupTree();
+    tree.TreeClick(tree.FindGroupNode(group));
+
+    QTableView *grid = Control<QTableView>("cxParticipantTable");
+    ASSERT_NE(grid, nullptr);
+    const TListModel<TQOR_UserAdds> *model = flow->CandidateGrid()->Model();
+    const auto rowOf = [&](uint32_t registration) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->RowAt(row) && model->RowAt(row)->GetKey() == registration)
+                return row;
+        return -1;
+    };
+    const auto storedMembers = [&] {
+        return Rows(QStringLiteral("pilot"), QStringLiteral("group_id = %1").arg(groupKey));
+    };
+    const uint32_t first = ordinaryDrivers[0];
+    const uint32_t second = ordinaryDrivers[1];
+    ASSERT_GE(rowOf(first), 0);
+    ASSERT_GE(rowOf(second), 0);
+    // The candidates' page of the dialog in front, as its tab does it.
+    Control<QTabWidget>("pcPages")->setCurrentWidget(Control<QWidget>("tsParticipants"));
+    grid->setFocus();
+
+    struct TStep {
+        const char *what;
+        uint32_t registration;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Each leaves the current row on a candidate nobody highlighted.
+    const TStep steps[] = {
+        {"click, then Ctrl+click out", first, Qt::NoModifier},
+        {"Ctrl+click another in and out", second, Qt::ControlModifier},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickRow(grid, rowOf(step.registration), -1, step.modifiers);
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.registration)});
+        ClickRow(grid, rowOf(step.registration), -1, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.registration));
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        PressKey(grid, Qt::Key_Return);
+        EXPECT_EQ(group->GetParticipantCount(), 0) << "a candidate nobody highlighted joined";
+        EXPECT_EQ(storedMembers(), 0);
+    }
+
+    // The second highlighted again: Enter puts him, and only him, in.
+    ClickRow(grid, rowOf(second), -1, Qt::ControlModifier);
+    PressKey(grid, Qt::Key_Return);
+    EXPECT_EQ(FinalMembers(ordinary), (std::vector<std::vector<uint32_t>>{{second}}));
+    EXPECT_EQ(storedMembers(), 1);
+    EXPECT_EQ(Rows(QStringLiteral("pilot"), QStringLiteral("group_id = %1 AND pilot_id = %2").arg(groupKey).arg(second)),
+              1);
 }
 
 // An empty final group can be removed (confirmed), and with it go its

@@ -285,6 +285,53 @@ TEST_F(LoadRaceTest, TheRowOfTheMouseOrTheKeysIsTheChosenEvent)
     ExpectOneRecord(summer);
 }
 
+// Load takes the event highlighted alone, never the current row instead: a
+// Ctrl+click that takes the row out leaves the current row on it, unmarked,
+// and then Load, Reload and Enter do nothing. Checked by the key of the
+// event the race manager opened.
+TEST_F(LoadRaceTest, LoadTakesTheHighlightedEventOnlyAndNothingWithNone)
+{
+    Open();
+    QTableView *grid = Grid();
+    grid->setFocus();
+    struct TStep {
+        const char *what;
+        uint32_t key;
+        Qt::KeyboardModifiers modifiers;
+        bool chosen;
+    };
+    const TStep steps[] = {
+        {"click Sommerlauf", summer, Qt::NoModifier, true},
+        {"Ctrl+click Sommerlauf out", summer, Qt::ControlModifier, false},
+        {"Ctrl+click Winterpokal in", winter, Qt::ControlModifier, true},
+        {"Ctrl+click Winterpokal out", winter, Qt::ControlModifier, false},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        Click(step.key, false, step.modifiers);
+        ASSERT_EQ(grid->currentIndex().row(), RowOf(step.key));
+        ExpectOneRecord(step.chosen ? step.key : 0);
+    }
+
+    // None highlighted, the current row on Winterpokal.
+    PressKey(grid, Qt::Key_Return);
+    flow->RequestLoad();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    EXPECT_FALSE(raceManager->IsEventLoaded()) << "an event nobody highlighted was loaded";
+    ASSERT_NE(flow->Form(), nullptr);
+    EXPECT_EQ(ClosedMessages(), 0);
+
+    // Sommerlauf highlighted again with Ctrl: Enter loads it, not the
+    // current row before.
+    Click(summer, false, Qt::ControlModifier);
+    ExpectOneRecord(summer);
+    PressKey(grid, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(raceManager->IsEventLoaded());
+    EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), summer);
+    EXPECT_EQ(ClosedMessages(), 1);
+}
+
 TEST_F(LoadRaceTest, ARowChosenWithTheMouseLoadsByButtonDoubleClickAndEnter)
 {
     enum TWay { kButton, kDoubleClick, kEnter };

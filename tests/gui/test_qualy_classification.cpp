@@ -12,6 +12,8 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "FrequencyDisplay.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "MapTexts.h"
 #include "SmallDisk.h"
 #include "TiedRule.h"
@@ -47,6 +49,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTreeWidget>
 
@@ -498,6 +501,74 @@ TEST_F(QualyClassificationTest, RemovingTheSelectedGroupGivesItsDriversBackAndRe
     EXPECT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_FALSE(remove->isEnabled());
     EXPECT_EQ(Heard(6), (std::vector<THeard>{{6, 10, int32_t(Section().GetKey())}}));
+}
+
+// Enter in the candidate grid (the group tree's insert) puts the candidate
+// highlighted alone into the group chosen in the tree, never the current
+// row instead: a Ctrl+click that takes the row out leaves the current row
+// on it, unmarked, and Enter does nothing then. Checked by key on the
+// group's stored pilot rows.
+TEST_F(QualyClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrentRow)
+{
+    const TDrivers drivers = Racers(6);
+    Open();
+    Control<QPushButton>("btnAddGroup")->click();
+    TRace_GroupManager &manager = Manager(TGroupType::gtQualy);
+    ASSERT_EQ(manager.GetGroupCount(), 1);
+    TQOR_Group *group = manager.GetGroup(0);
+    const uint32_t groupKey = group->GetKey();
+    ASSERT_NE(groupKey, 0u);
+    TFlow_GroupTree &tree = *dialog_->GroupTree();
+    tree.TreeClick(tree.FindGroupNode(group));
+
+    QTableView *grid = Control<QTableView>("cxParticipantTable");
+    const TListModel<TQOR_UserAdds> *model = dialog_->CandidateGrid()->Model();
+    const auto rowOf = [&](const TQOR_UserAdds *driver) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->RowAt(row) == driver)
+                return row;
+        return -1;
+    };
+    const auto stored = [&](const QString &condition) {
+        return Rows(QStringLiteral("pilot"), QStringLiteral("group_id = %1%2").arg(groupKey).arg(condition));
+    };
+    TQOR_UserAdds *first = drivers[0];
+    TQOR_UserAdds *second = drivers[1];
+    ASSERT_GE(rowOf(first), 0);
+    ASSERT_GE(rowOf(second), 0);
+    // The candidates' page of the dialog in front, as its tab does it.
+    Control<QTabWidget>("pcPages")->setCurrentWidget(Control<QWidget>("tsParticipants"));
+    grid->setFocus();
+
+    struct TStep {
+        const char *what;
+        TQOR_UserAdds *driver;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Each leaves the current row on a candidate nobody highlighted.
+    const TStep steps[] = {
+        {"click, then Ctrl+click out", first, Qt::NoModifier},
+        {"Ctrl+click another in and out", second, Qt::ControlModifier},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickRow(grid, rowOf(step.driver), -1, step.modifiers);
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.driver)});
+        ClickRow(grid, rowOf(step.driver), -1, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.driver));
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        PressKey(grid, Qt::Key_Return);
+        EXPECT_EQ(group->GetParticipantCount(), 0) << "a candidate nobody highlighted joined";
+        EXPECT_EQ(stored(QString()), 0);
+    }
+
+    // The second highlighted again: Enter puts him, and only him, in.
+    ClickRow(grid, rowOf(second), -1, Qt::ControlModifier);
+    PressKey(grid, Qt::Key_Return);
+    ASSERT_EQ(group->GetParticipantCount(), 1);
+    EXPECT_EQ(group->GetParticipant(0), second);
+    EXPECT_EQ(stored(QString()), 1);
+    EXPECT_EQ(stored(QStringLiteral(" AND pilot_id = %1").arg(second->GetKey())), 1);
 }
 
 // ---- Derived sections -------------------------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "LoadedEventFixture.h"
 #include "ParticipantPickerDriver.h"
 
@@ -44,6 +46,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -333,6 +336,79 @@ TEST_F(RaceWizardParticipantsTest, AddingByButtonKeepsEverythingInMemory)
     emit page->CandidateGrid()->CandidateActivated(page->CandidateGrid()->CurrentCandidate());
     EXPECT_TRUE(Participants(sectionA).Contains(Registration(ebert, sectionA)));
     EXPECT_EQ(GridNames(), QStringList({QStringLiteral("Adler"), QStringLiteral("Bauer")}));
+    EXPECT_EQ(EventRowsStored(), 0);
+}
+
+// "< Add" and Enter take the highlighted candidates, every one of them,
+// and never the current row instead: a Ctrl+click that takes a candidate
+// out leaves the current row on it, unmarked. With none highlighted Add is
+// off and Enter adds nobody. Checked by the keys of the section's
+// participants.
+TEST_F(RaceWizardParticipantsTest, AddAndEnterTakeEveryHighlightedCandidateAndNoOther)
+{
+    Open();
+    ASSERT_EQ(GridNames(), QStringList({QStringLiteral("Adler"), QStringLiteral("Bauer"), QStringLiteral("Claasen"),
+                                        QStringLiteral("Ebert")}));
+    QPushButton *add = Button("btnAddPilot");
+    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TParticipantCandidateGrid::ColName, modifiers);
+    };
+    const auto key = [&](uint32_t person) { return Registration(person, sectionA)->GetKey(); };
+    const auto joined = [&] {
+        std::vector<uint32_t> keys;
+        for (int i = 0; i < Participants(sectionA).GetCount(); ++i)
+            keys.push_back(Participants(sectionA).GetParticipant(i)->GetKey());
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const auto keysOf = [&](std::initializer_list<uint32_t> persons) {
+        std::vector<uint32_t> keys;
+        for (uint32_t person : persons)
+            keys.push_back(key(person));
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    Grid()->setFocus();
+
+    // The only highlighted candidate Ctrl+clicked out: nothing to add.
+    click("Claasen");
+    EXPECT_TRUE(add->isEnabled());
+    click("Claasen", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Claasen")));
+    EXPECT_FALSE(add->isEnabled());
+    PressKey(Grid(), Qt::Key_Return);
+    EXPECT_FALSE(page->AddChosen());
+    EXPECT_TRUE(joined().empty()) << "a candidate nobody highlighted joined";
+
+    // Ctrl+click in and out again: Bauer alone is highlighted, the current
+    // row stays on Claasen.
+    click("Bauer");
+    click("Claasen", Qt::ControlModifier);
+    EXPECT_TRUE(add->isEnabled());
+    click("Claasen", Qt::ControlModifier);
+    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Claasen")));
+    ASSERT_TRUE(add->isEnabled());
+    add->click();
+    EXPECT_EQ(joined(), keysOf({bauer}));
+
+    // A Shift range: both join by the button, not only the last.
+    click("Adler");
+    click("Claasen", Qt::ShiftModifier);
+    ASSERT_EQ(SelectedRowsOf(Grid()), (QList<int>{RowOf(QStringLiteral("Adler")), RowOf(QStringLiteral("Claasen"))}));
+    add->click();
+    EXPECT_EQ(joined(), keysOf({adler, bauer, claasen}));
+    EXPECT_EQ(GridNames(), QStringList{QStringLiteral("Ebert")});
+
+    // Everybody out again; a Shift range and Enter: every highlighted
+    // candidate joins, not only the first.
+    Button("btnRemovePilots")->click();
+    ASSERT_TRUE(joined().empty());
+    ASSERT_EQ(GridNames().size(), 4);
+    click("Bauer");
+    click("Ebert", Qt::ShiftModifier);
+    PressKey(Grid(), Qt::Key_Return);
+    EXPECT_EQ(joined(), keysOf({bauer, claasen, ebert}));
+    EXPECT_EQ(GridNames(), QStringList{QStringLiteral("Adler")});
     EXPECT_EQ(EventRowsStored(), 0);
 }
 

@@ -8,6 +8,8 @@
 #include "ChooserAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
+#include "KeyPresses.h"
 #include "LoadedEventFixture.h"
 #include "SectionPageFixture.h"
 
@@ -255,6 +257,53 @@ TEST_F(RaceWizardSectionsTest, OnlySectionsWithAValidRuleAreOfferedAndTheFilterN
     EXPECT_EQ(TreeCaptions(), QStringList({QStringLiteral("[1] - Elektro")}));
     EXPECT_EQ(Tree()->topLevelItem(0)->text(0), QStringLiteral("Sommerlauf"));
     EXPECT_EQ(StoredSectionDataRows(), 0) << "nothing is stored before Save";
+}
+
+// Enter takes the section highlighted alone in the grid, never the current
+// row instead: a Ctrl+click that takes the row out leaves the
+// current row on it, unmarked, and Enter adds nothing then. Checked by key
+// on the new event's sections.
+TEST_F(RaceWizardSectionsTest, EnterAddsTheHighlightedSectionNotTheCurrentRow)
+{
+    StoreTrack(QStringLiteral("Große Runde"));
+    const uint32_t elektro = StoreSection(QStringLiteral("Elektro"), QStringLiteral("EL"), standardRule);
+    const uint32_t verbrenner = StoreSection(QStringLiteral("Verbrenner"), QStringLiteral("VB"), standardRule);
+    Start(host);
+    form->resize(900, 600);
+    form->show();
+    QTableView *grid = Grid();
+    grid->setFocus();
+    const auto rowOf = [&](uint32_t key) { return int(GridNames().indexOf(Section(key).GetName())); };
+
+    struct TStep {
+        const char *what;
+        uint32_t key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    // Each leaves the current row on a section nobody highlighted.
+    const TStep steps[] = {
+        {"click, then Ctrl+click out", elektro, Qt::NoModifier},
+        {"Ctrl+click another in and out", verbrenner, Qt::ControlModifier},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, step.modifiers);
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.key)});
+        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.key));
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        PressKey(grid, Qt::Key_Return);
+        Settle();
+        EXPECT_TRUE(EventSectionKeys().empty()) << "a section nobody highlighted was added";
+        EXPECT_TRUE(TreeCaptions().isEmpty());
+    }
+
+    // Verbrenner highlighted again: Enter adds it, and only it.
+    ClickRow(grid, rowOf(verbrenner), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);
+    PressKey(grid, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{verbrenner});
+    EXPECT_EQ(GridNames(), QStringList{QStringLiteral("Elektro")});
 }
 
 // ---- The organiser's track ----------------------------------------------------------
@@ -529,6 +578,69 @@ TEST_F(RaceWizardLimitsTest, TheOnlineBoxesEnableTheLimitAndFeeControls)
     Control<QCheckBox>("cbAgeGroupFee")->setChecked(true);
     EXPECT_TRUE(Control<QSpinBox>("sedtYouth")->isEnabled());
     EXPECT_TRUE(Data(verbrenner).GetAgeGroupEntryFee());
+}
+
+// The limit and fee controls show and edit the section of the highlighted
+// row only: a Ctrl+click that takes the row out leaves the current row on
+// it, unmarked, and then the controls are off and write nothing. Checked on
+// the sections' data by key.
+TEST_F(RaceWizardLimitsTest, TheControlsEditTheHighlightedSectionOnly)
+{
+    StartWithSections();
+    online.WaitingList = online.ParticipantLimit = online.PayPal = online.SectionEntryFee = true;
+    Data(elektro).SetMaxRegistrations(12);
+    Data(verbrenner).SetMaxRegistrations(20);
+    page->FillCategoryGrid();
+    form->resize(900, 700);
+    form->show();
+    QTableView *grid = Categories();
+    auto *limit = Control<QSpinBox>("sedtParticipantLimit");
+    auto *fee = Control<QSpinBox>("sedtSectionEntryFee");
+    auto *byAge = Control<QCheckBox>("cbAgeGroupFee");
+
+    struct TStep {
+        const char *what;
+        int row;
+        Qt::KeyboardModifiers modifiers;
+        bool highlighted;
+        int limit; // shown while highlighted
+    };
+    const TStep steps[] = {
+        {"click Verbrenner", 1, Qt::NoModifier, true, 20},
+        {"Ctrl+click Verbrenner out", 1, Qt::ControlModifier, false, 0},
+        {"Ctrl+click Elektro in", 0, Qt::ControlModifier, true, 12},
+        {"Ctrl+click Elektro out", 0, Qt::ControlModifier, false, 0},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ClickRow(grid, step.row, TRaceWizardSectionsPage::ColCategory, step.modifiers);
+        ASSERT_EQ(grid->currentIndex().row(), step.row);
+        EXPECT_EQ(SelectedRowsOf(grid), step.highlighted ? QList<int>{step.row} : QList<int>());
+        for (QWidget *control : {static_cast<QWidget *>(limit), static_cast<QWidget *>(fee),
+                                 static_cast<QWidget *>(byAge)})
+            EXPECT_EQ(control->isEnabled(), step.highlighted) << control->objectName().toStdString();
+        if (step.highlighted)
+            EXPECT_EQ(limit->value(), step.limit);
+    }
+    // None highlighted, the current row on Elektro: a value set in the
+    // controls reaches no section.
+    limit->setValue(99);
+    fee->setValue(70);
+    EXPECT_EQ(Data(elektro).GetMaxRegistrations(), 12);
+    EXPECT_EQ(Data(verbrenner).GetMaxRegistrations(), 20);
+    EXPECT_EQ(Data(elektro).GetEntryFee(), 0);
+    EXPECT_EQ(Data(verbrenner).GetEntryFee(), 0);
+
+    // Verbrenner highlighted with Ctrl: the edit is his alone.
+    ClickRow(grid, 1, TRaceWizardSectionsPage::ColCategory, Qt::ControlModifier);
+    ASSERT_TRUE(limit->isEnabled());
+    limit->setValue(40);
+    fee->setValue(150);
+    EXPECT_EQ(Data(verbrenner).GetMaxRegistrations(), 40);
+    EXPECT_EQ(Data(verbrenner).GetEntryFee(), 150);
+    EXPECT_EQ(Data(elektro).GetMaxRegistrations(), 12);
+    EXPECT_EQ(Data(elektro).GetEntryFee(), 0);
+    EXPECT_EQ(StoredSectionDataRows(), 0);
 }
 
 TEST_F(RaceWizardLimitsTest, EnteringThePageShowsTheFirstSectionsValues)

@@ -183,9 +183,11 @@ void TRaceWizardParticipantsPage::Wire()
     connect(m_grid.data(), &TParticipantCandidateGrid::CurrentCandidateChanged, this,
             [this](TQOR_UserAdds *candidate) { CandidateFocused(candidate); });
     HighlightedRows::Watch(m_grid->Grid(), this, [this] { CandidateFocused(nullptr); });
+    // Enter and a double click add as "< Add" does: every highlighted
+    // candidate, not only the first of them.
     connect(m_grid.data(), &TParticipantCandidateGrid::CandidateActivated, this, [this](TQOR_UserAdds *candidate) {
         CandidateFocused(candidate);
-        AddCandidate(candidate, true);
+        AddChosen();
     });
 
     auto *tree = static_cast<TParticipantTreeWidget *>(tvParticipantTree.data());

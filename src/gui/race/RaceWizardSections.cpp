@@ -220,8 +220,11 @@ void TRaceWizardSectionsPage::BuildLimitsPage(QWidget *page)
     };
     m_categoryGrid = m_categoryList->SetColumns<TQOR_Section>(m_shared.Env, CategoryLayoutFile, std::move(columns));
 
-    QObject::connect(m_categoryList, &TListPage::CurrentRowChanged, content,
-                     [this](int row) { OnCategoryRowChanged(row); });
+    // The controls show and edit the highlighted row's section: a Ctrl+click
+    // that takes the row out leaves the current row on it, and then the
+    // controls are off.
+    QObject::connect(m_categoryList, &TListPage::HighlightChanged, content,
+                     [this] { OnCategoryRowChanged(m_categoryList->HighlightedRow()); });
     QObject::connect(m_categoryList, &TListPage::RowActivated, content, [this, content](int row) {
         if (m_categoryGrid && m_categoryGrid->RowAt(row) != m_chosen)
             OnCategoryRowChanged(row);
@@ -619,11 +622,13 @@ void TRaceWizardSectionsPage::FillCategoryGrid()
     const bool any = !rows.empty();
     if (m_categoryGrid)
         m_categoryGrid->SetRows(std::move(rows));
-    // The first section's row is focused, so that the limit and fee
-    // controls show its values from the start.
-    if (any && m_categoryList && m_categoryList->CurrentRow() < 0)
-        m_categoryList->SelectRow(0);
-    OnCategoryRowChanged(m_categoryList ? m_categoryList->CurrentRow() : -1);
+    // A row is highlighted (the current one, else the first section's), so
+    // that the limit and fee controls show its values from the start.
+    if (any && m_categoryList && m_categoryList->HighlightedRow() < 0) {
+        const int current = m_categoryList->CurrentRow();
+        m_categoryList->SelectRow(current >= 0 ? current : 0);
+    }
+    OnCategoryRowChanged(m_categoryList ? m_categoryList->HighlightedRow() : -1);
 }
 
 void TRaceWizardSectionsPage::RefreshCategoryRow(const TQOR_Section *section)
@@ -674,10 +679,15 @@ void TRaceWizardSectionsPage::OnCategoryRowChanged(int row)
     UpdateFeeControls();
 }
 
+TQOR_Section *TRaceWizardSectionsPage::HighlightedCategory() const
+{
+    return m_categoryGrid && m_categoryList ? m_categoryGrid->RowAt(m_categoryList->HighlightedRow()) : nullptr;
+}
+
 void TRaceWizardSectionsPage::UpdateFeeControls()
 {
     const TRaceWizardOnline online = m_shared.Online ? m_shared.Online() : TRaceWizardOnline();
-    const bool feeOn = online.PayPal && online.SectionEntryFee;
+    const bool feeOn = online.PayPal && online.SectionEntryFee && HighlightedCategory();
     for (QWidget *control : {static_cast<QWidget *>(m_fee.data()), static_cast<QWidget *>(m_feeLabel.data()),
                              static_cast<QWidget *>(m_ageGroupFee.data())}) {
         if (control)
@@ -695,17 +705,19 @@ void TRaceWizardSectionsPage::UpdateFeeControls()
 
 void TRaceWizardSectionsPage::LimitEdited()
 {
-    if (!m_tracking || !m_chosen || !m_limit)
+    TQOR_Section *section = HighlightedCategory();
+    if (!m_tracking || !section || !m_limit)
         return;
-    m_chosen->GetSectionData().SetMaxRegistrations(uint16_t(m_limit->value()));
-    RefreshCategoryRow(m_chosen);
+    section->GetSectionData().SetMaxRegistrations(uint16_t(m_limit->value()));
+    RefreshCategoryRow(section);
 }
 
 void TRaceWizardSectionsPage::FeeEdited()
 {
-    if (!m_tracking || !m_chosen)
+    TQOR_Section *section = HighlightedCategory();
+    if (!m_tracking || !section)
         return;
-    TQOR_SectionData &data = m_chosen->GetSectionData();
+    TQOR_SectionData &data = section->GetSectionData();
     if (m_fee)
         data.SetEntryFee(uint16_t(m_fee->value()));
     if (m_ageGroupFee)
@@ -716,7 +728,7 @@ void TRaceWizardSectionsPage::FeeEdited()
         data.SetJuniorEntryFee(uint16_t(m_junior->value()));
     if (m_senior)
         data.SetSeniorEntryFee(uint16_t(m_senior->value()));
-    RefreshCategoryRow(m_chosen);
+    RefreshCategoryRow(section);
 }
 
 void TRaceWizardSectionsPage::ShowParticipantLimit(const TQOR_Section *section)

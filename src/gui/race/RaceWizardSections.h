@@ -98,7 +98,8 @@ public:
     void RefreshCategoryRow(const TQOR_Section *section);
     // A double click on a row: another track of the organiser.
     void ChooseCategoryTrack();
-    // The focused row of the category grid changed (-1: none).
+    // The highlighted row of the category grid changed (-1: none, and the
+    // limit and fee controls are off).
     void OnCategoryRowChanged(int row);
     // The participant-limit spin shows the section's limit.
     void ShowParticipantLimit(const TQOR_Section *section);
@@ -137,8 +138,10 @@ private:
     void BuildLimitsPage(QWidget *page);
     void FillTree();
     void UpdateFeeControls();
-    // The chosen section's data take the control's value (only while the
-    // user edits it).
+    // The section of the category grid's one highlighted row; none.
+    TQOR_Section *HighlightedCategory() const;
+    // The highlighted section's data take the control's value (only while
+    // the user edits it).
     void LimitEdited();
     void FeeEdited();
     QString Text(int textId) const;
