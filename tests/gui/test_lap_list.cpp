@@ -473,6 +473,11 @@ TEST_F(LapListTest, TheLapMenuActsOnTheHighlightedLapNotTheCurrentRow) {
         PressMenuKey(grid);
         EXPECT_TRUE(list.Form()->pmLap->isVisible());
         EXPECT_EQ(list.FocusedLap(), LapOf(list, chosen));
+        // It opens at the lap it acts on, not beside the unmarked current row.
+        const QRect chosenRow = grid->visualRect(list.Model()->index(row(chosen), 1));
+        const int menuTop = grid->viewport()->mapFromGlobal(list.Form()->pmLap->pos()).y();
+        EXPECT_GE(menuTop, chosenRow.top());
+        EXPECT_LE(menuTop, chosenRow.bottom() + 1);
         list.Form()->pmLap->hide();
         Trigger(list, "actNotCountLap");
         Click(*list.Form(), "btnSave");

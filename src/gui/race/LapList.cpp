@@ -470,8 +470,22 @@ TFlow_LapList::TFlow_LapList(const TDialogEnvironment &env, QWidget *owner, bool
             EditLap();
     });
     QObject::connect(grid, &QWidget::customContextMenuRequested, form, [this](const QPoint &pos) {
-        if (TGUI_RaceLapsDlg *f = m_form.get())
-            ShowContextMenu(f->lpLaps->Grid()->viewport()->mapToGlobal(pos));
+        TGUI_RaceLapsDlg *f = m_form.get();
+        if (!f)
+            return;
+        // The Menu key asks at the current row, which may be one the user
+        // took out of the highlight: the menu opens at the highlighted lap it
+        // acts on instead.
+        QTableView *view = f->lpLaps->Grid();
+        QPoint at = pos;
+        const QList<int> highlighted = f->lpLaps->HighlightedRows();
+        if (!highlighted.isEmpty() && !highlighted.contains(view->rowAt(pos.y()))) {
+            view->scrollTo(view->model()->index(highlighted.first(), std::max(0, view->currentIndex().column())));
+            const int top = view->rowViewportPosition(highlighted.first());
+            if (top >= 0)
+                at = QPoint(pos.x(), top + view->rowHeight(highlighted.first()) / 2);
+        }
+        ShowContextMenu(view->viewport()->mapToGlobal(at));
     });
     QObject::connect(form, &TGUI_RaceLapsDlg::FormClosed, form, [this] {
         m_timer->stop();
