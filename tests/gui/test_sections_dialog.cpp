@@ -587,10 +587,14 @@ TEST_F(SectionsDialogTest, AddSectionTakesTheHighlightedRowOnly)
 
     click(first);
     EXPECT_TRUE(Button("btnAddSection")->isEnabled());
+    EXPECT_EQ(Label("lblParticipantsValue"), QStringLiteral("0"));
     click(first, Qt::ControlModifier);
     ASSERT_EQ(Grid()->currentIndex().row(), rowOf(first));
     EXPECT_TRUE(SelectedRowsOf(Grid()).isEmpty());
     EXPECT_FALSE(Button("btnAddSection")->isEnabled());
+    // The facts are those of the highlighted section: none now.
+    EXPECT_EQ(flow->CurrentSection(), nullptr);
+    EXPECT_EQ(Label("lblParticipantsValue"), QStringLiteral("-"));
     flow->AddSectionClick();
     Settle();
     EXPECT_TRUE(EventSectionKeys().empty()) << "the unmarked current row is no choice";

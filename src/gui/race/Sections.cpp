@@ -582,16 +582,9 @@ void TFlow_Sections::GridRowFocused(int row)
 {
     if (!m_form || !m_grid)
         return;
-    TQOR_Section *section = m_grid->RowAt(row);
-    if (section) {
-        m_current = section;
-    } else if (m_current && m_context.RaceManager
-               && !m_context.RaceManager->GetSectionManager().Contains(m_current)) {
-        // The grid's section is gone; one chosen in the tree stays.
-        m_current = nullptr;
-    }
-    if (section)
-        ShowSectionFacts();
+    // The facts follow the highlighted row (GridHighlightChanged): the
+    // current row alone may be one the user took out.
+    (void)row;
     GridHighlightChanged();
 }
 
@@ -609,6 +602,12 @@ void TFlow_Sections::GridHighlightChanged()
     TQOR_Section *section = HighlightedGridSection();
     if (section && section != m_current) {
         m_current = section;
+        ShowSectionFacts();
+    } else if (!section && m_current && m_context.RaceManager
+               && !m_context.RaceManager->GetSectionManager().Contains(m_current)) {
+        // The grid's section is no longer highlighted (or gone); one chosen
+        // in the tree stays.
+        m_current = nullptr;
         ShowSectionFacts();
     }
     const bool eventLoaded = m_context.RaceManager && m_context.RaceManager->IsEventLoaded();
