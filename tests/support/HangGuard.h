@@ -19,8 +19,14 @@
 #include <thread>
 #include <utility>
 
-// How long a test waits for what must happen before it calls it a hang.
+// How long a test waits for what must happen before it calls it a hang. The
+// address sanitizer makes every test several times slower, as ctest's limit
+// allows for too.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int HangGuardMs = 4 * 30000;
+#else
 inline constexpr int HangGuardMs = 30000;
+#endif
 
 // Runs the calling thread's event loop until done() holds; false after
 // limitMs.
