@@ -401,6 +401,9 @@ TEST(AmbRcDecoders, ADeviceThatRestartsInAHeatKeepsTheRaceTimeRunning) {
     TDecoder entry;
     entry.PortName = simulator.SlavePath();
     TAmbRC_ComDecoder decoder(kit.Services(), entry);
+    // The test clock jumps from passing to passing where a device would
+    // send its status lines in between: no silence for the watchdog.
+    decoder.SetWatchdogEnabled(false);
     ASSERT_TRUE(decoder.Connect());
     ASSERT_TRUE(InitializeAndAwaitStartUp(decoder));
     kit.clock.Set(0);

@@ -491,7 +491,13 @@ TEST_F(BaseRaceFullDiskTest, AStartWhoseHeatCannotBeStoredLeavesTheHeatAsBeforeS
     EXPECT_FALSE(window->CloseQuery());
     clock_.Advance(3000);
     EXPECT_EQ(race_->GetElapsedSeconds(), 3u);
-    EXPECT_EQ(Posts().size(), 1u) << "no further notice";
+    // The refusal's notice gives way to one that the heat is stored and
+    // started, which goes by itself; nothing further.
+    ASSERT_EQ(Posts().size(), 2u);
+    EXPECT_EQ(Posts()[1].key, Posts()[0].key);
+    EXPECT_FALSE(Posts()[1].key.isEmpty());
+    EXPECT_GT(Posts()[1].lifetimeMs, 0);
+    EXPECT_TRUE(Posts()[1].text.startsWith(QStringLiteral("The heat is stored"))) << Posts()[1].text.toStdString();
     {
         TMessageBoxAnswers answers;
         answers.Next.push_back(mrYes);

@@ -633,27 +633,13 @@ TEST_F(FinalClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrent
     Control<QTabWidget>("pcPages")->setCurrentWidget(Control<QWidget>("tsParticipants"));
     grid->setFocus();
 
-    struct TStep {
-        const char *what;
-        uint32_t registration;
-        Qt::KeyboardModifiers modifiers;
-    };
-    // Each leaves the current row on a candidate nobody highlighted.
-    const TStep steps[] = {
-        {"click, then Ctrl+click out", first, Qt::NoModifier},
-        {"Ctrl+click another in and out", second, Qt::ControlModifier},
-    };
-    for (const TStep &step : steps) {
-        SCOPED_TRACE(step.what);
-        ClickRow(grid, rowOf(step.registration), -1, step.modifiers);
-        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.registration)});
-        ClickRow(grid, rowOf(step.registration), -1, Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.registration));
-        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+    ForEachUnmarkedCurrentRow(grid, rowOf(first), rowOf(second), -1, [&] {
         PressKey(grid, Qt::Key_Return);
         EXPECT_EQ(group->GetParticipantCount(), 0) << "a candidate nobody highlighted joined";
         EXPECT_EQ(storedMembers(), 0);
-    }
+    });
+    if (HasFatalFailure())
+        return;
 
     // The second highlighted again: Enter puts him, and only him, in.
     ClickRow(grid, rowOf(second), -1, Qt::ControlModifier);

@@ -540,27 +540,13 @@ TEST_F(QualyClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrent
     Control<QTabWidget>("pcPages")->setCurrentWidget(Control<QWidget>("tsParticipants"));
     grid->setFocus();
 
-    struct TStep {
-        const char *what;
-        TQOR_UserAdds *driver;
-        Qt::KeyboardModifiers modifiers;
-    };
-    // Each leaves the current row on a candidate nobody highlighted.
-    const TStep steps[] = {
-        {"click, then Ctrl+click out", first, Qt::NoModifier},
-        {"Ctrl+click another in and out", second, Qt::ControlModifier},
-    };
-    for (const TStep &step : steps) {
-        SCOPED_TRACE(step.what);
-        ClickRow(grid, rowOf(step.driver), -1, step.modifiers);
-        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.driver)});
-        ClickRow(grid, rowOf(step.driver), -1, Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.driver));
-        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+    ForEachUnmarkedCurrentRow(grid, rowOf(first), rowOf(second), -1, [&] {
         PressKey(grid, Qt::Key_Return);
         EXPECT_EQ(group->GetParticipantCount(), 0) << "a candidate nobody highlighted joined";
         EXPECT_EQ(stored(QString()), 0);
-    }
+    });
+    if (HasFatalFailure())
+        return;
 
     // The second highlighted again: Enter puts him, and only him, in.
     ClickRow(grid, rowOf(second), -1, Qt::ControlModifier);

@@ -275,28 +275,14 @@ TEST_F(RaceWizardSectionsTest, EnterAddsTheHighlightedSectionNotTheCurrentRow)
     grid->setFocus();
     const auto rowOf = [&](uint32_t key) { return int(GridNames().indexOf(Section(key).GetName())); };
 
-    struct TStep {
-        const char *what;
-        uint32_t key;
-        Qt::KeyboardModifiers modifiers;
-    };
-    // Each leaves the current row on a section nobody highlighted.
-    const TStep steps[] = {
-        {"click, then Ctrl+click out", elektro, Qt::NoModifier},
-        {"Ctrl+click another in and out", verbrenner, Qt::ControlModifier},
-    };
-    for (const TStep &step : steps) {
-        SCOPED_TRACE(step.what);
-        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, step.modifiers);
-        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf(step.key)});
-        ClickRow(grid, rowOf(step.key), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf(step.key));
-        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+    ForEachUnmarkedCurrentRow(grid, rowOf(elektro), rowOf(verbrenner), TRaceWizardSectionsPage::ColName, [&] {
         PressKey(grid, Qt::Key_Return);
         Settle();
         EXPECT_TRUE(EventSectionKeys().empty()) << "a section nobody highlighted was added";
         EXPECT_TRUE(TreeCaptions().isEmpty());
-    }
+    });
+    if (HasFatalFailure())
+        return;
 
     // Verbrenner highlighted again: Enter adds it, and only it.
     ClickRow(grid, rowOf(verbrenner), TRaceWizardSectionsPage::ColName, Qt::ControlModifier);

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace GridClicks {
 
@@ -94,4 +95,29 @@ inline QList<int> SelectedRowsOf(const QAbstractItemView *view) {
     }
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+// The two ways the mouse leaves the current row on a row nobody highlighted
+// (Qt keeps the current row apart from the selection): `first` clicked, then
+// Ctrl+clicked out; `second` Ctrl+clicked in, then out. After each, `act`
+// runs (the action under test), traced with the way's name.
+inline void ForEachUnmarkedCurrentRow(QAbstractItemView *grid, int first, int second, int column,
+                                      const std::function<void()> &act) {
+    const struct {
+        const char *what;
+        int row;
+        Qt::KeyboardModifiers modifiers;
+    } ways[] = {
+        {"click, then Ctrl+click out", first, Qt::NoModifier},
+        {"Ctrl+click another in and out", second, Qt::ControlModifier},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        ClickRow(grid, way.row, column, way.modifiers);
+        ASSERT_EQ(SelectedRowsOf(grid), QList<int>{way.row});
+        ClickRow(grid, way.row, column, Qt::ControlModifier);
+        ASSERT_EQ(grid->currentIndex().row(), way.row);
+        ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+        act();
+    }
 }
