@@ -22,6 +22,8 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -347,6 +349,66 @@ TEST_F(LapListTest, EditingALapNotCountedKeepsTheCountedTimesAddingUpToTheEnd) {
         }
         EXPECT_EQ(sum, previousCounted);
         EXPECT_EQ(result_->EndTime().GetMilliseconds(), previousCounted);
+    }
+}
+
+// Laps taken out, counted again and edited in any order: every lap runs from
+// the counted passing before it (the start for the first), so the counted
+// times always add up to the end time. The truth is the generator's own
+// record of the passings it made and of what it did to them.
+TEST_F(LapListTest, AnyMixOfCountingAndEditingKeepsEveryLapRunningFromTheCountedPassingBeforeIt) {
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 30; ++round) {
+        if (round > 0)
+            Renew();
+        std::vector<int64_t> passings;
+        int64_t at = 0;
+        for (uint32_t time : kLapTimes)
+            passings.push_back(at += time);
+        std::vector<bool> counted(kLapTimes.size(), true);
+        std::string done;
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        std::vector<std::unique_ptr<TWhileOpen>> editors;
+        RunModal(list, kCorrection, [&] {
+            const int steps = 1 + int(random() % 4);
+            for (int step = 0; step < steps; ++step) {
+                const size_t lap = random() % kLapTimes.size();
+                Focus(list, keys_[lap]);
+                if (random() % 3 == 0) {
+                    const int correction = (random() % 2 ? 1 : -1) * int(100 + random() % 900);
+                    editors.push_back(AnswerEditor(list, [correction](TFlow_EditLap &e) {
+                        e.Form()->sedtCorrection->setValue(correction);
+                        e.Form()->btnOK->click();
+                    }));
+                    Trigger(list, "actEditLap");
+                    for (size_t later = lap; later < passings.size(); ++later)
+                        passings[later] += correction;
+                    done += " edit " + std::to_string(lap + 1) + " by " + std::to_string(correction) + ";";
+                } else if (counted[lap]) {
+                    Trigger(list, "actNotCountLap");
+                    counted[lap] = false;
+                    done += " take out " + std::to_string(lap + 1) + ";";
+                } else {
+                    Trigger(list, "actCountLap");
+                    counted[lap] = true;
+                    done += " count " + std::to_string(lap + 1) + ";";
+                }
+            }
+            Click(*list.Form(), "btnSave");
+        });
+        SCOPED_TRACE(done);
+        const auto stored = StoredLaps();
+        int64_t from = 0;
+        for (size_t i = 0; i < keys_.size(); ++i) {
+            const TStoredLap &lap = stored.at(keys_[i]);
+            EXPECT_EQ(lap.valid, counted[i]) << "lap " << i + 1;
+            EXPECT_EQ(int64_t(lap.absolute), passings[i]) << "lap " << i + 1;
+            EXPECT_EQ(int64_t(lap.time), passings[i] - from) << "lap " << i + 1;
+            if (counted[i])
+                from = passings[i];
+        }
+        if (HasFailure())
+            return;
     }
 }
 

@@ -861,21 +861,36 @@ void TFlow_LapList::DoNotCountLap() {
     lap->SetValidLap(0);
     lap->SetHistoryFlag(1, LapHistory::kMadeInvalid);
     lap->SetHistoryFlag(0, LapHistory::kMadeValid);
-    // The next lap now runs from the passing before this one.
-    if (TQOR_Lap *next = m_laps->GetFollowingLap(lap)) {
-        if (next->GetLapTimeAbs() > lap->GetLapTimeAbs()) {
-            const int64_t start = int64_t(lap->GetLapTimeAbs()) - int64_t(lap->GetLapTime());
-            const int64_t time = int64_t(next->GetLapTimeAbs()) - std::max<int64_t>(start, 0);
-            if (uint32_t(time) != next->GetLapTime()) {
-                next->SetLapTime(uint32_t(time));
-                next->SetChanged(true);
-            }
-        }
-    }
+    // The next lap, and any later one that ran from this passing (behind
+    // laps not counted), now run from the passing before this one.
+    const int64_t passing = lap->GetLapTimeAbs();
+    const int64_t start = std::max<int64_t>(passing - int64_t(lap->GetLapTime()), 0);
+    const TQOR_Lap *next = m_laps->GetFollowingLap(lap);
+    RunLaterLapsFrom(*lap, start, [&](const TQOR_Lap &later) {
+        return &later == next || LapStart(later) == passing;
+    });
     Redisplay();
     m_changed = true;
     form->lpLaps->Grid()->clearSelection();
     form->btnSave->setEnabled(true);
+}
+
+int64_t TFlow_LapList::LapStart(const TQOR_Lap &lap) {
+    return int64_t(lap.GetLapTimeAbs()) - int64_t(lap.GetLapTime());
+}
+
+void TFlow_LapList::RunLaterLapsFrom(const TQOR_Lap &lap, int64_t start,
+                                     const std::function<bool(const TQOR_Lap &)> &runsFromHere) {
+    for (int i = 0; i < m_laps->Count(); ++i) {
+        TQOR_Lap *later = m_laps->GetItem(i);
+        if (later->GetKey() <= lap.GetKey() || later->GetLapTimeAbs() <= lap.GetLapTimeAbs() || !runsFromHere(*later))
+            continue;
+        const uint32_t time = uint32_t(int64_t(later->GetLapTimeAbs()) - start);
+        if (time != later->GetLapTime()) {
+            later->SetLapTime(time);
+            later->SetChanged(true);
+        }
+    }
 }
 
 void TFlow_LapList::CountLap() {
@@ -886,15 +901,13 @@ void TFlow_LapList::CountLap() {
     lap->SetValidLap(1);
     lap->SetHistoryFlag(1, LapHistory::kMadeValid);
     lap->SetHistoryFlag(0, LapHistory::kMadeInvalid);
-    if (TQOR_Lap *next = m_laps->GetFollowingLap(lap)) {
-        if (next->GetLapTimeAbs() > lap->GetLapTimeAbs()) {
-            const uint32_t time = next->GetLapTimeAbs() - lap->GetLapTimeAbs();
-            if (time != next->GetLapTime()) {
-                next->SetLapTime(time);
-                next->SetChanged(true);
-            }
-        }
-    }
+    // The next lap, and any later one that ran across this passing (behind
+    // laps not counted), now run from it.
+    const int64_t passing = lap->GetLapTimeAbs();
+    const TQOR_Lap *next = m_laps->GetFollowingLap(lap);
+    RunLaterLapsFrom(*lap, passing, [&](const TQOR_Lap &later) {
+        return &later == next || LapStart(later) < passing;
+    });
     Redisplay();
     m_changed = true;
     form->lpLaps->Grid()->clearSelection();

@@ -235,6 +235,12 @@ public:
     void MergeLaps();
     void DoNotCountLap();
     void CountLap();
+    // Where a lap ran from: its passing less its lap time.
+    static int64_t LapStart(const TQOR_Lap &lap);
+    // Every lap after the lap's passing for which runsFromHere holds runs
+    // from start now: its lap time is the span from there to its passing.
+    void RunLaterLapsFrom(const TQOR_Lap &lap, int64_t start,
+                          const std::function<bool(const TQOR_Lap &)> &runsFromHere);
     void ResetHistory();
     // False when the database refused (the form stays open with the reason).
     bool Save();
