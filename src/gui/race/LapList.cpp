@@ -807,7 +807,7 @@ void TFlow_LapList::EditLap() {
         const uint32_t moved = minus ? (absolute > correction ? absolute - correction : 0) : absolute + correction;
         if (moved == absolute)
             continue;
-        const int64_t start = int64_t(absolute) - int64_t(other->GetLapTime());
+        const int64_t start = LapStart(*other);
         if (other != lap && start < int64_t(editedPassing))
             other->SetLapTime(uint32_t(std::max<int64_t>(int64_t(moved) - std::max<int64_t>(start, 0), 0)));
         other->SetLapTimeAbs(moved);

@@ -437,7 +437,6 @@ void TFlow_Sections::CreateForm()
     form->tvSectionTree->HandleDropsLater(
         form, [this](const TSectionDrag &drag, QTreeWidgetItem *node) { DropOnTree(drag, node); });
 
-    QObject::connect(form->lpSections, &TListPage::CurrentRowChanged, form, [this](int row) { GridRowFocused(row); });
     QObject::connect(form->lpSections, &TListPage::HighlightChanged, form, [this] { GridHighlightChanged(); });
     QObject::connect(form->lpSections, &TListPage::RowActivated, form, [this](int) {
         QMetaObject::invokeMethod(m_form.get(), [this] { AddSectionClick(); }, Qt::QueuedConnection);
@@ -577,16 +576,6 @@ QTreeWidgetItem *TFlow_Sections::NodeOfSection(const TQOR_Section *section) cons
 }
 
 // ---- Selection and facts ----------------------------------------------------
-
-void TFlow_Sections::GridRowFocused(int row)
-{
-    if (!m_form || !m_grid)
-        return;
-    // The facts follow the highlighted row (GridHighlightChanged): the
-    // current row alone may be one the user took out.
-    (void)row;
-    GridHighlightChanged();
-}
 
 TQOR_Section *TFlow_Sections::HighlightedGridSection() const
 {

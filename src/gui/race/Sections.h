@@ -178,10 +178,9 @@ public:
     void RemoveSectionClick();
     void AddAllClick();
     void RemoveAllClick();
-    // The grid's focused row changed (-1: none).
-    void GridRowFocused(int row);
     // Add section on while one section of the grid is highlighted (and an
-    // event is loaded); off otherwise.
+    // event is loaded); off otherwise. The facts show the highlighted
+    // section, or the one chosen in the tree.
     void GridHighlightChanged();
     // The one section highlighted in the grid; none with none or several.
     TQOR_Section *HighlightedGridSection() const;
