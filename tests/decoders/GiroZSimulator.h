@@ -53,4 +53,18 @@ inline int PeriodOfChannel(int channel) {
     return int(std::lround(std::exp((346.0 - channel) / 41.5)));
 }
 
+// A whole record of the channel whose bytes 33 33 stand inside it: stamp k
+// is 0x3333, or (across) stamps k and k+1 give 0x33 and 0x33 across their
+// border. The offset of those bytes in the record is in marker.
+inline QByteArray RecordWith3333Inside(int channel, size_t k, bool across, qsizetype &marker) {
+    std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
+    const uint16_t target = across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
+    const uint16_t shift = uint16_t(target - stamps[k]);
+    for (uint16_t &stamp : stamps)
+        stamp = uint16_t(stamp + shift);
+    const QByteArray record = PulseRecord(stamps);
+    marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+    return record;
+}
+
 } // namespace GiroZSimulator

@@ -454,14 +454,8 @@ TEST(GiroZProtocol, APauseInFrontOfTheBytes3333InsideARecordCostsNoPassing) {
     for (const int channel : {2, 9, 14, 23}) {
         for (const bool across : {false, true}) {
             for (const size_t k : {size_t(1), size_t(4), size_t(8), size_t(12)}) {
-                std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
-                const uint16_t target =
-                    across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
-                const uint16_t shift = uint16_t(target - stamps[k]);
-                for (uint16_t &stamp : stamps)
-                    stamp = uint16_t(stamp + shift);
-                const QByteArray record = PulseRecord(stamps);
-                const qsizetype marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+                qsizetype marker = -1;
+                const QByteArray record = RecordWith3333Inside(channel, k, across, marker);
                 ASSERT_GT(marker, 2);
                 const std::vector<TTimedPassing> passings =
                     TimedPassings({{record.left(marker), 1000}, {QByteArray(), 1060}, {record.mid(marker), 1150},
@@ -1275,14 +1269,8 @@ TEST_F(GiroZDecoderTest, ARecordPausedInFrontOfItsOwnBytes3333CountsAsAWhole) {
     int n = 0;
     for (const int channel : {4, 9, 13, 17, 21, 24}) {
         const bool across = n % 2 == 1;
-        std::vector<uint16_t> stamps = Pulses(0, PeriodOfChannel(channel), 14);
-        const uint16_t target = across ? uint16_t(0x3300 | ((0x33 - PeriodOfChannel(channel)) & 0xFF)) : GiroZPulseMarker;
-        const size_t k = size_t(3 + n);
-        const uint16_t shift = uint16_t(target - stamps[k]);
-        for (uint16_t &stamp : stamps)
-            stamp = uint16_t(stamp + shift);
-        const QByteArray record = PulseRecord(stamps);
-        const qsizetype marker = record.indexOf(QByteArray("\x33\x33", 2), 2);
+        qsizetype marker = -1;
+        const QByteArray record = RecordWith3333Inside(channel, size_t(3 + n), across, marker);
         ASSERT_GT(marker, 2);
         kit.clock.Set(now);
         ASSERT_TRUE(device.Play(record.left(marker)));
