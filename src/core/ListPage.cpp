@@ -73,16 +73,14 @@ public:
     }
 };
 
-// Whether the view is part of another control (the list of a combo box, the
-// calendar of a date editor, an editor inside a view): those keep Qt's
-// behaviour.
+// Whether the view is part of another control (the list of a combo box,
+// which lies in a pop-up window of the combo box, the calendar of a date
+// editor, an editor inside a view): those keep Qt's behaviour.
 bool IsViewPartOfControl(const QAbstractItemView *view) {
     for (const QWidget *widget = view->parentWidget(); widget; widget = widget->parentWidget()) {
         if (qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
             qobject_cast<const QCalendarWidget *>(widget) || qobject_cast<const QAbstractItemView *>(widget))
             return true;
-        if (widget->isWindow())
-            break;
     }
     return false;
 }
