@@ -457,8 +457,9 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
         if (m_filling || row >= 0)
             return;
         m_current = nullptr;
-        if (AdminForm()->cxPageControl->currentIndex() == TGUI_AdminDialogDlg::DetailPage)
-            ShowRecord(nullptr);
+        // Also where the editors show beside the list, not on a page of
+        // their own.
+        ShowRecord(nullptr);
         UpdateRemove();
         return;
     }
