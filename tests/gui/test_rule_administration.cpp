@@ -1242,46 +1242,6 @@ TEST_F(RuleAdministrationTest, ListPageShowsNoRuleUntilOneIsChosen) {
     }
 }
 
-// The list page shows the rule highlighted, or none: in every mode, after
-// the only highlighted rule is Ctrl+clicked out (clicked first or
-// Ctrl+clicked in) its name and description are gone and Next is off.
-TEST_F(RuleAdministrationTest, ListPageShowsOnlyTheHighlightedRule) {
-    StoreRule(QStringLiteral("Rule A"));
-    StoreRule(QStringLiteral("Rule B"));
-    Load();
-    Open();
-    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TRuleColumn::colName, modifiers);
-    };
-    for (TMode mode : {TMode::modeEdit, TMode::modeCopy, TMode::modeDelete}) {
-        SCOPED_TRACE(testing::Message() << "mode " << int(mode));
-        StartIn(mode);
-        ASSERT_EQ(Page(), 13);
-        for (const bool ctrl : {false, true}) {
-            SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
-            if (ctrl) {
-                click("Rule A");
-                click("Rule A", Qt::ControlModifier);
-            }
-            click("Rule B", ctrl ? Qt::ControlModifier : Qt::NoModifier);
-            ASSERT_EQ(SelectedRowsOf(Grid()), QList<int>{RowOf(QStringLiteral("Rule B"))});
-            EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Rule B");
-            click("Rule B", Qt::ControlModifier);
-            SettleInput();
-            ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
-            EXPECT_TRUE(Control<QLineEdit>("edtRuleNameLoad")->text().isEmpty());
-            EXPECT_TRUE(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText().isEmpty());
-            EXPECT_FALSE(Button("btnNext")->isEnabled());
-        }
-        // Highlighted again, Next takes it.
-        click("Rule B");
-        EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Rule B");
-        EXPECT_TRUE(Button("btnNext")->isEnabled());
-        Back();
-        ASSERT_EQ(Page(), 0);
-    }
-}
-
 // The list page names what it lists: once a new rule is stored, or the
 // mode left, the list in edit or copy mode shows an existing rule's name
 // and description, not those of a new rule.

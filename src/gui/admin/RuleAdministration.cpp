@@ -600,10 +600,10 @@ void TFlow_RuleAdministration::UpdateListNext() {
         const int current = m_form->lpRules->CurrentRow();
         rule = m_rules->RowAt(rows.contains(current) ? current : rows.first());
     }
-    // The page shows the rule highlighted, or none: without one Next is off
-    // and nothing is chosen.
-    if (rule ? rule->GetKey() != m_currentKey : m_currentKey != 0) {
-        m_currentKey = rule ? rule->GetKey() : 0;
+    // Without a rule highlighted Next is off and the rule stays what it was:
+    // the dialog clears the highlight itself on its way to the editor.
+    if (rule && rule->GetKey() != m_currentKey) {
+        m_currentKey = rule->GetKey();
         ShowSelectedRule(rule);
     }
     using HighlightedRows::Enables;
