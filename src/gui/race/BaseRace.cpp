@@ -338,8 +338,12 @@ void TFlow_BaseRace::WireEvents()
         if (m_context.OpenEventOverview)
             m_context.OpenEventOverview();
     });
-    QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f,
-                     [this](QTreeWidgetItem *, int) { SelectHeat(m_form ? m_form->tvRaceOverview : nullptr); });
+    // A click that leaves the node highlighted takes its heat; a Ctrl+click
+    // that takes it out takes nothing.
+    QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f, [this](QTreeWidgetItem *node, int) {
+        if (node && node->isSelected())
+            SelectHeat(m_form ? m_form->tvRaceOverview : nullptr);
+    });
     TrackGridFocus();
     WireDriverActions();
 }
