@@ -176,7 +176,8 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
         click("Bravo");
         EXPECT_EQ(remove->isEnabled(), c.Removes);
         click("Bravo", Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf("Bravo"));
+        SettleInput();
+        ASSERT_EQ(grid->currentIndex().row(), -1) << "no row is current while it is not highlighted";
         ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
         EXPECT_FALSE(remove->isEnabled());
         EXPECT_EQ(pressRemove(), 0u);
@@ -187,7 +188,8 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
         click("Alpha");
         click("Delta", Qt::ControlModifier);
         click("Delta", Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf("Delta"));
+        SettleInput();
+        ASSERT_EQ(grid->currentIndex().row(), -1) << "no row is current while it is not highlighted";
         if (!c.SeveralRows) {
             // Ctrl+click in replaced Alpha: nothing is highlighted.
             ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());

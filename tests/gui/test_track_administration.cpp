@@ -1142,7 +1142,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     click(r[0]);
     click(r[1], Qt::ControlModifier);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     EXPECT_EQ(enabled(), (TEnabled{true, true, true}));
     Button("btnRemoveActive")->click();
     ASSERT_FALSE(boxes.Shown.empty());
@@ -1153,7 +1154,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     // The only highlighted record Ctrl+clicked out: nothing is chosen.
     click(r[1]);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     EXPECT_EQ(enabled(), (TEnabled{false, false, false}));
 
     // A Shift range of three: Edit is for one record only; Set inactive
@@ -1170,7 +1172,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     click(r[5]);
     click(r[1], Qt::ControlModifier);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     const uint32_t before = StoredRow<TQOR_Record>(r[1])->GetBestLap();
     const bool stored = DriveEditor(
         [&] {
