@@ -97,13 +97,13 @@ bool OnProgramWindow(const QAbstractItemView *view) {
     return false;
 }
 
+// The input that begins something new: a press of a mouse button or of a
+// key (a release and the second press of a double click end what their
+// press began), a context menu, the wheel, a drop.
 bool IsInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
     case QEvent::ContextMenu:
