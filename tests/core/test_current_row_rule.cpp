@@ -357,9 +357,14 @@ TEST_F(CurrentRowRuleTest, CodeRefillsRemovalsAndFiltersLeaveNoUnhighlightedRowC
 // does not go round.
 TEST_F(CurrentRowRuleTest, HandlersOfNothingDoNotSetTheRuleGoingRound) {
     QTableView *grid = form->grdMany;
+    ClickRow(grid, 3);
+    Settle();
     int nothing = 0;
+    QStringList heard;
     const auto connection = QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
-                                             [&](const QModelIndex &current) {
+                                             [&](const QModelIndex &current, const QModelIndex &previous) {
+                                                 heard << TCurrentHeard::Name(previous) + u'>' +
+                                                              TCurrentHeard::Name(current);
                                                  if (current.isValid())
                                                      return;
                                                  ++nothing;
@@ -368,12 +373,11 @@ TEST_F(CurrentRowRuleTest, HandlersOfNothingDoNotSetTheRuleGoingRound) {
                                                      grid->model()->index(0, 0),
                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
                                              });
-    ClickRow(grid, 3);
     ClickRow(grid, 3, -1, Qt::ControlModifier);
     for (int turn = 0; turn < 5; ++turn)
         Settle();
     QObject::disconnect(connection);
-    EXPECT_EQ(nothing, 1);
+    EXPECT_EQ(nothing, 1) << heard.join(' ').toStdString();
     EXPECT_EQ(CurrentOf(grid), QStringLiteral("-"));
     EXPECT_EQ(SelectedRowsOf(grid), QList<int>{0});
 }
