@@ -50,12 +50,28 @@ constexpr int64_t AcceptQuietMs = 5000;
 constexpr int64_t PendingLineRetryMs = 100;
 constexpr std::size_t MaxPendingLines = 64;
 // A connection whose frame header was refused is closed only this long after
-// (its socket held, unread), and at most this many are held at a time: a
-// peer that floods and connects again at once would otherwise keep the
-// thread accepting and closing (the close of a socket with unread bytes
-// costs the most), and one that waits for its sends is held back by TCP.
+// (its socket held, unread): a peer that floods and connects again at once
+// would otherwise keep the thread accepting and closing (the close of a
+// socket with unread bytes costs the most), and one that waits for its sends
+// is held back by TCP. So each stranger connects about twice a second at
+// most, however many there are, and costs the thread little: a held socket
+// costs a descriptor and no work. The held sockets leave a share of the
+// process's descriptors free (the session that takes one past that line
+// closes the oldest held one early), and at most MaxRefusedHeld are held.
 constexpr int64_t RefusedHoldMs = 500;
-constexpr std::size_t MaxRefusedHeld = 64;
+constexpr std::size_t MaxRefusedHeld = 4096;
+constexpr int MinFreeDescriptors = 32;
+constexpr int FreeDescriptorShare = 8;
+
+// The descriptor numbers the held sockets leave free: a share of the
+// process's limit, at least MinFreeDescriptors.
+int HeldDescriptorLine() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1u << 30)
+        return 1 << 30;
+    const int descriptors = int(limit.rlim_cur);
+    return descriptors - std::max(MinFreeDescriptors, descriptors / FreeDescriptorShare);
+}
 
 const TCore_InterfaceSettings *SettingsOf(const TCore_Parameter *parameters, TNet_InterfaceKind kind) {
     return parameters ? &InterfaceSettingsOf(*parameters, kind) : nullptr;
@@ -334,10 +350,15 @@ void TBase_Interface::TLoop::Accept() {
 
 void TBase_Interface::TLoop::RemoveDead() {
     const auto dead = std::stable_partition(Sessions.begin(), Sessions.end(), [](const auto &s) { return !s->IsDead(); });
+    int line = -1;
     for (auto it = dead; it != Sessions.end(); ++it) {
         if (!(*it)->RefusedAtHeader())
             continue;
-        if (m_held.size() >= MaxRefusedHeld)
+        if (line < 0)
+            line = HeldDescriptorLine();
+        // Descriptors are handed out lowest first: one at or past the line
+        // shows that the held ones take too many.
+        if (m_held.size() >= MaxRefusedHeld || ((*it)->Socket() >= line && !m_held.empty()))
             m_held.pop_front();
         m_held.push_back({SystemClock().NowMs() + RefusedHoldMs, std::move(*it)});
     }
