@@ -156,6 +156,7 @@ void TCore_RaceManager::InitTimers()
     m_trackCondition = 0;
     m_dryHeat = true;
     m_pausedMs = 0;
+    m_interrupted = false;
     m_scheduledEntry = nullptr;
     m_scheduleEnabled = false;
     m_firstStartDone = false;
@@ -270,6 +271,7 @@ void TCore_RaceManager::BeginRace(const QDateTime &startTime, uint64_t startTick
     m_startTime = startTime;
     m_startTick = startTick;
     m_pausedMs = 0;
+    m_interrupted = false;
     m_dryHeat = true;
     m_firstStartDone = false;
     m_winnerFinished = false;
@@ -439,7 +441,7 @@ void TCore_RaceManager::InterruptRace()
 {
     StopRefreshTimer();
     m_raceState = TRaceState::rsInterrupted;
-    m_interruptTime = m_clock.Now();
+    m_interrupted = true;
     m_interruptTick = m_clock.NowTick();
     RunRaceClock(false);
 }
@@ -447,8 +449,10 @@ void TCore_RaceManager::InterruptRace()
 void TCore_RaceManager::ResumeRace()
 {
     // Measured on the monotonic clock: a step of the wall clock meanwhile
-    // must not lengthen or shorten the drivers' race time.
-    if (m_interruptTime.isValid()) {
+    // must not lengthen or shorten the drivers' race time. An interruption
+    // counts once: a resume without one before it adds no pause.
+    if (m_interrupted) {
+        m_interrupted = false;
         const uint64_t now = m_clock.NowTick();
         if (now > m_interruptTick)
             m_pausedMs += static_cast<uint32_t>(now - m_interruptTick);

@@ -619,7 +619,7 @@ private:
     uint64_t m_startTick = 0;
     // The last interruption: when it began, on the wall clock and on the
     // monotonic clock (which measures it).
-    QDateTime m_interruptTime;
+    bool m_interrupted = false;
     uint64_t m_interruptTick = 0;
     bool m_dryHeat = true;
     uint32_t m_resultRaceSeconds = 0;

@@ -132,6 +132,29 @@ TEST_F(RaceManagerTest, AnInterruptionLastsWhatItLastedWhateverTheWallClockDoes)
     }
 }
 
+// An interruption is counted once: a second resume, or a resume in a later
+// heat without an interruption of its own, adds no stale pause.
+TEST_F(RaceManagerTest, AResumeWithoutAnInterruptionBeforeItAddsNoPause)
+{
+    StartQualifyingHeat(60);
+    clock_.Advance(4000);
+    race_->InterruptRace();
+    clock_.Advance(2000);
+    race_->ResumeRace();
+    clock_.Advance(3000);
+    race_->ResumeRace();
+    EXPECT_EQ(race_->GetPausedMs(), 2000u);
+
+    // A heat interrupted and then given up: the next heat's resume adds
+    // nothing of it.
+    race_->InterruptRace();
+    clock_.Advance(1000);
+    StartQualifyingHeat(60);
+    clock_.Advance(5000);
+    race_->ResumeRace();
+    EXPECT_EQ(race_->GetPausedMs(), 0u);
+}
+
 // Passings handed to the lap entry seconds after they were made (the main
 // thread was held 4.5 s while both cars crossed the line for the first
 // time) count as if they had come at once: each car's off time (5 s) runs
