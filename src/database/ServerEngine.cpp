@@ -313,7 +313,6 @@ void TNexus_ServerEngine::Open(bool openTables)
     if (IsOpen())
         Close(true);
     lastOpenError_.clear();
-    lostRaceDataNote_.clear();
     try {
         OpenConnection();
         if (openTables)

@@ -637,12 +637,12 @@ TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
         }
 
         engine_->Open(false);
-        // Lost race data are for the screen too; the next open found the
-        // file and says nothing more.
+        // Lost race data are for the screen too, and stay told when the
+        // start opens the database again.
         EXPECT_EQ(engine_->LostRaceDataNote(), c.type == 3 ? QString::fromUtf8(c.message) : QString());
         engine_->Close(false);
         engine_->Open(true);
-        EXPECT_EQ(engine_->LostRaceDataNote(), QString());
+        EXPECT_EQ(engine_->LostRaceDataNote(), c.type == 3 ? QString::fromUtf8(c.message) : QString());
         EXPECT_EQ(Column(QStringLiteral("SELECT msg_source || ' ' || msg_type || ' ' || msg FROM message")),
                   QStringList(QStringLiteral("2 %1 ").arg(c.type) + QString::fromUtf8(c.message)));
         EXPECT_EQ(Value(QStringLiteral("SELECT date > 40000 FROM message")), u"1");
