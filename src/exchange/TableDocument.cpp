@@ -55,9 +55,13 @@ QString ValueText(const TSqliteStatement &row, int index, TColumnKind kind)
     case TColumnKind::Boolean:
         return row.ColumnInt(index) != 0 ? QStringLiteral("1") : QStringLiteral("0");
     case TColumnKind::DateTime: {
+        // Fractions of a second (a passing's time stamp) follow the seconds
+        // as milliseconds; a whole second is written as it always was.
         const QDateTime value = row.ColumnDateTime(index);
-        return value.isValid() ? value.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
-                               : QStringLiteral("30.12.1899 00:00:00");
+        if (!value.isValid())
+            return QStringLiteral("30.12.1899 00:00:00");
+        return value.toString(value.time().msec() != 0 ? QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")
+                                                       : QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     case TColumnKind::Real:
         return TableDocument::RealText(row.ColumnDouble(index));
@@ -182,7 +186,10 @@ public:
     // An element text as TXMLDocument writes it.
     void Escaped(const QString &value)
     {
-        if (value.contains(u'<') || value.contains(u'@'))
+        // Also a value that begins or ends with a blank or control
+        // character, which the reader would trim.
+        if (value.contains(u'<') || value.contains(u'@') || value.front().unicode() <= 0x20
+            || value.back().unicode() <= 0x20)
             *this << EscapeLessThan(value);
         else
             *this << value;

@@ -5,7 +5,8 @@
 // the column's value in its typed text form:
 //
 //   Boolean   "0" / "1"
-//   DateTime  "dd.mm.yyyy hh:mm:ss"
+//   DateTime  "dd.mm.yyyy hh:mm:ss", with ".zzz" (milliseconds) when
+//             the time has a fraction of a second
 //   Real      the shortest text that reads back to the same number, "."
 //   Integer, Int64, ForeignKey  decimal
 //   Text      as stored

@@ -56,6 +56,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -673,6 +674,54 @@ TEST_F(OnlineRaceTest, WhenTheEventCannotBeArchivedTheWindowDoesNotOpen)
     EXPECT_TRUE(running.empty());
     window.reset();
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM \"groups\"")), 1);
+}
+
+// A refused archive says why, in the box and as a system message: the file
+// and the cause the archive manager found.
+TEST_F(OnlineRaceTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
+{
+    const struct {
+        const char *name;
+        // Makes the archive fail; answers the cause it must give.
+        std::function<QString(TCore_ArchiveManager &, const QString &root)> refuse;
+    } cases[] = {
+        {"an event database over the bound",
+         [](TCore_ArchiveManager &manager, const QString &) {
+             manager.SetMaxEventDatabaseSize(8192);
+             return QStringLiteral("Database/event.db: the event database is ");
+         }},
+        {"a file where the archive folder belongs",
+         [](TCore_ArchiveManager &, const QString &root) {
+             QFile blocker(root + QStringLiteral("Archiv"));
+             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+             return QStringLiteral("Archiv/: the folder cannot be created");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Root() + QStringLiteral("Archiv"));
+        QDir(Root() + QStringLiteral("Archiv")).removeRecursively();
+        const uint32_t key = StoreOpenEvent();
+        LoadMasterData();
+        const QString cause = c.refuse(*archive, Root());
+        services.messages.posts.clear();
+        TMessageBoxAnswers answers;
+        TFlow_OnlineRace &online = Open();
+        EXPECT_FALSE(online.IsOpen());
+        ASSERT_EQ(answers.Shown.size(), 1u);
+        const QString shown = answers.Shown[0].Text;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("The online race cannot be opened"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+        ASSERT_EQ(services.messages.posts.size(), 1u);
+        EXPECT_EQ(services.messages.posts[0].kind, 0);
+        EXPECT_EQ(services.messages.posts[0].title, QStringLiteral("Race Manager"));
+        EXPECT_TRUE(services.messages.posts[0].text.startsWith(QStringLiteral("The online race cannot be opened")))
+            << services.messages.posts[0].text.toStdString();
+        EXPECT_TRUE(services.messages.posts[0].text.contains(cause)) << services.messages.posts[0].text.toStdString();
+        EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
+        window.reset();
+    }
 }
 
 TEST_F(OnlineRaceTest, SettingsGoToTheRaceManagerAndTheConfiguration)

@@ -41,6 +41,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPalette>
@@ -49,6 +50,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -583,6 +585,54 @@ TEST_F(RaceWizardTest, WhenTheOpenEventCannotBeArchivedTheWizardDoesNotOpen)
     EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM \"groups\"")), 1);
     EXPECT_TRUE(LoadEvent(key));
+}
+
+// A refused archive says why, in the box and as a system message: the file
+// and the cause the archive manager found.
+TEST_F(RaceWizardTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
+{
+    const struct {
+        const char *name;
+        // Makes the archive fail; answers the cause it must give.
+        std::function<QString(TCore_ArchiveManager &, const QString &root)> refuse;
+    } cases[] = {
+        {"an event database over the bound",
+         [](TCore_ArchiveManager &manager, const QString &) {
+             manager.SetMaxEventDatabaseSize(8192);
+             return QStringLiteral("Database/event.db: the event database is ");
+         }},
+        {"a file where the archive folder belongs",
+         [](TCore_ArchiveManager &, const QString &root) {
+             QFile blocker(root + QStringLiteral("Archiv"));
+             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+             return QStringLiteral("Archiv/: the folder cannot be created");
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(Root() + QStringLiteral("Archiv"));
+        QDir(Root() + QStringLiteral("Archiv")).removeRecursively();
+        const uint32_t key = StoreOpenEvent();
+        Start();
+        const QString cause = c.refuse(*archive, Root());
+        messages.posts.clear();
+        TMessageBoxAnswers answers;
+        Open();
+        EXPECT_EQ(wizard->Form(), nullptr);
+        ASSERT_EQ(answers.Shown.size(), 1u);
+        const QString shown = answers.Shown[0].Text;
+        EXPECT_TRUE(shown.startsWith(wizard->TablesNotReadyText())) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+        ASSERT_EQ(messages.posts.size(), 1u);
+        EXPECT_EQ(messages.posts[0].kind, 0);
+        EXPECT_EQ(messages.posts[0].title, QStringLiteral("Event Manager"));
+        EXPECT_TRUE(messages.posts[0].text.startsWith(wizard->TablesNotReadyText())) << messages.posts[0].text.toStdString();
+        EXPECT_TRUE(messages.posts[0].text.contains(cause)) << messages.posts[0].text.toStdString();
+        // The stored event stays as it was.
+        EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
+        wizard.reset();
+    }
 }
 
 TEST_F(RaceWizardTest, WithoutAnOpenEventTheTablesAreEmptiedFirst)
