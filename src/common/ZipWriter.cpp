@@ -153,6 +153,19 @@ struct TEntry {
     }
 };
 
+// The entry's modification time: in the DOS fields, and as a Unix time where
+// it fits.
+void StampTime(TEntry &entry, const QDateTime &when) {
+    ToDosDateTime(when, entry.dosDate, entry.dosTime);
+    if (!when.isValid())
+        return;
+    const qint64 secs = when.toSecsSinceEpoch();
+    if (secs >= 0 && static_cast<uint64_t>(secs) <= kMax32) {
+        entry.hasUnixTime = true;
+        entry.unixTime = static_cast<uint32_t>(secs);
+    }
+}
+
 } // namespace
 
 struct TZipStreamWriter::TImpl {
@@ -183,6 +196,28 @@ struct TZipStreamWriter::TImpl {
         if (entryOpen)
             deflateEnd(&entryZs);
         entryOpen = false;
+    }
+
+    // Whether a new entry may begin, and its name as the archive stores it
+    // (with '/'), in name and in entry; false with the error said when not.
+    bool NewEntry(const QString &entryName, QString &name, TEntry &entry) {
+        if (!open || finished || failed || entryOpen) {
+            if (!failed)
+                error = entryOpen ? QStringLiteral("Another entry of the archive is under way")
+                                  : QStringLiteral("The archive is not open");
+            return false;
+        }
+        name = entryName;
+        name.replace(u'\\', u'/');
+        const QByteArray rawName = name.toUtf8();
+        if (!TZipArchive::IsSafeEntryName(name) || name.endsWith(u'/') ||
+            static_cast<uint64_t>(rawName.size()) > kMax16) {
+            error = QStringLiteral("Not a valid name for an archive entry: \"%1\"").arg(entryName);
+            return false;
+        }
+        entry.name = rawName;
+        entry.flags = IsAscii(rawName) ? 0 : kFlagUtf8;
+        return true;
     }
 
     // Marks the writer failed for good and removes the .part file.
@@ -368,19 +403,10 @@ bool TZipStreamWriter::Open(const QString &target) {
 
 bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryName, const QDateTime &modified) {
     TImpl &d = *d_;
-    if (!d.open || d.finished || d.failed || d.entryOpen) {
-        if (!d.failed)
-            d.error = d.entryOpen ? QStringLiteral("Another entry of the archive is under way")
-                                  : QStringLiteral("The archive is not open");
+    QString name;
+    TEntry entry;
+    if (!d.NewEntry(entryName, name, entry))
         return false;
-    }
-    QString name = entryName;
-    name.replace(u'\\', u'/');
-    const QByteArray rawName = name.toUtf8();
-    if (!TZipArchive::IsSafeEntryName(name) || name.endsWith(u'/') || static_cast<uint64_t>(rawName.size()) > kMax16) {
-        d.error = QStringLiteral("Not a valid name for an archive entry: \"%1\"").arg(entryName);
-        return false;
-    }
     const QString shownSource = QDir::toNativeSeparators(sourcePath);
     const QFileInfo info(sourcePath);
     if (info.isDir()) {
@@ -399,18 +425,7 @@ bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryNa
     }
     const int64_t sizeAtOpen = source.size();
 
-    TEntry entry;
-    entry.name = rawName;
-    entry.flags = IsAscii(rawName) ? 0 : kFlagUtf8;
-    const QDateTime when = modified.isValid() ? modified : source.fileTime(QFileDevice::FileModificationTime);
-    ToDosDateTime(when, entry.dosDate, entry.dosTime);
-    if (when.isValid()) {
-        const qint64 secs = when.toSecsSinceEpoch();
-        if (secs >= 0 && static_cast<uint64_t>(secs) <= kMax32) {
-            entry.hasUnixTime = true;
-            entry.unixTime = static_cast<uint32_t>(secs);
-        }
-    }
+    StampTime(entry, modified.isValid() ? modified : source.fileTime(QFileDevice::FileModificationTime));
     entry.mode = UnixPermissions(source.permissions());
     entry.zip64Local = sizeAtOpen >= kZip64LocalFrom;
     entry.offset = static_cast<uint64_t>(d.pos);
@@ -455,29 +470,11 @@ bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryNa
 
 bool TZipStreamWriter::BeginEntry(const QString &entryName, const QDateTime &modified, int64_t expectedSize) {
     TImpl &d = *d_;
-    if (!d.open || d.finished || d.failed || d.entryOpen) {
-        if (!d.failed)
-            d.error = d.entryOpen ? QStringLiteral("Another entry of the archive is under way")
-                                  : QStringLiteral("The archive is not open");
-        return false;
-    }
-    QString name = entryName;
-    name.replace(u'\\', u'/');
-    const QByteArray rawName = name.toUtf8();
-    if (!TZipArchive::IsSafeEntryName(name) || name.endsWith(u'/') || static_cast<uint64_t>(rawName.size()) > kMax16) {
-        d.error = QStringLiteral("Not a valid name for an archive entry: \"%1\"").arg(entryName);
-        return false;
-    }
+    QString name;
     TEntry entry;
-    entry.name = rawName;
-    entry.flags = IsAscii(rawName) ? 0 : kFlagUtf8;
-    const QDateTime when = modified.isValid() ? modified : QDateTime::currentDateTime();
-    ToDosDateTime(when, entry.dosDate, entry.dosTime);
-    const qint64 secs = when.toSecsSinceEpoch();
-    if (secs >= 0 && static_cast<uint64_t>(secs) <= kMax32) {
-        entry.hasUnixTime = true;
-        entry.unixTime = static_cast<uint32_t>(secs);
-    }
+    if (!d.NewEntry(entryName, name, entry))
+        return false;
+    StampTime(entry, modified.isValid() ? modified : QDateTime::currentDateTime());
     entry.zip64Local = expectedSize >= kZip64LocalFrom;
     entry.offset = static_cast<uint64_t>(d.pos);
     d.entryZs = z_stream{};
