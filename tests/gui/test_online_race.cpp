@@ -6,6 +6,7 @@
 // the day's reports, and what opening does to an open event (archived
 // first; when that fails the window does not open).
 
+#include "ArchiveRefusals.h"
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "HeatReportEngine.h"
@@ -680,27 +681,9 @@ TEST_F(OnlineRaceTest, WhenTheEventCannotBeArchivedTheWindowDoesNotOpen)
 // and the cause the archive manager found.
 TEST_F(OnlineRaceTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
 {
-    const struct {
-        const char *name;
-        // Makes the archive fail; answers the cause it must give.
-        std::function<QString(TCore_ArchiveManager &, const QString &root)> refuse;
-    } cases[] = {
-        {"an event database over the bound",
-         [](TCore_ArchiveManager &manager, const QString &) {
-             manager.SetMaxEventDatabaseSize(8192);
-             return QStringLiteral("Database/event.db: the event database is ");
-         }},
-        {"a file where the archive folder belongs",
-         [](TCore_ArchiveManager &, const QString &root) {
-             QFile blocker(root + QStringLiteral("Archiv"));
-             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
-             return QStringLiteral("Archiv/: the folder cannot be created");
-         }},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : ArchiveRefusals()) {
         SCOPED_TRACE(c.name);
-        QFile::remove(Root() + QStringLiteral("Archiv"));
-        QDir(Root() + QStringLiteral("Archiv")).removeRecursively();
+        RemoveArchiveFolder(Root());
         const uint32_t key = StoreOpenEvent();
         LoadMasterData();
         const QString cause = c.refuse(*archive, Root());

@@ -6,6 +6,7 @@
 // only when the user agrees, no wizard when the event tables cannot be
 // emptied), the defaults it remembers, the checks, Cancel and Save.
 
+#include "ArchiveRefusals.h"
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
@@ -591,27 +592,9 @@ TEST_F(RaceWizardTest, WhenTheOpenEventCannotBeArchivedTheWizardDoesNotOpen)
 // and the cause the archive manager found.
 TEST_F(RaceWizardTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
 {
-    const struct {
-        const char *name;
-        // Makes the archive fail; answers the cause it must give.
-        std::function<QString(TCore_ArchiveManager &, const QString &root)> refuse;
-    } cases[] = {
-        {"an event database over the bound",
-         [](TCore_ArchiveManager &manager, const QString &) {
-             manager.SetMaxEventDatabaseSize(8192);
-             return QStringLiteral("Database/event.db: the event database is ");
-         }},
-        {"a file where the archive folder belongs",
-         [](TCore_ArchiveManager &, const QString &root) {
-             QFile blocker(root + QStringLiteral("Archiv"));
-             EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
-             return QStringLiteral("Archiv/: the folder cannot be created");
-         }},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : ArchiveRefusals()) {
         SCOPED_TRACE(c.name);
-        QFile::remove(Root() + QStringLiteral("Archiv"));
-        QDir(Root() + QStringLiteral("Archiv")).removeRecursively();
+        RemoveArchiveFolder(Root());
         const uint32_t key = StoreOpenEvent();
         Start();
         const QString cause = c.refuse(*archive, Root());
