@@ -220,6 +220,32 @@ struct TZipStreamWriter::TImpl {
         return true;
     }
 
+    // Ends an entry whose data are written: an empty one is stored, one past
+    // what its local header can say is cut off again with tooLarge as the
+    // error; otherwise its local header gets its sizes and the central
+    // directory its record.
+    bool CloseEntry(TEntry &entry, const QString &tooLarge) {
+        if (entry.size == 0) {
+            // Nothing to deflate: an empty entry is stored.
+            entry.method = kMethodStored;
+            entry.compressedSize = 0;
+            if (!CutBack(static_cast<int64_t>(entry.offset) + entry.LocalHeader().size()))
+                return false;
+        }
+        if (!entry.zip64Local && (entry.size >= kMax32 || entry.compressedSize >= kMax32)) {
+            if (!CutBack(static_cast<int64_t>(entry.offset)))
+                return false;
+            error = tooLarge;
+            return false;
+        }
+        if (!PatchLocal(entry))
+            return false;
+        entry.AppendCentral(central);
+        ++count;
+        error.clear();
+        return true;
+    }
+
     // Marks the writer failed for good and removes the .part file.
     bool Fail(const QString &why) {
         error = why;
@@ -444,25 +470,9 @@ bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryNa
         d.error = why;
         return false;
     }
-    if (entry.size == 0) {
-        // Nothing to deflate: an empty entry is stored.
-        entry.method = kMethodStored;
-        entry.compressedSize = 0;
-        if (!d.CutBack(static_cast<int64_t>(entry.offset) + entry.LocalHeader().size()))
-            return false;
-    }
-    if (!entry.zip64Local && (entry.size >= kMax32 || entry.compressedSize >= kMax32)) {
-        // The file grew past what its local header can say while it was read.
-        if (!d.CutBack(static_cast<int64_t>(entry.offset)))
-            return false;
-        d.error = QStringLiteral("Cannot add \"%1\": it grew while it was read").arg(shownSource);
+    // Past what its local header can say: the file grew while it was read.
+    if (!d.CloseEntry(entry, QStringLiteral("Cannot add \"%1\": it grew while it was read").arg(shownSource)))
         return false;
-    }
-    if (!d.PatchLocal(entry))
-        return false;
-    entry.AppendCentral(d.central);
-    ++d.count;
-    d.error.clear();
     if (OnFileProgress)
         OnFileProgress(100);
     return true;
@@ -524,26 +534,8 @@ bool TZipStreamWriter::EndEntry() {
         return false;
     TEntry &entry = d.current;
     entry.crc = static_cast<uint32_t>(d.crc);
-    if (entry.size == 0) {
-        // Nothing to deflate: an empty entry is stored.
-        entry.method = kMethodStored;
-        entry.compressedSize = 0;
-        if (!d.CutBack(static_cast<int64_t>(entry.offset) + entry.LocalHeader().size()))
-            return false;
-    }
-    if (!entry.zip64Local && (entry.size >= kMax32 || entry.compressedSize >= kMax32)) {
-        if (!d.CutBack(static_cast<int64_t>(entry.offset)))
-            return false;
-        d.error = QStringLiteral("The entry \"%1\" reached 4 GiB, more than its header was made for")
-                      .arg(QString::fromUtf8(entry.name));
-        return false;
-    }
-    if (!d.PatchLocal(entry))
-        return false;
-    entry.AppendCentral(d.central);
-    ++d.count;
-    d.error.clear();
-    return true;
+    return d.CloseEntry(entry, QStringLiteral("The entry \"%1\" reached 4 GiB, more than its header was made for")
+                                   .arg(QString::fromUtf8(entry.name)));
 }
 
 void TZipStreamWriter::CancelEntry() {
