@@ -231,6 +231,8 @@ protected:
             Attach();
             Schedule();
         }
+        if (event->type() == QEvent::FocusIn && watched == m_view)
+            KeepFocusOffUnhighlightedRows();
         return false;
     }
 
@@ -261,6 +263,28 @@ private:
             m_view->selectionMode() == QAbstractItemView::NoSelection || !selection->currentIndex().isValid())
             return;
         ClearCurrent(selection);
+    }
+
+    // A view that gets the focus without a current row makes its first row
+    // current, highlighted or not, and its handlers would hear of that row.
+    // The keyboard starts from the first highlighted row instead; with none,
+    // no row becomes current (the view is told a current row was set: none).
+    void KeepFocusOffUnhighlightedRows() {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (!selection || selection->currentIndex().isValid() ||
+            m_view->selectionMode() == QAbstractItemView::NoSelection || m_applying)
+            return;
+        const QModelIndexList highlighted = selection->selectedIndexes();
+        if (!highlighted.isEmpty()) {
+            selection->setCurrentIndex(highlighted.first(), QItemSelectionModel::NoUpdate);
+            return;
+        }
+        // Without selection the view sets no selection with it; no signal
+        // goes out, as the current index stays none.
+        const QAbstractItemView::SelectionMode mode = m_view->selectionMode();
+        m_view->setSelectionMode(QAbstractItemView::NoSelection);
+        m_view->setCurrentIndex(QModelIndex());
+        m_view->setSelectionMode(mode);
     }
 
     // Clears the current index, with its signals; a handler may free the
