@@ -97,13 +97,13 @@ bool OnProgramWindow(const QAbstractItemView *view) {
     return false;
 }
 
+// The input that begins something new: a press of a mouse button or of a
+// key (a release and the second press of a double click end what their
+// press began), a context menu, the wheel, a drop.
 bool IsInput(QEvent::Type type) {
     switch (type) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
     case QEvent::KeyPress:
-    case QEvent::KeyRelease:
     case QEvent::ShortcutOverride:
     case QEvent::Shortcut:
     case QEvent::ContextMenu:
@@ -231,6 +231,8 @@ protected:
             Attach();
             Schedule();
         }
+        if (event->type() == QEvent::FocusIn && watched == m_view)
+            KeepFocusOffUnhighlightedRows();
         return false;
     }
 
@@ -261,6 +263,28 @@ private:
             m_view->selectionMode() == QAbstractItemView::NoSelection || !selection->currentIndex().isValid())
             return;
         ClearCurrent(selection);
+    }
+
+    // A view that gets the focus without a current row makes its first row
+    // current, highlighted or not, and its handlers would hear of that row.
+    // The keyboard starts from the first highlighted row instead; with none,
+    // no row becomes current (the view is told a current row was set: none).
+    void KeepFocusOffUnhighlightedRows() {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (!selection || selection->currentIndex().isValid() ||
+            m_view->selectionMode() == QAbstractItemView::NoSelection || m_applying)
+            return;
+        const QModelIndexList highlighted = selection->selectedIndexes();
+        if (!highlighted.isEmpty()) {
+            selection->setCurrentIndex(highlighted.first(), QItemSelectionModel::NoUpdate);
+            return;
+        }
+        // Without selection the view sets no selection with it; no signal
+        // goes out, as the current index stays none.
+        const QAbstractItemView::SelectionMode mode = m_view->selectionMode();
+        m_view->setSelectionMode(QAbstractItemView::NoSelection);
+        m_view->setCurrentIndex(QModelIndex());
+        m_view->setSelectionMode(mode);
     }
 
     // Clears the current index, with its signals; a handler may free the

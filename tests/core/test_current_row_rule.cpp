@@ -283,6 +283,69 @@ TEST_F(CurrentRowRuleTest, ClicksKeysRangesAndSortingKeepTheCurrentRow) {
     }
 }
 
+// The focus reaching a view without a current row, by the keyboard or when
+// a menu or another window gives it back, makes no unhighlighted row
+// current, not even for a moment: the handlers of the current row hear the
+// first highlighted row, or nothing at all. The arrow keys then start from
+// there, or from the top. A view without selection keeps Qt's behaviour.
+TEST_F(CurrentRowRuleTest, TheFocusMakesNoUnhighlightedRowCurrent) {
+    const struct {
+        const char *what;
+        bool highlightSecondRow;
+        Qt::FocusReason reason;
+        const char *heardOnFocus; // "" for nothing heard
+    } cases[] = {
+        {"nothing highlighted, Tab", false, Qt::TabFocusReason, ""},
+        {"nothing highlighted, back from a menu", false, Qt::PopupFocusReason, ""},
+        {"nothing highlighted, window activated", false, Qt::ActiveWindowFocusReason, ""},
+        {"a row highlighted, Tab", true, Qt::TabFocusReason, "row"},
+        {"a row highlighted, Backtab", true, Qt::BacktabFocusReason, "row"},
+    };
+    for (QAbstractItemView *view : RuledViews()) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            view->clearSelection();
+            view->selectionModel()->clearCurrentIndex();
+            Settle();
+            ASSERT_EQ(CurrentOf(view), QStringLiteral("-"));
+            // Highlighted by code, as the dialogs restore a highlight: not
+            // the row at the top, and not current.
+            const QModelIndex row = SomeRow(view, 1);
+            if (c.highlightSecondRow)
+                view->selectionModel()->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            Settle();
+            TCurrentHeard heard(view);
+            QFocusEvent focus(QEvent::FocusIn, c.reason);
+            QApplication::sendEvent(view, &focus);
+            const std::string expected = *c.heardOnFocus ? TCurrentHeard::Name(row).toStdString() : "";
+            EXPECT_EQ(heard.rows.join(u' ').toStdString(), expected) << "heard at once";
+            Settle();
+            EXPECT_EQ(heard.rows.join(u' ').toStdString(), expected) << "heard once the loop turned";
+            EXPECT_TRUE(CurrentIsHighlighted(view));
+            // The keyboard goes on from there.
+            SendKey(view, Qt::Key_Down);
+            Settle();
+            EXPECT_NE(CurrentOf(view), QStringLiteral("-"));
+            EXPECT_TRUE(CurrentIsHighlighted(view));
+        }
+    }
+
+    // Without selection the focus puts the keyboard's cell at the top, as
+    // Qt does.
+    auto *grid = Named(new QTableView(form.get()), "grdNoSelection");
+    grid->setModel(TableModel(grid));
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    form->layout()->addWidget(grid);
+    grid->show();
+    Settle();
+    ASSERT_EQ(CurrentOf(grid), QStringLiteral("-"));
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QApplication::sendEvent(grid, &focus);
+    Settle();
+    EXPECT_EQ(CurrentOf(grid), QStringLiteral("-1/0"));
+}
+
 // Whatever else takes the highlight from the current row leaves no row
 // current, and its handlers hear it: code that clears the selection or sets
 // the current row without highlighting it, a refill (heard before the rows
@@ -357,9 +420,14 @@ TEST_F(CurrentRowRuleTest, CodeRefillsRemovalsAndFiltersLeaveNoUnhighlightedRowC
 // does not go round.
 TEST_F(CurrentRowRuleTest, HandlersOfNothingDoNotSetTheRuleGoingRound) {
     QTableView *grid = form->grdMany;
+    ClickRow(grid, 3);
+    Settle();
     int nothing = 0;
+    QStringList heard;
     const auto connection = QObject::connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged,
-                                             [&](const QModelIndex &current) {
+                                             [&](const QModelIndex &current, const QModelIndex &previous) {
+                                                 heard << TCurrentHeard::Name(previous) + u'>' +
+                                                              TCurrentHeard::Name(current);
                                                  if (current.isValid())
                                                      return;
                                                  ++nothing;
@@ -368,12 +436,11 @@ TEST_F(CurrentRowRuleTest, HandlersOfNothingDoNotSetTheRuleGoingRound) {
                                                      grid->model()->index(0, 0),
                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
                                              });
-    ClickRow(grid, 3);
     ClickRow(grid, 3, -1, Qt::ControlModifier);
     for (int turn = 0; turn < 5; ++turn)
         Settle();
     QObject::disconnect(connection);
-    EXPECT_EQ(nothing, 1);
+    EXPECT_EQ(nothing, 1) << heard.join(' ').toStdString();
     EXPECT_EQ(CurrentOf(grid), QStringLiteral("-"));
     EXPECT_EQ(SelectedRowsOf(grid), QList<int>{0});
 }

@@ -841,12 +841,12 @@ TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
             const QString name = Shown(TColumn::colName).value(row);
             return masterData->Users().FindFirst([&](const TQOR_User &p) { return p.GetDisplayName() == name; });
         };
-        // The focus reaching the grid by the keyboard may make a row
-        // current: then it is highlighted and shown.
+        // The focus reaching the grid by the keyboard makes no row current,
+        // as none is highlighted: the page stays as the removal left it.
         QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
         QApplication::sendEvent(Grid(), &focus);
-        const int current = Grid()->currentIndex().row();
-        ExpectOnePersonShown(current < 0 ? nullptr : personOfRow(current));
+        QCoreApplication::processEvents();
+        ExpectOnePersonShown(nullptr, lastName);
         // The first row, clicked, is shown.
         ClickRow(0);
         ExpectOnePersonShown(personOfRow(0));
