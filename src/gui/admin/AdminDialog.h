@@ -456,6 +456,15 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
         // nothing that Save could store into.
         if (m_filling || row >= 0)
             return;
+        // A row highlighted alone is still the user's choice (another row
+        // was Ctrl+clicked in and out beside it): the member shows it. Not
+        // while the rows are shown anew: the highlighted ones may be gone.
+        const std::vector<Entity *> records =
+            m_model && !m_model->Refilling() ? HighlightedRecords() : std::vector<Entity *>();
+        if (records.size() == 1 && m_model->RowOf(records.front()) >= 0) {
+            FocusedRowChanged(m_model->RowOf(records.front()));
+            return;
+        }
         m_current = nullptr;
         // Also where the editors show beside the list, not on a page of
         // their own.
