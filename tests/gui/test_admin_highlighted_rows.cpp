@@ -16,7 +16,9 @@
 #include "gui/admin/TransponderAdministration.h"
 #include "model/Club.h"
 #include "model/Event.h"
+#include "model/Host.h"
 #include "model/MasterData.h"
+#include "model/Rule.h"
 #include "model/Section.h"
 #include "model/Transponder.h"
 #include "platform/EventBus.h"
@@ -112,7 +114,12 @@ const std::vector<TAdminCase> &AdminCases() {
     static const std::vector<TAdminCase> cases{
         {"sections", "sections",
          [](TNexus_ServerEngine &engine, const QString &name) {
+             // With the rule, code, type and scale that Save asks for.
+             TQOR_Rule rule(engine);
+             rule.SetRuleName(name);
+             rule.SetType(1);
              TQOR_Section section(engine);
+             section.SetRuleId(rule.Insert());
              section.SetName(name);
              section.SetCode(name.left(3).toUpper());
              section.SetType(3);
@@ -137,7 +144,12 @@ const std::vector<TAdminCase> &AdminCases() {
          HeldName<TFlow_TransponderAdministration, TQOR_TransponderSet>([](const TQOR_TransponderSet &r) { return r.GetSetName(); })},
         {"events", "events",
          [](TNexus_ServerEngine &engine, const QString &name) {
+             // With the organiser and the sport that Save asks for.
+             TQOR_Host host(engine);
+             host.SetName(name + QStringLiteral(" MSC"));
              TQOR_Event event(engine);
+             event.SetHostId(host.Insert());
+             event.SetSports(1);
              event.SetEventName(name);
              return event.Insert();
          },
