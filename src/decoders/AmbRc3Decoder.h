@@ -141,10 +141,11 @@ protected:
     // The start of a connection: earlier requests are not answered any more.
     void ForgetTimeRequests() { m_handler.ForgetTimeRequests(); }
     // The start-up of a link opened again in a running heat: the device may
-    // have restarted, so its passings wait for its clock (the answer to the
-    // time request that follows).
+    // have restarted, or the heat started while it was away, so its
+    // passings wait for its clock (the answer to the time request that
+    // follows).
     void AwaitClockInRunningHeat() {
-        if (this->KeepsRaceStart())
+        if (this->AwaitsClockAnswer())
             this->AwaitDeviceClock();
     }
     // Decoder thread.
