@@ -90,8 +90,17 @@ public:
     ~TPublishers()
     {
         clients.clear();
+        // Nothing reaches the interfaces any more, and their threads end
+        // while the folder, the settings and the shared state they read
+        // still exist (the members below outlive the manager).
         dispatcher.SetTargets({});
         manager->Stop();
+        manager.reset();
+        // The dispatcher's thread ends here, however many laps it still
+        // holds: its own destructor waits two seconds, and a thread that
+        // outlives it would run on freed members.
+        if (!dispatcher.Stop(30000))
+            std::fprintf(stderr, "the data dispatcher's thread did not end\n");
     }
 
     // Reads whatever is waiting on every client for ms.
@@ -587,6 +596,89 @@ void BM_LapsAndHellosDuringAMixedFlood(benchmark::State &state)
                 core * 100, memoryStart.first, memoryWarm.first, memoryEnd.first, memoryEnd.second);
 }
 BENCHMARK(BM_LapsAndHellosDuringAMixedFlood)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Strangers that connect, send a frame header the server refuses and
+// connect again the moment they are cut off.
+class TReconnectingStrangers {
+public:
+    TReconnectingStrangers(uint16_t port, int strangers)
+    {
+        const QByteArray header = NetTest::FrameHeader(NetTest::Packet::Text, MaxFramePayload);
+        m_loops.Start(strangers, [this, port, header](const std::atomic<bool> &stop) {
+            TNetTestClient stranger;
+            if (!stranger.Connect("127.0.0.1", port, 1000))
+                return;
+            ++connections;
+            if (!stranger.SendRaw(header, 200))
+                return;
+            // Cut off: closed, or reset for the bytes it left unread.
+            while (!stop && !stranger.IsClosedByPeer(100) && stranger.Error().isEmpty()) {
+            }
+        });
+    }
+
+    std::atomic<int64_t> connections{0};
+
+private:
+    TLoopThreads m_loops;
+};
+
+// 200 strangers connecting again and again, each refused at its frame header
+// and cut off: how often they connect, what the publisher's server thread
+// spends on them (goal: below half a core), and the laps' and a newcomer's
+// hello latencies meanwhile (a good client is not held back).
+void BM_LapsAndHellosDuringReconnectingStrangers(benchmark::State &state)
+{
+    constexpr int kStrangers = 200;
+    constexpr int kLaps = 300;
+    TPublishers net(kStrangers + 2);
+    TFigures f;
+    std::vector<double> hellos;
+    int newcomers = 0;
+    int64_t connections = 0;
+    double cpuSeconds = 0, wallSeconds = 0;
+    for (auto _ : state) {
+        if (!net.ok)
+            break;
+        net.dispatcher.PostRaceState(TRaceState::rsStarted);
+        net.Drain(300);
+        TReconnectingStrangers strangers(net.port, kStrangers);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        const double cpuStart = ThreadCpuSeconds("Publisher");
+        const int64_t connectionsStart = strangers.connections;
+        const auto wallStart = TSteady::now();
+        std::vector<double> latencies, posts;
+        for (int lap = 1; lap <= kLaps; ++lap) {
+            PostLapAndWait(net, lap, f, latencies, posts);
+            TimeNewcomerHello(net.port, newcomers, hellos);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Summarise(latencies, posts, f);
+        cpuSeconds = ThreadCpuSeconds("Publisher") - cpuStart;
+        wallSeconds = std::chrono::duration<double>(TSteady::now() - wallStart).count();
+        connections = strangers.connections - connectionsStart;
+    }
+    if (!net.ok) {
+        state.SkipWithError("the publisher clients could not connect");
+        return;
+    }
+    const double helloP50 = Percentile(hellos, 50), helloP99 = Percentile(hellos, 99);
+    const double core = wallSeconds > 0 ? cpuSeconds / wallSeconds : 0;
+    const double perSecond = wallSeconds > 0 ? double(connections) / wallSeconds : 0;
+    state.counters["p99_us"] = f.p99Us;
+    state.counters["hello_p50_us"] = helloP50;
+    state.counters["hello_p99_us"] = helloP99;
+    state.counters["hellos_unanswered"] = newcomers - int(hellos.size());
+    state.counters["connects_per_s"] = perSecond;
+    state.counters["thread_core"] = core;
+    std::printf("During %d strangers refused at their header and connecting again: %.0f connections a second; "
+                "publisher thread %.2f s of CPU in %.2f s, %.0f %% of a core (goal < 50 %%); %d laps to %d "
+                "publishers, latency p50 %.0f us, p99 %.0f us (goal p99 <= 50000 us), %d missed; hello to accept "
+                "of %zu of %d newcomers p50 %.0f us, p99 %.0f us (goal p99 <= 10000 us)\n",
+                kStrangers, perSecond, cpuSeconds, wallSeconds, core * 100, f.laps, kClients, f.p50Us, f.p99Us,
+                f.missed, hellos.size(), newcomers, helloP50, helloP99);
+}
+BENCHMARK(BM_LapsAndHellosDuringReconnectingStrangers)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // What one post costs the main thread while 50 publishers are connected.
 void BM_PostLapData(benchmark::State &state)

@@ -231,6 +231,12 @@ bool TApp::StartServices() {
     StepSplash();
     if (!m_core->OpenDatabase())
         return false;
+    // An event database found missing or empty took the race data of the
+    // open events with it: the start goes on, and says so on screen.
+    if (const QString lost = m_core->Engine()->LostRaceDataNote(); !lost.isEmpty()) {
+        if (ICore_SystemMessages *messages = m_core->PlatformServices().SystemMessages)
+            messages->PostText(smError, QStringLiteral("Database"), lost);
+    }
     if (m_splash)
         m_splash->SetActionText(QStringLiteral("Loading MasterData"));
     // The persons and their registrations load once the main window shows

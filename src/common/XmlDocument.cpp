@@ -64,6 +64,43 @@ char16_t DecodeEscape(QChar hi, QChar lo) {
     return 0;
 }
 
+// The code of a blank or control character (U+0000 to U+0020) that two
+// upper-case hexadecimal digits give, or -1 when they give none.
+int DecodeBlankEscape(QChar hi, QChar lo) {
+    const auto digit = [](QChar c) {
+        const char16_t u = c.unicode();
+        if (u >= u'0' && u <= u'9')
+            return int(u - u'0');
+        if (u >= u'A' && u <= u'F')
+            return int(u - u'A' + 10);
+        return -1;
+    };
+    const int h = digit(hi);
+    const int l = digit(lo);
+    if (h < 0 || l < 0)
+        return -1;
+    const int code = h * 16 + l;
+    return code <= 0x20 ? code : -1;
+}
+
+// The characters of a text that a reader trims: those before lead and
+// those from trail on (blanks and control characters, U+0000 to U+0020).
+struct TTextEnds {
+    qsizetype lead;
+    qsizetype trail;
+};
+
+TTextEnds TextEndsOf(QStringView text) {
+    const qsizetype n = text.size();
+    qsizetype lead = 0;
+    while (lead < n && text[lead].unicode() <= 0x20)
+        ++lead;
+    qsizetype trail = n;
+    while (trail > lead && text[trail - 1].unicode() <= 0x20)
+        --trail;
+    return {lead, trail};
+}
+
 // Copies text to out with every character for which codeOf(i) gives a code
 // (a null pointer for none) written as that code.
 template <typename CodeOf>
@@ -143,8 +180,19 @@ bool IsForbiddenAt(QStringView text, qsizetype i) {
 void AppendEntityEscaped(QString &out, QStringView text, bool attribute) {
     static const char hexDigits[] = "0123456789ABCDEF";
     char16_t escape[8] = {u'_', u'x', 0, 0, 0, 0, u'_', 0};
-    AppendReplacing(out, text, [text, attribute, &escape](qsizetype i) -> const char16_t * {
+    // A text's blanks at either end, which a reader trims (this one does),
+    // are references.
+    const TTextEnds ends = attribute ? TTextEnds{0, text.size()} : TextEndsOf(text);
+    AppendReplacing(out, text, [text, attribute, ends, &escape](qsizetype i) -> const char16_t * {
         const char16_t u = text[i].unicode();
+        if (i < ends.lead || i >= ends.trail) {
+            switch (u) {
+            case u'\t': return u"&#9;";
+            case u'\n': return u"&#10;";
+            case u' ': return u"&#32;";
+            default: break;
+            }
+        }
         if (IsForbiddenAt(text, i) || (u == u'_' && EscapeCodeAt(text, i, true) >= 0)) {
             for (int k = 0; k < 4; ++k)
                 escape[2 + k] = char16_t(hexDigits[(u >> (12 - 4 * k)) & 0xF]);
@@ -168,12 +216,28 @@ void AppendEscaped(QString &out, QStringView text, bool attribute, TXMLEscaping 
         AppendEntityEscaped(out, text, attribute);
         return;
     }
+    static const char hexDigits[] = "0123456789ABCDEF";
     const qsizetype n = text.size();
-    AppendReplacing(out, text, [text, attribute, n](qsizetype i) -> const char16_t * {
+    // A text's blanks and control characters at either end, which the
+    // reader trims, as "@" and their two-digit code (see UnescapeText).
+    const TTextEnds ends = attribute ? TTextEnds{0, n} : TextEndsOf(text);
+    char16_t blank[4] = {u'@', 0, 0, 0};
+    AppendReplacing(out, text, [text, attribute, n, ends, &blank](qsizetype i) -> const char16_t * {
         const char16_t c = text[i].unicode();
+        if (i < ends.lead || i >= ends.trail) {
+            blank[1] = char16_t(hexDigits[c >> 4]);
+            blank[2] = char16_t(hexDigits[c & 0xF]);
+            return blank;
+        }
         if (c == u'<')
             return u"@3C";
         if (c == u'@' && i + 2 < n && DecodeEscape(text[i + 1], text[i + 2]) != 0)
+            return u"@40";
+        // An "@" where the reader looks for the codes of blanks at either
+        // end: first after the blanks at the start, or its code last before
+        // those at the end.
+        if (!attribute && c == u'@' && i + 2 < ends.trail && (i == ends.lead || i + 3 == ends.trail) &&
+            DecodeBlankEscape(text[i + 1], text[i + 2]) >= 0)
             return u"@40";
         if (attribute && c == u'"')
             return u"@22";
@@ -538,7 +602,7 @@ void TXMLDocument::Parse(QStringView text) {
         if (kind == TXMLTokenizer::Text) {
             // A later text of the same node replaces an earlier one.
             const bool entities = escaping_ == TXMLEscaping::Entities;
-            current->text = entities ? UnescapeXmlText(token) : UnescapeLessThan(token);
+            current->text = entities ? UnescapeXmlText(token) : UnescapeText(token);
             current->entitiesDecoded = entities;
             return true;
         }
@@ -715,6 +779,27 @@ QString UnescapeLessThan(QStringView text) {
         out.append(c);
     }
     return out;
+}
+
+QString UnescapeText(QStringView text) {
+    const qsizetype n = text.size();
+    if (text.indexOf(u'@') < 0)
+        return text.toString();
+    // The codes of blanks at the start, then those at the end, then the
+    // rest as any value.
+    QString head;
+    qsizetype begin = 0;
+    for (int code; begin + 3 <= n && text[begin] == u'@' &&
+                   (code = DecodeBlankEscape(text[begin + 1], text[begin + 2])) >= 0;
+         begin += 3)
+        head.append(QChar(char16_t(code)));
+    QString tail;
+    qsizetype end = n;
+    for (int code; end - 3 >= begin && text[end - 3] == u'@' &&
+                   (code = DecodeBlankEscape(text[end - 2], text[end - 1])) >= 0;
+         end -= 3)
+        tail.prepend(QChar(char16_t(code)));
+    return head + UnescapeLessThan(text.mid(begin, end - begin)) + tail;
 }
 
 QString WriteXmlNode(bool compact, int depth, const TXMLNode &node, TXMLEscaping escaping) {

@@ -202,7 +202,10 @@ private:
 
 // Escaping of element texts: "<" becomes "@3C", and an "@" that the reader
 // would otherwise take for the start of an escape becomes "@40" (see
-// UnescapeLessThan).
+// UnescapeLessThan). Blanks and control characters (U+0000 to U+0020) at
+// either end of the text, which the reader trims from a text as it stands
+// in the file, become "@" and their two upper-case hexadecimal digits
+// ("@09" a tab, "@20" a blank), so that they come back (see UnescapeText).
 QString EscapeLessThan(const QString &text);
 // Escaping of attribute values: as EscapeLessThan, and in addition the double
 // quote becomes "@22" and ">" becomes "@3E".
@@ -211,9 +214,16 @@ QString EscapeAttributeValue(const QString &text);
 // digits) into '"', '<', '>' and '@', in texts and attribute values alike.
 // Every other "@" is an ordinary character.
 QString UnescapeLessThan(QStringView text);
+// An element text as EscapeLessThan wrote it: the codes "@00" to "@20" at
+// its start and at its end (of blanks and control characters, which the
+// writer puts only there) decoded, and the rest by UnescapeLessThan. Older
+// files read as before, but a text that began or ended with such a literal
+// sequence, which no writer of the program escaped, now reads decoded.
+QString UnescapeText(QStringView text);
 
 // Standard XML escaping of an element text: "&", "<", ">" and CR as
-// references; the characters XML 1.0 forbids even as references (C0
+// references, and tab, LF and blank at either end of the text (which
+// readers trim) too; the characters XML 1.0 forbids even as references (C0
 // controls but tab, LF and CR, half a surrogate pair, U+FFFE, U+FFFF) as
 // "_xHHHH_", and an underscore that would start such an escape as
 // "_x005F_".

@@ -4,6 +4,7 @@
 #include "common/TextCodec.h"
 #include "common/ZipFormat.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStorageInfo>
@@ -14,6 +15,10 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ZipFormat;
 
@@ -129,6 +134,21 @@ bool IsAscii(const QString &text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// Reads n bytes at pos of the file; false unless all of them came.
+bool ReadAt(int fd, qint64 pos, char *out, qint64 n) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, out, static_cast<size_t>(n), static_cast<off_t>(pos));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        out += got;
+        pos += got;
+        n -= got;
+    }
+    return true;
+}
+
 QString Normalised(const QString &entryName) {
     QString name = entryName;
     name.replace(u'\\', u'/');
@@ -153,9 +173,21 @@ struct TZipArchive::TDirEntry {
 };
 
 TZipArchive::TZipArchive() = default;
-TZipArchive::~TZipArchive() = default;
+
+TZipArchive::~TZipArchive() {
+    CloseFile();
+}
+
+void TZipArchive::CloseFile() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    dataSize_ = 0;
+}
 
 void TZipArchive::Clear() {
+    CloseFile();
+    dataSize_ = 0;
     data_.clear();
     central_.clear();
     comment_.clear();
@@ -166,8 +198,10 @@ void TZipArchive::Clear() {
 
 bool TZipArchive::OpenFile(const QString &file) {
     Clear();
-    QByteArray bytes;
-    if (!ReadFileBytes(file, bytes) || !ReadArchive(bytes)) {
+    if (!QFileInfo(file).isFile())
+        return false;
+    fd_ = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || !ReadArchive()) {
         Clear();
         return false;
     }
@@ -175,40 +209,77 @@ bool TZipArchive::OpenFile(const QString &file) {
     return true;
 }
 
-bool TZipArchive::ReadArchive(const QByteArray &bytes) {
-    const char *b = bytes.constData();
-    const qint64 size = bytes.size();
+qint64 TZipArchive::DataSize() const {
+    return fd_ >= 0 ? dataSize_ : data_.size();
+}
+
+bool TZipArchive::ReadData(uint64_t pos, char *out, qint64 n) const {
+    if (n < 0 || !Fits(pos, static_cast<uint64_t>(n), DataSize()))
+        return false;
+    if (fd_ < 0) {
+        std::memcpy(out, data_.constData() + pos, static_cast<size_t>(n));
+        return true;
+    }
+    return ReadAt(fd_, static_cast<qint64>(pos), out, n);
+}
+
+bool TZipArchive::LoadData() {
+    if (fd_ < 0)
+        return true;
+    QByteArray bytes(static_cast<qsizetype>(dataSize_), Qt::Uninitialized);
+    if (!ReadData(0, bytes.data(), dataSize_))
+        return false;
+    data_ = std::move(bytes);
+    CloseFile();
+    return true;
+}
+
+bool TZipArchive::ReadArchive() {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const qint64 size = info.st_size;
     if (size < kEndSize)
         return false;
+    // The end record lies in the last bytes: its comment is at most 64 KiB,
+    // and the ZIP64 end record and locator directly in front of it.
+    const qint64 tailStart = std::max<qint64>(0, size - (kEndSize + kMax16 + kZip64LocatorSize + kZip64EndSize));
+    QByteArray tail(static_cast<qsizetype>(size - tailStart), Qt::Uninitialized);
+    if (!ReadAt(fd_, tailStart, tail.data(), tail.size()))
+        return false;
+    // The byte at that position of the file, which lies in the tail.
+    const auto at = [&tail, tailStart](qint64 pos) { return tail.constData() + (pos - tailStart); };
 
     // The end record: the last signature whose comment fits into the file.
     qint64 end = -1;
-    for (qint64 pos = size - kEndSize; pos >= 0 && pos >= size - kEndSize - kMax16; --pos) {
-        if (Get32(b + pos) == kEndSig && pos + kEndSize + Get16(b + pos + 20) <= size) {
+    for (qint64 pos = size - kEndSize; pos >= tailStart && pos >= size - kEndSize - kMax16; --pos) {
+        if (Get32(at(pos)) == kEndSig && pos + kEndSize + Get16(at(pos + 20)) <= size) {
             end = pos;
             break;
         }
     }
     if (end < 0)
         return false;
-    uint32_t disk = Get16(b + end + 4);
-    uint32_t centralDisk = Get16(b + end + 6);
-    uint64_t count = Get16(b + end + 10);
-    uint64_t centralSize = Get32(b + end + 12);
-    uint64_t centralOffset = Get32(b + end + 16);
+    uint32_t disk = Get16(at(end + 4));
+    uint32_t centralDisk = Get16(at(end + 6));
+    uint64_t count = Get16(at(end + 10));
+    uint64_t centralSize = Get32(at(end + 12));
+    uint64_t centralOffset = Get32(at(end + 16));
     qint64 centralEnd = end;
 
     // The ZIP64 end record: Info-ZIP, Python and SaveToFile put it directly in
     // front of its locator, so it is looked for there.
     const qint64 record = end - kZip64LocatorSize - kZip64EndSize;
-    if (record >= 0 && Get32(b + end - kZip64LocatorSize) == kZip64LocatorSig && Get32(b + record) == kZip64EndSig) {
-        disk = Get32(b + record + 16);
-        centralDisk = Get32(b + record + 20);
-        count = Get64(b + record + 32);
-        centralSize = Get64(b + record + 40);
-        centralOffset = Get64(b + record + 48);
+    if (record >= tailStart && Get32(at(end - kZip64LocatorSize)) == kZip64LocatorSig
+        && Get32(at(record)) == kZip64EndSig) {
+        disk = Get32(at(record + 16));
+        centralDisk = Get32(at(record + 20));
+        count = Get64(at(record + 32));
+        centralSize = Get64(at(record + 40));
+        centralOffset = Get64(at(record + 48));
         centralEnd = record;
     }
+    const QByteArray comment(at(end + kEndSize), Get16(at(end + 20)));
     // Archives split over several volumes are not read.
     if (disk != 0 || centralDisk != 0)
         return false;
@@ -220,18 +291,25 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
     if (count > centralSize / kCentralHeaderSize)
         return false;
 
+    // The central directory, read whole: it holds the names, not the data.
+    QByteArray central(static_cast<qsizetype>(centralSize), Qt::Uninitialized);
+    if (!ReadAt(fd_, centralStart, central.data(), central.size()))
+        return false;
+    const char *c = central.constData();
+    const qint64 centralLength = central.size();
+
     std::vector<TDirEntry> directory;
     directory.reserve(count);
-    qint64 pos = centralStart;
+    qint64 pos = 0;
     for (uint64_t i = 0; i < count; ++i) {
-        if (!Fits(pos, kCentralHeaderSize, centralEnd) || Get32(b + pos) != kCentralHeaderSig)
+        if (!Fits(pos, kCentralHeaderSize, centralLength) || Get32(c + pos) != kCentralHeaderSig)
             return false;
-        const char *h = b + pos;
+        const char *h = c + pos;
         const qint64 nameLength = Get16(h + 28);
         const qint64 extraLength = Get16(h + 30);
         const qint64 commentLength = Get16(h + 32);
         const qint64 recordLength = kCentralHeaderSize + nameLength + extraLength + commentLength;
-        if (!Fits(pos, recordLength, centralEnd))
+        if (!Fits(pos, recordLength, centralLength))
             return false;
 
         TDirEntry entry;
@@ -288,9 +366,10 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
         pos += recordLength;
     }
 
-    data_ = bytes.left(centralStart);
-    central_ = bytes.mid(centralStart, pos - centralStart);
-    comment_ = bytes.mid(end + kEndSize, Get16(b + end + 20));
+    dataSize_ = centralStart;
+    central.truncate(pos);
+    central_ = std::move(central);
+    comment_ = comment;
     prefix_ = centralStart - static_cast<qint64>(centralOffset);
     directory_ = std::move(directory);
     return true;
@@ -299,7 +378,7 @@ bool TZipArchive::ReadArchive(const QByteArray &bytes) {
 bool TZipArchive::SaveToFile(const QString &file) const {
     const uint64_t count = directory_.size();
     const uint64_t centralSize = central_.size();
-    const uint64_t centralOffset = data_.size() - prefix_;
+    const uint64_t centralOffset = DataSize() - prefix_;
 
     QByteArray end;
     if (count >= kMax16 || centralSize >= kMax32 || centralOffset >= kMax32) {
@@ -329,7 +408,21 @@ bool TZipArchive::SaveToFile(const QString &file) const {
     end.append(comment_);
 
     TAtomicFileWriter out(file);
-    return out.Open() && out.Write(data_) && out.Write(central_) && out.Write(end) && out.Commit();
+    if (!out.Open())
+        return false;
+    if (fd_ >= 0) {
+        // The entries are copied from the archive's file a piece at a time.
+        QByteArray chunk(static_cast<qsizetype>(std::min<qint64>(dataSize_, kChunk)), Qt::Uninitialized);
+        for (qint64 done = 0; done < dataSize_;) {
+            const qint64 n = std::min<qint64>(dataSize_ - done, kChunk);
+            if (!ReadData(static_cast<uint64_t>(done), chunk.data(), n) || !out.Write(chunk.constData(), n))
+                return false;
+            done += n;
+        }
+    } else if (!out.Write(data_)) {
+        return false;
+    }
+    return out.Write(central_) && out.Write(end) && out.Commit();
 }
 
 bool TZipArchive::AddFile(const QString &sourceFile, const QString &entryName) {
@@ -393,6 +486,8 @@ bool TZipArchive::AddEntry(const QString &entryName, const QByteArray &data, con
     const QString name = Normalised(entryName);
     const QByteArray rawName = name.toUtf8();
     const bool folder = name.endsWith(u'/');
+    if (!LoadData())
+        return false;
     const uint64_t localOffset = data_.size() - prefix_;
     // Sizes and offsets stay below 4 GiB, so no entry needs ZIP64 fields.
     if (!IsSafeEntryName(name) || rawName.size() > kMax16 || (folder && !data.isEmpty())
@@ -524,13 +619,13 @@ bool TZipArchive::LocateData(const TDirEntry &entry, uint64_t &dataStart) const 
     if ((entry.flags & kFlagEncrypted) || (entry.method != kMethodStored && entry.method != kMethodDeflated))
         return false;
     // The entry's bytes must lie within the archive in front of its directory.
-    const char *b = data_.constData();
-    const qint64 size = data_.size();
+    const qint64 size = DataSize();
     const uint64_t header = entry.localOffset + static_cast<uint64_t>(prefix_);
-    if (entry.localOffset > static_cast<uint64_t>(size) || !Fits(header, kLocalHeaderSize, size)
-        || Get32(b + header) != kLocalHeaderSig)
+    char h[kLocalHeaderSize];
+    if (entry.localOffset > static_cast<uint64_t>(size) || !ReadData(header, h, kLocalHeaderSize)
+        || Get32(h) != kLocalHeaderSig)
         return false;
-    dataStart = header + kLocalHeaderSize + Get16(b + header + 26) + Get16(b + header + 28);
+    dataStart = header + kLocalHeaderSize + Get16(h + 26) + Get16(h + 28);
     return Fits(dataStart, entry.compressedSize, size);
 }
 
@@ -653,8 +748,19 @@ bool TZipArchive::StreamData(const TDirEntry &entry, const std::function<bool(co
         return fail(QStringLiteral("the entry is encrypted"));
     if (entry.method != kMethodStored && entry.method != kMethodDeflated)
         return fail(QStringLiteral("unknown compression method %1").arg(entry.method));
-    const auto *in = reinterpret_cast<const Bytef *>(data_.constData() + dataStart);
     const qint64 total = static_cast<qint64>(entry.compressedSize);
+    // The stored bytes a piece at a time: straight from memory, or read from
+    // the archive's file into one buffer of a piece.
+    QByteArray readBuffer;
+    const auto piece = [&](qint64 at, qint64 n) -> const Bytef * {
+        if (fd_ < 0)
+            return reinterpret_cast<const Bytef *>(data_.constData() + dataStart + at);
+        if (readBuffer.size() < n)
+            readBuffer.resize(static_cast<qsizetype>(n));
+        if (!ReadData(dataStart + static_cast<uint64_t>(at), readBuffer.data(), n))
+            return nullptr;
+        return reinterpret_cast<const Bytef *>(readBuffer.constData());
+    };
     const qint64 expected = static_cast<qint64>(entry.uncompressedSize);
     if (entry.method == kMethodStored && total != expected)
         return fail(QStringLiteral("stored sizes differ"));
@@ -667,9 +773,12 @@ bool TZipArchive::StreamData(const TDirEntry &entry, const std::function<bool(co
             if (cancelled())
                 return fail(QStringLiteral("cancelled"));
             const qint64 chunk = std::min(total - done, kChunk);
-            if (!sink(reinterpret_cast<const char *>(in + done), chunk))
+            const Bytef *in = piece(done, chunk);
+            if (!in)
+                return fail(QStringLiteral("the archive file cannot be read"));
+            if (!sink(reinterpret_cast<const char *>(in), chunk))
                 return fail(QStringLiteral("cannot write"));
-            crc = crc32_z(crc, in + done, static_cast<z_size_t>(chunk));
+            crc = crc32_z(crc, in, static_cast<z_size_t>(chunk));
             done += chunk;
             DoProgress(static_cast<int>(done * 100 / total));
         }
@@ -691,7 +800,12 @@ bool TZipArchive::StreamData(const TDirEntry &entry, const std::function<bool(co
                 if (fed == total)
                     break; // the data ends before the deflate stream does
                 const qint64 chunk = std::min(total - fed, kChunk);
-                zs.next_in = const_cast<Bytef *>(in + fed);
+                const Bytef *in = piece(fed, chunk);
+                if (!in) {
+                    reason = QStringLiteral("the archive file cannot be read");
+                    break;
+                }
+                zs.next_in = const_cast<Bytef *>(in);
                 zs.avail_in = static_cast<uInt>(chunk);
                 fed += chunk;
             }

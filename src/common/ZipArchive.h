@@ -1,7 +1,13 @@
 #pragma once
-// A ZIP archive held wholly in memory: opened from a file or started empty,
-// filled from files or streams, read out into files or streams, and written
-// to a file in one step.
+// A ZIP archive: opened from a file or started empty, filled from files or
+// streams, read out into files or streams, and written to a file in one step.
+//
+// An archive opened from a file reads only its directory into memory; the
+// entries stay in the file, which is kept open, and are read from it a piece
+// at a time when they are unpacked, so a large archive costs no more memory
+// than its directory. Entries added are held in memory (an archive opened
+// from a file takes its entries' bytes into memory before the first
+// addition) until SaveToFile writes them.
 //
 // The archives are ordinary ZIP files: stored or deflated entries, CRC-32,
 // DOS date and time, entry names in UTF-8 (with the language-encoding flag
@@ -93,8 +99,9 @@ public:
     // Empties the archive: no bytes, no entries.
     void Clear();
 
-    // Clears, then loads the file and reads its directory. False, leaving the
-    // archive empty, when the file is missing, unreadable or no ZIP archive.
+    // Clears, then reads the file's directory and keeps the file open for
+    // reading the entries. False, leaving the archive empty, when the file is
+    // missing, unreadable or no ZIP archive.
     bool OpenFile(const QString &file);
     // Writes the whole archive to the file, replacing it only once all bytes
     // are written. An archive without entries is written as an empty ZIP file.
@@ -202,7 +209,18 @@ public:
 private:
     struct TDirEntry;
 
-    bool ReadArchive(const QByteArray &bytes);
+    // Reads the end records and the central directory of the open file.
+    bool ReadArchive();
+    // The bytes in front of the central directory: in the file for an
+    // archive opened from one, else in data_.
+    qint64 DataSize() const;
+    // Copies n bytes of that region from pos; false when they are not all
+    // there (or the file cannot be read).
+    bool ReadData(uint64_t pos, char *out, qint64 n) const;
+    // Takes the entries' bytes from the file into data_ and lets the file
+    // go, before an addition; false when the file cannot be read.
+    bool LoadData();
+    void CloseFile();
     bool AddEntry(const QString &entryName, const QByteArray &data, const QDateTime &date);
     qint64 Deflate(const QByteArray &data, QByteArray &out);
     const TDirEntry *FindEntry(const QString &entryName) const;
@@ -222,7 +240,11 @@ private:
     // The archive's bytes up to its central directory (the local headers and
     // entry data), the central directory records and the archive comment; the
     // end records are written by SaveToFile. Held apart so that an addition
-    // only appends.
+    // only appends. For an archive opened from a file, the first of them
+    // stays in the file (fd_, read-only; dataSize_ bytes from its start) and
+    // data_ is empty.
+    int fd_ = -1;
+    qint64 dataSize_ = 0;
     QByteArray data_;
     QByteArray central_;
     QByteArray comment_;

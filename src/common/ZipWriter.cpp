@@ -153,6 +153,19 @@ struct TEntry {
     }
 };
 
+// The entry's modification time: in the DOS fields, and as a Unix time where
+// it fits.
+void StampTime(TEntry &entry, const QDateTime &when) {
+    ToDosDateTime(when, entry.dosDate, entry.dosTime);
+    if (!when.isValid())
+        return;
+    const qint64 secs = when.toSecsSinceEpoch();
+    if (secs >= 0 && static_cast<uint64_t>(secs) <= kMax32) {
+        entry.hasUnixTime = true;
+        entry.unixTime = static_cast<uint32_t>(secs);
+    }
+}
+
 } // namespace
 
 struct TZipStreamWriter::TImpl {
@@ -168,6 +181,70 @@ struct TZipStreamWriter::TImpl {
     QByteArray central;
     std::vector<char> in;
     std::vector<char> out;
+    int level = Z_BEST_SPEED;
+    // The system's error number of the write that failed (ENOSPC ...).
+    int errorNumber = 0;
+    // The entry under way (BeginEntry to EndEntry).
+    bool entryOpen = false;
+    TEntry current;
+    z_stream entryZs{};
+    uLong crc = 0;
+
+    ~TImpl() { EndDeflate(); }
+
+    void EndDeflate() {
+        if (entryOpen)
+            deflateEnd(&entryZs);
+        entryOpen = false;
+    }
+
+    // Whether a new entry may begin, and its name as the archive stores it
+    // (with '/'), in name and in entry; false with the error said when not.
+    bool NewEntry(const QString &entryName, QString &name, TEntry &entry) {
+        if (!open || finished || failed || entryOpen) {
+            if (!failed)
+                error = entryOpen ? QStringLiteral("Another entry of the archive is under way")
+                                  : QStringLiteral("The archive is not open");
+            return false;
+        }
+        name = entryName;
+        name.replace(u'\\', u'/');
+        const QByteArray rawName = name.toUtf8();
+        if (!TZipArchive::IsSafeEntryName(name) || name.endsWith(u'/') ||
+            static_cast<uint64_t>(rawName.size()) > kMax16) {
+            error = QStringLiteral("Not a valid name for an archive entry: \"%1\"").arg(entryName);
+            return false;
+        }
+        entry.name = rawName;
+        entry.flags = IsAscii(rawName) ? 0 : kFlagUtf8;
+        return true;
+    }
+
+    // Ends an entry whose data are written: an empty one is stored, one past
+    // what its local header can say is cut off again with tooLarge as the
+    // error; otherwise its local header gets its sizes and the central
+    // directory its record.
+    bool CloseEntry(TEntry &entry, const QString &tooLarge) {
+        if (entry.size == 0) {
+            // Nothing to deflate: an empty entry is stored.
+            entry.method = kMethodStored;
+            entry.compressedSize = 0;
+            if (!CutBack(static_cast<int64_t>(entry.offset) + entry.LocalHeader().size()))
+                return false;
+        }
+        if (!entry.zip64Local && (entry.size >= kMax32 || entry.compressedSize >= kMax32)) {
+            if (!CutBack(static_cast<int64_t>(entry.offset)))
+                return false;
+            error = tooLarge;
+            return false;
+        }
+        if (!PatchLocal(entry))
+            return false;
+        entry.AppendCentral(central);
+        ++count;
+        error.clear();
+        return true;
+    }
 
     // Marks the writer failed for good and removes the .part file.
     bool Fail(const QString &why) {
@@ -180,16 +257,19 @@ struct TZipStreamWriter::TImpl {
         return false;
     }
 
-    bool WriteFailed() {
-        return Fail(QStringLiteral("Cannot write the archive \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(part), file.errorString()));
+    bool WriteFailed(int number = 0) {
+        if (number != 0)
+            errorNumber = number;
+        const QString cause = number != 0 ? qt_error_string(number) : file.errorString();
+        return Fail(QStringLiteral("Cannot write the archive \"%1\": %2").arg(QDir::toNativeSeparators(part), cause));
     }
 
     bool Write(const char *data, int64_t length) {
         while (length > 0) {
+            errno = 0;
             const qint64 written = file.write(data, length);
             if (written <= 0)
-                return WriteFailed();
+                return WriteFailed(errno);
             data += written;
             length -= written;
             pos += written;
@@ -221,13 +301,38 @@ struct TZipStreamWriter::TImpl {
         return true;
     }
 
+    // Deflates the bytes (all of them with finish) into the archive.
+    bool DeflatePiece(const char *data, int64_t length, bool finish) {
+        do {
+            const int64_t feed = std::min<int64_t>(length, kChunk);
+            entryZs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            entryZs.avail_in = static_cast<uInt>(feed);
+            data += feed;
+            length -= feed;
+            const bool last = finish && length == 0;
+            int rc = Z_OK;
+            do {
+                entryZs.next_out = reinterpret_cast<Bytef *>(out.data());
+                entryZs.avail_out = static_cast<uInt>(out.size());
+                rc = deflate(&entryZs, last ? Z_FINISH : Z_NO_FLUSH);
+                if (rc == Z_STREAM_ERROR)
+                    return Fail(QStringLiteral("Cannot compress the entry \"%1\"").arg(QString::fromUtf8(current.name)));
+                const int64_t have = static_cast<int64_t>(out.size()) - entryZs.avail_out;
+                if (have > 0 && !Write(out.data(), have))
+                    return false;
+                current.compressedSize += static_cast<uint64_t>(have);
+            } while (entryZs.avail_out == 0 || (last && rc != Z_STREAM_END));
+        } while (length > 0);
+        return true;
+    }
+
     // Reads the source to its end through deflate into the archive. On a read
     // error, readError is set and the reason given; on a write error the
     // writer is failed.
     bool Stream(QFile &source, int64_t sizeAtOpen, TEntry &entry, bool &readError,
                 const TFileProgress &progress) {
         z_stream zs{};
-        if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (deflateInit2(&zs, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
             readError = true;
             error = QStringLiteral("Cannot start compressing \"%1\"").arg(QDir::toNativeSeparators(source.fileName()));
             return false;
@@ -324,18 +429,10 @@ bool TZipStreamWriter::Open(const QString &target) {
 
 bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryName, const QDateTime &modified) {
     TImpl &d = *d_;
-    if (!d.open || d.finished || d.failed) {
-        if (!d.failed)
-            d.error = QStringLiteral("The archive is not open");
+    QString name;
+    TEntry entry;
+    if (!d.NewEntry(entryName, name, entry))
         return false;
-    }
-    QString name = entryName;
-    name.replace(u'\\', u'/');
-    const QByteArray rawName = name.toUtf8();
-    if (!TZipArchive::IsSafeEntryName(name) || name.endsWith(u'/') || static_cast<uint64_t>(rawName.size()) > kMax16) {
-        d.error = QStringLiteral("Not a valid name for an archive entry: \"%1\"").arg(entryName);
-        return false;
-    }
     const QString shownSource = QDir::toNativeSeparators(sourcePath);
     const QFileInfo info(sourcePath);
     if (info.isDir()) {
@@ -354,18 +451,7 @@ bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryNa
     }
     const int64_t sizeAtOpen = source.size();
 
-    TEntry entry;
-    entry.name = rawName;
-    entry.flags = IsAscii(rawName) ? 0 : kFlagUtf8;
-    const QDateTime when = modified.isValid() ? modified : source.fileTime(QFileDevice::FileModificationTime);
-    ToDosDateTime(when, entry.dosDate, entry.dosTime);
-    if (when.isValid()) {
-        const qint64 secs = when.toSecsSinceEpoch();
-        if (secs >= 0 && static_cast<uint64_t>(secs) <= kMax32) {
-            entry.hasUnixTime = true;
-            entry.unixTime = static_cast<uint32_t>(secs);
-        }
-    }
+    StampTime(entry, modified.isValid() ? modified : source.fileTime(QFileDevice::FileModificationTime));
     entry.mode = UnixPermissions(source.permissions());
     entry.zip64Local = sizeAtOpen >= kZip64LocalFrom;
     entry.offset = static_cast<uint64_t>(d.pos);
@@ -384,35 +470,112 @@ bool TZipStreamWriter::AddFile(const QString &sourcePath, const QString &entryNa
         d.error = why;
         return false;
     }
-    if (entry.size == 0) {
-        // Nothing to deflate: an empty entry is stored.
-        entry.method = kMethodStored;
-        entry.compressedSize = 0;
-        if (!d.CutBack(static_cast<int64_t>(entry.offset) + entry.LocalHeader().size()))
-            return false;
-    }
-    if (!entry.zip64Local && (entry.size >= kMax32 || entry.compressedSize >= kMax32)) {
-        // The file grew past what its local header can say while it was read.
-        if (!d.CutBack(static_cast<int64_t>(entry.offset)))
-            return false;
-        d.error = QStringLiteral("Cannot add \"%1\": it grew while it was read").arg(shownSource);
+    // Past what its local header can say: the file grew while it was read.
+    if (!d.CloseEntry(entry, QStringLiteral("Cannot add \"%1\": it grew while it was read").arg(shownSource)))
         return false;
-    }
-    if (!d.PatchLocal(entry))
-        return false;
-    entry.AppendCentral(d.central);
-    ++d.count;
-    d.error.clear();
     if (OnFileProgress)
         OnFileProgress(100);
     return true;
 }
 
+bool TZipStreamWriter::BeginEntry(const QString &entryName, const QDateTime &modified, int64_t expectedSize) {
+    TImpl &d = *d_;
+    QString name;
+    TEntry entry;
+    if (!d.NewEntry(entryName, name, entry))
+        return false;
+    StampTime(entry, modified.isValid() ? modified : QDateTime::currentDateTime());
+    entry.zip64Local = expectedSize >= kZip64LocalFrom;
+    entry.offset = static_cast<uint64_t>(d.pos);
+    d.entryZs = z_stream{};
+    if (deflateInit2(&d.entryZs, d.level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        d.error = QStringLiteral("Cannot start compressing the entry \"%1\"").arg(name);
+        return false;
+    }
+    d.entryOpen = true;
+    d.current = entry;
+    d.crc = crc32_z(0, nullptr, 0);
+    if (!d.Write(entry.LocalHeader())) {
+        d.EndDeflate();
+        return false;
+    }
+    d.error.clear();
+    return true;
+}
+
+bool TZipStreamWriter::WriteEntry(const char *data, int64_t size) {
+    TImpl &d = *d_;
+    if (!d.entryOpen || d.failed) {
+        if (!d.failed)
+            d.error = QStringLiteral("No entry of the archive is under way");
+        return false;
+    }
+    if (size <= 0)
+        return true;
+    d.crc = crc32_z(d.crc, reinterpret_cast<const Bytef *>(data), static_cast<z_size_t>(size));
+    d.current.size += static_cast<uint64_t>(size);
+    if (!d.DeflatePiece(data, size, false)) {
+        d.EndDeflate();
+        return false;
+    }
+    return true;
+}
+
+bool TZipStreamWriter::EndEntry() {
+    TImpl &d = *d_;
+    if (!d.entryOpen || d.failed) {
+        if (!d.failed)
+            d.error = QStringLiteral("No entry of the archive is under way");
+        return false;
+    }
+    const bool deflated = d.DeflatePiece(nullptr, 0, true);
+    d.EndDeflate();
+    if (!deflated)
+        return false;
+    TEntry &entry = d.current;
+    entry.crc = static_cast<uint32_t>(d.crc);
+    return d.CloseEntry(entry, QStringLiteral("The entry \"%1\" reached 4 GiB, more than its header was made for")
+                                   .arg(QString::fromUtf8(entry.name)));
+}
+
+void TZipStreamWriter::CancelEntry() {
+    TImpl &d = *d_;
+    if (!d.entryOpen)
+        return;
+    d.EndDeflate();
+    if (!d.failed)
+        d.CutBack(static_cast<int64_t>(d.current.offset));
+}
+
+bool TZipStreamWriter::IsEntryOpen() const { return d_->entryOpen; }
+
+bool TZipStreamWriter::AddBytes(const QString &entryName, const QByteArray &bytes, const QDateTime &modified) {
+    if (!BeginEntry(entryName, modified, bytes.size()))
+        return false;
+    if (!WriteEntry(bytes) || !EndEntry()) {
+        CancelEntry();
+        return false;
+    }
+    return true;
+}
+
+void TZipStreamWriter::SetCompressionLevel(int level) {
+    d_->level = std::clamp(level, int(Z_DEFAULT_COMPRESSION), int(Z_BEST_COMPRESSION));
+}
+
+bool TZipStreamWriter::Finish(const QString &target) {
+    TImpl &d = *d_;
+    if (d.open && !d.finished && !d.failed && !d.entryOpen)
+        d.target = target;
+    return Finish();
+}
+
 bool TZipStreamWriter::Finish() {
     TImpl &d = *d_;
-    if (!d.open || d.finished || d.failed) {
+    if (!d.open || d.finished || d.failed || d.entryOpen) {
         if (!d.failed)
-            d.error = QStringLiteral("The archive is not open");
+            d.error = d.entryOpen ? QStringLiteral("An entry of the archive is still under way")
+                                  : QStringLiteral("The archive is not open");
         return false;
     }
     const uint64_t centralStart = static_cast<uint64_t>(d.pos);
@@ -453,8 +616,9 @@ bool TZipStreamWriter::Finish() {
         return false;
 
     // On the disk before it replaces anything: a full disk may only show here.
+    errno = 0;
     if (!d.file.flush() || ::fsync(d.file.handle()) != 0)
-        return d.WriteFailed();
+        return d.WriteFailed(errno);
     d.file.close();
     if (d.file.error() != QFileDevice::NoError)
         return d.WriteFailed();
@@ -480,6 +644,7 @@ bool TZipStreamWriter::Finish() {
 
 void TZipStreamWriter::Abort() {
     TImpl &d = *d_;
+    d.EndDeflate();
     if (d.finished)
         return;
     if (d.file.isOpen())
@@ -491,6 +656,7 @@ void TZipStreamWriter::Abort() {
 }
 
 bool TZipStreamWriter::IsFailed() const { return d_->failed; }
+bool TZipStreamWriter::IsDiskFull() const { return d_->errorNumber == ENOSPC || d_->errorNumber == EDQUOT; }
 bool TZipStreamWriter::IsOpen() const { return d_->open && !d_->finished && !d_->failed; }
 bool TZipStreamWriter::IsFinished() const { return d_->finished; }
 QString TZipStreamWriter::LastError() const { return d_->error; }

@@ -41,6 +41,7 @@
 // A writer is used by one thread at a time; it owns no Qt object, so it can
 // be made on one thread and used on a worker thread.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -86,12 +87,42 @@ public:
     // The same entry name may be added twice; readers take the later one.
     bool AddFile(const QString &sourcePath, const QString &entryName, const QDateTime &modified = QDateTime());
 
+    // An entry whose bytes the caller makes as it goes: BeginEntry, then
+    // WriteEntry with each piece (deflated and written at once, so the entry
+    // is never held whole), then EndEntry; CancelEntry drops it instead. The
+    // entry gets the time `modified` (now when invalid) and rw-r--r--. An
+    // entry expected to reach 4 GiB (expectedSize) gets the ZIP64 sizes in
+    // its local header; one that reaches 4 GiB without them is refused by
+    // EndEntry. No other entry may be added while one is under way.
+    // False with the reason in LastError(): BeginEntry for an unsafe name
+    // or a writer that is not open, finished or failed; WriteEntry and
+    // EndEntry when the archive cannot be written (the writer is then
+    // failed) or, for EndEntry, the entry is too large (it is then cut out
+    // and the writer can go on).
+    bool BeginEntry(const QString &entryName, const QDateTime &modified = QDateTime(), int64_t expectedSize = -1);
+    bool WriteEntry(const char *data, int64_t size);
+    bool WriteEntry(const QByteArray &bytes) { return WriteEntry(bytes.constData(), bytes.size()); }
+    bool EndEntry();
+    // Cuts the entry under way out of the archive; harmless without one.
+    void CancelEntry();
+    bool IsEntryOpen() const;
+    // The whole entry from bytes in memory.
+    bool AddBytes(const QString &entryName, const QByteArray &bytes, const QDateTime &modified = QDateTime());
+
+    // The zlib level of the entries added from now on (0 to 9, or
+    // Z_DEFAULT_COMPRESSION -1); the fastest (1) unless set.
+    void SetCompressionLevel(int level);
+
     // Writes the central directory and the end records, flushes the file to
     // the disk and renames the .part file over the target (replacing an
     // older file only now). False with the reason when any of that fails;
     // the .part file is then removed and an older target is untouched. An
     // archive without entries is a valid empty ZIP file.
     bool Finish();
+    // The same, the archive taking the name `target` (in the folder of the
+    // target it was opened for: the .part file is renamed) in place of the
+    // one given to Open; for an archive whose name is known only at its end.
+    bool Finish(const QString &target);
 
     // Stops the archive: closes and removes the .part file. An older target
     // is untouched. Harmless when nothing is open.
@@ -100,6 +131,8 @@ public:
     // True after a write error: no more entries can be added and the
     // archive will not be finished.
     bool IsFailed() const;
+    // True when the write error was a full disk (or quota).
+    bool IsDiskFull() const;
     bool IsOpen() const;
     bool IsFinished() const;
     // Why the last AddFile, Open or Finish returned false; empty when it

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -39,15 +40,35 @@ QTableView *ReadOnlyGrid(QTableView *grid) {
 
 QModelIndexList HighlightedRows::Of(const QAbstractItemView *view) {
     const QItemSelectionModel *selection = view ? view->selectionModel() : nullptr;
-    if (!selection)
+    const QAbstractItemModel *model = selection ? selection->model() : nullptr;
+    if (!model)
         return {};
     // Whole rows only: a row of which a cell alone is highlighted counts
-    // too, once.
+    // too, once. Row by row through the selected ranges, in the order of
+    // the selection's indexes: each row once, whatever its columns and
+    // however many ranges hold it.
     QModelIndexList rows;
-    for (const QModelIndex &index : selection->selectedIndexes()) {
-        const QModelIndex first = index.siblingAtColumn(0);
-        if (!rows.contains(first))
-            rows.append(first);
+    QSet<QModelIndex> seen;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        if (!range.isValid())
+            continue;
+        const QModelIndex parent = range.parent();
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            // As the selection's indexes: a row counts for a cell of the
+            // range that can be selected and is enabled.
+            bool counts = false;
+            for (int column = range.left(); column <= range.right() && !counts; ++column) {
+                const Qt::ItemFlags flags = model->flags(model->index(row, column, parent));
+                counts = flags.testFlag(Qt::ItemIsSelectable) && flags.testFlag(Qt::ItemIsEnabled);
+            }
+            if (!counts)
+                continue;
+            const QModelIndex first = model->index(row, 0, parent);
+            if (!seen.contains(first)) {
+                seen.insert(first);
+                rows.append(first);
+            }
+        }
     }
     return rows;
 }

@@ -6,6 +6,7 @@
 #include "database/BaseObject.h"
 #include "database/Schema.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -311,11 +312,19 @@ void TNexus_ServerEngine::Open(bool openTables)
 {
     if (IsOpen())
         Close(true);
+    lastOpenError_.clear();
     try {
         OpenConnection();
         if (openTables)
             OpenTables();
     } catch (...) {
+        try {
+            throw;
+        } catch (const std::exception &error) {
+            lastOpenError_ = QString::fromUtf8(error.what());
+        } catch (...) {
+            lastOpenError_ = QStringLiteral("unknown error");
+        }
         CloseTables();
         try {
             db_.Close();
@@ -364,21 +373,26 @@ void TNexus_ServerEngine::OpenConnection()
         db_.Exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(kBusyTimeoutMs));
         // The stored format never declared relations between tables.
         db_.Exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
-        ApplyFileSettings(kMainSchema);
+        // Before the first read, so that no shared index is made (see
+        // ApplyFileSettings); it writes nothing.
+        db_.Exec(QStringLiteral("PRAGMA main.locking_mode = EXCLUSIVE"));
         // A file without tables is new (or its creation was cut short, which
-        // left it empty because the creation is one transaction).
+        // left it empty because the creation is one transaction). Read
+        // before the journal mode is set, which writes the file's first page.
         masterIsNew = db_.IsEmpty(kMainSchema);
     });
     // Unless race data stand beside it: then the master data were lost
     // (a file cut to nothing), and a fresh master would hide that and
     // leave the event data and the archives without their persons,
-    // sections and events. The file is damaged; it stays as it is.
+    // sections and events. The file is damaged; it stays as it is, not a
+    // byte written into it.
     if (masterIsNew && masterExisted) {
         const QString beside = DataBesideEmptyMaster();
         if (!beside.isEmpty())
             throw TSqliteError(SQLITE_CORRUPT, masterLabel + QStringLiteral(": the file is damaged (it holds no tables, ")
                                                    + QStringLiteral("while ") + beside + u')');
     }
+    OnDatabaseFile(masterLabel, [&] { ApplyFileSettings(kMainSchema); });
     if (masterIsNew)
         OnDatabaseFile(masterLabel, [&] { Schema::CreateMasterDatabase(db_); });
     const bool eventExisted = QFileInfo::exists(GetEventDatabasePath());
@@ -460,10 +474,25 @@ void TNexus_ServerEngine::NoteRecreatedEventFile(bool existed)
 {
     try {
         QStringList events;
+        // An open event archived once before (and loaded again since) has
+        // an archive of an earlier state of its race data in Archiv/.
+        QStringList archives;
         TSqliteStatement open = db_.Prepare(QStringLiteral(
-            R"(SELECT "key", "event_name" FROM "main"."events" WHERE coalesce("archived", 0) = 0 ORDER BY "key")"));
-        while (open.Step())
-            events << QStringLiteral("\"%1\" [Key: %2]").arg(open.ColumnText(1)).arg(open.ColumnInt(0));
+            R"(SELECT "key", "event_name", "f_key" FROM "main"."events" WHERE coalesce("archived", 0) = 0 ORDER BY "key")"));
+        while (open.Step()) {
+            const QString name = QStringLiteral("\"%1\" [Key: %2]").arg(open.ColumnText(1)).arg(open.ColumnInt(0));
+            events << name;
+            const QString fKey = open.ColumnText(2).trimmed();
+            bool numeric = false;
+            if (fKey.toULongLong(&numeric) == 0 || !numeric)
+                continue;
+            const QFileInfo archive(programFolder_ + QStringLiteral("Archiv/") + fKey);
+            if (archive.isFile()) {
+                archives << QStringLiteral("of %1 in %2 (written %3)")
+                                .arg(name, FileLabel(archive.filePath(), programFolder_),
+                                     archive.lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm")));
+            }
+        }
         QString text = db_.FileLabelOf(Schema::kEventSchema)
                        + (existed ? QStringLiteral(" was empty") : QStringLiteral(" was missing"))
                        + QStringLiteral(" and has been created anew without race data");
@@ -472,7 +501,12 @@ void TNexus_ServerEngine::NoteRecreatedEventFile(bool existed)
             text += (events.size() == 1 ? QStringLiteral("; the race data of the open event ")
                                         : QStringLiteral("; the race data of the open events "))
                     + events.join(QStringLiteral(", ")) + QStringLiteral(" are lost");
+            if (!archives.isEmpty())
+                text += QStringLiteral("; an earlier state of them is kept in the event archive ")
+                        + archives.join(QStringLiteral(", in the event archive "));
             type = EventLogType::kWarning;
+            // Said on screen too, at the start (LostRaceDataNote).
+            lostRaceDataNote_ = text;
         }
         // The table objects are not open yet, so the row is written here
         // rather than through TEventLog.

@@ -184,6 +184,16 @@ public:
     // was not new is created empty, and the message log says so, naming the
     // events that are not archived, whose race data were in it.
     void Open(bool openTables);
+    // Why the last Open failed (the error's text, which names the file and
+    // says "the disk is full" when that was the cause); empty after one
+    // that succeeded. For callers that learn of a failure only as false.
+    const QString &LastOpenError() const { return lastOpenError_; }
+    // When the last Open found event.db missing or empty while events were
+    // open (their race data were in it and are lost): what the message log
+    // says of it, naming the events and the archives of an earlier state of
+    // their race data that Archiv/ holds. Empty otherwise. The start shows
+    // it on screen.
+    const QString &LostRaceDataNote() const { return lostRaceDataNote_; }
     // Frees the kept statements, closes the table objects when asked, then
     // the connection. Throws while a borrowed query still holds a statement.
     void Close(bool closeTables);
@@ -297,4 +307,6 @@ private:
     QString logFile_;
     bool logEnabled_ = false;
     int logHandlerId_ = 0;
+    QString lastOpenError_;
+    QString lostRaceDataNote_;
 };

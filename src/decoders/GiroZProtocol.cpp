@@ -197,12 +197,15 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
                 givenBefore.push_back(channel);
         }
     }
+    // Nor does a reading give again what it gave itself: a cut record's
+    // reading that goes on across the record behind it holds the cut car's
+    // pulses again.
     TGiroZ_Record record = Reading(shown, end, false);
     for (const TReading &reading : m_open) {
         if (std::find(kept.begin(), kept.end(), reading.start) != kept.end()) {
             for (const int channel : GiroZPassingChannels(Reading(reading.start, end, false))) {
-                if (!Holds(givenBefore, channel) && !Holds(record.channels, channel) &&
-                    IsNew(channel, record.time, reading.start, end))
+                if (!Holds(givenBefore, channel) && !Holds(reading.given, channel) &&
+                    !Holds(record.channels, channel) && IsNew(channel, record.time, reading.start, end))
                     record.channels.push_back(channel);
             }
         }

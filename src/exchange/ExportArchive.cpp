@@ -2,9 +2,11 @@
 
 #include "exchange/ExportArchive.h"
 
+#include "common/ArchiveLimits.h"
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "common/ZipArchive.h"
+#include "common/ZipWriter.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
 #include "exchange/DataExport.h"
@@ -39,6 +41,44 @@ constexpr int kTextArchiveFileNotWritten = TextId(0x31B4);
 constexpr int kTextNotAdded = TextId(0x31B5);
 constexpr int kTextFolderNotMade = TextId(0x31B6);
 constexpr int kTextNoChampionship = TextId(0x31B7);
+constexpr int kTextTableTooLarge = TextId(0x31C0);
+constexpr int kTextNotAddedBecause = TextId(0x31C1);
+constexpr int kTextArchiveDiskFull = TextId(0x31C2);
+
+// The tables the parts that take every row write, in their order.
+const QStringList &AddOnTables()
+{
+    static const QStringList tables = {QStringLiteral("country_code"), QStringLiteral("frequency"),
+                                       QStringLiteral("frequency_lock")};
+    return tables;
+}
+
+const QStringList &EventTables()
+{
+    static const QStringList tables = {
+        QStringLiteral("groups"),       QStringLiteral("pilot"),           QStringLiteral("heat_data"),
+        QStringLiteral("laps"),         QStringLiteral("linkup"),          QStringLiteral("participant"),
+        QStringLiteral("results"),      QStringLiteral("section_data"),    QStringLiteral("timetable"),
+        QStringLiteral("timetable_config"), QStringLiteral("timetable_item"), QStringLiteral("frequency_history"),
+    };
+    return tables;
+}
+
+const QStringList &LogTables()
+{
+    static const QStringList tables = {QStringLiteral("message"), QStringLiteral("db_update")};
+    return tables;
+}
+
+// The name the run's archive file has until its title is known at its end
+// (the file itself is this name followed by ".part").
+const QString kProvisionalName = QStringLiteral("QOR Export.arv");
+
+// Bytes as megabytes with one decimal, the same in every locale.
+QString MegabytesOf(qint64 bytes)
+{
+    return QString::number(double(bytes) / double(1 << 20), 'f', 1);
+}
 
 // The data-kind codes the import uses for the same tables.
 namespace Kind {
@@ -311,6 +351,94 @@ void TExportQORFile::BeginExport()
     if (enabled(TArchivePart::LogEvent))
         steps += CountLogEvent();
     StepTotal += steps;
+
+    // A table too large to come back is refused before anything is written.
+    if (enabled(TArchivePart::AddOnData))
+        CheckTableSizes(AddOnTables());
+    if (enabled(TArchivePart::EventData))
+        CheckTableSizes(EventTables());
+    if (enabled(TArchivePart::LogEvent))
+        CheckTableSizes(LogTables());
+    OpenArchiveFile();
+}
+
+QString TExportQORFile::ArchiveFolder() const
+{
+    const TDataExport *job = Job();
+    QString folder = job ? job->TargetFolder() : QString();
+    if (folder.isEmpty())
+        folder = Services().ProgramFolder + QStringLiteral("Export/");
+    if (!folder.endsWith(u'/') && !folder.endsWith(QDir::separator()))
+        folder += u'/';
+    return folder;
+}
+
+void TExportQORFile::OpenArchiveFile()
+{
+    if (m_writer)
+        m_writer->Abort();
+    m_writer.reset();
+    const QString folder = ArchiveFolder();
+    if (!QDir().mkpath(folder))
+        throw TExportError(FillPlaceholders(Text(kTextFolderNotMade), {folder}));
+    auto writer = std::make_unique<TZipStreamWriter>();
+    // As small as the archives were when they were made in memory.
+    writer->SetCompressionLevel(-1);
+    if (!writer->Open(folder + kProvisionalName)) {
+        const QString file = TZipStreamWriter::PartPathFor(folder + kProvisionalName);
+        throw TExportError(FillPlaceholders(Text(kTextArchiveFileNotWritten), {file}) + u' ' + writer->LastError());
+    }
+    m_writer = std::move(writer);
+}
+
+void TExportQORFile::ClearBuffers()
+{
+    TExportXMLFile::ClearBuffers();
+    if (m_writer)
+        m_writer->Abort();
+    m_writer.reset();
+}
+
+QString TExportQORFile::TooLargeText(const QString &table, qint64 bytes) const
+{
+    return FillPlaceholders(Text(kTextTableTooLarge),
+                            {table, MegabytesOf(bytes), MegabytesOf(ArchiveLimits::kMaxTableEntrySize)});
+}
+
+void TExportQORFile::CheckTableSizes(const QStringList &tables)
+{
+    if (!Services().Engine)
+        return;
+    TNexus_ServerEngine &engine = *Services().Engine;
+    for (const QString &table : tables) {
+        if (!TableExists(engine, table))
+            continue;
+        const qint64 least = TableDocument::LeastBytes(engine, table);
+        if (least > ArchiveLimits::kMaxTableEntrySize)
+            throw TExportError(TooLargeText(table, least));
+    }
+}
+
+void TExportQORFile::ThrowWriteError(const QString &entryName) const
+{
+    const QString cause = m_writer ? m_writer->LastError() : QString();
+    if (m_writer && m_writer->IsDiskFull())
+        throw TExportError(
+            FillPlaceholders(Text(kTextArchiveDiskFull), {QDir::toNativeSeparators(ArchiveFolder()), cause}));
+    throw TExportError(FillPlaceholders(Text(kTextNotAddedBecause), {entryName, cause}));
+}
+
+bool TExportQORFile::AddFileEntry(const QString &sourceFile, const QString &entryName)
+{
+    if (!m_writer)
+        return Zip().AddFile(sourceFile, entryName);
+    if (m_writer->AddFile(sourceFile, entryName))
+        return true;
+    // A file that cannot be read is the caller's to judge; an archive that
+    // cannot be written ends the run.
+    if (m_writer->IsFailed() || !m_writer->IsOpen())
+        ThrowWriteError(entryName);
+    return false;
 }
 
 int TExportQORFile::CountMasterData(int mode)
@@ -457,7 +585,7 @@ void TExportQORFile::AddFolder(const QString &folder, bool picturesOnly)
         bool copied = false;
         if (!picturesOnly || m_pictureKeys.contains(PictureKey(file.absoluteFilePath()))) {
             NotifyExporting(name);
-            if (Zip().AddFile(file.absoluteFilePath(), folder + name)) {
+            if (AddFileEntry(file.absoluteFilePath(), folder + name)) {
                 m_partList->Add(name, folder, false);
                 ++m_partFiles;
                 copied = true;
@@ -822,7 +950,7 @@ void TExportQORFile::FinishPart(TArchivePart part)
     if (path.isEmpty())
         throw TExportError(FillPlaceholders(Text(kTextArchiveFileNotWritten),
                                             {Services().ProgramFolder + QStringLiteral("Temp/") + name}));
-    if (!Zip().AddFile(path, name))
+    if (!AddFileEntry(path, name))
         throw TExportError(FillPlaceholders(Text(kTextNotAdded), {name}));
     m_partList.reset();
     Step(true);
@@ -880,8 +1008,7 @@ void TExportQORFile::WriteAddOnData()
     TDataExport *job = Job();
     StartPart();
     int32_t rows = 0;
-    WriteTables({QStringLiteral("country_code"), QStringLiteral("frequency"), QStringLiteral("frequency_lock")}, rows,
-                false, ExportFilter::kAll);
+    WriteTables(AddOnTables(), rows, false, ExportFilter::kAll);
     TExportPart &part = job->Part(TArchivePart::AddOnData);
     part.DataCount = rows;
     part.DataFiles = m_partFiles;
@@ -897,12 +1024,7 @@ void TExportQORFile::WriteEventData()
     job->CopyEventSettings(*event);
     StartPart();
     int32_t rows = 0;
-    WriteTables({QStringLiteral("groups"), QStringLiteral("pilot"), QStringLiteral("heat_data"),
-                 QStringLiteral("laps"), QStringLiteral("linkup"), QStringLiteral("participant"),
-                 QStringLiteral("results"), QStringLiteral("section_data"), QStringLiteral("timetable"),
-                 QStringLiteral("timetable_config"), QStringLiteral("timetable_item"),
-                 QStringLiteral("frequency_history")},
-                rows, false, ExportFilter::kAll);
+    WriteTables(EventTables(), rows, false, ExportFilter::kAll);
     TExportPart &part = job->Part(TArchivePart::EventData);
     part.DataCount = rows;
     part.DataFiles = m_partFiles;
@@ -956,7 +1078,7 @@ void TExportQORFile::WriteLogEvent()
     TDataExport *job = Job();
     StartPart();
     int32_t rows = 0;
-    WriteTables({QStringLiteral("message"), QStringLiteral("db_update")}, rows, false, ExportFilter::kAll);
+    WriteTables(LogTables(), rows, false, ExportFilter::kAll);
     TExportPart &part = job->Part(TArchivePart::LogEvent);
     part.DataCount = rows;
     part.DataFiles = m_partFiles;
@@ -971,25 +1093,57 @@ void TExportQORFile::WriteTableToStream(const QString &table, int32_t &rowCounte
         StartPart();
     NotifyExporting(table);
     const int kind = GetDataKind(table);
-    try {
-        // The document goes straight into bytes, row by row, yielding between
-        // the rows; only the deflate of the finished entry is one piece.
-        const int taken = TableDocument::BuildBytes(
-            *Services().Engine, table, Stream(),
-            [&](int64_t key) { return AcceptKind(kind, key, filter, mode); },
-            [this] {
-                Yield();
-                CheckStop();
-            });
+    const QString entryName = QStringLiteral("Database\\") + table;
+    // The import reads no more of one table than this: a document that
+    // reaches it ends the run with that cause.
+    qint64 documentBytes = 0;
+    const auto count = [&](qint64 bytes) {
+        documentBytes += bytes;
+        if (documentBytes > ArchiveLimits::kMaxTableEntrySize)
+            throw TExportError(TooLargeText(table, documentBytes));
+    };
+    const TableDocument::TAcceptRow accept = [&](int64_t key) { return AcceptKind(kind, key, filter, mode); };
+    const TableDocument::TAfterRow afterRow = [this] {
         Yield();
         CheckStop();
-        if (!AddDeflated(QStringLiteral("Database\\") + table, Stream()))
-            throw TExportError(FillPlaceholders(Text(kTextNotAdded), {QStringLiteral("Database\\") + table}));
+    };
+    try {
+        int taken = 0;
+        if (m_writer) {
+            // Into the archive file as the rows are read, a piece at a time.
+            if (!m_writer->BeginEntry(entryName))
+                ThrowWriteError(entryName);
+            taken = TableDocument::WriteBytes(
+                *Services().Engine, table,
+                [&](const QByteArray &piece) {
+                    count(piece.size());
+                    if (!m_writer->WriteEntry(piece))
+                        ThrowWriteError(entryName);
+                },
+                accept, afterRow);
+            Yield();
+            CheckStop();
+            if (!m_writer->EndEntry())
+                ThrowWriteError(entryName);
+        } else {
+            // The document goes straight into bytes, row by row, yielding
+            // between the rows; only the deflate of the finished entry is one
+            // piece.
+            taken = TableDocument::BuildBytes(*Services().Engine, table, Stream(), accept, afterRow);
+            count(Stream().size());
+            Yield();
+            CheckStop();
+            if (!AddDeflated(entryName, Stream()))
+                throw TExportError(FillPlaceholders(Text(kTextNotAdded), {entryName}));
+        }
         m_partList->Add(table, QStringLiteral("Database\\"), true);
         ++m_partFiles;
         rowCounter += taken;
     } catch (const TExportError &) {
-        // A cancel, or an archive that takes nothing more: the run ends.
+        // A cancel, a table too large, or an archive that takes nothing
+        // more: the run ends.
+        if (m_writer)
+            m_writer->CancelEntry();
         Stream().clear();
         throw;
     } catch (const std::exception &) {
@@ -997,6 +1151,8 @@ void TExportQORFile::WriteTableToStream(const QString &table, int32_t &rowCounte
         // goes on. A table that is there but fails to be read (a damaged
         // file, an I/O error, a read stopped half-way) fails the run: the
         // archive would hold only a part of the data.
+        if (m_writer)
+            m_writer->CancelEntry();
         Stream().clear();
         if (TableInFile(*Services().Engine, table))
             throw;
@@ -1072,14 +1228,24 @@ void TExportQORFile::SaveArchive()
         throw TExportError(
             FillPlaceholders(Text(kTextArchiveFileNotWritten),
                              {Services().ProgramFolder + QStringLiteral("Temp/Export.ini")}));
-    if (!Zip().AddFile(index, QStringLiteral("Export.ini")))
+    if (!AddFileEntry(index, QStringLiteral("Export.ini")))
         throw TExportError(FillPlaceholders(Text(kTextNotAdded), {QStringLiteral("Export.ini")}));
 
-    QString folder = job->TargetFolder();
-    if (folder.isEmpty())
-        folder = Services().ProgramFolder + QStringLiteral("Export/");
-    if (!folder.endsWith(u'/') && !folder.endsWith(QDir::separator()))
-        folder += u'/';
+    const QString folder = ArchiveFolder();
+    if (m_writer) {
+        // The run's file, complete now, takes its title (replacing an older
+        // file of that name only now).
+        const QString file = folder + title + QStringLiteral(".arv");
+        if (!m_writer->Finish(file)) {
+            if (m_writer->IsDiskFull())
+                ThrowWriteError(QStringLiteral("Export.ini"));
+            throw TExportError(FillPlaceholders(Text(kTextArchiveFileNotWritten), {file}) + u' '
+                               + m_writer->LastError());
+        }
+        m_writer.reset();
+        ResultFile = file;
+        return;
+    }
     if (!QDir().mkpath(folder))
         throw TExportError(FillPlaceholders(Text(kTextFolderNotMade), {folder}));
     const QString file = folder + title + QStringLiteral(".arv");

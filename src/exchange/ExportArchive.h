@@ -7,9 +7,19 @@
 // Parts: AddOnData, MasterData (the master tables of selected sections),
 // ChampionshipData (everything one championship needs), EventData (the
 // open event's tables and the master rows it uses), EventReport (its report
-// folder), ReportTemplates, MediaConfiguration and LogEvent. The archive is
-// built in memory and saved once at the end; a run that fails leaves no
-// file.
+// folder), ReportTemplates, MediaConfiguration and LogEvent.
+//
+// In a run (BeginExport to SaveArchive) the archive is written to the target
+// folder as it is made: every entry goes to the disk at once, a table
+// document in pieces as its rows are read, so that an event of any size
+// costs the memory of one piece. It is written under a provisional name
+// ending in ".part" and takes its title only once it is complete; a run that
+// fails removes it and leaves no file. A table whose document would hold
+// more than the import reads of one table (ArchiveLimits) is refused, with
+// that cause: before anything is written where the table's size shows it
+// (the tables that go whole), else once its document reaches the bound.
+// The parts written outside a run go into the in-memory zip of the XML
+// level.
 
 #include "exchange/ExportXml.h"
 
@@ -24,6 +34,7 @@
 enum class TArchivePart;
 class TFileSyncList;
 class TQOR_Event;
+class TZipStreamWriter;
 
 class TExportQORFile : public TExportXMLFile {
 public:
@@ -55,6 +66,12 @@ public:
     // index cannot be written, the folder cannot be made or the archive
     // cannot be saved (an older file then stays).
     void SaveArchive();
+    // Empties the buffers of the XML level and drops an archive file that a
+    // run began and did not finish.
+    void ClearBuffers();
+    // The folder the archive goes to: the job's target folder, or Export/ of
+    // the program folder; with a trailing separator.
+    QString ArchiveFolder() const;
     // The archive's title (without ".arv") for the job and that time stamp.
     QString ArchiveTitle(const QDateTime &now) const;
 
@@ -119,9 +136,24 @@ private:
     void FinishPart(TArchivePart part);
     // Adds the entry to the zip, yielding while it is deflated.
     bool AddDeflated(const QString &entryName, const QByteArray &data);
+    // Adds the file to the archive (the run's file, else the zip). False
+    // when the file cannot be read; raises TExportError when the archive
+    // cannot be written.
+    bool AddFileEntry(const QString &sourceFile, const QString &entryName);
+    // Raises TExportError with why the run's archive file cannot take the
+    // entry (a full disk named as such).
+    [[noreturn]] void ThrowWriteError(const QString &entryName) const;
+    // Refuses a table of the list whose document would hold more than the
+    // import reads of one table.
+    void CheckTableSizes(const QStringList &tables);
+    QString TooLargeText(const QString &table, qint64 bytes) const;
+    // Opens the run's archive file in the target folder.
+    void OpenArchiveFile();
     void WriteTables(const QStringList &tables, int32_t &rowCounter, bool filter, int mode);
 
     std::unique_ptr<TAcceptSets> m_accept;
+    // The archive file of the run; none outside a run.
+    std::unique_ptr<TZipStreamWriter> m_writer;
     // Files the current part added (tables and copied files).
     int32_t m_partFiles = 0;
     std::unique_ptr<TFileSyncList> m_partList;

@@ -38,6 +38,7 @@ constexpr int kTextTooManyCells = TextId(0x314E);
 constexpr int kTextTooManyFileRecords = TextId(0x3158);
 constexpr int kTextTooManyChars = TextId(0x314F);
 constexpr int kTextRowsBelowBlank = TextId(0x315D);
+constexpr int kTextRowBelowBlank = TextId(0x315E);
 
 // The export kind of the general rule (no licence field excluded).
 constexpr int kExportKindGeneral = 18;
@@ -1495,6 +1496,13 @@ bool TGridData::LoadFromExcel(const QString &fileName) {
 QString TGridData::RowsNotReadText() const {
     if (m_rowsNotRead.Count == 0)
         return QString();
+    // One row left out has a text of its own: "the 1 rows" reads wrong.
+    if (m_rowsNotRead.Count == 1)
+        return FillPlaceholders(
+            TextOf(Texts(), kTextRowBelowBlank,
+                   "Row %d of the sheet in \"%s\" holds no value under the column names and ends the records: "
+                   "the one row with values below it, row %d, was not read."),
+            {qlonglong(m_rowsNotRead.EndRow), NativeName(m_rowsNotRead.FileName), qlonglong(m_rowsNotRead.FirstRow)});
     return FillPlaceholders(
         TextOf(Texts(), kTextRowsBelowBlank,
                "Row %d of the sheet in \"%s\" holds no value under the column names and ends the records: "

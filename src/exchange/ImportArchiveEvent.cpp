@@ -164,7 +164,7 @@ const std::vector<TTableReader> &TableReaders()
         {21, &TQOR_HeatData::Columns, &Make<TQOR_HeatData>,
          {Ref("group_id", TRef::Group, true), TField{"h_nr"}, TField{"endmode"}, TField{"startmode"},
           TField{"rating"}, Now("starttime"), Now("endtime"), TField{"started"}, TField{"confirmed"},
-          TField{"is_training"}, TField{"counted"}}},
+          TField{"is_training"}, TField{"counted"}, TField{"decodertime"}}},
         {22, &TQOR_Lap::Columns, &Make<TQOR_Lap>,
          {Ref("group_id", TRef::Group, true), Ref("pilot_id", TRef::Pilot, true), TField{"h_nr"},
           TField{"is_training"}, TField{"lap_position"}, TField{"lap_nr"}, TField{"seq_nr"}, TField{"tx_nr"},

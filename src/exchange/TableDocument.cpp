@@ -55,9 +55,13 @@ QString ValueText(const TSqliteStatement &row, int index, TColumnKind kind)
     case TColumnKind::Boolean:
         return row.ColumnInt(index) != 0 ? QStringLiteral("1") : QStringLiteral("0");
     case TColumnKind::DateTime: {
+        // Fractions of a second (a passing's time stamp) follow the seconds
+        // as milliseconds; a whole second is written as it always was.
         const QDateTime value = row.ColumnDateTime(index);
-        return value.isValid() ? value.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"))
-                               : QStringLiteral("30.12.1899 00:00:00");
+        if (!value.isValid())
+            return QStringLiteral("30.12.1899 00:00:00");
+        return value.toString(value.time().msec() != 0 ? QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz")
+                                                       : QStringLiteral("dd.MM.yyyy hh:mm:ss"));
     }
     case TColumnKind::Real:
         return TableDocument::RealText(row.ColumnDouble(index));
@@ -182,7 +186,10 @@ public:
     // An element text as TXMLDocument writes it.
     void Escaped(const QString &value)
     {
-        if (value.contains(u'<') || value.contains(u'@'))
+        // Also a value that begins or ends with a blank or control
+        // character, which the reader would trim.
+        if (value.contains(u'<') || value.contains(u'@') || value.front().unicode() <= 0x20
+            || value.back().unicode() <= 0x20)
             *this << EscapeLessThan(value);
         else
             *this << value;
@@ -218,12 +225,24 @@ int Build(TNexus_ServerEngine &engine, const QString &table, TXMLDocument &docum
         });
 }
 
-int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &bytes, const TAcceptRow &accept,
-               const TAfterRow &afterRow)
+namespace {
+
+const char16_t kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+// "  <DataRecord/>\r\n", the least a row gives.
+constexpr qint64 kLeastRecordChars = 17;
+// "    <" name "/>\r\n" less the name: the least a value gives.
+constexpr qint64 kLeastValueChars = 9;
+
+// The document into bytes; with flush, the bytes are handed to it whenever
+// they reach a piece and then dropped.
+int Produce(TNexus_ServerEngine &engine, const QString &table, QByteArray &bytes, const TSink *flush,
+            const TAcceptRow &accept, const TAfterRow &afterRow)
 {
     bytes = QByteArray("\xFF\xFE", 2);
+    if (flush)
+        bytes.reserve(kPieceSize + kPieceSize / 4);
     TUtf16Writer out(bytes);
-    out << u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    out << kDeclaration;
     // The start and end tags of the fields, made once per table.
     QStringList openTags, closeTags, emptyTags;
     bool anyRecord = false;
@@ -233,7 +252,12 @@ int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &by
     int64_t rowCount = -1;
     int64_t visited = 0;
     const TAfterRow reserveAfterRow = [&] {
-        if (++visited == kRowsToEstimate && rowCount > visited) {
+        if (flush) {
+            if (bytes.size() >= kPieceSize) {
+                (*flush)(bytes);
+                bytes.resize(0);
+            }
+        } else if (++visited == kRowsToEstimate && rowCount > visited) {
             const double estimate = double(bytes.size()) / double(visited) * double(rowCount) * 1.125 + 65536.0;
             if (estimate > double(bytes.capacity()))
                 bytes.reserve(qsizetype(std::min(estimate, kMostToReserve)));
@@ -242,7 +266,7 @@ int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &by
             afterRow();
     };
     const int taken = WalkRows(
-        engine, table, accept, reserveAfterRow, true,
+        engine, table, accept, reserveAfterRow, !flush,
         [&](const QStringList &names, int64_t rows) {
             rowCount = rows;
             for (const QString &name : names) {
@@ -283,7 +307,56 @@ int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &by
         out << u"</" << table << u">\r\n";
     else
         out << u"<" << table << u"/>\r\n";
+    if (flush) {
+        (*flush)(bytes);
+        bytes.resize(0);
+    }
     return taken;
+}
+
+} // namespace
+
+int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &bytes, const TAcceptRow &accept,
+               const TAfterRow &afterRow)
+{
+    return Produce(engine, table, bytes, nullptr, accept, afterRow);
+}
+
+int WriteBytes(TNexus_ServerEngine &engine, const QString &table, const TSink &sink, const TAcceptRow &accept,
+               const TAfterRow &afterRow)
+{
+    QByteArray piece;
+    return Produce(engine, table, piece, &sink, accept, afterRow);
+}
+
+qint64 LeastBytes(TNexus_ServerEngine &engine, const QString &table)
+{
+    TNexusTable *found = engine.FindTable(table);
+    if (!found || !found->IsOpen())
+        throw std::runtime_error("table " + table.toStdString() + " is not in the database");
+    TSqliteDb &db = engine.GetDatabase();
+    QStringList names;
+    {
+        TSqliteStatement info = db.Prepare(QStringLiteral("PRAGMA ") + QuoteIdentifier(found->GetSchemaName())
+                                           + QStringLiteral(".table_info(") + QuoteIdentifier(table)
+                                           + QStringLiteral(")"));
+        const int nameField = info.ColumnIndex(QStringLiteral("name"));
+        while (info.Step())
+            names << info.ColumnText(nameField);
+    }
+    QStringList counts{QStringLiteral("count(*)")};
+    for (const QString &name : names)
+        counts << QStringLiteral("count(") + QuoteIdentifier(name) + u')';
+    TSqliteStatement count = db.Prepare(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", "))
+                                        + QStringLiteral(" FROM ") + found->GetQualifiedName());
+    // The mark and the declaration; the root's tags are left out.
+    qint64 chars = qint64(std::char_traits<char16_t>::length(kDeclaration));
+    if (count.Step()) {
+        chars += count.ColumnInt(0) * kLeastRecordChars;
+        for (int i = 0; i < int(names.size()); ++i)
+            chars += count.ColumnInt(i + 1) * (kLeastValueChars + names[i].size());
+    }
+    return 2 + 2 * chars;
 }
 
 } // namespace TableDocument

@@ -5,7 +5,8 @@
 // the column's value in its typed text form:
 //
 //   Boolean   "0" / "1"
-//   DateTime  "dd.mm.yyyy hh:mm:ss"
+//   DateTime  "dd.mm.yyyy hh:mm:ss", with ".zzz" (milliseconds) when
+//             the time has a fraction of a second
 //   Real      the shortest text that reads back to the same number, "."
 //   Integer, Int64, ForeignKey  decimal
 //   Text      as stored
@@ -59,5 +60,23 @@ int Build(TNexus_ServerEngine &engine, const QString &table, TXMLDocument &docum
 // of nodes and no second pass over it, so afterRow runs throughout the work.
 int BuildBytes(TNexus_ServerEngine &engine, const QString &table, QByteArray &bytes, const TAcceptRow &accept,
                const TAfterRow &afterRow);
+
+// Receives the document's bytes a piece at a time, in order (it may throw to
+// end the build).
+using TSink = std::function<void(const QByteArray &piece)>;
+// The bytes of BuildBytes handed to the sink as they are made, in pieces of
+// about kPieceSize bytes (the last one smaller), so that a table of any size
+// costs one piece of memory. Answers the number of rows taken; raises as
+// Build does and passes on what the sink raises.
+int WriteBytes(TNexus_ServerEngine &engine, const QString &table, const TSink &sink, const TAcceptRow &accept,
+               const TAfterRow &afterRow);
+constexpr qsizetype kPieceSize = qsizetype(1) << 20;
+
+// The least number of bytes the document of the whole table can have (every
+// row taken): its mark and declaration, an empty record per row and, for
+// every value that is not null, its element with an empty text. For a
+// table too large to take, known from one pass over the table without
+// making its text. Raises as Build does.
+qint64 LeastBytes(TNexus_ServerEngine &engine, const QString &table);
 
 } // namespace TableDocument

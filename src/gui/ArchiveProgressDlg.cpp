@@ -3,6 +3,7 @@
 #include "common/Routines.h"
 #include "common/TextSource.h"
 #include "model/ArchiveManager.h"
+#include "platform/SystemMessages.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -78,4 +79,15 @@ bool RunArchiveJob(const TDialogEnvironment &env, QWidget *owner, TCore_ArchiveM
     const bool done = manager.Process(event, mode);
     manager.OnStep = previous;
     return done;
+}
+
+QString TellArchiveRefusal(ICore_SystemMessages *messages, const QString &title, const QString &text,
+                           const QString &cause)
+{
+    if (cause.isEmpty())
+        return text;
+    const QString told = text + QStringLiteral("\r\n\r\n") + cause;
+    if (messages)
+        messages->PostText(smError, title, told);
+    return told;
 }

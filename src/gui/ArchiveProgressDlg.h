@@ -14,6 +14,7 @@
 
 class QLabel;
 class QProgressBar;
+class ICore_SystemMessages;
 class TCore_ArchiveManager;
 class TQOR_Event;
 
@@ -45,3 +46,11 @@ private:
 // with the progress window in front of the owner; gives the job's result.
 bool RunArchiveJob(const TDialogEnvironment &env, QWidget *owner, TCore_ArchiveManager &manager, TQOR_Event *event,
                    int mode);
+
+// A job refused: what could not be done (the caller's text) and why (the
+// cause, as the archive manager's LastError gives it: the file and the
+// cause in plain words). The cause goes to a system message of kind error
+// under the title, with the text in front; answers the text with the cause
+// below it, for the caller's message box. Without a cause the text alone.
+QString TellArchiveRefusal(ICore_SystemMessages *messages, const QString &title, const QString &text,
+                           const QString &cause);

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,6 +39,15 @@ const QString kDiskFull = QStringLiteral("The disk is full: the folder %s has no
                                          "archive %s (%s MB); it was not loaded.");
 const QString kCannotWrite = QStringLiteral("The event database of archive %s cannot be written into the folder %s "
                                             "(%s); it was not loaded.");
+const QString kCopyDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the copy of the event "
+                                             "database that the archive of the event is made from; the event stays "
+                                             "open, its race data unchanged.");
+const QString kArchiveDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the archive %s (%s MB); "
+                                                "the event stays open, its race data unchanged.");
+const QString kReopenDiskFull = QStringLiteral("The disk is full: the folder %s has no room to open the database "
+                                               "again. Make room on the disk and start the program again.");
+const QString kMixedEvents = QStringLiteral("Archive %s holds the race data of the event \"%s\" together with those of "
+                                            "another event (%s); it was not loaded, and the archive was left as it is.");
 const QString kOtherEvent = QStringLiteral("Archive %s holds the race data of another event (%s), not of the event "
                                            "\"%s\"; it was not loaded.");
 
@@ -77,9 +87,22 @@ QString Megabytes(qint64 bytes)
 
 // True for a database error that a full disk (or quota) caused: the
 // connection calls it so (DescribeSqliteError).
+bool IsDiskFull(const QString &error)
+{
+    return error.contains(QStringLiteral("the disk is full"));
+}
+
 bool IsDiskFull(const std::exception &error)
 {
-    return QString::fromUtf8(error.what()).contains(QStringLiteral("the disk is full"));
+    return IsDiskFull(QString::fromUtf8(error.what()));
+}
+
+// True when the folder's file system has less room than the bytes need
+// (or its room cannot be told).
+bool LacksRoom(const QString &folder, qint64 bytes)
+{
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
 }
 
 // The events whose race data the event database holds: every event key
@@ -111,7 +134,8 @@ QList<int64_t> EventKeysIn(TSqliteDb &db)
 
 TCore_ArchiveManager::TCore_ArchiveManager(const QString &programFolder, TNexus_ServerEngine &engine,
                                            TQOR_EventList &events)
-    : m_programFolder(FolderWithSlash(programFolder)), m_engine(engine), m_events(events)
+    : m_programFolder(FolderWithSlash(programFolder)), m_engine(engine), m_events(events),
+      m_maxEventDatabaseSize(ArchiveLimits::kMaxEventDatabaseSize)
 {
     SetDatabaseSwitch({}, {});
 }
@@ -408,19 +432,34 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
         vacuum.BindText(1, copy.Path());
         vacuum.Execute();
     } catch (const std::exception &error) {
+        // The copy is gone again: a full disk is said of its folder.
+        if (IsDiskFull(error)) {
+            PostError(FillPlaceholders(kCopyDiskFull, {QDir::toNativeSeparators(tempFolder)}));
+            return Fail(tempFolder, QStringLiteral("the disk is full (no room for the copy of the event database)"));
+        }
         return Fail(copy.Path(), DatabaseCause(error));
     }
     // An archive that could not come back would keep the event's race data
     // out of reach: the open event stays open instead.
-    if (const qint64 size = QFileInfo(copy.Path()).size(); size > ArchiveLimits::kMaxEventDatabaseSize)
+    if (const qint64 size = QFileInfo(copy.Path()).size(); size > m_maxEventDatabaseSize)
         return Fail(m_engine.GetEventDatabasePath(),
                     QStringLiteral("the event database is %1 MB, more than an event archive may hold (%2 MB)")
-                        .arg(Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)));
+                        .arg(Megabytes(size), Megabytes(m_maxEventDatabaseSize)));
     TZipArchive archive;
     if (!archive.AddFile(copy.Path(), EventEntryName()))
         return Fail(copy.Path(), QStringLiteral("the copy of the event database cannot be read"));
-    if (!archive.SaveToFile(GetArchivePath(name)))
+    if (!archive.SaveToFile(GetArchivePath(name))) {
+        // Nothing of the new archive stays; a full disk is said of the folder.
+        const qint64 size = QFileInfo(copy.Path()).size();
+        if (LacksRoom(GetArchiveFolder(), size)) {
+            PostError(FillPlaceholders(kArchiveDiskFull, {QDir::toNativeSeparators(GetArchiveFolder()),
+                                                          QDir::toNativeSeparators(GetArchivePath(name)),
+                                                          Megabytes(size)}));
+            return Fail(GetArchiveFolder(), QStringLiteral("the disk is full (no room for the archive %1, %2 MB)")
+                                                .arg(name, Megabytes(size)));
+        }
         return Fail(GetArchivePath(name), QStringLiteral("the archive file cannot be written"));
+    }
     return true;
 }
 
@@ -469,13 +508,13 @@ bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &ta
     const qint64 size = archive.GetEntry(index)->UncompressedSize();
     TZipArchive::TExtractFailure failure = TZipArchive::TExtractFailure::None;
     QString why;
-    if (!archive.ExtractEntryToFile(index, targetFile, ArchiveLimits::kMaxEventDatabaseSize, &failure, &why, true)) {
+    if (!archive.ExtractEntryToFile(index, targetFile, m_maxEventDatabaseSize, &failure, &why, true)) {
         QFile::remove(targetFile);
         switch (failure) {
         case TZipArchive::TExtractFailure::TooLarge:
-            PostError(FillPlaceholders(kTooLarge, {name, Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)}));
+            PostError(FillPlaceholders(kTooLarge, {name, Megabytes(size), Megabytes(m_maxEventDatabaseSize)}));
             return Fail(path, QStringLiteral("the event database in it is %1 MB, more than an event database may be (%2 MB)")
-                                  .arg(Megabytes(size), Megabytes(ArchiveLimits::kMaxEventDatabaseSize)));
+                                  .arg(Megabytes(size), Megabytes(m_maxEventDatabaseSize)));
         case TZipArchive::TExtractFailure::DiskFull:
             return diskFull(size, why);
         case TZipArchive::TExtractFailure::CannotWrite:
@@ -520,16 +559,28 @@ bool TCore_ArchiveManager::BelongsTo(const QString &file, const TQOR_Event &owne
         return Fail(path, PlainErrorCause(QString::fromUtf8(error.what()), {FileLabel(file, m_programFolder)}));
     }
     // Rows of no event, or none at all (an event without race data), are
-    // the event's own; rows of this event beside others' too.
-    if (keys.isEmpty() || keys.contains(int64_t(owner.GetKey())))
+    // the event's own.
+    const int64_t ownKey = int64_t(owner.GetKey());
+    if (keys.isEmpty() || keys == QList<int64_t>{ownKey})
         return true;
     QStringList others;
     for (const int64_t key : keys) {
+        if (key == ownKey)
+            continue;
         const TQOR_Event *other = key > 0 && key <= UINT32_MAX ? m_events.FindByKey(uint32_t(key)) : nullptr;
         others << (other ? QStringLiteral("\"%1\" [Key: %2]").arg(other->GetEventName()).arg(key)
                          : QStringLiteral("[Key: %1]").arg(key));
     }
     const QString otherText = others.join(QStringLiteral(", "));
+    if (keys.contains(ownKey)) {
+        // Rows of this event beside another's: the other's would become the
+        // open event's race data unnoticed. Nothing is loaded; the archive
+        // stays as it is.
+        PostError(FillPlaceholders(kMixedEvents, {QDir::toNativeSeparators(path), owner.GetEventName(), otherText}));
+        return Fail(path, QStringLiteral("the archive holds the race data of the event \"%1\" together with those of "
+                                         "another event (%2)")
+                              .arg(owner.GetEventName(), otherText));
+    }
     PostError(FillPlaceholders(kOtherEvent, {QDir::toNativeSeparators(path), otherText, owner.GetEventName()}));
     return Fail(path, QStringLiteral("the archive holds the race data of another event (%1), not of the event \"%2\"")
                           .arg(otherText, owner.GetEventName()));
@@ -590,6 +641,18 @@ bool TCore_ArchiveManager::SwapInEventFile(const QString &preparedFile)
         else
             Fail(live, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    const bool opened = m_openDatabase() || Fail(live, QStringLiteral("the database cannot be opened again"));
+    const bool opened = m_openDatabase();
+    if (!opened) {
+        // The engine knows why; a full disk is said of the folder.
+        const QString why = m_engine.LastOpenError();
+        if (IsDiskFull(why)) {
+            const QString folder = m_engine.GetDatabaseFolder();
+            PostError(FillPlaceholders(kReopenDiskFull, {QDir::toNativeSeparators(folder)}));
+            Fail(folder, QStringLiteral("the disk is full: the database cannot be opened again"));
+        } else {
+            Fail(live, why.isEmpty() ? QStringLiteral("the database cannot be opened again")
+                                     : QStringLiteral("the database cannot be opened again (") + why + u')');
+        }
+    }
     return swapped && opened;
 }

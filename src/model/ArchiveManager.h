@@ -89,6 +89,9 @@ public:
 
     void SetDatabaseSwitch(TDatabaseSwitch close, TDatabaseSwitch open);
     void SetEventUpdate(TEventUpdate update) { m_eventUpdate = std::move(update); }
+    // The most an event database may be to be archived or restored
+    // (ArchiveLimits::kMaxEventDatabaseSize unless set; tests set less).
+    void SetMaxEventDatabaseSize(qint64 bytes) { m_maxEventDatabaseSize = bytes; }
     TStepEvent OnStep;
 
     // One job (ArchiveMode); returns its success. A job stops at the first
@@ -135,8 +138,9 @@ public:
     // event database that states more than an event database may be
     // (ArchiveLimits) or more than the disk has free is refused before a
     // byte is written. With an owner, an event database whose race data
-    // name other events and not the owner is refused too (rows of no event
-    // and an event without race data are the owner's). Each refusal leaves
+    // name another event is refused too, whether or not they name the owner
+    // beside it (rows of no event and an event without race data are the
+    // owner's). Each refusal leaves
     // no target file and posts a system message that says why: the archive
     // is missing, empty, unreadable or holds no event database, is too
     // large, belongs to another event (naming the file), or the disk is
@@ -188,4 +192,5 @@ private:
     TDatabaseSwitch m_openDatabase;
     TEventUpdate m_eventUpdate;
     QString m_lastError;
+    qint64 m_maxEventDatabaseSize;
 };

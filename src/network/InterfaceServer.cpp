@@ -41,13 +41,37 @@ constexpr int ClientThreadNice = 5;
 constexpr int64_t AcceptPauseMs = 100;
 // How long the notice that connections are accepted again shows.
 constexpr int AcceptWorksNoticeMs = 10000;
+// An episode of failed accepts ends once a connection was accepted and no
+// accept failed for this long: under a flood the accepts fail and work by
+// turns, and that is one episode, told once as it begins and once as it ends.
+constexpr int64_t AcceptQuietMs = 5000;
+// How often log lines that could not be written (no descriptor free for the
+// log's file) are tried again, and how many wait at most: an episode adds two.
+constexpr int64_t PendingLineRetryMs = 100;
+constexpr std::size_t MaxPendingLines = 64;
 // A connection whose frame header was refused is closed only this long after
-// (its socket held, unread), and at most this many are held at a time: a
-// peer that floods and connects again at once would otherwise keep the
-// thread accepting and closing (the close of a socket with unread bytes
-// costs the most), and one that waits for its sends is held back by TCP.
+// (its socket held, unread): a peer that floods and connects again at once
+// would otherwise keep the thread accepting and closing (the close of a
+// socket with unread bytes costs the most), and one that waits for its sends
+// is held back by TCP. So each stranger connects about twice a second at
+// most, however many there are, and costs the thread little: a held socket
+// costs a descriptor and no work. The held sockets leave a share of the
+// process's descriptors free (the session that takes one past that line
+// closes the oldest held one early), and at most MaxRefusedHeld are held.
 constexpr int64_t RefusedHoldMs = 500;
-constexpr std::size_t MaxRefusedHeld = 64;
+constexpr std::size_t MaxRefusedHeld = 4096;
+constexpr int MinFreeDescriptors = 32;
+constexpr int FreeDescriptorShare = 8;
+
+// The descriptor numbers the held sockets leave free: a share of the
+// process's limit, at least MinFreeDescriptors.
+int HeldDescriptorLine() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1u << 30)
+        return 1 << 30;
+    const int descriptors = int(limit.rlim_cur);
+    return descriptors - std::max(MinFreeDescriptors, descriptors / FreeDescriptorShare);
+}
 
 const TCore_InterfaceSettings *SettingsOf(const TCore_Parameter *parameters, TNet_InterfaceKind kind) {
     return parameters ? &InterfaceSettingsOf(*parameters, kind) : nullptr;
@@ -131,9 +155,13 @@ public:
     TLoop(TBase_Interface &owner, int listener)
         : TCore_WorkerThread(owner.SectionName()), m_owner(owner), m_listener(listener) {}
     ~TLoop() override {
-        Stop(LoopStopDeadlineMs);
+        const bool stopped = Stop(LoopStopDeadlineMs);
         if (m_listener >= 0)
             ::close(m_listener);
+        // A last try for the lines still waiting (the listener's descriptor
+        // is free now).
+        if (stopped)
+            WritePendingLines();
     }
 
     std::vector<std::unique_ptr<TBase_Client>> Sessions;
@@ -153,15 +181,33 @@ private:
 
     // Real time (not the interface's clock): a pause after a failed accept.
     bool AcceptPaused() const { return SystemClock().NowMs() < m_acceptPausedUntilMs; }
+    // Ends an episode of failed accepts once a connection was accepted and
+    // the accepts were quiet long enough; the milliseconds until that may be
+    // (MaxPollMs when no episode runs).
+    int64_t EndAcceptEpisodeIfQuiet();
+    // Lines for the system log, written in order as soon as the log's file
+    // can be opened; those that cannot wait for the next try.
+    void QueueLogLine(const QString &text, int kind);
+    void WritePendingLines();
 
     TBase_Interface &m_owner;
     const int m_listener;
     bool m_listenerReady = false;
     int64_t m_acceptPausedUntilMs = 0;
     // An episode of failed accepts (out of descriptors or memory): told
-    // once when it begins and once when a connection is accepted again.
+    // once when it begins and once when it ends (real time).
     bool m_acceptFailing = false;
     int64_t m_failedAccepts = 0;
+    int64_t m_episodeBeganMs = 0;
+    int64_t m_lastFailedAcceptMs = 0;
+    bool m_acceptWorkedSinceFailure = false;
+    // Log lines not written yet, oldest first, and how many gave way.
+    struct TPendingLine {
+        QString text;
+        int kind;
+    };
+    std::deque<TPendingLine> m_pendingLines;
+    int64_t m_linesGivenWay = 0;
     // Sessions refused at a header, oldest first, with the real time at
     // which their sockets are closed.
     struct THeld {
@@ -221,6 +267,8 @@ void TBase_Interface::TLoop::Execute() {
 
         RemoveDead();
         const int64_t heldWait = CloseHeldDue();
+        const int64_t episodeWait = EndAcceptEpisodeIfQuiet();
+        WritePendingLines();
         m_owner.m_clientCount = int(Sessions.size());
         m_owner.SetShownCount(int(Sessions.size()));
 
@@ -242,7 +290,9 @@ void TBase_Interface::TLoop::Execute() {
         if (StopRequested())
             break;
         int timeout = paused ? std::min(Timeout(clock.NowMs()), int(AcceptPauseMs)) : Timeout(clock.NowMs());
-        timeout = std::min(timeout, int(heldWait));
+        timeout = std::min(timeout, int(std::min(heldWait, episodeWait)));
+        if (!m_pendingLines.empty())
+            timeout = std::min(timeout, int(PendingLineRetryMs));
         const int result = ::poll(fds.data(), nfds_t(fds.size()), timeout);
         ready.assign(Sessions.size(), false);
         m_listenerReady = false;
@@ -271,19 +321,23 @@ void TBase_Interface::TLoop::Accept() {
                 // backlog, and the listener would wake the loop at once
                 // again. Leave it alone for a moment.
                 const int error = errno;
-                m_acceptPausedUntilMs = SystemClock().NowMs() + AcceptPauseMs;
+                const int64_t now = SystemClock().NowMs();
+                m_acceptPausedUntilMs = now + AcceptPauseMs;
                 ++m_failedAccepts;
+                m_lastFailedAcceptMs = now;
+                m_acceptWorkedSinceFailure = false;
                 if (!m_acceptFailing) {
                     m_acceptFailing = true;
-                    m_owner.TellAcceptFailing(error);
+                    m_episodeBeganMs = now;
+                    // No descriptor may be free for the log's file now: the
+                    // line waits until one is.
+                    QueueLogLine(m_owner.TellAcceptFailing(error), lkError);
                 }
             }
             return;
         }
-        if (m_acceptFailing) {
-            m_acceptFailing = false;
-            m_owner.TellAcceptWorks(std::exchange(m_failedAccepts, 0));
-        }
+        if (m_acceptFailing)
+            m_acceptWorkedSinceFailure = true;
         try {
             Sessions.push_back(m_owner.NewSession(socket));
         } catch (...) {
@@ -296,14 +350,65 @@ void TBase_Interface::TLoop::Accept() {
 
 void TBase_Interface::TLoop::RemoveDead() {
     const auto dead = std::stable_partition(Sessions.begin(), Sessions.end(), [](const auto &s) { return !s->IsDead(); });
+    int line = -1;
     for (auto it = dead; it != Sessions.end(); ++it) {
         if (!(*it)->RefusedAtHeader())
             continue;
-        if (m_held.size() >= MaxRefusedHeld)
+        if (line < 0)
+            line = HeldDescriptorLine();
+        // Descriptors are handed out lowest first: one at or past the line
+        // shows that the held ones take too many.
+        if (m_held.size() >= MaxRefusedHeld || ((*it)->Socket() >= line && !m_held.empty()))
             m_held.pop_front();
         m_held.push_back({SystemClock().NowMs() + RefusedHoldMs, std::move(*it)});
     }
     Sessions.erase(dead, Sessions.end());
+}
+
+int64_t TBase_Interface::TLoop::EndAcceptEpisodeIfQuiet() {
+    if (!m_acceptFailing)
+        return MaxPollMs;
+    const int64_t now = SystemClock().NowMs();
+    const int64_t quietUntil = m_lastFailedAcceptMs + AcceptQuietMs;
+    if (now < quietUntil)
+        return std::clamp<int64_t>(quietUntil - now, 0, MaxPollMs);
+    // An accept that worked, and none failed since; or, since the accept
+    // that took the last descriptor finds none for the next connection and
+    // fails even when no connection waits, a descriptor free now.
+    if (!m_acceptWorkedSinceFailure) {
+        const int probe = ::fcntl(m_owner.m_wakeFd, F_DUPFD_CLOEXEC, 0);
+        if (probe < 0)
+            return AcceptPauseMs;
+        ::close(probe);
+    }
+    m_acceptFailing = false;
+    m_acceptWorkedSinceFailure = false;
+    // The line first, so that whoever sees the notice finds it in the log.
+    const QString seconds = QString::number(double(m_lastFailedAcceptMs - m_episodeBeganMs) / 1000.0, 'f', 1);
+    QueueLogLine(QStringLiteral("%1 accepts connections again, after %2 failed accepts in %3 s.")
+                     .arg(m_owner.SectionName(), QString::number(std::exchange(m_failedAccepts, 0)), seconds),
+                 lkInfo);
+    m_owner.TellAcceptWorks();
+    return MaxPollMs;
+}
+
+void TBase_Interface::TLoop::QueueLogLine(const QString &text, int kind) {
+    if (m_pendingLines.size() >= MaxPendingLines) {
+        m_pendingLines.pop_front();
+        ++m_linesGivenWay;
+    }
+    m_pendingLines.push_back({text, kind});
+    WritePendingLines();
+}
+
+void TBase_Interface::TLoop::WritePendingLines() {
+    if (m_linesGivenWay > 0 &&
+        m_owner.TryLogLine(QStringLiteral("%1: %2 log lines could not be written for want of descriptors")
+                               .arg(m_owner.SectionName(), QString::number(m_linesGivenWay)),
+                           lkError))
+        m_linesGivenWay = 0;
+    while (!m_pendingLines.empty() && m_owner.TryLogLine(m_pendingLines.front().text, m_pendingLines.front().kind))
+        m_pendingLines.pop_front();
 }
 
 int64_t TBase_Interface::TLoop::CloseHeldDue() {
@@ -751,22 +856,19 @@ QString TBase_Interface::AcceptNoticeKey() const {
     return SectionName() + QStringLiteral(": accepting connections");
 }
 
-void TBase_Interface::TellAcceptFailing(int error) const {
-    // The log line may be lost as well when the process is out of
-    // descriptors (the log opens its file for every line); the system
-    // message needs none.
+QString TBase_Interface::TellAcceptFailing(int error) const {
+    // The system message needs no descriptor; the log line is the caller's,
+    // since the log opens its file for every line.
     const QString text =
         QStringLiteral("%1 cannot accept a connection (%2). Clients that connect now wait until it can again.")
             .arg(SectionName(), ErrorText(error));
-    LogLine(text);
     if (ICore_SystemMessages *messages = m_services.Platform.SystemMessages)
         messages->PostKeyedText(AcceptNoticeKey(), smError, SectionName(), text, 0);
+    return text;
 }
 
-void TBase_Interface::TellAcceptWorks(int64_t failedAccepts) const {
+void TBase_Interface::TellAcceptWorks() const {
     const QString text = QStringLiteral("%1 accepts connections again.").arg(SectionName());
-    LogLine(QStringLiteral("%1 accepts connections again, after %2 failed accepts.")
-                .arg(SectionName(), QString::number(failedAccepts)));
     if (ICore_SystemMessages *messages = m_services.Platform.SystemMessages)
         messages->PostKeyedText(AcceptNoticeKey(), smInformation, SectionName(), text, AcceptWorksNoticeMs);
 }
@@ -774,6 +876,21 @@ void TBase_Interface::TellAcceptWorks(int64_t failedAccepts) const {
 void TBase_Interface::LogLine(const QString &text) const {
     if (m_services.Platform.LogManager)
         m_services.Platform.LogManager->WriteLog(TCore_LogManager::SystemLogId, text, lkError);
+}
+
+bool TBase_Interface::TryLogLine(const QString &text, int kind) const {
+    TCore_LogManager *manager = m_services.Platform.LogManager;
+    if (!manager)
+        return true;
+    TCore_Logfile *log = manager->GetLog(TCore_LogManager::SystemLogId, nmDaily);
+    if (!log || !log->Open())
+        return false;
+    // Another thread's line may close the file between the two calls: this
+    // line is then tried again.
+    const bool written = log->FormatLine(text, kind);
+    if (!log->KeepOpen())
+        log->Close();
+    return written;
 }
 
 // ---- the common commands ----

@@ -222,12 +222,16 @@ private:
     // has not had it under the key.
     bool AnySessionCatchesUp(const QString &key, uint64_t stamp) const;
     void LogLine(const QString &text) const;
-    // An accept failed for want of descriptors or memory (error): a log
-    // line and a system message, once an episode. Accepting works again:
-    // a log line with the failed accepts, and a notice in place of that
-    // message. Server thread.
-    void TellAcceptFailing(int error) const;
-    void TellAcceptWorks(int64_t failedAccepts) const;
+    // Writes a line to the system log; false when it could not be written
+    // (no descriptor free for the file), so that the caller tries again.
+    bool TryLogLine(const QString &text, int kind) const;
+    // An accept failed for want of descriptors or memory (error): a system
+    // message, once an episode; gives back the line for the system log,
+    // which the server thread writes once a descriptor is free. The episode
+    // ended (accepts worked and none failed for a while): a notice in place
+    // of that message. Server thread.
+    QString TellAcceptFailing(int error) const;
+    void TellAcceptWorks() const;
     QString AcceptNoticeKey() const;
 
     std::unique_ptr<TLoop> m_loop;

@@ -111,6 +111,7 @@ TRace_BaseRaceManager::~TRace_BaseRaceManager() = default;
 void TRace_BaseRaceManager::Init()
 {
     m_clocksStartTime = QDateTime();
+    m_clocksStartTick = 0;
     m_clockOffsetMs = 0;
     m_active = m_delayArmed = m_intervalArmed = false;
     m_section = nullptr;
@@ -138,6 +139,7 @@ void TRace_BaseRaceManager::ForEachResult(const TQOR_Group &group,
 TRace_BaseRaceManager::TClockState TRace_BaseRaceManager::SaveClockState() const
 {
     return {m_clocksStartTime,
+            m_clocksStartTick,
             m_clockOffsetMs,
             m_active,
             m_delayArmed,
@@ -150,6 +152,7 @@ TRace_BaseRaceManager::TClockState TRace_BaseRaceManager::SaveClockState() const
 void TRace_BaseRaceManager::RestoreClockState(const TClockState &state)
 {
     m_clocksStartTime = state.clocksStartTime;
+    m_clocksStartTick = state.clocksStartTick;
     m_clockOffsetMs = state.clockOffsetMs;
     m_active = state.active;
     m_delayArmed = state.delayArmed;

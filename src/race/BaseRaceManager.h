@@ -176,6 +176,7 @@ public:
     // gives them back as they were.
     struct TClockState {
         QDateTime clocksStartTime;
+        uint64_t clocksStartTick = 0;
         int32_t clockOffsetMs = 0;
         bool active = false;
         bool delayArmed = false;
@@ -227,6 +228,9 @@ protected:
     void NoteClockStart(TCore_RaceResults &result);
 
     QDateTime m_clocksStartTime;
+    // The same moment on the race clock's monotonic ticks, which measure
+    // how long the clocks have run.
+    uint64_t m_clocksStartTick = 0;
     int32_t m_clockOffsetMs = 0;
     bool m_active = false;
     bool m_delayArmed = false;

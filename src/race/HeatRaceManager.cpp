@@ -169,6 +169,10 @@ void TRace_HeatRaceManager::PrepareDriver(TQOR_UserAdds &driver, const TQOR_Grou
     result->PrepareHeat(raceSeconds, settings.delaySeconds, settings.afterSeconds, static_cast<uint8_t>(m_raceType),
                         startMode, endMode, settings.lapLimit, group.GetGridNumber(driver),
                         allPilotNumbers ? driver.GetPilotNr() : 0, startMode == 1, startTime);
+    // The race's own start: its clock runs from the tick read with it (the
+    // heat was stored in between, which may take a while).
+    if (startMode == 1 && startTime == RaceManager().GetStartTime())
+        result->SetStartTime(startTime, static_cast<int64_t>(RaceManager().GetStartTick()));
 }
 
 void TRace_HeatRaceManager::PrepareHeat(uint32_t resultRaceSeconds, uint8_t startMode, uint8_t endMode,
@@ -414,6 +418,7 @@ void TRace_HeatRaceManager::StartClocks(TQOR_UserAdds &driver)
     m_active = true;
     // (As of the passing, should it have waited to be stored.)
     m_clocksStartTime = RaceManager().Clock()->Now();
+    m_clocksStartTick = RaceManager().Clock()->NowTick();
     m_clockOffsetMs = static_cast<int32_t>(result->LastPassingTime());
     if (StartWaitingClocks(m_clockOffsetMs))
         RaceManager().RestartRaceClock();
@@ -427,6 +432,7 @@ void TRace_HeatRaceManager::DelayStart(TQOR_UserAdds &driver)
     m_delayArmed = true;
     const uint32_t delay = PhaseSettings().delaySeconds;
     m_clocksStartTime = RaceManager().Clock()->Now().addSecs(delay);
+    m_clocksStartTick = RaceManager().Clock()->NowTick() + uint64_t(delay) * 1000;
     m_clockOffsetMs = static_cast<int32_t>(result->LastPassingTime() + delay * 1000);
     // Started once the passing is stored. A delay of 0 never ends: the
     // timer is not started at all.
@@ -532,12 +538,15 @@ TQOR_UserAdds *TRace_HeatRaceManager::AddParticipantOnTheFly(TQOR_Group &group, 
                             static_cast<uint8_t>(m_raceType), startMode, settings.endMode, settings.lapLimit,
                             group.GetGridNumber(*driver), 0, false, QDateTime());
         if (m_active) {
-            const qint64 since = m_clocksStartTime.msecsTo(RaceManager().GetClock().Now());
-            const qint64 raceTime = qint64(RaceManager().GetClockSeconds()) * 1000 - since;
-            result->StartClockWithTime(m_clockOffsetMs, static_cast<uint32_t>(std::max<qint64>(0, raceTime)));
+            // How long the clocks have run, on the monotonic clock (before
+            // a delay start's end: negative).
+            const int64_t since =
+                static_cast<int64_t>(RaceManager().GetClock().NowTick()) - static_cast<int64_t>(m_clocksStartTick);
+            const int64_t raceTime = int64_t(RaceManager().GetClockSeconds()) * 1000 - since;
+            result->StartClockWithTime(m_clockOffsetMs, static_cast<uint32_t>(std::max<int64_t>(0, raceTime)));
         }
         if (startMode == 1)
-            result->SetStartTime(RaceManager().GetStartTime());
+            result->SetStartTime(RaceManager().GetStartTime(), static_cast<int64_t>(RaceManager().GetStartTick()));
     }
     // The main window adds the driver's correction panel.
     RaceManager().Dispatcher().PostParticipantAdded(group.GetGridNumber(*driver));

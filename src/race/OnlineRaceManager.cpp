@@ -222,7 +222,7 @@ TQOR_UserAdds *TRace_OnlineRaceManager::AddDriver(TQOR_Group &group, TQOR_Lap &l
                                        static_cast<uint32_t>(std::max<int64_t>(raceMs, 0)));
         }
         if (startMode == kGroupStart)
-            result->SetStartTime(RaceManager().GetStartTime());
+            result->SetStartTime(RaceManager().GetStartTime(), static_cast<int64_t>(RaceManager().GetStartTick()));
     }
     return driver;
 }

@@ -46,8 +46,6 @@ private:
 
     uint32_t m_dummyKey = 100000000;
     uint8_t m_ratingScheme = 0;
-    // When the clocks were started, on the race clock's ticks.
-    uint64_t m_clocksStartTick = 0;
     // Transponders a full group refused in this race.
     QSet<QString> m_refusedTransponders;
 };

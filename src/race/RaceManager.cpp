@@ -156,6 +156,7 @@ void TCore_RaceManager::InitTimers()
     m_trackCondition = 0;
     m_dryHeat = true;
     m_pausedMs = 0;
+    m_interrupted = false;
     m_scheduledEntry = nullptr;
     m_scheduleEnabled = false;
     m_firstStartDone = false;
@@ -263,12 +264,14 @@ TQOR_Group *TCore_RaceManager::GetRunningGroup(TGroupType raceType) const
 
 // ---- Heat operations ----
 
-void TCore_RaceManager::BeginRace(const QDateTime &startTime)
+void TCore_RaceManager::BeginRace(const QDateTime &startTime, uint64_t startTick)
 {
     DropUnstored(QStringLiteral("a new race started"));
     m_countingStopped = false;
     m_startTime = startTime;
+    m_startTick = startTick;
     m_pausedMs = 0;
+    m_interrupted = false;
     m_dryHeat = true;
     m_firstStartDone = false;
     m_winnerFinished = false;
@@ -277,9 +280,10 @@ void TCore_RaceManager::BeginRace(const QDateTime &startTime)
 bool TCore_RaceManager::StartHeat()
 {
     const QDateTime now = m_clock.Now();
+    const uint64_t nowTick = m_clock.NowTick();
     TQOR_Section *section = GetActiveSection();
     if (!section) {
-        BeginRace(now);
+        BeginRace(now, nowTick);
         ClearTransponderLog();
         return true;
     }
@@ -307,7 +311,7 @@ bool TCore_RaceManager::StartHeat()
             return false;
     }
 
-    BeginRace(now);
+    BeginRace(now, nowTick);
     ClearTransponderLog();
     m_raceState = TRaceState::rsStarted;
     EnableCorrectionPanels();
@@ -364,7 +368,7 @@ bool TCore_RaceManager::StoreStartedHeat(TGroupType raceType, const QDateTime &s
 
 void TCore_RaceManager::StartOnlineRace(uint8_t startMode)
 {
-    BeginRace(m_clock.Now());
+    BeginRace(m_clock.Now(), m_clock.NowTick());
     m_startMode = startMode;
     if (GetActiveSection()) {
         m_raceState = TRaceState::rsStarted;
@@ -437,16 +441,21 @@ void TCore_RaceManager::InterruptRace()
 {
     StopRefreshTimer();
     m_raceState = TRaceState::rsInterrupted;
-    m_interruptTime = m_clock.Now();
+    m_interrupted = true;
+    m_interruptTick = m_clock.NowTick();
     RunRaceClock(false);
 }
 
 void TCore_RaceManager::ResumeRace()
 {
-    if (m_interruptTime.isValid()) {
-        const qint64 paused = m_interruptTime.msecsTo(m_clock.Now());
-        if (paused > 0)
-            m_pausedMs += static_cast<uint32_t>(paused);
+    // Measured on the monotonic clock: a step of the wall clock meanwhile
+    // must not lengthen or shorten the drivers' race time. An interruption
+    // counts once: a resume without one before it adds no pause.
+    if (m_interrupted) {
+        m_interrupted = false;
+        const uint64_t now = m_clock.NowTick();
+        if (now > m_interruptTick)
+            m_pausedMs += static_cast<uint32_t>(now - m_interruptTick);
     }
     m_raceState = TRaceState::rsStarted;
     RunRaceClock(true);

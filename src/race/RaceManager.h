@@ -154,6 +154,8 @@ public:
     void SetStartMode(uint8_t mode) { m_startMode = mode; }
     uint8_t GetEndMode() const { return m_endMode; }
     QDateTime GetStartTime() const { return m_startTime; }
+    // The monotonic tick the race was started at, read with its start time.
+    uint64_t GetStartTick() const { return m_startTick; }
     uint8_t GetRatingScheme() const { return m_ratingScheme; }
     // Also the free race's, while the active section runs the free race.
     void SetRatingScheme(uint8_t scheme);
@@ -434,7 +436,7 @@ public:
 private:
     void InitTimers();
     // A heat or free race begins now: no pause, dry, no restart, no winner.
-    void BeginRace(const QDateTime &startTime);
+    void BeginRace(const QDateTime &startTime, uint64_t startTick);
     // One second of the race clock; true when it ran out.
     bool CountSecond();
     // The race clock on (counting from where it stopped) or off.
@@ -614,7 +616,11 @@ private:
     uint8_t m_ratingScheme = 0;
     uint8_t m_trackCondition = 0;
     QDateTime m_startTime;
-    QDateTime m_interruptTime;
+    uint64_t m_startTick = 0;
+    // The last interruption: when it began, on the wall clock and on the
+    // monotonic clock (which measures it).
+    bool m_interrupted = false;
+    uint64_t m_interruptTick = 0;
     bool m_dryHeat = true;
     uint32_t m_resultRaceSeconds = 0;
     uint32_t m_clockSeconds = 0;

@@ -71,6 +71,11 @@ uint64_t TCore_RaceResults::Now() const
     return m_context != nullptr ? m_context->NowTick() : 0;
 }
 
+int64_t TCore_RaceResults::TickNow() const
+{
+    return static_cast<int64_t>(m_context != nullptr ? m_context->NowTick() : SystemRaceClock().NowTick());
+}
+
 uint8_t TCore_RaceResults::RaceStartMode() const
 {
     return m_context != nullptr ? m_context->StartMode() : GetStartMode();
@@ -471,9 +476,9 @@ uint32_t TCore_RaceResults::CurrentRaceTime(uint8_t startMode) const
     const uint32_t offset = static_cast<uint32_t>(m_timeOffset);
     if (!m_clockStarted)
         return startMode == 1 ? offset : 0;
-    const QDateTime now = ClockNow();
-    const qint64 elapsed = m_clockStart.isValid() ? m_clockStart.msecsTo(now) : 0;
-    return static_cast<uint32_t>(std::max<qint64>(0, elapsed)) + offset;
+    // On the monotonic clock: a step of the wall clock moves no lap.
+    const int64_t elapsed = TickNow() - m_clockStartTick;
+    return static_cast<uint32_t>(std::max<int64_t>(0, elapsed)) + offset;
 }
 
 uint32_t TCore_RaceResults::LastPassingTime() const
@@ -521,6 +526,8 @@ void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySec
     m_carNumber = carNumber;
     m_pilotNumber = pilotNumber;
     m_lastCountedTick = m_lastForecastTick = m_timeUpTick = m_lockStartTick = 0;
+    m_lockOpened = false;
+    m_lockOpenedAt = 0;
 
     if (m_raceTimeTimer != nullptr) {
         m_raceTimeTimer->SetEnabled(false);
@@ -547,10 +554,24 @@ void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySec
 
     m_firstLapHandled = CountsFirstLap(raceType);
     m_clockStart = QDateTime();
+    m_clockStartTick = 0;
     if (hasStartTime) {
-        m_clockStart = startTime;
+        SetStartTime(startTime);
         m_clockStarted = true;
     }
+}
+
+void TCore_RaceResults::SetStartTime(const QDateTime &startTime, int64_t startTick)
+{
+    m_clockStart = startTime;
+    m_clockStartTick = startTick;
+}
+
+void TCore_RaceResults::SetStartTime(const QDateTime &startTime)
+{
+    // How long ago the moment was, read off both clocks at once.
+    const qint64 ago = startTime.isValid() ? startTime.msecsTo(ClockNow()) : 0;
+    SetStartTime(startTime, TickNow() - ago);
 }
 
 void TCore_RaceResults::PrepareHeat(uint32_t raceSeconds, uint32_t afterSeconds, uint8_t raceType, uint8_t startMode,
@@ -571,6 +592,7 @@ void TCore_RaceResults::ClearHeat(uint8_t raceType)
 void TCore_RaceResults::StartClock(uint32_t offsetMs)
 {
     m_clockStart = ClockNow();
+    m_clockStartTick = TickNow();
     m_timeOffset = static_cast<int32_t>(offsetMs);
     m_clockStarted = true;
     if (m_endMode == 0 || m_endMode == 2)
@@ -678,7 +700,7 @@ void TCore_RaceResults::OnLost()
     }
 }
 
-void TCore_RaceResults::StartLockTime()
+void TCore_RaceResults::StartLockTime(uint32_t openedAt)
 {
     // Each counted passing opens its own off time and passing mark.
     for (TRace_Timer *timer : {m_lockTimer.get(), m_passingMarkTimer.get()}) {
@@ -687,6 +709,8 @@ void TCore_RaceResults::StartLockTime()
     }
     m_inLockTime = true;
     m_lockStartTick = Now();
+    m_lockOpened = true;
+    m_lockOpenedAt = openedAt;
     if (!m_outOfRace)
         m_displayState = dsPassing;
 }
@@ -725,6 +749,9 @@ struct TCore_RaceResults::TLiveValues {
     uint64_t lastCountedTick, lastForecastTick, timeUpTick, lockStartTick;
     uint32_t lastUncountedLapTime, lastUncountedAbsTime, outOfRaceCount, outOfRaceAbsTime, outOfRaceLapTime;
     uint32_t firstCrossingTime;
+    int64_t clockStartTick;
+    bool lockOpened;
+    uint32_t lockOpenedAt;
     bool clockStarted, firstPassingSeen, firstLapHandled, timeUp, finished, closed, inLockTime, hasBestTime;
     QDateTime clockStart;
     struct TTimerState {
@@ -759,6 +786,9 @@ TCore_RaceResults::TLiveValues TCore_RaceResults::SaveValues() const
                   .outOfRaceAbsTime = m_outOfRaceAbsTime,
                   .outOfRaceLapTime = m_outOfRaceLapTime,
                   .firstCrossingTime = m_firstCrossingTime,
+                  .clockStartTick = m_clockStartTick,
+                  .lockOpened = m_lockOpened,
+                  .lockOpenedAt = m_lockOpenedAt,
                   .clockStarted = m_clockStarted,
                   .firstPassingSeen = m_firstPassingSeen,
                   .firstLapHandled = m_firstLapHandled,
@@ -801,6 +831,9 @@ void TCore_RaceResults::RestoreValues(const TLiveValues &v)
     m_outOfRaceAbsTime = v.outOfRaceAbsTime;
     m_outOfRaceLapTime = v.outOfRaceLapTime;
     m_firstCrossingTime = v.firstCrossingTime;
+    m_clockStartTick = v.clockStartTick;
+    m_lockOpened = v.lockOpened;
+    m_lockOpenedAt = v.lockOpenedAt;
     m_clockStarted = v.clockStarted;
     m_firstPassingSeen = v.firstPassingSeen;
     m_firstLapHandled = v.firstLapHandled;
@@ -970,7 +1003,7 @@ bool TCore_RaceResults::EnterPassing(TQOR_Lap &passing, TEntry entry)
             if (GetLaps() == 0) {
                 StartClock(p);
                 if (!manual)
-                    StartLockTime();
+                    StartLockTime(p);
                 m_firstPassingSeen = true;
                 RecordUncounted(passing);
                 after.restartClock = GetStartMode() == 0 || GetStartMode() == 2;
@@ -1105,7 +1138,7 @@ bool TCore_RaceResults::MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp,
         if (!m_outOfRace)
             m_displayState = dsFinished;
     } else if (!manual) {
-        StartLockTime();
+        StartLockTime(passing.GetLapTime());
     }
     return true;
 }
@@ -1138,8 +1171,9 @@ void TCore_RaceResults::ExpireLockTime()
 {
     // An off time that ran out on the clock ends here. Without timers this is
     // the only place; with them, the lock timer's event may still wait behind
-    // this passing when the main thread was busy, and the passing would be
-    // taken as inside the off time.
+    // this passing when the main thread was busy. Whether the passing itself
+    // lies inside the off time CheckLockTime then judges from the passings'
+    // own times.
     if (!m_inLockTime || m_context == nullptr)
         return;
     const uint32_t lockTime = m_lockTimer != nullptr ? CurrentLockTime() : OffTime();
@@ -1153,17 +1187,21 @@ void TCore_RaceResults::ExpireLockTime()
 
 void TCore_RaceResults::CheckLockTime(const TQOR_Lap &passing)
 {
-    if (GetLaps() == 0)
-        return;
     // Signed: a passing before the last one lies inside no off time (the
     // lap entry does not count it as a lap either).
     const int64_t p = passing.GetLapTime();
     const int64_t offset = m_timeOffset;
     int64_t gap = 0;
-    if (!m_outOfRace)
+    if (GetLaps() > 0 && !m_outOfRace)
         gap = p - int64_t(EndTime().GetMilliseconds()) - offset;
-    else if (m_outOfRaceCount > 0)
+    else if (GetLaps() > 0 && m_outOfRaceCount > 0)
         gap = p - int64_t(m_outOfRaceAbsTime) - offset;
+    else if (m_lockOpened)
+        // No counted passing to measure from (the passing that opened the
+        // driver's race, or the first while out of the race): from the
+        // passing that opened the off time, where it was made. The program
+        // may have got to either passing seconds late.
+        gap = p - int64_t(m_lockOpenedAt);
     if (gap <= 0)
         return;
     if (gap >= int64_t(OffTime())) {
@@ -1233,7 +1271,7 @@ void TCore_RaceResults::CheckTimeLimit(uint32_t endTime, bool manual)
     } else if (m_finished && GetStartMode() != 3 && endTime < limit) {
         m_finished = false;
         if (!manual)
-            StartLockTime();
+            StartLockTime(endTime + static_cast<uint32_t>(m_timeOffset));
     }
 }
 

@@ -159,7 +159,8 @@ public:
     uint32_t GetLastCarId() const { return m_lastCarId; }
     const QString &GetVoltageText() const { return m_voltageText; }
     const QString &GetTemperatureText() const { return m_temperatureText; }
-    // The wall-clock moment the driver's clock started.
+    // The wall-clock moment the driver's clock started (for display: the
+    // driver's clock itself runs on the monotonic clock).
     const QDateTime &GetClockStart() const { return m_clockStart; }
 
     // ---- Derived values ----
@@ -225,9 +226,10 @@ public:
     QString GetStateMark() const;
     // "mm:ss.zzz", or "ss.zzz" when the minutes are 0; hours are dropped.
     static QString FormatLapTime(uint32_t ms);
-    // Ms the driver's clock has run (from its start to now) plus the time
-    // offset; before the start the time offset under group start, else 0.
-    // The heat-clock time a hand-entered passing gets.
+    // Ms the driver's clock has run (from its start to now, on the
+    // monotonic clock) plus the time offset; before the start the time
+    // offset under group start, else 0. The heat-clock time a hand-entered
+    // passing gets.
     uint32_t CurrentRaceTime(uint8_t startMode) const;
     // The last lap time plus the time offset: where the first driver's
     // first lap ended on the heat clock.
@@ -243,6 +245,9 @@ public:
     // clock the first time, ends any off time (display state 1), clears the
     // flags and counters, takes the first-lap rule from the track's scheme
     // and, with a start time (group start), starts the driver's clock at it.
+    // The start time is a moment of the clock's present (the heat's start
+    // just taken): the driver's clock runs from the monotonic tick it
+    // stands for now.
     void PrepareHeat(uint32_t raceSeconds, uint32_t startDelaySeconds, uint32_t afterSeconds, uint8_t raceType,
                      uint8_t startMode, uint8_t endMode, uint16_t lapLimit, uint32_t carNumber,
                      uint32_t pilotNumber, bool hasStartTime, const QDateTime &startTime);
@@ -253,8 +258,12 @@ public:
     // pilot and heat stay), the heat values prepared afresh for the race
     // type with everything else 0, the laps freed.
     void ClearHeat(uint8_t raceType);
-    // The wall-clock moment the driver's clock started (group start).
-    void SetStartTime(const QDateTime &startTime) { m_clockStart = startTime; }
+    // The moment the driver's clock started (group start): the wall-clock
+    // moment and the monotonic tick it was taken at. The driver's clock
+    // runs from the tick. Without a tick, the tick the moment stands for
+    // on the clock now.
+    void SetStartTime(const QDateTime &startTime, int64_t startTick);
+    void SetStartTime(const QDateTime &startTime);
     // Starts the driver's clock now at heat-clock time offset; in end modes
     // 0 and 2 the race-time timer starts. The second form also sets the
     // driver's race time left (ms) as the race-time timer's interval.
@@ -358,6 +367,9 @@ private:
     TRace_ResultSettings Settings() const;
     TRaceState RaceState() const;
     uint64_t Now() const;
+    // The monotonic clock the driver's clock runs on: the context's; the
+    // system's without one.
+    int64_t TickNow() const;
     // The race-wide start mode; without a context the result's own.
     uint8_t RaceStartMode() const;
     // "Now" on the heat's clock; the system clock without one.
@@ -395,8 +407,13 @@ private:
     bool MarkPassing(TQOR_Lap &passing, bool manual, bool timeUp, TAfterStore &after);
     bool CountsFirstLap(uint8_t raceType) const;
     void ExpireLockTime();
+    // Whether the passing lies inside the off time, judged by the passings'
+    // own heat-clock times (the off time runs from the passing that opened
+    // it, however late either reached the result).
     void CheckLockTime(const TQOR_Lap &passing);
-    void StartLockTime();
+    // Opens an off time at the heat-clock time of the passing that opens
+    // it.
+    void StartLockTime(uint32_t openedAt);
     void StartOverdueTimer(uint32_t mediumTime);
     void StopOverdueTimers();
     void RecordUncounted(const TQOR_Lap &passing);
@@ -443,6 +460,9 @@ private:
     uint32_t m_pilotNumber = 0;
     uint32_t m_position = 0;
     QDateTime m_clockStart;
+    // The monotonic tick the driver's clock started at (may lie before the
+    // clock's zero).
+    int64_t m_clockStartTick = 0;
     uint64_t m_timeUpTick = 0;
     uint64_t m_lockStartTick = 0;
     uint32_t m_lastUncountedLapTime = 0;
@@ -459,6 +479,10 @@ private:
     bool m_closedByMark = false;
     uint64_t m_closedTick = 0;
     bool m_inLockTime = false;
+    // The heat-clock time of the passing that opened the last off time
+    // (when one was opened since the preparation).
+    bool m_lockOpened = false;
+    uint32_t m_lockOpenedAt = 0;
     bool m_hasBestTime = false;
     uint32_t m_trendOffset = 150;
     uint8_t m_displayState = dsNotStarted;

@@ -6,6 +6,7 @@
 #include "app/App.h"
 #include "app/Core.h"
 #include "database/SchemaUpdate.h"
+#include "core/SystemMessage.h"
 #include "database/ServerEngine.h"
 
 #include "CoreFixture.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,62 @@ TEST_F(CoreDatabaseTest, AFailedDatabaseUpdateEndsTheStartAndIsRetriedAtTheNext)
     EXPECT_EQ(engine.GetDatabase().QueryInt(R"(SELECT max("version") FROM "db_update")"), 105);
     EXPECT_EQ(engine.GetDatabase().QueryInt(R"(SELECT count(*) FROM pragma_table_info('sections') WHERE name = 'junior_age')"), 1);
     engine.Close(false);
+}
+
+// An event database found empty beside an open event took its race data
+// with it: the start goes on and says so on screen, as a system message
+// that names the event and, where Archiv/ holds one, the archive of an
+// earlier state of its race data.
+TEST_F(CoreDatabaseTest, AnEmptyEventDatabaseBesideAnOpenEventIsToldOnScreenNamingItsArchive) {
+    const QString fKey = QStringLiteral("1718000000123456");
+    const struct {
+        const char *name;
+        bool archive;
+        const char *told;  // the end of the text after the lost race data
+    } cases[] = {
+        {"without an archive", false, " are lost"},
+        {"with an archive", true, " are lost; an earlier state of them is kept in the event archive of \"Winter Cup\" "
+                                  "[Key: 1] in Archiv/1718000000123456 (written "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TNexus_ServerEngine engine(folder.Path());
+            engine.Open(false);
+            engine.GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "main"."events"; DELETE FROM "main"."message")"));
+            engine.GetDatabase().Exec(QStringLiteral(
+                R"(INSERT INTO "main"."events" ("key", "event_name", "archived", "f_key") VALUES (1, 'Winter Cup', 0, '%1'))")
+                                          .arg(fKey));
+            engine.Close(false);
+        }
+        QDir().mkpath(folder.Path() + "Archiv");
+        QFile::remove(folder.Path() + "Archiv/" + fKey);
+        if (c.archive)
+            ASSERT_TRUE(TestFiles::WriteAll(folder.Path() + "Archiv/" + fKey, QByteArrayLiteral("PK\3\4 archive")));
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(folder.Path() + "Database/event.db" + suffix);
+        ASSERT_TRUE(TestFiles::WriteAll(folder.Path() + "Database/event.db", QByteArray()));
+
+        QWidget window;
+        TCore_Environment env = Environment();
+        env.MainWindow = &window;
+        TCore core(env);
+        TApp app(&splash, Host());
+        ASSERT_TRUE(core.Startup(app) && app.Start(core)) << errors.join('\n').toStdString();
+        core.SystemMessage()->ShowPending();
+        QStringList told;
+        for (const auto &message : core.SystemMessage()->Messages()) {
+            if (message->Title() == QStringLiteral("Database"))
+                told << message->Text();
+        }
+        app.SaveAndLogShutdown();
+        core.Shutdown();
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        const QString start = QStringLiteral("Database/event.db was empty and has been created anew without race data; "
+                                             "the race data of the open event \"Winter Cup\" [Key: 1]");
+        EXPECT_TRUE(told[0].startsWith(start + QString::fromUtf8(c.told))) << told[0].toStdString();
+        EXPECT_EQ(errors, QStringList());
+    }
 }
 
 } // namespace

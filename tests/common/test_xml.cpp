@@ -6,6 +6,7 @@
 #include "ToolRun.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -198,7 +199,9 @@ TEST(XmlDocument, AwkwardTextsAndValuesRoundTripThroughAFile) {
 TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
     // Strings built from the characters of the escape codes and the format's
     // delimiters hit every overlap of "@" with a following code.
-    const QString alphabet = QStringLiteral("@@3CE240<>\"a =\t");
+    // Blanks, a control character and the digits of their codes ("@09",
+    // "@01", "@20") hit the codes of blanks at either end of a text.
+    const QString alphabet = QStringLiteral("@@3CE240<>\"a =\t91\x01");
     std::mt19937 rng(20240611);
     std::vector<QString> texts;
     for (int i = 0; i < 3000; ++i) {
@@ -210,8 +213,20 @@ TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
     }
 
     for (const QString &s : texts) {
-        ASSERT_EQ(UnescapeLessThan(EscapeLessThan(s)), s);
+        ASSERT_EQ(UnescapeText(EscapeLessThan(s)), s);
         ASSERT_EQ(UnescapeLessThan(EscapeAttributeValue(s)), s);
+        // A text the reader would not trim is written as it always was but
+        // for an "@" where the codes of blanks at its ends are looked for,
+        // and what an older writer wrote of it reads as before.
+        if (TrimText(s) == s) {
+            const QString written = EscapeLessThan(s);
+            const bool atAnEnd = QRegularExpression(QStringLiteral("^@([01][0-9A-F]|20)|@([01][0-9A-F]|20)$"))
+                                     .match(s)
+                                     .hasMatch();
+            if (!atAnEnd) {
+                ASSERT_EQ(UnescapeText(written), UnescapeLessThan(written)) << s.toStdString();
+            }
+        }
         ASSERT_FALSE(EscapeLessThan(s).contains(u'<'));
         const QString attr = EscapeAttributeValue(s);
         ASSERT_FALSE(attr.contains(u'<') || attr.contains(u'>') || attr.contains(u'"')) << attr.toStdString();
@@ -226,7 +241,48 @@ TEST(XmlDocument, RandomTextsOverTheEscapeAlphabetRoundTrip) {
     ASSERT_EQ(backTop->ChildCount(), int(texts.size()));
     for (int i = 0; i < backTop->ChildCount(); ++i) {
         ASSERT_EQ(backTop->Child(i)->attributes.GetValueOf(QStringLiteral("v")), texts[size_t(i)]);
-        ASSERT_EQ(backTop->Child(i)->text, TrimText(texts[size_t(i)]));
+        // Blanks and control characters at either end come back too.
+        ASSERT_EQ(backTop->Child(i)->text, texts[size_t(i)]);
+    }
+}
+
+// Blanks and control characters at either end of a text, which a reader
+// trims from the text as it stands in the file, come back in both forms of
+// the document; in the standard form any XML reader reads them so too.
+TEST(XmlDocument, TextsKeepBlanksAndControlCharactersAtEitherEnd) {
+    const QStringList texts{
+        u"\tstart"_s, u"end\t"_s, u"  both  "_s, u"\x01start"_s, u"end\x01"_s, u"\r\nlines\r\n"_s,
+        u"\t"_s, u" "_s, u"\x1F\x20\x09"_s, u"@09 literal"_s, u"literal @20"_s, u" @09 "_s, u"@"_s,
+        u"\t@3C@40\t"_s, u"\nnew line first"_s, u"tab\tinside stays"_s,
+    };
+    for (const TXMLEscaping escaping : {TXMLEscaping::AtCodes, TXMLEscaping::Entities}) {
+        SCOPED_TRACE(escaping == TXMLEscaping::AtCodes ? "program's own form" : "standard form");
+        TXMLDocument doc;
+        doc.NewDocument(escaping);
+        AddTextItems(doc, QStringLiteral("Data"), QStringLiteral("Item"), texts);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("ends.xml"));
+        ASSERT_TRUE(doc.SaveToFile(path));
+        TXMLDocument back;
+        ASSERT_TRUE(back.LoadFromFile(path));
+        const TXMLNode *backTop = back.FindNode(QStringLiteral("Data"));
+        ASSERT_NE(backTop, nullptr);
+        ASSERT_EQ(backTop->ChildCount(), int(texts.size()));
+        for (int i = 0; i < backTop->ChildCount(); ++i)
+            EXPECT_TRUE(backTop->Child(i)->text == texts[i]) << i << ": " << backTop->Child(i)->text.toStdString();
+        if (escaping != TXMLEscaping::Entities)
+            continue;
+        // Python's reader: a tab, LF or blank at either end as written.
+        const char *reader = "import sys, json, xml.etree.ElementTree as ET\n"
+                             "for item in ET.parse(sys.argv[1]).getroot().findall('Item'):\n"
+                             "    print(json.dumps(item.text or ''))\n";
+        const TToolResult python = RunTool(u"/usr/bin/python3"_s, {u"-c"_s, QString::fromUtf8(reader), path});
+        ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
+        const QStringList lines = python.output.trimmed().split(u'\n');
+        ASSERT_EQ(lines.size(), texts.size());
+        EXPECT_EQ(lines[0].trimmed(), u"\"\\tstart\""_s);
+        EXPECT_EQ(lines[1].trimmed(), u"\"end\\t\""_s);
+        EXPECT_EQ(lines[2].trimmed(), u"\"  both  \""_s);
     }
 }
 

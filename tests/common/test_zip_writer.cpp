@@ -417,3 +417,134 @@ TEST_F(ZipWriter, FullDiskFailsAndKeepsTheOlderArchive) {
 }
 
 } // namespace
+
+namespace {
+
+// Entries made by their writer a piece at a time: an empty one, a short text
+// in many small pieces, noise of several chunks in uneven pieces, and a
+// large text in pieces of a megabyte.
+struct TPieceCase {
+    QString entry;
+    QByteArray bytes;
+    qsizetype piece;
+};
+
+std::vector<TPieceCase> PieceCases() {
+    QByteArray text;
+    for (int i = 0; text.size() < 3 * 1024 * 1024; ++i)
+        text += "  <DataRecord>\r\n    <key>" + QByteArray::number(i) + "</key>\r\n  </DataRecord>\r\n";
+    return {
+        {u"empty"_s, QByteArray(), 1},
+        {u"Database/clubs"_s, QByteArray("a short table document"), 3},
+        {u"Images/noise.bin"_s, RandomBytes(1000 * 1000 + 17, 5), 77777},
+        {u"Database/laps"_s, text, 1024 * 1024},
+        {u"Reports/Ergebnis Lauf 1.htm"_s, QByteArray("<html>Ergebnis</html>"), 1000},
+    };
+}
+
+} // namespace
+
+// Entries written a piece at a time read back byte for byte with our
+// reader, unzip and Python; one cancelled half-way leaves no trace; the
+// archive takes the name given at its end, and no .part is left.
+TEST_F(ZipWriter, EntriesWrittenInPiecesReadBackAndACancelledOneLeavesNoTrace) {
+    ASSERT_TRUE(dir.isValid());
+    const QString provisional = Path(u"QOR Export.arv"_s);
+    const QString target = Path(u"QOR Event Export [Club] [17-12-2026 06.10.00].arv"_s);
+    ASSERT_TRUE(TestFiles::WriteAll(target, "an older export of the same name"));
+    const std::vector<TPieceCase> cases = PieceCases();
+    const QDateTime when(QDate(2026, 12, 17), QTime(6, 10, 0));
+
+    TZipStreamWriter writer;
+    writer.SetCompressionLevel(-1);
+    ASSERT_TRUE(writer.Open(provisional));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const TPieceCase &c = cases[i];
+        ASSERT_TRUE(writer.BeginEntry(c.entry, when)) << writer.LastError().toStdString();
+        EXPECT_TRUE(writer.IsEntryOpen());
+        // No other entry while this one is under way.
+        EXPECT_FALSE(writer.AddBytes(u"other"_s, "x"));
+        EXPECT_FALSE(writer.Finish());
+        EXPECT_FALSE(writer.IsFailed());
+        for (qsizetype at = 0; at < c.bytes.size(); at += c.piece)
+            ASSERT_TRUE(writer.WriteEntry(c.bytes.constData() + at, std::min(c.piece, c.bytes.size() - at)));
+        ASSERT_TRUE(writer.EndEntry()) << writer.LastError().toStdString();
+        EXPECT_FALSE(writer.IsEntryOpen());
+        if (i == 1) {
+            // A document that ends half-way (a cancel, a refusal) is cut out.
+            ASSERT_TRUE(writer.BeginEntry(u"Database/half"_s));
+            ASSERT_TRUE(writer.WriteEntry(RandomBytes(600 * 1024, 9)));
+            writer.CancelEntry();
+            EXPECT_FALSE(writer.IsEntryOpen());
+        }
+    }
+    ASSERT_TRUE(writer.AddBytes(u"Export.ini"_s, "[Metadata]\r\n", when));
+    EXPECT_FALSE(writer.WriteEntry("late", 4));
+    ASSERT_TRUE(writer.Finish(target)) << writer.LastError().toStdString();
+    EXPECT_FALSE(QFile::exists(TZipStreamWriter::PartPathFor(provisional)));
+    EXPECT_FALSE(QFile::exists(provisional));
+
+    TZipArchive zip;
+    ASSERT_TRUE(zip.OpenFile(target));
+    ASSERT_EQ(zip.Count(), int(cases.size()) + 1);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].entry.toStdString());
+        EXPECT_EQ(zip.GetEntry(int(i))->Path(), cases[i].entry);
+        EXPECT_EQ(zip.GetEntry(int(i))->Date(), when);
+        QByteArray data;
+        EXPECT_TRUE(zip.ExtractToStream(cases[i].entry, data));
+        EXPECT_EQ(data, cases[i].bytes);
+    }
+    EXPECT_EQ(zip.GetEntry(int(cases.size()))->Path(), u"Export.ini"_s);
+
+    const TToolResult unzip = UnzipTest(target);
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output.toStdString();
+    const TToolResult python = PythonCheck(target);
+    ASSERT_EQ(python.exitCode, 0) << python.output.toStdString();
+    const QStringList lines = python.output.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), int(cases.size()) + 2);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const QString expected = u"%1\t%2\t%3\t2026-12-17 06:10:00\t"_s.arg(cases[i].entry)
+                                     .arg(cases[i].bytes.size())
+                                     .arg(crc32(0, reinterpret_cast<const Bytef *>(cases[i].bytes.constData()),
+                                                uInt(cases[i].bytes.size())),
+                                          8, 16, QChar(u'0'));
+        EXPECT_TRUE(lines[int(i) + 1].startsWith(expected)) << lines[int(i) + 1].toStdString();
+    }
+}
+
+// A full disk while an entry is written piece by piece fails the writer and
+// says that the disk is full; the .part goes, the older archive stays. A
+// write error of another kind is not called a full disk.
+TEST_F(ZipWriter, AFullDiskWhileAnEntryIsWrittenInPiecesIsToldAsSuch) {
+    ASSERT_TRUE(dir.isValid());
+    const QString out = Path(u"out"_s);
+    const QString target = out + u"/export.arv"_s;
+    ASSERT_TRUE(TestFiles::WriteAll(target, "older export"));
+    TSmallDisk disk;
+    const QString why = disk.Mount(out, 512);
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+
+    TZipStreamWriter writer;
+    ASSERT_TRUE(writer.Open(out + u"/provisional.arv"_s));
+    ASSERT_TRUE(writer.BeginEntry(u"Database/laps"_s));
+    bool failed = false;
+    for (int i = 0; i < 20 && !failed; ++i)
+        failed = !writer.WriteEntry(RandomBytes(128 * 1024, quint32(i)));
+    if (!failed)
+        failed = !writer.EndEntry();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(writer.IsFailed());
+    EXPECT_TRUE(writer.IsDiskFull()) << writer.LastError().toStdString();
+    EXPECT_TRUE(writer.LastError().contains(u"provisional.arv.part"_s)) << writer.LastError().toStdString();
+    writer.CancelEntry();
+    EXPECT_FALSE(writer.Finish(target));
+    EXPECT_FALSE(QFile::exists(out + u"/provisional.arv.part"_s));
+    EXPECT_EQ(TestFiles::ReadAll(target), QByteArray("older export"));
+
+    // A folder that is gone is no full disk.
+    TZipStreamWriter gone;
+    EXPECT_FALSE(gone.Open(Path(u"no such folder/x.arv"_s)));
+    EXPECT_FALSE(gone.IsDiskFull());
+}

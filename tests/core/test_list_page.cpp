@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMdiArea>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -33,6 +34,8 @@
 #include <map>
 #include <memory>
 #include <ranges>
+#include <set>
+#include <random>
 #include <vector>
 
 namespace {
@@ -667,6 +670,128 @@ TEST_F(ListPageTest, AnEmptyGridShowsTheNoDataText) {
     const int otherInk = InkFrom(empty->Grid(), 0);
     EXPECT_GT(otherInk, 20);
     EXPECT_NE(otherInk, emptyInk) << "the text did not follow the language";
+}
+
+
+// ---- The highlighted rows ------------------------------------------------------
+
+// The highlighted rows of a view as they were counted before they were
+// counted linearly: every selected index's row once, in the order of the
+// selected indexes. The order the rows come in is held against it.
+QModelIndexList HighlightedRowsOneByOne(const QAbstractItemView *view) {
+    QModelIndexList rows;
+    for (const QModelIndex &index : view->selectionModel()->selectedIndexes()) {
+        const QModelIndex first = index.siblingAtColumn(0);
+        if (!rows.contains(first))
+            rows.append(first);
+    }
+    return rows;
+}
+
+// Generated selections on tables and trees of odd and even row counts, of one
+// and three columns: whole rows, single cells, blocks across rows and
+// columns, the same row twice, cells taken out again, and cells that cannot
+// be highlighted (not selectable, or disabled). The truth is the generator's
+// record of the cells it highlighted: each row that has a highlighted cell
+// that can be highlighted counts, once; the order is the order of the
+// selection's indexes.
+TEST(HighlightedRowsTest, EachHighlightedRowCountsOnceInTheOrderOfTheSelection) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        const bool tree = seed % 2 == 0;
+        const int rows = 4 + pick(7);  // 4 .. 10, odd and even
+        const int columns = seed % 3 == 0 ? 1 : 3;
+        QStandardItemModel model(0, columns);
+        // The parents whose rows may be highlighted: the top level, and in a
+        // tree the children of two groups.
+        QList<QModelIndex> parents{QModelIndex()};
+        const auto fill = [&](QStandardItem *under) {
+            for (int row = 0; row < rows; ++row) {
+                QList<QStandardItem *> cells;
+                for (int column = 0; column < columns; ++column) {
+                    auto *cell = new QStandardItem(QStringLiteral("%1/%2").arg(row).arg(column));
+                    const int odd = pick(12);
+                    if (odd == 0)
+                        cell->setSelectable(false);
+                    else if (odd == 1)
+                        cell->setEnabled(false);
+                    cells << cell;
+                }
+                if (under)
+                    under->appendRow(cells);
+                else
+                    model.appendRow(cells);
+            }
+        };
+        fill(nullptr);
+        if (tree) {
+            for (int group : {0, 2}) {
+                fill(model.item(group));
+                parents << model.index(group, 0);
+            }
+        }
+        std::unique_ptr<QAbstractItemView> view;
+        if (tree)
+            view = std::make_unique<QTreeView>();
+        else
+            view = std::make_unique<QTableView>();
+        view->setModel(&model);
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        QItemSelectionModel *selection = view->selectionModel();
+
+        // The record: the highlighted cells of each parent's rows.
+        std::map<std::pair<int, int>, std::set<int>> record;  // (parent, row) -> columns
+        const int steps = 1 + pick(8);
+        for (int step = 0; step < steps; ++step) {
+            const int parent = pick(int(parents.size()));
+            const QModelIndex under = parents[parent];
+            const int top = pick(rows);
+            const int bottom = std::min(rows - 1, top + pick(3));
+            const int left = pick(columns);
+            const int right = std::min(columns - 1, left + pick(2));
+            const int kind = pick(4);
+            if (kind == 3) {
+                // A cell taken out again.
+                selection->select(model.index(top, left, under), QItemSelectionModel::Deselect);
+                record[{parent, top}].erase(left);
+                continue;
+            }
+            // A whole row, a cell, or a block.
+            const bool wholeRows = kind == 0;
+            const int from = wholeRows ? 0 : left, to = wholeRows ? columns - 1 : right;
+            const int last = kind == 1 ? top : bottom;
+            selection->select(QItemSelection(model.index(top, from, under), model.index(last, to, under)),
+                              QItemSelectionModel::Select);
+            for (int row = top; row <= last; ++row) {
+                for (int column = from; column <= to; ++column)
+                    record[{parent, row}].insert(column);
+            }
+        }
+
+        std::set<std::pair<int, int>> expected;
+        for (const auto &[where, cells] : record) {
+            const QModelIndex under = parents[where.first];
+            for (int column : cells) {
+                const Qt::ItemFlags flags = model.flags(model.index(where.second, column, under));
+                if (flags.testFlag(Qt::ItemIsSelectable) && flags.testFlag(Qt::ItemIsEnabled))
+                    expected.insert(where);
+            }
+        }
+
+        const QModelIndexList highlighted = HighlightedRows::Of(view.get());
+        std::set<std::pair<int, int>> counted;
+        for (const QModelIndex &row : highlighted) {
+            EXPECT_EQ(row.column(), 0);
+            const int parent = int(parents.indexOf(row.parent()));
+            EXPECT_TRUE(counted.insert({parent, row.row()}).second) << "row " << row.row() << " twice";
+        }
+        EXPECT_EQ(counted, expected);
+        EXPECT_EQ(highlighted, HighlightedRowsOneByOne(view.get())) << "in another order";
+        const int single = expected.size() == 1 ? expected.begin()->second : -1;
+        EXPECT_EQ(HighlightedRows::SingleRowOf(view.get()), single);
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 
 #include "TestFiles.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -541,8 +543,14 @@ TEST_F(EngineTest, AnEmptyMasterBesideRaceDataIsDamagedAndBesideNothingStartsFre
                 EXPECT_EQ(error.GetMessage(), damaged + QString::fromLatin1(c.message));
             }
             EXPECT_FALSE(engine_->IsOpen());
+            // Not a byte written into the file it refuses, nor a journal
+            // beside it.
+            EXPECT_EQ(QFileInfo(DatabaseFile(QStringLiteral("qor.db"))).size(), 0);
+            for (const char *suffix : {"-wal", "-shm", "-journal"})
+                EXPECT_FALSE(QFileInfo::exists(DatabaseFile(QStringLiteral("qor.db") + QLatin1String(suffix)))) << suffix;
         }
         EXPECT_EQ(engine_->CheckFiles(), damaged + QString::fromLatin1(c.message));
+        EXPECT_EQ(QFileInfo(DatabaseFile(QStringLiteral("qor.db"))).size(), 0);
         if (c.eventRow) {
             TSqliteDb event;
             event.Open(DatabaseFile(QStringLiteral("event.db")));
@@ -587,6 +595,9 @@ TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
         bool emptyFile;      // event.db is there but holds nothing
         int type;
         const char *message;
+        // Event 2 has this f_key and an archive in Archiv/ (written at the
+        // time the message ends with), or none.
+        const char *archive = nullptr;
     } cases[] = {
         {"every event archived", "('Autumn Cup', 1)", false, 1,
          "Database/event.db was missing and has been created anew without race data"},
@@ -596,6 +607,11 @@ TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
         {"an empty file", "('Autumn Cup', 1), ('Winter Cup', 0), ('Spring Cup', NULL)", true, 3,
          "Database/event.db was empty and has been created anew without race data; "
          "the race data of the open events \"Winter Cup\" [Key: 2], \"Spring Cup\" [Key: 3] are lost"},
+        {"an empty file and an archive of the open event", "('Autumn Cup', 1), ('Winter Cup', 0)", true, 3,
+         "Database/event.db was empty and has been created anew without race data; "
+         "the race data of the open event \"Winter Cup\" [Key: 2] are lost; an earlier state of them is kept in "
+         "the event archive of \"Winter Cup\" [Key: 2] in Archiv/1718000000123 (written 14.03.2026 09:30)",
+         "1718000000123"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -604,6 +620,15 @@ TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
         Exec(QStringLiteral("DELETE FROM events"));
         Exec(QStringLiteral("DELETE FROM sqlite_sequence WHERE name = 'events'"));
         Exec(QStringLiteral("INSERT INTO events (event_name, archived) VALUES ") + QString::fromLatin1(c.events));
+        if (c.archive) {
+            Exec(QStringLiteral("UPDATE events SET f_key = '%1' WHERE key = 2").arg(QLatin1String(c.archive)));
+            const QString archive = folder_.filePath(QStringLiteral("Archiv/")) + QLatin1String(c.archive);
+            ASSERT_TRUE(QDir().mkpath(folder_.filePath(QStringLiteral("Archiv"))));
+            ASSERT_TRUE(TestFiles::WriteAll(archive, QByteArrayLiteral("PK\x03\x04")));
+            QFile file(archive);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 3, 14), QTime(9, 30)), QFileDevice::FileModificationTime));
+        }
         engine_->Close(true);
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             QFile::remove(DatabaseFile(QStringLiteral("event.db") + suffix));
@@ -612,12 +637,17 @@ TEST_F(EngineTest, ARecreatedEventFileIsNotedInTheMessageLog)
         }
 
         engine_->Open(false);
+        // Lost race data are for the screen too, and stay told when the
+        // start opens the database again.
+        EXPECT_EQ(engine_->LostRaceDataNote(), c.type == 3 ? QString::fromUtf8(c.message) : QString());
         engine_->Close(false);
         engine_->Open(true);
+        EXPECT_EQ(engine_->LostRaceDataNote(), c.type == 3 ? QString::fromUtf8(c.message) : QString());
         EXPECT_EQ(Column(QStringLiteral("SELECT msg_source || ' ' || msg_type || ' ' || msg FROM message")),
                   QStringList(QStringLiteral("2 %1 ").arg(c.type) + QString::fromUtf8(c.message)));
         EXPECT_EQ(Value(QStringLiteral("SELECT date > 40000 FROM message")), u"1");
         engine_->Close(true);
+        QDir(folder_.filePath(QStringLiteral("Archiv"))).removeRecursively();
     }
 }
 

@@ -11,9 +11,13 @@
 // bytes reach the program in reads of one byte to several records; a serial
 // adapter may pause inside a record, or hand its bytes over slowly.
 //
-// The line knows every true passing: a whole record gives the channels of
-// its bytes, a cut one those of the bytes that came (as if its end word
-// followed them). The run feeds the parser as the decoder does (Take after
+// The line knows every true passing from what it sent, not from the decoding
+// under test: each interval between two pulses of one car that the line
+// carries byte for byte in the words read as a record is a vote of the car's
+// channel (its periods lie well inside the channel's band), and a car with
+// six votes passed. A whole record is read up to its end word, a cut one up
+// to the bytes that came (as if its end word followed them), each on its
+// first 49 bytes. The run feeds the parser as the decoder does (Take after
 // every read, Quiet once the line was quiet for QuietMs with a record open)
 // and holds each passing against them:
 // - a whole record gives each of its channels once, timed within its bytes,
@@ -27,7 +31,8 @@
 //   passing is timed by the read that brought that end word: byte for byte
 //   a whole record of two transmitters; or, where the line fell quiet behind
 //   a cut record and the next one was cut too, the bytes of both read as
-//   one cut record give it. The test bounds how many it excuses.
+//   one cut record give it. The test bounds how many it excuses, per cut
+//   record, and each other allowance by the cut records it stems from.
 //
 // Qt-free, so that a tool can run the same line against another build of
 // the parser.
@@ -35,6 +40,7 @@
 #include "decoders/GiroZProtocol.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -79,12 +85,19 @@ struct TTrackOptions {
     bool keepAlives = true;
     // The largest read.
     int maxRead = 256;
-    // What the test allows on this line: cut passings lost or late (a cut
-    // record whose last bytes are a stamp 0x1111 and four more reads as one
-    // cut in front of a keep-alive), false passings, and passings excused.
+    // What the test allows on this line, each bound for its reason:
+    // - cutMissedBound: passings lost or late of cut records whose bytes
+    //   hold 11 11, 33 33 or 44 44 after the marker (a cut record whose last bytes
+    //   are a stamp 0x1111 and four more reads, byte for byte, as one cut in
+    //   front of a keep-alive); no other cut passing may be lost or late;
+    // - falseBound: false passings timed from a cut record's first byte up
+    //   to the end of the record behind it (the line quiet inside that one
+    //   reads the cut record across it); none elsewhere;
+    // - excusedPerMille, per 1,000 cut records: passings that the bytes from
+    //   a cut record's marker across the record behind it give, read as one
+    //   record (byte for byte a whole record of two transmitters).
     int cutMissedBound = 0;
     int falseBound = 0;
-    // Per 1,000 records.
     int excusedPerMille = 1;
 };
 
@@ -114,6 +127,12 @@ struct TTrueRecord {
     int64_t firstMs = 0;
     int64_t lastMs = 0;
     int64_t shownMs = 0;  // cut: when the line shows the cut
+    // A cut record whose bytes after its marker hold 11 11, 33 33 or 44 44 (a
+    // stamp 0x1111 or 0x3333, those bytes across two stamps, or an end word
+    // behind a cut of odd length): byte for byte, the line may hold a
+    // keep-alive, a record or a record's end there, and a cut in front of
+    // it. Its passings may be lost or late.
+    bool markerInside = false;
     std::vector<int> channels;
 };
 
@@ -137,14 +156,22 @@ inline int PeriodOf(int channel) {
     return int(std::lround(std::exp((346.0 - channel) / 41.5)));
 }
 
-// The channels of bytes read as one record of that length (the bytes kept).
-inline std::vector<int> ChannelsOf(const TBytes &bytes, size_t from, size_t to, int length) {
-    TGiroZ_Record record;
-    record.length = length;
-    record.bytes.assign(bytes.begin() + ptrdiff_t(from),
-                        bytes.begin() + ptrdiff_t(std::min(to, from + size_t(GiroZRecordBytes))));
-    return GiroZPassingChannels(record);
-}
+// A pulse the generator put on the line: where its stamp lies in the
+// stream, which record (its serial) and car sent it, and its place among
+// that car's pulses in the record.
+struct TPulse {
+    int64_t at = 0;
+    int64_t record = 0;
+    int channel = 0;
+    int seq = 0;
+    uint16_t stamp = 0;
+};
+
+// The pulse periods lie inside their channel's band of interval sums, well
+// off its edges, and two of them add up past the window: so each interval
+// between two pulses of a car votes for its channel and nothing else does.
+// The track's jitter around a period.
+constexpr int PeriodJitter = 3;
 
 class TLineBuilder {
 public:
@@ -220,7 +247,8 @@ public:
                     backChannel = other;
                 }
             }
-            const bool cut = SendRecord(inRecord, passMs, backToBack ? MakeRecord({backChannel}) : TBytes());
+            const bool cut =
+                SendRecord(inRecord, passMs, backToBack ? std::vector<int>{backChannel} : std::vector<int>());
             if (cut && Chance(m_options.againShare)) {
                 // Gaps from 0.1 s to 40 s, as many short as long.
                 const double gap = 100.0 * std::pow(400.0, double(m_random() % 10000) / 10000.0);
@@ -237,8 +265,7 @@ public:
             if (index + 1 < m_line.records.size()) {
                 const TTrueRecord &next = m_line.records[index + 1];
                 if (next.cut && next.from == record.to && next.firstMs - record.lastMs >= QuietMs) {
-                    record.pausedChannels = ChannelsOf(m_line.stream, size_t(record.from), size_t(next.to),
-                                                       int(next.to - record.from) + 2);
+                    record.pausedChannels = PulseChannels(record.from, next.to);
                     record.pausedMs = next.lastMs;
                 }
             }
@@ -258,9 +285,52 @@ private:
              e + 2 <= int64_t(s.size()) && e + 2 - record.from <= GiroZMaxRecordBytes; e += 2) {
             if (s[size_t(e)] != 0x44 || s[size_t(e + 1)] != 0x44)
                 continue;
-            record.acrossChannels = ChannelsOf(s, size_t(record.from), size_t(e + 2), int(e + 2 - record.from));
+            record.acrossChannels = PulseChannels(record.from, e);
             record.acrossMs = TimeOfByte(e + 1);
             return;
+        }
+    }
+
+    // The channels of the pulses the line holds byte for byte in the words of
+    // a record read from its marker at from up to stream position to (the
+    // kept bytes only): each two neighbouring words that are neighbouring
+    // pulses of one car in one record are an interval of its channel, a vote.
+    std::vector<int> PulseChannels(int64_t from, int64_t to) const {
+        const int64_t end = std::min({to, from + int64_t(GiroZRecordBytes), int64_t(m_line.stream.size())});
+        std::array<int, GiroZChannels + 1> votes{};
+        const TPulse *before = nullptr;
+        for (int64_t w = from + GiroZFirstStampOffset; w + 2 <= end; w += 2) {
+            const TPulse *pulse = PulseAt(w);
+            if (pulse && before && pulse->record == before->record && pulse->channel == before->channel &&
+                pulse->seq == before->seq + 1)
+                ++votes[size_t(pulse->channel)];
+            before = pulse;
+        }
+        std::vector<int> channels;
+        for (int c = 1; c <= GiroZChannels; ++c)
+            if (votes[size_t(c)] >= GiroZMinVotes)
+                channels.push_back(c);
+        return channels;
+    }
+
+    // The pulse whose stamp the line holds at that position, byte for byte.
+    const TPulse *PulseAt(int64_t at) const {
+        const auto it = std::lower_bound(m_pulses.begin(), m_pulses.end(), at,
+                                         [](const TPulse &p, int64_t pos) { return p.at < pos; });
+        if (it == m_pulses.end() || it->at != at || at + 2 > int64_t(m_line.stream.size()))
+            return nullptr;
+        const uint16_t onLine = uint16_t(m_line.stream[size_t(at)] | (m_line.stream[size_t(at + 1)] << 8));
+        return onLine == it->stamp ? &*it : nullptr;
+    }
+
+    // The pulses of a record sent from that stream position whose stamps lie
+    // inside the bytes sent (size of them).
+    void NotePulses(const std::vector<TPulse> &pulses, int64_t from, size_t size) {
+        for (TPulse pulse : pulses) {
+            if (pulse.at + 2 > int64_t(size))
+                break;
+            pulse.at += from;
+            m_pulses.push_back(pulse);
         }
     }
 
@@ -272,9 +342,12 @@ private:
         return read == m_line.reads.end() ? m_line.reads.back().timeMs : read->timeMs;
     }
 
-    // A record of the cars: each one's pulses, a pause between them.
-    TBytes MakeRecord(const std::vector<int> &cars) {
+    // A record of the cars: each one's pulses, a pause between them; pulses
+    // gets each stamp's place in the record.
+    TBytes MakeRecord(const std::vector<int> &cars, std::vector<TPulse> &pulses) {
         std::vector<uint16_t> stamps;
+        pulses.clear();
+        const int64_t serial = ++m_records;
         uint16_t stamp = uint16_t(m_random());
         for (const int channel : cars) {
             int count;
@@ -288,8 +361,9 @@ private:
             else
                 count = int(7 + m_random() % 15);
             for (int i = 0; i < count; ++i) {
+                pulses.push_back({GiroZFirstStampOffset + 2 * int64_t(stamps.size()), serial, channel, i, 0});
                 stamps.push_back(stamp == GiroZEndMarker ? uint16_t(stamp + 1) : stamp);
-                stamp = uint16_t(stamp + PeriodOf(channel) - 3 + int(m_random() % 7));
+                stamp = uint16_t(stamp + PeriodOf(channel) - PeriodJitter + int(m_random() % (2 * PeriodJitter + 1)));
             }
             stamp = uint16_t(stamp + 5000 + int(m_random() % 20000));
         }
@@ -309,6 +383,8 @@ private:
                 for (uint16_t &s : stamps)
                     s = uint16_t(s + (s == GiroZEndMarker ? 1 : 0));
         }
+        for (size_t i = 0; i < stamps.size(); ++i)
+            pulses[i].stamp = stamps[i];
         TBytes bytes;
         AppendWord(bytes, GiroZPulseMarker);
         for (int i = 0; i < 4; ++i)
@@ -321,8 +397,11 @@ private:
 
     // Sends a record of the cars at that time, perhaps cut, perhaps with
     // another record right behind it; true when it was cut.
-    bool SendRecord(const std::vector<int> &cars, int64_t timeMs, const TBytes &behind) {
-        TBytes bytes = MakeRecord(cars);
+    bool SendRecord(const std::vector<int> &cars, int64_t timeMs, const std::vector<int> &behindCars) {
+        std::vector<TPulse> pulses;
+        std::vector<TPulse> behindPulses;
+        TBytes bytes = MakeRecord(cars, pulses);
+        const TBytes behind = behindCars.empty() ? TBytes() : MakeRecord(behindCars, behindPulses);
         TTrueRecord truth;
         truth.cut = Chance(m_options.cutShare);
         if (truth.cut) {
@@ -339,22 +418,30 @@ private:
         if (truth.cut && bytes.size() >= 8 && bytes.size() % 2 == 0 &&
             bytes[bytes.size() - 2] == 0x44 && bytes[bytes.size() - 1] == 0x44)
             truth.cut = false;
-        truth.channels = truth.cut ? ChannelsOf(bytes, 0, bytes.size(), int(bytes.size()) + 2)
-                                   : ChannelsOf(bytes, 0, bytes.size(), int(bytes.size()));
         size_t index = m_line.records.size();
+        NotePulses(pulses, truth.from, bytes.size());
         m_line.records.push_back(truth);
         TBytes all = bytes;
         TTrueRecord second;
         if (!behind.empty()) {
             second.from = truth.to;
             second.to = second.from + int64_t(behind.size());
-            second.channels = ChannelsOf(behind, 0, behind.size(), int(behind.size()));
+            NotePulses(behindPulses, second.from, behind.size());
             all.insert(all.end(), behind.begin(), behind.end());
         }
         Send(all, timeMs, &m_line.records[index]);
+        // A whole record is read up to its end word, a cut one up to its last
+        // byte, as if its end word followed.
+        TTrueRecord &sent = m_line.records[index];
+        for (size_t b = 2; sent.cut && b + 1 < bytes.size(); ++b)
+            sent.markerInside = sent.markerInside ||
+                                (bytes[b] == bytes[b + 1] && (bytes[b] == 0x11 || bytes[b] == 0x33 ||
+                                                              (bytes[b] == 0x44 && b >= GiroZFirstStampOffset)));
+        sent.channels = PulseChannels(sent.from, sent.cut ? sent.to : sent.to - 2);
         if (!behind.empty()) {
             second.firstMs = TimeOfByte(second.from);
             second.lastMs = TimeOfByte(second.to - 1);
+            second.channels = PulseChannels(second.from, second.to - 2);
             m_line.records.push_back(second);
         }
         return m_line.records[index].cut;
@@ -416,6 +503,9 @@ private:
     std::mt19937 m_random;
     TLine m_line;
     int64_t m_lineFreeMs = 0;
+    // Every pulse sent, by stream position, and the records made.
+    std::vector<TPulse> m_pulses;
+    int64_t m_records = 0;
 };
 
 // A passing as the parser gave it.
@@ -467,7 +557,12 @@ struct TTally {
     int64_t wholeLate = 0;
     int64_t cutLost = 0;
     int64_t cutLate = 0;
+    // Lost or late passings of cut records that hold a marker's bytes.
+    int64_t markerCutMissed = 0;
+    // False passings timed from a cut record's first byte up to the end of
+    // the record behind it (and CutLateMs more), and elsewhere.
     int64_t falsePassings = 0;
+    int64_t falseElsewhere = 0;
     // False passings excused: the generator's bytes from a cut record's
     // marker up to the end word behind it are one whole record that gives
     // the channel, timed by the read that brought that end word.
@@ -494,6 +589,22 @@ inline bool ExcusedByACutRecord(const TLine &line, const TGiven &passing) {
         if (record.cut && record.acrossMs == passing.timeMs && holds(record.acrossChannels))
             return true;
         if (record.cut && record.pausedMs == passing.timeMs && holds(record.pausedChannels))
+            return true;
+    }
+    return false;
+}
+
+// Whether a passing is timed from a cut record's first byte up to the last
+// byte of the record right behind it, or CutLateMs after the cut showed.
+inline bool BehindACutRecord(const TLine &line, const TGiven &passing) {
+    for (size_t i = 0; i < line.records.size(); ++i) {
+        const TTrueRecord &record = line.records[i];
+        if (!record.cut || record.firstMs > passing.timeMs)
+            continue;
+        int64_t until = record.shownMs + CutLateMs;
+        if (i + 1 < line.records.size())
+            until = std::max(until, line.records[i + 1].lastMs + CutLateMs);
+        if (passing.timeMs <= until)
             return true;
     }
     return false;
@@ -531,7 +642,10 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
                                      std::to_string(record.from) + " (" + std::to_string(record.firstMs) +
                                      " ms), channel " + std::to_string(channel);
             if (found == given.size()) {
-                (record.cut ? tally.cutLost : tally.wholeLost) += 1;
+                if (record.markerInside)
+                    ++tally.markerCutMissed;
+                else
+                    (record.cut ? tally.cutLost : tally.wholeLost) += 1;
                 note("lost: " + what);
                 continue;
             }
@@ -539,7 +653,10 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
             tally.found.push_back(int64_t(&record - line.records.data()) * 32 + channel);
             const int64_t by = record.cut ? record.shownMs + CutLateMs : record.lastMs;
             if (given[found].givenMs > by) {
-                (record.cut ? tally.cutLate : tally.wholeLate) += 1;
+                if (record.markerInside)
+                    ++tally.markerCutMissed;
+                else
+                    (record.cut ? tally.cutLate : tally.wholeLate) += 1;
                 note("late: " + what + ", given at " + std::to_string(given[found].givenMs) + " ms");
             }
         }
@@ -551,6 +668,8 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
             ++tally.excused;
         } else {
             ++tally.falsePassings;
+            if (!BehindACutRecord(line, given[i]))
+                ++tally.falseElsewhere;
             note("false: channel " + std::to_string(given[i].channel) + " at " + std::to_string(given[i].timeMs) +
                  " ms, given at " + std::to_string(given[i].givenMs) + " ms");
         }
@@ -561,16 +680,18 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
 // One line of the table of a run.
 inline std::string TableRow(const TTrackOptions &options, const TTally &t) {
     char text[512];
-    std::snprintf(text, sizeof text, "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %5lld | %7lld |",
+    std::snprintf(text, sizeof text,
+                  "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %6lld | %5lld | %7lld |",
                   options.name, (long long)t.records, (long long)t.cutRecords, (long long)t.wholePassings,
                   (long long)t.cutPassings, (long long)t.wholeLost, (long long)t.wholeLate, (long long)t.cutLost,
-                  (long long)t.cutLate, (long long)t.falsePassings, (long long)t.excused);
+                  (long long)t.cutLate, (long long)t.markerCutMissed, (long long)t.falsePassings,
+                  (long long)t.excused);
     return text;
 }
 
 inline std::string TableHead() {
-    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | false | excused |\n"
-           "|                                                |         |        |         |        | whole| whole| cut  | cut  |       |         |";
+    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | marker | false | excused |\n"
+           "|                                                |         |        |         |        | whole| whole| cut  | cut  | cut    |       |         |";
 }
 
 // The scenarios of the property test: together more than 200,000 records.

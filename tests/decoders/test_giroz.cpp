@@ -347,6 +347,38 @@ TEST(GiroZProtocol, TheSameCarBehindARecordTheLineCutGivesItsOwnPassing) {
     }
 }
 
+// A record the line cut at any byte, then another car's whole record right
+// behind it in later reads, split at any byte, the bytes behind its marker
+// not zero: the cut car's passing comes once, timed by its own bytes, where
+// its stamps that came hold one (seven whole stamps of channel 5), and the
+// other car's once, timed by its end word. Read from the cut record's marker
+// to the end word, the bytes hold the cut car's pulses again: that reading
+// gave them at the cut already.
+TEST(GiroZProtocol, ACutRecordAndAnotherCarsRecordBehindItGiveEachChannelOnce) {
+    const QByteArray full = PulseRecord(Pulses(7, PeriodOfChannel(5), 12));
+    const QByteArray other = PulseRecord(Pulses(30000, PeriodOfChannel(13), 9), QByteArray::fromHex("129a5c07"));
+    int doubled = 0;
+    for (qsizetype n = 2; n < full.size() - 1; ++n) {
+        const QByteArray cut = full.left(n);
+        const bool cutHoldsAPassing = (n - GiroZFirstStampOffset) / 2 >= GiroZMinVotes + 1;
+        for (qsizetype split = 1; split <= other.size(); split += 3) {
+            std::vector<TTimedRead> reads = {{cut, 1000}, {other.left(split), 1040}};
+            if (split < other.size())
+                reads.push_back({other.mid(split), 1060});
+            reads.push_back({KeepAlive(), 1500});
+            std::vector<TTimedPassing> expected;
+            if (cutHoldsAPassing)
+                expected.push_back({5, 1000});
+            expected.push_back({13, split < other.size() ? 1060 : 1040});
+            const std::vector<TTimedPassing> passings = TimedPassings(reads);
+            doubled += int(std::count_if(passings.begin(), passings.end(),
+                                         [](const TTimedPassing &p) { return p.channel == 5; }) > 1);
+            EXPECT_EQ(passings, expected) << n << " bytes cut, the record behind split after byte " << split;
+        }
+    }
+    EXPECT_EQ(doubled, 0);
+}
+
 // The line falls quiet inside the record behind a cut one, at any byte: the
 // cut record is not read across the next record's marker (its own stamps give
 // channel 4 four votes; across the marker it would get six), and the next

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -20,6 +21,22 @@ using namespace GiroZTrack;
 // cut records, then lost and late ones of each, false passings, and the
 // passings excused because the generator's bytes from a cut record's marker
 // give them read as one record.
+// The track's truth counts each interval between two pulses of one car as
+// a vote of its channel and nothing else: that holds when every period with
+// its jitter lies inside its channel's band (346 - 41.5 ln(sum) within 0.25
+// of the channel) and the window, and two periods add up past the window.
+TEST(GiroZTrack, EachIntervalOfACarVotesForItsChannelOnly) {
+    for (int channel = 1; channel <= GiroZChannels; ++channel) {
+        for (const int interval : {PeriodOf(channel) - PeriodJitter, PeriodOf(channel) + PeriodJitter}) {
+            const double value = 346.0 - 41.5 * std::log(double(interval));
+            EXPECT_LT(std::abs(value - channel), 0.2) << channel << ": " << interval;
+            EXPECT_GE(interval, GiroZMinSum) << channel;
+            EXPECT_LE(interval, GiroZMaxSum) << channel;
+        }
+        EXPECT_GT(2 * (PeriodOf(channel) - PeriodJitter), GiroZMaxSum) << channel;
+    }
+}
+
 TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
     int64_t records = 0;
     int64_t excused = 0;
@@ -38,13 +55,15 @@ TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
         EXPECT_EQ(tally.wholeLost, 0) << options.name << examples;
         EXPECT_EQ(tally.wholeLate, 0) << options.name << examples;
         // Every cut one that holds a passing gives it in time, but for the
-        // few the line's bytes show as cut in front of a keep-alive.
-        EXPECT_LE(tally.cutLost + tally.cutLate, options.cutMissedBound) << options.name << examples;
+        // few whose bytes hold a marker's, which the line's bytes may show as
+        // cut in front of a keep-alive.
+        EXPECT_EQ(tally.cutLost + tally.cutLate, 0) << options.name << examples;
+        EXPECT_LE(tally.markerCutMissed, options.cutMissedBound) << options.name << examples;
         // No other passing but those the generator's bytes explain, within
-        // a bound; and noise or a cut record behind a quiet line now and
-        // then.
+        // a bound per cut record; and, within a bound, behind a cut record.
+        EXPECT_EQ(tally.falseElsewhere, 0) << options.name << examples;
         EXPECT_LE(tally.falsePassings, options.falseBound) << options.name << examples;
-        EXPECT_LE(tally.excused, tally.records * options.excusedPerMille / 1000) << options.name;
+        EXPECT_LE(tally.excused, tally.cutRecords * options.excusedPerMille / 1000) << options.name;
     }
     std::cout << table << "\nexcused: " << excused << std::endl;
     EXPECT_GE(records, 200000);

@@ -11,8 +11,12 @@
 #include "model/PhaseSchemes.h"
 #include "model/Track.h"
 #include "model/User.h"
+#include "database/ServerEngine.h"
+#include "database/SqliteDb.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,6 +34,9 @@ const QStringList &MarkupTexts()
         QStringLiteral("@3C @40 @22 @3E mail@3Cexample.org"),
         QStringLiteral("&#65; ]]> <![CDATA[x]]>"),
         QStringLiteral("a@b.de & <c@d.de>"),
+        // A tab first and a blank last, which a reader trims from the text
+        // as it stands in the file.
+        QStringLiteral("\tTab first, blank last "),
     };
     return texts;
 }
@@ -55,12 +62,11 @@ const QStringList &MarkupTexts()
     for (const QByteArray &line : output.split('\n')) {
         if (line.trimmed().isEmpty())
             continue;
-        // JSON string: the characters used here come back by these escapes.
-        QString text = QString::fromUtf8(line.trimmed());
-        text = text.mid(1, text.size() - 2);
-        text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
-        text.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-        values << text;
+        // One JSON string per line.
+        const QJsonDocument json = QJsonDocument::fromJson("[" + line.trimmed() + "]");
+        if (!json.isArray() || json.array().size() != 1 || !json.array().at(0).isString())
+            return ::testing::AssertionFailure() << "not a JSON string: " << line.toStdString();
+        values << json.array().at(0).toString();
     }
     return ::testing::AssertionSuccess();
 }
@@ -129,18 +135,27 @@ TEST(ExportRoundTripValues, OlderXmlTableFilesReadAsBefore)
 TEST_F(TExportFixture, ArchiveGivesBackTextsThatLookLikeEntities)
 {
     // The archive's documents are written in the program's own form, where
-    // "&" is an ordinary character: such a text is what was stored.
+    // "&" is an ordinary character: such a text is what was stored, with the
+    // blanks and control characters at its ends.
     const QStringList texts{QStringLiteral("Tom &amp; Jerry"), QStringLiteral("&lt;x&gt;"),
                             QStringLiteral("&#65;&#x42; &quot;q&quot; &apos;"), QStringLiteral("R&D <x> & @3C")};
+    // Blanks and control characters at either end of a text, and the codes
+    // that stand for them in the document as plain text.
+    const std::pair<QString, QString> ends[] = {
+        {QStringLiteral("\t"), QString()},
+        {QString(), QStringLiteral("\t")},
+        {QStringLiteral("\x01"), QStringLiteral(" \x01")},
+        {QStringLiteral("@09 "), QStringLiteral(" @20")},
+    };
     TCore_MasterData &data = program.MasterData();
     ASSERT_GE(data.Clubs().Count(), 1);
     ASSERT_GE(data.Users().Count(), int(texts.size()));
     for (int i = 0; i < int(texts.size()); ++i)
         ASSERT_TRUE(PopulatedPersons()[size_t(i)].visible && !PopulatedPersons()[size_t(i)].sections.empty());
-    data.Clubs().Item(0)->SetName(texts[0]);
+    data.Clubs().Item(0)->SetName(texts[0] + QStringLiteral(" \x02"));
     data.Clubs().Item(0)->Update();
     for (int i = 0; i < int(texts.size()); ++i) {
-        data.Users().Item(i)->SetStreet(texts[i]);
+        data.Users().Item(i)->SetStreet(ends[i].first + texts[i] + ends[i].second);
         data.Users().Item(i)->SetLastName(texts[i] + QStringLiteral(" %1").arg(i));
         data.Users().Item(i)->Update();
     }
@@ -168,6 +183,76 @@ TEST_F(TExportFixture, ArchiveGivesBackTextsThatLookLikeEntities)
     gotPersons.sort();
     EXPECT_EQ(gotClubs, expectedClubs) << Joined(gotClubs);
     EXPECT_EQ(gotPersons, expectedPersons) << Joined(gotPersons);
+}
+
+// ---- Times of an event ------------------------------------------------------------------
+
+// The times a heat and its passings carry: the decoder's time at the heat
+// start (64 bits) and the time stamps with their fractions of a second. An
+// event exported and imported into a fresh program folder gives back each
+// value as it was stored. The values are the test's own, set on the stored
+// rows; rows come back in the order they were exported (table order).
+TEST_F(TExportFixture, EventArchiveGivesBackDecoderTimesAndFractionsOfASecond)
+{
+    program.StoreEvent();
+    TSqliteDb &db = program.Engine().GetDatabase();
+    const QDateTime day(QDate(2026, 5, 16), QTime(9, 0));
+    // Per table: the column and the values set, in key order.
+    QStringList heatTimes, heatStarts, lapStamps;
+    {
+        QList<int64_t> keys;
+        TSqliteStatement rows = db.Prepare(QStringLiteral("SELECT \"key\" FROM heat_data ORDER BY \"key\""));
+        while (rows.Step())
+            keys << rows.ColumnInt(0);
+        ASSERT_GE(keys.size(), 4);
+        for (int i = 0; i < int(keys.size()); ++i) {
+            // Whole and odd values, one past 32 bits, one of 0.
+            const int64_t decoderTime = i == 0 ? 0 : (i % 2 ? int64_t(5000000123) + i : int64_t(86399999) - i);
+            // With and without a fraction of a second.
+            const QDateTime start = day.addMSecs(i * 601001 + (i % 3 == 0 ? 0 : 7 * i));
+            TSqliteStatement set = db.Prepare(
+                QStringLiteral("UPDATE heat_data SET decodertime = ?1, starttime = ?2 WHERE \"key\" = ?3"));
+            set.BindInt(1, decoderTime).BindDateTime(2, start).BindInt(3, keys[i]);
+            set.Execute();
+            heatTimes << QString::number(decoderTime);
+            heatStarts << start.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
+        }
+    }
+    {
+        QList<int64_t> keys;
+        TSqliteStatement rows = db.Prepare(QStringLiteral("SELECT \"key\" FROM laps ORDER BY \"key\""));
+        while (rows.Step())
+            keys << rows.ColumnInt(0);
+        ASSERT_GE(keys.size(), 10);
+        for (int i = 0; i < int(keys.size()); ++i) {
+            const QDateTime stamp = day.addMSecs(int64_t(i) * 20357 + (i % 4 == 0 ? 0 : 1 + (i * 37) % 999));
+            TSqliteStatement set = db.Prepare(QStringLiteral("UPDATE laps SET receiving_time = ?1 WHERE \"key\" = ?2"));
+            set.BindDateTime(1, stamp).BindInt(2, keys[i]);
+            set.Execute();
+            lapStamps << stamp.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"));
+        }
+    }
+
+    auto job = program.EventJob(false);
+    ASSERT_TRUE(program.RunExport(*job)) << program.LastError().toStdString();
+    const QString archive = FindResultFile(program.ExportFolder(), QStringLiteral("QOR Event Export"));
+    ASSERT_FALSE(archive.isEmpty());
+
+    TExportProgram fresh;
+    ASSERT_TRUE(fresh.ImportFile(archive));
+    TSqliteDb &imported = fresh.Engine().GetDatabase();
+    const auto column = [&imported](const QString &sql, bool dateTime) {
+        QStringList values;
+        TSqliteStatement rows = imported.Prepare(sql);
+        while (rows.Step()) {
+            values << (dateTime ? rows.ColumnDateTime(0).toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz"))
+                                : QString::number(rows.ColumnInt(0)));
+        }
+        return values;
+    };
+    EXPECT_EQ(column(QStringLiteral("SELECT decodertime FROM heat_data ORDER BY \"key\""), false), heatTimes);
+    EXPECT_EQ(column(QStringLiteral("SELECT starttime FROM heat_data ORDER BY \"key\""), true), heatStarts);
+    EXPECT_EQ(column(QStringLiteral("SELECT receiving_time FROM laps ORDER BY \"key\""), true), lapStamps);
 }
 
 // ---- Lock time --------------------------------------------------------------------------

@@ -139,13 +139,20 @@ TEST_F(GridExcel, TheRowsLeftOutBelowTheEndOfTheRecordsAreCountedFromTheFirstOne
         }
         EXPECT_EQ(notRead.EndRow, c.endRow);
         EXPECT_EQ(notRead.FirstRow, c.firstRow);
+        // One row left out is told as one.
         const QString expected =
-            QStringLiteral("Row %1 of the sheet in \"%2\" holds no value under the column names and ends the records: "
-                           "the %3 rows with values below it, from row %4 on, were not read.")
-                .arg(c.endRow)
-                .arg(QDir::toNativeSeparators(path))
-                .arg(c.count)
-                .arg(c.firstRow);
+            c.count == 1
+                ? QStringLiteral("Row %1 of the sheet in \"%2\" holds no value under the column names and ends the "
+                                 "records: the one row with values below it, row %3, was not read.")
+                      .arg(c.endRow)
+                      .arg(QDir::toNativeSeparators(path))
+                      .arg(c.firstRow)
+                : QStringLiteral("Row %1 of the sheet in \"%2\" holds no value under the column names and ends the "
+                                 "records: the %3 rows with values below it, from row %4 on, were not read.")
+                      .arg(c.endRow)
+                      .arg(QDir::toNativeSeparators(path))
+                      .arg(c.count)
+                      .arg(c.firstRow);
         EXPECT_EQ(text, expected);
         // A clear forgets them.
         grid.Clear();

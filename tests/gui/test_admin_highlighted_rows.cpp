@@ -91,7 +91,18 @@ struct TAdminCase {
     bool Removes;
     // The list highlights several rows (Ctrl and Shift add to it).
     bool SeveralRows;
+    // The name of the record the dialog holds (its editors show and Save
+    // writes); empty for none.
+    std::function<QString(TFlow_AdminDialog &)> Held;
 };
+
+template <class Dialog, class Entity>
+std::function<QString(TFlow_AdminDialog &)> HeldName(QString (*name)(const Entity &)) {
+    return [name](TFlow_AdminDialog &flow) {
+        const auto *record = static_cast<Dialog &>(flow).Current();
+        return record ? name(*record) : QString();
+    };
+}
 
 const std::vector<TAdminCase> &AdminCases() {
     static const std::vector<TAdminCase> cases{
@@ -107,7 +118,8 @@ const std::vector<TAdminCase> &AdminCases() {
          [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
              return std::make_unique<TFlow_SectionAdministration>(env);
          },
-         true, true},
+         true, true,
+         HeldName<TFlow_SectionAdministration, TQOR_Section>([](const TQOR_Section &r) { return r.GetName(); })},
         {"transponder sets", "transponder_set",
          [](TNexus_ServerEngine &engine, const QString &name) {
              TQOR_TransponderSet set(engine);
@@ -117,7 +129,8 @@ const std::vector<TAdminCase> &AdminCases() {
          [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
              return std::make_unique<TFlow_TransponderAdministration>(env);
          },
-         true, true},
+         true, true,
+         HeldName<TFlow_TransponderAdministration, TQOR_TransponderSet>([](const TQOR_TransponderSet &r) { return r.GetSetName(); })},
         {"events", "events",
          [](TNexus_ServerEngine &engine, const QString &name) {
              TQOR_Event event(engine);
@@ -127,7 +140,8 @@ const std::vector<TAdminCase> &AdminCases() {
          [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
              return std::make_unique<TFlow_EventAdministration>(env);
          },
-         false, false},
+         false, false,
+         HeldName<TFlow_EventAdministration, TQOR_Event>([](const TQOR_Event &r) { return r.GetEventName(); })},
     };
     return cases;
 }
@@ -172,9 +186,13 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
             return boxes.Shown.size();
         };
 
+        // A dialog that deletes nothing shows no Remove at all.
+        EXPECT_EQ(remove->isHidden(), !c.Removes);
+
         // The only highlighted row Ctrl+clicked out.
         click("Bravo");
         EXPECT_EQ(remove->isEnabled(), c.Removes);
+        EXPECT_EQ(c.Held(*flow), QStringLiteral("Bravo"));
         click("Bravo", Qt::ControlModifier);
         ASSERT_EQ(grid->currentIndex().row(), rowOf("Bravo"));
         ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
@@ -185,18 +203,30 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
         // Another row Ctrl+clicked in and out again: the current row stays
         // on it, unmarked.
         click("Alpha");
+        EXPECT_EQ(c.Held(*flow), QStringLiteral("Alpha"));
         click("Delta", Qt::ControlModifier);
+        if (!c.SeveralRows) {
+            // A list of one highlighted row at most: Ctrl+click in replaced
+            // Alpha, and the dialog holds the row highlighted now.
+            ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf("Delta")});
+            EXPECT_EQ(c.Held(*flow), QStringLiteral("Delta"));
+            EXPECT_FALSE(remove->isEnabled());
+        }
         click("Delta", Qt::ControlModifier);
         ASSERT_EQ(grid->currentIndex().row(), rowOf("Delta"));
         if (!c.SeveralRows) {
-            // Ctrl+click in replaced Alpha: nothing is highlighted.
+            // Nothing is highlighted: no key and no click leaves one row
+            // highlighted with the current row on another in such a list.
             ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
             EXPECT_FALSE(remove->isEnabled());
+            EXPECT_TRUE(remove->isHidden());
             EXPECT_EQ(pressRemove(), 0u);
             EXPECT_EQ(StoredKeys(c.Table), keysOf(names));
             continue;
         }
         ASSERT_EQ(SelectedRowsOf(grid), QList<int>{rowOf("Alpha")});
+        // The dialog holds the highlighted record, not the current row's.
+        EXPECT_EQ(c.Held(*flow), QStringLiteral("Alpha"));
         EXPECT_TRUE(remove->isEnabled());
         EXPECT_EQ(pressRemove(), 1u);
         EXPECT_EQ(StoredKeys(c.Table), keysOf({"Bravo", "Charlie", "Delta", "Echo"}));

@@ -41,6 +41,7 @@
 #include <QTableView>
 #include <QTimeEdit>
 
+#include <functional>
 #include <random>
 #include <stdexcept>
 
@@ -802,6 +803,96 @@ TEST_F(BaseRaceTest, SchemeCountdownArmsTheRandomStartDelay)
     EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
     clock_.Advance(5000 - 799);
     EXPECT_FALSE(window.IsStartDelayRunning());
+    EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+}
+
+// The countdown counts the seconds that went by, not its timer's ticks: a
+// main thread held for a while (the timer then delivers one late tick for
+// all it missed) neither stretches it nor lets the heat start late. A
+// countdown of 10 s started at 0 starts the heat at 10 s.
+TEST_F(BaseRaceTest, TheCountdownEndsOnTimeWhenItsTicksComeLateOrNotAtAll)
+{
+    const struct {
+        const char *name;
+        std::function<void(TRace_ManualClock &)> steps;
+        uint64_t at;
+        int remaining;
+    } cases[] = {
+        {"undisturbed", [](TRace_ManualClock &clock) { clock.Advance(6000); }, 6000, 4},
+        {"held 4.5 s after the first second",
+         [](TRace_ManualClock &clock) {
+             clock.Advance(1000);
+             clock.Stall(4500);
+         },
+         5500, 5},
+        {"held twice",
+         [](TRace_ManualClock &clock) {
+             clock.Advance(1200);
+             clock.Stall(2000);
+             clock.Advance(300);
+             clock.Stall(3700);
+         },
+         7200, 3},
+        {"held until just before the end",
+         [](TRace_ManualClock &clock) {
+             clock.Advance(300);
+             clock.Stall(9500);
+         },
+         9800, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TTestRaceWindow &window = OpenWithHeat();
+        QualyScheme().SetCountdown(0);
+        race_->RaceConfig().AutoStarting = true;
+        race_->RaceConfig().AutoStartingMode = 15;
+        window.ApplyRaceTimes(300u, 300u);
+        Control<QSpinBox>(window, "sedtCountdown")->setValue(10);
+        const uint64_t start = clock_.NowTick();
+        window.StartCountdown();
+        c.steps(clock_);
+        ASSERT_EQ(clock_.NowTick() - start, c.at);
+        EXPECT_EQ(window.CountdownRemaining(), c.remaining);
+        EXPECT_EQ(items_.countdowns.back(), c.remaining);
+        EXPECT_EQ(Control<QLabel>(window, "lCountdownValue")->text(),
+                  QStringLiteral("00:%1").arg(c.remaining, 2, 10, QLatin1Char('0')));
+        clock_.Advance(start + 10000 - 1 - clock_.NowTick());
+        EXPECT_EQ(window.CountdownRemaining(), 1);
+        EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
+        clock_.Advance(1);
+        EXPECT_EQ(window.CountdownRemaining(), 0);
+        EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+        CloseWindow();
+        Renew();
+        race_->SetDispatcher(&items_);
+    }
+}
+
+// Held past the scheme's countdown value (3 s left at 7 s), the countdown
+// stops there all the same, and the random start delay runs from the moment
+// 3 s were left, not from when the main thread got to it.
+TEST_F(BaseRaceTest, AHeldCountdownStartsTheRandomDelayWhereItWasDue)
+{
+    TTestRaceWindow &window = OpenWithHeat();
+    QualyScheme().SetCountdown(3);
+    race_->RaceConfig().AutoStarting = true;
+    race_->RaceConfig().AutoStartingMode = 15;
+    window.SeedRandom(11);
+    std::mt19937 same(11);
+    const int delay = TFlow_BaseRace::RandomStartDelay(3, same);
+    window.ApplyRaceTimes(300u, 300u);
+    Control<QSpinBox>(window, "sedtCountdown")->setValue(10);
+    const uint64_t start = clock_.NowTick();
+    window.StartCountdown();
+    clock_.Advance(500);
+    // Held until 7.4 s: less than the shortest delay (0.8 s) past the mark.
+    clock_.Stall(6900);
+    EXPECT_EQ(window.CountdownRemaining(), 3);
+    EXPECT_FALSE(window.IsCountdownRunning());
+    EXPECT_TRUE(window.IsStartDelayRunning());
+    clock_.Advance(start + 7000 + uint64_t(delay) - 1 - clock_.NowTick());
+    EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
+    clock_.Advance(1);
     EXPECT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
 }
 

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <QMdiSubWindow>
@@ -69,6 +70,15 @@ private:
     QTimer m_timer;
     QDeadlineTimer m_deadline{HangGuardMs};
     bool m_done = false;
+};
+
+// A heat's laps as the race stored them, oldest first: each counted one
+// timed from the counted passing before it, one not counted from the later
+// of the counted and the not counted passing before it (two passings in the
+// off time, passings after the finish).
+struct TRaceLap {
+    uint32_t absolute;
+    bool counted;
 };
 
 struct TStoredLap {
@@ -121,6 +131,41 @@ protected:
         lap.SetTxNr(QStringLiteral("1001"));
         return lap.Insert();
     }
+
+    // Stores the laps of the driver's heat anew (the fixture's five go),
+    // timed as the race times them, and sets the result to them. Gives the
+    // keys, oldest first.
+    std::vector<uint32_t> StoreRaceLaps(const std::vector<TRaceLap> &laps) {
+        for (uint32_t key : keys_) {
+            TQOR_Lap lap(*engine_);
+            lap.SetKey(key);
+            EXPECT_TRUE(lap.Delete());
+        }
+        keys_.clear();
+        uint32_t counted = 0, passing = 0, laps_ = 0, best = 0;
+        for (const TRaceLap &lap : laps) {
+            const uint32_t from = lap.counted ? counted : std::max(counted, passing);
+            const uint32_t time = lap.absolute - from;
+            keys_.push_back(StoreLap(time, lap.absolute, lap.counted));
+            passing = lap.absolute;
+            if (lap.counted) {
+                counted = lap.absolute;
+                ++laps_;
+                best = best == 0 ? time : std::min(best, time);
+            }
+        }
+        result_->SetLaps(laps_);
+        result_->EndTime().SetMilliseconds(counted);
+        result_->BestTime().SetMilliseconds(best);
+        EXPECT_TRUE(result_->Update());
+        return keys_;
+    }
+
+    // One heat run through the race's own lap entry (counted passings,
+    // passings in the off time, laps entered by hand, passings after the
+    // finish), then corrected in two sittings of the lap list (the second on
+    // laps corrected already), each checked against the generator's record.
+    void CorrectLapsTheRaceStored(uint32_t seed);
 
     // The driver's laps as stored, by key.
     std::map<uint32_t, TStoredLap> StoredLaps() {
@@ -224,6 +269,213 @@ protected:
     TQOR_LiveResult *result_ = nullptr;
     std::vector<uint32_t> keys_;  // oldest first
 };
+
+namespace {
+
+// One passing of the driver as the generator made it, and what became of it.
+struct TMadePassing {
+    int64_t at = 0;        // its time on the driver's clock (the lap's absolute time)
+    bool hand = false;     // entered by hand
+    bool counted = false;  // counted now (by the race, then by the corrections)
+    // The race stored it not counted, timed from the passing just before it,
+    // which it did not count either (two in the off time, after the finish):
+    // the index of that passing; -1 otherwise.
+    int timedFrom = -1;
+    bool present = true;   // not merged away
+    uint32_t key = 0;
+};
+
+} // namespace
+
+void LapListTest::CorrectLapsTheRaceStored(uint32_t seed) {
+    std::mt19937 random(seed);
+    constexpr int64_t kOffTime = 3000;
+    constexpr int64_t kRaceTime = 60000;
+    scheme_->SetOffTime(uint16_t(kOffTime));
+    busServices_.lockTime = uint16_t(kOffTime);
+    // The fixture's laps go: the race stores this heat's.
+    for (uint32_t key : keys_) {
+        TQOR_Lap lap(*engine_);
+        lap.SetKey(key);
+        ASSERT_TRUE(lap.Delete());
+    }
+    keys_.clear();
+    // A heat not run yet: its result holds nothing.
+    result_->SetLaps(0);
+    result_->EndTime().SetMilliseconds(0);
+    result_->BestTime().SetMilliseconds(0);
+    ASSERT_TRUE(result_->Update());
+
+    // Group start, the first crossing counted from the start signal.
+    const uint64_t start = clock_.NowTick();
+    StartQualifyingHeat(uint32_t(kRaceTime / 1000), 600);
+    std::vector<TMadePassing> made;
+    std::string record;
+    int64_t at = 0;
+    int64_t lastCounted = 0;   // the start signal first
+    int lastUncounted = -1;    // index of the newest passing not counted
+    bool finished = false;
+    const int count = 6 + int(random() % 12);
+    while (int(made.size()) < count) {
+        const unsigned kind = random() % 20;
+        TMadePassing passing;
+        if (finished) {
+            passing.at = at + 200 + int64_t(random() % 9000);
+        } else if (kind < 6 && !made.empty()) {
+            // In the off time after the last counted passing.
+            passing.at = at + 150 + int64_t(random() % 700);
+            if (passing.at >= lastCounted + kOffTime - 300)
+                continue;
+        } else if (kind < 9) {
+            passing.hand = true;  // counted whatever the off time
+            passing.at = at + 300 + int64_t(random() % 15000);
+        } else {
+            passing.at = std::max(at + 150, lastCounted + kOffTime + 300) + int64_t(random() % 15000);
+        }
+        // Clear of the moment the race time runs out.
+        if (std::abs(passing.at - kRaceTime) < 500)
+            passing.at += 1000;
+        passing.counted = !finished && (passing.hand || passing.at - lastCounted >= kOffTime);
+        if (!passing.counted && lastUncounted >= 0 && made[size_t(lastUncounted)].at > lastCounted)
+            passing.timedFrom = lastUncounted;
+        clock_.Advance(start + uint64_t(passing.at) - clock_.NowTick());
+        if (passing.hand)
+            race_->AddHandLap(1);
+        else
+            race_->AddPassing(Passing(1, uint32_t(passing.at)));
+        if (passing.counted) {
+            lastCounted = passing.at;
+            finished = passing.at > kRaceTime;
+        } else {
+            lastUncounted = int(made.size());
+        }
+        record += " " + std::to_string(passing.at) + (passing.hand ? "h" : "") + (passing.counted ? "" : "x");
+        at = passing.at;
+        made.push_back(passing);
+    }
+    SCOPED_TRACE("passings:" + record);
+
+    // The laps as the race stored them, in their order.
+    std::map<uint32_t, TStoredLap> stored = StoredLaps();
+    ASSERT_EQ(stored.size(), made.size());
+    {
+        size_t i = 0;
+        for (const auto &entry : stored)
+            made[i++].key = entry.first;
+    }
+
+    // Every lap against the record: a counted one runs from the counted
+    // passing before it (the start signal for the first). So does one not
+    // counted, but for one the race timed from the passing not counted just
+    // before it, which may keep that time while that passing is still there,
+    // not counted, and no earlier than the counted one before: the span the
+    // race measured from it.
+    const auto check = [&](const char *when, bool saved) {
+        SCOPED_TRACE(when);
+        stored = StoredLaps();
+        int64_t from = 0;
+        uint32_t laps = 0;
+        std::vector<uint32_t> countedTimes;
+        const TMadePassing *before = nullptr;
+        for (size_t i = 0; i < made.size(); ++i) {
+            const TMadePassing &passing = made[i];
+            if (!passing.present) {
+                EXPECT_EQ(stored.count(passing.key), 0u) << "passing " << i + 1 << " merged away";
+                continue;
+            }
+            ASSERT_EQ(stored.count(passing.key), 1u) << "passing " << i + 1;
+            const TStoredLap &lap = stored.at(passing.key);
+            EXPECT_EQ(int64_t(lap.absolute), passing.at) << "passing " << i + 1;
+            EXPECT_EQ(lap.valid, passing.counted) << "passing " << i + 1;
+            const bool excused = !passing.counted && passing.timedFrom >= 0 && before == &made[size_t(passing.timedFrom)] &&
+                                 !before->counted && before->at >= from && int64_t(lap.time) == passing.at - before->at;
+            if (!excused)
+                EXPECT_EQ(int64_t(lap.time), passing.at - from) << "passing " << i + 1;
+            if (passing.counted) {
+                from = passing.at;
+                ++laps;
+                countedTimes.push_back(lap.time);
+            }
+            before = &passing;
+        }
+        // The result in memory, and once a sitting saved it, its row.
+        std::vector<const TQOR_Result *> results{result_};
+        std::unique_ptr<TQOR_Result> row;
+        if (saved) {
+            row = StoredResult();
+            results.push_back(row.get());
+        }
+        for (const TQOR_Result *result : results) {
+            EXPECT_EQ(result->GetLaps(), laps);
+            EXPECT_EQ(int64_t(result->EndTime().GetMilliseconds()), from);
+            // The best lap is one the driver drove.
+            const uint32_t best = result->BestTime().GetMilliseconds();
+            EXPECT_TRUE(best == 0 || best == 99999999 ||
+                        std::find(countedTimes.begin(), countedTimes.end(), best) != countedTimes.end())
+                << "best " << best;
+        }
+    };
+    check("as the race stored them", false);
+
+    std::string done;
+    for (int sitting = 0; sitting < 2 && !HasFailure(); ++sitting) {
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        std::vector<std::unique_ptr<TWhileOpen>> editors;
+        RunModal(list, kCorrection, [&] {
+            const int steps = 1 + int(random() % 4);
+            for (int step = 0; step < steps; ++step) {
+                std::vector<size_t> present;
+                for (size_t i = 0; i < made.size(); ++i)
+                    if (made[i].present)
+                        present.push_back(i);
+                const size_t pick = random() % present.size();
+                const size_t lap = present[pick];
+                const unsigned action = random() % 6;
+                if (action == 0 && pick + 1 < present.size()) {
+                    // Merge it with the next one or two.
+                    const size_t last = std::min(present.size() - 1, pick + 1 + random() % 2);
+                    std::vector<uint32_t> keys;
+                    for (size_t k = pick; k <= last; ++k)
+                        keys.push_back(made[present[k]].key);
+                    Select(list, keys);
+                    Trigger(list, "actMergeLaps");
+                    for (size_t k = pick; k < last; ++k)
+                        made[present[k]].present = false;
+                    made[present[last]].counted = true;
+                    done += " merge " + std::to_string(lap + 1) + "-" + std::to_string(present[last] + 1) + ";";
+                    continue;
+                }
+                Focus(list, made[lap].key);
+                const int64_t gap = made[lap].at - (pick > 0 ? made[present[pick - 1]].at : 0);
+                if (action == 1 && gap > 2) {
+                    // Within the span to the passing before: the passings
+                    // keep their order and no lap time goes below 0.
+                    const int64_t size = 1 + int64_t(random() % uint32_t(std::min<int64_t>(999, gap - 1)));
+                    const int correction = int((random() % 2 ? 1 : -1) * size);
+                    editors.push_back(AnswerEditor(list, [correction](TFlow_EditLap &e) {
+                        e.Form()->sedtCorrection->setValue(correction);
+                        e.Form()->btnOK->click();
+                    }));
+                    Trigger(list, "actEditLap");
+                    for (size_t later = pick; later < present.size(); ++later)
+                        made[present[later]].at += correction;
+                    done += " edit " + std::to_string(lap + 1) + " by " + std::to_string(correction) + ";";
+                } else if (made[lap].counted) {
+                    Trigger(list, "actNotCountLap");
+                    made[lap].counted = false;
+                    done += " take out " + std::to_string(lap + 1) + ";";
+                } else {
+                    Trigger(list, "actCountLap");
+                    made[lap].counted = true;
+                    done += " count " + std::to_string(lap + 1) + ";";
+                }
+            }
+            Click(*list.Form(), "btnSave");
+        });
+        SCOPED_TRACE("corrections:" + done);
+        check(sitting == 0 ? "after the first sitting" : "after the second sitting", true);
+    }
+}
 
 TEST_F(LapListTest, ShowsTheDriversLapsNewestFirstWithTheirColumns) {
     TFlow_LapList list(env_, mainWindow_.get(), true);
@@ -409,6 +661,159 @@ TEST_F(LapListTest, AnyMixOfCountingAndEditingKeepsEveryLapRunningFromTheCounted
         }
         if (HasFailure())
             return;
+    }
+    // Then heats whose laps the race itself stored, through its lap entry.
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "heat " << round);
+        Renew();
+        CorrectLapsTheRaceStored(20261217u + uint32_t(round));
+        if (HasFailure())
+            return;
+    }
+}
+
+// Counting again a passing that the race stored after another one not
+// counted (two in the off time, two after the finish) times it from the
+// counted passing before it, not from the passing it was stored after; the
+// laps stay so when read back, and the short span never becomes the best lap.
+TEST_F(LapListTest, CountingAPassingStoredAfterAnotherNotCountedTimesItFromTheCountedPassingBefore) {
+    struct TCase {
+        const char *what;
+        std::vector<TRaceLap> laps;
+        std::vector<int> counted;        // indexes counted again, in this order
+        std::vector<uint32_t> times;     // every lap's time afterwards
+        uint32_t best;
+    };
+    const TCase cases[] = {
+        {"the second of two passings in the off time",
+         {{21000, true}, {41500, true}, {41900, false}, {42400, false}, {63500, true}, {84300, true}},
+         {3},
+         {21000, 20500, 400, 900, 21100, 20800},
+         20500},
+        {"the second of two passings after the finish",
+         {{21000, true}, {41500, true}, {63500, true}, {84300, true}, {105800, true}, {134644, false}, {136645, false}},
+         {6},
+         {21000, 20500, 22000, 20800, 21500, 28844, 30845},
+         20500},
+        {"the last of three after the finish, then the first",
+         {{21000, true}, {41500, true}, {63500, true}, {84300, true}, {105800, true}, {110800, false},
+          {113800, false}, {136645, false}},
+         {7, 5},
+         {21000, 20500, 22000, 20800, 21500, 5000, 3000, 25845},
+         5000},
+        {"the middle of three after the finish",
+         {{21000, true}, {41500, true}, {63500, true}, {84300, true}, {105800, true}, {110800, false},
+          {113800, false}, {117800, false}},
+         {6},
+         {21000, 20500, 22000, 20800, 21500, 5000, 8000, 4000},
+         8000},
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::exchange(first, false))
+            Renew();
+        // The best lap is longer than the off time, as in the race.
+        busServices_.lockTime = 1000;
+        const std::vector<uint32_t> keys = StoreRaceLaps(c.laps);
+        {
+            TFlow_LapList list(env_, mainWindow_.get(), true);
+            RunModal(list, kCorrection, [&] {
+                for (int index : c.counted) {
+                    Focus(list, keys[size_t(index)]);
+                    Trigger(list, "actCountLap");
+                }
+                Click(*list.Form(), "btnSave");
+            });
+        }
+        // Read back, as a later lap list (or the heat's confirmation) reads
+        // them.
+        const auto stored = StoredLaps();
+        uint32_t end = 0;
+        uint32_t counted = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const TStoredLap &lap = stored.at(keys[i]);
+            const bool valid = c.laps[i].counted ||
+                               std::find(c.counted.begin(), c.counted.end(), int(i)) != c.counted.end();
+            EXPECT_EQ(lap.valid, valid) << "lap " << i + 1;
+            EXPECT_EQ(lap.absolute, c.laps[i].absolute) << "lap " << i + 1;
+            EXPECT_EQ(lap.time, c.times[i]) << "lap " << i + 1;
+            if (valid) {
+                end = lap.absolute;
+                ++counted;
+            }
+        }
+        const std::unique_ptr<TQOR_Result> result = StoredResult();
+        EXPECT_EQ(result->GetLaps(), counted);
+        EXPECT_EQ(result->EndTime().GetMilliseconds(), end);
+        EXPECT_EQ(result->BestTime().GetMilliseconds(), c.best);
+        EXPECT_EQ(result_->BestTime().GetMilliseconds(), c.best);
+    }
+}
+
+// Merging laps of which one is not counted adds the span between the
+// passings once: the lap kept runs from the counted passing before the laps
+// merged, and a later lap that ran from a passing merged away, or across the
+// kept one, runs from the counted passing before it.
+TEST_F(LapListTest, MergingALapNotCountedAddsItsSpanOnce) {
+    struct TCase {
+        const char *what;
+        std::vector<TRaceLap> laps;
+        int takenOut;                    // index taken out first; -1 none
+        std::vector<int> merged;         // indexes selected
+        std::vector<uint32_t> times;     // the laps left, oldest first
+        std::vector<bool> valid;
+    };
+    const std::vector<TRaceLap> five = {{21000, true}, {41500, true}, {63500, true}, {84300, true}, {105800, true}};
+    const TCase cases[] = {
+        {"taken out, with the counted lap after it", five, 2, {2, 3}, {21000, 20500, 42800, 21500},
+         {true, true, true, true}},
+        {"taken out, with the counted lap before it", five, 2, {1, 2}, {21000, 42500, 20800, 21500},
+         {true, true, true, true}},
+        {"stored in the off time, with the counted lap after it",
+         {{21000, true}, {41500, true}, {42100, false}, {63500, true}, {84300, true}}, -1, {2, 3},
+         {21000, 20500, 22000, 20800}, {true, true, true, true}},
+        {"two stored after the finish", 
+         {{21000, true}, {41500, true}, {63500, true}, {84300, true}, {105800, true}, {134644, false},
+          {136645, false}},
+         -1, {5, 6}, {21000, 20500, 22000, 20800, 21500, 30845}, {true, true, true, true, true, true}},
+        {"all counted, as before", five, -1, {1, 2, 3}, {21000, 63300, 21500}, {true, true, true}},
+    };
+    bool first = true;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!std::exchange(first, false))
+            Renew();
+        const std::vector<uint32_t> keys = StoreRaceLaps(c.laps);
+        TFlow_LapList list(env_, mainWindow_.get(), true);
+        RunModal(list, kCorrection, [&] {
+            if (c.takenOut >= 0) {
+                Focus(list, keys[size_t(c.takenOut)]);
+                Trigger(list, "actNotCountLap");
+            }
+            std::vector<uint32_t> selected;
+            for (int index : c.merged)
+                selected.push_back(keys[size_t(index)]);
+            Select(list, selected);
+            Trigger(list, "actMergeLaps");
+            Click(*list.Form(), "btnSave");
+        });
+        const auto stored = StoredLaps();
+        ASSERT_EQ(stored.size(), c.times.size());
+        size_t i = 0;
+        uint32_t sum = 0;
+        uint32_t end = 0;
+        for (const auto &[key, lap] : stored) {
+            EXPECT_EQ(lap.time, c.times[i]) << "lap left " << i + 1;
+            EXPECT_EQ(lap.valid, bool(c.valid[i])) << "lap left " << i + 1;
+            if (lap.valid) {
+                sum += lap.time;
+                end = lap.absolute;
+            }
+            ++i;
+        }
+        EXPECT_EQ(sum, end) << "the counted laps add up to the end time";
+        EXPECT_EQ(StoredResult()->EndTime().GetMilliseconds(), end);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
 #include "GeneratedEvent.h"
+#include "GridClicks.h"
 #include "KeyPresses.h"
 #include "LoadedEventFixture.h"
 #include "MasterDataProgram.h"
@@ -321,8 +322,36 @@ TEST_F(LoadRaceTest, LoadTakesTheHighlightedEventOnlyAndNothingWithNone)
     ASSERT_NE(flow->Form(), nullptr);
     EXPECT_EQ(ClosedMessages(), 0);
 
-    // Sommerlauf highlighted again with Ctrl: Enter loads it, not the
-    // current row before.
+    // The grid highlights one row at most, and a click or an arrow key
+    // highlights the row it makes current: the current row parts from the
+    // highlight only where it stays on a row nobody highlighted. In either
+    // way of leaving it there, neither Enter nor the buttons load anything,
+    // whether the row left is an event that is open or not.
+    for (const uint32_t open : {uint32_t(0), winter}) {
+        SCOPED_TRACE(open ? "Winterpokal open" : "no event open");
+        if (open)
+            raceManager->GetCurrentEvent().Assign(*masterData->Events().FindByKey(open));
+        ForEachUnmarkedCurrentRow(grid, RowOf(summer), RowOf(winter), TFlow_LoadRace::ColEvent, [&] {
+            ExpectOneRecord(0);
+            PressKey(grid, Qt::Key_Return);
+            Button("btnLoad")->click();
+            Button("btnReload")->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+            EXPECT_EQ(raceManager->IsEventLoaded(), open != 0) << "an event nobody highlighted was loaded";
+            if (open)
+                EXPECT_EQ(raceManager->GetCurrentEvent().GetKey(), open);
+            ASSERT_NE(flow->Form(), nullptr);
+            EXPECT_EQ(ClosedMessages(), 0);
+        });
+        if (open)
+            raceManager->Reset();
+    }
+
+    // Sommerlauf highlighted again with Ctrl, the current row having stood
+    // on Winterpokal, nobody's: Enter loads it.
+    ClickRow(grid, RowOf(winter), TFlow_LoadRace::ColEvent, Qt::ControlModifier);
+    ClickRow(grid, RowOf(winter), TFlow_LoadRace::ColEvent, Qt::ControlModifier);
+    ExpectOneRecord(0);
     Click(summer, false, Qt::ControlModifier);
     ExpectOneRecord(summer);
     PressKey(grid, Qt::Key_Return);

@@ -6,6 +6,7 @@
 // the day's reports, and what opening does to an open event (archived
 // first; when that fails the window does not open).
 
+#include "ArchiveRefusals.h"
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "HeatReportEngine.h"
@@ -56,6 +57,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -673,6 +675,36 @@ TEST_F(OnlineRaceTest, WhenTheEventCannotBeArchivedTheWindowDoesNotOpen)
     EXPECT_TRUE(running.empty());
     window.reset();
     EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM \"groups\"")), 1);
+}
+
+// A refused archive says why, in the box and as a system message: the file
+// and the cause the archive manager found.
+TEST_F(OnlineRaceTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
+{
+    for (const auto &c : ArchiveRefusals()) {
+        SCOPED_TRACE(c.name);
+        RemoveArchiveFolder(Root());
+        const uint32_t key = StoreOpenEvent();
+        LoadMasterData();
+        const QString cause = c.refuse(*archive, Root());
+        services.messages.posts.clear();
+        TMessageBoxAnswers answers;
+        TFlow_OnlineRace &online = Open();
+        EXPECT_FALSE(online.IsOpen());
+        ASSERT_EQ(answers.Shown.size(), 1u);
+        const QString shown = answers.Shown[0].Text;
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("The online race cannot be opened"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+        ASSERT_EQ(services.messages.posts.size(), 1u);
+        EXPECT_EQ(services.messages.posts[0].kind, 0);
+        EXPECT_EQ(services.messages.posts[0].title, QStringLiteral("Race Manager"));
+        EXPECT_TRUE(services.messages.posts[0].text.startsWith(QStringLiteral("The online race cannot be opened")))
+            << services.messages.posts[0].text.toStdString();
+        EXPECT_TRUE(services.messages.posts[0].text.contains(cause)) << services.messages.posts[0].text.toStdString();
+        EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
+        window.reset();
+    }
 }
 
 TEST_F(OnlineRaceTest, SettingsGoToTheRaceManagerAndTheConfiguration)

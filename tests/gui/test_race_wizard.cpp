@@ -6,6 +6,7 @@
 // only when the user agrees, no wizard when the event tables cannot be
 // emptied), the defaults it remembers, the checks, Cancel and Save.
 
+#include "ArchiveRefusals.h"
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
@@ -41,6 +42,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPalette>
@@ -49,6 +51,7 @@
 #include <QStackedWidget>
 #include <QTableView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -583,6 +586,36 @@ TEST_F(RaceWizardTest, WhenTheOpenEventCannotBeArchivedTheWizardDoesNotOpen)
     EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM \"groups\"")), 1);
     EXPECT_TRUE(LoadEvent(key));
+}
+
+// A refused archive says why, in the box and as a system message: the file
+// and the cause the archive manager found.
+TEST_F(RaceWizardTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
+{
+    for (const auto &c : ArchiveRefusals()) {
+        SCOPED_TRACE(c.name);
+        RemoveArchiveFolder(Root());
+        const uint32_t key = StoreOpenEvent();
+        Start();
+        const QString cause = c.refuse(*archive, Root());
+        messages.posts.clear();
+        TMessageBoxAnswers answers;
+        Open();
+        EXPECT_EQ(wizard->Form(), nullptr);
+        ASSERT_EQ(answers.Shown.size(), 1u);
+        const QString shown = answers.Shown[0].Text;
+        EXPECT_TRUE(shown.startsWith(wizard->TablesNotReadyText())) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+        ASSERT_EQ(messages.posts.size(), 1u);
+        EXPECT_EQ(messages.posts[0].kind, 0);
+        EXPECT_EQ(messages.posts[0].title, QStringLiteral("Event Manager"));
+        EXPECT_TRUE(messages.posts[0].text.startsWith(wizard->TablesNotReadyText())) << messages.posts[0].text.toStdString();
+        EXPECT_TRUE(messages.posts[0].text.contains(cause)) << messages.posts[0].text.toStdString();
+        // The stored event stays as it was.
+        EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
+        wizard.reset();
+    }
 }
 
 TEST_F(RaceWizardTest, WithoutAnOpenEventTheTablesAreEmptiedFirst)

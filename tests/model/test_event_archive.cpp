@@ -756,7 +756,8 @@ TEST_F(EventArchiveTest, AnotherEventsArchiveUnderTheChosenNameIsRefusedAndNamed
     const Case cases[] = {
         {"the event's own rows", kOwn, true},
         {"another event's rows", kOthers, false},
-        {"the event's rows beside another's", kBoth, true},
+        // The other event's rows would come back unnoticed as the event's.
+        {"the event's rows beside another's", kBoth, false},
         {"rows of no event", kNoEvent, true},
     };
     for (const Case &c : cases) {
@@ -799,6 +800,9 @@ TEST_F(EventArchiveTest, AnotherEventsArchiveUnderTheChosenNameIsRefusedAndNamed
         EXPECT_TRUE(text.contains(file)) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("another event"))) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("\"Sommercup\""))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("the race data of the event \"Wintercup\" together with")),
+                  c.rows == kBoth)
+            << text.toStdString();
         EXPECT_TRUE(manager_->LastError().contains(file)) << manager_->LastError().toStdString();
         EXPECT_TRUE(chosen.IsArchived());
         EXPECT_EQ(StoredArchived(chosen), QStringLiteral("1"));
@@ -862,6 +866,116 @@ TEST_F(EventArchiveTest, LoadingOnAFullDiskSaysTheDiskIsFullAndNamesTheFolder)
     ASSERT_TRUE(disk.MakeRoom());
     EXPECT_TRUE(manager_->Process(&chosen, ArchiveMode::kOpenArchived)) << manager_->LastError().toStdString();
     EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+}
+
+// A full disk while an archive is written or while the database is opened
+// again after the swap: the error and the system message say the disk is
+// full and name the folder that has no room (not a file that is gone
+// again), and no race data are lost.
+TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFolder)
+{
+    TFakeRaceServices services;
+    TRaceServicesScope scope(services);
+    struct Case {
+        const char *name;
+        // The folder below the program folder that runs full.
+        const char *folder;
+        // Restores an archived event (the database opened again after the
+        // swap) rather than archiving the open one.
+        bool restore;
+        // What the error says after the folder.
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"the copy of the event database in Temp/", "Temp", false,
+         ": the disk is full (no room for the copy of the event database)"},
+        {"the archive in Archiv/", "Archiv", false, ": the disk is full (no room for the archive "},
+        {"the database opened again", "Database", true, ": the disk is full: the database cannot be opened again"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        services.messages.posts.clear();
+        if (engine_->IsOpen())
+            engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
+        events_->ClearAndFree();
+        TQOR_Event *chosen = nullptr;
+        if (c.restore) {
+            chosen = &AddEvent(QStringLiteral("Vereinslauf"));
+            StoreRaceRows({31000, 32000});
+            ASSERT_TRUE(manager_->Process(chosen, ArchiveMode::kArchiveEvent));
+        }
+        TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
+        StoreRaceRows({45000});
+
+        const QString folder = program_ + QString::fromLatin1(c.folder);
+        engine_->Close(true);
+        TSmallDisk disk;
+        const QString why = disk.Mount(folder, c.restore ? 16384 : 64);
+        engine_->Open(true);
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        // The database's files on the small disk are closed before it goes.
+        struct TUnmountLast {
+            TNexus_ServerEngine &engine;
+            TSmallDisk &disk;
+            bool holdsDatabase;
+            ~TUnmountLast()
+            {
+                if (holdsDatabase && engine.IsOpen())
+                    engine.Close(true);
+                disk.Unmount();
+            }
+        } unmountLast{*engine_, disk, c.restore};
+        if (c.restore) {
+            // The disk runs full right after the swap.
+            manager_->SetDatabaseSwitch({}, [this, &disk] {
+                EXPECT_TRUE(disk.Fill());
+                try {
+                    engine_->Open(true);
+                    return true;
+                } catch (const std::exception &) {
+                    return false;
+                }
+            });
+        } else {
+            ASSERT_TRUE(disk.Fill());
+        }
+
+        EXPECT_FALSE(manager_->Process(c.restore ? chosen : &open,
+                                       c.restore ? ArchiveMode::kOpenArchived : ArchiveMode::kArchiveOpenEvent));
+        const QString shownFolder = QDir::toNativeSeparators(folder + u'/');
+        EXPECT_TRUE(manager_->LastError().startsWith(shownFolder + QString::fromLatin1(c.cause)))
+            << manager_->LastError().toStdString();
+        ASSERT_FALSE(services.messages.posts.empty());
+        const QString text = services.messages.posts.back().text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder + u' '))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("archive-"))) << text.toStdString();
+
+        // Room again: on the small disk that holds the database, and for the
+        // folders of the archive's copies, a disk of their size.
+        if (c.restore)
+            ASSERT_TRUE(disk.MakeRoom());
+        else
+            disk.Unmount();
+        manager_->SetDatabaseSwitch({}, {});
+        if (!engine_->IsOpen())
+            engine_->Open(true);
+        if (c.restore) {
+            // The chosen event's data are live again and the event open
+            // before is in its archive, whole.
+            EXPECT_EQ(StoredArchived(open), QStringLiteral("1"));
+            EXPECT_TRUE(manager_->Process(&open, ArchiveMode::kOpenArchived)) << manager_->LastError().toStdString();
+            EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+            EXPECT_TRUE(manager_->Process(chosen, ArchiveMode::kOpenArchived)) << manager_->LastError().toStdString();
+            EXPECT_EQ(LiveLapTimes(), (std::vector<uint32_t>{31000, 32000}));
+            EXPECT_TRUE(manager_->Process(chosen, ArchiveMode::kArchiveEvent)) << manager_->LastError().toStdString();
+        } else {
+            EXPECT_FALSE(open.IsArchived());
+            EXPECT_EQ(LiveLapTimes(), std::vector<uint32_t>{45000});
+            EXPECT_TRUE(manager_->Process(&open, ArchiveMode::kArchiveOpenEvent)) << manager_->LastError().toStdString();
+        }
+    }
 }
 
 // What a job cut short by a kill leaves behind goes at the next start; the

@@ -8,6 +8,8 @@
 #include "support/HangGuard.h"
 #include "support/NetTestClient.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -327,6 +330,114 @@ TEST_F(ServerInterfaceTest, AcceptFailsForWantOfDescriptorsAndRecovers) {
     ASSERT_EQ(::recv(raw, answer, sizeof answer, MSG_WAITALL), 8);
     EXPECT_EQ(QByteArray(answer, 8).toHex(), QByteArray("a0a2020000000000"));
     ::close(raw);
+}
+
+// The descriptor limit of the process, lowered for a while; restored when
+// the object goes, also when an assertion failed.
+class TLoweredDescriptorLimit {
+public:
+    TLoweredDescriptorLimit() { m_saved = ::getrlimit(RLIMIT_NOFILE, &m_before) == 0; }
+    ~TLoweredDescriptorLimit() { Restore(); }
+    // No descriptor free from now on: the lowest free number becomes the
+    // limit.
+    bool LowerToNoneFree() {
+        const int lowest = ::dup(0);
+        if (!m_saved || lowest < 0)
+            return false;
+        ::close(lowest);
+        rlimit low = m_before;
+        low.rlim_cur = rlim_t(lowest);
+        return ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    }
+    // One descriptor more than now.
+    bool FreeOne() {
+        rlimit now{};
+        if (::getrlimit(RLIMIT_NOFILE, &now) != 0)
+            return false;
+        now.rlim_cur += 1;
+        return ::setrlimit(RLIMIT_NOFILE, &now) == 0;
+    }
+    void Restore() {
+        if (m_saved)
+            ::setrlimit(RLIMIT_NOFILE, &m_before);
+    }
+
+private:
+    rlimit m_before{};
+    bool m_saved = false;
+};
+
+// The lines of the system log that hold the text.
+QStringList SystemLogLinesWith(const TNetFixture &net, const QString &text) {
+    QStringList lines;
+    for (const QString &line : net.SystemLogText().split(QStringLiteral("\r\n")))
+        if (line.contains(text))
+            lines.push_back(line);
+    return lines;
+}
+
+// A flood out of descriptors: the accepts fail and work by turns. The
+// failure is written to the system log once a descriptor is free for its
+// file, and the episode ends only once the accepts were quiet for a while,
+// with one line of information that gives its count of failed accepts.
+TEST_F(ServerInterfaceTest, AnEpisodeOfFailingAcceptsIsLoggedWholeOnceDescriptorsAreBack) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
+    auto server = Start();
+    auto bystander = Join(*server, 71);
+    constexpr int Turns = 3;
+    std::vector<int> raws;
+    for (int i = 0; i < Turns; ++i) {
+        raws.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(raws.back(), 0);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(server->PortInUse()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QString failure = QStringLiteral("Board Interface cannot accept a connection");
+    const QString again = QStringLiteral("Board Interface accepts connections again");
+    {
+        TLoweredDescriptorLimit limit;
+        ASSERT_TRUE(limit.LowerToNoneFree());
+        for (int turn = 0; turn < Turns; ++turn) {
+            SCOPED_TRACE(turn);
+            const int clientsBefore = server->ClientCount();
+            ASSERT_EQ(::connect(raws[size_t(turn)], reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            // The accept fails (the first turn tells it on screen), and
+            // fails again after each pause.
+            if (turn == 0)
+                ASSERT_TRUE(TNetFixture::WaitUntil([&] { return !net.Messages.Posts().empty(); }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            EXPECT_EQ(server->ClientCount(), clientsBefore);
+            // One descriptor: the waiting connection takes it.
+            ASSERT_TRUE(limit.FreeOne());
+            ASSERT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == clientsBefore + 1; }));
+        }
+    }
+    // Descriptors again: the failure's line comes, and after the quiet spell
+    // the episode's end with its count.
+    ASSERT_TRUE(TNetFixture::WaitUntil([&] { return !SystemLogLinesWith(net, again).isEmpty(); }));
+    const QStringList failures = SystemLogLinesWith(net, failure);
+    const QStringList ends = SystemLogLinesWith(net, again);
+    ASSERT_EQ(failures.size(), 1) << net.SystemLogText().toStdString();
+    EXPECT_TRUE(failures[0].contains(QStringLiteral(" [E] "))) << failures[0].toStdString();
+    ASSERT_EQ(ends.size(), 1) << net.SystemLogText().toStdString();
+    EXPECT_TRUE(ends[0].contains(QStringLiteral(" [I] "))) << ends[0].toStdString();
+    const QRegularExpressionMatch count =
+        QRegularExpression(QStringLiteral("after (\\d+) failed accepts")).match(ends[0]);
+    ASSERT_TRUE(count.hasMatch()) << ends[0].toStdString();
+    EXPECT_GE(count.captured(1).toInt(), Turns);
+    // On screen: the failure once, its end once, in its place.
+    const auto posts = net.Messages.Posts();
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].Kind, smError);
+    EXPECT_EQ(posts[1].Kind, smInformation);
+    EXPECT_EQ(posts[1].Key, posts[0].Key);
+    for (const int raw : raws)
+        ::close(raw);
+    EXPECT_TRUE(Ping(*bystander, QStringLiteral("end")));
 }
 
 // Out of descriptors the log cannot open its file either: the operator

@@ -362,6 +362,64 @@ TEST_F(ServerSessionTest, AConnectionRefusedAtItsHeaderIsClosedAMomentLater) {
     EXPECT_EQ(OpenSockets(), socketsBefore);
 }
 
+// Many strangers refused at their header at about the same time: each is
+// held its while, not closed early to make room for the next ones (so that
+// they cannot come back faster the more of them there are), and a newcomer
+// and a client are served meanwhile.
+TEST_F(ServerSessionTest, ManyConnectionsRefusedAtTheirHeaderAreEachHeldTheirWhile) {
+    constexpr int Strangers = 150;
+    using TClock = std::chrono::steady_clock;
+    auto server = Start(Kind::Publisher);
+    auto bystander = Join(*server, 50);
+    std::vector<std::unique_ptr<TNetTestClient>> strangers;
+    std::vector<TClock::time_point> sent;
+    // Each one's end as poll sees it, in milliseconds since its header was
+    // sent; looked at between the sends, so that none closes unseen.
+    std::vector<int64_t> closedAfterMs;
+    int open = 0;
+    const auto look = [&](int timeoutMs) {
+        std::vector<pollfd> fds;
+        for (size_t i = 0; i < strangers.size(); ++i)
+            fds.push_back({closedAfterMs[i] < 0 ? strangers[i]->Fd() : -1, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), timeoutMs) <= 0)
+            return;
+        const auto now = TClock::now();
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char byte = 0;
+            const ssize_t got = ::recv(fds[i].fd, &byte, 1, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closedAfterMs[i] = std::chrono::duration_cast<std::chrono::milliseconds>(now - sent[i]).count();
+                --open;
+            }
+        }
+    };
+    for (int i = 0; i < Strangers; ++i) {
+        auto stranger = std::make_unique<TNetTestClient>();
+        ASSERT_TRUE(stranger->Connect("127.0.0.1", uint16_t(server->PortInUse())));
+        sent.push_back(TClock::now());
+        ASSERT_TRUE(stranger->SendRaw(NetTest::FrameHeader(NetTest::Packet::Text, MaxFramePayload)));
+        strangers.push_back(std::move(stranger));
+        closedAfterMs.push_back(-1);
+        ++open;
+        look(0);
+    }
+    for (const auto until = TClock::now() + std::chrono::milliseconds(100); TClock::now() < until;)
+        look(10);
+    auto newcomer = Join(*server, 50);
+    EXPECT_TRUE(Ping(*newcomer));
+    EXPECT_TRUE(Ping(*bystander));
+    for (const auto guard = TClock::now() + std::chrono::milliseconds(HangGuardMs); open > 0 && TClock::now() < guard;)
+        look(100);
+    ASSERT_EQ(open, 0) << "strangers never closed";
+    int early = 0;
+    for (const int64_t ms : closedAfterMs)
+        early += ms < 250 ? 1 : 0;
+    EXPECT_EQ(early, 0) << "of " << Strangers << " strangers closed within 250 ms of their header";
+    EXPECT_TRUE(TNetFixture::WaitUntil([&] { return server->ClientCount() == 2; }));
+}
+
 // After the hello a text carries a short command: one up to the bound is
 // heard, a larger one ends the session at its header while the others go on.
 // Frames of other types may still be up to MaxFramePayload (see below).

@@ -105,6 +105,165 @@ TEST_F(RaceManagerTest, PausedTimeAddsUpAndTheClockStandsMeanwhile)
     EXPECT_EQ(race_->GetPausedMs(), 0u);
 }
 
+// The wall clock moved by seconds (a time server, daylight saving); the
+// monotonic clock goes on as it was.
+void StepWallClock(TRace_ManualClock &clock, int seconds)
+{
+    clock.SetStart(clock.Now().addMSecs(-qint64(clock.NowTick())).addSecs(seconds));
+}
+
+// An interruption lasts what it lasted: a step of the wall clock meanwhile
+// does not let the drivers race longer or shorter.
+TEST_F(RaceManagerTest, AnInterruptionLastsWhatItLastedWhateverTheWallClockDoes)
+{
+    for (const int step : {0, 30, -30, 3600, -3600}) {
+        SCOPED_TRACE(step);
+        StartQualifyingHeat(10);
+        clock_.Advance(4000);
+        race_->InterruptRace();
+        clock_.Advance(2000);
+        StepWallClock(clock_, step);
+        clock_.Advance(3000);
+        race_->ResumeRace();
+        EXPECT_EQ(race_->GetPausedMs(), 5000u);
+        clock_.Advance(6000);
+        EXPECT_EQ(race_->GetRaceState(), TRaceState::rsRaceOver);
+        StepWallClock(clock_, -step);
+    }
+}
+
+// An interruption is counted once: a second resume, or a resume in a later
+// heat without an interruption of its own, adds no stale pause.
+TEST_F(RaceManagerTest, AResumeWithoutAnInterruptionBeforeItAddsNoPause)
+{
+    StartQualifyingHeat(60);
+    clock_.Advance(4000);
+    race_->InterruptRace();
+    clock_.Advance(2000);
+    race_->ResumeRace();
+    clock_.Advance(3000);
+    race_->ResumeRace();
+    EXPECT_EQ(race_->GetPausedMs(), 2000u);
+
+    // A heat interrupted and then given up: the next heat's resume adds
+    // nothing of it.
+    race_->InterruptRace();
+    clock_.Advance(1000);
+    StartQualifyingHeat(60);
+    clock_.Advance(5000);
+    race_->ResumeRace();
+    EXPECT_EQ(race_->GetPausedMs(), 0u);
+}
+
+// Passings handed to the lap entry seconds after they were made (the main
+// thread was held 4.5 s while both cars crossed the line for the first
+// time) count as if they had come at once: each car's off time (5 s) runs
+// from its own passing, so its next crossing 5.5 s later is a lap and laps
+// 1 and 2 stay apart.
+TEST_F(RaceManagerTest, PassingsHandedInLateKeepTheirCarsLapsApart)
+{
+    const struct {
+        const char *name;
+        uint8_t startMode;
+        bool countsFirstLap;
+    } cases[] = {
+        {"single start", 0, false},
+        {"group start, lap 1 from the first crossing", 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Renew();
+        scheme_->SetOffTime(5);
+        scheme_->SetCountFirstLapQT(c.countsFirstLap);
+        StartQualifyingHeat(300, 0, 0, c.startMode);
+        // The heat clock's 0.
+        const uint64_t start = clock_.NowTick();
+        clock_.Advance(2500);
+        clock_.Stall(4500);
+        race_->AddPassing(Passing(1, 3000));
+        race_->AddPassing(Passing(2, 3500));
+        for (const uint32_t ms : {8500u, 9000u, 14500u, 15000u}) {
+            clock_.Advance(start + ms - clock_.NowTick());
+            race_->AddPassing(Passing(ms % 1000 == 0 ? 2 : 1, ms));
+        }
+        std::vector<std::array<uint32_t, 3>> laps;
+        for (const auto &lap : dispatcher_.laps)
+            laps.push_back({lap.carNumber, uint32_t(lap.lapNumber), lap.lapTime});
+        EXPECT_EQ(laps, (std::vector<std::array<uint32_t, 3>>{
+                            {1, 1, 5500}, {2, 1, 5500}, {1, 2, 6000}, {2, 2, 6000}}));
+    }
+}
+
+// A lap entered by hand takes its heat-clock time from the driver's clock,
+// which runs on the monotonic clock: the wall clock stepping between two
+// presses moves neither lap.
+TEST_F(RaceManagerTest, AHandLapIsTimedOnTheDriversClockWhateverTheWallClockDoes)
+{
+    const struct {
+        const char *name;
+        uint8_t startMode;
+        std::vector<uint32_t> laps;
+    } cases[] = {
+        // The first press starts the driver's clock.
+        {"single start", 0, {20000, 25000}},
+        // The clocks run from the start signal; lap 1 counts from there.
+        {"group start", 1, {5000, 20000, 25000}},
+    };
+    for (const auto &c : cases) {
+        for (const int step : {30, -30, 3600}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", wall clock moved by " << step << " s");
+            Renew();
+            StartQualifyingHeat(300, 0, 0, c.startMode);
+            clock_.Advance(5000);
+            race_->AddHandLap(1);
+            clock_.Advance(10000);
+            StepWallClock(clock_, step);
+            clock_.Advance(10000);
+            race_->AddHandLap(1);
+            StepWallClock(clock_, step);
+            clock_.Advance(25000);
+            race_->AddHandLap(1);
+            std::vector<uint32_t> laps;
+            const TQOR_LapList &stored = ResultOf(drivers_[0]).GetLapList();
+            for (int i = 0; i < stored.Count(); ++i)
+                if (stored.GetItem(i)->IsValid())
+                    laps.push_back(stored.GetItem(i)->GetLapTime());
+            EXPECT_EQ(laps, c.laps);
+            StepWallClock(clock_, -2 * step);
+        }
+    }
+}
+
+// A driver who joins a single-start heat after the group's clocks started
+// (an unknown transponder) gets the race time that is left of the clock:
+// measured on the monotonic clock, not moved by a step of the wall clock.
+TEST_F(RaceManagerTest, ADriverJoiningLateGetsTheRaceTimeLeftWhateverTheWallClockDoes)
+{
+    for (const int step : {0, 30, -30}) {
+        SCOPED_TRACE(step);
+        Renew();
+        StartQualifyingHeat(300, 0, 0, 0);
+        // The heat clock's 0.
+        const uint64_t start = clock_.NowTick();
+        clock_.Advance(1000);
+        race_->AddPassing(Passing(1, 1000));
+        clock_.Advance(20000);
+        race_->AddPassing(Passing(1, 21000)); // lap 1: the group's clocks start
+        clock_.Advance(5000);
+        StepWallClock(clock_, step);
+        clock_.Advance(5000);
+        race_->AddPassing(Passing(QStringLiteral("4711"), 31000));
+        ASSERT_EQ(group_->GetParticipantCount(), 4);
+        const TCore_RaceResults &joined = ResultOf(group_->GetParticipant(3));
+        // 300 s from the group's start at 21 s.
+        clock_.Advance(start + 321000 - 1 - clock_.NowTick());
+        EXPECT_FALSE(joined.IsTimeUp());
+        clock_.Advance(1);
+        EXPECT_TRUE(joined.IsTimeUp());
+        StepWallClock(clock_, -step);
+    }
+}
+
 TEST_F(RaceManagerTest, AfterTimeCountsDownOnTheWindowAndTheClients)
 {
     race_->SetRaceWindow(&window_);

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -66,6 +68,181 @@ TEST_F(RaceResultsTimersTest, APassingAfterTheOffTimeCountsWhileTheLockTimersEve
     auto early = Passing(17000);
     EXPECT_TRUE(result_->AddLap(*early));
     EXPECT_FALSE(StoredLap(early->GetKey()).valid);
+}
+
+// How a driver's race opens, as the race-type managers enter its passings.
+struct TOpening {
+    const char *name;
+    uint8_t startMode;
+    // Group start: the first lap runs from the start signal (counted) or
+    // from the first crossing.
+    bool countsFirstLap;
+};
+const TOpening kOpenings[] = {
+    {"single start", 0, false},
+    {"delay start", 2, false},
+    {"group start, lap 1 from the first crossing", 1, false},
+    {"group start, lap 1 from the signal", 1, true},
+};
+
+class RaceResultsOffTimeTest : public RaceResultsTimersTest {
+protected:
+    // The driver ready for its heat at the clock's present moment, the heat
+    // clock's 0: a delay start's clock started by the manager, a group
+    // start's at the signal.
+    void Open(const TOpening &opening)
+    {
+        scheme_->SetCountFirstLapQT(opening.countsFirstLap);
+        result_->ClearHeat(3);
+        result_->PrepareHeat(300, 0, 0, 3, opening.startMode, 0, 0, 4, 0, opening.startMode == 1, clock_.Now());
+        if (opening.startMode == 2)
+            result_->StartClock(0);
+        m_opening = opening;
+        m_heatStart = clock_.NowTick();
+    }
+    // A passing made at heat-clock ms and handed to the driver's result at
+    // heat-clock handedAt: the main thread was idle until the passing was
+    // made and held from then on.
+    TStored Enter(uint32_t ms, uint32_t handedAt)
+    {
+        const uint64_t made = m_heatStart + ms;
+        const uint64_t handed = m_heatStart + std::max(ms, handedAt);
+        if (clock_.NowTick() < made)
+            clock_.Advance(made - clock_.NowTick());
+        if (clock_.NowTick() < handed)
+            clock_.Stall(handed - clock_.NowTick());
+        auto passing = Passing(ms);
+        if (m_opening.startMode == 1)
+            EXPECT_TRUE(result_->AddGroupStartLap(*passing, 3));
+        else
+            EXPECT_TRUE(result_->AddLap(*passing));
+        return StoredLap(passing->GetKey());
+    }
+
+    TOpening m_opening{};
+    uint64_t m_heatStart = 0;
+};
+
+// A passing counts by where it was made, not by when the program got to it:
+// the off time after a passing (5 s here) runs from the passing's own time.
+// A first passing that reached the driver's result 4 s late (a busy main
+// thread) does not swallow the real next crossing 6 s after it, and a
+// second passing 3 s after the first stays inside the off time however late
+// it comes. Handed in at once, every case keeps what it always gave.
+TEST_F(RaceResultsOffTimeTest, OffTimesRunFromThePassingsOwnTimesWhenTheyAreHandedInLate)
+{
+    const struct {
+        const char *name;
+        uint32_t firstHandedAt;
+        uint32_t second, secondHandedAt;
+        bool secondCounts;
+    } cases[] = {
+        {"first passing 4 s late, next crossing 6 s after it", 14000, 16000, 16000, true},
+        {"first passing 2 s late, next crossing 5.5 s after it", 12000, 15500, 15500, true},
+        {"first passing 4 s late, next crossing just at the off time", 14000, 15000, 15000, true},
+        {"first passing 4 s late, next crossing inside the off time", 14000, 14500, 14500, false},
+        {"both at once, next crossing 6 s after it", 10000, 16000, 16000, true},
+        {"both at once, next crossing inside the off time", 10000, 13000, 13000, false},
+        {"at once, a passing 3 s after it handed in 7 s late", 10000, 13000, 20000, false},
+        {"both late, a passing 3 s after the first", 13000, 13000, 14000, false},
+    };
+    for (const TOpening &opening : kOpenings) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << opening.name << ": " << c.name);
+            Open(opening);
+            const TStored first = Enter(10000, c.firstHandedAt);
+            const TStored second = Enter(c.second, c.secondHandedAt);
+            // Lap 1 from the signal counts at once, and its off time runs
+            // from the passing as it always did.
+            const int32_t before = opening.countsFirstLap ? 1 : 0;
+            EXPECT_EQ(first.valid, opening.countsFirstLap);
+            EXPECT_EQ(second.valid, c.secondCounts);
+            if (c.secondCounts) {
+                EXPECT_EQ(second, (TStored{true, before + 1, c.second - 10000}));
+            }
+            EXPECT_EQ(result_->GetLaps(), uint32_t(before + (c.secondCounts ? 1 : 0)));
+            // The crossing after the next: whichever passing counted last,
+            // the lap runs from it.
+            const TStored third = Enter(c.second + 8000, c.second + 8000);
+            const uint32_t from = c.secondCounts ? c.second : 10000;
+            EXPECT_EQ(third, (TStored{true, before + (c.secondCounts ? 2 : 1), c.second + 8000 - from}));
+        }
+    }
+}
+
+// Generated heats: a driver's real crossings, each lap at least 0.3 s over
+// the off time, some followed by passings inside the off time (a second
+// reading of the same crossing), and a main thread that is idle or held, so
+// that each passing reaches the result when it was made or up to 6 s after
+// (in the order made). The generator's record of the crossings gives the
+// laps; every passing inside an off time is stored uncounted. Heats handed
+// in at once are among them.
+TEST_F(RaceResultsOffTimeTest, GeneratedHeatsCountTheCrossingsHoweverLateTheirPassingsAreHandedIn)
+{
+    constexpr uint32_t kOffTime = 5000;
+    std::mt19937 random(20261217);
+    const auto draw = [&random](uint32_t low, uint32_t high) {
+        return std::uniform_int_distribution<uint32_t>(low, high)(random);
+    };
+    for (const TOpening &opening : kOpenings) {
+        for (int heat = 0; heat < 24; ++heat) {
+            struct TMade {
+                uint32_t ms;
+                bool crossing;
+                uint32_t handedAt;
+            };
+            std::vector<TMade> made;
+            uint32_t at = draw(1000, 8000);
+            const int crossings = int(draw(3, 10));
+            for (int i = 0; i < crossings; ++i) {
+                made.push_back({at, true, 0});
+                const int echoes = int(draw(0, 4)) / 2;
+                uint32_t echo = at;
+                for (int e = 0; e < echoes; ++e) {
+                    echo += draw(100, 2000);
+                    if (echo > at + kOffTime - 300)
+                        break;
+                    made.push_back({echo, false, 0});
+                }
+                at += kOffTime + draw(300, 15000);
+            }
+            // Every fourth heat handed in at once; in the others a passing
+            // is handed in at once or up to 6 s late.
+            uint32_t handed = 0;
+            for (TMade &m : made) {
+                const uint32_t late = heat % 4 == 0 || draw(0, 9) < 4 ? 0 : draw(1, 6000);
+                handed = std::max(handed, m.ms + late);
+                m.handedAt = handed;
+            }
+
+            SCOPED_TRACE(testing::Message() << opening.name << ", heat " << heat);
+            Open(opening);
+            std::vector<TStored> counted;
+            int uncounted = 0;
+            for (const TMade &m : made) {
+                const TStored stored = Enter(m.ms, m.handedAt);
+                if (stored.valid)
+                    counted.push_back(stored);
+                else
+                    ++uncounted;
+            }
+
+            std::vector<TStored> laps;
+            uint32_t from = 0;
+            bool opened = opening.countsFirstLap;
+            for (const TMade &m : made) {
+                if (!m.crossing)
+                    continue;
+                if (opened)
+                    laps.push_back({true, int32_t(laps.size() + 1), m.ms - from});
+                opened = true;
+                from = m.ms;
+            }
+            EXPECT_EQ(counted, laps);
+            EXPECT_EQ(uncounted, int(made.size() - laps.size()));
+            EXPECT_EQ(result_->GetLaps(), uint32_t(laps.size()));
+        }
+    }
 }
 
 TEST_F(RaceResultsTimersTest, DisplayStatesFollowThePassingsOnTheClock)
@@ -193,8 +370,11 @@ TEST_F(RaceResultsTimersTest, TheRaceTimeRunsFromTheFirstPassingAndTheAfterTimeF
     EXPECT_EQ(result_->GetDisplayState(), DS::dsFinished);
 }
 
-TEST_F(RaceResultsTimersTest, TheDriversClockTimeRunsOnTheWallClockFromItsStart)
+// The driver's clock runs on the monotonic clock from its start: the wall
+// clock stepping (a time server, daylight saving) moves no hand lap.
+TEST_F(RaceResultsTimersTest, TheDriversClockTimeRunsOnTheMonotonicClockFromItsStart)
 {
+    const QDateTime wallStart = clock_.Now();
     EXPECT_EQ(result_->CurrentRaceTime(0), 0u);
     result_->SetTimeOffset(700);
     EXPECT_EQ(result_->CurrentRaceTime(1), 700u);
@@ -202,12 +382,24 @@ TEST_F(RaceResultsTimersTest, TheDriversClockTimeRunsOnTheWallClockFromItsStart)
     RunTo(5500);
     EXPECT_EQ(result_->CurrentRaceTime(0), 5500u + 2000);
     EXPECT_EQ(result_->GetClockStart(), clock_.Now().addMSecs(-5500));
+    for (const int step : {30, -30, -3600}) {
+        clock_.SetStart(wallStart.addSecs(step));
+        EXPECT_EQ(result_->CurrentRaceTime(0), 5500u + 2000) << step;
+    }
+    clock_.SetStart(wallStart);
 
     // A group start given a start time runs from it.
     const QDateTime start = clock_.Now().addMSecs(-1500);
     result_->PrepareHeat(300, 0, 0, 3, 1, 0, 0, 4, 0, true, start);
     EXPECT_TRUE(result_->IsClockStarted());
     EXPECT_EQ(result_->CurrentRaceTime(1), 1500u);
+    clock_.SetStart(wallStart.addSecs(-30));
+    RunTo(6000);
+    EXPECT_EQ(result_->CurrentRaceTime(1), 2000u);
+    // So does one given the tick it was taken at.
+    result_->SetStartTime(start, int64_t(clock_.NowTick()) - 4000);
+    EXPECT_EQ(result_->CurrentRaceTime(1), 4000u);
+    clock_.SetStart(wallStart);
 
     result_->LastLapTime().SetMilliseconds(21000);
     result_->SetTimeOffset(3000);

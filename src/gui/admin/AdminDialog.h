@@ -303,6 +303,8 @@ protected:
     // Remove on in the Browse state while a highlighted record may be
     // deleted; off otherwise.
     void UpdateRemove();
+    // The same with the highlighted records already taken.
+    void UpdateRemove(const std::vector<Entity *> &records);
 
     // ---- Hooks: what a member does differently
     // A record with the defaults of a new one (New).
@@ -461,7 +463,11 @@ std::vector<Entity *> TFlow_AdminDialogOf<Entity>::HighlightedRecords() const {
 
 template <class Entity>
 void TFlow_AdminDialogOf<Entity>::UpdateRemove() {
-    const std::vector<Entity *> records = HighlightedRecords();
+    UpdateRemove(HighlightedRecords());
+}
+
+template <class Entity>
+void TFlow_AdminDialogOf<Entity>::UpdateRemove(const std::vector<Entity *> &records) {
     SetRemoveEnabled(State() == TState::Browse &&
                      std::any_of(records.begin(), records.end(), [this](const Entity *r) { return CanDelete(*r); }));
 }
@@ -480,7 +486,8 @@ void TFlow_AdminDialogOf<Entity>::HighlightChanged() {
         if (row != AdminForm()->lpList->CurrentRow())
             FocusedRowChanged(row);
     }
-    UpdateRemove();
+    // The highlighted rows once a change, also for Remove.
+    UpdateRemove(records);
 }
 
 template <class Entity>

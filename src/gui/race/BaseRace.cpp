@@ -1464,6 +1464,12 @@ void TFlow_BaseRace::StartCountdown()
     }
     RaceManager().Dispatcher().PostCountdown(m_countdownRemaining);
     m_countdownPaused = false;
+    // The seconds count from now, on the monotonic clock.
+    m_countdownSince = RaceManager().GetClock().NowTick();
+    m_countdownFrom = m_countdownRemaining;
+    m_countdownTimer->SetEnabled(false);
+    if (m_countdownTimer->GetInterval() != 1000)
+        m_countdownTimer->SetInterval(1000);
     m_countdownTimer->SetEnabled(true);
 }
 
@@ -1495,23 +1501,49 @@ void TFlow_BaseRace::CountdownTick()
 {
     if (m_countdownRemaining <= 0)
         return;
-    --m_countdownRemaining;
-    m_form->ShowCountdownValue(m_countdownRemaining);
-    RaceManager().Dispatcher().PostCountdown(m_countdownRemaining);
+    // The seconds that went by since the countdown started, whatever number
+    // of ticks came meanwhile: a main thread held for a while gets one late
+    // tick for all it missed.
+    const uint64_t now = RaceManager().GetClock().NowTick();
+    const uint64_t ran = now > m_countdownSince ? now - m_countdownSince : 0;
+    const int due = m_countdownFrom - int(std::min<uint64_t>(ran / 1000, uint64_t(std::max(m_countdownFrom, 0))));
+    const int delaySeconds = SchemeCountdown();
+    int left = std::max(due, 0);
+    // The scheme's countdown value is never passed by: the random start
+    // delay begins there.
+    if (delaySeconds > 0 && m_countdownRemaining > delaySeconds && left < delaySeconds)
+        left = delaySeconds;
+    if (left < m_countdownRemaining) {
+        m_countdownRemaining = left;
+        m_form->ShowCountdownValue(m_countdownRemaining);
+        RaceManager().Dispatcher().PostCountdown(m_countdownRemaining);
+    }
     if (m_countdownRemaining == 0) {
         StopCountdown();
         if (AutoStartAllowed())
             StartHeat();
         return;
     }
-    const int delaySeconds = SchemeCountdown();
     if (delaySeconds > 0 && m_countdownRemaining == delaySeconds) {
         m_countdownTimer->SetEnabled(false);
         m_form->btnStopCountdown->setEnabled(false);
         m_form->btnInterruptCountdown->setEnabled(false);
-        m_startDelayTimer->SetInterval(uint32_t(RandomStartDelay(delaySeconds)));
+        // The delay runs from the moment the value was due, not from when
+        // the main thread got to it.
+        const uint64_t dueAt = m_countdownSince + uint64_t(m_countdownFrom - delaySeconds) * 1000;
+        const uint64_t late = now > dueAt ? now - dueAt : 0;
+        const auto delay = uint64_t(RandomStartDelay(delaySeconds));
+        m_startDelayTimer->SetInterval(uint32_t(delay > late ? delay - late : 1));
         m_startDelayTimer->SetEnabled(true);
+        return;
     }
+    // The next tick on the next whole second of the countdown; a few
+    // milliseconds late is the timer's own rhythm.
+    constexpr uint64_t kSlackMs = 20;
+    const uint64_t into = ran % 1000;
+    const uint32_t interval = into <= kSlackMs ? 1000 : uint32_t(1000 - into);
+    if (m_countdownTimer->GetInterval() != interval)
+        m_countdownTimer->SetInterval(interval);
 }
 
 void TFlow_BaseRace::StartDelayElapsed()

@@ -219,7 +219,11 @@ public:
     void StartCountdown();
     void StopCountdown();
     void PauseCountdown();
-    // One second of the countdown (the countdown timer's handler).
+    // The countdown timer's handler: counts down the seconds that went by
+    // on the monotonic clock since the countdown was started or resumed
+    // (a tick that came late counts every second it missed), stopping at
+    // the scheme's countdown value, and times the next tick for the next
+    // whole second.
     void CountdownTick();
     // The random start delay is over (the start-delay timer's handler).
     void StartDelayElapsed();
@@ -529,6 +533,10 @@ private:
     std::function<void()> m_finishHook;
     QString m_reportFile;
     int m_countdownRemaining = 0;
+    // Where the running countdown started or resumed: the monotonic tick
+    // and the seconds it had left then.
+    uint64_t m_countdownSince = 0;
+    int m_countdownFrom = 0;
     bool m_countdownPaused = false;
     bool m_finishing = false;
     bool m_installed = false;

@@ -834,15 +834,21 @@ void TFlow_LapList::MergeLaps() {
     std::stable_sort(selected.begin(), selected.end(),
                      [](const TQOR_Lap *a, const TQOR_Lap *b) { return a->GetKey() > b->GetKey(); });
     TQOR_Lap *kept = selected.front();
-    uint32_t lapTime = kept->GetLapTime();
+    // The lap kept spans the laps merged: it runs from the counted passing
+    // before the oldest of them. Adding up their lap times would count a
+    // lap not counted twice, as it runs from that passing too.
+    const TQOR_Lap &oldest = *selected.back();
+    const int64_t from = CountedPassingBefore(oldest);
+    const uint32_t oldestKey = oldest.GetKey();
+    std::vector<int64_t> gone;
     for (size_t i = 1; i < selected.size(); ++i) {
         TQOR_Lap *merged = selected[i];
-        lapTime += merged->GetLapTime();
+        gone.push_back(merged->GetLapTimeAbs());
         if (m_laps->Remove(merged))
             m_removed.emplace_back(merged);
     }
-    kept->SetLapTime(lapTime);
     kept->SetValidLap(1);
+    RetimeFrom(oldestKey, from, kept, gone);
     kept->SetHistoryFlag(1, LapHistory::kTimeChanged);
     m_focused = kept;
     form->lpLaps->Grid()->clearSelection();
@@ -858,17 +864,13 @@ void TFlow_LapList::DoNotCountLap() {
     if (!form || !m_focused || !m_laps)
         return;
     TQOR_Lap *lap = m_focused;
+    const int64_t from = CountedPassingBefore(*lap);
     lap->SetValidLap(0);
     lap->SetHistoryFlag(1, LapHistory::kMadeInvalid);
     lap->SetHistoryFlag(0, LapHistory::kMadeValid);
     // The next lap, and any later one that ran from this passing (behind
-    // laps not counted), now run from the passing before this one.
-    const int64_t passing = lap->GetLapTimeAbs();
-    const int64_t start = std::max<int64_t>(passing - int64_t(lap->GetLapTime()), 0);
-    const TQOR_Lap *next = m_laps->GetFollowingLap(lap);
-    RunLaterLapsFrom(*lap, start, [&](const TQOR_Lap &later) {
-        return &later == next || LapStart(later) == passing;
-    });
+    // laps not counted), now run from the counted passing before this one.
+    RetimeFrom(lap->GetKey(), from, nullptr, {int64_t(lap->GetLapTimeAbs())});
     Redisplay();
     m_changed = true;
     form->lpLaps->Grid()->clearSelection();
@@ -879,17 +881,59 @@ int64_t TFlow_LapList::LapStart(const TQOR_Lap &lap) {
     return int64_t(lap.GetLapTimeAbs()) - int64_t(lap.GetLapTime());
 }
 
-void TFlow_LapList::RunLaterLapsFrom(const TQOR_Lap &lap, int64_t start,
-                                     const std::function<bool(const TQOR_Lap &)> &runsFromHere) {
+int64_t TFlow_LapList::CountedPassingBefore(const TQOR_Lap &lap) const {
+    const TQOR_Lap *before = nullptr;  // the newest counted lap before it
+    const TQOR_Lap *firstCounted = nullptr;  // the oldest counted lap from it on
+    const TQOR_Lap *oldest = nullptr;
     for (int i = 0; i < m_laps->Count(); ++i) {
-        TQOR_Lap *later = m_laps->GetItem(i);
-        if (later->GetKey() <= lap.GetKey() || later->GetLapTimeAbs() <= lap.GetLapTimeAbs() || !runsFromHere(*later))
+        const TQOR_Lap *other = m_laps->GetItem(i);
+        if (!oldest || other->GetKey() < oldest->GetKey())
+            oldest = other;
+        if (!other->IsValid())
             continue;
-        const uint32_t time = uint32_t(int64_t(later->GetLapTimeAbs()) - start);
-        if (time != later->GetLapTime()) {
-            later->SetLapTime(time);
-            later->SetChanged(true);
+        if (other->GetKey() < lap.GetKey()) {
+            if (other->GetLapTimeAbs() <= lap.GetLapTimeAbs() && (!before || other->GetKey() > before->GetKey()))
+                before = other;
+        } else if (!firstCounted || other->GetKey() < firstCounted->GetKey()) {
+            firstCounted = other;
         }
+    }
+    if (before)
+        return before->GetLapTimeAbs();
+    // No counted passing before it: it runs from where the first counted
+    // lap runs from (the start, the passing that opened the race or the
+    // first crossing).
+    if (firstCounted && LapStart(*firstCounted) <= int64_t(lap.GetLapTimeAbs()))
+        return std::max<int64_t>(LapStart(*firstCounted), 0);
+    // Nothing counted from it on either: a lap taken out by hand still runs
+    // from there; a passing the race did not count first opened the race.
+    if (!oldest || oldest == &lap || oldest->IsValid() || oldest->HasHistoryFlag(LapHistory::kMadeInvalid))
+        return std::max<int64_t>(LapStart(oldest ? *oldest : lap), 0);
+    return oldest->GetLapTimeAbs();
+}
+
+void TFlow_LapList::RetimeFrom(uint32_t firstKey, int64_t from, TQOR_Lap *retimed, const std::vector<int64_t> &gone) {
+    std::vector<TQOR_Lap *> laps;
+    for (int i = 0; i < m_laps->Count(); ++i) {
+        if (m_laps->GetItem(i)->GetKey() >= firstKey)
+            laps.push_back(m_laps->GetItem(i));
+    }
+    std::sort(laps.begin(), laps.end(), [](const TQOR_Lap *a, const TQOR_Lap *b) { return a->GetKey() < b->GetKey(); });
+    int64_t counted = from;  // the counted passing before the lap walked
+    for (TQOR_Lap *lap : laps) {
+        const int64_t passing = lap->GetLapTimeAbs();
+        const int64_t start = LapStart(*lap);
+        // A lap not counted may run from the passing not counted before
+        // it, as the race stored it; only one that ran from a passing gone
+        // from the count or across a counted one moves.
+        const bool moves = lap == retimed || start < counted ||
+                           std::find(gone.begin(), gone.end(), start) != gone.end();
+        if (moves && passing >= counted && uint32_t(passing - counted) != lap->GetLapTime()) {
+            lap->SetLapTime(uint32_t(passing - counted));
+            lap->SetChanged(true);
+        }
+        if (lap->IsValid() && passing >= counted)
+            counted = passing;
     }
 }
 
@@ -898,16 +942,15 @@ void TFlow_LapList::CountLap() {
     if (!form || !m_focused || !m_laps)
         return;
     TQOR_Lap *lap = m_focused;
+    const int64_t from = CountedPassingBefore(*lap);
     lap->SetValidLap(1);
     lap->SetHistoryFlag(1, LapHistory::kMadeValid);
     lap->SetHistoryFlag(0, LapHistory::kMadeInvalid);
-    // The next lap, and any later one that ran across this passing (behind
-    // laps not counted), now run from it.
-    const int64_t passing = lap->GetLapTimeAbs();
-    const TQOR_Lap *next = m_laps->GetFollowingLap(lap);
-    RunLaterLapsFrom(*lap, passing, [&](const TQOR_Lap &later) {
-        return &later == next || LapStart(later) < passing;
-    });
+    // It runs from the counted passing before it (the race may have timed
+    // it from a passing not counted, in the off time or after the finish);
+    // the next lap, and any later one that ran across it (behind laps not
+    // counted), now run from it.
+    RetimeFrom(lap->GetKey(), from, lap, {});
     Redisplay();
     m_changed = true;
     form->lpLaps->Grid()->clearSelection();

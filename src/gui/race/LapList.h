@@ -237,10 +237,16 @@ public:
     void CountLap();
     // Where a lap ran from: its passing less its lap time.
     static int64_t LapStart(const TQOR_Lap &lap);
-    // Every lap after the lap's passing for which runsFromHere holds runs
-    // from start now: its lap time is the span from there to its passing.
-    void RunLaterLapsFrom(const TQOR_Lap &lap, int64_t start,
-                          const std::function<bool(const TQOR_Lap &)> &runsFromHere);
+    // Where the lap runs from when it counts: the passing of the newest
+    // counted lap before it; for a lap with none before it, where the first
+    // counted lap runs from.
+    int64_t CountedPassingBefore(const TQOR_Lap &lap) const;
+    // Walks the laps from the key on, oldest first, from the counted passing
+    // `from`: the retimed lap, and every lap that ran from a passing gone
+    // from the count (`gone`) or across a counted passing, runs from the
+    // counted passing before it now. A lap not counted that ran from the
+    // passing not counted before it keeps its time.
+    void RetimeFrom(uint32_t firstKey, int64_t from, TQOR_Lap *retimed, const std::vector<int64_t> &gone);
     void ResetHistory();
     // False when the database refused (the form stays open with the reason).
     bool Save();

@@ -361,8 +361,9 @@ void TFlow_OnlineRace::BringToFront()
         m_form->ShowForm();
 }
 
-bool TFlow_OnlineRace::EmptyEventTables()
+bool TFlow_OnlineRace::EmptyEventTables(QString &cause)
 {
+    cause.clear();
     TCore_ArchiveManager *archive = m_context.ArchiveManager;
     if (!archive || !m_context.MasterData)
         return false;
@@ -370,8 +371,12 @@ bool TFlow_OnlineRace::EmptyEventTables()
         // Archives every event whose race data are live, then swaps in empty
         // event tables; without such an event it only resets them.
         QWidget *owner = Environment().MainWindow ? Environment().MainWindow : m_form.get();
-        return RunArchiveJob(Environment(), owner, *archive, nullptr, ArchiveMode::kArchiveOpenEvent);
-    } catch (const std::exception &) {
+        if (RunArchiveJob(Environment(), owner, *archive, nullptr, ArchiveMode::kArchiveOpenEvent))
+            return true;
+        cause = archive->LastError();
+        return false;
+    } catch (const std::exception &error) {
+        cause = QString::fromUtf8(error.what());
         return false;
     }
 }
@@ -380,9 +385,14 @@ bool TFlow_OnlineRace::Open()
 {
     if (m_open)
         return true;
-    if (!EmptyEventTables()) {
-        RunModal([this] {
-            ShowMessageBoxOnForm(*m_form.get(), Text(TextId(17654)), mkError, mbOk);
+    if (QString cause; !EmptyEventTables(cause)) {
+        // The box and a system message say why, as the archive manager
+        // found it.
+        ICore_SystemMessages *messages =
+            m_context.SystemMessages ? m_context.SystemMessages : RaceManager().SystemMessages();
+        const QString text = TellArchiveRefusal(messages, RaceManagerTitle(), Text(TextId(17654)), cause);
+        RunModal([this, text] {
+            ShowMessageBoxOnForm(*m_form.get(), text, mkError, mbOk);
         });
         PostClosed();
         return false;

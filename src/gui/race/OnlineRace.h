@@ -265,7 +265,9 @@ private:
     TGUI_BaseRaceDlg *OutputForm() const override;
     void WireEvents();
     void InstallCallbacks(bool install);
-    bool EmptyEventTables();
+    // False, with the cause (empty when none is known), when the event
+    // tables could not be emptied.
+    bool EmptyEventTables(QString &cause);
     void PrepareOnlineRace();
     // Binds a new rule of the free race to the online section; one bound
     // before goes first.

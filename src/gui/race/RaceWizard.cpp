@@ -51,6 +51,7 @@ constexpr int RaceWizardHelpIndex = 1;
 constexpr int CloseOpenEventText = 16455;
 constexpr int CancelText = 16458;
 constexpr int TablesNotReadyTextId = 11036;
+const QString kEventManagerTitle = QStringLiteral("Event Manager");
 constexpr int RefusedDuringHeatText = 16459;
 constexpr int StoreFailedText = 11024;
 constexpr int DefaultEntryFee = 120;
@@ -450,7 +451,12 @@ void TFlow_RaceWizard::Show()
     // The new event's rows must never land beside another event's: without
     // empty event tables there is no wizard.
     if (!PrepareEventTables()) {
-        Ask(TablesNotReadyText(), mkWarning, mbOk);
+        // The box and a system message say why, as the archive manager
+        // found it (an event database too large to archive, a full disk,
+        // a folder that cannot be written).
+        const QString cause = m_context.ArchiveManager ? m_context.ArchiveManager->LastError() : QString();
+        Ask(TellArchiveRefusal(m_context.SystemMessages, kEventManagerTitle, TablesNotReadyText(), cause), mkWarning,
+            mbOk);
         AskToBeFreed();
         return;
     }
