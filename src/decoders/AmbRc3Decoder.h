@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -73,9 +74,9 @@ public:
 
     // Any thread: a time request is going out; its answer sets the race
     // start. Call before the request is queued.
-    void ExpectTimeAnswer() { ++m_timeAnswersExpected; }
+    void ExpectTimeAnswer();
     // Any thread: no request is waiting for its answer (a new connection).
-    void ForgetTimeRequests() { m_timeAnswersExpected = 0; }
+    void ForgetTimeRequests();
 
     // Frames dropped for a wrong CRC since the handler was made.
     int64_t BadFrames() const { return m_badFrames.load(); }
@@ -85,7 +86,10 @@ private:
     const TReportError m_reportError;
     const TLogLine m_logBadFrame;
     TDataRecord m_record;
-    std::atomic<int> m_timeAnswersExpected = 0;
+    // When the requests still waiting for their answers went out, on the
+    // decoder's clock, oldest first.
+    std::mutex m_requestLock;
+    std::deque<int64_t> m_timeRequests;
     std::atomic<int64_t> m_badFrames = 0;
 };
 

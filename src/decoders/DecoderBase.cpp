@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -104,7 +105,9 @@ void TBase_Decoder::Reset() {
     {
         std::lock_guard guard(m_clockLock);
         m_clockRelation = -Clock().NowMs();
+        m_relationCeiling = m_clockRelation;
         m_relationTakenMs = Clock().NowMs();
+        m_lastAgreedMs = std::numeric_limits<int64_t>::min() / 2;
         m_clockKnown = false;
         m_lastClockReading = 0;
         m_hasCandidate = false;
@@ -405,7 +408,7 @@ uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
     return result;
 }
 
-void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
+void TBase_Decoder::SetDecoderOffset(int64_t decoderTime, int64_t askedAtMs) {
     int64_t offset = decoderTime;
     {
         std::lock_guard guard(m_clockLock);
@@ -427,7 +430,9 @@ void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
         }
         m_decoderOffset = offset;
         m_clockRelation = decoderTime - now;
+        m_relationCeiling = decoderTime - std::min(askedAtMs, now);
         m_relationTakenMs = now;
+        m_lastAgreedMs = now;
         m_clockKnown = true;
         m_lastClockReading = decoderTime;
         m_hasCandidate = false;
@@ -594,13 +599,15 @@ void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts,
         // reset, no passing before the heat): there is nothing to judge
         // against, and the first passing is its first reading.
         m_clockRelation = relation;
+        m_relationCeiling = relation;
         m_relationTakenMs = at;
+        m_lastAgreedMs = at;
         m_clockKnown = true;
         m_lastClockReading = std::max(m_lastClockReading, time);
         verdicts.push_back({std::move(passing), true});
         return;
     }
-    const bool onConfirmed = std::abs(relation - m_clockRelation) <= ClockAgreementMs;
+    const bool onConfirmed = AgreesWithClock(relation);
     if (m_hasCandidate) {
         const bool onCandidate = std::abs(relation - m_candidateRelation) <= ClockAgreementMs;
         if (onCandidate && !onConfirmed) {
@@ -643,6 +650,15 @@ void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts,
         verdicts.push_back({std::move(passing), true});
         return;
     }
+    // Behind the clock by seconds, right after a reading of it: out of
+    // order, as passings that cross the line close together may come. A
+    // device that restarts is off longer than that between its last
+    // passing and its first on the new clock.
+    if (relation < m_clockRelation && at - m_lastAgreedMs < ConfirmGapMs && IsLateOnConfirmedClock(time, at)) {
+        m_lastClockReading = std::max(m_lastClockReading, time);
+        verdicts.push_back({std::move(passing), true});
+        return;
+    }
     // Off the clock: a new clock, or a late, out-of-order or bad passing;
     // the next passing tells.
     m_hasCandidate = true;
@@ -656,13 +672,7 @@ void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdict
     for (THeldPassing &held : m_suspects) {
         const int64_t time = held.passing.DecoderTime;
         const int64_t expected = m_clockRelation + held.arrivalMs;
-        // Late (it waited somewhere on its way, LateLimitMs at most) or out
-        // of order by seconds: a reading of this clock all the same. Ahead of
-        // the clock, or further back than that: a time the clock never
-        // showed at the passing's arrival.
-        const bool late = time <= expected + ClockAgreementMs && time >= expected - LateLimitMs &&
-                          time >= m_lastClockReading - OutOfOrderMs;
-        if (late) {
+        if (IsLateOnConfirmedClock(time, held.arrivalMs)) {
             m_lastClockReading = std::max(m_lastClockReading, time);
             verdicts.push_back({std::move(held), true});
             continue;
@@ -675,6 +685,16 @@ void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdict
         verdicts.push_back({std::move(held), false});
     }
     m_suspects.clear();
+}
+
+bool TBase_Decoder::IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const {
+    // Late (it waited somewhere on its way, LateLimitMs at most) or out of
+    // order by seconds: a reading of this clock all the same. Ahead of the
+    // clock, or further back than that: a time the clock never showed at
+    // the passing's arrival.
+    const int64_t expected = m_clockRelation + arrivalMs;
+    return time <= expected + ClockAgreementMs && time >= expected - LateLimitMs &&
+           time >= m_lastClockReading - OutOfOrderMs;
 }
 
 void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
@@ -690,9 +710,16 @@ void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
         if (m_raceStartRebased.load())
             m_decoderOffset = m_decoderOffset.load() + (deviceTime - atMs - m_clockRelation);
         m_clockRelation = deviceTime - atMs;
+        m_relationCeiling = std::max(m_relationCeiling, m_clockRelation);
         m_relationTakenMs = atMs;
     }
     m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+    m_lastAgreedMs = std::max(m_lastAgreedMs, atMs);
+}
+
+bool TBase_Decoder::AgreesWithClock(int64_t relation) const {
+    return relation >= m_clockRelation - ClockAgreementMs &&
+           relation <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs;
 }
 
 bool TBase_Decoder::CarryOut(std::vector<TVerdict> verdicts, const QStringList &log) {
@@ -731,6 +758,7 @@ QString TBase_Decoder::RebaseRaceStart(int64_t relation, int64_t shownAtMs, int6
     const bool fell = relation < m_clockRelation;
     m_decoderOffset = offset;
     m_clockRelation = relation;
+    m_relationCeiling = relation;
     m_relationTakenMs = shownAtMs;
     m_lastClockReading = shownTime;
     m_raceStartRebased = true;
@@ -762,29 +790,44 @@ size_t TBase_Decoder::SuspectPassingCount() const {
     return m_suspects.size();
 }
 
-void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime) {
+void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs) {
     std::vector<TVerdict> verdicts;
     QStringList log;
     if (!KeepsRaceStart()) {
-        SetDecoderOffset(deviceTime);
+        SetDecoderOffset(deviceTime, askedAtMs);
     } else {
         std::lock_guard guard(m_clockLock);
         const int64_t now = Clock().NowMs();
+        // The device read its clock between the request and now.
         const int64_t relation = deviceTime - now;
-        if (m_clockKnown && std::abs(relation - m_clockRelation) > ClockAgreementMs) {
+        const int64_t ceiling = deviceTime - std::min(askedAtMs, now);
+        const bool overlaps = relation <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs &&
+                              ceiling >= m_clockRelation - ClockAgreementMs;
+        if (m_clockKnown && !overlaps) {
             // The device restarted (or its clock was set) while it was away.
             log << RebaseRaceStart(relation, now, deviceTime);
-        } else {
-            // The clock ran on (the device was only out of reach): the race
-            // start stays, and the reading is the freshest.
+            m_relationCeiling = ceiling;
+        } else if (!m_clockKnown) {
             m_clockRelation = relation;
+            m_relationCeiling = ceiling;
             m_relationTakenMs = now;
             m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+        } else {
+            // The clock ran on (the device was only out of reach): the race
+            // start stays; what both readings allow is where the clock
+            // stands.
+            if (relation > m_clockRelation) {
+                m_clockRelation = relation;
+                m_relationTakenMs = now;
+            }
+            m_relationCeiling = std::max(m_clockRelation, std::min(m_relationCeiling, ceiling));
+            m_lastClockReading = std::max(m_lastClockReading, deviceTime);
         }
+        m_lastAgreedMs = now;
         m_clockKnown = true;
         // Passings held on a clock of their own: the answer tells which.
         if (m_hasCandidate) {
-            if (std::abs(m_candidateRelation - m_clockRelation) <= ClockAgreementMs) {
+            if (AgreesWithClock(m_candidateRelation)) {
                 for (THeldPassing &held : m_suspects)
                     verdicts.push_back({std::move(held), true});
                 m_suspects.clear();

@@ -228,7 +228,13 @@ public:
     uint32_t RelativeTime(int64_t decoderTime);
     // Takes the decoder time as race start and tells the race engine. The
     // device's clock is known to read decoderTime now.
-    void SetDecoderOffset(int64_t decoderTime);
+    void SetDecoderOffset(int64_t decoderTime) { SetDecoderOffset(decoderTime, Clock().NowMs()); }
+    // The same for a reading the device made at askedAtMs on the decoder's
+    // clock or later (the answer to a request that went out then): it may
+    // have waited since.
+    void SetDecoderOffset(int64_t decoderTime, int64_t askedAtMs);
+    // Any thread: the decoder's monotonic clock now.
+    int64_t ClockNowMs() const { return Clock().NowMs(); }
     int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
 
     // A device that keeps its own clock may restart in the middle of a heat
@@ -288,7 +294,10 @@ public:
     // running heat whose link opened again (KeepsRaceStart) a clock that ran
     // on leaves the race start alone, a restarted one bases the offset
     // again. The passings that waited for it are handed over then, in order.
-    void DeviceClockAnswered(int64_t deviceTime);
+    // askedAtMs: when the request went out on the decoder's clock; the
+    // answer may have waited since (in the link, or for the decoder thread),
+    // so the device's clock read deviceTime somewhere between then and now.
+    void DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs);
     // Whether passings wait for the device's clock, and how many do.
     bool IsAwaitingDeviceClock() const;
     size_t HeldPassingCount() const;
@@ -527,8 +536,15 @@ private:
     // Under m_clockLock: the held passings judged on the confirmed clock: a
     // late or out-of-order one is entered, any other is bad.
     void JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdicts, QStringList &log);
+    // Under m_clockLock: whether a passing of that time that arrived then is
+    // a late or out-of-order reading of the confirmed clock.
+    bool IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const;
     // Under m_clockLock: a reading that agrees with the confirmed clock.
     void TakeClockReading(int64_t deviceTime, int64_t atMs);
+    // Under m_clockLock: whether a reading whose relation (device time less
+    // its arrival on the decoder's clock) is relation agrees with the
+    // confirmed clock.
+    bool AgreesWithClock(int64_t relation) const;
     // Enters the passings to enter and logs the bad ones, in order.
     bool CarryOut(std::vector<TVerdict> verdicts, const QStringList &log);
     // Gives the passing its race time and hands it to the race engine,
@@ -597,6 +613,14 @@ private:
     mutable std::mutex m_clockLock;
     int64_t m_clockRelation = 0;
     int64_t m_relationTakenMs = 0;
+    // A reading can only have come late: the relation it gives is as low or
+    // lower than the clock's. A time answer that waited tells how much
+    // higher the relation may lie: up to this ceiling (the answer's time
+    // less when it was asked for). Readings up to it agree and raise the
+    // relation.
+    int64_t m_relationCeiling = 0;
+    // When the last reading that agreed with the confirmed clock arrived.
+    int64_t m_lastAgreedMs = 0;
     // Whether anything read the device's clock since the last Reset.
     bool m_clockKnown = false;
     int64_t m_lastClockReading = 0;

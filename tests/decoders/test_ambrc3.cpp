@@ -480,8 +480,12 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
                                    TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs));
     if constexpr (std::is_base_of_v<TBase_NetDecoder, TDecoderClass>) {
         // A silent TCP link is closed and opened again; the start-up on the
-        // new connection (the time request) brings the decoder back.
-        ASSERT_TRUE(kit.StepClockUntil([&] { return decoder.IsOnline(); }));
+        // new connection (the time request) brings the decoder back. The
+        // clock steps (fifty times faster than real time) only until the
+        // link is open again: the device's answer is read as it comes, not
+        // seconds of the device's clock later.
+        ASSERT_TRUE(kit.StepClockUntil([&] { return static_cast<TTcpSimulator &>(simulator).Connections() >= 2; }));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
         EXPECT_EQ(static_cast<TTcpSimulator &>(simulator).Connections(), 2);
         // The race start the heat start took (the device's clock 7 s on)
         // stays.

@@ -183,12 +183,14 @@ TEST_F(DecoderBaseTest, AClockThatStartsAgainInAHeatIsMappedOntoTheHeatClock) {
     const TStep steps[] = {
         {"the clock runs", 20'000, TRaceState::rsStarted, 120'000, {20'000}, 100'000},
         {"a passing reported late", 50'000, TRaceState::rsStarted, 149'000, {49'000}, 100'000},
-        // Passings out of order, seconds apart: the same clock.
-        {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, {}, 100'000},
+        // Passings out of order, seconds apart: the same clock. Right
+        // behind a passing of the clock, at once; a second later, held
+        // until the next passing tells.
+        {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, {48'500}, 100'000},
         {"further out of order", 51'000, TRaceState::rsStarted, 140'000, {}, 100'000},
         // The device restarted at 60 000: 30 s later its clock reads 30 000.
         // The passings before are judged on the clock they agree with.
-        {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, {48'500, 40'000}, 100'000},
+        {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, {40'000}, 100'000},
         {"the new clock runs", 110'000, TRaceState::rsStarted, 50'000, {90'000, 110'000}, -60'000},
         {"after the heat's end", 120'000, TRaceState::rsRaceOver, 60'000, {120'000}, -60'000},
         // Before the next heat every passing is the race start again.
