@@ -109,6 +109,7 @@ public:
     using TBase_Decoder::LinkLost;
     using TBase_Decoder::PostMessage;
     using TBase_Decoder::RecoverLink;
+    using TBase_Decoder::ReleaseOverdueHeldPassings;
 
     // Any thread: the calls so far, in order ("Connect", "Initialize",
     // "Sync", "Disconnect", "CloseLink").
