@@ -82,16 +82,7 @@ protected:
             texts.push_back(post.text);
         return texts;
     }
-    QString SystemLog() const {
-        QDir folder(kit.folder.filePath(TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)));
-        QString all;
-        for (const QString &name : folder.entryList(QDir::Files)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(file.readAll());
-        }
-        return all;
-    }
+    QString SystemLog() const { return kit.SystemLog(); }
 
     TDecoderTestServices kit;
     TTestDecoder decoder;

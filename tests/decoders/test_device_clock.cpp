@@ -31,17 +31,6 @@
 
 namespace {
 
-QString ClockTestSystemLog(const TDecoderTestServices &kit) {
-    QDir folder(kit.folder.filePath(TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)));
-    QString all;
-    for (const QString &name : folder.entryList(QDir::Files)) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            all += QString::fromLatin1(file.readAll());
-    }
-    return all;
-}
-
 // One passing of a hand-made heat: it reaches the decoder at `at` on the
 // decoder's clock with the device's time; raceTimes are the race times of
 // the passings it lets into the race engine (itself, or those it decided).
@@ -190,8 +179,8 @@ TEST(DeviceClockRule, EachPassingIsJudgedAgainstWhereTheClockShouldStand) {
         EXPECT_TRUE(kit.sink.offsets.empty());
         EXPECT_TRUE(kit.messages.posts.empty());
         if (*c.logged) {
-            EXPECT_TRUE(ClockTestSystemLog(kit).contains(QString::fromLatin1(c.logged)))
-                << ClockTestSystemLog(kit).toStdString();
+            EXPECT_TRUE(kit.SystemLog().contains(QString::fromLatin1(c.logged)))
+                << kit.SystemLog().toStdString();
         }
     }
 }

@@ -489,6 +489,20 @@ std::vector<std::pair<int64_t, uint32_t>> HeatCrossings() {
     return crossings;
 }
 
+// A decoder manager whose active decoder is an AMBrc3 on the simulated
+// device's loopback port, created with the kit's clock at 0.
+std::unique_ptr<TCore_DecoderManager> AmbRc3OnTcp(TDecoderTestServices &kit, TRecordingStatusDisplay &status,
+                                                  TTcpSimulator &device, bool watchdog) {
+    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
+    TDecoder &entry = ActiveEntry(*manager);
+    entry.WatchDog = watchdog;
+    entry.SetAddress(QStringLiteral("127.0.0.1"));
+    entry.Port = device.Port();
+    kit.clock.Set(0);
+    manager->CreateDecoder();
+    return manager;
+}
+
 TRestartRun RunHeatWithRestart(TRestart restart) {
     TRestartRun run;
     TDecoderTestServices kit;
@@ -499,25 +513,9 @@ TRestartRun RunHeatWithRestart(TRestart restart) {
     std::atomic<int64_t> bootAt = -200'000;
     const auto deviceClock = [&] { return kit.clock.NowMs() - bootAt.load(); };
     std::atomic<bool> answers = true;
-    device.AddResponder([&](QByteArray &pending) {
-        QByteArray reply;
-        const QByteArray request = AmbRc3TimeRequest();
-        for (qsizetype at = pending.indexOf(request); at >= 0; at = pending.indexOf(request)) {
-            pending.remove(0, at + request.size());
-            if (answers)
-                reply += AmbRc3SimTimeFrame(deviceClock() * 1000);
-        }
-        return reply;
-    });
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceClock() * 1000; }, [&] { return answers.load(); });
     TRecordingStatusDisplay status;
-    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
-    TDecoder &entry = ActiveEntry(*manager);
-    entry.WatchDog = false;
-    entry.SetAddress(QStringLiteral("127.0.0.1"));
-    entry.Port = device.Port();
-
-    kit.clock.Set(0);
-    manager->CreateDecoder();
+    auto manager = AmbRc3OnTcp(kit, status, device, false);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil(
         [&] { return manager->ActiveDecoder() && manager->ActiveDecoder()->IsOnline(); }));
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 200'000; }));
@@ -676,24 +674,9 @@ TAwayAtStartRun RunStartWhileAway(TAwayAtStart away) {
     EXPECT_GT(device.Port(), 0);
     std::atomic<int64_t> bootAt = -200'000;
     const auto deviceClock = [&] { return kit.clock.NowMs() - bootAt.load(); };
-    device.AddResponder([&](QByteArray &pending) {
-        QByteArray reply;
-        const QByteArray request = AmbRc3TimeRequest();
-        for (qsizetype at = pending.indexOf(request); at >= 0; at = pending.indexOf(request)) {
-            pending.remove(0, at + request.size());
-            reply += AmbRc3SimTimeFrame(deviceClock() * 1000);
-        }
-        return reply;
-    });
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceClock() * 1000; });
     TRecordingStatusDisplay status;
-    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
-    TDecoder &entry = ActiveEntry(*manager);
-    entry.WatchDog = away == TAwayAtStart::SilentLinkOpen;
-    entry.SetAddress(QStringLiteral("127.0.0.1"));
-    entry.Port = device.Port();
-
-    kit.clock.Set(0);
-    manager->CreateDecoder();
+    auto manager = AmbRc3OnTcp(kit, status, device, away == TAwayAtStart::SilentLinkOpen);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 200'000; }));
     TBase_Decoder *decoder = manager->ActiveDecoder();
     if (!decoder)
