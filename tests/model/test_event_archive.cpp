@@ -18,10 +18,12 @@
 
 #include "BadPackages.h"
 #include "FakeRaceServices.h"
+#include "ManyLaps.h"
 #include "PeakMemory.h"
 #include "RefusingFolder.h"
 #include "StoredLaps.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -978,6 +980,80 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
     }
 }
 
+// An event of 750,000 laps (an event database of about 64 MB) is archived
+// with memory to spare: the copy of its database is read and compressed
+// into the archive a piece at a time, never held whole. Before that, the
+// disk of Archiv/ runs full part-way through the archive: the error names
+// the folder, nothing of the new archive stays and the earlier archive, the
+// flag and the race data are as they were. Once there is room the archive
+// is written, passes unzip and brings every lap back.
+TEST_F(EventArchiveTest, ALargeEventIsArchivedAPieceAtATimeAndAFullDiskLeavesNoPartOfIt)
+{
+    TFakeRaceServices services;
+    TRaceServicesScope scope(services);
+    constexpr int64_t kLaps = 750000;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    TQOR_Event &event = AddEvent(QStringLiteral("Langstrecke"));
+    AddGeneratedLaps(*engine_, kLaps);
+    // The generator's record of what it stored.
+    int64_t timeSum = 0;
+    for (int64_t i = 1; i <= kLaps; ++i)
+        timeSum += GeneratedLapTime(i);
+    const auto liveLaps = [this] {
+        TSqliteStatement query =
+            engine_->GetDatabase().Prepare(QStringLiteral(R"(SELECT count(*), sum("l_time") FROM "event"."laps")"));
+        EXPECT_TRUE(query.Step());
+        return std::pair<int64_t, int64_t>(query.ColumnInt(0), query.ColumnInt(1));
+    };
+    ASSERT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+    engine_->GetDatabase().Exec(QStringLiteral(R"(PRAGMA "event".wal_checkpoint(TRUNCATE))"));
+    const int64_t databaseBytes = QFileInfo(engine_->GetEventDatabasePath()).size();
+    ASSERT_GT(databaseBytes, 56 * kMiB) << "the event database is smaller than this test needs";
+
+    const QString archiveFolder = program_ + QStringLiteral("Archiv");
+    const QByteArray earlier = QByteArrayLiteral("earlier archive");
+    {
+        TSmallDisk disk;
+        // Room for a part of the archive (some MB), not for all of it.
+        if (const QString why = disk.Mount(archiveFolder, 1024); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(TestFiles::WriteAll(ArchivePath(event), earlier));
+        EXPECT_FALSE(manager_->ArchiveEvent(event));
+        const QString shownFolder = QDir::toNativeSeparators(archiveFolder + u'/');
+        EXPECT_TRUE(manager_->LastError().startsWith(shownFolder + QStringLiteral(": the disk is full (no room for the archive ")))
+            << manager_->LastError().toStdString();
+        ASSERT_FALSE(services.messages.posts.empty());
+        EXPECT_TRUE(services.messages.posts.back().text.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder))
+            << services.messages.posts.back().text.toStdString();
+        EXPECT_EQ(QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden), QStringList{event.GetFKeyText()});
+        EXPECT_EQ(TestFiles::ReadAll(ArchivePath(event)), earlier);
+        EXPECT_FALSE(event.IsArchived());
+        EXPECT_EQ(StoredArchived(event), QStringLiteral("0"));
+        EXPECT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+    }
+
+    const TPeakMemory peak;
+    ASSERT_TRUE(manager_->ArchiveEvent(event)) << manager_->LastError().toStdString();
+    const int64_t growth = peak.GrowthBytes();
+    // SQLite's page cache for the copy, a piece of input and output and
+    // zlib's state; a quarter of the database leaves the allocator its room.
+    // Holding the copy (and its compressed form) takes more than the whole.
+    EXPECT_LT(growth, databaseBytes / 4) << "the peak grew by " << growth / kMiB << " MiB for an event database of "
+                                         << databaseBytes / kMiB << " MiB"
+                                         << (peak.Usable() ? "" : " (the peak could not be set back)");
+    EXPECT_TRUE(event.IsArchived());
+    const TToolResult unzip = UnzipTest(ArchivePath(event));
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output.toStdString();
+    EXPECT_EQ(QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden), QStringList{event.GetFKeyText()});
+    for (const QString &file : FilesBelow(program_))
+        EXPECT_FALSE(file.startsWith(QStringLiteral("Temp/"))) << file.toStdString();
+
+    ASSERT_TRUE(manager_->ResetEventTables()) << manager_->LastError().toStdString();
+    ASSERT_EQ(liveLaps().first, 0);
+    ASSERT_TRUE(manager_->RestoreEvent(event)) << manager_->LastError().toStdString();
+    EXPECT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+}
+
 // What a job cut short by a kill leaves behind goes at the next start; the
 // live files and the archives stay.
 TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
@@ -986,7 +1062,8 @@ TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
     StoreRaceRows({20500});
     ASSERT_TRUE(manager_->ArchiveEvent(event));
     const QStringList leftovers = {"Database/event.db.new", "Database/event.db.new-journal",
-                                   "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db"};
+                                   "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db",
+                                   "Archiv/12345.part"};
     for (const QString &file : leftovers)
         ASSERT_TRUE(TestFiles::WriteAll(program_ + file, "left over"));
     ASSERT_TRUE(TestFiles::WriteAll(program_ + QStringLiteral("Temp/report.htm"), "kept"));
