@@ -52,16 +52,25 @@ const QString kMixedEvents = QStringLiteral("Archive %s holds the race data of t
 const QString kOtherEvent = QStringLiteral("Archive %s holds the race data of another event (%s), not of the event "
                                            "\"%s\"; it was not loaded.");
 
-// Removes the file when the scope ends, whatever happened in it.
+// A database file of our own, removed with the files SQLite may leave
+// beside it (a journal that a write cut short by a full disk keeps) when
+// the scope ends, whatever happened in it.
 class TScratchFile {
 public:
-    explicit TScratchFile(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
-    ~TScratchFile() { QFile::remove(m_path); }
+    explicit TScratchFile(QString path) : m_path(std::move(path)) { Remove(); }
+    ~TScratchFile() { Remove(); }
     TScratchFile(const TScratchFile &) = delete;
     TScratchFile &operator=(const TScratchFile &) = delete;
     const QString &Path() const { return m_path; }
 
 private:
+    void Remove() const
+    {
+        QFile::remove(m_path);
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(m_path + QLatin1String(suffix));
+    }
+
     QString m_path;
 };
 
@@ -164,7 +173,8 @@ void TCore_ArchiveManager::RemoveLeftovers() const
 {
     // The event database a reset or restore prepared (with the journal its
     // check may leave, and the unfinished file of its extraction), the
-    // copies an archive is made from and unfinished archives.
+    // copies an archive is made from with their journals, and unfinished
+    // archives.
     const QString prepared = PreparedEventFile();
     const QFileInfo info(prepared);
     QStringList files = {prepared};
@@ -175,7 +185,8 @@ void TCore_ArchiveManager::RemoveLeftovers() const
          database.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
         files << database.filePath(name);
     const QDir temp(m_programFolder + QStringLiteral("Temp/"));
-    for (const QString &name : temp.entryList({QStringLiteral("archive-*.db")}, QDir::Files | QDir::Hidden))
+    for (const QString &name : temp.entryList({QStringLiteral("archive-*.db"), QStringLiteral("archive-*.db-*")},
+                                              QDir::Files | QDir::Hidden))
         files << temp.filePath(name);
     // An archive whose writing was cut short.
     const QDir archives(GetArchiveFolder());

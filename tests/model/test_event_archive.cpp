@@ -887,18 +887,28 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         bool restore;
         // What the error says after the folder.
         const char *cause;
+        // A disk of these kilobytes, with room left (0: 64, filled), and
+        // an event database of some MB (results rows of their own): its
+        // copy outgrows SQLite's page cache, which then writes a journal
+        // beside it.
+        int roomyKilobytes = 0;
     };
     const Case cases[] = {
         {"the copy of the event database in Temp/", "Temp", false,
          ": the disk is full (no room for the copy of the event database)"},
         {"the archive in Archiv/", "Archiv", false, ": the disk is full (no room for the archive "},
         {"the database opened again", "Database", true, ": the disk is full: the database cannot be opened again"},
+        // Room for the copy's journal, not for the copy.
+        {"the copy of the event database in Temp/, part-way", "Temp", false,
+         ": the disk is full (no room for the copy of the event database)", 64},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         services.messages.posts.clear();
-        if (engine_->IsOpen())
-            engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
+        // A case whose database lay on its small disk closed it there.
+        if (!engine_->IsOpen())
+            engine_->Open(true);
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
         events_->ClearAndFree();
         TQOR_Event *chosen = nullptr;
         if (c.restore) {
@@ -908,11 +918,17 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         }
         TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
         StoreRaceRows({45000});
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."results")"));
+        if (c.roomyKilobytes != 0) {
+            engine_->GetDatabase().Exec(QStringLiteral(
+                R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) )"
+                R"(INSERT INTO "event"."results" ("f_key") SELECT hex(randomblob(128)) FROM n)"));
+        }
 
         const QString folder = program_ + QString::fromLatin1(c.folder);
         engine_->Close(true);
         TSmallDisk disk;
-        const QString why = disk.Mount(folder, c.restore ? 16384 : 64);
+        const QString why = disk.Mount(folder, c.restore ? 16384 : c.roomyKilobytes ? c.roomyKilobytes : 64);
         engine_->Open(true);
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -939,7 +955,7 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
                     return false;
                 }
             });
-        } else {
+        } else if (c.roomyKilobytes == 0) {
             ASSERT_TRUE(disk.Fill());
         }
 
@@ -953,6 +969,9 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         EXPECT_TRUE(text.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder + u' '))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("archive-"))) << text.toStdString();
+        // Nothing of the copy stays on the disk, nor of its journal.
+        EXPECT_EQ(QDir(program_ + QStringLiteral("Temp")).entryList({QStringLiteral("archive-*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
 
         // Room again: on the small disk that holds the database, and for the
         // folders of the archive's copies, a disk of their size.
@@ -1063,7 +1082,7 @@ TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
     ASSERT_TRUE(manager_->ArchiveEvent(event));
     const QStringList leftovers = {"Database/event.db.new", "Database/event.db.new-journal",
                                    "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db",
-                                   "Archiv/12345.part"};
+                                   "Temp/archive-12345.db-journal", "Archiv/12345.part"};
     for (const QString &file : leftovers)
         ASSERT_TRUE(TestFiles::WriteAll(program_ + file, "left over"));
     ASSERT_TRUE(TestFiles::WriteAll(program_ + QStringLiteral("Temp/report.htm"), "kept"));
