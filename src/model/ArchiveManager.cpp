@@ -43,7 +43,8 @@ const QString kCannotWrite = QStringLiteral("The event database of archive %s ca
 const QString kCopyDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the copy of the event "
                                              "database that the archive of the event is made from; the event stays "
                                              "open, its race data unchanged.");
-const QString kArchiveDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the archive %s (%s MB); "
+const QString kArchiveDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the archive %s (of an "
+                                                "event database of %s MB); "
                                                 "the event stays open, its race data unchanged.");
 const QString kReopenDiskFull = QStringLiteral("The disk is full: the folder %s has no room to open the database "
                                                "again. Make room on the disk and start the program again.");
@@ -475,7 +476,8 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
         PostError(FillPlaceholders(kArchiveDiskFull, {QDir::toNativeSeparators(GetArchiveFolder()),
                                                       QDir::toNativeSeparators(target), Megabytes(size)}));
         return Fail(GetArchiveFolder(),
-                    QStringLiteral("the disk is full (no room for the archive %1, %2 MB)").arg(name, Megabytes(size)));
+                    QStringLiteral("the disk is full (no room for the archive %1 of an event database of %2 MB)")
+                        .arg(name, Megabytes(size)));
     }
     return Fail(target, QStringLiteral("the archive file cannot be written (%1)").arg(why));
 }

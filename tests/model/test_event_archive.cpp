@@ -1042,8 +1042,12 @@ TEST_F(EventArchiveTest, ALargeEventIsArchivedAPieceAtATimeAndAFullDiskLeavesNoP
         EXPECT_TRUE(manager_->LastError().startsWith(shownFolder + QStringLiteral(": the disk is full (no room for the archive ")))
             << manager_->LastError().toStdString();
         ASSERT_FALSE(services.messages.posts.empty());
-        EXPECT_TRUE(services.messages.posts.back().text.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder))
-            << services.messages.posts.back().text.toStdString();
+        const QString told = services.messages.posts.back().text;
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder)) << told.toStdString();
+        // The size told is the event database's: the archive, compressed,
+        // needs less (and its size is not known before it is written).
+        for (const QString &text : {manager_->LastError(), told})
+            EXPECT_TRUE(text.contains(QStringLiteral("of an event database of "))) << text.toStdString();
         EXPECT_EQ(QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden), QStringList{event.GetFKeyText()});
         EXPECT_EQ(TestFiles::ReadAll(ArchivePath(event)), earlier);
         EXPECT_FALSE(event.IsArchived());
