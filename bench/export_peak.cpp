@@ -1,32 +1,30 @@
-// Peak memory of an event export and of the restore of an event archive.
+// Peak memory of an event export and of the archive and restore of an
+// event.
 //
 // BM_ExportLargeEventPeak: the populated program's event with 60,000 laps
 // more (a laps document of about 100 MB) exported to an event archive.
-// BM_RestoreEventArchivePeak: an event database of 60,000 laps archived
-// into Archiv/ and restored. Besides the time, each reports how far the
-// process's peak resident memory rose during the run (peak_growth_MB, from
-// /proc/self/status with the peak set back before the run), the size of
-// the laps document or event database and of the archive. An export that
-// held its documents in memory grew by more than its largest document, a
-// restore that held the archive by twice the archive.
+// BM_ArchiveEventPeak and BM_RestoreEventArchivePeak: an event database of
+// 750,000 laps (about 64 MB) archived into Archiv/, and restored. Besides
+// the time, each reports how far the process's peak resident memory rose
+// during the run (peak_growth_MB, from /proc/self/status with the peak set
+// back before the run), the size of the laps document or event database
+// and of the archive. An export that held its documents in memory grew by
+// more than its largest document, an archive or a restore that held the
+// archive by more than the database.
 //
 // The program folder lies in the system's temporary folder while it runs.
 
+#include "ArchivedEvent.h"
 #include "BenchApplication.h"
 
 #include "../tests/exchange/LargeEvent.h"
 #include "PeakMemory.h"
 
 #include "common/ZipArchive.h"
-#include "model/ArchiveManager.h"
-#include "model/Event.h"
-#include "database/ServerEngine.h"
-#include "database/SqliteDb.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +33,8 @@
 namespace {
 
 constexpr int64_t kExtraLaps = 60000;
+// The event database of the archive's figures: about 64 MB.
+constexpr int64_t kArchivedLaps = 750000;
 constexpr double kMB = 1024.0 * 1024.0;
 
 // The program with its large event, made once for the run.
@@ -100,69 +100,53 @@ void BM_ExportLargeEventPeak(benchmark::State &state)
 }
 BENCHMARK(BM_ExportLargeEventPeak)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-// An event database of its own with the laps of the large event (written
-// by one statement, as LargeEvent.h does), archived once.
-class TRestoreBench {
-public:
-    explicit TRestoreBench(int64_t laps) : engine_(folder_.path()), events_(engine_), manager_(folder_.path(), engine_, events_)
-    {
-        engine_.Open(true);
-        auto event = std::make_unique<TQOR_Event>(engine_);
-        event->SetEventName(QStringLiteral("Peak"));
-        event->Insert();
-        event_ = event.get();
-        events_.Add(std::move(event));
-        TSqliteDb &db = engine_.GetDatabase();
-        TSqliteTransaction transaction(db);
-        TSqliteStatement insert = db.Prepare(
-            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) INSERT INTO ")
-            + engine_.FindTable(QStringLiteral("laps"))->GetQualifiedName()
-            + QStringLiteral(" (group_id, pilot_id, h_nr, lap_nr, seq_nr, tx_nr, decoder_time, receiving_time, "
-                             "l_time_abs, l_time, hit_nr, strength_nr, valid_lap) "
-                             "SELECT 1 + i % 20, 1 + i % 200, 1, i / 200, i, CAST(4000000 + i % 997 AS TEXT), "
-                             "1700000000000 + i * 17123, 46000.5 + i / 86400.0, i * 17000, 15000 + (i * 7919) % 4000, "
-                             "i % 40, 100 + i % 50, 1 FROM n"));
-        insert.BindInt(1, laps);
-        insert.Execute();
-        transaction.Commit();
-    }
-    TCore_ArchiveManager &Manager() { return manager_; }
-    TQOR_Event &Event() { return *event_; }
-    TNexus_ServerEngine &Engine() { return engine_; }
-
-private:
-    QTemporaryDir folder_;
-    TNexus_ServerEngine engine_;
-    TQOR_EventList events_;
-    TCore_ArchiveManager manager_;
-    TQOR_Event *event_ = nullptr;
-};
-
-void BM_RestoreEventArchivePeak(benchmark::State &state)
+// Runs the job once an iteration, the peak set back before it, and then
+// (untimed) readies the next; reports the peak's growth and the figures of
+// the event and its archive.
+template <class Job, class Again>
+void MeasureArchivePeak(benchmark::State &state, TArchivedEventBench &bench, Job job, Again again)
 {
-    TRestoreBench bench(kExtraLaps);
-    const double databaseBytes = double(QFileInfo(bench.Engine().GetEventDatabasePath()).size());
-    if (!bench.Manager().ArchiveEvent(bench.Event())) {
-        state.SkipWithError("the event archive was not written");
-        return;
-    }
-    const QString archive = bench.Manager().GetArchivePath(bench.Event().GetFKeyText());
+    const double databaseBytes = double(bench.DatabaseBytes());
     double peakGrowth = 0;
     for (auto _ : state) {
         const TPeakMemory peak;
-        const bool restored = bench.Manager().RestoreEvent(bench.Event());
+        const bool done = job();
         state.PauseTiming();
         peakGrowth = std::max(peakGrowth, double(peak.GrowthBytes()));
-        if (!restored || !bench.Manager().ArchiveEvent(bench.Event())) {
-            state.SkipWithError("the event was not restored and archived again");
+        if (!done || !again()) {
+            state.SkipWithError(("the event archive failed: " + bench.Manager().LastError().toStdString()).c_str());
             break;
         }
         state.ResumeTiming();
     }
-    state.counters["laps"] = double(kExtraLaps);
+    state.counters["laps"] = double(bench.Laps());
     state.counters["peak_growth_MB"] = peakGrowth / kMB;
-    state.counters["archive_MB"] = double(QFileInfo(archive).size()) / kMB;
+    state.counters["archive_MB"] = double(QFileInfo(bench.ArchivePath()).size()) / kMB;
     state.counters["database_MB"] = databaseBytes / kMB;
+}
+
+// Archiving the event: the copy of its database compressed into Archiv/ a
+// piece at a time.
+void BM_ArchiveEventPeak(benchmark::State &state)
+{
+    TArchivedEventBench bench(kArchivedLaps);
+    MeasureArchivePeak(
+        state, bench, [&bench] { return bench.Manager().WriteArchive(bench.Event().GetFKeyText()); },
+        [] { return true; });
+}
+BENCHMARK(BM_ArchiveEventPeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Restoring it: unpacked a piece at a time, checked and swapped in.
+void BM_RestoreEventArchivePeak(benchmark::State &state)
+{
+    TArchivedEventBench bench(kArchivedLaps);
+    if (!bench.Manager().ArchiveEvent(bench.Event())) {
+        state.SkipWithError("the event archive was not written");
+        return;
+    }
+    MeasureArchivePeak(
+        state, bench, [&bench] { return bench.Manager().RestoreEvent(bench.Event()); },
+        [&bench] { return bench.Manager().ArchiveEvent(bench.Event()); });
 }
 BENCHMARK(BM_RestoreEventArchivePeak)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

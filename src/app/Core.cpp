@@ -743,7 +743,8 @@ bool TCore::RunStartup(TApp &app) {
     SplashText(QStringLiteral("Initializing Decoder"));
     m_decoderSink = std::make_unique<TDecoderSink>(*this);
     m_decoderManager = std::make_unique<TCore_DecoderManager>(
-        m_programFolder, TDecoder_Services(PlatformServices(), *m_decoderSink, *m_guiLanguage),
+        m_programFolder, TDecoder_Services(PlatformServices(), *m_decoderSink, *m_guiLanguage,
+                                          m_env.DecoderClock ? *m_env.DecoderClock : SystemClock()),
         m_env.DecoderStatus);
     Trace(QStringLiteral("create decoder manager"));
     m_decoderManager->CreateDecoder();

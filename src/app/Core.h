@@ -41,6 +41,7 @@
 
 class ICore_SecurityHost;
 class IDecoder_StatusDisplay;
+class IMonotonicClock;
 class QIcon;
 class QWidget;
 class TApp;
@@ -121,6 +122,9 @@ struct TCore_Environment {
     QWidget *PrintPanel = nullptr;
     // The decoder panel of the main window's status bar.
     IDecoder_StatusDisplay *DecoderStatus = nullptr;
+    // The decoders' monotonic clock (watchdog, duplicate filter, where a
+    // device's own clock should stand); the system's when unset.
+    IMonotonicClock *DecoderClock = nullptr;
     // Shows an error message (the program's message box with an OK button
     // when unset).
     std::function<void(const QString &text)> ShowError;

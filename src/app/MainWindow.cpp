@@ -745,6 +745,7 @@ TCore_Environment TMainDlg::CoreEnvironment() {
     env.ShowError = m_options.ShowError;
     env.ShowWarning = m_options.ShowWarning;
     env.InstanceScan = m_options.InstanceScan;
+    env.DecoderClock = m_options.DecoderClock;
     env.Trace = m_options.Trace;
     return env;
 }

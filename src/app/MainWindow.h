@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+class IMonotonicClock;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -76,6 +77,8 @@ struct TMainDlg_Options {
     std::function<void(const QString &text)> ShowWarning;
     // The scan for other running instances.
     TCore_InstanceScan InstanceScan;
+    // The decoders' monotonic clock (the system's when unset).
+    IMonotonicClock *DecoderClock = nullptr;
     // Asked before the window closes while an event is loaded: 1 closes, 2
     // keeps the program running. Unset: the close confirmation dialog.
     std::function<int(QWidget *owner)> AskCloseConfirmation;

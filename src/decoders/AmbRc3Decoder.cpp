@@ -40,6 +40,16 @@ void TAmbRc3_RecordHandler::TakeFrames(TMemoryBuffer &buffer) {
     }
 }
 
+void TAmbRc3_RecordHandler::ExpectTimeAnswer() {
+    std::lock_guard guard(m_requestLock);
+    m_timeRequests.push_back(m_decoder.ClockNowMs());
+}
+
+void TAmbRc3_RecordHandler::ForgetTimeRequests() {
+    std::lock_guard guard(m_requestLock);
+    m_timeRequests.clear();
+}
+
 void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
     switch (record.RecordType()) {
     case AmbRc3::RecordPassing:
@@ -49,16 +59,23 @@ void TAmbRc3_RecordHandler::Handle(const TDataRecord &record) {
         break;
     case AmbRc3::RecordTime: {
         // Only the answer to a request of the program is the race start.
-        int expected = m_timeAnswersExpected.load();
-        while (expected > 0 && !m_timeAnswersExpected.compare_exchange_weak(expected, expected - 1)) {
+        bool expected = false;
+        int64_t askedAtMs = 0;
+        {
+            std::lock_guard guard(m_requestLock);
+            if (!m_timeRequests.empty()) {
+                expected = true;
+                askedAtMs = m_timeRequests.front();
+                m_timeRequests.pop_front();
+            }
         }
         // The start-up of a link opened again in a running heat asks too:
         // a clock that ran on (the device was only out of reach) leaves the
         // heat's race start alone; a clock that started again (the device
         // restarted) is mapped onto the heat clock where it stands, so the
         // race time runs on.
-        if (expected > 0)
-            m_decoder.DeviceClockAnswered(AmbRc3TimeOf(record));
+        if (expected)
+            m_decoder.DeviceClockAnswered(AmbRc3TimeOf(record), askedAtMs);
         break;
     }
     case AmbRc3::RecordError: {

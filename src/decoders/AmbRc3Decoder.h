@@ -46,6 +46,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 
@@ -73,9 +74,9 @@ public:
 
     // Any thread: a time request is going out; its answer sets the race
     // start. Call before the request is queued.
-    void ExpectTimeAnswer() { ++m_timeAnswersExpected; }
+    void ExpectTimeAnswer();
     // Any thread: no request is waiting for its answer (a new connection).
-    void ForgetTimeRequests() { m_timeAnswersExpected = 0; }
+    void ForgetTimeRequests();
 
     // Frames dropped for a wrong CRC since the handler was made.
     int64_t BadFrames() const { return m_badFrames.load(); }
@@ -85,7 +86,10 @@ private:
     const TReportError m_reportError;
     const TLogLine m_logBadFrame;
     TDataRecord m_record;
-    std::atomic<int> m_timeAnswersExpected = 0;
+    // When the requests still waiting for their answers went out, on the
+    // decoder's clock, oldest first.
+    std::mutex m_requestLock;
+    std::deque<int64_t> m_timeRequests;
     std::atomic<int64_t> m_badFrames = 0;
 };
 
@@ -141,10 +145,11 @@ protected:
     // The start of a connection: earlier requests are not answered any more.
     void ForgetTimeRequests() { m_handler.ForgetTimeRequests(); }
     // The start-up of a link opened again in a running heat: the device may
-    // have restarted, so its passings wait for its clock (the answer to the
-    // time request that follows).
+    // have restarted, or the heat started while it was away, so its
+    // passings wait for its clock (the answer to the time request that
+    // follows).
     void AwaitClockInRunningHeat() {
-        if (this->KeepsRaceStart())
+        if (this->AwaitsClockAnswer())
             this->AwaitDeviceClock();
     }
     // Decoder thread.

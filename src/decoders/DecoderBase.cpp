@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -102,12 +104,20 @@ void TBase_Decoder::Reset() {
     m_keepRaceStart = false;
     {
         std::lock_guard guard(m_clockLock);
-        m_clockAnchorTime = 0;
-        m_clockAnchorMs = Clock().NowMs();
+        m_clockRelation = -Clock().NowMs();
+        m_relationCeiling = m_clockRelation;
+        m_relationTakenMs = Clock().NowMs();
+        m_lastAgreedMs = std::numeric_limits<int64_t>::min() / 2;
+        m_clockKnown = false;
         m_lastClockReading = 0;
+        m_hasCandidate = false;
+        m_suspects.clear();
         m_awaitingClock = false;
         m_heldPassings.clear();
         m_raceStartRebased = false;
+        m_badPassings = 0;
+        m_raceStartPending = false;
+        m_raceStartCarried = false;
     }
     {
         std::lock_guard guard(m_recentLock);
@@ -171,6 +181,8 @@ void TBase_Decoder::RetryLink() {
 void TBase_Decoder::LinkLost(const QString &why) {
     CloseLink();
     SetConnected(false);
+    if (m_raceStartPending.load())
+        m_raceStartCarried = true;
     // A decoder being freed (its goodbye to a device that is gone) says
     // nothing and tries nothing.
     if (StopRequested() || m_linkDown.exchange(true))
@@ -187,6 +199,8 @@ void TBase_Decoder::LinkLost(const QString &why) {
 void TBase_Decoder::TakeLinkDown() {
     CloseLink();
     SetConnected(false);
+    if (m_raceStartPending.load())
+        m_raceStartCarried = true;
     if (m_online.exchange(false))
         NotifyStatus();
     if (!m_linkDown.exchange(true))
@@ -252,8 +266,9 @@ void TBase_Decoder::LinkRestored() {
             return;
         // The device tells its number again in its start-up. A running heat
         // keeps its race start: the time the start-up asks for does not
-        // move it.
-        m_keepRaceStart = !IsBeforeHeat();
+        // move it; unless the heat started while the device was away, whose
+        // start waits for the device's clock still.
+        m_keepRaceStart = !IsBeforeHeat() && !m_raceStartPending.load();
         m_decoderId = 0;
         m_lineQuiet = false;
         try {
@@ -272,8 +287,10 @@ void TBase_Decoder::LinkRestored() {
 void TBase_Decoder::RestartEnded(bool started) {
     if (StopRequested())
         return;
-    // A running heat keeps its race start.
-    if (started && IsBeforeHeat()) {
+    // A running heat keeps its race start; one that started while the
+    // device was away takes it from the device's clock now (a device that
+    // answers a time request does so with the answer to its start-up's).
+    if (started && (IsBeforeHeat() || m_raceStartPending.load())) {
         try {
             started = SyncDecoderTime(TRaceStart::rsNone);
         } catch (...) {
@@ -391,22 +408,55 @@ uint32_t TBase_Decoder::RelativeTime(int64_t decoderTime) {
     return result;
 }
 
-void TBase_Decoder::SetDecoderOffset(int64_t decoderTime) {
+void TBase_Decoder::SetDecoderOffset(int64_t decoderTime, int64_t askedAtMs) {
+    int64_t offset = decoderTime;
     {
         std::lock_guard guard(m_clockLock);
-        m_decoderOffset = decoderTime;
-        m_clockAnchorTime = decoderTime;
-        m_clockAnchorMs = Clock().NowMs();
+        const int64_t now = Clock().NowMs();
+        bool based = false;
+        if (m_raceStartPending.exchange(false)) {
+            // The heat started while the device was away: its clock then
+            // stood where it stands now less the time since on the decoder's
+            // clock, whatever it did meanwhile (a clock that started again
+            // reads below 0 there, which is no fault).
+            if (m_raceStartCarried.exchange(false)) {
+                offset = decoderTime - (now - m_raceStartAskedMs.load());
+                based = true;
+            }
+            // Taken once: a later answer in the running heat reads the clock
+            // and leaves the race start alone.
+            if (!IsBeforeHeat())
+                m_keepRaceStart = true;
+        }
+        m_decoderOffset = offset;
+        m_clockRelation = decoderTime - now;
+        m_relationCeiling = decoderTime - std::min(askedAtMs, now);
+        m_relationTakenMs = now;
+        m_lastAgreedMs = now;
+        m_clockKnown = true;
         m_lastClockReading = decoderTime;
-        m_raceStartRebased = false;
+        m_hasCandidate = false;
+        m_raceStartRebased = based;
     }
-    WriteSystemLog(QStringLiteral("DEBUG: SetDecoderOffset: %1").arg(decoderTime));
+    WriteSystemLog(QStringLiteral("DEBUG: SetDecoderOffset: %1").arg(offset));
     // The race engine outlives the decoder: no need to tie this to it.
     IDecoder_PassingSink *sink = m_services.Sink;
     if (m_services.MainThread->IsMainThread())
-        sink->DecoderOffsetChanged(decoderTime);
+        sink->DecoderOffsetChanged(offset);
     else
-        m_services.MainThread->Post([sink, decoderTime] { sink->DecoderOffsetChanged(decoderTime); });
+        m_services.MainThread->Post([sink, offset] { sink->DecoderOffsetChanged(offset); });
+}
+
+void TBase_Decoder::TakeNextRaceStart() {
+    m_keepRaceStart = false;
+    m_raceStartAskedMs = Clock().NowMs();
+    // A device out of reach hears the request only on a link opened again.
+    m_raceStartCarried = IsLinkDown() || !IsConnected();
+    m_raceStartPending = true;
+}
+
+bool TBase_Decoder::AwaitsClockAnswer() const {
+    return KeepsRaceStart() || (RaceStartPending() && !IsBeforeHeat());
 }
 
 void TBase_Decoder::DataReceived() {
@@ -513,23 +563,181 @@ bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
         if (!ReleaseHeldPassings(std::move(overdue), true))
             return false;
     }
-    return EnterPassing(std::move(passing), arrival, true);
+    return TakePassing({std::move(passing), arrival}, true);
 }
 
-bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t arrivalMs, bool mayShowRestart) {
+bool TBase_Decoder::TakePassing(THeldPassing passing, bool judge) {
+    std::vector<TVerdict> verdicts;
+    QStringList log;
     try {
-        if (!IsBeforeHeat()) {
-            QString rebased;
-            {
-                std::lock_guard guard(m_clockLock);
-                if (mayShowRestart && passing.DecoderTime < m_lastClockReading - ClockRestartToleranceMs)
-                    rebased = RebaseRaceStart(passing.DecoderTime, arrivalMs);
-                else
-                    m_lastClockReading = std::max(m_lastClockReading, passing.DecoderTime);
-            }
-            if (!rebased.isEmpty())
-                WriteSystemLog(rebased);
+        std::lock_guard guard(m_clockLock);
+        if (IsBeforeHeat() || !KeepsOwnClock()) {
+            // Before a heat every passing is the race start (RelativeTime);
+            // what was held from the heat before is judged first.
+            JudgeSuspectsOnConfirmedClock(verdicts, log);
+            m_hasCandidate = false;
+            verdicts.push_back({std::move(passing), true});
+        } else if (!judge) {
+            m_lastClockReading = std::max(m_lastClockReading, passing.passing.DecoderTime);
+            verdicts.push_back({std::move(passing), true});
+        } else {
+            Judge(std::move(passing), verdicts, log);
         }
+    } catch (...) {
+        PostMessage(smError, TextId(21020), {QString()});
+        return false;
+    }
+    return CarryOut(std::move(verdicts), log);
+}
+
+void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts, QStringList &log) {
+    const int64_t time = passing.passing.DecoderTime;
+    const int64_t at = passing.arrivalMs;
+    const int64_t relation = time - at;
+    if (!m_clockKnown) {
+        // Nothing read the device's clock yet (no time answer, no clock
+        // reset, no passing before the heat): there is nothing to judge
+        // against, and the first passing is its first reading.
+        m_clockRelation = relation;
+        m_relationCeiling = relation;
+        m_relationTakenMs = at;
+        m_lastAgreedMs = at;
+        m_clockKnown = true;
+        m_lastClockReading = std::max(m_lastClockReading, time);
+        verdicts.push_back({std::move(passing), true});
+        return;
+    }
+    const bool onConfirmed = AgreesWithClock(relation);
+    if (m_hasCandidate) {
+        const bool onCandidate = std::abs(relation - m_candidateRelation) <= ClockAgreementMs;
+        if (onCandidate && !onConfirmed) {
+            // A second reading of the new clock, not one of a burst of
+            // passings that waited together: the clock is confirmed.
+            if (at - m_candidateSinceMs >= ConfirmGapMs) {
+                // The reading that came quickest shows the clock best.
+                const int64_t newRelation = std::max(m_candidateRelation, relation);
+                const THeldPassing *first = m_suspects.empty() ? &passing : &m_suspects.front();
+                log << RebaseRaceStart(newRelation, first->arrivalMs, first->passing.DecoderTime);
+                m_hasCandidate = false;
+                for (THeldPassing &held : m_suspects) {
+                    m_lastClockReading = std::max(m_lastClockReading, held.passing.DecoderTime);
+                    verdicts.push_back({std::move(held), true});
+                }
+                m_suspects.clear();
+                TakeClockReading(time, at);
+                verdicts.push_back({std::move(passing), true});
+                return;
+            }
+            m_candidateRelation = std::max(m_candidateRelation, relation);
+            m_suspects.push_back(std::move(passing));
+            return;
+        }
+        // Out of order behind a passing of the new clock (it waited in the
+        // device): a late reading of that clock, which confirms nothing.
+        if (!onConfirmed && !m_suspects.empty() && relation < m_candidateRelation &&
+            relation >= m_candidateRelation - OutOfOrderMs &&
+            time >= m_suspects.back().passing.DecoderTime - OutOfOrderMs && time <= m_suspects.back().passing.DecoderTime) {
+            m_suspects.push_back(std::move(passing));
+            return;
+        }
+        // The candidate clock is not the device's: what it held is judged
+        // on the confirmed clock.
+        JudgeSuspectsOnConfirmedClock(verdicts, log);
+        m_hasCandidate = false;
+    }
+    if (onConfirmed) {
+        TakeClockReading(time, at);
+        verdicts.push_back({std::move(passing), true});
+        return;
+    }
+    // Behind the clock by seconds, right after a reading of it: out of
+    // order, as passings that cross the line close together may come. A
+    // device that restarts is off longer than that between its last
+    // passing and its first on the new clock.
+    if (relation < m_clockRelation && at - m_lastAgreedMs < ConfirmGapMs && IsLateOnConfirmedClock(time, at)) {
+        m_lastClockReading = std::max(m_lastClockReading, time);
+        verdicts.push_back({std::move(passing), true});
+        return;
+    }
+    // Off the clock: a new clock, or a late, out-of-order or bad passing;
+    // the next passing tells.
+    m_hasCandidate = true;
+    m_candidateRelation = relation;
+    m_candidateSinceMs = at;
+    m_suspectsSinceMs = at;
+    m_suspects.push_back(std::move(passing));
+}
+
+void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdicts, QStringList &log) {
+    for (THeldPassing &held : m_suspects) {
+        const int64_t time = held.passing.DecoderTime;
+        const int64_t expected = m_clockRelation + held.arrivalMs;
+        if (IsLateOnConfirmedClock(time, held.arrivalMs)) {
+            m_lastClockReading = std::max(m_lastClockReading, time);
+            verdicts.push_back({std::move(held), true});
+            continue;
+        }
+        ++m_badPassings;
+        log << QStringLiteral("WARNING: %1: passing of transponder %2 (passing number %3) not entered: its time "
+                              "%4 ms lies %5 ms off the device's clock, which read %6 ms at its arrival")
+                   .arg(GetName(), held.passing.TxNr, QString::number(held.passing.SeqNr.value_or(0)),
+                        QString::number(time), QString::number(time - expected), QString::number(expected));
+        verdicts.push_back({std::move(held), false});
+    }
+    m_suspects.clear();
+}
+
+bool TBase_Decoder::IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const {
+    // Late (it waited somewhere on its way, LateLimitMs at most) or out of
+    // order by seconds: a reading of this clock all the same. Ahead of the
+    // clock, or further back than that: a time the clock never showed at
+    // the passing's arrival.
+    const int64_t expected = m_clockRelation + arrivalMs;
+    return time <= expected + ClockAgreementMs && time >= expected - LateLimitMs &&
+           time >= m_lastClockReading - OutOfOrderMs;
+}
+
+void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
+    // The reading that came quickest shows the clock best: one that came
+    // late lowers nothing. (A clock that runs slow against the decoder's
+    // drifts off by a second in hours, and is then based again as a new
+    // one.)
+    if (deviceTime - atMs > m_clockRelation) {
+        // A clock based again on passings that came with their delay: the
+        // better reading shows where the heat clock stood, and the race
+        // start follows it (so errors of one basing do not add up over the
+        // next).
+        if (m_raceStartRebased.load())
+            m_decoderOffset = m_decoderOffset.load() + (deviceTime - atMs - m_clockRelation);
+        m_clockRelation = deviceTime - atMs;
+        m_relationCeiling = std::max(m_relationCeiling, m_clockRelation);
+        m_relationTakenMs = atMs;
+    }
+    m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+    m_lastAgreedMs = std::max(m_lastAgreedMs, atMs);
+}
+
+bool TBase_Decoder::AgreesWithClock(int64_t relation) const {
+    return relation >= m_clockRelation - ClockAgreementMs &&
+           relation <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs;
+}
+
+bool TBase_Decoder::CarryOut(std::vector<TVerdict> verdicts, const QStringList &log) {
+    for (const QString &line : log)
+        WriteSystemLog(line);
+    bool entered = true;
+    for (TVerdict &verdict : verdicts) {
+        if (!verdict.enter)
+            continue;
+        if (StopRequested())
+            return false;
+        entered = EnterPassing(std::move(verdict.held.passing)) && entered;
+    }
+    return entered;
+}
+
+bool TBase_Decoder::EnterPassing(TDecoder_Passing passing) {
+    try {
         passing.LapTime = RelativeTime(passing.DecoderTime);
         IDecoder_PassingSink *sink = m_services.Sink;
         // No time limit: a busy main thread delays the passing but does not
@@ -541,24 +749,24 @@ bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t arrivalMs, bo
     }
 }
 
-int64_t TBase_Decoder::ExpectedDeviceTime(int64_t atMs) const {
-    return m_clockAnchorTime + (atMs - m_clockAnchorMs);
-}
-
-QString TBase_Decoder::RebaseRaceStart(int64_t deviceTime, int64_t atMs) {
-    const int64_t expected = ExpectedDeviceTime(atMs);
+QString TBase_Decoder::RebaseRaceStart(int64_t relation, int64_t shownAtMs, int64_t shownTime) {
+    const int64_t expected = m_clockRelation + shownAtMs;
     const int64_t before = m_decoderOffset.load();
-    // The race time at atMs stays expected - before: the heat clock runs on.
-    const int64_t offset = before + (deviceTime - expected);
+    // The race time at any moment stays what the confirmed clock gave: the
+    // heat clock runs on.
+    const int64_t offset = before + (relation - m_clockRelation);
+    const bool fell = relation < m_clockRelation;
     m_decoderOffset = offset;
-    m_clockAnchorTime = deviceTime;
-    m_clockAnchorMs = atMs;
-    m_lastClockReading = deviceTime;
+    m_clockRelation = relation;
+    m_relationCeiling = relation;
+    m_relationTakenMs = shownAtMs;
+    m_lastClockReading = shownTime;
     m_raceStartRebased = true;
-    return QStringLiteral("WARNING: %1: the device's clock started again (it reads %2 ms where it would read %3 ms); "
-                          "race start offset %4 -> %5, race time %6 ms")
-        .arg(GetName(), QString::number(deviceTime), QString::number(expected), QString::number(before),
-             QString::number(offset), QString::number(deviceTime - offset));
+    return QStringLiteral("WARNING: %1: the device's clock %2 (it reads %3 ms where it would read %4 ms); "
+                          "race start offset %5 -> %6, race time %7 ms")
+        .arg(GetName(), fell ? QStringLiteral("started again") : QStringLiteral("jumped ahead"),
+             QString::number(shownTime), QString::number(expected), QString::number(before),
+             QString::number(offset), QString::number(shownTime - offset));
 }
 
 void TBase_Decoder::AwaitDeviceClock() {
@@ -577,27 +785,59 @@ size_t TBase_Decoder::HeldPassingCount() const {
     return m_heldPassings.size();
 }
 
-void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime) {
+size_t TBase_Decoder::SuspectPassingCount() const {
+    std::lock_guard guard(m_clockLock);
+    return m_suspects.size();
+}
+
+void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs) {
+    std::vector<TVerdict> verdicts;
+    QStringList log;
     if (!KeepsRaceStart()) {
-        SetDecoderOffset(deviceTime);
+        SetDecoderOffset(deviceTime, askedAtMs);
     } else {
-        QString rebased;
-        {
-            std::lock_guard guard(m_clockLock);
-            const int64_t now = Clock().NowMs();
-            if (deviceTime < m_lastClockReading - AnswerRestartToleranceMs) {
-                rebased = RebaseRaceStart(deviceTime, now);
-            } else {
-                // The clock ran on (the device was only out of reach): the
-                // race start stays, and the reading is the freshest.
-                m_clockAnchorTime = deviceTime;
-                m_clockAnchorMs = now;
-                m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+        std::lock_guard guard(m_clockLock);
+        const int64_t now = Clock().NowMs();
+        // The device read its clock between the request and now.
+        const int64_t relation = deviceTime - now;
+        const int64_t ceiling = deviceTime - std::min(askedAtMs, now);
+        const bool overlaps = relation <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs &&
+                              ceiling >= m_clockRelation - ClockAgreementMs;
+        if (m_clockKnown && !overlaps) {
+            // The device restarted (or its clock was set) while it was away.
+            log << RebaseRaceStart(relation, now, deviceTime);
+            m_relationCeiling = ceiling;
+        } else if (!m_clockKnown) {
+            m_clockRelation = relation;
+            m_relationCeiling = ceiling;
+            m_relationTakenMs = now;
+            m_lastClockReading = std::max(m_lastClockReading, deviceTime);
+        } else {
+            // The clock ran on (the device was only out of reach): the race
+            // start stays; what both readings allow is where the clock
+            // stands.
+            if (relation > m_clockRelation) {
+                m_clockRelation = relation;
+                m_relationTakenMs = now;
             }
+            m_relationCeiling = std::max(m_clockRelation, std::min(m_relationCeiling, ceiling));
+            m_lastClockReading = std::max(m_lastClockReading, deviceTime);
         }
-        if (!rebased.isEmpty())
-            WriteSystemLog(rebased);
+        m_lastAgreedMs = now;
+        m_clockKnown = true;
+        // Passings held on a clock of their own: the answer tells which.
+        if (m_hasCandidate) {
+            if (AgreesWithClock(m_candidateRelation)) {
+                for (THeldPassing &held : m_suspects)
+                    verdicts.push_back({std::move(held), true});
+                m_suspects.clear();
+            } else {
+                JudgeSuspectsOnConfirmedClock(verdicts, log);
+            }
+            m_hasCandidate = false;
+        }
     }
+    CarryOut(std::move(verdicts), log);
     std::vector<THeldPassing> held;
     {
         std::lock_guard guard(m_clockLock);
@@ -608,11 +848,11 @@ void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime) {
     ReleaseHeldPassings(std::move(held), false);
 }
 
-bool TBase_Decoder::ReleaseHeldPassings(std::vector<THeldPassing> held, bool mayShowRestart) {
+bool TBase_Decoder::ReleaseHeldPassings(std::vector<THeldPassing> held, bool judge) {
     for (THeldPassing &entry : held) {
         if (StopRequested())
             return false;
-        if (!EnterPassing(std::move(entry.passing), entry.arrivalMs, mayShowRestart) && StopRequested())
+        if (!TakePassing(std::move(entry), judge) && StopRequested())
             return false;
     }
     return true;
@@ -620,15 +860,25 @@ bool TBase_Decoder::ReleaseHeldPassings(std::vector<THeldPassing> held, bool may
 
 void TBase_Decoder::ReleaseOverdueHeldPassings() {
     std::vector<THeldPassing> held;
+    std::vector<TVerdict> verdicts;
+    QStringList log;
     {
         std::lock_guard guard(m_clockLock);
-        if (!m_awaitingClock || Clock().NowMs() - m_awaitingClockSince < ClockAnswerWaitMs)
-            return;
-        m_awaitingClock = false;
-        held.swap(m_heldPassings);
+        const int64_t now = Clock().NowMs();
+        if (!m_suspects.empty() && now - m_suspectsSinceMs >= SuspectHoldMs) {
+            // Nothing told: judged on the confirmed clock. The clock they
+            // showed stays a candidate that a later passing may confirm.
+            JudgeSuspectsOnConfirmedClock(verdicts, log);
+        }
+        if (m_awaitingClock && now - m_awaitingClockSince >= ClockAnswerWaitMs) {
+            m_awaitingClock = false;
+            held.swap(m_heldPassings);
+            log << QStringLiteral("WARNING: %1: no answer with the device's clock; %2 waiting passings go on")
+                       .arg(GetName(), QString::number(held.size()));
+        }
     }
-    WriteSystemLog(QStringLiteral("WARNING: %1: no answer with the device's clock; %2 waiting passings go on")
-                       .arg(GetName(), QString::number(held.size())));
+    if (!CarryOut(std::move(verdicts), log) && StopRequested())
+        return;
     ReleaseHeldPassings(std::move(held), true);
 }
 

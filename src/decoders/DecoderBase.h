@@ -72,6 +72,7 @@
 #include "platform/WorkerThread.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <atomic>
@@ -227,47 +228,88 @@ public:
     uint32_t RelativeTime(int64_t decoderTime);
     // Takes the decoder time as race start and tells the race engine. The
     // device's clock is known to read decoderTime now.
-    void SetDecoderOffset(int64_t decoderTime);
+    void SetDecoderOffset(int64_t decoderTime) { SetDecoderOffset(decoderTime, Clock().NowMs()); }
+    // The same for a reading the device made at askedAtMs on the decoder's
+    // clock or later (the answer to a request that went out then): it may
+    // have waited since.
+    void SetDecoderOffset(int64_t decoderTime, int64_t askedAtMs);
+    // Any thread: the decoder's monotonic clock now.
+    int64_t ClockNowMs() const { return Clock().NowMs(); }
     int64_t GetDecoderOffset() const { return m_decoderOffset.load(); }
 
     // A device that keeps its own clock may restart in the middle of a heat
-    // (a power cut at the track): its clock starts again near 0. The heat's
-    // race time runs on all the same. The decoder knows where the device's
-    // clock stood against its own monotonic clock (when the race start was
-    // taken, and at every reading since), and once the device's clock reads
-    // again after a restart the race-start offset is based again, so that
-    // the device's new time maps onto the heat clock where it stands: the
-    // passings after the restart carry race times that run on, and the
-    // first lap after the outage spans it. A restart shows as
-    // - a passing whose decoder time lies more than ClockRestartToleranceMs
-    //   before the last reading (a clock never runs back, and passings that
-    //   come out of order lie seconds apart, not a minute), in any race
-    //   state but before a heat; the offset is based on its arrival;
-    // - the device's answer to its time request, after its link opened
-    //   again in a running heat (DeviceClockAnswered), that lies more than
-    //   AnswerRestartToleranceMs before the last reading (the answer reads
-    //   the clock now, after every reading before it).
+    // (a power cut at the track): its clock starts again near 0; or its
+    // clock may jump. The heat's race time runs on all the same. The decoder
+    // knows where the device's clock should stand at any moment: the last
+    // confirmed reading plus the time since on the decoder's monotonic
+    // clock (the clock's relation, device time minus decoder time, taken
+    // from the race start and from every passing that agrees with it). Each
+    // passing's decoder time in a running heat (any race state but before a
+    // heat) is judged against where the clock stands at its arrival:
+    // - within ClockAgreementMs of it: the passing is entered at once;
+    // - further off: the passing is held, as a reading of a clock that may
+    //   be new. The next passing decides. One that agrees with the held
+    //   passing's clock, not with the confirmed one, and came at least
+    //   ConfirmGapMs later (so that a burst of passings that waited in a
+    //   queue confirms nothing) confirms a restart (or a jump): the race-start
+    //   offset is based again so that the new clock maps onto the heat clock
+    //   where it stands, and the held passings and this one are entered with
+    //   race times that run on; the first lap after the outage spans it. One
+    //   that does not agree with the held passing's clock leaves it judged
+    //   on the confirmed clock: a passing that came late or out of order (its
+    //   time no more than OutOfOrderMs before the highest reading, no more
+    //   than LateLimitMs behind the clock and not ahead of it) is entered
+    //   with its own time, as it always was;
+    //   any other is one bad passing (a damaged time, a stale passing): it is
+    //   not entered, moves no clock, and the System log keeps it with its
+    //   values. Held passings that nothing decided within SuspectHoldMs are
+    //   judged so too, and the clock they showed stays a candidate that a
+    //   later passing may still confirm.
+    // - The device's answer to its time request, after its link opened again
+    //   in a running heat (DeviceClockAnswered), is a reading of its clock
+    //   now: a clock that ran on (within ClockAgreementMs of where it should
+    //   stand) leaves the race start alone, any other bases the offset again.
     // A device that tells its clock on request keeps the passings that come
     // after its link opened again in a running heat until its answer
     // (AwaitDeviceClock), at most ClockAnswerWaitMs; then they go on by the
-    // first rule.
-    static constexpr int64_t ClockRestartToleranceMs = 60000;
-    static constexpr int64_t AnswerRestartToleranceMs = 1000;
+    // rule above. The race engine's own rule for a driver's time that runs
+    // back stays behind all of this.
+    static constexpr int64_t ClockAgreementMs = 1500;
+    static constexpr int64_t ConfirmGapMs = 1000;
+    static constexpr int64_t OutOfOrderMs = 10000;
+    static constexpr int64_t LateLimitMs = 15000;
+    static constexpr int64_t SuspectHoldMs = 30000;
     static constexpr int64_t ClockAnswerWaitMs = 3000;
+    // Whether the device keeps a clock of its own (its passings carry its
+    // time); devices timed by the decoder's tick count do not, and their
+    // passings are not judged.
+    virtual bool KeepsOwnClock() const { return true; }
     // Any thread, when the device's time request goes out on a link opened
-    // again in a running heat (KeepsRaceStart): passings wait for the answer.
+    // again in a running heat (KeepsRaceStart, RaceStartPending): passings
+    // wait for the answer.
     void AwaitDeviceClock();
     // Decoder thread: the device answered a time request of the program with
-    // its clock. Before a heat it is the race start (SetDecoderOffset); in a
+    // its clock. Before a heat, and for a heat start that waits for it
+    // (RaceStartPending), it is the race start (SetDecoderOffset); in a
     // running heat whose link opened again (KeepsRaceStart) a clock that ran
     // on leaves the race start alone, a restarted one bases the offset
     // again. The passings that waited for it are handed over then, in order.
-    void DeviceClockAnswered(int64_t deviceTime);
+    // askedAtMs: when the request went out on the decoder's clock; the
+    // answer may have waited since (in the link, or for the decoder thread),
+    // so the device's clock read deviceTime somewhere between then and now.
+    void DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs);
     // Whether passings wait for the device's clock, and how many do.
     bool IsAwaitingDeviceClock() const;
     size_t HeldPassingCount() const;
+    // How many passings are held because their time lay off the device's
+    // clock, until the next passing decides.
+    size_t SuspectPassingCount() const;
+    // How many passings were judged bad and not entered since the last
+    // Reset.
+    int64_t BadPassingCount() const { return m_badPassings.load(); }
     // Whether the race-start offset was based again on a restarted clock
-    // since the race start was last taken.
+    // (or on the decoder's clock for a race start that waited through an
+    // outage) since the race start was last taken.
     bool IsRaceStartRebased() const { return m_raceStartRebased.load(); }
     // Whether a device's answer to the time request of its start-up may
     // leave the race start alone: true while a link opened again in the
@@ -275,9 +317,19 @@ public:
     // clock ran on, until the next heat start asks for the time again
     // (TakeNextRaceStart).
     bool KeepsRaceStart() const { return m_keepRaceStart.load(); }
-    // Main thread, before a heat start asks the device for its clock: the
-    // answer is the race start again.
-    void TakeNextRaceStart() { m_keepRaceStart = false; }
+    // Main thread, when a heat starts, whether or not the device can be
+    // reached: the device's next clock reading (its answer to the time
+    // request, or the clock reset a device does) is the race start, also
+    // when it comes only after the link was lost and opened again in the
+    // running heat. The heat started now: a reading that comes after an
+    // outage is taken back to this moment on the decoder's clock.
+    void TakeNextRaceStart();
+    // Whether a heat start still waits for the device's clock reading.
+    bool RaceStartPending() const { return m_raceStartPending.load(); }
+    // Whether the passings of a link opened again wait for the device's
+    // answer to its time request: in a running heat that keeps its race
+    // start, or whose start still waits for the device's clock.
+    bool AwaitsClockAnswer() const;
 
     // The device sent data, status or a passing (any frame that reads is
     // proof of life): on line, and the watchdog starts over. A decoder whose
@@ -406,6 +458,11 @@ protected:
     // Whether the link is down, in which case the round does nothing else.
     bool RecoverLink();
 
+    // Decoder thread, every round of the loop: passings that waited
+    // ClockAnswerWaitMs in vain go on; held passings that nothing decided
+    // within SuspectHoldMs are judged on the confirmed clock.
+    void ReleaseOverdueHeldPassings();
+
     // The decoder's clock for devices that have none of their own.
     int64_t TickCountMs() const { return Clock().NowMs(); }
     // The clock reset of a device without a clock of its own: the tick count
@@ -457,30 +514,50 @@ private:
     void RestartEnded(bool started);
     // Before a heat: the race states in which passings move the race start.
     bool IsBeforeHeat() const;
-    // A passing that waits for the device's clock, with its arrival on the
-    // decoder's clock.
+    // A passing that waits (for the device's clock, or for the next passing
+    // to tell whether its clock is new), with its arrival on the decoder's
+    // clock.
     struct THeldPassing {
         TDecoder_Passing passing;
         int64_t arrivalMs = 0;
     };
+    // A passing judged against the device's clock: entered, or a bad one.
+    struct TVerdict {
+        THeldPassing held;
+        bool enter = true;
+    };
+    // Decoder thread: judges the passing against the device's clock (unless
+    // judge is false: a clock reading that came after it confirmed its time)
+    // and enters what the judgement gives, in order.
+    bool TakePassing(THeldPassing passing, bool judge);
+    // Under m_clockLock: what the passing decides (held passings first), with
+    // the lines for the System log.
+    void Judge(THeldPassing passing, std::vector<TVerdict> &verdicts, QStringList &log);
+    // Under m_clockLock: the held passings judged on the confirmed clock: a
+    // late or out-of-order one is entered, any other is bad.
+    void JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdicts, QStringList &log);
+    // Under m_clockLock: whether a passing of that time that arrived then is
+    // a late or out-of-order reading of the confirmed clock.
+    bool IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const;
+    // Under m_clockLock: a reading that agrees with the confirmed clock.
+    void TakeClockReading(int64_t deviceTime, int64_t atMs);
+    // Under m_clockLock: whether a reading whose relation (device time less
+    // its arrival on the decoder's clock) is relation agrees with the
+    // confirmed clock.
+    bool AgreesWithClock(int64_t relation) const;
+    // Enters the passings to enter and logs the bad ones, in order.
+    bool CarryOut(std::vector<TVerdict> verdicts, const QStringList &log);
     // Gives the passing its race time and hands it to the race engine,
-    // waiting; a passing that shows the device's clock started again bases
-    // the race-start offset again first (unless mayShowRestart is false:
-    // the clock was read after it). A lap entry that failed is reported.
-    bool EnterPassing(TDecoder_Passing passing, int64_t arrivalMs, bool mayShowRestart);
-    // What the device's clock reads at atMs on the decoder's clock when it
-    // ran on since its last known reading. Under m_clockLock.
-    int64_t ExpectedDeviceTime(int64_t atMs) const;
-    // Bases the race-start offset again so that the device's clock reading
-    // deviceTime at atMs maps onto the heat clock where it stands. Under
-    // m_clockLock; returns the line for the System log.
-    QString RebaseRaceStart(int64_t deviceTime, int64_t atMs);
-    // Hands over the passings that waited, in order.
-    bool ReleaseHeldPassings(std::vector<THeldPassing> held, bool mayShowRestart);
-    // Decoder thread, every round: passings that waited ClockAnswerWaitMs in
-    // vain go on.
-    void ReleaseOverdueHeldPassings();
-
+    // waiting. A lap entry that failed is reported.
+    bool EnterPassing(TDecoder_Passing passing);
+    // Bases the race-start offset again so that the device's clock, whose
+    // relation (device time minus decoder time) is now relation, maps onto
+    // the heat clock where it stands; shownAtMs and shownTime: the reading
+    // that first showed it, for the System log. Under m_clockLock; returns
+    // the line for the System log.
+    QString RebaseRaceStart(int64_t relation, int64_t shownAtMs, int64_t shownTime);
+    // Hands over the passings that waited for the device's clock, in order.
+    bool ReleaseHeldPassings(std::vector<THeldPassing> held, bool judge);
     const TDecoder_Services m_services;
     const int m_nameTextId;
     const int16_t m_sourceCode;
@@ -527,19 +604,41 @@ private:
     std::atomic<bool> m_lossReported = false;
     // See KeepsRaceStart.
     std::atomic<bool> m_keepRaceStart = false;
-    // Where the device's clock stood: it read m_clockAnchorTime at
-    // m_clockAnchorMs on the decoder's clock; the latest reading of it (a
-    // passing's decoder time, a time answer, the race start); the passings
-    // waiting for the device's clock and since when. Guarded by m_clockLock,
-    // which also orders the writes of m_decoderOffset.
+    // The device's clock: its relation (device time minus the decoder's
+    // clock) as last confirmed, and when; the highest reading of it; a
+    // clock that passings showed and none confirmed yet (its relation, since
+    // when) with the passings held on it; the passings waiting for the
+    // device's clock and since when. Guarded by m_clockLock, which also
+    // orders the writes of m_decoderOffset.
     mutable std::mutex m_clockLock;
-    int64_t m_clockAnchorTime = 0;
-    int64_t m_clockAnchorMs = 0;
+    int64_t m_clockRelation = 0;
+    int64_t m_relationTakenMs = 0;
+    // A reading can only have come late: the relation it gives is as low or
+    // lower than the clock's. A time answer that waited tells how much
+    // higher the relation may lie: up to this ceiling (the answer's time
+    // less when it was asked for). Readings up to it agree and raise the
+    // relation.
+    int64_t m_relationCeiling = 0;
+    // When the last reading that agreed with the confirmed clock arrived.
+    int64_t m_lastAgreedMs = 0;
+    // Whether anything read the device's clock since the last Reset.
+    bool m_clockKnown = false;
     int64_t m_lastClockReading = 0;
+    bool m_hasCandidate = false;
+    int64_t m_candidateRelation = 0;
+    int64_t m_candidateSinceMs = 0;
+    std::vector<THeldPassing> m_suspects;
+    int64_t m_suspectsSinceMs = 0;
     bool m_awaitingClock = false;
     int64_t m_awaitingClockSince = 0;
     std::vector<THeldPassing> m_heldPassings;
     std::atomic<bool> m_raceStartRebased = false;
+    std::atomic<int64_t> m_badPassings = 0;
+    // A heat start waits for the device's clock reading (since when, on the
+    // decoder's clock), and whether the link was down or lost since.
+    std::atomic<bool> m_raceStartPending = false;
+    std::atomic<bool> m_raceStartCarried = false;
+    std::atomic<int64_t> m_raceStartAskedMs = 0;
     // A connect of the main thread (Reconnect) and a try of the decoder
     // thread never run side by side.
     std::mutex m_linkLock;

@@ -237,17 +237,22 @@ void TCore_DecoderManager::Restart() {
 }
 
 void TCore_DecoderManager::PrepareHeatStart() {
-    if (m_activeDecoder && m_activeDecoder->IsConnected()) {
-        m_activeDecoder->TakeNextRaceStart();
+    if (!m_activeDecoder)
+        return;
+    // The heat's race start is the device's next clock reading, also when
+    // the device is out of reach now and answers only on a link opened
+    // again.
+    m_activeDecoder->TakeNextRaceStart();
+    if (m_activeDecoder->IsConnected())
         m_activeDecoder->PrepareHeatStart();
-    }
 }
 
 void TCore_DecoderManager::SyncDecoderTime(TRaceStart mode) {
-    if (m_activeDecoder && m_activeDecoder->IsConnected()) {
-        m_activeDecoder->TakeNextRaceStart();
+    if (!m_activeDecoder)
+        return;
+    m_activeDecoder->TakeNextRaceStart();
+    if (m_activeDecoder->IsConnected())
         m_activeDecoder->SyncDecoderTime(mode);
-    }
 }
 
 void TCore_DecoderManager::DecoderStatusChanged(TBase_Decoder &decoder, bool online) {

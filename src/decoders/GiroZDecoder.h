@@ -52,6 +52,8 @@ protected:
     void RunRound() override;
     // No watchdog: the device stays on line until it is restarted.
     bool RunsWatchdog() const override { return false; }
+    // Timed by the decoder's tick count.
+    bool KeepsOwnClock() const override { return false; }
 
 private:
     // Hands over the passings of the records; false when the decoder is

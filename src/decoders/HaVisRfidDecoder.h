@@ -45,6 +45,8 @@ public:
     bool Initialize() override;
     // The clock's time becomes the race start.
     bool SyncDecoderTime(TRaceStart mode) override;
+    // Timed by the decoder's tick count.
+    bool KeepsOwnClock() const override { return false; }
 
     // The configuration step: 0 before Initialize (and from a lost or closed
     // connection to the next Initialize), 1 to 13 while the reader

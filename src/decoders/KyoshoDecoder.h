@@ -48,6 +48,8 @@ public:
     bool Initialize() override;
     bool Disconnect() override;
     bool SyncDecoderTime(TRaceStart mode) override;
+    // Timed by the decoder's tick count.
+    bool KeepsOwnClock() const override { return false; }
 
 protected:
     void Receive(const QByteArray &bytes) override;

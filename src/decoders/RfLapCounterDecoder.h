@@ -17,6 +17,8 @@ public:
 
     bool Initialize() override;
     bool SyncDecoderTime(TRaceStart mode) override;
+    // Timed by the decoder's tick count.
+    bool KeepsOwnClock() const override { return false; }
 
 protected:
     void Receive(const QByteArray &bytes) override;

@@ -53,6 +53,8 @@ void TRobiLap_Decoder<TLinkBase>::Execute() {
             continue;
         }
         ReadLink(TBase_Decoder::IdleRoundMs);
+        // Passings held on a clock nothing decided are judged in time.
+        this->ReleaseOverdueHeldPassings();
         if (m_checksEnabled)
             m_session.Tick();
     }

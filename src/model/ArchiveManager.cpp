@@ -5,6 +5,7 @@
 #include "common/Placeholders.h"
 #include "common/TextSource.h"
 #include "common/ZipArchive.h"
+#include "common/ZipWriter.h"
 #include "database/ErrorCause.h"
 #include "database/Schema.h"
 #include "database/ServerEngine.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -42,7 +43,8 @@ const QString kCannotWrite = QStringLiteral("The event database of archive %s ca
 const QString kCopyDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the copy of the event "
                                              "database that the archive of the event is made from; the event stays "
                                              "open, its race data unchanged.");
-const QString kArchiveDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the archive %s (%s MB); "
+const QString kArchiveDiskFull = QStringLiteral("The disk is full: the folder %s has no room for the archive %s (of an "
+                                                "event database of %s MB); "
                                                 "the event stays open, its race data unchanged.");
 const QString kReopenDiskFull = QStringLiteral("The disk is full: the folder %s has no room to open the database "
                                                "again. Make room on the disk and start the program again.");
@@ -51,16 +53,25 @@ const QString kMixedEvents = QStringLiteral("Archive %s holds the race data of t
 const QString kOtherEvent = QStringLiteral("Archive %s holds the race data of another event (%s), not of the event "
                                            "\"%s\"; it was not loaded.");
 
-// Removes the file when the scope ends, whatever happened in it.
+// A database file of our own, removed with the files SQLite may leave
+// beside it (a journal that a write cut short by a full disk keeps) when
+// the scope ends, whatever happened in it.
 class TScratchFile {
 public:
-    explicit TScratchFile(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
-    ~TScratchFile() { QFile::remove(m_path); }
+    explicit TScratchFile(QString path) : m_path(std::move(path)) { Remove(); }
+    ~TScratchFile() { Remove(); }
     TScratchFile(const TScratchFile &) = delete;
     TScratchFile &operator=(const TScratchFile &) = delete;
     const QString &Path() const { return m_path; }
 
 private:
+    void Remove() const
+    {
+        QFile::remove(m_path);
+        for (const char *suffix : {"-journal", "-wal", "-shm"})
+            QFile::remove(m_path + QLatin1String(suffix));
+    }
+
     QString m_path;
 };
 
@@ -95,14 +106,6 @@ bool IsDiskFull(const QString &error)
 bool IsDiskFull(const std::exception &error)
 {
     return IsDiskFull(QString::fromUtf8(error.what()));
-}
-
-// True when the folder's file system has less room than the bytes need
-// (or its room cannot be told).
-bool LacksRoom(const QString &folder, qint64 bytes)
-{
-    const QStorageInfo storage(folder);
-    return storage.isValid() && storage.bytesAvailable() >= 0 && storage.bytesAvailable() < bytes;
 }
 
 // The events whose race data the event database holds: every event key
@@ -170,8 +173,9 @@ QString TCore_ArchiveManager::PreparedEventFile() const
 void TCore_ArchiveManager::RemoveLeftovers() const
 {
     // The event database a reset or restore prepared (with the journal its
-    // check may leave, and the unfinished file of its extraction), and the
-    // copies an archive is made from.
+    // check may leave, and the unfinished file of its extraction), the
+    // copies an archive is made from with their journals, and unfinished
+    // archives.
     const QString prepared = PreparedEventFile();
     const QFileInfo info(prepared);
     QStringList files = {prepared};
@@ -182,8 +186,13 @@ void TCore_ArchiveManager::RemoveLeftovers() const
          database.entryList({QStringLiteral(".") + info.fileName() + QStringLiteral(".*")}, QDir::Files | QDir::Hidden))
         files << database.filePath(name);
     const QDir temp(m_programFolder + QStringLiteral("Temp/"));
-    for (const QString &name : temp.entryList({QStringLiteral("archive-*.db")}, QDir::Files | QDir::Hidden))
+    for (const QString &name : temp.entryList({QStringLiteral("archive-*.db"), QStringLiteral("archive-*.db-*")},
+                                              QDir::Files | QDir::Hidden))
         files << temp.filePath(name);
+    // An archive whose writing was cut short.
+    const QDir archives(GetArchiveFolder());
+    for (const QString &name : archives.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+        files << archives.filePath(name);
     for (const QString &file : files)
         QFile::remove(file);
 }
@@ -445,22 +454,32 @@ bool TCore_ArchiveManager::WriteArchive(const QString &name)
         return Fail(m_engine.GetEventDatabasePath(),
                     QStringLiteral("the event database is %1 MB, more than an event archive may hold (%2 MB)")
                         .arg(Megabytes(size), Megabytes(m_maxEventDatabaseSize)));
-    TZipArchive archive;
-    if (!archive.AddFile(copy.Path(), EventEntryName()))
-        return Fail(copy.Path(), QStringLiteral("the copy of the event database cannot be read"));
-    if (!archive.SaveToFile(GetArchivePath(name))) {
-        // Nothing of the new archive stays; a full disk is said of the folder.
+    // Read from the copy and written into the archive a piece at a time:
+    // neither is ever held whole. The archive goes to a ".part" file beside
+    // its name and replaces an older archive only once it is complete; a
+    // failure removes it.
+    const QString target = GetArchivePath(name);
+    TZipStreamWriter writer;
+    writer.SetCompressionLevel(Z_DEFAULT_COMPRESSION);
+    if (writer.Open(target) && writer.AddFile(copy.Path(), EventEntryName()) && writer.Finish())
+        return true;
+    const QString why = writer.LastError();
+    const bool archiveFailed = writer.IsFailed();
+    const bool diskFull = writer.IsDiskFull();
+    writer.Abort();
+    // Not the archive but the copy it is made from.
+    if (!archiveFailed)
+        return Fail(copy.Path(), QStringLiteral("the copy of the event database cannot be read (%1)").arg(why));
+    if (diskFull) {
+        // A full disk is said of the folder.
         const qint64 size = QFileInfo(copy.Path()).size();
-        if (LacksRoom(GetArchiveFolder(), size)) {
-            PostError(FillPlaceholders(kArchiveDiskFull, {QDir::toNativeSeparators(GetArchiveFolder()),
-                                                          QDir::toNativeSeparators(GetArchivePath(name)),
-                                                          Megabytes(size)}));
-            return Fail(GetArchiveFolder(), QStringLiteral("the disk is full (no room for the archive %1, %2 MB)")
-                                                .arg(name, Megabytes(size)));
-        }
-        return Fail(GetArchivePath(name), QStringLiteral("the archive file cannot be written"));
+        PostError(FillPlaceholders(kArchiveDiskFull, {QDir::toNativeSeparators(GetArchiveFolder()),
+                                                      QDir::toNativeSeparators(target), Megabytes(size)}));
+        return Fail(GetArchiveFolder(),
+                    QStringLiteral("the disk is full (no room for the archive %1 of an event database of %2 MB)")
+                        .arg(name, Megabytes(size)));
     }
-    return true;
+    return Fail(target, QStringLiteral("the archive file cannot be written (%1)").arg(why));
 }
 
 bool TCore_ArchiveManager::ExtractArchive(const QString &name, const QString &targetFile, const TQOR_Event *owner)

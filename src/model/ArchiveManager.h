@@ -128,7 +128,11 @@ public:
 
     // Writes a consistent copy of the live event database into the archive
     // file of that name (a bare file name) in Archiv/, created when
-    // missing. The file is replaced only once the new one is complete.
+    // missing. The copy (in Temp/) is compressed into the archive a piece
+    // at a time, so memory stays small however large the database. The file
+    // is replaced only once the new one is complete; a failure leaves no
+    // part of the new one, and LastError names the cause (a full disk is
+    // said of the folder, with a system message).
     bool WriteArchive(const QString &name);
     // Reads the archive file of that name and writes its event database to
     // the target file, checked and with every missing event table added.
@@ -152,8 +156,9 @@ public:
 
     // Removes what a job cut short (the program killed, the machine down)
     // left behind: the event database a reset or restore prepared beside
-    // the live one, its journal and unfinished files, and the copies in
-    // Temp/ an archive is made from. For the start, before any job runs.
+    // the live one, its journal and unfinished files, the copies in Temp/
+    // an archive is made from and the unfinished archives ("*.part") in
+    // Archiv/. For the start, before any job runs.
     void RemoveLeftovers() const;
 
     // Archiv/ below the program folder, with trailing '/'.

@@ -6,6 +6,7 @@
 #include "app/Core.h"
 #include "core/MainWindowEvents.h"
 
+#include "DeviceLinkedClock.h"
 #include "PdfPrinters.h"
 #include "ProgramFolder.h"
 
@@ -67,6 +68,7 @@ protected:
         env.ProgramFolder = folder.Path();
         env.ExecutablePath = QCoreApplication::applicationFilePath();
         env.MainWindow = &mdi;
+        env.DecoderClock = &deviceClock;
         env.InstanceScan.ProcRoot = procRoot.path() + "/proc";
         env.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
         core = std::make_unique<TCore>(env);
@@ -86,6 +88,9 @@ protected:
     TCloseReceiver receiver;
     std::map<int, QString> panels;
     bool confirmClose = true;
+    // The decoders' clock: the system's, moved on where a simulated device
+    // whose clock the test sets says so.
+    TDeviceLinkedClock deviceClock;
     std::unique_ptr<TCore> core;
     std::unique_ptr<TApp> app;
 };

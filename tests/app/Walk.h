@@ -25,6 +25,8 @@ struct TWalk {
     TCloseReceiver *receiver = nullptr;
     QMdiArea *mdi = nullptr;
     QString pictures; // folder of the step pictures (Grab)
+    // The decoders' clock, which a simulated device moves on.
+    TDeviceLinkedClock *deviceClock = nullptr;
 
     // Saves the window as "<pictures>/<NN>-<step>.png", NN counting up.
     void Grab(const QString &step, QWidget *window);

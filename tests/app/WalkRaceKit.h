@@ -19,6 +19,7 @@
 #include "core/MainWindowEvents.h"
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
+#include "decoders/DecoderBase.h"
 #include "decoders/DecoderConfig.h"
 #include "decoders/DecoderManager.h"
 #include "gui/RaceTreeWidgets.h"
@@ -97,13 +98,19 @@ private:
 
 // An AMBrc3 decoder on loopback TCP, answering the program's time requests
 // with its clock; the program's decoder is let go before the device goes.
+// The program's decoders run on the clock given, which follows the
+// device's clock as the test sets it.
 class TWalkRaceDevice {
 public:
     static constexpr int64_t kStartMicros = 100'000'000;
 
-    explicit TWalkRaceDevice(TCore &core) : m_core(core) {
+    TWalkRaceDevice(TCore &core, TDeviceLinkedClock &clock) : m_core(core), m_clock(clock) {
         m_device = std::make_unique<TTcpSimulator>();
-        AmbRc3SimAnswerTimeRequests(*m_device, [this] { return m_micros.load(); });
+        AmbRc3SimAnswerTimeRequests(*m_device, [this] {
+            const int64_t micros = m_micros.load();
+            m_clock.DeviceReads(micros);
+            return micros;
+        });
     }
     ~TWalkRaceDevice() {
         if (m_core.DecoderManager())
@@ -120,11 +127,13 @@ public:
         passing.Number = ++m_number;
         passing.Transponder = transponder.toUInt();
         passing.RtcMicros = micros;
+        m_clock.DeviceReads(micros);
         return m_device->Play(AmbRc3SimPassingFrame(passing));
     }
 
 private:
     TCore &m_core;
+    TDeviceLinkedClock &m_clock;
     std::unique_ptr<TTcpSimulator> m_device;
     std::atomic<int64_t> m_micros{kStartMicros};
     uint32_t m_number = 0;
@@ -182,9 +191,13 @@ public:
         emit start->pressed();
         ASSERT_TRUE(PumpUntil([&] { return Race().GetRaceState() == TRaceState::rsStarted; }))
             << "the heat did not start; state " << int(Race().GetRaceState());
-        ASSERT_TRUE(PumpUntil(
-            [&] { return m_core.DecoderManager()->GetDecoderOffset() == TWalkRaceDevice::kStartMicros / 1000; }))
-            << "the heat did not take the decoder's clock";
+        // The device answered this start's time request (the offset of the
+        // heat before may read the same).
+        ASSERT_TRUE(PumpUntil([&] {
+            const TBase_Decoder *decoder = m_core.DecoderManager()->ActiveDecoder();
+            return decoder && !decoder->RaceStartPending()
+                   && m_core.DecoderManager()->GetDecoderOffset() == TWalkRaceDevice::kStartMicros / 1000;
+        })) << "the heat did not take the decoder's clock";
     }
 
     // Passings of the drivers (by transponder), one round per lap, a lap

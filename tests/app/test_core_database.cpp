@@ -263,10 +263,13 @@ TEST_F(CoreDatabaseTest, AnEmptyEventDatabaseBesideAnOpenEventIsToldOnScreenNami
         }
         app.SaveAndLogShutdown();
         core.Shutdown();
-        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
-        const QString start = QStringLiteral("Database/event.db was empty and has been created anew without race data; "
-                                             "the race data of the open event \"Winter Cup\" [Key: 1]");
-        EXPECT_TRUE(told[0].startsWith(start + QString::fromUtf8(c.told))) << told[0].toStdString();
+        // Every case is checked whole, whatever a check before it found.
+        [&] {
+            ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+            const QString start = QStringLiteral("Database/event.db was empty and has been created anew without race "
+                                                 "data; the race data of the open event \"Winter Cup\" [Key: 1]");
+            EXPECT_TRUE(told[0].startsWith(start + QString::fromUtf8(c.told))) << told[0].toStdString();
+        }();
         EXPECT_EQ(errors, QStringList());
     }
 }

@@ -41,6 +41,7 @@ protected:
         options.ShowError = [](const QString &text) { ADD_FAILURE() << text.toStdString(); };
         options.AskCloseConfirmation = [](QWidget *) { return 1; };
         options.Restart = [] {};
+        options.DecoderClock = &deviceClock;
         window = std::make_unique<TMainDlg>(options);
         ASSERT_TRUE(window->FormCreate());
         window->resize(1000, 700);
@@ -59,7 +60,7 @@ protected:
         core->MasterData()->LoadAll();
 
         // The AMBrc3 entry on TCP becomes the active decoder.
-        device = std::make_unique<TWalkRaceDevice>(*core);
+        device = std::make_unique<TWalkRaceDevice>(*core, deviceClock);
         ASSERT_GT(device->Port(), 0);
         ASSERT_NO_FATAL_FAILURE(UseAmbRc3OnTcp(*core, device->Port()));
         TCore_DecoderManager &decoders = *core->DecoderManager();
@@ -159,6 +160,7 @@ protected:
 
     TTestProgramFolder folder;
     QTemporaryDir procRoot;
+    TDeviceLinkedClock deviceClock;
     std::unique_ptr<TMainDlg> window;
     TCore *core = nullptr;
     TApp *app = nullptr;

@@ -21,6 +21,7 @@
 #include "core/MessageBox.h"
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "decoders/DecoderBase.h"
 #include "decoders/DecoderConfig.h"
 #include "decoders/DecoderManager.h"
 #include "gui/RaceTreeWidgets.h"
@@ -239,7 +240,13 @@ protected:
         emit start->pressed();
         ASSERT_TRUE(WaitUntil([&] { return Race().GetRaceState() == TRaceState::rsStarted; }))
             << "the heat did not start; state " << int(Race().GetRaceState());
-        ASSERT_TRUE(WaitUntil([&] { return core->DecoderManager()->GetDecoderOffset() == kStartMicros / 1000; }));
+        // The device answered this start's time request (the offset of the
+        // heat before may read the same).
+        ASSERT_TRUE(WaitUntil([&] {
+            const TBase_Decoder *decoder = core->DecoderManager()->ActiveDecoder();
+            return decoder && !decoder->RaceStartPending()
+                   && core->DecoderManager()->GetDecoderOffset() == kStartMicros / 1000;
+        }));
     }
 
     // A driver's lock time (the track's minimum lap time, 500 ms here) runs
@@ -269,6 +276,7 @@ protected:
         passing.Number = ++passingNumber_;
         passing.Transponder = transponder.toUInt();
         passing.RtcMicros = micros;
+        deviceClock.DeviceReads(micros);
         ASSERT_TRUE(device_->Play(AmbRc3SimPassingFrame(passing)));
     }
 
@@ -428,10 +436,12 @@ protected:
 
     // The device's clock: deviceMicros_ as the test sets it, or once the
     // device was booted (RunDeviceClock) the real time since its boot.
-    int64_t DeviceMicros() const
+    int64_t DeviceMicros()
     {
         const int64_t boot = deviceBootMs_.load();
-        return boot == kNoBoot ? deviceMicros_.load() : (realClock_.elapsed() - boot) * 1000;
+        const int64_t micros = boot == kNoBoot ? deviceMicros_.load() : (realClock_.elapsed() - boot) * 1000;
+        deviceClock.DeviceReads(micros);
+        return micros;
     }
     // From now on the device's clock runs with the real one, reading micros
     // now.

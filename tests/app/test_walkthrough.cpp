@@ -38,6 +38,7 @@ TEST_F(Walkthrough, AnEventFromItsFirstRegistrationToItsLastReport) {
     walk.folder = folder.Path();
     walk.receiver = &receiver;
     walk.mdi = &mdi;
+    walk.deviceClock = &deviceClock;
     walk.pictures = QDir::currentPath() + QStringLiteral("/walkthrough");
     QDir(walk.pictures).removeRecursively();
 

@@ -200,7 +200,7 @@ void WalkQualifying(TWalk &walk) {
     ASSERT_NO_FATAL_FAILURE(CheckLoadedEvent(walk));
     TCore &core = *walk.core;
     TWalkDecoderRestarter restarter((*walk.receiver), core);
-    TWalkRaceDevice device(core);
+    TWalkRaceDevice device(core, *walk.deviceClock);
     ASSERT_GT(device.Port(), 0);
     ASSERT_NO_FATAL_FAILURE(SetUpInterfaces(walk, device.Port(), false));
     EXPECT_GE(restarter.Restarts(), 1) << "Save did not ask the main window to restart the decoder";
@@ -369,7 +369,7 @@ void WalkFinals(TWalk &walk) {
 
     // ---- The decoder, and the publisher and board servers ---------------------
     TWalkDecoderRestarter restarter((*walk.receiver), core);
-    TWalkRaceDevice device(core);
+    TWalkRaceDevice device(core, *walk.deviceClock);
     ASSERT_NO_FATAL_FAILURE(SetUpInterfaces(walk, device.Port(), true));
     ASSERT_NO_FATAL_FAILURE(WaitForDecoder(core, device));
     TBase_Interface *publisher = core.InterfaceManager()->Interface(TNet_InterfaceKind::Publisher);

@@ -86,14 +86,17 @@ inline QByteArray AmbRc3SimErrorFrame(uint16_t code, const QByteArray &text) {
     return AmbRc3SimFrame(AmbRc3::RecordError, fields);
 }
 
-// The simulated decoder answers every time request with its clock.
-inline void AmbRc3SimAnswerTimeRequests(TSimulatorBase &simulator, std::function<int64_t()> clockMicros) {
-    simulator.AddResponder([clockMicros = std::move(clockMicros)](QByteArray &pending) {
+// The simulated decoder answers every time request with its clock (while
+// answers, when given, says so; a request it does not answer is gone).
+inline void AmbRc3SimAnswerTimeRequests(TSimulatorBase &simulator, std::function<int64_t()> clockMicros,
+                                        std::function<bool()> answers = {}) {
+    simulator.AddResponder([clockMicros = std::move(clockMicros), answers = std::move(answers)](QByteArray &pending) {
         QByteArray reply;
         const QByteArray request = AmbRc3TimeRequest();
         for (qsizetype at = pending.indexOf(request); at >= 0; at = pending.indexOf(request)) {
             pending.remove(0, at + request.size());
-            reply += AmbRc3SimTimeFrame(clockMicros());
+            if (!answers || answers())
+                reply += AmbRc3SimTimeFrame(clockMicros());
         }
         return reply;
     });

@@ -15,7 +15,9 @@
 #include "MapTexts.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -109,6 +111,7 @@ public:
     using TBase_Decoder::LinkLost;
     using TBase_Decoder::PostMessage;
     using TBase_Decoder::RecoverLink;
+    using TBase_Decoder::ReleaseOverdueHeldPassings;
 
     // Any thread: the calls so far, in order ("Connect", "Initialize",
     // "Sync", "Disconnect", "CloseLink").
@@ -208,6 +211,18 @@ struct TDecoderTestServices {
             QThread::msleep(2);
             return false;
         });
+    }
+
+    // What the System log holds, all its files.
+    QString SystemLog() const {
+        QDir logs(folder.filePath(TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)));
+        QString all;
+        for (const QString &name : logs.entryList(QDir::Files)) {
+            QFile file(logs.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                all += QString::fromLatin1(file.readAll());
+        }
+        return all;
     }
 
     QTemporaryDir folder;

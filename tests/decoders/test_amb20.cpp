@@ -205,7 +205,9 @@ TEST_F(Amb20DecoderTest, ClockResetAndStop) {
     kit.sink.raceState = TRaceState::rsStarted;
     ASSERT_TRUE(decoder->SyncDecoderTime(TRaceStart::rsGroupStart));
     EXPECT_EQ(decoder->GetDecoderOffset(), 0);
-    // With the offset at 0, the decoder clock is the race time.
+    // With the offset at 0, the decoder clock is the race time. The
+    // device's clock runs from its reset on to the passing.
+    kit.clock.Advance(10500);
     ASSERT_TRUE(simulator.Play(TAmb20Simulator::Passing("05", "00001050", 2)));
     ASSERT_TRUE(WaitForPassings(1));
     EXPECT_EQ(kit.sink.passings[0].LapTime, 10500u);

@@ -411,21 +411,30 @@ TEST(AmbRcDecoders, ADeviceThatRestartsInAHeatKeepsTheRaceTimeRunning) {
     ASSERT_TRUE(decoder.SyncDecoderTime(TRaceStart::rsGroupStart));
 
     // The device's clock and the heat clock in step; the device restarts
-    // at 102 s.
+    // at 42 s, its clock falls by 13.5 s against the last passing (42 s
+    // against where it should stand). The first passing on the new clock
+    // waits until the next one confirms it.
     const struct {
         int64_t at;
         const char *deviceSeconds;
         uint32_t raceTime;
-    } passings[] = {{12'000, "12.000", 12'000}, {95'500, "95.500", 95'500}, {130'000, "28.000", 130'000},
-                    {149'250, "47.250", 149'250}};
+        size_t entered;  // passings in the race engine after it
+    } passings[] = {{12'000, "12.000", 12'000, 1},
+                    {31'500, "31.500", 31'500, 2},
+                    {60'000, "18.000", 60'000, 2},
+                    {79'250, "37.250", 79'250, 4}};
     uint32_t n = 0;
     for (const auto &p : passings) {
         kit.clock.Set(p.at);
         ++n;
         ASSERT_TRUE(simulator.Play(AmbRcSimPassingLine({n, QByteArray::number(3000000 + n), p.deviceSeconds})));
-        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= n; }));
-        EXPECT_EQ(kit.sink.passings[n - 1].LapTime, p.raceTime) << p.deviceSeconds;
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil(
+            [&] { return kit.sink.passings.size() + decoder.SuspectPassingCount() >= n; }));
+        EXPECT_EQ(kit.sink.passings.size(), p.entered) << p.deviceSeconds;
     }
+    ASSERT_EQ(kit.sink.passings.size(), std::size(passings));
+    for (size_t i = 0; i < std::size(passings); ++i)
+        EXPECT_EQ(kit.sink.passings[i].LapTime, passings[i].raceTime) << passings[i].deviceSeconds;
     EXPECT_TRUE(decoder.IsRaceStartRebased());
     EXPECT_TRUE(kit.messages.posts.empty());
     ExpectStopsWithinASecond(decoder);
@@ -505,6 +514,8 @@ TEST(AmbRcDecoders, TheDecoderManagerStartsTheSerialDecoderWithItsHandshake) {
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return ActiveEntry(*manager).DecoderID == SimNumber; }));
 
     kit.sink.raceState = TRaceState::rsStarted;
+    // The device's clock runs from its reset on to the passing.
+    kit.clock.Advance(75250);
     ASSERT_TRUE(simulator.Play(AmbRcSimPassingLine({1, "1234567", "75.250"})));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
     EXPECT_EQ(kit.sink.passings[0].LapTime, 75250u);
@@ -528,6 +539,9 @@ TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
     EXPECT_TRUE(decoder.IsOnline());
 
     kit.sink.raceState = TRaceState::rsStarted;
+    // The device's clock runs from its reset on to the second passing, which
+    // it sends together with the one before it.
+    kit.clock.Advance(11000);
     device->Play("zz" + AmbRcSimPassingLine({1, "501", "10.000"}) + AmbRcSimPassingLine({2, "502", "11.000"}));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 2; }));
 
@@ -535,6 +549,7 @@ TEST(AmbRcDecoders, TheUsbDecoderTimesAHeatAndComesBackAfterTheWatchdog) {
     // next passing brings it back and is entered.
     kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs);
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.IsOnline(); }));
+    kit.clock.Advance(40000 - 11000 - TBase_Decoder::WatchdogSilenceMs - TBase_Decoder::WatchdogIntervalMs);
     device->Play(AmbRcSimPassingLine({3, "503", "40.000"}));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 3; }));
     EXPECT_TRUE(decoder.IsOnline());

@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -359,7 +360,9 @@ TEST_F(TRecordHandlerFixture, EveryPassingOfABurstIsEnteredInOrder) {
     handler.ExpectTimeAnswer();
     Take(AmbRc3SimTimeFrame(1000000));
     kit.sink.raceState = TRaceState::rsStarted;
-    kit.clock.Advance(15000);
+    // The device's clock runs on to the last passing of the burst, which it
+    // sends together with the four before it.
+    kit.clock.Advance(5000);
     QByteArray burst = QByteArray("junk");
     for (uint32_t n = 1; n <= 5; ++n)
         burst += AmbRc3SimPassingFrame({n, 100 + n, int64_t(1000 + 1000 * n) * 1000});
@@ -383,8 +386,9 @@ TEST_F(TRecordHandlerFixture, EveryPassingOfABurstIsEnteredInOrder) {
     kit.clock.Advance(1);
     decoder.CheckWatchdog();
     EXPECT_FALSE(decoder.IsOnline());
-    // A passing alone brings the decoder back on line.
-    Take(AmbRc3SimPassingFrame({6, 106, 7000000}));
+    // A passing alone brings the decoder back on line (its time: where the
+    // device's clock, 1 s at the time record, stands now).
+    Take(AmbRc3SimPassingFrame({6, 106, (1000 + kit.clock.NowMs()) * 1000}));
     ASSERT_EQ(kit.sink.passings.size(), 6u);
     EXPECT_TRUE(decoder.IsOnline());
     decoder.CheckWatchdog();
@@ -411,6 +415,15 @@ TEST_F(TRecordHandlerFixture, AStatusRecordPutsTheDecoderOnLineAndAnErrorRecordI
 // start-up and at each heat start.
 constexpr int64_t SimStartMicros = 5000000;
 
+// The simulated decoder answers with a clock that runs with the test's
+// clock, as a real device's clock runs on: SimStartMicros when the test
+// starts.
+inline void AnswerWithARunningClock(TSimulatorBase &simulator, const TSteppedClock &clock) {
+    const int64_t startMs = clock.NowMs();
+    AmbRc3SimAnswerTimeRequests(simulator,
+                                [&clock, startMs] { return SimStartMicros + (clock.NowMs() - startMs) * 1000; });
+}
+
 // startBytes: what the decoder sends first.
 template <class TDecoderClass>
 void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecoderTestServices &kit,
@@ -424,6 +437,11 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
 
     // A heat runs: a burst with garbage in front, passings split over reads.
     kit.sink.raceState = TRaceState::rsStarted;
+    // The device's clock runs on to the last passing of the burst, which
+    // it sends together with the five before it (in steps: an answer of
+    // the start-up may still be on its way).
+    const int64_t burstAt = kit.clock.NowMs() + 6000;
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= burstAt; }));
     QByteArray burst("\x55\xAA", 2);
     for (uint32_t n = 1; n <= 6; ++n)
         burst += AmbRc3SimPassingFrame({n, 200 + n, SimStartMicros + 1000000 * n + 999});
@@ -442,6 +460,7 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
 
     // A time record nobody asked for leaves the clock of the running heat
     // alone.
+    kit.clock.Advance(1000);
     ASSERT_TRUE(simulator.Play(AmbRc3SimTimeFrame(SimStartMicros + 50000000) +
                                AmbRc3SimPassingFrame({7, 207, SimStartMicros + 7000000 + 999})));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= 7; }));
@@ -461,10 +480,16 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
                                    TBase_Decoder::WatchdogSilenceMs + TBase_Decoder::WatchdogIntervalMs));
     if constexpr (std::is_base_of_v<TBase_NetDecoder, TDecoderClass>) {
         // A silent TCP link is closed and opened again; the start-up on the
-        // new connection (the time request) brings the decoder back.
-        ASSERT_TRUE(kit.StepClockUntil([&] { return decoder.IsOnline(); }));
+        // new connection (the time request) brings the decoder back. The
+        // clock steps (fifty times faster than real time) only until the
+        // link is open again: the device's answer is read as it comes, not
+        // seconds of the device's clock later.
+        ASSERT_TRUE(kit.StepClockUntil([&] { return static_cast<TTcpSimulator &>(simulator).Connections() >= 2; }));
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
         EXPECT_EQ(static_cast<TTcpSimulator &>(simulator).Connections(), 2);
-        EXPECT_EQ(decoder.GetDecoderOffset(), SimStartMicros / 1000);
+        // The race start the heat start took (the device's clock 7 s on)
+        // stays.
+        EXPECT_EQ(decoder.GetDecoderOffset(), SimStartMicros / 1000 + 7000);
     } else {
         // A serial port stays open: a status record brings it back.
         ASSERT_TRUE(simulator.Play(AmbRc3SimStatusFrame()));
@@ -477,10 +502,10 @@ void ExpectATimedHeat(TDecoderClass &decoder, TSimulatorBase &simulator, TDecode
 }
 
 TEST(AmbRc3Decoders, TheTcpDecoderTimesAHeatAgainstItsSimulator) {
+    TDecoderTestServices kit;
     TTcpSimulator simulator;
     ASSERT_GT(simulator.Port(), 0);
-    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
-    TDecoderTestServices kit;
+    AnswerWithARunningClock(simulator, kit.clock);
     TDecoder entry;
     entry.Port = simulator.Port();
     TAmbRC3_NetDecoder decoder(kit.Services(), entry);
@@ -488,10 +513,10 @@ TEST(AmbRc3Decoders, TheTcpDecoderTimesAHeatAgainstItsSimulator) {
 }
 
 TEST(AmbRc3Decoders, TheSerialAmbRc4DecoderTimesAHeatAgainstItsSimulator) {
+    TDecoderTestServices kit;
     TPtySimulator simulator;
     ASSERT_TRUE(simulator.IsOpen());
-    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
-    TDecoderTestServices kit;
+    AnswerWithARunningClock(simulator, kit.clock);
     TDecoder entry;
     entry.PortName = simulator.SlavePath();
     entry.BaudRate = 19200;
@@ -519,9 +544,9 @@ TEST(AmbRc3Decoders, AnErrorRecordOverTcpIsShownAsAMessage) {
 }
 
 TEST(AmbRc3Decoders, AFrameWithAWrongCrcIsDroppedAndCountedInTheCommunicationLog) {
-    TTcpSimulator simulator;
-    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
     TDecoderTestServices kit;
+    TTcpSimulator simulator;
+    AnswerWithARunningClock(simulator, kit.clock);
     TDecoder entry;
     entry.Port = simulator.Port();
     TAmbRC3_NetDecoder decoder(kit.Services(), entry);
@@ -531,6 +556,7 @@ TEST(AmbRc3Decoders, AFrameWithAWrongCrcIsDroppedAndCountedInTheCommunicationLog
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder.IsOnline(); }));
 
     kit.sink.raceState = TRaceState::rsStarted;
+    kit.clock.Advance(2000);
     QByteArray bad = AmbRc3SimPassingFrame({1, 601, SimStartMicros + 1000000});
     bad[bad.size() - 2] = char(bad[bad.size() - 2] ^ 0x01);  // the last field's value
     ASSERT_TRUE(simulator.Play(bad + AmbRc3SimPassingFrame({2, 602, SimStartMicros + 2000000})));
@@ -548,9 +574,9 @@ TEST(AmbRc3Decoders, AFrameWithAWrongCrcIsDroppedAndCountedInTheCommunicationLog
 }
 
 TEST(AmbRc3Decoders, TheDecoderManagerStartsTheTcpDecoderAndItTimesPassings) {
-    TTcpSimulator simulator;
-    AmbRc3SimAnswerTimeRequests(simulator, [] { return SimStartMicros; });
     TDecoderTestServices kit;
+    TTcpSimulator simulator;
+    AnswerWithARunningClock(simulator, kit.clock);
     TRecordingStatusDisplay status;
     const auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
     ActiveEntry(*manager).Port = simulator.Port();
@@ -561,6 +587,13 @@ TEST(AmbRc3Decoders, TheDecoderManagerStartsTheTcpDecoderAndItTimesPassings) {
     EXPECT_TRUE(status.WaitFor(QStringLiteral(" AMBrc3 : Online")));
 
     kit.sink.raceState = TRaceState::rsStarted;
+    // A minute of the heat goes by; the device sends its status records.
+    for (int second = 0; second < 61; ++second) {
+        ASSERT_TRUE(simulator.Play(AmbRc3SimStatusFrame()));
+        kit.clock.Advance(1000);
+        QThread::msleep(2);
+    }
+    kit.clock.Advance(234);
     ASSERT_TRUE(simulator.Play(AmbRc3SimPassingFrame({1, 42, SimStartMicros + 61234000})));
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
     EXPECT_EQ(kit.sink.passings[0].LapTime, 61234u);

@@ -82,16 +82,7 @@ protected:
             texts.push_back(post.text);
         return texts;
     }
-    QString SystemLog() const {
-        QDir folder(kit.folder.filePath(TCore_LogManager::GetFolder(TCore_LogManager::SystemLogId)));
-        QString all;
-        for (const QString &name : folder.entryList(QDir::Files)) {
-            QFile file(folder.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                all += QString::fromLatin1(file.readAll());
-        }
-        return all;
-    }
+    QString SystemLog() const { return kit.SystemLog(); }
 
     TDecoderTestServices kit;
     TTestDecoder decoder;
@@ -169,28 +160,33 @@ TEST_F(DecoderBaseTest, NegativeOffsetGivesZeroAndAWarningAndStillMovesBeforeThe
 // was taken at 100 000 ms of the device's clock at 0 ms of the decoder's own
 // clock; each step hands a passing over at a time of the decoder's clock.
 TEST_F(DecoderBaseTest, AClockThatStartsAgainInAHeatIsMappedOntoTheHeatClock) {
+    // Each step hands over one passing; raceTimes are the race times of the
+    // passings it lets into the race engine: a passing off the device's
+    // clock waits until the next one tells whether the clock is new.
     struct TStep {
         const char *name;
         int64_t at;  // the decoder's clock
         TRaceState state;
         int64_t decoderTime;
-        uint32_t raceTime;
+        std::vector<uint32_t> raceTimes;
         int64_t offsetAfter;
     };
     const TStep steps[] = {
-        {"the clock runs", 20'000, TRaceState::rsStarted, 120'000, 20'000, 100'000},
-        {"a passing reported late", 50'000, TRaceState::rsStarted, 149'000, 49'000, 100'000},
-        // Less than the tolerance before the last reading: the same clock
-        // (passings out of order, seconds apart).
-        {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, 48'500, 100'000},
-        {"further out of order", 51'000, TRaceState::rsStarted, 140'000, 40'000, 100'000},
+        {"the clock runs", 20'000, TRaceState::rsStarted, 120'000, {20'000}, 100'000},
+        {"a passing reported late", 50'000, TRaceState::rsStarted, 149'000, {49'000}, 100'000},
+        // Passings out of order, seconds apart: the same clock. Right
+        // behind a passing of the clock, at once; a second later, held
+        // until the next passing tells.
+        {"out of order, same clock", 50'500, TRaceState::rsStarted, 148'500, {48'500}, 100'000},
+        {"further out of order", 51'000, TRaceState::rsStarted, 140'000, {}, 100'000},
         // The device restarted at 60 000: 30 s later its clock reads 30 000.
-        {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, 90'000, -60'000},
-        {"the new clock runs", 110'000, TRaceState::rsStarted, 50'000, 110'000, -60'000},
-        {"after the heat's end", 120'000, TRaceState::rsRaceOver, 60'000, 120'000, -60'000},
+        // The passings before are judged on the clock they agree with.
+        {"first passing after the restart", 90'000, TRaceState::rsStarted, 30'000, {40'000}, 100'000},
+        {"the new clock runs", 110'000, TRaceState::rsStarted, 50'000, {90'000, 110'000}, -60'000},
+        {"after the heat's end", 120'000, TRaceState::rsRaceOver, 60'000, {120'000}, -60'000},
         // Before the next heat every passing is the race start again.
-        {"the next heat's preparation", 130'000, TRaceState::rsPrepared, 70'000, 130'000, 70'000},
-        {"the next heat", 135'000, TRaceState::rsStarted, 75'000, 5'000, 70'000},
+        {"the next heat's preparation", 130'000, TRaceState::rsPrepared, 70'000, {130'000}, 70'000},
+        {"the next heat", 135'000, TRaceState::rsStarted, 75'000, {5'000}, 70'000},
     };
     kit.clock.Set(0);
     kit.sink.raceState = TRaceState::rsStarted;
@@ -205,8 +201,10 @@ TEST_F(DecoderBaseTest, AClockThatStartsAgainInAHeatIsMappedOntoTheHeatClock) {
         passing.DecoderTime = step.decoderTime;
         const size_t before = kit.sink.passings.size();
         ASSERT_TRUE(decoder.HandOverPassing(passing));
-        ASSERT_EQ(kit.sink.passings.size(), before + 1);
-        EXPECT_EQ(kit.sink.passings.back().LapTime, step.raceTime);
+        std::vector<uint32_t> entered;
+        for (size_t i = before; i < kit.sink.passings.size(); ++i)
+            entered.push_back(kit.sink.passings[i].LapTime);
+        EXPECT_EQ(entered, step.raceTimes);
         EXPECT_EQ(decoder.GetDecoderOffset(), step.offsetAfter);
     }
     // The offset below 0 of a clock based again is no fault: no warning
@@ -225,12 +223,16 @@ TEST_F(DecoderBaseTest, ANegativeRaceStartStillWarnsAfterAClockWasBasedAgain) {
     kit.clock.Set(0);
     kit.sink.raceState = TRaceState::rsStarted;
     decoder.SetDecoderOffset(100'000);
-    kit.clock.Set(60'000);
-    TDecoder_Passing passing;
-    passing.DecoderTime = 1'000;
-    ASSERT_TRUE(decoder.HandOverPassing(passing));
+    // The device restarted: two passings on its new clock confirm it.
+    for (const int64_t at : {60'000, 61'500}) {
+        kit.clock.Set(at);
+        TDecoder_Passing passing;
+        passing.DecoderTime = at - 59'000;
+        ASSERT_TRUE(decoder.HandOverPassing(passing));
+    }
     EXPECT_TRUE(decoder.IsRaceStartRebased());
-    EXPECT_EQ(kit.sink.passings.back().LapTime, 60'000u);
+    ASSERT_EQ(kit.sink.passings.size(), 2u);
+    EXPECT_EQ(kit.sink.passings.front().LapTime, 60'000u);
     EXPECT_TRUE(PostedTexts().empty());
 
     decoder.SetDecoderOffset(-5);

@@ -489,6 +489,20 @@ std::vector<std::pair<int64_t, uint32_t>> HeatCrossings() {
     return crossings;
 }
 
+// A decoder manager whose active decoder is an AMBrc3 on the simulated
+// device's loopback port, created with the kit's clock at 0.
+std::unique_ptr<TCore_DecoderManager> AmbRc3OnTcp(TDecoderTestServices &kit, TRecordingStatusDisplay &status,
+                                                  TTcpSimulator &device, bool watchdog) {
+    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
+    TDecoder &entry = ActiveEntry(*manager);
+    entry.WatchDog = watchdog;
+    entry.SetAddress(QStringLiteral("127.0.0.1"));
+    entry.Port = device.Port();
+    kit.clock.Set(0);
+    manager->CreateDecoder();
+    return manager;
+}
+
 TRestartRun RunHeatWithRestart(TRestart restart) {
     TRestartRun run;
     TDecoderTestServices kit;
@@ -499,25 +513,9 @@ TRestartRun RunHeatWithRestart(TRestart restart) {
     std::atomic<int64_t> bootAt = -200'000;
     const auto deviceClock = [&] { return kit.clock.NowMs() - bootAt.load(); };
     std::atomic<bool> answers = true;
-    device.AddResponder([&](QByteArray &pending) {
-        QByteArray reply;
-        const QByteArray request = AmbRc3TimeRequest();
-        for (qsizetype at = pending.indexOf(request); at >= 0; at = pending.indexOf(request)) {
-            pending.remove(0, at + request.size());
-            if (answers)
-                reply += AmbRc3SimTimeFrame(deviceClock() * 1000);
-        }
-        return reply;
-    });
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceClock() * 1000; }, [&] { return answers.load(); });
     TRecordingStatusDisplay status;
-    auto manager = MakeDecoderManager(kit, status, DecoderKind::kAMBrc3, DecoderLink::kTcp);
-    TDecoder &entry = ActiveEntry(*manager);
-    entry.WatchDog = false;
-    entry.SetAddress(QStringLiteral("127.0.0.1"));
-    entry.Port = device.Port();
-
-    kit.clock.Set(0);
-    manager->CreateDecoder();
+    auto manager = AmbRc3OnTcp(kit, status, device, false);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil(
         [&] { return manager->ActiveDecoder() && manager->ActiveDecoder()->IsOnline(); }));
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 200'000; }));
@@ -587,7 +585,10 @@ TRestartRun RunHeatWithRestart(TRestart restart) {
             ++held;
             EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->HeldPassingCount() == held; }));
         } else {
-            EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == sent; }))
+            // In, or held until the next passing tells whether the clock it
+            // shows is new.
+            EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+                [&] { return kit.sink.passings.size() + decoder->SuspectPassingCount() == sent; }))
                 << "passing at " << at;
             held = 0;
         }
@@ -647,6 +648,117 @@ INSTANTIATE_TEST_SUITE_P(Restarts, AmbRc3RestartTest,
                              }
                              return std::string("None");
                          });
+
+// Start is pressed while the AMBrc3 device over TCP is away: its time
+// request waits for the device, and the device's answer on the link opened
+// again sets the heat's race start: where the device's clock stood when
+// Start was pressed, whether the device was only out of reach, restarted
+// meanwhile, or had fallen silent with the link still open when Start was
+// pressed (the request then went nowhere). The device was switched on 200 s
+// before the decoder's clock read 0.
+enum class TAwayAtStart { OutOfReach, Restarted, SilentLinkOpen };
+
+struct TAwayAtStartRun {
+    int64_t raceStart = 0;
+    std::vector<int64_t> storedOffsets;
+    uint32_t raceTime = 0;
+};
+
+TAwayAtStartRun RunStartWhileAway(TAwayAtStart away) {
+    constexpr int64_t kStartAt = 10'000;
+    constexpr int64_t kBackAt = kStartAt + 73'300;
+    constexpr int64_t kPassingAt = kBackAt + 6'700;
+    TAwayAtStartRun run;
+    TDecoderTestServices kit;
+    TTcpSimulator device;
+    EXPECT_GT(device.Port(), 0);
+    std::atomic<int64_t> bootAt = -200'000;
+    const auto deviceClock = [&] { return kit.clock.NowMs() - bootAt.load(); };
+    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceClock() * 1000; });
+    TRecordingStatusDisplay status;
+    auto manager = AmbRc3OnTcp(kit, status, device, away == TAwayAtStart::SilentLinkOpen);
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 200'000; }));
+    TBase_Decoder *decoder = manager->ActiveDecoder();
+    if (!decoder)
+        return run;
+
+    // The device goes away before the start (the clock runs there in steps:
+    // an answer of the start-up may still be on its way).
+    EXPECT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= kStartAt - 5'000; }));
+    if (away == TAwayAtStart::SilentLinkOpen) {
+        EXPECT_TRUE(device.FallSilent());
+    } else {
+        EXPECT_TRUE(device.Unplug());
+        EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->IsLinkDown(); }));
+    }
+    if (away == TAwayAtStart::Restarted)
+        bootAt = kStartAt + 20'000;
+
+    // Start, as the race manager's heat start does it.
+    kit.clock.Set(kStartAt);
+    kit.sink.raceState = TRaceState::rsStarted;
+    kit.sink.offsets.clear();
+    manager->PrepareHeatStart();
+    manager->SyncDecoderTime(TRaceStart::rsGroupStart);
+    if (away == TAwayAtStart::SilentLinkOpen) {
+        // The watchdog finds the silence and takes the link down.
+        EXPECT_TRUE(kit.StepClockUntil([&] { return decoder->IsLinkDown(); }));
+    }
+
+    // The device is back.
+    kit.clock.Set(kBackAt);
+    EXPECT_TRUE(device.Plug());
+    EXPECT_TRUE(device.WaitForConnection(2));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return decoder->IsOnline() && !decoder->IsAwaitingDeviceClock() && !decoder->RaceStartPending(); }));
+    // Its clock runs with the decoder's from here on.
+    const int64_t back = kit.clock.NowMs();
+    run.raceStart = decoder->GetDecoderOffset();
+    // The heat stores it (the offsets of the start-up may still come
+    // before it).
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil(
+        [&] { return !kit.sink.offsets.empty() && kit.sink.offsets.back() == run.raceStart; }));
+    run.storedOffsets = kit.sink.offsets;
+
+    kit.clock.Set(std::max(kPassingAt, back + 1));
+    TAmbRc3SimPassing passing;
+    passing.Number = 1;
+    passing.Transponder = 4711;
+    passing.RtcMicros = deviceClock() * 1000;
+    EXPECT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
+    if (!kit.sink.passings.empty())
+        run.raceTime = kit.sink.passings.back().LapTime;
+    // What the race time should be.
+    run.raceTime -= uint32_t(kit.clock.NowMs() - kStartAt);
+    manager->FreeDecoder();
+    return run;
+}
+
+TEST(AmbRc3StartWhileAway, TheDevicesAnswerOnTheLinkOpenedAgainSetsTheRaceStart) {
+    const struct {
+        const char *name;
+        TAwayAtStart away;
+        int64_t raceStart;  // the device's clock at the start
+    } cases[] = {
+        {"out of reach", TAwayAtStart::OutOfReach, 210'000},
+        // Restarted 20 s after the start: its clock would have read -20 s
+        // at the start.
+        {"restarted meanwhile", TAwayAtStart::Restarted, -20'000},
+        {"silent on a link still open", TAwayAtStart::SilentLinkOpen, 210'000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TAwayAtStartRun run = RunStartWhileAway(c.away);
+        EXPECT_EQ(run.raceStart, c.raceStart);
+        // The heat stores that race start.
+        ASSERT_FALSE(run.storedOffsets.empty());
+        EXPECT_EQ(run.storedOffsets.back(), c.raceStart);
+        // A passing afterwards has the race time of its crossing since the
+        // start (the difference is 0).
+        EXPECT_EQ(run.raceTime, 0u);
+    }
+}
 
 // An AMBrc3 decoder over TCP, run by the program's decoder manager with the
 // watchdog on, against a device on 127.0.0.1 that answers the time request.
@@ -816,13 +928,22 @@ TEST_F(AmbRc3SilenceTest, DeviceThatSendsOnlyPassingsStaysOnLineWhileItSends) {
 // but does not move the race start; the next heat takes it again.
 TEST_F(AmbRc3SilenceTest, AHeatRunningThroughASilenceKeepsItsRaceStart) {
     ASSERT_GT(device.Port(), 0);
-    std::atomic<int64_t> deviceMicros = 5'000'000;
-    AmbRc3SimAnswerTimeRequests(device, [&] { return deviceMicros.load(); });
+    // The device's clock runs with the test's clock from 5 s, until the
+    // next heat's start reads it at 60 s.
+    const int64_t startMs = kit.clock.NowMs();
+    std::atomic<int64_t> setMicros = -1;
+    AmbRc3SimAnswerTimeRequests(device, [&, startMs] {
+        const int64_t set = setMicros.load();
+        return set >= 0 ? set : 5'000'000 + (kit.clock.NowMs() - startMs) * 1000;
+    });
     manager->CreateDecoder();
     TBase_Decoder *decoder = manager->ActiveDecoder();
     ASSERT_NE(decoder, nullptr);
     ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 5'000; }));
     kit.sink.raceState = TRaceState::rsStarted;
+    // The heat runs 6 s (in steps: an answer of the start-up may still be
+    // on its way).
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= startMs + 6'000; }));
     ASSERT_TRUE(PlayPassing(1));
     ASSERT_TRUE(AwaitPassings(1));
     EXPECT_EQ(kit.sink.passings[0].LapTime, 6'000u);
@@ -830,11 +951,12 @@ TEST_F(AmbRc3SilenceTest, AHeatRunningThroughASilenceKeepsItsRaceStart) {
     ASSERT_TRUE(device.FallSilent());
     kit.clock.Advance(TBase_Decoder::WatchdogSilenceMs);
     ASSERT_TRUE(kit.StepClockUntil([&] { return decoder->IsLinkDown(); }));
-    deviceMicros = 40'000'000;
     ASSERT_TRUE(device.Plug());
     ASSERT_TRUE(kit.StepClockUntil([&] { return device.Connections() == 2 && decoder->IsOnline(); }));
     ASSERT_TRUE(device.WaitForReceived(AmbRc3TimeRequest()));
     // The time record has been handled once the passing behind it is in.
+    ASSERT_LT(kit.clock.NowMs(), startMs + 45'000);
+    ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= startMs + 45'000; }));
     ASSERT_TRUE(PlayPassing(40));
     ASSERT_TRUE(AwaitPassings(2));
     EXPECT_EQ(manager->GetDecoderOffset(), 5'000);
@@ -842,7 +964,7 @@ TEST_F(AmbRc3SilenceTest, AHeatRunningThroughASilenceKeepsItsRaceStart) {
 
     // The next heat starts from the device's clock again.
     kit.sink.raceState = TRaceState::rsPrepared;
-    deviceMicros = 60'000'000;
+    setMicros = 60'000'000;
     manager->SyncDecoderTime(TRaceStart::rsNone);
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return manager->GetDecoderOffset() == 60'000; }));
     manager->FreeDecoder();

@@ -691,17 +691,20 @@ TEST_F(OnlineRaceTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
         TMessageBoxAnswers answers;
         TFlow_OnlineRace &online = Open();
         EXPECT_FALSE(online.IsOpen());
-        ASSERT_EQ(answers.Shown.size(), 1u);
-        const QString shown = answers.Shown[0].Text;
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("The online race cannot be opened"))) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
-        ASSERT_EQ(services.messages.posts.size(), 1u);
-        EXPECT_EQ(services.messages.posts[0].kind, 0);
-        EXPECT_EQ(services.messages.posts[0].title, QStringLiteral("Race Manager"));
-        EXPECT_TRUE(services.messages.posts[0].text.startsWith(QStringLiteral("The online race cannot be opened")))
-            << services.messages.posts[0].text.toStdString();
-        EXPECT_TRUE(services.messages.posts[0].text.contains(cause)) << services.messages.posts[0].text.toStdString();
+        // Every case is checked whole, whatever a check before it found.
+        [&] {
+            ASSERT_EQ(answers.Shown.size(), 1u);
+            const QString shown = answers.Shown[0].Text;
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("The online race cannot be opened"))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+            ASSERT_EQ(services.messages.posts.size(), 1u);
+            EXPECT_EQ(services.messages.posts[0].kind, 0);
+            EXPECT_EQ(services.messages.posts[0].title, QStringLiteral("Race Manager"));
+            EXPECT_TRUE(services.messages.posts[0].text.startsWith(QStringLiteral("The online race cannot be opened")))
+                << services.messages.posts[0].text.toStdString();
+            EXPECT_TRUE(services.messages.posts[0].text.contains(cause)) << services.messages.posts[0].text.toStdString();
+        }();
         EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
         window.reset();
     }

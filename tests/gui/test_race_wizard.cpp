@@ -602,16 +602,19 @@ TEST_F(RaceWizardTest, ARefusedArchiveTellsItsCauseInTheBoxAndAsASystemMessage)
         TMessageBoxAnswers answers;
         Open();
         EXPECT_EQ(wizard->Form(), nullptr);
-        ASSERT_EQ(answers.Shown.size(), 1u);
-        const QString shown = answers.Shown[0].Text;
-        EXPECT_TRUE(shown.startsWith(wizard->TablesNotReadyText())) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
-        EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
-        ASSERT_EQ(messages.posts.size(), 1u);
-        EXPECT_EQ(messages.posts[0].kind, 0);
-        EXPECT_EQ(messages.posts[0].title, QStringLiteral("Event Manager"));
-        EXPECT_TRUE(messages.posts[0].text.startsWith(wizard->TablesNotReadyText())) << messages.posts[0].text.toStdString();
-        EXPECT_TRUE(messages.posts[0].text.contains(cause)) << messages.posts[0].text.toStdString();
+        // Every case is checked whole, whatever a check before it found.
+        [&] {
+            ASSERT_EQ(answers.Shown.size(), 1u);
+            const QString shown = answers.Shown[0].Text;
+            EXPECT_TRUE(shown.startsWith(wizard->TablesNotReadyText())) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(Root() + cause.section(u'/', 0, 0))) << shown.toStdString();
+            EXPECT_TRUE(shown.contains(cause)) << shown.toStdString();
+            ASSERT_EQ(messages.posts.size(), 1u);
+            EXPECT_EQ(messages.posts[0].kind, 0);
+            EXPECT_EQ(messages.posts[0].title, QStringLiteral("Event Manager"));
+            EXPECT_TRUE(messages.posts[0].text.startsWith(wizard->TablesNotReadyText())) << messages.posts[0].text.toStdString();
+            EXPECT_TRUE(messages.posts[0].text.contains(cause)) << messages.posts[0].text.toStdString();
+        }();
         // The stored event stays as it was.
         EXPECT_FALSE(masterData->Events().FindByKey(key)->IsArchived());
         wizard.reset();

@@ -18,10 +18,12 @@
 
 #include "BadPackages.h"
 #include "FakeRaceServices.h"
+#include "ManyLaps.h"
 #include "PeakMemory.h"
 #include "RefusingFolder.h"
 #include "StoredLaps.h"
 #include "TestFiles.h"
+#include "ToolRun.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -885,18 +887,28 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         bool restore;
         // What the error says after the folder.
         const char *cause;
+        // A disk of these kilobytes, with room left (0: 64, filled), and
+        // an event database of some MB (results rows of their own): its
+        // copy outgrows SQLite's page cache, which then writes a journal
+        // beside it.
+        int roomyKilobytes = 0;
     };
     const Case cases[] = {
         {"the copy of the event database in Temp/", "Temp", false,
          ": the disk is full (no room for the copy of the event database)"},
         {"the archive in Archiv/", "Archiv", false, ": the disk is full (no room for the archive "},
         {"the database opened again", "Database", true, ": the disk is full: the database cannot be opened again"},
+        // Room for the copy's journal, not for the copy.
+        {"the copy of the event database in Temp/, part-way", "Temp", false,
+         ": the disk is full (no room for the copy of the event database)", 64},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         services.messages.posts.clear();
-        if (engine_->IsOpen())
-            engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
+        // A case whose database lay on its small disk closed it there.
+        if (!engine_->IsOpen())
+            engine_->Open(true);
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."laps"; DELETE FROM "event"."groups")"));
         events_->ClearAndFree();
         TQOR_Event *chosen = nullptr;
         if (c.restore) {
@@ -906,11 +918,17 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         }
         TQOR_Event &open = AddEvent(QStringLiteral("Freies Fahren"));
         StoreRaceRows({45000});
+        engine_->GetDatabase().Exec(QStringLiteral(R"(DELETE FROM "event"."results")"));
+        if (c.roomyKilobytes != 0) {
+            engine_->GetDatabase().Exec(QStringLiteral(
+                R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) )"
+                R"(INSERT INTO "event"."results" ("f_key") SELECT hex(randomblob(128)) FROM n)"));
+        }
 
         const QString folder = program_ + QString::fromLatin1(c.folder);
         engine_->Close(true);
         TSmallDisk disk;
-        const QString why = disk.Mount(folder, c.restore ? 16384 : 64);
+        const QString why = disk.Mount(folder, c.restore ? 16384 : c.roomyKilobytes ? c.roomyKilobytes : 64);
         engine_->Open(true);
         if (!why.isEmpty())
             GTEST_SKIP() << why.toStdString();
@@ -937,7 +955,7 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
                     return false;
                 }
             });
-        } else {
+        } else if (c.roomyKilobytes == 0) {
             ASSERT_TRUE(disk.Fill());
         }
 
@@ -951,6 +969,9 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
         EXPECT_TRUE(text.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder + u' '))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("archive-"))) << text.toStdString();
+        // Nothing of the copy stays on the disk, nor of its journal.
+        EXPECT_EQ(QDir(program_ + QStringLiteral("Temp")).entryList({QStringLiteral("archive-*")}, QDir::Files | QDir::Hidden),
+                  QStringList());
 
         // Room again: on the small disk that holds the database, and for the
         // folders of the archive's copies, a disk of their size.
@@ -978,6 +999,84 @@ TEST_F(EventArchiveTest, AFullDiskWhileArchivingOrReopeningSaysSoAndNamesTheFold
     }
 }
 
+// An event of 750,000 laps (an event database of about 64 MB) is archived
+// with memory to spare: the copy of its database is read and compressed
+// into the archive a piece at a time, never held whole. Before that, the
+// disk of Archiv/ runs full part-way through the archive: the error names
+// the folder, nothing of the new archive stays and the earlier archive, the
+// flag and the race data are as they were. Once there is room the archive
+// is written, passes unzip and brings every lap back.
+TEST_F(EventArchiveTest, ALargeEventIsArchivedAPieceAtATimeAndAFullDiskLeavesNoPartOfIt)
+{
+    TFakeRaceServices services;
+    TRaceServicesScope scope(services);
+    constexpr int64_t kLaps = 750000;
+    constexpr int64_t kMiB = int64_t(1) << 20;
+    TQOR_Event &event = AddEvent(QStringLiteral("Langstrecke"));
+    AddGeneratedLaps(*engine_, kLaps);
+    // The generator's record of what it stored.
+    int64_t timeSum = 0;
+    for (int64_t i = 1; i <= kLaps; ++i)
+        timeSum += GeneratedLapTime(i);
+    const auto liveLaps = [this] {
+        TSqliteStatement query =
+            engine_->GetDatabase().Prepare(QStringLiteral(R"(SELECT count(*), sum("l_time") FROM "event"."laps")"));
+        EXPECT_TRUE(query.Step());
+        return std::pair<int64_t, int64_t>(query.ColumnInt(0), query.ColumnInt(1));
+    };
+    ASSERT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+    engine_->GetDatabase().Exec(QStringLiteral(R"(PRAGMA "event".wal_checkpoint(TRUNCATE))"));
+    const int64_t databaseBytes = QFileInfo(engine_->GetEventDatabasePath()).size();
+    ASSERT_GT(databaseBytes, 56 * kMiB) << "the event database is smaller than this test needs";
+
+    const QString archiveFolder = program_ + QStringLiteral("Archiv");
+    const QByteArray earlier = QByteArrayLiteral("earlier archive");
+    {
+        TSmallDisk disk;
+        // Room for a part of the archive (some MB), not for all of it.
+        if (const QString why = disk.Mount(archiveFolder, 1024); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(TestFiles::WriteAll(ArchivePath(event), earlier));
+        EXPECT_FALSE(manager_->ArchiveEvent(event));
+        const QString shownFolder = QDir::toNativeSeparators(archiveFolder + u'/');
+        EXPECT_TRUE(manager_->LastError().startsWith(shownFolder + QStringLiteral(": the disk is full (no room for the archive ")))
+            << manager_->LastError().toStdString();
+        ASSERT_FALSE(services.messages.posts.empty());
+        const QString told = services.messages.posts.back().text;
+        EXPECT_TRUE(told.startsWith(QStringLiteral("The disk is full: the folder ") + shownFolder)) << told.toStdString();
+        // The size told is the event database's: the archive, compressed,
+        // needs less (and its size is not known before it is written).
+        for (const QString &text : {manager_->LastError(), told})
+            EXPECT_TRUE(text.contains(QStringLiteral("of an event database of "))) << text.toStdString();
+        EXPECT_EQ(QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden), QStringList{event.GetFKeyText()});
+        EXPECT_EQ(TestFiles::ReadAll(ArchivePath(event)), earlier);
+        EXPECT_FALSE(event.IsArchived());
+        EXPECT_EQ(StoredArchived(event), QStringLiteral("0"));
+        EXPECT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+    }
+
+    const TPeakMemory peak;
+    ASSERT_TRUE(manager_->ArchiveEvent(event)) << manager_->LastError().toStdString();
+    const int64_t growth = peak.GrowthBytes();
+    // SQLite's page cache for the copy, a piece of input and output and
+    // zlib's state; a quarter of the database leaves the allocator its room.
+    // Holding the copy (and its compressed form) takes more than the whole.
+    EXPECT_LT(growth, databaseBytes / 4) << "the peak grew by " << growth / kMiB << " MiB for an event database of "
+                                         << databaseBytes / kMiB << " MiB"
+                                         << (peak.Usable() ? "" : " (the peak could not be set back)");
+    EXPECT_TRUE(event.IsArchived());
+    const TToolResult unzip = UnzipTest(ArchivePath(event));
+    EXPECT_EQ(unzip.exitCode, 0) << unzip.output.toStdString();
+    EXPECT_EQ(QDir(archiveFolder).entryList(QDir::Files | QDir::Hidden), QStringList{event.GetFKeyText()});
+    for (const QString &file : FilesBelow(program_))
+        EXPECT_FALSE(file.startsWith(QStringLiteral("Temp/"))) << file.toStdString();
+
+    ASSERT_TRUE(manager_->ResetEventTables()) << manager_->LastError().toStdString();
+    ASSERT_EQ(liveLaps().first, 0);
+    ASSERT_TRUE(manager_->RestoreEvent(event)) << manager_->LastError().toStdString();
+    EXPECT_EQ(liveLaps(), std::make_pair(kLaps, timeSum));
+}
+
 // What a job cut short by a kill leaves behind goes at the next start; the
 // live files and the archives stay.
 TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
@@ -986,7 +1085,8 @@ TEST_F(EventArchiveTest, LeftoversOfAJobCutShortAreRemoved)
     StoreRaceRows({20500});
     ASSERT_TRUE(manager_->ArchiveEvent(event));
     const QStringList leftovers = {"Database/event.db.new", "Database/event.db.new-journal",
-                                   "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db"};
+                                   "Database/.event.db.new.a1B2c3", "Temp/archive-12345.db",
+                                   "Temp/archive-12345.db-journal", "Archiv/12345.part"};
     for (const QString &file : leftovers)
         ASSERT_TRUE(TestFiles::WriteAll(program_ + file, "left over"));
     ASSERT_TRUE(TestFiles::WriteAll(program_ + QStringLiteral("Temp/report.htm"), "kept"));
