@@ -271,8 +271,11 @@ private:
     // no row becomes current (the view is told a current row was set: none).
     void KeepFocusOffUnhighlightedRows() {
         QItemSelectionModel *selection = m_view->selectionModel();
+        // Also while the rule clears the current row: a handler that hears
+        // "nothing" may move the focus to the view (disabling the control
+        // that had it), and Qt would put the top row current at once.
         if (!selection || selection->currentIndex().isValid() ||
-            m_view->selectionMode() == QAbstractItemView::NoSelection || m_applying)
+            m_view->selectionMode() == QAbstractItemView::NoSelection)
             return;
         const QModelIndexList highlighted = selection->selectedIndexes();
         if (!highlighted.isEmpty()) {

@@ -331,6 +331,35 @@ TEST_F(CurrentRowRuleTest, TheFocusMakesNoUnhighlightedRowCurrent) {
         }
     }
 
+    // The focus reaching the view while the rule clears its current row (a
+    // handler of "nothing" disables the control that had the focus) makes
+    // no row current either.
+    for (QAbstractItemView *view : RuledViews()) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        view->clearSelection();
+        // The rows shown anew: the view forgets that the keyboard put a row
+        // current before, as it does after a refill.
+        view->reset();
+        if (auto *tree = qobject_cast<QTreeView *>(view))
+            tree->expandAll();
+        Settle();
+        const QModelIndex row = SomeRow(view);
+        ClickCell(view, row);
+        Settle();
+        ASSERT_EQ(CurrentOf(view), TCurrentHeard::Name(row));
+        const auto connection = QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged,
+                                                 [view](const QModelIndex &current) {
+                                                     if (current.isValid())
+                                                         return;
+                                                     QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+                                                     QApplication::sendEvent(view, &focus);
+                                                 });
+        ClickCell(view, row, Qt::ControlModifier);
+        Settle();
+        QObject::disconnect(connection);
+        EXPECT_EQ(CurrentOf(view), QStringLiteral("-"));
+    }
+
     // Without selection the focus puts the keyboard's cell at the top, as
     // Qt does.
     auto *grid = Named(new QTableView(form.get()), "grdNoSelection");
