@@ -1,5 +1,6 @@
 #include "core/BaseForm.h"
 
+#include "core/CurrentRowRule.h"
 #include "core/FormSetup.h"
 #include "core/Language.h"
 #include "core/MainWindowEvents.h"
@@ -219,9 +220,27 @@ void SetScreenCursorBusy(int flag) {
 
 // ---- TGUI_BaseFormDlg -------------------------------------------------------
 
+namespace {
+
+// Whether the widget lies on the form itself, not on a window of its own
+// that the form owns (a dialog opened from it, whose keys are its own).
+bool OnForm(const QObject *watched, const QWidget *form) {
+    for (const QWidget *widget = qobject_cast<const QWidget *>(watched); widget; widget = widget->parentWidget()) {
+        if (widget == form)
+            return true;
+        if (widget->isWindow())
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
+
 TGUI_BaseFormDlg::TGUI_BaseFormDlg(const TDialogEnvironment &env, QWidget *owner)
     : QDialog(nullptr), m_env(env), m_owner(owner) {
     setModal(false);
+    CurrentRowRule::InstallEverywhere();
 }
 
 TGUI_BaseFormDlg::~TGUI_BaseFormDlg() {
@@ -293,9 +312,15 @@ void TGUI_BaseFormDlg::SetUpWindow() {
 }
 
 void TGUI_BaseFormDlg::WatchKeys(QWidget *widget) {
-    widget->installEventFilter(this);
+    // Every table and tree of the form keeps to the current-row rule.
+    const auto watch = [this](QWidget *control) {
+        control->installEventFilter(this);
+        if (auto *view = qobject_cast<QAbstractItemView *>(control); view && OnForm(view, this))
+            CurrentRowRule::Install(view);
+    };
+    watch(widget);
     for (QWidget *child : widget->findChildren<QWidget *>())
-        child->installEventFilter(this);
+        watch(child);
 }
 
 void TGUI_BaseFormDlg::FormDestroy() {
@@ -331,22 +356,6 @@ bool TGUI_BaseFormDlg::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     }
     return false;
 }
-
-namespace {
-
-// Whether the widget lies on the form itself, not on a window of its own
-// that the form owns (a dialog opened from it, whose keys are its own).
-bool OnForm(const QObject *watched, const QWidget *form) {
-    for (const QWidget *widget = qobject_cast<const QWidget *>(watched); widget; widget = widget->parentWidget()) {
-        if (widget == form)
-            return true;
-        if (widget->isWindow())
-            return false;
-    }
-    return false;
-}
-
-} // namespace
 
 bool TGUI_BaseFormDlg::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {

@@ -1,19 +1,32 @@
 #include "core/ListPage.h"
 
+#include "core/CurrentRowRule.h"
 #include "core/GridLayout.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QEvent>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QSet>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -34,6 +47,331 @@ QTableView *ReadOnlyGrid(QTableView *grid) {
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
     grid->verticalHeader()->hide();
     return grid;
+}
+
+// ---- The current-row rule ------------------------------------------------------
+
+namespace {
+
+constexpr const char *GuardName = "qor_currentRowRule";
+
+// The view's state (editing, dragging), which Qt keeps protected: a pointer
+// to the member, taken in a derived class, may be used on any view.
+class TViewState : public QAbstractItemView {
+public:
+    enum TBusy { Free, Editing, Dragging };
+    static TBusy Of(const QAbstractItemView *view) {
+        switch ((view->*(&TViewState::state))()) {
+        case EditingState:
+            return Editing;
+        case DraggingState:
+        case DragSelectingState:
+            return Dragging;
+        default:
+            return Free;
+        }
+    }
+};
+
+// Whether the view is part of another control (the list of a combo box,
+// which lies in a pop-up window of the combo box, the calendar of a date
+// editor, an editor inside a view): those keep Qt's behaviour.
+bool IsViewPartOfControl(const QAbstractItemView *view) {
+    for (const QWidget *widget = view->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget) ||
+            qobject_cast<const QCalendarWidget *>(widget) || qobject_cast<const QAbstractItemView *>(widget))
+            return true;
+    }
+    return false;
+}
+
+// Whether the view lies on a window of the program: a form, or the main
+// window. Qt's own dialogs and pop-ups keep Qt's behaviour.
+bool OnProgramWindow(const QAbstractItemView *view) {
+    for (const QWidget *widget = view->parentWidget(); widget; widget = widget->parentWidget()) {
+        if (qobject_cast<const TGUI_BaseFormDlg *>(widget))
+            return true;
+        if (widget->isWindow() && !qobject_cast<const QDockWidget *>(widget))
+            return qobject_cast<const QMainWindow *>(widget) != nullptr;
+    }
+    return false;
+}
+
+// The input that begins something new: a press of a mouse button or of a
+// key (a release and the second press of a double click end what their
+// press began), a context menu, the wheel, a drop.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::Wheel:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class TCurrentRowGuard;
+
+// The guards whose check waits.
+std::vector<QPointer<TCurrentRowGuard>> &WaitingGuards() {
+    static std::vector<QPointer<TCurrentRowGuard>> waiting;
+    return waiting;
+}
+
+// Keeps one view to the rule. A child of the view: it goes with it.
+class TCurrentRowGuard : public QObject {
+public:
+    explicit TCurrentRowGuard(QAbstractItemView *view) : QObject(view), m_view(view) {
+        setObjectName(QString::fromLatin1(GuardName));
+        view->installEventFilter(this);
+        if (QWidget *viewport = view->viewport())
+            viewport->installEventFilter(this);
+        Attach();
+        Schedule();
+    }
+
+    // Follows the view's model and selection model: Qt makes a new
+    // selection model for every model the view is given.
+    void Attach() {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        QAbstractItemModel *model = m_view->model();
+        if (selection == m_selection && model == m_model && m_attached)
+            return;
+        for (const QMetaObject::Connection &connection : m_connections)
+            disconnect(connection);
+        m_connections.clear();
+        m_selection = selection;
+        m_model = model;
+        m_attached = true;
+        if (selection) {
+            m_connections << connect(selection, &QItemSelectionModel::currentChanged, this, [this] { Schedule(); });
+            m_connections << connect(selection, &QItemSelectionModel::selectionChanged, this,
+                                     [this] { Schedule(); });
+        }
+        if (model) {
+            m_connections << connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+                                     [this] { ClearBeforeReset(); });
+            m_connections << connect(model, &QAbstractItemModel::modelReset, this, [this] { Schedule(); });
+            m_connections << connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { Schedule(); });
+            m_connections << connect(model, &QAbstractItemModel::rowsMoved, this, [this] { Schedule(); });
+            m_connections << connect(model, &QAbstractItemModel::layoutChanged, this, [this] { Schedule(); });
+        }
+    }
+
+    // Applies the rule on the next turn of the event loop, or before the
+    // next input, whichever comes first.
+    void Schedule() {
+        if (!m_waiting) {
+            m_waiting = true;
+            WaitingGuards().emplace_back(this);
+        }
+        if (m_queued)
+            return;
+        m_queued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_queued = false;
+                Apply();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void Apply() {
+        if (m_waiting) {
+            m_waiting = false;
+            auto &waiting = WaitingGuards();
+            waiting.erase(std::remove(waiting.begin(), waiting.end(), QPointer<TCurrentRowGuard>(this)),
+                          waiting.end());
+        }
+        if (m_applying)
+            return;
+        Attach();
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (!selection || m_view->selectionMode() == QAbstractItemView::NoSelection)
+            return;
+        const QModelIndex current = selection->currentIndex();
+        if (!current.isValid() || selection->rowIntersectsSelection(current.row(), current.parent()))
+            return;
+        switch (TViewState::Of(m_view)) {
+        case TViewState::Editing:
+            // The current cell is the editor's: the rule waits for the
+            // next change.
+            return;
+        case TViewState::Dragging:
+            // The mouse is still down: look again soon.
+            QTimer::singleShot(50, this, [this] { Schedule(); });
+            return;
+        case TViewState::Free:
+            break;
+        }
+        ClearCurrent(selection);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::ChildAdded && watched == m_view) {
+            // Perhaps the selection model of a new model, which the view
+            // takes only after it was made.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (Stale()) {
+                        Attach();
+                        Schedule();
+                    }
+                },
+                Qt::QueuedConnection);
+        } else if (FollowsModels(event->type()) && Stale()) {
+            Attach();
+            Schedule();
+        }
+        if (event->type() == QEvent::FocusIn && watched == m_view)
+            KeepFocusOffUnhighlightedRows();
+        return false;
+    }
+
+private:
+    // The events on which the guard looks whether the view has another
+    // model: those before the user acts on it, and its painting.
+    static bool FollowsModels(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::ContextMenu:
+        case QEvent::FocusIn:
+        case QEvent::Show:
+        case QEvent::Paint:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    bool Stale() const { return m_view->selectionModel() != m_selection || m_view->model() != m_model; }
+
+    // A refill leaves no row current; Qt would clear it without a signal.
+    void ClearBeforeReset() {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        if (m_applying || !selection || selection != m_selection ||
+            m_view->selectionMode() == QAbstractItemView::NoSelection || !selection->currentIndex().isValid())
+            return;
+        ClearCurrent(selection);
+    }
+
+    // A view that gets the focus without a current row makes its first row
+    // current, highlighted or not, and its handlers would hear of that row.
+    // The keyboard starts from the first highlighted row instead; with none,
+    // no row becomes current (the view is told a current row was set: none).
+    void KeepFocusOffUnhighlightedRows() {
+        QItemSelectionModel *selection = m_view->selectionModel();
+        // Also while the rule clears the current row: a handler that hears
+        // "nothing" may move the focus to the view (disabling the control
+        // that had it), and Qt would put the top row current at once.
+        if (!selection || selection->currentIndex().isValid() ||
+            m_view->selectionMode() == QAbstractItemView::NoSelection)
+            return;
+        const QModelIndexList highlighted = selection->selectedIndexes();
+        if (!highlighted.isEmpty()) {
+            selection->setCurrentIndex(highlighted.first(), QItemSelectionModel::NoUpdate);
+            return;
+        }
+        // Without selection the view sets no selection with it; no signal
+        // goes out, as the current index stays none.
+        const QAbstractItemView::SelectionMode mode = m_view->selectionMode();
+        m_view->setSelectionMode(QAbstractItemView::NoSelection);
+        m_view->setCurrentIndex(QModelIndex());
+        m_view->setSelectionMode(mode);
+    }
+
+    // Clears the current index, with its signals; a handler may free the
+    // view, and the guard with it.
+    void ClearCurrent(QItemSelectionModel *selection) {
+        const QPointer<TCurrentRowGuard> alive(this);
+        m_applying = true;
+        selection->clearCurrentIndex();
+        if (alive)
+            m_applying = false;
+    }
+
+    QAbstractItemView *m_view;
+    QPointer<QItemSelectionModel> m_selection;
+    QPointer<QAbstractItemModel> m_model;
+    QList<QMetaObject::Connection> m_connections;
+    bool m_attached = false;
+    bool m_waiting = false;
+    bool m_queued = false;
+    bool m_applying = false;
+};
+
+TCurrentRowGuard *GuardOf(const QAbstractItemView *view) {
+    if (!view)
+        return nullptr;
+    return dynamic_cast<TCurrentRowGuard *>(
+        view->findChild<QObject *>(QString::fromLatin1(GuardName), Qt::FindDirectChildrenOnly));
+}
+
+// The application-wide watch: the rule on every view of the program when it
+// is polished, and the rule applied before any input is delivered.
+class TCurrentRowWatch : public QObject {
+public:
+    explicit TCurrentRowWatch(QObject *application) : QObject(application) {
+        application->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Polish) {
+            if (auto *view = qobject_cast<QAbstractItemView *>(watched); view && OnProgramWindow(view))
+                CurrentRowRule::Install(view);
+        } else if (IsInput(type) && !WaitingGuards().empty()) {
+            CurrentRowRule::Settle();
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void CurrentRowRule::Install(QAbstractItemView *view) {
+    if (!view || IsViewPartOfControl(view))
+        return;
+    if (TCurrentRowGuard *guard = GuardOf(view)) {
+        guard->Attach();
+        guard->Schedule();
+        return;
+    }
+    new TCurrentRowGuard(view);
+}
+
+bool CurrentRowRule::IsInstalled(const QAbstractItemView *view) {
+    return GuardOf(view) != nullptr;
+}
+
+void CurrentRowRule::InstallEverywhere() {
+    static QPointer<TCurrentRowWatch> watch;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || watch)
+        return;
+    watch = new TCurrentRowWatch(application);
+}
+
+void CurrentRowRule::Settle() {
+    // A guard may schedule again while it applies: those wait for the next
+    // turn.
+    std::vector<QPointer<TCurrentRowGuard>> waiting;
+    waiting.swap(WaitingGuards());
+    for (const QPointer<TCurrentRowGuard> &guard : waiting) {
+        if (guard)
+            guard->Apply();
+    }
 }
 
 // ---- HighlightedRows -----------------------------------------------------------
@@ -135,6 +473,7 @@ TListPage::TListPage(QWidget *parent, const char *gridName, TFilterBox filterBox
     m_grid = ReadOnlyGrid(Named(new QTableView(this), gridName));
     m_grid->setWordWrap(false);
     layout->addWidget(m_grid, 1);
+    CurrentRowRule::Install(m_grid);
     connect(m_grid, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex &index) { emit RowActivated(index.row()); });
 }
@@ -156,16 +495,10 @@ void TListPage::SetModel(TListModelBase *model, const TDialogEnvironment &env, c
             });
     connect(m_grid->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { KeepHeldRow(); });
     HighlightedRows::Watch(m_grid, this, [this] { emit HighlightChanged(); });
-    // Rows shown anew leave no row current, and the selection model says
-    // nothing of it.
-    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
-        m_hadCurrentRow = m_grid->currentIndex().isValid();
-        EndHold();
-    });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] {
-        if (m_hadCurrentRow && !m_grid->currentIndex().isValid())
-            emit CurrentRowChanged(-1);
-    });
+    // Rows shown anew end a hold; the current-row rule clears the current
+    // row before they go, so that CurrentRowChanged says -1.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { EndHold(); });
+    CurrentRowRule::Install(m_grid);
 
     const QList<int> textIds = model->ColumnTextIds();
     const QList<int> widths = model->ColumnWidths();

@@ -135,6 +135,14 @@ public:
     }
     const QString &FilterText() const { return m_filterText; }
 
+    // Whether the rows are being shown anew: between the model's
+    // "about to be reset" and its reset the shown rows are the old ones,
+    // which may be gone already.
+    bool Refilling() const { return m_refilling; }
+
+protected:
+    bool m_refilling = false;
+
 private:
     QString m_filterText;
 };
@@ -191,9 +199,11 @@ public:
     void Clear() { SetRows(std::vector<Row *>()); }
 
     void Refilter() override {
+        m_refilling = true;
         beginResetModel();
         m_shown = PassingRowsInOrder();
         endResetModel();
+        m_refilling = false;
     }
 
     // The entity of a shown row; nullptr for a row that is not there.

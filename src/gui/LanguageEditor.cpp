@@ -207,8 +207,16 @@ void TFlow_LanguageEditor::WireEvents() {
         QObject::connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, f,
                          [this, view](const QModelIndex &current) {
                              const bool active = view == (m_searchView ? m_form->grdSearch : m_form->grdTexts);
-                             if (active && current.isValid())
+                             if (!active)
+                                 return;
+                             if (current.isValid()) {
                                  FocusRow(current.row());
+                             } else {
+                                 // No row chosen: no text is edited.
+                                 m_focused = nullptr;
+                                 m_focusedRow = -1;
+                                 ClearMemos();
+                             }
                          });
     }
     QObject::connect(f->memText, &QPlainTextEdit::textChanged, f,

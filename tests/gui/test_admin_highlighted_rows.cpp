@@ -10,16 +10,22 @@
 #include "GridClicks.h"
 #include "QueryRows.h"
 #include "database/ServerEngine.h"
+#include "gui/admin/ClubAdministration.h"
 #include "gui/admin/EventAdministration.h"
 #include "gui/admin/SectionAdministration.h"
 #include "gui/admin/TransponderAdministration.h"
+#include "model/Club.h"
 #include "model/Event.h"
+#include "model/Host.h"
 #include "model/MasterData.h"
+#include "model/Rule.h"
 #include "model/Section.h"
 #include "model/Transponder.h"
 #include "platform/EventBus.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -108,7 +114,12 @@ const std::vector<TAdminCase> &AdminCases() {
     static const std::vector<TAdminCase> cases{
         {"sections", "sections",
          [](TNexus_ServerEngine &engine, const QString &name) {
+             // With the rule, code, type and scale that Save asks for.
+             TQOR_Rule rule(engine);
+             rule.SetRuleName(name);
+             rule.SetType(1);
              TQOR_Section section(engine);
+             section.SetRuleId(rule.Insert());
              section.SetName(name);
              section.SetCode(name.left(3).toUpper());
              section.SetType(3);
@@ -133,7 +144,12 @@ const std::vector<TAdminCase> &AdminCases() {
          HeldName<TFlow_TransponderAdministration, TQOR_TransponderSet>([](const TQOR_TransponderSet &r) { return r.GetSetName(); })},
         {"events", "events",
          [](TNexus_ServerEngine &engine, const QString &name) {
+             // With the organiser and the sport that Save asks for.
+             TQOR_Host host(engine);
+             host.SetName(name + QStringLiteral(" MSC"));
              TQOR_Event event(engine);
+             event.SetHostId(host.Insert());
+             event.SetSports(1);
              event.SetEventName(name);
              return event.Insert();
          },
@@ -194,7 +210,8 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
         EXPECT_EQ(remove->isEnabled(), c.Removes);
         EXPECT_EQ(c.Held(*flow), QStringLiteral("Bravo"));
         click("Bravo", Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf("Bravo"));
+        SettleInput();
+        ASSERT_EQ(grid->currentIndex().row(), -1) << "no row is current while it is not highlighted";
         ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
         EXPECT_FALSE(remove->isEnabled());
         EXPECT_EQ(pressRemove(), 0u);
@@ -213,7 +230,8 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
             EXPECT_FALSE(remove->isEnabled());
         }
         click("Delta", Qt::ControlModifier);
-        ASSERT_EQ(grid->currentIndex().row(), rowOf("Delta"));
+        SettleInput();
+        ASSERT_EQ(grid->currentIndex().row(), -1) << "no row is current while it is not highlighted";
         if (!c.SeveralRows) {
             // Nothing is highlighted: no key and no click leaves one row
             // highlighted with the current row on another in such a list.
@@ -240,6 +258,104 @@ TEST_F(AdminHighlightedRowsTest, RemoveTakesExactlyTheHighlightedRows) {
         ASSERT_EQ(boxes.Shown.size(), 1u);
         EXPECT_TRUE(boxes.Shown[0].Text.contains(u"selected records")) << boxes.Shown[0].Text.toStdString();
         EXPECT_EQ(StoredKeys(c.Table), keysOf({"Bravo"}));
+        flow.reset();
+        masterData->Clear();
+    }
+}
+
+// One dialog's name: the table and column it is stored in and the editor of
+// the Details page that shows it.
+struct TDetailCase {
+    const TAdminCase *Dialog;
+    const char *NameColumn;
+    const char *NameEditor;
+};
+
+// The Details page edits the one record the user chose, or none: after the
+// only highlighted row is Ctrl+clicked out (clicked first or Ctrl+clicked
+// in) its editors are off, and neither typing nor Save writes into the row
+// the current row stands on. Highlighted again, the record is shown and an
+// edit saved into it. Checked by name on the dialog's stored rows.
+TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
+    static const TAdminCase clubs{"clubs", "clubs",
+                                  [](TNexus_ServerEngine &engine, const QString &name) {
+                                      TQOR_Club club(engine);
+                                      club.SetInitial(name);
+                                      club.SetName(name);
+                                      return club.Insert();
+                                  },
+                                  [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
+                                      return std::make_unique<TFlow_ClubAdministration>(env);
+                                  },
+                                  true, true};
+    const std::vector<TDetailCase> cases{
+        {&clubs, "clubname", "edtName"},
+        {&AdminCases()[0], "section_name", "edtName"},
+        {&AdminCases()[1], "setname", "edtSetName"},
+        {&AdminCases()[2], "event_name", "edtEventName"},
+    };
+    const QStringList names{"Alpha", "Bravo", "Charlie"};
+    for (const TDetailCase &c : cases) {
+        SCOPED_TRACE(c.Dialog->Dialog);
+        for (const QString &name : names)
+            c.Dialog->Store(*engine, name);
+        masterData->Clear();
+        masterData->LoadAll();
+        const auto storedNames = [&] {
+            QStringList stored;
+            for (const auto &row : QueryRows(*engine, QStringLiteral("SELECT \"%1\" FROM \"%2\" ORDER BY key")
+                                                          .arg(QString::fromLatin1(c.NameColumn),
+                                                               QString::fromLatin1(c.Dialog->Table))))
+                stored << row.at(0);
+            return stored;
+        };
+        ASSERT_EQ(storedNames(), names);
+
+        std::unique_ptr<TFlow_AdminDialog> flow = c.Dialog->Open(env);
+        flow->Show();
+        TGUI_AdminDialogDlg *form = flow->AdminForm();
+        form->show();
+        QTableView *grid = form->Grid();
+        auto *editor = form->findChild<QLineEdit *>(QString::fromLatin1(c.NameEditor));
+        ASSERT_NE(editor, nullptr);
+        const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+            ClickRow(grid, RowShowing(grid, QString::fromLatin1(name)), -1, modifiers);
+        };
+        const auto editAndSave = [&](const QString &typed) {
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+            if (editor->isEnabled() && !editor->isReadOnly()) {
+                editor->setFocus();
+                editor->selectAll();
+                editor->insert(typed);
+                form->btnSave->click();
+            }
+        };
+
+        for (const bool ctrl : {false, true}) {
+            SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            if (ctrl) {
+                click("Charlie");
+                click("Charlie", Qt::ControlModifier);
+            }
+            click("Bravo", ctrl ? Qt::ControlModifier : Qt::NoModifier);
+            ASSERT_EQ(SelectedRowsOf(grid), QList<int>{RowShowing(grid, QStringLiteral("Bravo"))});
+            click("Bravo", Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+            EXPECT_FALSE(editor->isEnabled()) << "the Details page edits the unmarked row";
+            editAndSave(QStringLiteral("Overwritten"));
+            EXPECT_EQ(storedNames(), names);
+        }
+
+        // Highlighted, the record is shown and saved.
+        form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+        click("Bravo");
+        form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+        EXPECT_EQ(editor->text(), QStringLiteral("Bravo"));
+        editAndSave(QStringLiteral("Bravissimo"));
+        EXPECT_EQ(storedNames(), (QStringList{"Alpha", "Bravissimo", "Charlie"}));
         flow.reset();
         masterData->Clear();
     }

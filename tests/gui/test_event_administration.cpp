@@ -749,6 +749,47 @@ TEST_F(EventAdministrationTest, SaveStoresTheEventAndUpdatesTheLoadedOne) {
     EXPECT_EQ(activeSet, masterData->TransponderSets().FindByKey(rentalSet));
 }
 
+// The section values edit the section row highlighted, or none: after the
+// only highlighted row is Ctrl+clicked out (clicked first or Ctrl+clicked
+// in) its editors are off and nothing typed or saved reaches the row the
+// current row stands on. Checked by key on the stored section rows.
+TEST_F(EventAdministrationTest, SectionValuesEditOnlyTheHighlightedRow) {
+    Open();
+    OpenEvent("Frühjahrspreis");
+    Control<QCheckBox>("cbZoVOVUpload")->setChecked(true);
+    Control<QCheckBox>("cbZoVOVRegistration")->setChecked(true);
+    Control<QCheckBox>("cbPaypal")->setChecked(true);
+    Control<QCheckBox>("cbSectionEntryFee")->setChecked(true);
+    const int feeBefore = StoredRow(springRows[1])->GetEntryFee();
+    const int otherFee = StoredRow(springRows[0])->GetEntryFee();
+    auto *fee = Control<QSpinBox>("sedtSectionEntryFee");
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+        SelectSectionRow(0);
+        ClickRow(Sections(), 1, TSectionColumn::scSection, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(SelectedRowsOf(Sections()), QList<int>{1});
+        ASSERT_TRUE(fee->isEnabled());
+        ClickRow(Sections(), 1, TSectionColumn::scSection, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(Sections()).isEmpty());
+        EXPECT_FALSE(fee->isEnabled());
+        if (fee->isEnabled())
+            fee->setValue(feeBefore + 40);
+        EXPECT_FALSE(flow->IsSectionRowModified(flow->SectionRows()->Item(1)));
+    }
+    Button("btnSave")->click();
+    EXPECT_TRUE(boxes.Shown.empty()) << ShownTexts().toStdString();
+    EXPECT_EQ(StoredRow(springRows[1])->GetEntryFee(), feeBefore);
+
+    // Highlighted again, its fee is edited and saved.
+    SelectSectionRow(1);
+    ASSERT_TRUE(fee->isEnabled());
+    fee->setValue(feeBefore + 40);
+    Button("btnSave")->click();
+    EXPECT_EQ(StoredRow(springRows[1])->GetEntryFee(), feeBefore + 40);
+    EXPECT_EQ(StoredRow(springRows[0])->GetEntryFee(), otherFee);
+}
+
 // A store the database refuses shows its error and changes nothing: the
 // section rows written before the event are rolled back with it, the master
 // data and the race engine keep what they held, nothing is published; the

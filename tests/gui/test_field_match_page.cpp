@@ -7,6 +7,8 @@
 #include "gui/exchange/FieldMatchPage.h"
 #include "NamedColumns.h"
 #include "support/DialogControls.h"
+#include "support/GridClicks.h"
+#include "core/CurrentRowRule.h"
 #include "support/MapTexts.h"
 
 #include <QAbstractItemModel>
@@ -243,6 +245,74 @@ TEST_F(FieldMatchPage, AddAndRemoveByTheButtons)
     page->RemoveFieldMatch();
     Focus(destination, 0);
     page->AddFieldMatch();
+    EXPECT_EQ(SourceOf(0), QStringLiteral("LAST_NAME"));
+    EXPECT_EQ(changed.count(), 3);
+}
+
+// The arrows take the rows highlighted in the grids, never a row the user
+// took out: after a Ctrl+click takes the only highlighted row of a grid out
+// (clicked first or Ctrl+clicked in), an arrow that would need it is off,
+// and the page's own actions change no match. Checked on the matches.
+TEST_F(FieldMatchPage, ArrowsTakeOnlyTheHighlightedRows)
+{
+    Changes changed(*page);
+    // As on the import wizard's form, which keeps no unhighlighted row
+    // current.
+    CurrentRowRule::Install(source);
+    CurrentRowRule::Install(destination);
+    // Vorname onto first_name (row 1), LAST_NAME onto last_name (row 0).
+    Focus(source, 0);
+    Focus(destination, 1);
+    btnAdd->click();
+    Focus(destination, 0);
+    btnAdd->click();
+    ASSERT_EQ(SourceOf(0), QStringLiteral("LAST_NAME"));
+    ASSERT_EQ(SourceOf(1), QStringLiteral("Vorname"));
+    ASSERT_EQ(changed.count(), 2);
+    const QStringList sources = Column(source, "cxGridColumnName");
+
+    // The row highlighted alone, by a click or by a Ctrl+click after
+    // another row was clicked and Ctrl+clicked out; true when it is.
+    const auto highlight = [](QTableView *view, int row, int other, bool ctrl) {
+        if (ctrl) {
+            ClickRow(view, other);
+            ClickRow(view, other, -1, Qt::ControlModifier);
+        }
+        ClickRow(view, row, -1, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        return SelectedRowsOf(view) == QList<int>{row};
+    };
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+        // <-: first_name's match, its row taken out.
+        ASSERT_TRUE(highlight(destination, 1, 0, ctrl));
+        EXPECT_TRUE(btnRemove->isEnabled());
+        ClickRow(destination, 1, -1, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(destination).isEmpty());
+        EXPECT_FALSE(btnRemove->isEnabled());
+        btnRemove->click();
+        page->RemoveFieldMatch();
+        EXPECT_EQ(SourceOf(1), QStringLiteral("Vorname"));
+        EXPECT_EQ(SourceOf(0), QStringLiteral("LAST_NAME"));
+
+        // ->: birthday highlighted, the file's column taken out.
+        ClickRow(destination, 2);
+        ASSERT_TRUE(highlight(source, 0, 1, ctrl));
+        EXPECT_TRUE(btnAdd->isEnabled());
+        ClickRow(source, 0, -1, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(source).isEmpty());
+        EXPECT_FALSE(btnAdd->isEnabled());
+        btnAdd->click();
+        page->AddFieldMatch();
+        EXPECT_TRUE(SourceOf(2).isEmpty());
+        EXPECT_EQ(Column(source, "cxGridColumnName"), sources);
+        EXPECT_EQ(changed.count(), 2);
+    }
+    // Highlighted again, <- gives Vorname back.
+    ClickRow(destination, 1);
+    btnRemove->click();
+    EXPECT_TRUE(SourceOf(1).isEmpty());
     EXPECT_EQ(SourceOf(0), QStringLiteral("LAST_NAME"));
     EXPECT_EQ(changed.count(), 3);
 }

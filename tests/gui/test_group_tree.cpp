@@ -33,12 +33,15 @@
 #include "race/RaceTrees.h"
 
 #include "EngineFixture.h"
+#include "GridClicks.h"
+#include "core/CurrentRowRule.h"
 #include "RaceWindowFixture.h"
 #include "gui/race/QualyRace.h"
 #include "gui/race/RaceForm.h"
 #include "LoadedEventFixture.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -586,6 +589,52 @@ TEST_F(GroupTreeTest, SelectionMarksTheGroupAndEnablesRemoval)
     Qualy(1)->GetQualyHeats().Get(0)->GetHeatData()->SetStarted(true);
     tree_->TreeClick(second);
     EXPECT_FALSE(removeGroupEnabled_);
+}
+
+// A click on a highlighted group renames it, once the double-click interval
+// has passed; a Ctrl+click on it takes it out of the highlight instead: no
+// editor opens, the group is no longer chosen for removal, and its stored
+// name stays.
+TEST_F(GroupTreeTest, CtrlClickOnAHighlightedGroupTakesItOutWithoutRenaming)
+{
+    StoreAndLoad(6, {3, 3});
+    MakeTree(false);
+    // As in the dialogs, whose forms keep no unhighlighted row current.
+    CurrentRowRule::Install(view_);
+    QTreeWidgetItem *node = tree_->FindGroupNode(Qualy(1));
+    ASSERT_NE(node, nullptr);
+    const QModelIndex index = view_->indexFromItem(node);
+    const QString stored = Stored(QStringLiteral("groups"), Qualy(1)->GetKey(), QStringLiteral("g_name"));
+    // What a click leaves to Qt's timer of the delayed editor runs.
+    const auto settle = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < QApplication::doubleClickInterval() + 200)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    };
+    const auto editing = [&] { return view_->indexWidget(index) != nullptr; };
+
+    ClickNodeOf(view_, node);
+    settle();
+    ASSERT_TRUE(node->isSelected());
+    EXPECT_TRUE(removeGroupEnabled_);
+    EXPECT_FALSE(editing());
+
+    ClickNodeOf(view_, node, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(node->isSelected()) << "the Ctrl+click takes the group out";
+    EXPECT_FALSE(editing()) << "a Ctrl+click renames nothing";
+    EXPECT_FALSE(removeGroupEnabled_);
+    EXPECT_EQ(Stored(QStringLiteral("groups"), Qualy(1)->GetKey(), QStringLiteral("g_name")), stored);
+
+    // Highlighted again, a second click opens the editor.
+    ClickNodeOf(view_, node);
+    settle();
+    ASSERT_TRUE(node->isSelected());
+    EXPECT_FALSE(editing());
+    ClickNodeOf(view_, node);
+    settle();
+    EXPECT_TRUE(editing());
 }
 
 // A conflict marks its first driver's node (image 82), for the two-driver

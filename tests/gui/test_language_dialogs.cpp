@@ -6,9 +6,11 @@
 #include "common/IniFile.h"
 #include "model/Parameter.h"
 #include "LanguageUiFixture.h"
+#include "GridClicks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -329,6 +331,53 @@ TEST_F(LanguageDialogTest, FocusingALanguageEnablesExportAndRemoveOnlyForAnAdded
     EXPECT_TRUE(f->btnExport->isEnabled());
     EXPECT_TRUE(f->btnRemove->isEnabled());
     EXPECT_EQ(Column(f->mdlLanguages, LanguageDlg::lcKind)[4], QStringLiteral("U"));
+}
+
+// Export and Remove take the language highlighted in the list or none:
+// after the only highlighted row is Ctrl+clicked out (clicked first or
+// Ctrl+clicked in) both are off, and neither asks, copies or removes
+// anything. Checked on the list, Languages.ini and the files.
+TEST_F(LanguageDialogTest, ExportAndRemoveTakeOnlyTheHighlightedLanguage) {
+    auto dialog = Open();
+    LanguageDlg *f = dialog->Form();
+    f->show();
+    AnswerNew(*dialog, QStringLiteral("Spanish"), QStringLiteral("ES"));
+    ASSERT_TRUE(dialog->AddLanguage());
+    const int spanish = RowOf(QStringLiteral("Spanish"));
+    ASSERT_GE(spanish, 0);
+    const QString ini = IniText();
+    const QString file = LanguagePath(QStringLiteral("Language_Spanish.lng"));
+    exportTarget = Root() + QStringLiteral("Export/Spanish.lng");
+    ASSERT_TRUE(QDir().mkpath(Root() + QStringLiteral("Export")));
+    answers = {mrOk, mrOk};
+    shown.clear();
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+        if (ctrl) {
+            ClickRow(f->grdLanguages, 0, 2);
+            ClickRow(f->grdLanguages, 0, 2, Qt::ControlModifier);
+        }
+        ClickRow(f->grdLanguages, spanish, 2, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(SelectedRowsOf(f->grdLanguages), QList<int>{spanish});
+        EXPECT_TRUE(f->btnRemove->isEnabled());
+        ClickRow(f->grdLanguages, spanish, 2, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(f->grdLanguages).isEmpty());
+        EXPECT_FALSE(f->btnExport->isEnabled());
+        EXPECT_FALSE(f->btnRemove->isEnabled());
+        EXPECT_EQ(dialog->FocusedLanguage(), nullptr);
+        EXPECT_FALSE(dialog->ExportLanguage());
+        EXPECT_FALSE(dialog->RemoveLanguage());
+        EXPECT_TRUE(shown.empty());
+        EXPECT_FALSE(QFileInfo::exists(exportTarget));
+        EXPECT_EQ(languages->Count(), 5);
+        EXPECT_EQ(IniText(), ini);
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+    // Highlighted again, it is exported.
+    ClickRow(f->grdLanguages, spanish, 2);
+    f->btnExport->click();
+    EXPECT_EQ(TestFiles::ReadAll(exportTarget), TestFiles::ReadAll(file));
 }
 
 TEST_F(LanguageDialogTest, ApplyStoresTheChoiceAndRelabelsTheOpenForms) {

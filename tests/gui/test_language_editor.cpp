@@ -5,6 +5,7 @@
 
 #include "common/IniFile.h"
 #include "LanguageUiFixture.h"
+#include "GridClicks.h"
 
 #include <cerrno>
 
@@ -179,6 +180,51 @@ TEST_F(LanguageEditorTest, EditingAnUntranslatedTextClearsItsMarkAndSavingWrites
     EXPECT_EQ(report->GetText(0x2002), QStringLiteral("Good\r\nbye \\o/"));
     EXPECT_EQ(reportNotifications, 1);
     report->Detach(&reportObserver);
+}
+
+// The text editor edits the row highlighted, or none: after the only
+// highlighted row is Ctrl+clicked out (clicked first or Ctrl+clicked in) it
+// is empty and off, and nothing typed reaches the row the current row stands
+// on. Checked on the table and the file.
+TEST_F(LanguageEditorTest, TheTextEditorEditsOnlyTheHighlightedRow) {
+    auto editor = Open();
+    TranslatorDlg *f = editor->Form();
+    f->show();
+    ClickSection(f, QStringLiteral("[General]"));
+    const QStringList texts = Column(f->mdlTexts, TranslatorDlg::tcText);
+    ASSERT_GE(texts.size(), 2);
+    QString before;
+    ASSERT_TRUE(TextCodec::ReadTextFile(editor->FileName(), before));
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+        if (ctrl) {
+            ClickRow(f->grdTexts, 1, TranslatorDlg::tcText);
+            ClickRow(f->grdTexts, 1, TranslatorDlg::tcText, Qt::ControlModifier);
+        }
+        ClickRow(f->grdTexts, 0, TranslatorDlg::tcText, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(SelectedRowsOf(f->grdTexts), QList<int>{0});
+        EXPECT_EQ(f->memText->toPlainText(), QStringLiteral("Hello"));
+        ClickRow(f->grdTexts, 0, TranslatorDlg::tcText, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(f->grdTexts).isEmpty());
+        EXPECT_FALSE(f->memText->isEnabled());
+        EXPECT_TRUE(f->memText->toPlainText().isEmpty());
+        if (f->memText->isEnabled())
+            f->memText->setPlainText(QStringLiteral("Overwritten"));
+        EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText), texts);
+        EXPECT_FALSE(editor->Modified());
+        if (f->btnSave->isEnabled())
+            f->btnSave->click();
+        QString after;
+        ASSERT_TRUE(TextCodec::ReadTextFile(editor->FileName(), after));
+        EXPECT_EQ(after, before);
+    }
+    // Highlighted again, its text is edited.
+    ClickRow(f->grdTexts, 0, TranslatorDlg::tcText);
+    ASSERT_TRUE(f->memText->isEnabled());
+    f->memText->setPlainText(QStringLiteral("Servus"));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText).at(0), QStringLiteral("Servus"));
+    EXPECT_EQ(Column(f->mdlTexts, TranslatorDlg::tcText).mid(1), texts.mid(1));
 }
 
 TEST_F(LanguageEditorTest, TheReportLanguageIsReloadedOnlyWhenItIsTheSameLanguage) {

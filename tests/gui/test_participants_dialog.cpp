@@ -590,6 +590,48 @@ TEST_F(ParticipantsDialogTest, RemovingAParticipantDeletesItsRowsAndGivesItBackT
     ExpectConsistent(sectionA);
 }
 
+// "Remove >" takes the participant highlighted in the tree and no other: a
+// Ctrl+click that takes the only highlighted driver out turns it off, and
+// neither the button nor the dialog's own remove take him, whether he was
+// clicked first or Ctrl+clicked in. Checked by key on the stored rows.
+TEST_F(ParticipantsDialogTest, RemoveTakesOnlyTheParticipantHighlightedInTheTree)
+{
+    Open();
+    flow->Form()->show();
+    const uint32_t bauer = registrations[1];
+    const auto bauerJoined = [&] {
+        return Count(QStringLiteral("SELECT count(*) FROM participant WHERE pilot_id = %1 AND section_id = %2")
+                         .arg(bauer)
+                         .arg(sectionA)) == 1;
+    };
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        ClickNodeWith(QStringLiteral("Adler"), Qt::NoModifier);
+        ClickNodeWith(QStringLiteral("Bauer"), way.in);
+        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{Node(QStringLiteral("Bauer"))});
+        ASSERT_TRUE(Button("btnRemove")->isEnabled());
+        ClickNodeWith(QStringLiteral("Bauer"), Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_FALSE(Button("btnRemove")->isEnabled());
+        Button("btnRemove")->click();
+        EXPECT_FALSE(flow->RemoveSelected());
+        EXPECT_TRUE(bauerJoined());
+        EXPECT_EQ(ParticipantRows(sectionA), 2);
+        EXPECT_EQ(PilotRows(bauer), 3);
+    }
+    // Highlighted again, he goes.
+    ClickNodeWith(QStringLiteral("Bauer"), Qt::NoModifier);
+    Button("btnRemove")->click();
+    EXPECT_FALSE(bauerJoined());
+    EXPECT_EQ(ParticipantRows(sectionA), 1);
+    ExpectConsistent(sectionA);
+}
+
 // A driver placed in a group stays: the button, a drop on the grid and
 // remove all leave it.
 TEST_F(ParticipantsDialogTest, ParticipantPlacedInAGroupCannotBeRemoved)

@@ -6,6 +6,7 @@
 
 #include "database/ServerEngine.h"
 #include "database/SqliteDb.h"
+#include "GridClicks.h"
 #include "HeatReportEngine.h"
 #include "KeyPresses.h"
 #include "LapCorrection.h"
@@ -44,6 +45,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -213,6 +215,101 @@ TEST_F(RaceWindowsTest, TakingAQualyHeatMarksItsNodeAndRecaptionsThePreviousOne)
     SetState(*first, {false, true, false, true});
     window.UpdateHeatTreeCaptions();
     EXPECT_EQ(ImageOf(firstNode), NodeImage::kHeatRunning);
+}
+
+// The two race windows over the first two heats of a group: the qualifying
+// window over the qualifying group, the final window over a main final.
+struct THeatTreeCase {
+    const char *window;
+    std::function<TFlow_BaseRace &()> open;
+    TQOR_Heat *first, *second;
+};
+
+// The arrow keys load the heat they highlight in the heat tree, as a click
+// does.
+TEST_F(RaceWindowsTest, ArrowKeysInTheHeatTreeLoadTheHeatAsAClickDoes) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
+    const THeatTreeCase windows[] = {
+        {"qualifying", [this]() -> TFlow_BaseRace & { return Open<TFlow_QualyRace>(); },
+         group_->GetQualyHeats().Get(0), group_->GetQualyHeats().Get(1)},
+        {"final", [this]() -> TFlow_BaseRace & { return Open<TFlow_FinalRace>(); }, main.GetFinalHeats().Get(0),
+         main.GetFinalHeats().Get(1)},
+    };
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.window);
+        ASSERT_TRUE(w.first && w.second);
+        TFlow_BaseRace &window = w.open();
+        QTreeWidget *tree = window.Form()->tvRaceOverview;
+        tree->expandAll();
+        QTreeWidgetItem *firstNode = NodeOf(tree, w.first);
+        QTreeWidgetItem *secondNode = NodeOf(tree, w.second);
+        ASSERT_TRUE(firstNode && secondNode);
+        ASSERT_EQ(tree->itemBelow(firstNode), secondNode);
+
+        ClickNodeOf(tree, firstNode);
+        EXPECT_EQ(window.GetCurrentHeat(), w.first);
+        EXPECT_EQ(ImageOf(firstNode), RaceWindowImage::kSelectedHeat);
+        tree->setFocus();
+        PressKey(tree, Qt::Key_Down);
+        ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{secondNode});
+        EXPECT_EQ(window.GetCurrentHeat(), w.second);
+        EXPECT_EQ(ImageOf(secondNode), RaceWindowImage::kSelectedHeat);
+        EXPECT_NE(ImageOf(firstNode), RaceWindowImage::kSelectedHeat);
+        EXPECT_EQ(race_->GetRaceState(), TRaceState::rsPrepared);
+        PressKey(tree, Qt::Key_Up);
+        EXPECT_EQ(window.GetCurrentHeat(), w.first);
+        EXPECT_EQ(ImageOf(firstNode), RaceWindowImage::kSelectedHeat);
+        CloseWindow();
+    }
+}
+
+// With no heat highlighted in the heat tree (the heat Ctrl+clicked out, or
+// another Ctrl+clicked in and out) Start is off and starts nothing;
+// highlighted again, the heat may start.
+TEST_F(RaceWindowsTest, WithNoHeatHighlightedNothingStarts) {
+    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
+    const THeatTreeCase windows[] = {
+        {"qualifying", [this]() -> TFlow_BaseRace & { return Open<TFlow_QualyRace>(); },
+         group_->GetQualyHeats().Get(0), group_->GetQualyHeats().Get(1)},
+        {"final", [this]() -> TFlow_BaseRace & { return Open<TFlow_FinalRace>(); }, main.GetFinalHeats().Get(0),
+         main.GetFinalHeats().Get(1)},
+    };
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.window);
+        ASSERT_TRUE(w.first && w.second);
+        TFlow_BaseRace &window = w.open();
+        QTreeWidget *tree = window.Form()->tvRaceOverview;
+        tree->expandAll();
+        QTreeWidgetItem *firstNode = NodeOf(tree, w.first);
+        QTreeWidgetItem *secondNode = NodeOf(tree, w.second);
+        ASSERT_TRUE(firstNode && secondNode);
+        for (const bool ctrl : {false, true}) {
+            SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+            if (ctrl) {
+                ClickNodeOf(tree, secondNode);
+                ClickNodeOf(tree, secondNode, Qt::ControlModifier);
+            }
+            ClickNodeOf(tree, firstNode, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+            ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{firstNode});
+            EXPECT_EQ(window.GetCurrentHeat(), w.first);
+            EXPECT_TRUE(window.Form()->actStartRace->isEnabled());
+            ClickNodeOf(tree, firstNode, Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(tree->selectedItems().isEmpty());
+            EXPECT_FALSE(window.Form()->actStartRace->isEnabled());
+            EXPECT_FALSE(window.Form()->btnStartRace->isEnabled());
+            if (window.Form()->actStartRace->isEnabled())
+                window.Form()->actStartRace->trigger();
+            EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
+            EXPECT_FALSE(w.first->GetHeatData()->IsStarted());
+            EXPECT_FALSE(w.second->GetHeatData()->IsStarted());
+        }
+        // Highlighted again, the heat may start.
+        ClickNodeOf(tree, firstNode);
+        EXPECT_EQ(window.GetCurrentHeat(), w.first);
+        EXPECT_TRUE(window.Form()->actStartRace->isEnabled());
+        CloseWindow();
+    }
 }
 
 // ---- Force move-up rule ------------------------------------------------------------------

@@ -527,6 +527,45 @@ TEST_F(RaceWizardParticipantsTest, SeveralUnsavedRegistrationsOfOneAddAllAreAnno
 
 // ---- Removing ---------------------------------------------------------------------------
 
+// "Remove >" takes the participant highlighted in the tree and no other: a
+// Ctrl+click that takes the only highlighted driver out turns it off, and
+// neither the button nor the page's own remove take him, whether he was
+// clicked first or Ctrl+clicked in.
+TEST_F(RaceWizardParticipantsTest, RemoveTakesOnlyTheParticipantHighlightedInTheTree)
+{
+    TQOR_UserAdds *adlerA = Registration(adler, sectionA);
+    TQOR_UserAdds *bauerA = Registration(bauer, sectionA);
+    ASSERT_TRUE(AddParticipantToSection(Section(sectionA), adlerA));
+    ASSERT_TRUE(AddParticipantToSection(Section(sectionA), bauerA));
+    Open();
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        ClickNodeWith(QStringLiteral("Adler"), Qt::NoModifier);
+        ClickNodeWith(QStringLiteral("Bauer"), way.in);
+        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{Node(QStringLiteral("Bauer"))});
+        ASSERT_TRUE(Button("btnRemovePilot")->isEnabled());
+        ClickNodeWith(QStringLiteral("Bauer"), Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_FALSE(Button("btnRemovePilot")->isEnabled());
+        Button("btnRemovePilot")->click();
+        EXPECT_FALSE(page->RemoveChosen());
+        EXPECT_TRUE(Participants(sectionA).Contains(bauerA));
+        EXPECT_TRUE(Participants(sectionA).Contains(adlerA));
+        EXPECT_EQ(RootCaption(), QStringLiteral("[2] Elektro"));
+    }
+    // Highlighted again, he goes.
+    ClickNodeWith(QStringLiteral("Bauer"), Qt::NoModifier);
+    Button("btnRemovePilot")->click();
+    EXPECT_FALSE(Participants(sectionA).Contains(bauerA));
+    EXPECT_TRUE(Participants(sectionA).Contains(adlerA));
+    EXPECT_EQ(EventRowsStored(), 0);
+}
+
 // A participant placed in a qualifying and a training group leaves both
 // groups with the section and is a candidate again; the tree is renumbered.
 TEST_F(RaceWizardParticipantsTest, RemovingAGroupedParticipantTakesHimOutOfHisGroups)

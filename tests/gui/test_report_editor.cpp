@@ -6,6 +6,7 @@
 #include "BoxAnswers.h"
 #include "DialogControls.h"
 #include "EnglishFormsFixture.h"
+#include "GridClicks.h"
 #include "HangGuard.h"
 #include "ReadOnlyFiles.h"
 #include "SmallDisk.h"
@@ -476,6 +477,82 @@ TEST_F(ReportEditorTest, UpAfterADeleteMovesTheFocusedField) {
     EXPECT_EQ(headers->GetItem(6)->GetFieldName(), "B");
     EXPECT_EQ(headers->GetItem(7)->GetPos(), 8);
     EXPECT_NE(headers->GetItem(7)->GetFieldName(), "A");
+}
+
+// Up, Down, Delete and the details of the header and footer fields take the
+// field highlighted in the grid or none: after the only highlighted row is
+// Ctrl+clicked out (clicked first or Ctrl+clicked in) they are off, and
+// neither they nor Save touch the field the current row stands on. Checked
+// on the grid and the two files.
+TEST_F(ReportEditorTest, FieldButtonsAndDetailsTakeOnlyTheHighlightedField) {
+    Open();
+    Form().show();
+    for (const char *name : {"A", "B"}) {
+        Control<QPushButton>("btnHeaderAdd")->click();
+        TypeText(Control<QLineEdit>("edtHeaderField"), name);
+        reportServices->AdvanceTick(10);
+        Control<QPushButton>("btnFooterAdd")->click();
+        TypeText(Control<QLineEdit>("edtFieldDescription"), name);
+        reportServices->AdvanceTick(10);
+    }
+    Save();
+    ASSERT_TRUE(Clean());
+    const QByteArray headerBytes = TestFiles::ReadAll(HeaderFile());
+    const QByteArray footerBytes = TestFiles::ReadAll(FooterFile());
+
+    const struct {
+        const char *grid;
+        int page;
+        QTableView *view;
+        int captionColumn;
+        const char *up, *down, *remove;
+        QWidget *details;
+    } grids[] = {
+        {"header", 0, HeaderGrid(), 2, "btnHeaderUp", "btnHeaderDown", "btnHeaderDelete",
+         Control<QWidget>("edtFieldKey")},
+        {"footer", 1, FooterGrid(), 2, "btnFooterUp", "btnFooterDown", "btnFooterDelete",
+         Control<QWidget>("edtFieldName")},
+    };
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &g : grids) {
+        SCOPED_TRACE(g.grid);
+        Form().tvReportParts->setCurrentItem(Form().tvReportParts->topLevelItem(1)->child(g.page));
+        const int rows = g.view->model()->rowCount();
+        const int a = rows - 2, b = rows - 1;
+        const QStringList captions = ColumnTexts(g.view, g.captionColumn);
+        ASSERT_EQ(captions.at(a), "A");
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.what);
+            ClickRow(g.view, b);
+            ClickRow(g.view, a, -1, way.in);
+            ASSERT_EQ(SelectedRowsOf(g.view), QList<int>{a});
+            EXPECT_TRUE(Control<QPushButton>(g.remove)->isEnabled());
+            ClickRow(g.view, a, -1, Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(SelectedRowsOf(g.view).isEmpty());
+            for (const char *button : {g.up, g.down, g.remove}) {
+                EXPECT_FALSE(Control<QPushButton>(button)->isEnabled()) << button;
+                Control<QPushButton>(button)->click();
+            }
+            EXPECT_FALSE(g.details->isEnabled());
+            EXPECT_EQ(ColumnTexts(g.view, g.captionColumn), captions);
+            EXPECT_TRUE(Clean());
+            if (Form().btnSave->isEnabled())
+                Save();
+            EXPECT_EQ(TestFiles::ReadAll(HeaderFile()), headerBytes);
+            EXPECT_EQ(TestFiles::ReadAll(FooterFile()), footerBytes);
+        }
+        // Highlighted, A moves down past B.
+        ClickRow(g.view, a);
+        Control<QPushButton>(g.down)->click();
+        QStringList moved = captions;
+        moved.swapItemsAt(a, b);
+        EXPECT_EQ(ColumnTexts(g.view, g.captionColumn), moved);
+        Cancel();
+    }
 }
 
 TEST_F(ReportEditorTest, FooterDetailsAndPlaceholdersGoIntoTheField) {

@@ -1470,7 +1470,8 @@ TEST_F(RuleAdministrationTest, ListActionsTakeTheHighlightedRules) {
     click("Rule A");
     click("Rule B", Qt::ControlModifier);
     click("Rule B", Qt::ControlModifier);
-    ASSERT_EQ(Grid()->currentIndex().row(), RowOf(QStringLiteral("Rule B")));
+    SettleInput();
+    ASSERT_EQ(Grid()->currentIndex().row(), -1) << "no row is current while it is not highlighted";
     EXPECT_TRUE(Button("btnNext")->isEnabled());
     Next();
     ASSERT_EQ(Page(), 16);

@@ -4,12 +4,14 @@
 // offers only the sections no other archive section has taken.
 
 #include "NamedColumns.h"
+#include "core/CurrentRowRule.h"
 #include "database/ServerEngine.h"
 #include "exchange/ImportItem.h"
 #include "gui/exchange/SectionMappingPage.h"
 #include "model/Parameter.h"
 #include "model/Section.h"
 #include "support/DialogControls.h"
+#include "support/GridClicks.h"
 #include "support/MapTexts.h"
 
 #include <QComboBox>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -264,4 +267,36 @@ TEST_F(SectionMappingPage, PicturesOfTheChoicesAndAnEmptyList)
     page->SetList(&list, &none);
     page->FocusRow(2);
     EXPECT_EQ(ComboValues(combo), QList<uint>({0}));
+}
+
+// A Ctrl+click that takes the focused row out of the highlight leaves no
+// row to map: the choice is off and empty, and the archive section keeps its
+// target; clicked again, the row is mapped as before. The import dialog's
+// form puts the current-row rule on its lists; here the page stands alone.
+TEST_F(SectionMappingPage, ACtrlClickOutLeavesNoRowToMap)
+{
+    list.PreMatch(*sections);
+    page->SetList(&list, sections.get());
+    CurrentRowRule::Install(grid);
+    const TImportItem *nitro = list.GetItem(1);
+    for (const Qt::KeyboardModifiers first : {Qt::KeyboardModifiers(Qt::NoModifier),
+                                              Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        SCOPED_TRACE(first == Qt::NoModifier ? "click, Ctrl+click out" : "Ctrl+click in and out");
+        ClickRow(grid, 1, -1, first);
+        SettleInput();
+        ASSERT_TRUE(combo->isEnabled());
+        ClickRow(grid, 1, -1, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(grid->selectionModel()->selectedIndexes().isEmpty());
+        EXPECT_FALSE(combo->isEnabled()) << "the choice maps the unhighlighted row";
+        // What the combo still offered goes nowhere.
+        for (int index = 0; index < std::max(combo->count(), 1); ++index)
+            emit combo->activated(index);
+        EXPECT_EQ(nitro->TargetKey, 0u);
+        EXPECT_EQ(Column(grid, "cxTableMappingDestination"), QStringList({"OP  [Open]", "", "PR  [Promo]"}));
+    }
+    ClickRow(grid, 1);
+    SettleInput();
+    Choose(9);
+    EXPECT_EQ(nitro->TargetKey, 9u);
 }

@@ -36,6 +36,7 @@
 #include "race/RaceManager.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDir>
 #include <QDropEvent>
 #include <QLabel>
@@ -311,6 +312,70 @@ TEST_F(SectionsDialogTest, RemovalNotConfirmedChangesNothing)
     EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{a});
     EXPECT_EQ(StoredRows(), rows);
     EXPECT_TRUE(Heard(63).empty());
+}
+
+// Remove takes the section highlighted in the tree and no other: a Ctrl+click
+// that takes the only highlighted section out turns it off, and it asks
+// nothing and deletes no section data, whether the section was clicked
+// first or Ctrl+clicked in. A section clicked in the grid meanwhile does not
+// change what Remove takes: it asks naming the section highlighted in the
+// tree and removes that one. Checked by key on the stored section data.
+TEST_F(SectionsDialogTest, RemoveTakesOnlyTheSectionHighlightedInTheTree)
+{
+    StoreTrack(QStringLiteral("Große Runde"));
+    const uint32_t a = StoreSection(QStringLiteral("Elektro"), QStringLiteral("EL"), standardRule);
+    const uint32_t b = StoreSection(QStringLiteral("Verbrenner"), QStringLiteral("VB"), standardRule);
+    const uint32_t c = StoreSection(QStringLiteral("Touring"), QStringLiteral("TC"), standardRule);
+    Start();
+    AddByButton(a);
+    AddByButton(b);
+    flow->Form()->show();
+    const auto click = [&](uint32_t key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickNodeOf(Tree(), flow->NodeOfSection(&Section(key)), modifiers);
+    };
+    const auto storedSections = [&] {
+        std::vector<uint32_t> keys;
+        for (const QString &row : StoredRows())
+            keys.push_back(row.section(u':', 0, 0).toUInt());
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const std::vector<uint32_t> both{a, b};
+    ASSERT_EQ(storedSections(), both);
+
+    TMessageBoxAnswers answers;
+    answers.Next = {mrOk, mrOk, mrOk};
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        click(a);
+        click(b, way.in);
+        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{flow->NodeOfSection(&Section(b))});
+        ASSERT_TRUE(Button("btnRemoveSection")->isEnabled());
+        click(b, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_FALSE(Button("btnRemoveSection")->isEnabled());
+        flow->RemoveSectionClick();
+        EXPECT_TRUE(answers.Shown.empty()) << "nothing to ask about";
+        EXPECT_EQ(storedSections(), both);
+        EXPECT_EQ(EventSectionKeys(), both);
+    }
+
+    // A highlighted in the tree, the grid's C clicked: Remove asks about A
+    // and takes A.
+    click(a);
+    ClickRow(Grid(), int(GridNames().indexOf(Section(c).GetName())), TFlow_Sections::ColName);
+    ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{flow->NodeOfSection(&Section(a))});
+    ASSERT_TRUE(Button("btnRemoveSection")->isEnabled());
+    Button("btnRemoveSection")->click();
+    ASSERT_EQ(answers.Shown.size(), 1u);
+    EXPECT_TRUE(answers.Shown[0].Text.contains(QStringLiteral("Elektro"))) << answers.Shown[0].Text.toStdString();
+    EXPECT_EQ(storedSections(), std::vector<uint32_t>{b});
+    EXPECT_EQ(EventSectionKeys(), std::vector<uint32_t>{b});
 }
 
 TEST_F(SectionsDialogTest, TopPlusSectionLeavesWithItsDerivedSections)

@@ -475,6 +475,61 @@ TEST_F(TemplateEditorTest, UpAndDownMoveTheHighlightedFieldNotTheCurrentOne)
     EXPECT_TRUE(Modified());
 }
 
+// The field settings edit the field highlighted in the grid or none: after
+// the only highlighted row is Ctrl+clicked out (clicked first or
+// Ctrl+clicked in) they show no field and are off, and neither a change of
+// them nor Save touches the field the current row stands on. Highlighted
+// again, unticking Printed changes that field alone. Checked by the grid's
+// columns and the template files.
+TEST_F(TemplateEditorTest, FieldSettingsEditOnlyTheHighlightedField)
+{
+    Open();
+    const std::map<QString, QByteArray> bytesBefore = TemplateBytes();
+    const QStringList printed = Column(TFieldColumn::fcPrinted);
+    const QStringList widths = Column(TFieldColumn::fcWidth);
+    ASSERT_GE(printed.size(), 6);
+    ASSERT_EQ(printed.at(2), QStringLiteral("Yes"));
+    auto *printedBox = Control<QCheckBox>("cbEnabled");
+    auto *width = Control<QSpinBox>("sedtFieldWidth");
+    const auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), row, TFieldColumn::fcName, modifiers);
+    };
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        click(4);
+        click(2, way.in);
+        ASSERT_EQ(SelectedRowsOf(Grid()), QList<int>{2});
+        click(2, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+        EXPECT_EQ(flow->CurrentField(), nullptr);
+        EXPECT_FALSE(printedBox->isEnabled());
+        EXPECT_FALSE(width->isEnabled());
+        if (printedBox->isEnabled())
+            printedBox->setChecked(!printedBox->isChecked());
+        if (width->isEnabled())
+            width->setValue(width->value() + 7);
+        EXPECT_EQ(Column(TFieldColumn::fcPrinted), printed);
+        EXPECT_EQ(Column(TFieldColumn::fcWidth), widths);
+        EXPECT_TRUE(Clean());
+        if (Control<QPushButton>("btnSave")->isEnabled())
+            Control<QPushButton>("btnSave")->click();
+        EXPECT_EQ(TemplateBytes(), bytesBefore);
+    }
+    // Highlighted, its Printed mark goes off and no other's.
+    click(2);
+    ASSERT_TRUE(printedBox->isEnabled());
+    printedBox->setChecked(false);
+    QStringList unticked = printed;
+    unticked[2] = QStringLiteral("No");
+    EXPECT_EQ(Column(TFieldColumn::fcPrinted), unticked);
+    EXPECT_TRUE(Modified());
+}
+
 TEST_F(TemplateEditorTest, DraggingARowMovesItsField)
 {
     Open();

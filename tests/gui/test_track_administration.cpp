@@ -297,6 +297,65 @@ TEST_F(TrackAdministrationTest, FocusAloneHighlightsNoNode) {
     EXPECT_EQ(Control<QLineEdit>("edtName")->text(), u"Alpine Racing");
 }
 
+// With no node highlighted nothing of an organiser or a track is live: after
+// the only highlighted node is Ctrl+clicked out (clicked first or Ctrl+clicked
+// in) the editors show nothing and are off, New track and New record are off,
+// and no rename reaches the node the current item stands on. Checked by key
+// on the stored rows.
+TEST_F(TrackAdministrationTest, NothingHighlightedLeavesNoNodeLive) {
+    SeedOrganisers();
+    const uint32_t tc10 = StoreSection(QStringLiteral("Touring"), QStringLiteral("TC10"));
+    StoreRecord({.Track = north, .Section = tc10, .Time = 45000});
+    Load();
+    Open();
+    Form().show();
+    const auto storedName = [&](bool track, uint32_t key) {
+        return track ? StoredRow<TQOR_Track>(key)->GetTrackName() : StoredRow<TQOR_Host>(key)->GetName();
+    };
+    const struct {
+        const char *what;
+        bool track;
+        uint32_t key;
+        const char *editor;
+    } nodes[] = {{"track", true, north, "edtTrackName"}, {"organiser", false, alpine, "edtName"}};
+    for (const auto &node : nodes) {
+        SCOPED_TRACE(node.what);
+        QTreeWidgetItem *item = node.track ? TrackNode(speedway, north) : HostNode(alpine);
+        const QString before = storedName(node.track, node.key);
+        for (const bool ctrl : {false, true}) {
+            SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+            if (ctrl) {
+                ClickNodeOf(Tree(), HostNode(bravo));
+                ClickNodeOf(Tree(), HostNode(bravo), Qt::ControlModifier);
+            }
+            if (item->parent())
+                item->parent()->setExpanded(true);
+            ClickNodeOf(Tree(), item, ctrl ? Qt::ControlModifier : Qt::NoModifier);
+            ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{item});
+            ClickNodeOf(Tree(), item, Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+            EXPECT_EQ(flow->Target(), TTarget::None);
+            EXPECT_FALSE(Button("btnNewTrack")->isEnabled());
+            EXPECT_FALSE(Button("btnNewRecord")->isEnabled());
+            EXPECT_FALSE(Control<QLineEdit>(node.editor)->isEnabled());
+            EXPECT_TRUE(Control<QLineEdit>(node.editor)->text().isEmpty());
+            if (Control<QLineEdit>(node.editor)->isEnabled()) {
+                Type(node.editor, QStringLiteral("Renamed"));
+                if (Button("btnSave")->isEnabled())
+                    Button("btnSave")->click();
+            }
+            EXPECT_EQ(storedName(node.track, node.key), before);
+            EXPECT_EQ(CountRows(QStringLiteral("record")), 1u);
+        }
+    }
+    // Highlighted again, the track is live.
+    ClickNodeOf(Tree(), TrackNode(speedway, north));
+    EXPECT_EQ(flow->Target(), TTarget::Track);
+    EXPECT_TRUE(Button("btnNewRecord")->isEnabled());
+    EXPECT_EQ(Control<QLineEdit>("edtTrackName")->text(), u"North Loop");
+}
+
 // Several nodes are selected among siblings only: a node of another level
 // or organiser lets the others go.
 TEST_F(TrackAdministrationTest, SeveralNodesOnlyAmongSiblings) {
@@ -1083,7 +1142,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     click(r[0]);
     click(r[1], Qt::ControlModifier);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     EXPECT_EQ(enabled(), (TEnabled{true, true, true}));
     Button("btnRemoveActive")->click();
     ASSERT_FALSE(boxes.Shown.empty());
@@ -1094,7 +1154,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     // The only highlighted record Ctrl+clicked out: nothing is chosen.
     click(r[1]);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     EXPECT_EQ(enabled(), (TEnabled{false, false, false}));
 
     // A Shift range of three: Edit is for one record only; Set inactive
@@ -1111,7 +1172,8 @@ TEST_F(TrackAdministrationTest, RecordButtonsTakeTheHighlightedRecords) {
     click(r[5]);
     click(r[1], Qt::ControlModifier);
     click(r[1], Qt::ControlModifier);
-    ASSERT_EQ(CurrentRecordKey(true), r[1]);
+    SettleInput();
+    ASSERT_EQ(CurrentRecordKey(true), 0u) << "no row is current while it is not highlighted";
     const uint32_t before = StoredRow<TQOR_Record>(r[1])->GetBestLap();
     const bool stored = DriveEditor(
         [&] {

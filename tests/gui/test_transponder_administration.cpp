@@ -659,6 +659,50 @@ TEST_F(TransponderAdministrationTest, RemoveSeriesTakesTheHighlightedSeries) {
     EXPECT_EQ(InMemory(), Stored());
 }
 
+// The transponder editors show the series highlighted in the tree or none:
+// after the only highlighted series is Ctrl+clicked out (clicked first or
+// Ctrl+clicked in) they are off, and nothing typed or saved reaches the
+// series the current item stands on. Checked on the stored transponders.
+TEST_F(TransponderAdministrationTest, TranspondersAreEditedOnlyInTheHighlightedSeries) {
+    const uint32_t key = StoreSet(QStringLiteral("Zeta"), 3);
+    ReloadSets();
+    Open();
+    ClickRow(Grid(), RowOf(QStringLiteral("Zeta")), TTransponderColumn::colName);
+    ShowDetails();
+    const QString stored = Stored();
+    const struct {
+        const char *what;
+        Qt::KeyboardModifiers in;
+    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        ClickRow(Tree(), 0);
+        ClickRow(Tree(), 1, 0, way.in);
+        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{Tree()->topLevelItem(1)});
+        ClickRow(Tree(), 1, 0, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_FALSE(Number(3)->isEnabled());
+        EXPECT_FALSE(Car(3)->isEnabled());
+        EXPECT_TRUE(Number(3)->text().isEmpty()) << Number(3)->text().toStdString();
+        if (Number(3)->isEnabled()) {
+            Number(3)->setText(QStringLiteral("BEEF"));
+            if (Button("btnSave")->isEnabled())
+                Button("btnSave")->click();
+        }
+        EXPECT_EQ(Stored(), stored);
+        EXPECT_EQ(StoredPair(key, QStringLiteral("Series 2"), 3), Code(2, 3) + QStringLiteral("/203"));
+    }
+    // Highlighted again, its transponders are edited and saved.
+    ClickRow(Tree(), 1);
+    ASSERT_TRUE(Number(3)->isEnabled());
+    Number(3)->setText(QStringLiteral("BEEF"));
+    Button("btnSave")->click();
+    EXPECT_EQ(StoredPair(key, QStringLiteral("Series 2"), 3), u"BEEF/203");
+    EXPECT_EQ(StoredPair(key, QStringLiteral("Series 1"), 3), Code(1, 3) + QStringLiteral("/103"));
+    EXPECT_EQ(InMemory(), Stored());
+}
+
 // ---- Save and Cancel of a stored set ----------------------------------------
 
 // What was typed for one series is kept while another series is shown; Save

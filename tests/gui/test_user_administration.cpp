@@ -763,6 +763,49 @@ TEST_F(UserAdministrationTest, RemoveTakesTheHighlightedNodesNotTheCurrentOne) {
     EXPECT_EQ(CountRows("user_adds"), 0);
 }
 
+// With no node of the tree highlighted no person is shown: after the only
+// highlighted person is Ctrl+clicked out of the tree (clicked first or
+// Ctrl+clicked in) the grid highlights no row either, the person page is
+// empty and off, Remove is off, and nothing typed reaches the person the
+// current item stands on. Checked by key on the stored person.
+TEST_F(UserAdministrationTest, NoNodeHighlightedShowsNoPersonAnywhere) {
+    SeedFour();
+    Open();
+    const uint32_t adler = Person(QStringLiteral("Adler"))->GetKey();
+    for (const bool ctrl : {false, true}) {
+        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
+        if (ctrl) {
+            Click(NodeOf(QStringLiteral("Berg")));
+            Click(NodeOf(QStringLiteral("Berg")), Qt::ControlModifier);
+        }
+        Click(NodeOf(QStringLiteral("Adler")), ctrl ? Qt::ControlModifier : Qt::NoModifier);
+        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{NodeOf(QStringLiteral("Adler"))});
+        ExpectOnePersonShown(Person(QStringLiteral("Adler")));
+        Click(NodeOf(QStringLiteral("Adler")), Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_EQ(flow->Current(), nullptr);
+        EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{});
+        EXPECT_FALSE(Grid()->currentIndex().isValid()) << "row " << Grid()->currentIndex().row();
+        for (const char *editor : {"edtName", "edtPrename", "edtAddress", "edtClub"}) {
+            EXPECT_FALSE(Edit(editor)->isEnabled()) << editor;
+            EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
+        }
+        EXPECT_FALSE(Button("btnRemove")->isEnabled());
+        if (Edit("edtName")->isEnabled()) {
+            Type("edtName", QStringLiteral("Overwritten"));
+            if (Button("btnSave")->isEnabled())
+                Button("btnSave")->click();
+        }
+        EXPECT_EQ(StoredPerson(adler)->GetLastName(), u"Adler");
+        EXPECT_EQ(flow->State(), TState::Browse);
+    }
+    // Highlighted again, the person is shown in both.
+    Click(NodeOf(QStringLiteral("Adler")));
+    ExpectOnePersonShown(Person(QStringLiteral("Adler")));
+    EXPECT_TRUE(boxes.Shown.empty());
+}
+
 // After Remove no person is current: no grid row is highlighted or current,
 // the tree stands on its root, the page keeps the deleted person's texts
 // with nothing to edit, Remove is off, also when it was the last one. A
@@ -798,12 +841,12 @@ TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
             const QString name = Shown(TColumn::colName).value(row);
             return masterData->Users().FindFirst([&](const TQOR_User &p) { return p.GetDisplayName() == name; });
         };
-        // The focus reaching the grid by the keyboard may make a row
-        // current: then it is highlighted and shown.
+        // The focus reaching the grid by the keyboard makes no row current,
+        // as none is highlighted: the page stays as the removal left it.
         QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
         QApplication::sendEvent(Grid(), &focus);
-        const int current = Grid()->currentIndex().row();
-        ExpectOnePersonShown(current < 0 ? nullptr : personOfRow(current));
+        QCoreApplication::processEvents();
+        ExpectOnePersonShown(nullptr, lastName);
         // The first row, clicked, is shown.
         ClickRow(0);
         ExpectOnePersonShown(personOfRow(0));

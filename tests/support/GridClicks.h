@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,18 @@ inline void ClickRow(QAbstractItemView *view, int row, int column = -1,
     ASSERT_NE(view, nullptr);
     ASSERT_GE(row, 0);
     ClickCell(view, view->model()->index(row, column < 0 ? GridClicks::FirstShownColumn(view) : column), modifiers);
+}
+
+// What follows an input in the running program before the next one: the
+// event loop turns and does the work the input left to it.
+inline void SettleInput() { QApplication::processEvents(); }
+
+// A click with the left button on the node of a tree, as the user makes it.
+inline void ClickNodeOf(QTreeWidget *tree, QTreeWidgetItem *node, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                        int column = 0) {
+    ASSERT_NE(tree, nullptr);
+    ASSERT_NE(node, nullptr);
+    ClickCell(tree, tree->indexFromItem(node, column), modifiers);
 }
 
 // The Menu key pressed on the view, as the platform delivers it: the key

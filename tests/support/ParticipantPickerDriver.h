@@ -13,6 +13,7 @@
 //   };
 
 #include "DialogControls.h"
+#include "GridClicks.h"
 
 #include "gui/race/Participants.h"
 
@@ -83,6 +84,13 @@ protected:
         QTreeWidgetItem *node = Node(lastName);
         ASSERT_NE(node, nullptr) << lastName.toStdString();
         Tree()->setCurrentItem(node);
+    }
+    // A click with the mouse on the participant's node (Ctrl or Shift held).
+    void ClickNodeWith(const QString &lastName, Qt::KeyboardModifiers modifiers)
+    {
+        QTreeWidgetItem *node = Node(lastName);
+        ASSERT_NE(node, nullptr) << lastName.toStdString();
+        ClickNodeOf(Tree(), node, modifiers);
     }
 
     // The section box's item of the section becomes the current one.

@@ -47,6 +47,7 @@
 #include "database/BaseObject.h"
 
 #include <QColor>
+#include <QScopedValueRollback>
 #include <QString>
 #include <QTabWidget>
 #include <QTableView>
@@ -357,6 +358,8 @@ private:
     Entity *m_current = nullptr;
     std::unique_ptr<Entity> m_new;
     int m_recordKind = 0;
+    // Set while FillGrid shows the rows anew.
+    bool m_filling = false;
 };
 
 // ---- TFlow_AdminDialogOf ----------------------------------------------------
@@ -391,6 +394,7 @@ void TFlow_AdminDialogOf<Entity>::FillGrid() {
         for (int i = 0; i < m_list->Count(); ++i)
             rows.push_back(m_list->Item(i));
     }
+    const QScopedValueRollback filling(m_filling, true);
     m_model->SetRows(std::move(rows));
 }
 
@@ -442,9 +446,32 @@ void TFlow_AdminDialogOf<Entity>::ShowRecord(Entity *record) {
 template <class Entity>
 void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
     // While a record is edited its editors stay bound to it.
-    Entity *record = m_model ? m_model->RowAt(row) : nullptr;
-    if (!record || State() != TState::Browse)
+    if (State() != TState::Browse)
         return;
+    Entity *record = m_model ? m_model->RowAt(row) : nullptr;
+    if (!record) {
+        // No row is current: the user took it out of the highlight (or the
+        // rows under it went). The dialog's own refills keep the record
+        // they show; otherwise nothing is chosen, and the detail page shows
+        // nothing that Save could store into.
+        if (m_filling || row >= 0)
+            return;
+        // A row highlighted alone is still the user's choice (another row
+        // was Ctrl+clicked in and out beside it): the member shows it. Not
+        // while the rows are shown anew: the highlighted ones may be gone.
+        const std::vector<Entity *> records =
+            m_model && !m_model->Refilling() ? HighlightedRecords() : std::vector<Entity *>();
+        if (records.size() == 1 && m_model->RowOf(records.front()) >= 0) {
+            FocusedRowChanged(m_model->RowOf(records.front()));
+            return;
+        }
+        m_current = nullptr;
+        // Also where the editors show beside the list, not on a page of
+        // their own.
+        ShowRecord(nullptr);
+        UpdateRemove();
+        return;
+    }
     m_current = record;
     UpdateRemove();
 }

@@ -666,8 +666,13 @@ bool TFlow_EventAdministration::UpdateEventData(TQOR_Event &event) {
 
 void TFlow_EventAdministration::FocusedRowChanged(int row) {
     TQOR_Event *event = Model() ? Model()->RowAt(row) : nullptr;
+    // No row current: the base decides whether that leaves no event.
+    if (!event) {
+        TFlow_AdminDialogOf::FocusedRowChanged(row);
+        return;
+    }
     // While an event is edited its editors stay bound to it.
-    if (!event || State() != TState::Browse)
+    if (State() != TState::Browse)
         return;
     const int before = event->GetVersion();
     if (!UpdateEventData(*event)) {
@@ -940,9 +945,12 @@ void TFlow_EventAdministration::SectionFocusedRecordChanged(int row) {
     f->sedtParticipantLimit->setEnabled(false);
     f->lParticipantLimit->setEnabled(false);
     TQOR_SectionData *selected = row >= 0 && m_sectionModel ? m_sectionModel->RowAt(row) : nullptr;
-    if (!selected)
-        return;
     m_selectedRow = selected;
+    if (!selected) {
+        // No section row chosen: none of its values can be edited.
+        SetSectionEditorsEnabled();
+        return;
+    }
     m_loadingRow = true;
     f->sedtParticipantLimit->setValue(selected->GetMaxRegistrations());
     f->sedtSectionEntryFee->setValue(selected->GetEntryFee());
@@ -956,10 +964,11 @@ void TFlow_EventAdministration::SectionFocusedRecordChanged(int row) {
 
 void TFlow_EventAdministration::SetSectionEditorsEnabled() {
     TGUI_EventAdministrationDlg *f = m_form;
-    const bool limit = f->cbZoVOVWaitingList->isChecked() && f->cbParticipantLimit->isChecked();
+    const bool row = m_selectedRow != nullptr;
+    const bool limit = row && f->cbZoVOVWaitingList->isChecked() && f->cbParticipantLimit->isChecked();
     f->sedtParticipantLimit->setEnabled(limit);
     f->lParticipantLimit->setEnabled(limit);
-    const bool fee = f->cbPaypal->isChecked() && f->cbSectionEntryFee->isChecked();
+    const bool fee = row && f->cbPaypal->isChecked() && f->cbSectionEntryFee->isChecked();
     f->sedtSectionEntryFee->setEnabled(fee);
     f->lSectionEntryFee->setEnabled(fee);
     f->cbAgeGroupFee->setEnabled(fee);

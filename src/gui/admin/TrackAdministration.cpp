@@ -698,6 +698,10 @@ void TFlow_TrackAdministration::ShowSelection() {
         node = selected.isEmpty() ? nullptr : selected.last();
     }
     if (!node) {
+        // Nothing highlighted: no organiser or track is live.
+        ShowNothing();
+        m_hostKey = 0;
+        m_trackKey = 0;
         UpdateButtons();
         return;
     }

@@ -260,7 +260,14 @@ bool TFlow_TransponderAdministration::CanClose() {
 
 void TFlow_TransponderAdministration::FocusedRowChanged(int row) {
     TQOR_TransponderSet *set = Model() ? Model()->RowAt(row) : nullptr;
-    if (!set || State() != TState::Browse)
+    if (!set) {
+        // No row current: the base decides whether that leaves no set.
+        TFlow_AdminDialogOf::FocusedRowChanged(row);
+        if (!Current())
+            m_currentKey = 0;
+        return;
+    }
+    if (State() != TState::Browse)
         return;
     SetCurrentSet(set);
     ShowRecord(set);
@@ -347,12 +354,18 @@ void TFlow_TransponderAdministration::SerieClick() {
     const QTreeWidgetItem *item = m_form->tvSeries->currentItem();
     TQOR_TransponderSerie *serie =
         set && item ? set->Series().FindByKey(item->data(0, Qt::UserRole).toUInt()) : nullptr;
-    if (!serie)
-        return;
     // What was typed for the series shown so far stays with it.
     if (State() != TState::Browse) {
         if (const TQOR_TransponderSerie *shown = CurrentSerie())
             ReadSerie(*shown);
+    }
+    if (!serie) {
+        // No series chosen (a Ctrl+click took it out): none is shown or
+        // edited.
+        m_serieKey = 0;
+        AdminForms::TTrackingOff off(*this);
+        ShowSerie(nullptr);
+        return;
     }
     m_serieKey = serie->GetKey();
     {

@@ -988,6 +988,20 @@ void TFlow_UserAdministration::UpdateTreeRemove() {
     SetRemoveEnabled(HighlightedPersonRemovable());
 }
 
+void TFlow_UserAdministration::ShowNoPerson() {
+    ShowPersonPage();
+    m_shownLevel = slNone;
+    SetCurrent(nullptr);
+    m_personKey = 0;
+    m_registration = nullptr;
+    m_registrationKey = 0;
+    ShowUser(nullptr);
+    SelectGridRow(nullptr);
+    SetAddEnabled(true);
+    m_form->btnAddCategory->setEnabled(false);
+    SetRemoveEnabled(false);
+}
+
 bool TFlow_UserAdministration::TreeSelect() {
     QTreeWidget *tree = m_form->tvMaindata;
     const auto selected = [tree]() -> QTreeWidgetItem * {
@@ -997,8 +1011,17 @@ bool TFlow_UserAdministration::TreeSelect() {
         const QList<QTreeWidgetItem *> items = tree->selectedItems();
         return items.isEmpty() ? nullptr : items.first();
     };
-    if (!selected())
+    if (!selected()) {
+        // Nothing highlighted (a Ctrl+click took the node out): while
+        // something is edited the tree keeps its node; otherwise no person
+        // is shown, in the tree, the grid and the pages alike.
+        if (State() != TState::Browse) {
+            RestoreTreeSelection();
+            return false;
+        }
+        ShowNoPerson();
         return true;
+    }
     if (State() != TState::Browse) {
         const TSettled settled = SettleChanges();
         if (settled == TSettled::Stopped) {
@@ -1016,17 +1039,7 @@ bool TFlow_UserAdministration::TreeSelect() {
     // Level 0 the root, 1 a person, 2 a registration.
     switch (TreeNodeLevel(node)) {
     case 0:
-        ShowPersonPage();
-        m_shownLevel = slNone;
-        SetCurrent(nullptr);
-        m_personKey = 0;
-        m_registration = nullptr;
-        m_registrationKey = 0;
-        ShowUser(nullptr);
-        SelectGridRow(nullptr);
-        SetAddEnabled(true);
-        m_form->btnAddCategory->setEnabled(false);
-        SetRemoveEnabled(false);
+        ShowNoPerson();
         break;
     case 1: {
         TQOR_User *person = NodeObject<TQOR_User>(node);

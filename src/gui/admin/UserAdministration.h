@@ -270,6 +270,9 @@ public:
     // False when the selection change was stopped (unsaved changes that
     // could not be saved): the selection went back to the node shown.
     bool TreeSelect();
+    // No person anywhere: the person page empty and off, no grid row
+    // highlighted, Remove off (the root node, or no node highlighted).
+    void ShowNoPerson();
     // Remove while browsing persons: on while a person node the dialog may
     // delete is highlighted in the tree, off with none (a Ctrl+click that
     // takes the node out leaves the current item on it, unmarked).

@@ -84,6 +84,26 @@
 
 namespace {
 
+// Notes an Up or Down key pressed on the heat tree while the tree handles
+// it: the node the key makes current is loaded as a click loads it.
+class THeatTreeKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool Moving = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<const QKeyEvent *>(event)->key();
+            Moving = key == Qt::Key_Up || key == Qt::Key_Down;
+        } else if (event->type() == QEvent::KeyRelease) {
+            Moving = false;
+        }
+        return false;
+    }
+};
+
 constexpr int kRaceHelpIndex = 11;
 
 // The final mode of the section's final scheme; 3 (no finals) without one.
@@ -318,8 +338,12 @@ void TFlow_BaseRace::WireEvents()
         if (m_context.OpenEventOverview)
             m_context.OpenEventOverview();
     });
-    QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f,
-                     [this](QTreeWidgetItem *, int) { SelectHeat(m_form ? m_form->tvRaceOverview : nullptr); });
+    // A click that leaves the node highlighted takes its heat; a Ctrl+click
+    // that takes it out takes nothing.
+    QObject::connect(f->tvRaceOverview, &QTreeWidget::itemClicked, f, [this](QTreeWidgetItem *node, int) {
+        if (node && node->isSelected())
+            SelectHeat(m_form ? m_form->tvRaceOverview : nullptr);
+    });
     TrackGridFocus();
     WireDriverActions();
 }
@@ -2492,6 +2516,28 @@ void TFlow_BaseRace::WireHeatTree()
     QObject::connect(tree, &QTreeWidget::customContextMenuRequested, tree, [this, tree](const QPoint &pos) {
         const QPoint global = tree->viewport()->mapToGlobal(pos);
         TreeMouseDown(tree->itemAt(pos), &global);
+    });
+    // The arrow keys load the heat they highlight, as a click does.
+    auto *keys = new THeatTreeKeys(tree);
+    tree->installEventFilter(keys);
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [this, tree, keys](QTreeWidgetItem *node) {
+        if (!keys->Moving || !node || !node->isSelected())
+            return;
+        keys->Moving = false;
+        SelectHeat(tree);
+    });
+    // With no heat highlighted nothing may start: a Ctrl+click took the
+    // heat out. Highlighted again, its heat is taken anew and Start with it.
+    QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this, tree] {
+        if (!m_form || !EventsEnabled || IsRunningState(RaceManager().GetRaceState()))
+            return;
+        const QList<QTreeWidgetItem *> selected = tree->selectedItems();
+        if (std::any_of(selected.begin(), selected.end(),
+                        [](const QTreeWidgetItem *node) { return NodeObject<TQOR_Heat>(node) != nullptr; }))
+            return;
+        m_form->actStartRace->setEnabled(false);
+        m_form->btnCountdown->setEnabled(false);
+        m_form->btnStartCountdown->setEnabled(false);
     });
 }
 

@@ -811,6 +811,17 @@ void TGUI_GroupTreeView::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
+bool TGUI_GroupTreeView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (trigger == SelectedClicked) {
+        const auto *mouse = dynamic_cast<const QMouseEvent *>(event);
+        if ((mouse && (mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)))
+            || !selectionModel()->isSelected(index))
+            return false;
+    }
+    return QTreeWidget::edit(index, trigger, event);
+}
+
 void TGUI_GroupTreeView::commitData(QWidget *editor)
 {
     QTreeWidget::commitData(editor);
@@ -840,6 +851,12 @@ TFlow_GroupTree::TFlow_GroupTree(const TDialogEnvironment &env, const TRaceDialo
             images << m_context.Images(i);
         SetTreeImages(m_tree, images);
     }
+    // A Ctrl+click that takes the node out of the highlight (Qt deselects on
+    // the release) leaves nothing chosen.
+    QObject::connect(m_tree, &QTreeWidget::itemSelectionChanged, m_tree, [this] {
+        if (m_tree->selectedItems().isEmpty())
+            TreeClick(nullptr);
+    });
     // Nodes the dialog puts in itself (a new group) get the same flags.
     m_rowsInserted = QObject::connect(m_tree->model(), &QAbstractItemModel::rowsInserted, m_tree, [this] {
         if (!m_applyingFlags)
@@ -1038,10 +1055,15 @@ void TFlow_GroupTree::TreeClick(QTreeWidgetItem *node)
 
 void TFlow_GroupTree::TreeMouseDown(QTreeWidgetItem *node, Qt::MouseButton button, const QPoint &globalPos)
 {
-    if (m_tree && node) {
+    // The right button takes the node for its menu; the left one leaves the
+    // highlight as the press made it, and a node a Ctrl+click took out of
+    // it is no choice.
+    if (m_tree && node && button == Qt::RightButton)
         m_tree->setCurrentItem(node);
+    if (m_tree && node && !node->isSelected())
+        node = nullptr;
+    if (m_tree && node)
         m_rowHeight = m_tree->visualItemRect(node).height();
-    }
     TreeClick(node);
     if (button == Qt::RightButton && node && TreeNodeLevel(node) == 1 && m_tools)
         m_tools->popup(globalPos);

@@ -334,6 +334,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
     // An in-place edit of a group caption ends: the controller renames.
     void commitData(QWidget *editor) override;
+    // A click on a highlighted group renames it; a Ctrl or Shift click
+    // changes the highlight only.
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
 
 private:
     TFlow_GroupTree *m_controller = nullptr;

@@ -26,6 +26,7 @@
 #include "race/SectionManager.h"
 
 #include <QApplication>
+#include <QScopedValueRollback>
 #include <QDrag>
 #include <QDropEvent>
 #include <QGridLayout>
@@ -441,9 +442,11 @@ void TFlow_Sections::CreateForm()
     QObject::connect(form->lpSections, &TListPage::RowActivated, form, [this](int) {
         QMetaObject::invokeMethod(m_form.get(), [this] { AddSectionClick(); }, Qt::QueuedConnection);
     });
-    QObject::connect(form->tvSectionTree, &QTreeWidget::itemPressed, form, [this](QTreeWidgetItem *node) {
-        if (QApplication::mouseButtons() & Qt::LeftButton)
-            TreeClick(node);
+    // The node highlighted in the tree is the chosen one: a press, the arrow
+    // keys, a Ctrl+click that takes it out (none then).
+    QObject::connect(form->tvSectionTree, &QTreeWidget::itemSelectionChanged, form, [this] {
+        if (!m_fillingTree)
+            TreeClick(HighlightedTreeNode());
     });
     QObject::connect(form->tvSectionTree, &QTreeWidget::itemDoubleClicked, form, [this](QTreeWidgetItem *node) {
         const TQOR_Section *section = SectionOfNode(node);
@@ -534,14 +537,18 @@ void TFlow_Sections::FillTree()
         return;
     TSectionTree *tree = m_form->tvSectionTree;
     if (!m_context.RaceManager) {
+        const QScopedValueRollback filling(m_fillingTree, true);
         tree->clear();
         m_currentNode = nullptr;
         return;
     }
     const TCore_MasterDataSettings display =
         m_context.MasterData ? m_context.MasterData->Settings() : TCore_MasterDataSettings();
-    FillSectionTree(m_context.RaceManager->GetCurrentEvent().GetEventName(), tree,
-                    m_context.RaceManager->GetSectionManager(), display);
+    {
+        const QScopedValueRollback filling(m_fillingTree, true);
+        FillSectionTree(m_context.RaceManager->GetCurrentEvent().GetEventName(), tree,
+                        m_context.RaceManager->GetSectionManager(), display);
+    }
     m_currentNode = m_current ? NodeOfSection(m_current) : nullptr;
 }
 
@@ -610,8 +617,10 @@ void TFlow_Sections::TreeClick(QTreeWidgetItem *node)
     m_currentNode = node;
     m_current = nullptr;
     m_form->btnRemoveSection->setEnabled(false);
-    if (node)
+    if (node && !node->isSelected()) {
+        const QScopedValueRollback filling(m_fillingTree, true);
         m_form->tvSectionTree->setCurrentItem(node);
+    }
     TQOR_Section *section = SectionOfNode(node);
     if (section) {
         m_current = section;
@@ -674,11 +683,25 @@ void TFlow_Sections::AddSectionClick()
         m_form->btnAddSection->setEnabled(false);
 }
 
+QTreeWidgetItem *TFlow_Sections::HighlightedTreeNode() const
+{
+    if (!m_form)
+        return nullptr;
+    const QList<QTreeWidgetItem *> selected = m_form->tvSectionTree->selectedItems();
+    return selected.size() == 1 ? selected.front() : nullptr;
+}
+
 void TFlow_Sections::RemoveSectionClick()
 {
-    TQOR_Section *section = m_current;
-    if (!section)
+    // The section highlighted in the tree, whatever the grid shows.
+    TQOR_Section *section = SectionOfNode(HighlightedTreeNode());
+    if (!section || IsDerivedTopPlus(*section))
         return;
+    RemoveChosenSection(section);
+}
+
+void TFlow_Sections::RemoveChosenSection(TQOR_Section *section)
+{
     const TQOR_Rule *rule = section->GetRule();
     const bool topPlus = rule && rule->GetTypeIndex() == TypeIndexTopPlus;
     RemoveSection(section, true, topPlus);
@@ -750,7 +773,7 @@ void TFlow_Sections::DropOnGrid(const TSectionDrag &drag)
     if (!section || IsDerivedTopPlus(*section))
         return;
     m_current = section;
-    RemoveSectionClick();
+    RemoveChosenSection(section);
 }
 
 // ---- Adding -----------------------------------------------------------------

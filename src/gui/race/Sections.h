@@ -184,8 +184,10 @@ public:
     void GridHighlightChanged();
     // The one section highlighted in the grid; none with none or several.
     TQOR_Section *HighlightedGridSection() const;
-    // A press on a node of the tree (none: the empty area).
+    // A node of the tree chosen (none: nothing highlighted).
     void TreeClick(QTreeWidgetItem *node);
+    // The one node highlighted in the tree; none.
+    QTreeWidgetItem *HighlightedTreeNode() const;
     void TreeDoubleClick(QTreeWidgetItem *node);
     // A drag dropped on the tree (onto that node, or none) and on the grid.
     void DropOnTree(const TSectionDrag &drag, QTreeWidgetItem *node);
@@ -230,6 +232,9 @@ private:
     void FillGrid();
     void UpdateButtons();
     void ShowSectionFacts();
+    // Removes the section as Remove does (a Top/Plus rule's derived
+    // sections with it), asking first.
+    void RemoveChosenSection(TQOR_Section *section);
     // (63, 3, object) on the bus.
     void Publish(int32_t object) const;
 
@@ -239,4 +244,6 @@ private:
     std::vector<TQOR_Section *> m_available;
     TQOR_Section *m_current = nullptr;
     QTreeWidgetItem *m_currentNode = nullptr;
+    // Set while the dialog fills or chooses in the tree itself.
+    bool m_fillingTree = false;
 };
