@@ -604,11 +604,7 @@ TEST_F(ParticipantsDialogTest, RemoveTakesOnlyTheParticipantHighlightedInTheTree
                          .arg(bauer)
                          .arg(sectionA)) == 1;
     };
-    const struct {
-        const char *what;
-        Qt::KeyboardModifiers in;
-    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
-    for (const auto &way : ways) {
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
         SCOPED_TRACE(way.what);
         ClickNodeWith(QStringLiteral("Adler"), Qt::NoModifier);
         ClickNodeWith(QStringLiteral("Bauer"), way.in);

@@ -110,8 +110,25 @@ QTreeWidgetItem *LevelNode(QTreeWidget *tree, uint32_t level) {
 
 int ImageOf(const QTreeWidgetItem *node) { return node->data(0, RaceTreeRoles::NodeImageRole).toInt(); }
 
+// The two race windows over the first two heats of a group: the qualifying
+// window over the qualifying group, the final window over a main final.
+struct THeatTreeCase {
+    const char *window;
+    std::function<TFlow_BaseRace &()> open;
+    TQOR_Heat *first, *second;
+};
+
 class RaceWindowsTest : public TRaceWindowFixture {
 protected:
+    // The qualifying window over the group's first two heats, the final
+    // window over those of a new main final of the first two drivers.
+    std::vector<THeatTreeCase> HeatTreeCases() {
+        TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
+        return {{"qualifying", [this]() -> TFlow_BaseRace & { return Open<TFlow_QualyRace>(); },
+                 group_->GetQualyHeats().Get(0), group_->GetQualyHeats().Get(1)},
+                {"final", [this]() -> TFlow_BaseRace & { return Open<TFlow_FinalRace>(); }, main.GetFinalHeats().Get(0),
+                 main.GetFinalHeats().Get(1)}};
+    }
     TQOR_F_Scheme &FinalScheme() const { return *Rule().GetFinalScheme(); }
 
     // Clicks the node of the window's heat tree.
@@ -217,24 +234,11 @@ TEST_F(RaceWindowsTest, TakingAQualyHeatMarksItsNodeAndRecaptionsThePreviousOne)
     EXPECT_EQ(ImageOf(firstNode), NodeImage::kHeatRunning);
 }
 
-// The two race windows over the first two heats of a group: the qualifying
-// window over the qualifying group, the final window over a main final.
-struct THeatTreeCase {
-    const char *window;
-    std::function<TFlow_BaseRace &()> open;
-    TQOR_Heat *first, *second;
-};
 
 // The arrow keys load the heat they highlight in the heat tree, as a click
 // does.
 TEST_F(RaceWindowsTest, ArrowKeysInTheHeatTreeLoadTheHeatAsAClickDoes) {
-    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
-    const THeatTreeCase windows[] = {
-        {"qualifying", [this]() -> TFlow_BaseRace & { return Open<TFlow_QualyRace>(); },
-         group_->GetQualyHeats().Get(0), group_->GetQualyHeats().Get(1)},
-        {"final", [this]() -> TFlow_BaseRace & { return Open<TFlow_FinalRace>(); }, main.GetFinalHeats().Get(0),
-         main.GetFinalHeats().Get(1)},
-    };
+    const std::vector<THeatTreeCase> windows = HeatTreeCases();
     for (const auto &w : windows) {
         SCOPED_TRACE(w.window);
         ASSERT_TRUE(w.first && w.second);
@@ -267,13 +271,7 @@ TEST_F(RaceWindowsTest, ArrowKeysInTheHeatTreeLoadTheHeatAsAClickDoes) {
 // another Ctrl+clicked in and out) Start is off and starts nothing;
 // highlighted again, the heat may start.
 TEST_F(RaceWindowsTest, WithNoHeatHighlightedNothingStarts) {
-    TQOR_Group &main = AddFinalGroup(0, 1, 0, {drivers_[0], drivers_[1]});
-    const THeatTreeCase windows[] = {
-        {"qualifying", [this]() -> TFlow_BaseRace & { return Open<TFlow_QualyRace>(); },
-         group_->GetQualyHeats().Get(0), group_->GetQualyHeats().Get(1)},
-        {"final", [this]() -> TFlow_BaseRace & { return Open<TFlow_FinalRace>(); }, main.GetFinalHeats().Get(0),
-         main.GetFinalHeats().Get(1)},
-    };
+    const std::vector<THeatTreeCase> windows = HeatTreeCases();
     for (const auto &w : windows) {
         SCOPED_TRACE(w.window);
         ASSERT_TRUE(w.first && w.second);

@@ -513,10 +513,6 @@ TEST_F(ReportEditorTest, FieldButtonsAndDetailsTakeOnlyTheHighlightedField) {
         {"footer", 1, FooterGrid(), 2, "btnFooterUp", "btnFooterDown", "btnFooterDelete",
          Control<QWidget>("edtFieldName")},
     };
-    const struct {
-        const char *what;
-        Qt::KeyboardModifiers in;
-    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
     for (const auto &g : grids) {
         SCOPED_TRACE(g.grid);
         Form().tvReportParts->setCurrentItem(Form().tvReportParts->topLevelItem(1)->child(g.page));
@@ -524,7 +520,7 @@ TEST_F(ReportEditorTest, FieldButtonsAndDetailsTakeOnlyTheHighlightedField) {
         const int a = rows - 2, b = rows - 1;
         const QStringList captions = ColumnTexts(g.view, g.captionColumn);
         ASSERT_EQ(captions.at(a), "A");
-        for (const auto &way : ways) {
+        for (const auto &way : GridClicks::kCtrlClickOutWays) {
             SCOPED_TRACE(way.what);
             ClickRow(g.view, b);
             ClickRow(g.view, a, -1, way.in);

@@ -345,11 +345,7 @@ TEST_F(SectionsDialogTest, RemoveTakesOnlyTheSectionHighlightedInTheTree)
 
     TMessageBoxAnswers answers;
     answers.Next = {mrOk, mrOk, mrOk};
-    const struct {
-        const char *what;
-        Qt::KeyboardModifiers in;
-    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
-    for (const auto &way : ways) {
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
         SCOPED_TRACE(way.what);
         click(a);
         click(b, way.in);

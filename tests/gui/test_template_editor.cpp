@@ -494,11 +494,7 @@ TEST_F(TemplateEditorTest, FieldSettingsEditOnlyTheHighlightedField)
     const auto click = [&](int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         ClickRow(Grid(), row, TFieldColumn::fcName, modifiers);
     };
-    const struct {
-        const char *what;
-        Qt::KeyboardModifiers in;
-    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
-    for (const auto &way : ways) {
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
         SCOPED_TRACE(way.what);
         click(4);
         click(2, way.in);

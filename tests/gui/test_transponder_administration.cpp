@@ -670,11 +670,7 @@ TEST_F(TransponderAdministrationTest, TranspondersAreEditedOnlyInTheHighlightedS
     ClickRow(Grid(), RowOf(QStringLiteral("Zeta")), TTransponderColumn::colName);
     ShowDetails();
     const QString stored = Stored();
-    const struct {
-        const char *what;
-        Qt::KeyboardModifiers in;
-    } ways[] = {{"click, then Ctrl+click out", Qt::NoModifier}, {"Ctrl+click in and out", Qt::ControlModifier}};
-    for (const auto &way : ways) {
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
         SCOPED_TRACE(way.what);
         ClickRow(Tree(), 0);
         ClickRow(Tree(), 1, 0, way.in);

@@ -24,6 +24,16 @@
 
 namespace GridClicks {
 
+// The two ways a row ends up current without being highlighted: clicked,
+// then Ctrl+clicked out; or Ctrl+clicked in and out. in: the modifiers of
+// the click that takes the row in.
+struct TCtrlClickOutWay {
+    const char *what;
+    Qt::KeyboardModifiers in;
+};
+inline const TCtrlClickOutWay kCtrlClickOutWays[] = {{"click, then Ctrl+click out", Qt::NoModifier},
+                                                     {"Ctrl+click in and out", Qt::ControlModifier}};
+
 // The first column the view shows (a table's hidden columns are skipped).
 inline int FirstShownColumn(const QAbstractItemView *view) {
     if (const auto *table = qobject_cast<const QTableView *>(view)) {
