@@ -678,11 +678,11 @@ void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdict
             continue;
         }
         ++m_badPassings;
-        log << QStringLiteral("WARNING: %1: passing of transponder %2 (passing number %3) not entered: its time "
-                              "%4 ms lies %5 ms off the device's clock, which read %6 ms at its arrival")
+        log << QStringLiteral("WARNING: %1: passing of transponder %2 (passing number %3) stored uncounted: its "
+                              "time %4 ms lies %5 ms off the device's clock, which read %6 ms at its arrival")
                    .arg(GetName(), held.passing.TxNr, QString::number(held.passing.SeqNr.value_or(0)),
                         QString::number(time), QString::number(time - expected), QString::number(expected));
-        verdicts.push_back({std::move(held), false});
+        verdicts.push_back({std::move(held), false, expected});
     }
     m_suspects.clear();
 }
@@ -727,18 +727,19 @@ bool TBase_Decoder::CarryOut(std::vector<TVerdict> verdicts, const QStringList &
         WriteSystemLog(line);
     bool entered = true;
     for (TVerdict &verdict : verdicts) {
-        if (!verdict.enter)
-            continue;
         if (StopRequested())
             return false;
-        entered = EnterPassing(std::move(verdict.held.passing)) && entered;
+        TDecoder_Passing &passing = verdict.held.passing;
+        passing.OffClock = !verdict.onClock;
+        const int64_t clockTime = verdict.onClock ? passing.DecoderTime : verdict.clockReading;
+        entered = EnterPassing(std::move(passing), clockTime) && entered;
     }
     return entered;
 }
 
-bool TBase_Decoder::EnterPassing(TDecoder_Passing passing) {
+bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t clockTime) {
     try {
-        passing.LapTime = RelativeTime(passing.DecoderTime);
+        passing.LapTime = RelativeTime(clockTime);
         IDecoder_PassingSink *sink = m_services.Sink;
         // No time limit: a busy main thread delays the passing but does not
         // lose it; a stop request ends the wait at once.

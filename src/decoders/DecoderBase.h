@@ -260,9 +260,9 @@ public:
     //   time no more than OutOfOrderMs before the highest reading, no more
     //   than LateLimitMs behind the clock and not ahead of it) is entered
     //   with its own time, as it always was;
-    //   any other is one bad passing (a damaged time, a stale passing): it is
-    //   not entered, moves no clock, and the System log keeps it with its
-    //   values. Held passings that nothing decided within SuspectHoldMs are
+    //   any other is one bad passing (a damaged time, a stale passing): it
+    //   moves no clock, the race stores it uncounted at the race time of its
+    //   arrival (OffClock), and the System log keeps it with its values. Held passings that nothing decided within SuspectHoldMs are
     //   judged so too, and the clock they showed stays a candidate that a
     //   later passing may still confirm.
     // - The device's answer to its time request, after its link opened again
@@ -521,10 +521,13 @@ private:
         TDecoder_Passing passing;
         int64_t arrivalMs = 0;
     };
-    // A passing judged against the device's clock: entered, or a bad one.
+    // A passing judged against the device's clock: a reading of it, or a
+    // bad one, entered off the clock at the reading the clock gave at its
+    // arrival.
     struct TVerdict {
         THeldPassing held;
-        bool enter = true;
+        bool onClock = true;
+        int64_t clockReading = 0;
     };
     // Decoder thread: judges the passing against the device's clock (unless
     // judge is false: a clock reading that came after it confirmed its time)
@@ -545,11 +548,12 @@ private:
     // its arrival on the decoder's clock) is relation agrees with the
     // confirmed clock.
     bool AgreesWithClock(int64_t relation) const;
-    // Enters the passings to enter and logs the bad ones, in order.
+    // Logs the bad passings and enters every passing, in order.
     bool CarryOut(std::vector<TVerdict> verdicts, const QStringList &log);
-    // Gives the passing its race time and hands it to the race engine,
-    // waiting. A lap entry that failed is reported.
-    bool EnterPassing(TDecoder_Passing passing);
+    // Gives the passing its race time, that of the device's clock reading
+    // clockTime, and hands it to the race engine, waiting. A lap entry that
+    // failed is reported.
+    bool EnterPassing(TDecoder_Passing passing, int64_t clockTime);
     // Bases the race-start offset again so that the device's clock, whose
     // relation (device time minus decoder time) is now relation, maps onto
     // the heat clock where it stands; shownAtMs and shownTime: the reading

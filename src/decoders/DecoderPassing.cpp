@@ -17,5 +17,6 @@ std::unique_ptr<TQOR_Lap> TDecoder_Passing::MakeLap(TNexus_ServerEngine &engine)
     lap->SetVoltage(Voltage);
     lap->SetTemperatur(Temperatur);
     lap->SetCarId(CarId);
+    lap->SetOffClock(OffClock);
     return lap;
 }

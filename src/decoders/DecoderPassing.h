@@ -40,6 +40,10 @@ struct TDecoder_Passing {
     int32_t Voltage = 0;     // tenths of a volt
     int32_t Temperatur = 0;
     uint32_t CarId = 0;
+    // Its time lies off the device's clock (a damaged time, a stale
+    // passing): the race stores it uncounted; LapTime is the race time of
+    // its arrival.
+    bool OffClock = false;
 
     // Main thread: the lap record of the passing for the lap entry.
     std::unique_ptr<TQOR_Lap> MakeLap(TNexus_ServerEngine &engine) const;

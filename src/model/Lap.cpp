@@ -119,6 +119,7 @@ void TQOR_Lap::Clear()
 {
     TBaseObject::Clear();
     m_changed = false;
+    m_offClock = false;
     m_best = false;
     m_driverName.clear();
 }
@@ -165,6 +166,7 @@ std::unique_ptr<TQOR_Lap> TQOR_Lap::Clone() const
     copy->SetKey(GetKey());
     Columns().Copy(*copy, *this, {QStringLiteral("track_condition")});
     Columns().Find(QStringLiteral("track_condition"))->setDefault(*copy);
+    copy->m_offClock = m_offClock;
     return copy;
 }
 

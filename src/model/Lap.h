@@ -154,6 +154,11 @@ public:
     uint32_t GetLapTime() const { return m_lTime; }
     bool IsManualLap() const { return m_manualLap; }
     void SetManualLap(bool manual) { m_manualLap = manual; }
+    // A passing whose time lies off its device's clock (a damaged time, a
+    // stale passing): the race stores it and counts it never; its race
+    // time is where the heat clock stood when it came. In memory only.
+    bool IsOffClock() const { return m_offClock; }
+    void SetOffClock(bool offClock) { m_offClock = offClock; }
     uint32_t GetGroupId() const { return m_groupId; }
     void SetGroupId(uint32_t key) { m_groupId = key; }
     uint32_t GetPilotId() const { return m_pilotId; }
@@ -238,6 +243,7 @@ private:
     uint8_t m_state{}; // written as lap_classify, never read back
     // In memory only.
     bool m_changed{};
+    bool m_offClock{};
     bool m_best{};
     QString m_driverName;
 };

@@ -295,7 +295,10 @@ void TRace_HeatRaceManager::CountPassing(TQOR_UserAdds &driver, TQOR_Group &grou
 void TRace_HeatRaceManager::EnterPassing(TQOR_UserAdds &driver, TQOR_Group &group, TCore_RaceResults &result,
                                          TQOR_Lap &lap, TRaceState raceState, uint8_t groupStartMode)
 {
-    switch (groupStartMode) {
+    // A passing off its device's clock is stored uncounted and starts no
+    // clock, delay or interval.
+    switch (lap.IsOffClock() ? uint8_t(255) : groupStartMode) {
+    case 255: result.AddLap(lap); break;
     case 0:
         result.AddLap(lap);
         StartClocks(driver);

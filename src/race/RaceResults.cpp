@@ -937,7 +937,10 @@ bool TCore_RaceResults::Enter(TQOR_Lap &passing, const std::function<void(TAfter
     const uint8_t history = passing.GetHistory();
     TAfterStore after;
     try {
-        entry(after);
+        if (passing.IsOffClock())
+            StoreOffClock(passing, after);
+        else
+            entry(after);
     } catch (...) {
         // The laps row was not stored: the driver's values stay as they
         // were, so the count never runs ahead of the table, and the passing
@@ -1091,6 +1094,18 @@ void TCore_RaceResults::StoreUncounted(TQOR_Lap &passing, TAfterStore &after)
 {
     RecordUncounted(passing);
     StoreLap(passing, false, after);
+}
+
+void TCore_RaceResults::StoreOffClock(TQOR_Lap &passing, TAfterStore &after)
+{
+    // Kept as an uncounted passing is, for the lap list to count by hand;
+    // it counts nothing and starts nothing, and the passings after it run
+    // as if it had not come.
+    const uint32_t lapTime = m_lastUncountedLapTime;
+    const uint32_t absTime = m_lastUncountedAbsTime;
+    StoreUncounted(passing, after);
+    m_lastUncountedLapTime = lapTime;
+    m_lastUncountedAbsTime = absTime;
 }
 
 bool TCore_RaceResults::StoreWhenBeforeReference(TQOR_Lap &passing, uint32_t deduction, TAfterStore &after)

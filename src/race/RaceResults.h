@@ -394,6 +394,9 @@ private:
     bool AcceptsPassings();
     // Records the passing as uncounted and stores it.
     void StoreUncounted(TQOR_Lap &passing, TAfterStore &after);
+    // A passing off its device's clock: stored uncounted, the driver's
+    // values left as they were.
+    void StoreOffClock(TQOR_Lap &passing, TAfterStore &after);
     // A passing that would count but lies at or before the reference point
     // of the lap it would close (its lap time would be 0 or less): no lap.
     // It is stored uncounted with lap time 0, and a reference after it

@@ -1,7 +1,8 @@
 // The clock of a device that keeps its own: each passing's time is judged
 // against where the device's clock should stand at its arrival; the race
 // start moves only on a restart (or jump) that a second passing confirms; a
-// lone passing far off its time is one bad passing that moves nothing;
+// lone passing far off its time is one bad passing that moves nothing and
+// is stored uncounted at the race time of its arrival;
 // passings late or out of order by seconds are entered with their own times.
 
 #include "Amb20Simulator.h"
@@ -33,11 +34,14 @@ namespace {
 
 // One passing of a hand-made heat: it reaches the decoder at `at` on the
 // decoder's clock with the device's time; raceTimes are the race times of
-// the passings it lets into the race engine (itself, or those it decided).
+// the passings it lets into the race engine (itself, or those it decided),
+// offClock those of the bad passings it decided, which the race stores
+// uncounted.
 struct TClockStep {
     int64_t at;
     int64_t deviceTime;
     std::vector<uint32_t> raceTimes;
+    std::vector<uint32_t> offClock = {};
 };
 
 struct TClockCase {
@@ -59,20 +63,23 @@ TEST(DeviceClockRule, EachPassingIsJudgedAgainstWhereTheClockShouldStand) {
          100'000,
          {{20'000, 120'000, {20'000}},
           {40'000, 40'000, {}},
-          {41'000, 141'000, {41'000}},
+          {41'000, 141'000, {41'000}, {40'000}},
           {55'000, 155'000, {55'000}}},
          1,
          100'000,
-         "passing of transponder 1001 (passing number 2) not entered: its time 40000 ms lies -100000 ms off"},
+         "passing of transponder 1001 (passing number 2) stored uncounted: its time 40000 ms lies -100000 ms off"},
         {"one passing 90 s stale is one bad passing",
          100'000,
-         {{20'000, 120'000, {20'000}}, {100'000, 200'000, {100'000}}, {101'000, 110'000, {}}, {102'000, 202'000, {102'000}}},
+         {{20'000, 120'000, {20'000}},
+          {100'000, 200'000, {100'000}},
+          {101'000, 110'000, {}},
+          {102'000, 202'000, {102'000}, {101'000}}},
          1,
          100'000,
          ""},
         {"a damaged time ahead of the clock is one bad passing",
          100'000,
-         {{20'000, 120'000, {20'000}}, {30'000, 3'630'000, {}}, {31'000, 131'000, {31'000}}},
+         {{20'000, 120'000, {20'000}}, {30'000, 3'630'000, {}}, {31'000, 131'000, {31'000}, {30'000}}},
          1,
          100'000,
          ""},
@@ -167,10 +174,15 @@ TEST(DeviceClockRule, EachPassingIsJudgedAgainstWhereTheClockShouldStand) {
             passing.SeqNr = ++number;
             const size_t before = kit.sink.passings.size();
             ASSERT_TRUE(decoder.HandOverPassing(passing));
-            std::vector<uint32_t> entered;
-            for (size_t i = before; i < kit.sink.passings.size(); ++i)
-                entered.push_back(kit.sink.passings[i].LapTime);
+            std::vector<uint32_t> entered, offClock;
+            for (size_t i = before; i < kit.sink.passings.size(); ++i) {
+                const TDecoder_Passing &got = kit.sink.passings[i];
+                (got.OffClock ? offClock : entered).push_back(got.LapTime);
+                // The device's time is kept as it came.
+                EXPECT_EQ(got.DecoderTime, c.steps[size_t(got.SeqNr.value_or(0)) - 1].deviceTime);
+            }
             EXPECT_EQ(entered, step.raceTimes);
+            EXPECT_EQ(offClock, step.offClock);
         }
         EXPECT_EQ(decoder.BadPassingCount(), c.badPassings);
         EXPECT_EQ(decoder.GetDecoderOffset(), c.offsetAfter);
@@ -214,11 +226,15 @@ TEST(DeviceClockRule, AHeldPassingThatNothingDecidesIsJudgedOnTheConfirmedClock)
     hand(60'000, 2'000);
     kit.clock.Set(60'000 + TBase_Decoder::SuspectHoldMs);
     decoder.ReleaseOverdueHeldPassings();
-    EXPECT_EQ(kit.sink.passings.size(), 2u);
     EXPECT_EQ(decoder.BadPassingCount(), 1);
+    // Stored uncounted, at the race time of its arrival.
+    ASSERT_EQ(kit.sink.passings.size(), 3u);
+    EXPECT_TRUE(kit.sink.passings.back().OffClock);
+    EXPECT_EQ(kit.sink.passings.back().LapTime, 60'000u);
     // The next passing on that clock confirms it after all.
     hand(100'000, 42'000);
-    ASSERT_EQ(kit.sink.passings.size(), 3u);
+    ASSERT_EQ(kit.sink.passings.size(), 4u);
+    EXPECT_FALSE(kit.sink.passings.back().OffClock);
     EXPECT_EQ(kit.sink.passings.back().LapTime, 100'000u);
     EXPECT_TRUE(decoder.IsRaceStartRebased());
 }
@@ -246,9 +262,15 @@ struct TOldClockRule {
 
 struct TClockRun {
     // Index into the scenario's passings, and race time, of every passing
-    // entered, in order.
+    // entered on the device's clock, in order; offClock: of those entered off
+    // it (bad passings, stored uncounted).
     std::vector<std::pair<size_t, uint32_t>> entered;
+    std::vector<std::pair<size_t, uint32_t>> offClock;
     int64_t bad = 0;
+
+    void Add(size_t index, const TDecoder_Passing &passing) {
+        (passing.OffClock ? offClock : entered).emplace_back(index, passing.LapTime);
+    }
 };
 
 TClockRun RunGeneratedHeat(const TClockScenario &s) {
@@ -273,7 +295,7 @@ TClockRun RunGeneratedHeat(const TClockScenario &s) {
     kit.clock.Advance(TBase_Decoder::SuspectHoldMs);
     decoder.ReleaseOverdueHeldPassings();
     for (const TDecoder_Passing &passing : kit.sink.passings)
-        run.entered.emplace_back(size_t(passing.HitNr), passing.LapTime);
+        run.Add(size_t(passing.HitNr), passing);
     run.bad = decoder.BadPassingCount();
     return run;
 }
@@ -299,15 +321,31 @@ int CheckAgainstRecord(const TClockScenario &s, const TClockRun &run, const TClo
         last = index;
         EXPECT_TRUE(entered.emplace(index, raceTime).second) << "entered twice: " << index;
     }
+    // Every bad passing is stored uncounted, once, at the race time of its
+    // arrival: the heat clock then, read off the device's clock as known
+    // (whose error after a change is the delay of the passings it was read
+    // off).
+    std::map<size_t, uint32_t> offClock;
+    for (const auto &[index, raceTime] : run.offClock) {
+        EXPECT_EQ(entered.count(index), 0u) << "entered on and off the clock: " << index;
+        EXPECT_TRUE(offClock.emplace(index, raceTime).second) << "stored twice: " << index;
+    }
+    EXPECT_EQ(int64_t(run.offClock.size()), run.bad);
     int excused = 0;
     int64_t bad = 0;
     for (size_t i = 0; i < s.Sent.size(); ++i) {
         const TClockSent &p = s.Sent[i];
         const auto found = entered.find(i);
+        const auto foundOff = offClock.find(i);
         const bool excuse = unconfirmable[size_t(p.Segment)];
+        if (foundOff != offClock.end()) {
+            EXPECT_LE(std::abs(int64_t(foundOff->second) - p.Arrival), TClockScenario::MaxDelayMs + options.ResolutionMs)
+                << "passing " << i << " stored off the clock";
+        }
         if (p.Kind != TClockSent::Good) {
             EXPECT_EQ(found, entered.end()) << (p.Kind == TClockSent::Damaged ? "damaged" : "stale")
                                             << " passing entered: " << i;
+            EXPECT_NE(foundOff, offClock.end()) << "bad passing not stored: " << i;
             ++bad;
             continue;
         }
@@ -458,7 +496,7 @@ TClockRun RunOverLink(TDecoderTestServices &kit, TSimulatorBase &device, TBase_D
     kit.sink.passings.clear();
     const int64_t badBefore = decoder.BadPassingCount();
     const auto handled = [&] {
-        return kit.sink.passings.size() + decoder.SuspectPassingCount() + size_t(decoder.BadPassingCount() - badBefore);
+        return kit.sink.passings.size() + decoder.SuspectPassingCount();
     };
     size_t handed = 0;
     for (const TClockSent &p : s.Sent) {
@@ -486,7 +524,7 @@ TClockRun RunOverLink(TDecoderTestServices &kit, TSimulatorBase &device, TBase_D
                           << passing.DecoderTime;
             break;
         }
-        run.entered.emplace_back(j, passing.LapTime);
+        run.Add(j, passing);
         next = j + 1;
     }
     run.bad = decoder.BadPassingCount() - badBefore;

@@ -194,6 +194,56 @@ TEST_F(RaceManagerTest, PassingsHandedInLateKeepTheirCarsLapsApart)
     }
 }
 
+// A passing whose time lay off its device's clock (a damaged time, a stale
+// passing) reaches the lap entry at the race time of its arrival, marked:
+// it is stored uncounted and starts nothing, neither a driver's clock nor
+// his first lap, and the next lap runs from the counted passing before it.
+// Car 2's first passing is such a one; car 1's comes between two laps.
+TEST_F(RaceManagerTest, APassingOffItsDevicesClockIsStoredUncountedAndStartsNothing)
+{
+    const struct {
+        const char *name;
+        uint8_t startMode;
+    } cases[] = {
+        {"single start", 0},
+        {"group start, lap 1 from the first crossing", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Renew();
+        scheme_->SetOffTime(2);
+        scheme_->SetCountFirstLapQT(false);
+        StartQualifyingHeat(300, 0, 0, c.startMode);
+        const uint64_t start = clock_.NowTick();
+        const struct {
+            int car;
+            uint32_t ms;
+            bool offClock;
+        } passings[] = {{1, 3000, false},  {2, 5000, true},   {2, 6000, false}, {1, 13000, false},
+                        {2, 16000, false}, {1, 18000, true}, {1, 23000, false}};
+        for (const auto &p : passings) {
+            clock_.Advance(start + p.ms - clock_.NowTick());
+            std::unique_ptr<TQOR_Lap> lap = Passing(p.car, p.ms);
+            lap->SetOffClock(p.offClock);
+            race_->AddPassing(std::move(lap));
+        }
+        std::vector<std::array<uint32_t, 3>> laps;
+        for (const auto &lap : dispatcher_.laps)
+            laps.push_back({lap.carNumber, uint32_t(lap.lapNumber), lap.lapTime});
+        EXPECT_EQ(laps, (std::vector<std::array<uint32_t, 3>>{{1, 1, 10000}, {2, 1, 10000}, {1, 2, 10000}}));
+        // Both are stored, uncounted, in their places (a driver's first
+        // crossing is stored uncounted too).
+        const std::vector<bool> counted[] = {{false, true, false, true}, {false, false, true}};
+        for (size_t car = 0; car < 2; ++car) {
+            const TQOR_LapList &stored = ResultOf(drivers_[car]).GetLapList();
+            std::vector<bool> got;
+            for (int i = 0; i < stored.Count(); ++i)
+                got.push_back(stored.GetItem(i)->IsValid());
+            EXPECT_EQ(got, counted[car]) << "car " << car + 1;
+        }
+    }
+}
+
 // A lap entered by hand takes its heat-clock time from the driver's clock,
 // which runs on the monotonic clock: the wall clock stepping between two
 // presses moves neither lap.
