@@ -739,6 +739,7 @@ bool TBase_Decoder::CarryOut(std::vector<TVerdict> verdicts, const QStringList &
 
 bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t clockTime) {
     try {
+        passing.BeforeHeat = IsBeforeHeat();
         passing.LapTime = RelativeTime(clockTime);
         IDecoder_PassingSink *sink = m_services.Sink;
         // No time limit: a busy main thread delays the passing but does not

@@ -18,5 +18,6 @@ std::unique_ptr<TQOR_Lap> TDecoder_Passing::MakeLap(TNexus_ServerEngine &engine)
     lap->SetTemperatur(Temperatur);
     lap->SetCarId(CarId);
     lap->SetOffClock(OffClock);
+    lap->SetTimedBeforeHeat(BeforeHeat);
     return lap;
 }

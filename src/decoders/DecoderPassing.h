@@ -44,6 +44,10 @@ struct TDecoder_Passing {
     // passing): the race stores it uncounted; LapTime is the race time of
     // its arrival.
     bool OffClock = false;
+    // Timed while no heat ran (its race time counts from the passing before
+    // it); should a heat have started before it reaches the race, it
+    // crossed the line before the start: the race stores it uncounted.
+    bool BeforeHeat = false;
 
     // Main thread: the lap record of the passing for the lap entry.
     std::unique_ptr<TQOR_Lap> MakeLap(TNexus_ServerEngine &engine) const;

@@ -120,6 +120,7 @@ void TQOR_Lap::Clear()
     TBaseObject::Clear();
     m_changed = false;
     m_offClock = false;
+    m_timedBeforeHeat = false;
     m_best = false;
     m_driverName.clear();
 }
@@ -167,6 +168,7 @@ std::unique_ptr<TQOR_Lap> TQOR_Lap::Clone() const
     Columns().Copy(*copy, *this, {QStringLiteral("track_condition")});
     Columns().Find(QStringLiteral("track_condition"))->setDefault(*copy);
     copy->m_offClock = m_offClock;
+    copy->m_timedBeforeHeat = m_timedBeforeHeat;
     return copy;
 }
 

@@ -159,6 +159,9 @@ public:
     // time is where the heat clock stood when it came. In memory only.
     bool IsOffClock() const { return m_offClock; }
     void SetOffClock(bool offClock) { m_offClock = offClock; }
+    // A decoder's passing timed while no heat ran. In memory only.
+    bool IsTimedBeforeHeat() const { return m_timedBeforeHeat; }
+    void SetTimedBeforeHeat(bool before) { m_timedBeforeHeat = before; }
     uint32_t GetGroupId() const { return m_groupId; }
     void SetGroupId(uint32_t key) { m_groupId = key; }
     uint32_t GetPilotId() const { return m_pilotId; }
@@ -244,6 +247,7 @@ private:
     // In memory only.
     bool m_changed{};
     bool m_offClock{};
+    bool m_timedBeforeHeat{};
     bool m_best{};
     QString m_driverName;
 };

@@ -274,6 +274,15 @@ void TCore_RaceManager::EnterPassing(TQOR_Lap &lap)
     if (LogOnlyAfterClose(lap))
         return;
     const TArrival arrival = ArrivalNow();
+    // Timed while no heat ran, and a heat started before it got here (the
+    // program was busy): the car crossed the line before the start, and its
+    // time counts from a passing before it, on no heat clock. It is stored
+    // uncounted and starts nothing.
+    if (lap.IsTimedBeforeHeat() && arrival.raceState != TRaceState::rsPrepared &&
+        arrival.raceState != TRaceState::rsIdle) {
+        lap.SetOffClock(true);
+        lap.SetLapTime(0);
+    }
     // A driver's passings count in the order they came: the passings that
     // wait to be stored go first (a batch of them now, the rest between
     // the next turns of the event loop), and while they wait this one waits

@@ -1100,10 +1100,13 @@ void TCore_RaceResults::StoreOffClock(TQOR_Lap &passing, TAfterStore &after)
 {
     // Kept as an uncounted passing is, for the lap list to count by hand;
     // it counts nothing and starts nothing, and the passings after it run
-    // as if it had not come.
+    // as if it had not come (timing it may move the time offset, should it
+    // lie before the reference).
+    const int32_t timeOffset = m_timeOffset;
     const uint32_t lapTime = m_lastUncountedLapTime;
     const uint32_t absTime = m_lastUncountedAbsTime;
     StoreUncounted(passing, after);
+    m_timeOffset = timeOffset;
     m_lastUncountedLapTime = lapTime;
     m_lastUncountedAbsTime = absTime;
 }

@@ -155,6 +155,31 @@ TEST_F(DecoderBaseTest, NegativeOffsetGivesZeroAndAWarningAndStillMovesBeforeThe
     EXPECT_EQ(decoder.RelativeTime(1250), 250u);
 }
 
+// A passing timed while no heat runs (its race time counts from the passing
+// before it) says so, for the race to tell it from one of a running heat.
+TEST_F(DecoderBaseTest, APassingTimedWhileNoHeatRunsSaysSo) {
+    const struct {
+        TRaceState state;
+        bool beforeHeat;
+    } cases[] = {{TRaceState::rsIdle, true},
+                 {TRaceState::rsPrepared, true},
+                 {TRaceState::rsStarted, false},
+                 {TRaceState::rsRaceOver, false}};
+    decoder.SetDecoderOffset(1000);
+    int64_t time = 1000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.state));
+        kit.sink.raceState = c.state;
+        TDecoder_Passing passing;
+        passing.TxNr = QStringLiteral("7");
+        passing.DecoderTime = time += 100;
+        kit.clock.Advance(100);
+        ASSERT_TRUE(decoder.HandOverPassing(passing));
+        ASSERT_FALSE(kit.sink.passings.empty());
+        EXPECT_EQ(kit.sink.passings.back().BeforeHeat, c.beforeHeat);
+    }
+}
+
 // A device that keeps its own clock restarts in the middle of a heat (its
 // clock starts again near 0): the heat's race time runs on. The race start
 // was taken at 100 000 ms of the device's clock at 0 ms of the decoder's own
@@ -662,6 +687,8 @@ TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
     passing.Voltage = 124;
     passing.Temperatur = 75;
     passing.CarId = 9;
+    passing.OffClock = true;
+    passing.BeforeHeat = true;
 
     const std::unique_ptr<TQOR_Lap> lap = passing.MakeLap(engine);
     EXPECT_EQ(lap->GetAMBIDSource(), 3);
@@ -676,6 +703,10 @@ TEST(DecoderPassing, MakesTheLapRecordOfThePassing) {
     EXPECT_EQ(lap->GetVoltage(), 124);
     EXPECT_EQ(lap->GetTemperatur(), 75);
     EXPECT_EQ(lap->GetCarId(), 9u);
+    EXPECT_TRUE(lap->IsOffClock());
+    EXPECT_TRUE(lap->IsTimedBeforeHeat());
+    EXPECT_TRUE(lap->Clone()->IsOffClock());
+    EXPECT_TRUE(lap->Clone()->IsTimedBeforeHeat());
     EXPECT_EQ(lap->GetKey(), 0u);  // not stored: the lap entry stores it
 }
 

@@ -198,15 +198,21 @@ TEST_F(RaceManagerTest, PassingsHandedInLateKeepTheirCarsLapsApart)
 // passing) reaches the lap entry at the race time of its arrival, marked:
 // it is stored uncounted and starts nothing, neither a driver's clock nor
 // his first lap, and the next lap runs from the counted passing before it.
-// Car 2's first passing is such a one; car 1's comes between two laps.
+// Car 1's comes between two laps. So is a passing the decoder timed while
+// no heat ran that reaches the lap entry once the heat runs (the program
+// was busy when the heat started): car 2's first, whose time counts from
+// another passing before the heat.
 TEST_F(RaceManagerTest, APassingOffItsDevicesClockIsStoredUncountedAndStartsNothing)
 {
     const struct {
         const char *name;
         uint8_t startMode;
+        bool timedBeforeHeat;
     } cases[] = {
-        {"single start", 0},
-        {"group start, lap 1 from the first crossing", 1},
+        {"single start", 0, false},
+        {"group start, lap 1 from the first crossing", 1, false},
+        {"single start, car 2's first passing timed before the heat", 0, true},
+        {"group start, car 2's first passing timed before the heat", 1, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,7 +230,12 @@ TEST_F(RaceManagerTest, APassingOffItsDevicesClockIsStoredUncountedAndStartsNoth
         for (const auto &p : passings) {
             clock_.Advance(start + p.ms - clock_.NowTick());
             std::unique_ptr<TQOR_Lap> lap = Passing(p.car, p.ms);
-            lap->SetOffClock(p.offClock);
+            if (p.offClock && p.car == 2 && c.timedBeforeHeat) {
+                lap->SetTimedBeforeHeat(true);
+                lap->SetLapTime(700);
+            } else {
+                lap->SetOffClock(p.offClock);
+            }
             race_->AddPassing(std::move(lap));
         }
         std::vector<std::array<uint32_t, 3>> laps;
