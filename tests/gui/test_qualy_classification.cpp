@@ -641,6 +641,48 @@ TEST_F(QualyClassificationTest, WithNoGroupHighlightedEnterAndDoubleClickInsertN
     EXPECT_EQ(seated(), 1);
 }
 
+// Escape in the editor that renames a group cancels the rename and nothing
+// else: the dialog stays open, the group keeps its name, in the tree and
+// stored. A second Escape, outside the editor, closes the dialog as before.
+TEST_F(QualyClassificationTest, EscapeWhileRenamingAGroupCancelsOnlyTheRename)
+{
+    Racers(6);
+    Open();
+    Control<QPushButton>("btnAddGroup")->click();
+    TRace_GroupManager &manager = Manager(TGroupType::gtQualy);
+    ASSERT_EQ(manager.GetGroupCount(), 1);
+    TQOR_Group *group = manager.GetGroup(0);
+    const QString storedName = Stored(QStringLiteral("groups"), group->GetKey(), QStringLiteral("g_name"));
+    QTreeWidget *tree = Control<QTreeWidget>("tvGroupTree");
+    QTreeWidgetItem *node = dialog_->GroupTree()->FindGroupNode(group);
+    ASSERT_NE(node, nullptr);
+    const QString caption = node->text(0);
+    QWidget *window = dialog_->Form()->FormWindow();
+    ASSERT_TRUE(window->isVisible());
+
+    ClickNodeOf(tree, node);
+    tree->setFocus();
+    PressKey(tree, Qt::Key_F2);
+    const QModelIndex index = tree->indexFromItem(node);
+    auto *editor = qobject_cast<QLineEdit *>(tree->indexWidget(index));
+    ASSERT_NE(editor, nullptr) << "F2 opens no editor on the group";
+    editor->setFocus();
+    editor->selectAll();
+    editor->insert(QStringLiteral("Renamed"));
+    PressKey(editor, Qt::Key_Escape);
+    SettleInput();
+
+    EXPECT_TRUE(window->isVisible()) << "Escape in the editor closed the dialog";
+    EXPECT_EQ(tree->indexWidget(index), nullptr) << "the editor is still open";
+    EXPECT_EQ(node->text(0), caption);
+    EXPECT_EQ(Stored(QStringLiteral("groups"), group->GetKey(), QStringLiteral("g_name")), storedName);
+
+    // Escape on the tree itself closes the dialog, as on any other control.
+    PressKey(tree, Qt::Key_Escape);
+    SettleInput();
+    EXPECT_FALSE(window->isVisible());
+}
+
 // ---- Derived sections -------------------------------------------------------------------------
 
 TEST_F(QualyClassificationTest, APlusSectionTakesItsRangeOfTheParentsTrainingRanking)
