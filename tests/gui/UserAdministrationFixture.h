@@ -208,8 +208,9 @@ protected:
 
     // The grid's highlight, the tree, the person page and Remove name one
     // person, the one shown (none: no row highlighted or current, the root
-    // node selected, the page disabled and empty, Remove off).
-    void ExpectOnePersonShown(const TQOR_User *person) const {
+    // node selected, the page disabled and empty, or after a removal
+    // holding the removed person's last name, Remove off).
+    void ExpectOnePersonShown(const TQOR_User *person, const QString &removedName = QString()) const {
         EXPECT_EQ(flow->Current(), person);
         if (!person) {
             EXPECT_FALSE(Grid()->currentIndex().isValid()) << "row " << Grid()->currentIndex().row();
@@ -218,8 +219,11 @@ protected:
             EXPECT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{TreeRoot()});
             for (const char *editor : {"edtName", "edtPrename", "edtAddress", "edtClub"}) {
                 EXPECT_FALSE(Edit(editor)->isEnabled()) << editor;
-                EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
+                if (removedName.isEmpty())
+                    EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
             }
+            if (!removedName.isEmpty())
+                EXPECT_EQ(Edit("edtName")->text(), removedName);
             EXPECT_FALSE(Button("btnRemove")->isEnabled());
             return;
         }

@@ -857,7 +857,7 @@ TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
         ASSERT_EQ(boxes.Shown.size(), 1u);
         ASSERT_EQ(Person(lastName), nullptr);
         EXPECT_FALSE(Shown(TColumn::colName).join(u' ').contains(lastName));
-        ExpectOnePersonShown(nullptr);
+        ExpectOnePersonShown(nullptr, lastName);
         EXPECT_EQ(flow->ShownLevel(), TFlow_UserAdministration::slNone);
         if (Shown(TColumn::colName).isEmpty())
             continue;
@@ -870,7 +870,7 @@ TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
         QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
         QApplication::sendEvent(Grid(), &focus);
         QCoreApplication::processEvents();
-        ExpectOnePersonShown(nullptr);
+        ExpectOnePersonShown(nullptr, lastName);
         // The first row, clicked, is shown.
         ClickRow(0);
         ExpectOnePersonShown(personOfRow(0));

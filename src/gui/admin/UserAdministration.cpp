@@ -1430,11 +1430,11 @@ void TFlow_UserAdministration::Delete() {
     for (uint32_t section : sections)
         Publish(KindRegistrationChanged, int32_t(section));
     Publish(KindPersonSaved, 0);
-    // Nobody is current: no grid row, the tree's root; the page shows
-    // nobody (no text of the deleted persons stays), with nothing to edit.
+    // Nobody is current: no grid row, the tree's root; the page keeps the
+    // deleted person's texts, with nothing to edit.
     m_shownLevel = slNone;
     ShowPersonPage();
-    ShowUser(nullptr);
+    EnableUserEditors(false);
     SelectGridRow(nullptr);
     RestoreTreeSelection();
     SetAddEnabled(true);
