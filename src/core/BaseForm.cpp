@@ -234,6 +234,28 @@ bool OnForm(const QObject *watched, const QWidget *form) {
     return false;
 }
 
+// Whether the widget is (or lies inside) the editor a list or tree opened on
+// one of its cells to edit it (a rename in place, say): Escape there
+// cancels the edit, which the view's delegate does, and closes nothing.
+// (The program keeps no widgets on cells for good: a cell's widget is its
+// editor.)
+bool InCellEditor(const QObject *watched) {
+    for (const QWidget *widget = qobject_cast<const QWidget *>(watched); widget && !widget->isWindow();
+         widget = widget->parentWidget()) {
+        const QWidget *viewport = widget->parentWidget();
+        const auto *view = viewport ? qobject_cast<const QAbstractItemView *>(viewport->parentWidget()) : nullptr;
+        if (!view || view->viewport() != viewport)
+            continue;
+        // The cell edited is the current one, or the one the editor covers.
+        for (const QModelIndex &cell : {view->currentIndex(), view->indexAt(widget->geometry().center())}) {
+            if (cell.isValid() && view->indexWidget(cell) == widget)
+                return true;
+        }
+        return false;
+    }
+    return false;
+}
+
 } // namespace
 
 
@@ -361,6 +383,8 @@ bool TGUI_BaseFormDlg::eventFilter(QObject *watched, QEvent *event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Escape && InCellEditor(watched))
+            break;
         if (OnForm(watched, this) && FormKeyDown(key->key(), key->modifiers()))
             return true;
         break;

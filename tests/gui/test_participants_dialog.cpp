@@ -585,7 +585,7 @@ TEST_F(ParticipantsDialogTest, RemovingAParticipantDeletesItsRowsAndGivesItBackT
     EXPECT_EQ(RootCaption(), QStringLiteral("[1] Elektro"));
     EXPECT_NE(RowOf(QStringLiteral("Bauer")), -1);
     EXPECT_FALSE(Registration(persons[1], sectionA)->GetInUse());
-    EXPECT_FALSE(Button("btnRemove")->isEnabled());
+    ExpectNoNodeChosenAfterRemove(Button("btnRemove"));
     EXPECT_TRUE(Heard(DialogIds::Participants, 4, sectionA));
     ExpectConsistent(sectionA);
 }

@@ -557,6 +557,132 @@ TEST_F(QualyClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrent
     EXPECT_EQ(stored(QStringLiteral(" AND pilot_id = %1").arg(second->GetKey())), 1);
 }
 
+// With no group highlighted in the tree (the group Ctrl+clicked out, or
+// another Ctrl+clicked in and out) neither Enter nor a double click on a
+// highlighted candidate puts him into a group: the group taken out of the
+// highlight is no choice any more. Highlighted again, Enter puts him into
+// it. Checked by key on the groups' stored pilot rows.
+TEST_F(QualyClassificationTest, WithNoGroupHighlightedEnterAndDoubleClickInsertNobody)
+{
+    const TDrivers drivers = Racers(6);
+    Open();
+    Control<QPushButton>("btnAddGroup")->click();
+    Control<QPushButton>("btnAddGroup")->click();
+    TRace_GroupManager &manager = Manager(TGroupType::gtQualy);
+    ASSERT_EQ(manager.GetGroupCount(), 2);
+    TQOR_Group *first = manager.GetGroup(0);
+    TQOR_Group *second = manager.GetGroup(1);
+    QTreeWidget *tree = Control<QTreeWidget>("tvGroupTree");
+    TFlow_GroupTree &groups = *dialog_->GroupTree();
+    QTreeWidgetItem *firstNode = groups.FindGroupNode(first);
+    QTreeWidgetItem *secondNode = groups.FindGroupNode(second);
+    ASSERT_TRUE(firstNode && secondNode);
+
+    QTableView *grid = Control<QTableView>("cxParticipantTable");
+    const TListModel<TQOR_UserAdds> *model = dialog_->CandidateGrid()->Model();
+    const auto rowOf = [&](const TQOR_UserAdds *driver) {
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->RowAt(row) == driver)
+                return row;
+        return -1;
+    };
+    const auto seated = [&] {
+        return Rows(QStringLiteral("pilot"), QStringLiteral("group_id IN (%1, %2)").arg(first->GetKey()).arg(second->GetKey()));
+    };
+    Control<QTabWidget>("pcPages")->setCurrentWidget(Control<QWidget>("tsParticipants"));
+    const auto doubleClick = [&](int row) {
+        const QModelIndex index = grid->model()->index(row, GridClicks::FirstShownColumn(grid));
+        grid->scrollTo(index);
+        const QPoint at = grid->visualRect(index).center();
+        QWidget *viewport = grid->viewport();
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::NoModifier);
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::NoModifier);
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::NoModifier);
+        GridClicks::SendMouse(viewport, QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::NoModifier);
+    };
+
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
+        SCOPED_TRACE(way.what);
+        if (way.in != Qt::NoModifier) {
+            ClickNodeOf(tree, secondNode);
+            ClickNodeOf(tree, secondNode, Qt::ControlModifier);
+        }
+        ClickNodeOf(tree, firstNode, way.in);
+        ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{firstNode});
+        ClickNodeOf(tree, firstNode, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(tree->selectedItems().isEmpty());
+
+        ClickRow(grid, rowOf(drivers[0]));
+        grid->setFocus();
+        PressKey(grid, Qt::Key_Return);
+        SettleInput();
+        doubleClick(rowOf(drivers[1]));
+        SettleInput();
+        EXPECT_EQ(first->GetParticipantCount(), 0) << "Enter or a double click put a driver in";
+        EXPECT_EQ(second->GetParticipantCount(), 0);
+        EXPECT_EQ(seated(), 0);
+    }
+    if (HasFatalFailure())
+        return;
+
+    // The first group highlighted again: Enter puts the candidate into it.
+    ClickNodeOf(tree, firstNode);
+    ClickRow(grid, rowOf(drivers[2]));
+    grid->setFocus();
+    PressKey(grid, Qt::Key_Return);
+    ASSERT_EQ(first->GetParticipantCount(), 1);
+    EXPECT_EQ(first->GetParticipant(0), drivers[2]);
+    EXPECT_EQ(second->GetParticipantCount(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("pilot"), QStringLiteral("group_id = %1 AND pilot_id = %2")
+                                               .arg(first->GetKey())
+                                               .arg(drivers[2]->GetKey())),
+              1);
+    EXPECT_EQ(seated(), 1);
+}
+
+// Escape in the editor that renames a group cancels the rename and nothing
+// else: the dialog stays open, the group keeps its name, in the tree and
+// stored. A second Escape, outside the editor, closes the dialog as before.
+TEST_F(QualyClassificationTest, EscapeWhileRenamingAGroupCancelsOnlyTheRename)
+{
+    Racers(6);
+    Open();
+    Control<QPushButton>("btnAddGroup")->click();
+    TRace_GroupManager &manager = Manager(TGroupType::gtQualy);
+    ASSERT_EQ(manager.GetGroupCount(), 1);
+    TQOR_Group *group = manager.GetGroup(0);
+    const QString storedName = Stored(QStringLiteral("groups"), group->GetKey(), QStringLiteral("g_name"));
+    QTreeWidget *tree = Control<QTreeWidget>("tvGroupTree");
+    QTreeWidgetItem *node = dialog_->GroupTree()->FindGroupNode(group);
+    ASSERT_NE(node, nullptr);
+    const QString caption = node->text(0);
+    QWidget *window = dialog_->Form()->FormWindow();
+    ASSERT_TRUE(window->isVisible());
+
+    ClickNodeOf(tree, node);
+    tree->setFocus();
+    PressKey(tree, Qt::Key_F2);
+    const QModelIndex index = tree->indexFromItem(node);
+    auto *editor = qobject_cast<QLineEdit *>(tree->indexWidget(index));
+    ASSERT_NE(editor, nullptr) << "F2 opens no editor on the group";
+    editor->setFocus();
+    editor->selectAll();
+    editor->insert(QStringLiteral("Renamed"));
+    PressKey(editor, Qt::Key_Escape);
+    SettleInput();
+
+    EXPECT_TRUE(window->isVisible()) << "Escape in the editor closed the dialog";
+    EXPECT_EQ(tree->indexWidget(index), nullptr) << "the editor is still open";
+    EXPECT_EQ(node->text(0), caption);
+    EXPECT_EQ(Stored(QStringLiteral("groups"), group->GetKey(), QStringLiteral("g_name")), storedName);
+
+    // Escape on the tree itself closes the dialog, as on any other control.
+    PressKey(tree, Qt::Key_Escape);
+    SettleInput();
+    EXPECT_FALSE(window->isVisible());
+}
+
 // ---- Derived sections -------------------------------------------------------------------------
 
 TEST_F(QualyClassificationTest, APlusSectionTakesItsRangeOfTheParentsTrainingRanking)

@@ -268,45 +268,123 @@ TEST_F(RaceWindowsTest, ArrowKeysInTheHeatTreeLoadTheHeatAsAClickDoes) {
 }
 
 // With no heat highlighted in the heat tree (the heat Ctrl+clicked out, or
-// another Ctrl+clicked in and out) Start is off and starts nothing;
-// highlighted again, the heat may start.
-TEST_F(RaceWindowsTest, WithNoHeatHighlightedNothingStarts) {
+// another Ctrl+clicked in and out) nothing acts on the heat still loaded:
+// a heat waiting to run cannot be started or counted down, a heat run and
+// confirmed cannot be cleared or previewed; pressed anyway, nothing changes,
+// checked by key on its stored heat data and results. Highlighted again,
+// the heat's own actions come back.
+TEST_F(RaceWindowsTest, WithNoHeatHighlightedNothingActsOnTheLoadedHeat) {
     const std::vector<THeatTreeCase> windows = HeatTreeCases();
-    for (const auto &w : windows) {
-        SCOPED_TRACE(w.window);
-        ASSERT_TRUE(w.first && w.second);
-        TFlow_BaseRace &window = w.open();
-        QTreeWidget *tree = window.Form()->tvRaceOverview;
-        tree->expandAll();
-        QTreeWidgetItem *firstNode = NodeOf(tree, w.first);
-        QTreeWidgetItem *secondNode = NodeOf(tree, w.second);
-        ASSERT_TRUE(firstNode && secondNode);
-        for (const bool ctrl : {false, true}) {
-            SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
-            if (ctrl) {
-                ClickNodeOf(tree, secondNode);
-                ClickNodeOf(tree, secondNode, Qt::ControlModifier);
+    const auto scalar = [this](const QString &sql, uint32_t key) {
+        TSqliteStatement select = engine_->GetDatabase().Prepare(sql);
+        select.BindInt(1, key);
+        return select.Step() ? select.ColumnInt(0) : -1;
+    };
+    for (const bool run : {false, true}) {
+        for (const auto &w : windows) {
+            SCOPED_TRACE(w.window);
+            SCOPED_TRACE(run ? "heat run and confirmed" : "heat waiting to run");
+            ASSERT_TRUE(w.first && w.second);
+            TFlow_BaseRace &window = w.open();
+            TGUI_RaceDlg *form = window.Form();
+            QTreeWidget *tree = form->tvRaceOverview;
+            tree->expandAll();
+            QTreeWidgetItem *firstNode = NodeOf(tree, w.first);
+            QTreeWidgetItem *secondNode = NodeOf(tree, w.second);
+            ASSERT_TRUE(firstNode && secondNode);
+            ClickNodeOf(tree, firstNode);
+            ASSERT_EQ(window.GetCurrentHeat(), w.first);
+            const uint32_t groupKey = window.GetCurrentGroup()->GetKey();
+            if (run && !w.first->GetHeatData()->IsStarted()) {
+                window.StartHeat();
+                ASSERT_EQ(race_->GetRaceState(), TRaceState::rsStarted);
+                clock_.Advance(20000);
+                race_->AddPassing(Passing(1, 20000));
+                TMessageBoxAnswers answers;
+                ASSERT_TRUE(window.FinishHeat(false));
+                window.ConfirmHeat();
+                ASSERT_TRUE(w.first->GetHeatData()->IsConfirmed());
             }
-            ClickNodeOf(tree, firstNode, ctrl ? Qt::ControlModifier : Qt::NoModifier);
-            ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{firstNode});
+            ASSERT_EQ(w.first->GetHeatData()->IsStarted(), run);
+            // Its heat data stored as started (a heat never run may have
+            // none stored yet).
+            const uint32_t heatDataKey = w.first->GetHeatData()->GetKey();
+            const auto started = [&] {
+                return scalar(QStringLiteral("SELECT count(*) FROM heat_data WHERE key = ?1 AND started = 1"),
+                              heatDataKey);
+            };
+            const auto results = [&] {
+                return scalar(QStringLiteral("SELECT count(*) FROM results WHERE group_id = ?1"), groupKey);
+            };
+            const int storedStarted = started();
+            const int storedResults = results();
+            ASSERT_EQ(storedStarted, run ? 1 : 0);
+            if (run) {
+                ASSERT_GT(storedResults, 0);
+            }
+            // What acts on the loaded heat, and whether it is on while the
+            // heat is highlighted (F5's Start stays on over a heat already
+            // run, where it refuses to start it: not looked at then).
+            const struct {
+                const char *what;
+                std::function<bool()> on;
+                std::optional<bool> highlighted;
+            } actions[] = {
+                {"Start", [&] { return form->actStartRace->isEnabled(); }, run ? std::nullopt : std::optional(true)},
+                {"Start button", [&] { return form->btnStartRace->isVisibleTo(form) && form->btnStartRace->isEnabled(); },
+                 !run},
+                {"Countdown", [&] { return form->btnCountdown->isEnabled(); }, !run},
+                {"Start countdown", [&] { return form->btnStartCountdown->isEnabled(); }, !run},
+                {"Clear heat", [&] { return form->btnClearRace->isVisibleTo(form) && form->btnClearRace->isEnabled(); },
+                 run},
+                {"Print preview", [&] { return form->miPrintPreview->isEnabled(); }, run},
+            };
+            for (const auto &action : actions) {
+                if (action.highlighted) {
+                    EXPECT_EQ(action.on(), *action.highlighted) << action.what << ", the heat highlighted";
+                }
+            }
+
+            for (const auto &way : GridClicks::kCtrlClickOutWays) {
+                SCOPED_TRACE(way.what);
+                if (way.in != Qt::NoModifier) {
+                    ClickNodeOf(tree, secondNode);
+                    ClickNodeOf(tree, secondNode, Qt::ControlModifier);
+                }
+                ClickNodeOf(tree, firstNode, way.in);
+                ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{firstNode});
+                EXPECT_EQ(window.GetCurrentHeat(), w.first);
+                ClickNodeOf(tree, firstNode, Qt::ControlModifier);
+                SettleInput();
+                ASSERT_TRUE(tree->selectedItems().isEmpty());
+                for (const auto &action : actions)
+                    EXPECT_FALSE(action.on()) << action.what << ", no heat highlighted";
+                // Pressed anyway, as far as they let themselves be.
+                TMessageBoxAnswers answers;
+                answers.Next = {mrYes, mrYes};
+                form->actStartRace->trigger();
+                if (form->btnClearRace->isEnabled())
+                    form->btnClearRace->click();
+                if (form->btnStartCountdown->isEnabled())
+                    form->btnStartCountdown->click();
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(answers.Shown.empty()) << answers.Shown.front().Text.toStdString();
+                EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
+                EXPECT_EQ(w.first->GetHeatData()->IsStarted(), run);
+                EXPECT_FALSE(w.second->GetHeatData()->IsStarted());
+                EXPECT_EQ(started(), storedStarted);
+                EXPECT_EQ(results(), storedResults);
+            }
+            // Highlighted again, the heat's own actions come back.
+            ClickNodeOf(tree, firstNode);
             EXPECT_EQ(window.GetCurrentHeat(), w.first);
-            EXPECT_TRUE(window.Form()->actStartRace->isEnabled());
-            ClickNodeOf(tree, firstNode, Qt::ControlModifier);
-            SettleInput();
-            ASSERT_TRUE(tree->selectedItems().isEmpty());
-            EXPECT_FALSE(window.Form()->actStartRace->isEnabled());
-            EXPECT_FALSE(window.Form()->btnStartRace->isEnabled());
-            if (window.Form()->actStartRace->isEnabled())
-                window.Form()->actStartRace->trigger();
-            EXPECT_NE(race_->GetRaceState(), TRaceState::rsStarted);
-            EXPECT_FALSE(w.first->GetHeatData()->IsStarted());
-            EXPECT_FALSE(w.second->GetHeatData()->IsStarted());
+            for (const auto &action : actions) {
+                if (action.highlighted) {
+                    EXPECT_EQ(action.on(), *action.highlighted) << action.what << ", highlighted again";
+                }
+            }
+            CloseWindow();
         }
-        // Highlighted again, the heat may start.
-        ClickNodeOf(tree, firstNode);
-        EXPECT_EQ(window.GetCurrentHeat(), w.first);
-        EXPECT_TRUE(window.Form()->actStartRace->isEnabled());
-        CloseWindow();
     }
 }
 

@@ -562,6 +562,35 @@ TEST_F(RaceWizardParticipantsTest, RemoveTakesOnlyTheParticipantHighlightedInThe
     EXPECT_EQ(EventRowsStored(), 0);
 }
 
+// After "Remove" of a participant clicked in the tree no node is chosen, as
+// in the participants dialog: neither the removed node's neighbour nor any
+// other is highlighted or current, Remove is off, and pressed again it
+// removes nobody. A node clicked then is chosen with Remove on.
+TEST_F(RaceWizardParticipantsTest, AfterRemoveNoParticipantIsChosen)
+{
+    TQOR_UserAdds *adlerA = Registration(adler, sectionA);
+    TQOR_UserAdds *bauerA = Registration(bauer, sectionA);
+    TQOR_UserAdds *claasenA = Registration(claasen, sectionA);
+    for (TQOR_UserAdds *registration : {adlerA, bauerA, claasenA})
+        ASSERT_TRUE(AddParticipantToSection(Section(sectionA), registration));
+    Open();
+    // The first, the one in the middle and the last: each has a neighbour.
+    for (const char *name : {"Bauer", "Adler", "Claasen"}) {
+        SCOPED_TRACE(name);
+        ClickNodeWith(QString::fromLatin1(name), Qt::NoModifier);
+        ASSERT_TRUE(Button("btnRemovePilot")->isEnabled());
+        const int before = Participants(sectionA).GetCount();
+        Button("btnRemovePilot")->click();
+        ASSERT_EQ(Participants(sectionA).GetCount(), before - 1);
+        ExpectNoNodeChosenAfterRemove(Button("btnRemovePilot"));
+        Button("btnRemovePilot")->click();
+        EXPECT_FALSE(page->RemoveChosen());
+        EXPECT_EQ(Participants(sectionA).GetCount(), before - 1);
+    }
+    EXPECT_EQ(Participants(sectionA).GetCount(), 0);
+    EXPECT_EQ(EventRowsStored(), 0);
+}
+
 // A participant placed in a qualifying and a training group leaves both
 // groups with the section and is a candidate again; the tree is renumbered.
 TEST_F(RaceWizardParticipantsTest, RemovingAGroupedParticipantTakesHimOutOfHisGroups)

@@ -763,52 +763,76 @@ TEST_F(UserAdministrationTest, RemoveTakesTheHighlightedNodesNotTheCurrentOne) {
     EXPECT_EQ(CountRows("user_adds"), 0);
 }
 
-// With no node of the tree highlighted no person is shown: after the only
-// highlighted person is Ctrl+clicked out of the tree (clicked first or
-// Ctrl+clicked in) the grid highlights no row either, the person page is
-// empty and off, Remove is off, and nothing typed reaches the person the
-// current item stands on. Checked by key on the stored person.
-TEST_F(UserAdministrationTest, NoNodeHighlightedShowsNoPersonAnywhere) {
+// With nothing highlighted in the tree or in the grid no person is shown:
+// after the only highlighted person is Ctrl+clicked out of the tree or of
+// the grid (clicked first or Ctrl+clicked in) neither the tree nor the grid
+// highlights anything, the person page is empty and off, Remove is off, and
+// neither Remove nor anything typed reaches the person the mouse left.
+// Checked by key on the stored person.
+TEST_F(UserAdministrationTest, NothingHighlightedShowsNoPersonAnywhere) {
     SeedFour();
     Open();
     const uint32_t adler = Person(QStringLiteral("Adler"))->GetKey();
-    for (const bool ctrl : {false, true}) {
-        SCOPED_TRACE(ctrl ? "Ctrl+click in and out" : "click, then Ctrl+click out");
-        if (ctrl) {
-            Click(NodeOf(QStringLiteral("Berg")));
-            Click(NodeOf(QStringLiteral("Berg")), Qt::ControlModifier);
+    const struct {
+        const char *where;
+        std::function<void(const QString &, Qt::KeyboardModifiers)> click;
+    } places[] = {
+        {"tree", [this](const QString &lastName, Qt::KeyboardModifiers modifiers) { Click(NodeOf(lastName), modifiers); }},
+        {"grid",
+         [this](const QString &lastName, Qt::KeyboardModifiers modifiers) {
+             ::ClickRow(Grid(), RowOf(Person(lastName)->GetDisplayName()), TColumn::colName, modifiers);
+         }},
+    };
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.where);
+        for (const auto &way : GridClicks::kCtrlClickOutWays) {
+            SCOPED_TRACE(way.what);
+            if (way.in != Qt::NoModifier) {
+                place.click(QStringLiteral("Berg"), Qt::NoModifier);
+                place.click(QStringLiteral("Berg"), Qt::ControlModifier);
+                SettleInput();
+            }
+            place.click(QStringLiteral("Adler"), way.in);
+            SettleInput();
+            ExpectOnePersonShown(Person(QStringLiteral("Adler")));
+            place.click(QStringLiteral("Adler"), Qt::ControlModifier);
+            SettleInput();
+            EXPECT_EQ(flow->Current(), nullptr);
+            EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+            EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{});
+            EXPECT_FALSE(Grid()->currentIndex().isValid()) << "row " << Grid()->currentIndex().row();
+            for (const char *editor : {"edtName", "edtPrename", "edtAddress", "edtClub"}) {
+                EXPECT_FALSE(Edit(editor)->isEnabled()) << editor;
+                EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
+            }
+            EXPECT_FALSE(Button("btnRemove")->isEnabled());
+            boxes.Next = {mrOk};
+            if (Button("btnRemove")->isEnabled())
+                Button("btnRemove")->click();
+            QCoreApplication::processEvents();
+            boxes.Next.clear();
+            EXPECT_EQ(CountRows("users", QStringLiteral("key = %1").arg(adler)), 1);
+            if (Edit("edtName")->isEnabled()) {
+                Type("edtName", QStringLiteral("Overwritten"));
+                if (Button("btnSave")->isEnabled())
+                    Button("btnSave")->click();
+            }
+            ASSERT_NE(StoredPerson(adler), nullptr);
+            EXPECT_EQ(StoredPerson(adler)->GetLastName(), u"Adler");
+            EXPECT_EQ(flow->State(), TState::Browse);
         }
-        Click(NodeOf(QStringLiteral("Adler")), ctrl ? Qt::ControlModifier : Qt::NoModifier);
-        ASSERT_EQ(Tree()->selectedItems(), QList<QTreeWidgetItem *>{NodeOf(QStringLiteral("Adler"))});
-        ExpectOnePersonShown(Person(QStringLiteral("Adler")));
-        Click(NodeOf(QStringLiteral("Adler")), Qt::ControlModifier);
+        // Highlighted again, the person is shown in both.
+        place.click(QStringLiteral("Adler"), Qt::NoModifier);
         SettleInput();
-        ASSERT_TRUE(Tree()->selectedItems().isEmpty());
-        EXPECT_EQ(flow->Current(), nullptr);
-        EXPECT_EQ(SelectedRowsOf(Grid()), QList<int>{});
-        EXPECT_FALSE(Grid()->currentIndex().isValid()) << "row " << Grid()->currentIndex().row();
-        for (const char *editor : {"edtName", "edtPrename", "edtAddress", "edtClub"}) {
-            EXPECT_FALSE(Edit(editor)->isEnabled()) << editor;
-            EXPECT_EQ(Edit(editor)->text(), QString()) << editor;
-        }
-        EXPECT_FALSE(Button("btnRemove")->isEnabled());
-        if (Edit("edtName")->isEnabled()) {
-            Type("edtName", QStringLiteral("Overwritten"));
-            if (Button("btnSave")->isEnabled())
-                Button("btnSave")->click();
-        }
-        EXPECT_EQ(StoredPerson(adler)->GetLastName(), u"Adler");
-        EXPECT_EQ(flow->State(), TState::Browse);
+        ExpectOnePersonShown(Person(QStringLiteral("Adler")));
     }
-    // Highlighted again, the person is shown in both.
-    Click(NodeOf(QStringLiteral("Adler")));
-    ExpectOnePersonShown(Person(QStringLiteral("Adler")));
     EXPECT_TRUE(boxes.Shown.empty());
 }
 
 // After Remove no person is current: no grid row is highlighted or current,
-// the tree stands on its root, the page keeps the deleted person's texts
-// with nothing to edit, Remove is off, also when it was the last one. A
+// the tree stands on its root, the page is empty with nothing to edit (no
+// text of the removed person stays), Remove is off, also when it was the
+// last one. A
 // click on a row then shows that row's person.
 TEST_F(UserAdministrationTest, AfterRemoveNoPersonIsShown) {
     SeedFour();

@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTableView>
@@ -91,6 +92,17 @@ protected:
         QTreeWidgetItem *node = Node(lastName);
         ASSERT_NE(node, nullptr) << lastName.toStdString();
         ClickNodeOf(Tree(), node, modifiers);
+    }
+
+    // After a Remove the tree highlights no node and has no current one, as
+    // after its refill: the removed driver's neighbour is nobody's choice,
+    // and Remove (the button given) is off until a node is chosen.
+    void ExpectNoNodeChosenAfterRemove(const QPushButton *remove)
+    {
+        SettleInput();
+        EXPECT_TRUE(Tree()->selectedItems().isEmpty());
+        EXPECT_EQ(Tree()->currentItem(), nullptr);
+        EXPECT_FALSE(remove->isEnabled());
     }
 
     // The section box's item of the section becomes the current one.

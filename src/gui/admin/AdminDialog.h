@@ -344,6 +344,11 @@ protected:
     virtual void AfterDelete(const std::vector<uint32_t> &keys) {}
     // The editor that New gives the focus.
     virtual QWidget *FirstEditor() const { return nullptr; }
+    // No record is chosen any more (its row was taken out of the highlight
+    // and none is highlighted alone): none is current, the editors show
+    // nothing and are off, Remove follows the highlight. A member that shows
+    // the record elsewhere too (a tree beside the grid) shows none there.
+    virtual void ShowNoRecord();
 
     void FillGrid() override;
     void FocusedRowChanged(int row) override;
@@ -465,14 +470,19 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
             FocusedRowChanged(m_model->RowOf(records.front()));
             return;
         }
-        m_current = nullptr;
-        // Also where the editors show beside the list, not on a page of
-        // their own.
-        ShowRecord(nullptr);
-        UpdateRemove();
+        ShowNoRecord();
         return;
     }
     m_current = record;
+    UpdateRemove();
+}
+
+template <class Entity>
+void TFlow_AdminDialogOf<Entity>::ShowNoRecord() {
+    m_current = nullptr;
+    // Also where the editors show beside the list, not on a page of their
+    // own.
+    ShowRecord(nullptr);
     UpdateRemove();
 }
 

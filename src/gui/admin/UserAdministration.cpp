@@ -767,8 +767,16 @@ void TFlow_UserAdministration::FocusedRowChanged(int row) {
     if (m_selecting)
         return;
     TQOR_User *person = Model() ? Model()->RowAt(row) : nullptr;
-    if (!person)
+    if (!person) {
+        // No row current. Where the grid showed the person shown, the base
+        // tells the user's taking the row out of the highlight (then
+        // ShowNoRecord) from a refill of the grid; a grid that showed nobody
+        // (none shown, or the filter hides the person chosen in the tree)
+        // has taken nobody away.
+        if (Current() && Model() && Model()->RowOf(Current()) >= 0)
+            TFlow_AdminDialogOf<TQOR_User>::FocusedRowChanged(row);
         return;
+    }
     // After the question the grid highlights the person shown, whatever
     // row the input that asked it selects afterwards.
     const bool asked = State() != TState::Browse;
@@ -1000,6 +1008,16 @@ void TFlow_UserAdministration::ShowNoPerson() {
     SetAddEnabled(true);
     m_form->btnAddCategory->setEnabled(false);
     SetRemoveEnabled(false);
+}
+
+void TFlow_UserAdministration::ShowNoRecord() {
+    // Nothing highlighted in the grid: nothing in the tree either.
+    ++m_selecting;
+    QTreeWidget *tree = m_form->tvMaindata;
+    tree->clearSelection();
+    tree->setCurrentItem(nullptr);
+    --m_selecting;
+    ShowNoPerson();
 }
 
 bool TFlow_UserAdministration::TreeSelect() {

@@ -343,6 +343,9 @@ protected:
 
     void FillGrid() override;
     void FocusedRowChanged(int row) override;
+    // The grid's row taken out of the highlight: no node of the tree is
+    // highlighted or current either, and no person is shown (ShowNoPerson).
+    void ShowNoRecord() override;
     // The person shown and Remove follow the grid and the tree as
     // FocusedRowChanged and the tree's handler set them.
     void HighlightChanged() override {}

@@ -578,6 +578,7 @@ void TFlow_BaseRace::ShowHeatButtons(bool start)
 {
     m_form->btnStartRace->setVisible(start);
     m_form->btnClearRace->setVisible(!start);
+    m_form->btnClearRace->setEnabled(!start);
     m_form->btnCountdown->setEnabled(start);
     m_form->btnStartCountdown->setEnabled(start);
     m_form->miPrintPreview->setEnabled(!start);
@@ -2526,8 +2527,9 @@ void TFlow_BaseRace::WireHeatTree()
         keys->Moving = false;
         SelectHeat(tree);
     });
-    // With no heat highlighted nothing may start: a Ctrl+click took the
-    // heat out. Highlighted again, its heat is taken anew and Start with it.
+    // With no heat highlighted nothing acts on the heat still loaded: a
+    // Ctrl+click took the heat out. Highlighted again, its heat is taken
+    // anew and its actions with it.
     QObject::connect(tree, &QTreeWidget::itemSelectionChanged, tree, [this, tree] {
         if (!m_form || !EventsEnabled || IsRunningState(RaceManager().GetRaceState()))
             return;
@@ -2535,10 +2537,21 @@ void TFlow_BaseRace::WireHeatTree()
         if (std::any_of(selected.begin(), selected.end(),
                         [](const QTreeWidgetItem *node) { return NodeObject<TQOR_Heat>(node) != nullptr; }))
             return;
-        m_form->actStartRace->setEnabled(false);
-        m_form->btnCountdown->setEnabled(false);
-        m_form->btnStartCountdown->setEnabled(false);
+        DisableHeatActions();
     });
+}
+
+void TFlow_BaseRace::DisableHeatActions()
+{
+    // The tool-bar and tools-menu actions on the loaded heat; those of the
+    // heat tree's menu are set each time it opens over the node it takes.
+    // (The race time stays: taking a heat, the only way to a start, sets it
+    // anew from the heat's scheme.)
+    m_form->actStartRace->setEnabled(false);
+    m_form->btnCountdown->setEnabled(false);
+    m_form->btnStartCountdown->setEnabled(false);
+    m_form->btnClearRace->setEnabled(false);
+    m_form->miPrintPreview->setEnabled(false);
 }
 
 QMenu *TFlow_BaseRace::PopUpHeatMenu(const THeatMenuPlan &plan, const QPoint *globalPos)

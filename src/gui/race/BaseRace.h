@@ -516,6 +516,9 @@ private:
     void ShowGridOf(TGroupType raceType);
     // Start button and countdown (start) or clear button and preview.
     void ShowHeatButtons(bool start);
+    // No heat highlighted in the tree: Start, the countdown, Clear heat and
+    // the preview go off (taking a heat puts them back by its state).
+    void DisableHeatActions();
     // Counts the shown heat or takes the count back (its heat data and its
     // drivers' heats), unless it is so already.
     void SetHeatCounted(bool counted);

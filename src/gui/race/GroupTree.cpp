@@ -852,10 +852,11 @@ TFlow_GroupTree::TFlow_GroupTree(const TDialogEnvironment &env, const TRaceDialo
         SetTreeImages(m_tree, images);
     }
     // A Ctrl+click that takes the node out of the highlight (Qt deselects on
-    // the release) leaves nothing chosen.
+    // the release) leaves nothing chosen: no group to insert into or to
+    // remove until a node is highlighted again.
     QObject::connect(m_tree, &QTreeWidget::itemSelectionChanged, m_tree, [this] {
         if (m_tree->selectedItems().isEmpty())
-            TreeClick(nullptr);
+            ForgetTarget();
     });
     // Nodes the dialog puts in itself (a new group) get the same flags.
     m_rowsInserted = QObject::connect(m_tree->model(), &QAbstractItemModel::rowsInserted, m_tree, [this] {
@@ -1051,6 +1052,17 @@ void TFlow_GroupTree::TreeClick(QTreeWidgetItem *node)
         m_drag.Participant = member;
         MarkGroupNode(node->parent());
     }
+}
+
+void TFlow_GroupTree::ForgetTarget()
+{
+    TreeClick(nullptr);
+    // A drag keeps the target its hovering chose.
+    if (m_dragging)
+        return;
+    m_drag.TargetNode = nullptr;
+    m_drag.TargetGroup = nullptr;
+    MarkGroupNode(nullptr);
 }
 
 void TFlow_GroupTree::TreeMouseDown(QTreeWidgetItem *node, Qt::MouseButton button, const QPoint &globalPos)

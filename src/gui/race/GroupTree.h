@@ -389,6 +389,10 @@ public:
     // The node becomes the selection (none: btnRemoveGroup off and nothing
     // else).
     void TreeClick(QTreeWidgetItem *node);
+    // Nothing highlighted in the tree any more: btnRemoveGroup off, and
+    // (unless a drag runs) no target group or node for an insert, no group
+    // marked.
+    void ForgetTarget();
     // Selects the node under the mouse and remembers its row height; the
     // right button on a member node opens pmTools at the global position.
     void TreeMouseDown(QTreeWidgetItem *node, Qt::MouseButton button, const QPoint &globalPos);

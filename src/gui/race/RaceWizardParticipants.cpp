@@ -544,6 +544,11 @@ bool TRaceWizardParticipantsPage::RemoveFromSection(TQOR_UserAdds *registration,
         if (QTreeWidgetItem *node = ParticipantNode(registration)) {
             if (node == m_chosenNode)
                 m_chosenNode = nullptr;
+            // Nothing is chosen after a Remove, as in the participants
+            // dialog (which fills its tree anew): the tree would otherwise
+            // make the removed node's neighbour current and highlighted.
+            tvParticipantTree->clearSelection();
+            tvParticipantTree->setCurrentItem(nullptr);
             delete node;
         }
         RenumberTree();
