@@ -311,7 +311,7 @@ protected:
     // A record with the defaults of a new one (New).
     virtual std::unique_ptr<Entity> CreateRecord();
     // Shows the record in the editors, tracking off meanwhile and on
-    // afterwards; none: the editors are disabled.
+    // afterwards; none: the editors are emptied and disabled.
     virtual void ShowRecord(Entity *record);
     // The editors into the record, as they stand.
     virtual void ReadRecord(Entity &record) { m_fields.Store(record); }
@@ -435,6 +435,8 @@ Entity *TFlow_AdminDialogOf<Entity>::AddToMasterData(std::unique_ptr<Entity> rec
 template <class Entity>
 void TFlow_AdminDialogOf<Entity>::ShowRecord(Entity *record) {
     if (!record) {
+        // No record chosen: the editors show nothing and take nothing.
+        m_fields.Clear();
         m_fields.SetEnabled(false);
         SetTracking(true);
         return;
