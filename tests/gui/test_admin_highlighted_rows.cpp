@@ -23,7 +23,9 @@
 #include "model/Transponder.h"
 #include "platform/EventBus.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -390,7 +392,8 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
 
         if (c.Dialog->SeveralRows) {
             // Alpha and Charlie left highlighted, Bravo Ctrl+clicked in and
-            // out: no row is current and no one record is chosen.
+            // out: no row is current and no one record is chosen, also once
+            // the focus comes back to the list.
             SCOPED_TRACE("two rows highlighted, none current");
             form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
             const auto lookAtDetails = [&] {
@@ -403,10 +406,18 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
             EXPECT_EQ(lookAtDetails(), QStringLiteral("Alpha"));
             click("Charlie", Qt::ControlModifier);
             click("Bravo", Qt::ControlModifier);
-            EXPECT_EQ(lookAtDetails(), QStringLiteral("Bravo"));
+            // Several rows highlighted: none of them is shown.
+            EXPECT_EQ(lookAtDetails(), QString());
             click("Bravo", Qt::ControlModifier);
             SettleInput();
             ASSERT_EQ(grid->currentIndex().row(), -1);
+            ASSERT_EQ(SelectedRowsOf(grid).size(), 2);
+            EXPECT_EQ(c.Dialog->Held(*flow), QString());
+            // The focus coming back to the list puts the keyboard on the
+            // first highlighted row: no choice of it either.
+            QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(grid, &focusIn);
+            SettleInput();
             ASSERT_EQ(SelectedRowsOf(grid).size(), 2);
             EXPECT_EQ(c.Dialog->Held(*flow), QString());
             form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
@@ -416,6 +427,11 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
             editAndSave(QStringLiteral("Overwritten"));
             EXPECT_FALSE(form->btnSave->isEnabled());
             EXPECT_EQ(storedNames(), names);
+            // A click on one of them leaves it highlighted alone: chosen.
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            click("Charlie");
+            EXPECT_EQ(c.Dialog->Held(*flow), QStringLiteral("Charlie"));
+            EXPECT_EQ(lookAtDetails(), QStringLiteral("Charlie"));
         }
 
         // Highlighted, the record is shown and saved.

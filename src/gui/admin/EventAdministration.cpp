@@ -667,8 +667,9 @@ bool TFlow_EventAdministration::UpdateEventData(TQOR_Event &event) {
 
 void TFlow_EventAdministration::FocusedRowChanged(int row) {
     TQOR_Event *event = Model() ? Model()->RowAt(row) : nullptr;
-    // No row current: the base decides whether that leaves no event.
-    if (!event) {
+    // No row current, or one of several highlighted: the base decides
+    // whether that leaves no event.
+    if (!event || HighlightedWithOthers(row)) {
         TFlow_AdminDialogOf::FocusedRowChanged(row);
         return;
     }
