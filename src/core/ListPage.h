@@ -508,6 +508,21 @@ inline QDateTime Take(const QDateTimeEdit *editor) { return editor->dateTime(); 
 // A date that may be empty: day number 0 (30 December 1899) is none.
 inline void Put(TNullableDateEdit *editor, const QDateTime &value) { editor->SetValue(value); }
 inline QDateTime Take(const TNullableDateEdit *editor) { return editor->Value(); }
+
+// How each kind of editor shows no value at all (no record is shown): text
+// emptied, a box unticked, no entry of a list chosen, a number or date with
+// its text emptied (the value the editor holds is not looked at while it
+// shows none: the binder's editors are disabled then).
+inline void Empty(QLineEdit *editor) { editor->clear(); }
+inline void Empty(QPlainTextEdit *editor) { editor->clear(); }
+inline void Empty(QAbstractButton *editor) { editor->setChecked(false); }
+inline void Empty(QAbstractSpinBox *editor) { editor->clear(); }
+inline void Empty(QComboBox *editor) {
+    editor->setCurrentIndex(-1);
+    if (editor->isEditable())
+        editor->clearEditText();
+}
+inline void Empty(TNullableDateEdit *editor) { editor->Clear(); }
 } // namespace FieldEditors
 // An editor class of a higher folder gives its own Put and Take as friends of
 // the class (found through the argument where the binder calls them), so
@@ -540,6 +555,10 @@ public:
                             [editor, set](Entity &entity) {
                                 using FieldEditors::Take;
                                 std::invoke(set, entity, Take(editor));
+                            },
+                            [editor] {
+                                using FieldEditors::Empty;
+                                Empty(editor);
                             }});
         Label(label ? static_cast<QObject *>(label) : editor, textId);
         return editor;
@@ -558,6 +577,16 @@ public:
             m_controller->SetTracking(false);
         for (const TField &field : m_fields)
             field.Load(entity);
+        if (m_controller)
+            m_controller->SetTracking(true);
+    }
+    // Empties every editor: no record is shown. Tracking off for the
+    // duration and on at the end, as Load.
+    void Clear() {
+        if (m_controller)
+            m_controller->SetTracking(false);
+        for (const TField &field : m_fields)
+            field.Clear();
         if (m_controller)
             m_controller->SetTracking(true);
     }
@@ -582,6 +611,7 @@ private:
         QWidget *Editor;
         std::function<void(const Entity &)> Load;
         std::function<void(Entity &)> Store;
+        std::function<void()> Clear;
     };
 
     // The text id goes on the control and, on a form already shown in its

@@ -23,7 +23,11 @@
 #include "model/Transponder.h"
 #include "platform/EventBus.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -271,11 +275,30 @@ struct TDetailCase {
     const char *NameEditor;
 };
 
+// The texts the Details page shows that hold the text (case ignored): its
+// line edits, text boxes and combo boxes, by object name.
+QStringList DetailTextsHolding(const TGUI_AdminDialogDlg &form, const QString &text) {
+    QStringList found;
+    const auto check = [&](const QObject *editor, const QString &shown) {
+        if (shown.contains(text, Qt::CaseInsensitive))
+            found << editor->objectName() + QStringLiteral(": ") + shown;
+    };
+    for (const QLineEdit *editor : form.cxTabSheet2->findChildren<QLineEdit *>())
+        check(editor, editor->text());
+    for (const QPlainTextEdit *editor : form.cxTabSheet2->findChildren<QPlainTextEdit *>())
+        check(editor, editor->toPlainText());
+    for (const QComboBox *editor : form.cxTabSheet2->findChildren<QComboBox *>())
+        check(editor, editor->currentText());
+    return found;
+}
+
 // The Details page edits the one record the user chose, or none: after the
 // only highlighted row is Ctrl+clicked out (clicked first or Ctrl+clicked
-// in) its editors are off, and neither typing nor Save writes into the row
-// the current row stands on. Highlighted again, the record is shown and an
-// edit saved into it. Checked by name on the dialog's stored rows.
+// in) its editors are off and show nothing of the record, and neither
+// typing nor Save writes into the row the current row stands on; the same
+// with two rows left highlighted and none current, where no one row is
+// chosen. Highlighted again, the record is shown and an edit saved into it.
+// Checked by name on the dialog's stored rows.
 TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
     static const TAdminCase clubs{"clubs", "clubs",
                                   [](TNexus_ServerEngine &engine, const QString &name) {
@@ -287,7 +310,9 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
                                   [](const TDialogEnvironment &env) -> std::unique_ptr<TFlow_AdminDialog> {
                                       return std::make_unique<TFlow_ClubAdministration>(env);
                                   },
-                                  true, true};
+                                  true, true,
+                                  HeldName<TFlow_ClubAdministration, TQOR_Club>(
+                                      [](const TQOR_Club &r) { return r.GetName(); })};
     const std::vector<TDetailCase> cases{
         {&clubs, "clubname", "edtName"},
         {&AdminCases()[0], "section_name", "edtName"},
@@ -340,13 +365,73 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
             }
             click("Bravo", ctrl ? Qt::ControlModifier : Qt::NoModifier);
             ASSERT_EQ(SelectedRowsOf(grid), QList<int>{RowShowing(grid, QStringLiteral("Bravo"))});
+            // Looked at on the Details page first.
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+            EXPECT_EQ(editor->text(), QStringLiteral("Bravo"));
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
             click("Bravo", Qt::ControlModifier);
             SettleInput();
             ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
             form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
             EXPECT_FALSE(editor->isEnabled()) << "the Details page edits the unmarked row";
+            EXPECT_EQ(DetailTextsHolding(*form, QStringLiteral("Bra")), QStringList())
+                << "the Details page shows the unmarked row";
+            EXPECT_EQ(c.Dialog->Held(*flow), QString());
+            if (auto *events = dynamic_cast<TFlow_EventAdministration *>(flow.get())) {
+                // Nor is the unmarked event's report folder listed.
+                EXPECT_EQ(events->ReportRoot(), QString());
+                EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("edtPath"))->text(), QString());
+                const auto *reports = form->findChild<QAbstractItemView *>(QStringLiteral("cxShellListView"));
+                ASSERT_NE(reports, nullptr);
+                EXPECT_TRUE(!reports->model() || reports->model()->rowCount(reports->rootIndex()) == 0)
+                    << "the report view lists a folder";
+            }
             editAndSave(QStringLiteral("Overwritten"));
             EXPECT_EQ(storedNames(), names);
+        }
+
+        if (c.Dialog->SeveralRows) {
+            // Alpha and Charlie left highlighted, Bravo Ctrl+clicked in and
+            // out: no row is current and no one record is chosen, also once
+            // the focus comes back to the list.
+            SCOPED_TRACE("two rows highlighted, none current");
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            const auto lookAtDetails = [&] {
+                form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+                const QString shown = editor->text();
+                form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+                return shown;
+            };
+            click("Alpha");
+            EXPECT_EQ(lookAtDetails(), QStringLiteral("Alpha"));
+            click("Charlie", Qt::ControlModifier);
+            click("Bravo", Qt::ControlModifier);
+            // Several rows highlighted: none of them is shown.
+            EXPECT_EQ(lookAtDetails(), QString());
+            click("Bravo", Qt::ControlModifier);
+            SettleInput();
+            ASSERT_EQ(grid->currentIndex().row(), -1);
+            ASSERT_EQ(SelectedRowsOf(grid).size(), 2);
+            EXPECT_EQ(c.Dialog->Held(*flow), QString());
+            // The focus coming back to the list puts the keyboard on the
+            // first highlighted row: no choice of it either.
+            QFocusEvent focusIn(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(grid, &focusIn);
+            SettleInput();
+            ASSERT_EQ(SelectedRowsOf(grid).size(), 2);
+            EXPECT_EQ(c.Dialog->Held(*flow), QString());
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+            EXPECT_FALSE(editor->isEnabled()) << "the Details page edits one of several highlighted rows";
+            for (const char *name : {"Alp", "Bra", "Cha"})
+                EXPECT_EQ(DetailTextsHolding(*form, QString::fromLatin1(name)), QStringList());
+            editAndSave(QStringLiteral("Overwritten"));
+            EXPECT_FALSE(form->btnSave->isEnabled());
+            EXPECT_EQ(storedNames(), names);
+            // A click on one of them leaves it highlighted alone: chosen.
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            click("Charlie");
+            EXPECT_EQ(c.Dialog->Held(*flow), QStringLiteral("Charlie"));
+            EXPECT_EQ(lookAtDetails(), QStringLiteral("Charlie"));
         }
 
         // Highlighted, the record is shown and saved.

@@ -1242,6 +1242,54 @@ TEST_F(RuleAdministrationTest, ListPageShowsNoRuleUntilOneIsChosen) {
     }
 }
 
+// The list page shows the rule highlighted, or none: in every mode, after
+// the only highlighted rule is Ctrl+clicked out (clicked first or
+// Ctrl+clicked in) its name and description are gone and Next is off.
+// Highlighted again, Next takes it to the page that edits, copies or
+// deletes it.
+TEST_F(RuleAdministrationTest, ListPageShowsOnlyTheHighlightedRule) {
+    StoreRule(QStringLiteral("Rule A"), 1, QStringLiteral("About A"));
+    StoreRule(QStringLiteral("Rule B"), 1, QStringLiteral("About B"));
+    Load();
+    const auto click = [&](const char *name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(Grid(), RowOf(QString::fromLatin1(name)), TRuleColumn::colName, modifiers);
+    };
+    const struct {
+        TMode mode;
+        const char *nameOnNextPage;
+    } cases[] = {{TMode::modeEdit, "edtEditRuleName"},
+                 {TMode::modeCopy, "edtCopyRuleName"},
+                 {TMode::modeDelete, "edtRemoveRuleName"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
+        Open();
+        StartIn(c.mode);
+        ASSERT_EQ(Page(), 13);
+        for (const auto &way : GridClicks::kCtrlClickOutWays) {
+            SCOPED_TRACE(way.what);
+            if (way.in == Qt::ControlModifier) {
+                click("Rule A");
+                click("Rule A", Qt::ControlModifier);
+            }
+            click("Rule B", way.in);
+            ASSERT_EQ(SelectedRowsOf(Grid()), QList<int>{RowOf(QStringLiteral("Rule B"))});
+            EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Rule B");
+            click("Rule B", Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(SelectedRowsOf(Grid()).isEmpty());
+            EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), QString());
+            EXPECT_EQ(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText(), QString());
+            EXPECT_FALSE(Button("btnNext")->isEnabled());
+        }
+        // Highlighted again, Next takes it.
+        click("Rule B");
+        EXPECT_EQ(Control<QLineEdit>("edtRuleNameLoad")->text(), u"Rule B");
+        Next();
+        ASSERT_NE(Page(), 13);
+        EXPECT_EQ(Control<QLineEdit>(c.nameOnNextPage)->text(), u"Rule B");
+    }
+}
+
 // The list page names what it lists: once a new rule is stored, or the
 // mode left, the list in edit or copy mode shows an existing rule's name
 // and description, not those of a new rule.

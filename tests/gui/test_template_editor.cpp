@@ -526,6 +526,75 @@ TEST_F(TemplateEditorTest, FieldSettingsEditOnlyTheHighlightedField)
     EXPECT_TRUE(Modified());
 }
 
+// The fields and settings show the template highlighted in the tree or
+// none: after its node is Ctrl+clicked out (clicked first or Ctrl+clicked
+// in) no field is listed, no editor is on, and neither a change nor Save
+// writes a template file. Highlighted again, a change of its settings is
+// saved into its file.
+TEST_F(TemplateEditorTest, FieldsAndSettingsShowOnlyTheHighlightedTemplate)
+{
+    Open();
+    const std::map<QString, QByteArray> bytesBefore = TemplateBytes();
+    auto *tree = Control<QTreeWidget>("tvTemplate");
+    QTreeWidgetItem *first = NodeOf("T001.tpl");
+    QTreeWidgetItem *own = NodeOf("T003.tpl");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(own, nullptr);
+    const char *const editors[] = {"cbEnabled",  "cbWidthMode",     "sedtFieldWidth", "cbAllignment",
+                                   "cbDefaultOrientation", "rbPortrait", "rbLandscape", "cbDefaultCopies",
+                                   "sedtCopyNumber"};
+    for (const auto &way : GridClicks::kCtrlClickOutWays) {
+        SCOPED_TRACE(way.what);
+        ClickNodeOf(tree, own);
+        ClickNodeOf(tree, first, way.in);
+        SettleInput();
+        ASSERT_EQ(tree->selectedItems(), QList<QTreeWidgetItem *>{first});
+        ASSERT_NE(flow->CurrentTemplate(), nullptr);
+        EXPECT_EQ(QFileInfo(flow->CurrentTemplate()->GetFileName()).fileName(), QStringLiteral("T001.tpl"));
+        ClickNodeOf(tree, first, Qt::ControlModifier);
+        SettleInput();
+        ASSERT_TRUE(tree->selectedItems().isEmpty());
+        EXPECT_EQ(tree->currentItem(), nullptr);
+        EXPECT_EQ(flow->CurrentTemplate(), nullptr);
+        EXPECT_EQ(Grid()->model()->rowCount(), 0) << "the fields of the template taken out are listed";
+        for (const char *name : editors)
+            EXPECT_FALSE(Control<QWidget>(name)->isEnabled()) << name;
+        // Whatever is still on is tried: nothing may reach a file.
+        if (Control<QCheckBox>("cbDefaultOrientation")->isEnabled())
+            Control<QCheckBox>("cbDefaultOrientation")->click();
+        if (Grid()->model()->rowCount() > 1) {
+            ClickRow(Grid(), 1, TFieldColumn::fcName);
+            if (Control<QCheckBox>("cbEnabled")->isEnabled())
+                Control<QCheckBox>("cbEnabled")->click();
+        }
+        EXPECT_FALSE(Control<QPushButton>("btnSave")->isEnabled());
+        if (Control<QPushButton>("btnSave")->isEnabled())
+            Control<QPushButton>("btnSave")->click();
+        EXPECT_EQ(TemplateBytes(), bytesBefore);
+    }
+    // Highlighted again: its settings are shown and saved into its file.
+    ClickNodeOf(tree, first);
+    SettleInput();
+    ASSERT_NE(flow->CurrentTemplate(), nullptr);
+    EXPECT_GT(Grid()->model()->rowCount(), 0);
+    auto *useDefault = Control<QCheckBox>("cbDefaultOrientation");
+    ASSERT_TRUE(useDefault->isEnabled());
+    const bool was = useDefault->isChecked();
+    useDefault->click();
+    EXPECT_TRUE(Modified());
+    Control<QPushButton>("btnSave")->click();
+    EXPECT_TRUE(Clean());
+    const std::map<QString, QByteArray> bytesAfter = TemplateBytes();
+    for (const auto &[file, bytes] : bytesAfter) {
+        if (QFileInfo(file).fileName() == QStringLiteral("T001.tpl") && file.startsWith(ReportsFolder()))
+            EXPECT_NE(bytes, bytesBefore.at(file)) << file.toStdString();
+        else
+            EXPECT_EQ(bytes, bytesBefore.at(file)) << file.toStdString();
+    }
+    EXPECT_EQ(TIniFile(TemplateFile("T001.tpl")).ReadBool(QStringLiteral("Template"), QStringLiteral("UseDefault"), was),
+              !was);
+}
+
 TEST_F(TemplateEditorTest, DraggingARowMovesItsField)
 {
     Open();

@@ -268,7 +268,7 @@ public:
     // Save, freed by Cancel.
     Entity *NewRecord() const { return m_new.get(); }
     // The current record: the one last highlighted alone, or saved; none
-    // after a delete.
+    // after a delete, and none while several rows are highlighted.
     Entity *Current() const { return m_current; }
     // The records of the highlighted rows, in the order they were
     // highlighted.
@@ -306,12 +306,18 @@ protected:
     void UpdateRemove();
     // The same with the highlighted records already taken.
     void UpdateRemove(const std::vector<Entity *> &records);
+    // Whether the row is highlighted together with other rows: then no one
+    // record is chosen (FocusedRowChanged shows none).
+    bool HighlightedWithOthers(int row) const {
+        const QList<int> rows = SelectedRows();
+        return rows.size() > 1 && rows.contains(row);
+    }
 
     // ---- Hooks: what a member does differently
     // A record with the defaults of a new one (New).
     virtual std::unique_ptr<Entity> CreateRecord();
     // Shows the record in the editors, tracking off meanwhile and on
-    // afterwards; none: the editors are disabled.
+    // afterwards; none: the editors are emptied and disabled.
     virtual void ShowRecord(Entity *record);
     // The editors into the record, as they stand.
     virtual void ReadRecord(Entity &record) { m_fields.Store(record); }
@@ -365,6 +371,9 @@ private:
     int m_recordKind = 0;
     // Set while FillGrid shows the rows anew.
     bool m_filling = false;
+    // The record of the row made current among several highlighted rows,
+    // not chosen then: chosen once it is highlighted alone.
+    Entity *m_passedOver = nullptr;
 };
 
 // ---- TFlow_AdminDialogOf ----------------------------------------------------
@@ -440,6 +449,8 @@ Entity *TFlow_AdminDialogOf<Entity>::AddToMasterData(std::unique_ptr<Entity> rec
 template <class Entity>
 void TFlow_AdminDialogOf<Entity>::ShowRecord(Entity *record) {
     if (!record) {
+        // No record chosen: the editors show nothing and take nothing.
+        m_fields.Clear();
         m_fields.SetEnabled(false);
         SetTracking(true);
         return;
@@ -454,6 +465,18 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
     if (State() != TState::Browse)
         return;
     Entity *record = m_model ? m_model->RowAt(row) : nullptr;
+    m_passedOver = nullptr;
+    if (record && HighlightedWithOthers(row)) {
+        // Made current among several highlighted rows (the focus coming
+        // back to the list starts on the first of them; Shift with an arrow
+        // key): no one record is chosen. A click that leaves the row
+        // highlighted alone chooses it.
+        m_passedOver = record;
+        m_current = nullptr;
+        ShowRecord(nullptr);
+        UpdateRemove();
+        return;
+    }
     if (!record) {
         // No row is current: the user took it out of the highlight (or the
         // rows under it went). The dialog's own refills keep the record
@@ -520,8 +543,13 @@ void TFlow_AdminDialogOf<Entity>::HighlightChanged() {
     const std::vector<Entity *> records = HighlightedRecords();
     if (records.size() == 1 && records.front() != m_current) {
         const int row = m_model->RowOf(records.front());
-        if (row != AdminForm()->lpList->CurrentRow())
+        if (row != AdminForm()->lpList->CurrentRow() || records.front() == m_passedOver)
             FocusedRowChanged(row);
+    } else if (records.size() > 1 && m_current) {
+        // Several rows highlighted: none of them is the one record the
+        // editors show and Save stores (Remove takes them all).
+        m_current = nullptr;
+        ShowRecord(nullptr);
     }
     // The highlighted rows once a change, also for Remove.
     UpdateRemove(records);

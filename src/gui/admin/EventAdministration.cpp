@@ -2,6 +2,7 @@
 
 #include "common/Routines.h"
 #include "common/TextSource.h"
+#include "core/CurrentRowRule.h"
 #include "core/MessageBox.h"
 #include "gui/FormControls.h"
 #include "gui/admin/Choosers.h"
@@ -666,8 +667,9 @@ bool TFlow_EventAdministration::UpdateEventData(TQOR_Event &event) {
 
 void TFlow_EventAdministration::FocusedRowChanged(int row) {
     TQOR_Event *event = Model() ? Model()->RowAt(row) : nullptr;
-    // No row current: the base decides whether that leaves no event.
-    if (!event) {
+    // No row current, or one of several highlighted: the base decides
+    // whether that leaves no event.
+    if (!event || HighlightedWithOthers(row)) {
         TFlow_AdminDialogOf::FocusedRowChanged(row);
         return;
     }
@@ -695,11 +697,36 @@ void TFlow_EventAdministration::FocusedRowChanged(int row) {
 
 void TFlow_EventAdministration::ShowRecord(TQOR_Event *event) {
     if (!event) {
+        // No event chosen: nothing of one shows, and nothing can be edited.
         SetTracking(false);
         m_chosenHost = nullptr;
         m_chosenSet = nullptr;
         m_logoSource.clear();
         ClearSectionRows();
+        Fields().Clear();
+        SetTracking(false);
+        TGUI_EventAdministrationDlg *f = m_form;
+        for (QComboBox *box : {f->cbHost, f->cbTransponderSet, f->cbBlock}) {
+            QSignalBlocker block(box);
+            box->setCurrentIndex(-1);
+        }
+        {
+            // The event types are those of the association: none.
+            QSignalBlocker block(f->cbEventType);
+            f->cbEventType->clear();
+        }
+        SetCurrencyText(QString());
+        for (QSpinBox *number : {f->sedtParticipantLimit, f->sedtSectionEntryFee, f->sedtYouth, f->sedtJunior,
+                                 f->sedtSenior}) {
+            QSignalBlocker block(number);
+            number->clear();
+        }
+        {
+            QSignalBlocker block(f->cbAgeGroupFee);
+            f->cbAgeGroupFee->setChecked(false);
+        }
+        ClearLogoPicture();
+        SetReportRoot(QString());
         SetEditorsEnabled(false);
         SetTracking(true);
         return;
@@ -1397,6 +1424,18 @@ void TFlow_EventAdministration::SetReportRoot(const QString &folder) {
 void TFlow_EventAdministration::SetReportPath(const QString &folder) {
     TGUI_EventAdministrationDlg *f = m_form;
     m_reportPath = WithoutSlash(folder);
+    // Without an event no folder is listed (the file model's top would list
+    // the drives).
+    QAbstractItemModel *shown = m_reportPath.isEmpty() ? nullptr : f->ShellModel;
+    if (f->cxShellListView->model() != (shown ? shown : nullptr)) {
+        f->cxShellListView->setModel(shown);
+        CurrentRowRule::Install(f->cxShellListView);
+    }
+    if (!shown) {
+        f->edtPath->clear();
+        f->btnUp->setEnabled(false);
+        return;
+    }
     f->ShellModel->setRootPath(m_reportPath);
     f->cxShellListView->setRootIndex(f->ShellModel->index(m_reportPath));
     f->edtPath->setText(m_reportPath);

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -566,6 +567,7 @@ void TFlow_RuleAdministration::FillRuleGrid() {
 }
 
 void TFlow_RuleAdministration::ClearListSelection() {
+    const QScopedValueRollback clearing(m_clearingList, true);
     if (m_form)
         ClearGridSelection(m_form->Grid());
 }
@@ -600,10 +602,11 @@ void TFlow_RuleAdministration::UpdateListNext() {
         const int current = m_form->lpRules->CurrentRow();
         rule = m_rules->RowAt(rows.contains(current) ? current : rows.first());
     }
-    // Without a rule highlighted Next is off and the rule stays what it was:
-    // the dialog clears the highlight itself on its way to the editor.
-    if (rule && rule->GetKey() != m_currentKey) {
-        m_currentKey = rule->GetKey();
+    // The list shows the rule highlighted, or none once the user takes it
+    // out of the highlight (Next is off then). The dialog clears the
+    // highlight itself on its way to the editor: the rule chosen stays.
+    if (rule ? rule->GetKey() != m_currentKey : !m_clearingList && m_currentKey != 0) {
+        m_currentKey = rule ? rule->GetKey() : 0;
         ShowSelectedRule(rule);
     }
     using HighlightedRows::Enables;

@@ -302,6 +302,10 @@ private:
     bool m_modified = false;
     bool m_structureChanged = false;
     bool m_settingPage = false;
+    // Set while the dialog itself clears the rule list's highlight (on its
+    // way to the editor, or back to a list that starts with none): the
+    // rule chosen stays.
+    bool m_clearingList = false;
     QString m_lastStoreError;
     // The current rule by key: a chooser's or a question's wait may see the
     // master data loaded anew.

@@ -50,6 +50,7 @@ public:
     // checked item.
     friend void Put(TRadioGroup *editor, int index) { editor->SetItemIndex(index); }
     friend int Take(const TRadioGroup *editor) { return editor->ItemIndex(); }
+    friend void Empty(TRadioGroup *editor) { editor->SetItemIndex(-1); }
 
 signals:
     // The user or the program checked another item (or none).

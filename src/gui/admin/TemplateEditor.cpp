@@ -331,8 +331,13 @@ void TFlow_TemplateEditor::Wire()
     QTreeWidget *tree = form->tvTemplate;
     QObject::connect(tree, &QTreeWidget::currentItemChanged, context,
                      [this](QTreeWidgetItem *current) { TemplateSelected(current); });
-    QObject::connect(tree, &QTreeWidget::itemClicked, context,
-                     [this](QTreeWidgetItem *node) { TemplateSelected(node); });
+    // A click that takes the node out of the highlight (Ctrl) chooses
+    // nothing: the current-row rule then leaves the tree without a current
+    // node.
+    QObject::connect(tree, &QTreeWidget::itemClicked, context, [this](QTreeWidgetItem *node) {
+        if (node && node->isSelected())
+            TemplateSelected(node);
+    });
     QObject::connect(tree, &QTreeWidget::customContextMenuRequested, context,
                      [this](const QPoint &position) { TemplateMenuRequested(position); });
     QObject::connect(tree, &QTreeWidget::itemExpanded, context,
@@ -443,6 +448,21 @@ void TFlow_TemplateEditor::BuildTree()
 void TFlow_TemplateEditor::TemplateSelected(QTreeWidgetItem *node)
 {
     TReport_Configuration *configuration = TemplateOf(node);
+    // No node chosen (the template was taken out of the highlight): no
+    // template is shown, nothing of one can be edited, and Save and Cancel
+    // have none to act for. The group node keeps the template chosen.
+    if (!node && m_template) {
+        m_template = nullptr;
+        m_field = nullptr;
+        TFlow_Template::ClearGridSelection(m_form->cxGridFields);
+        ClearEditors();
+        FillGrid();
+        LoadTemplateSettings();
+        m_form->btnUp->setEnabled(false);
+        m_form->btnDown->setEnabled(false);
+        ApplyButtonStates();
+        return;
+    }
     if (!configuration || configuration == m_template)
         return;
     m_template = configuration;
@@ -453,6 +473,7 @@ void TFlow_TemplateEditor::TemplateSelected(QTreeWidgetItem *node)
     LoadTemplateSettings();
     m_form->btnUp->setEnabled(false);
     m_form->btnDown->setEnabled(false);
+    ApplyButtonStates();
 }
 
 void TFlow_TemplateEditor::TemplateMenuRequested(const QPoint &position)
@@ -629,10 +650,22 @@ void TFlow_TemplateEditor::UpdateField()
 
 void TFlow_TemplateEditor::LoadTemplateSettings()
 {
-    if (!m_template)
-        return;
     TGUI_TemplateEditorDlg *form = m_form.get();
     const AdminForms::TTrackingOff off(*this);
+    QWidget *settings[] = {form->cbDefaultOrientation, form->cbDefaultCopies};
+    for (QWidget *editor : settings)
+        editor->setEnabled(m_template != nullptr);
+    if (!m_template) {
+        // No template: the settings as the form starts, none of them
+        // editable.
+        form->cbDefaultOrientation->setChecked(true);
+        form->rbPortrait->setChecked(true);
+        form->cbDefaultCopies->setChecked(true);
+        form->sedtCopyNumber->setValue(1);
+        DefaultOrientationChanged();
+        DefaultCopiesChanged();
+        return;
+    }
     form->cbDefaultOrientation->setChecked(m_template->GetUseDefault());
     if (m_template->GetOrientationSetting() == 1)
         form->rbLandscape->setChecked(true);
@@ -648,8 +681,8 @@ void TFlow_TemplateEditor::DefaultOrientationChanged()
 {
     TGUI_TemplateEditorDlg *form = m_form.get();
     const bool useDefault = form->cbDefaultOrientation->isChecked();
-    form->rbPortrait->setEnabled(!useDefault);
-    form->rbLandscape->setEnabled(!useDefault);
+    form->rbPortrait->setEnabled(m_template && !useDefault);
+    form->rbLandscape->setEnabled(m_template && !useDefault);
     if (!Tracking() || !m_template)
         return;
     m_template->SetUseDefault(useDefault);
@@ -670,8 +703,8 @@ void TFlow_TemplateEditor::DefaultCopiesChanged()
 {
     TGUI_TemplateEditorDlg *form = m_form.get();
     const bool useDefault = form->cbDefaultCopies->isChecked();
-    form->sedtCopyNumber->setEnabled(!useDefault);
-    form->lCopyNumber->setEnabled(!useDefault);
+    form->sedtCopyNumber->setEnabled(m_template && !useDefault);
+    form->lCopyNumber->setEnabled(m_template && !useDefault);
     if (!Tracking() || !m_template)
         return;
     m_template->SetDefaultCopies(useDefault);
@@ -814,7 +847,8 @@ void TFlow_TemplateEditor::ApplyButtonStates()
     TGUI_TemplateEditorDlg *form = m_form.get();
     if (!form)
         return;
-    form->btnSave->setEnabled(m_modified);
-    form->btnCancel->setEnabled(m_modified);
+    // Save and Cancel act for the template shown; without one they are off.
+    form->btnSave->setEnabled(m_modified && m_template);
+    form->btnCancel->setEnabled(m_modified && m_template);
     form->btnClose->setEnabled(!m_modified);
 }

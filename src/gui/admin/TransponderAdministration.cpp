@@ -260,8 +260,9 @@ bool TFlow_TransponderAdministration::CanClose() {
 
 void TFlow_TransponderAdministration::FocusedRowChanged(int row) {
     TQOR_TransponderSet *set = Model() ? Model()->RowAt(row) : nullptr;
-    if (!set) {
-        // No row current: the base decides whether that leaves no set.
+    if (!set || HighlightedWithOthers(row)) {
+        // No row current, or one of several highlighted: the base decides
+        // whether that leaves no set.
         TFlow_AdminDialogOf::FocusedRowChanged(row);
         if (!Current())
             m_currentKey = 0;
