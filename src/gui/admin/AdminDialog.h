@@ -472,9 +472,7 @@ void TFlow_AdminDialogOf<Entity>::FocusedRowChanged(int row) {
         // key): no one record is chosen. A click that leaves the row
         // highlighted alone chooses it.
         m_passedOver = record;
-        m_current = nullptr;
-        ShowRecord(nullptr);
-        UpdateRemove();
+        ShowNoRecord();
         return;
     }
     if (!record) {
@@ -548,8 +546,7 @@ void TFlow_AdminDialogOf<Entity>::HighlightChanged() {
     } else if (records.size() > 1 && m_current) {
         // Several rows highlighted: none of them is the one record the
         // editors show and Save stores (Remove takes them all).
-        m_current = nullptr;
-        ShowRecord(nullptr);
+        ShowNoRecord();
     }
     // The highlighted rows once a change, also for Remove.
     UpdateRemove(records);
