@@ -152,6 +152,7 @@ protected:
         if (this->AwaitsClockAnswer())
             this->AwaitDeviceClock();
     }
+    void LinkOpenedInHeat() override { AwaitClockInRunningHeat(); }
     // Decoder thread.
     TAmbRc3_RecordHandler &Handler() { return m_handler; }
 

@@ -242,6 +242,11 @@ bool TBase_Decoder::RecoverLink() {
     // that a device that takes the connection but stays silent is not
     // reported again and again.
     m_lastDataTime = Clock().NowMs();
+    // A device may send the passings it kept while away the moment the link
+    // opens, before the start-up (on the main thread) asks for its clock:
+    // in a running heat they wait for its answer too.
+    if (!IsBeforeHeat())
+        LinkOpenedInHeat();
     m_linkDown = false;
     WriteSystemLog(QStringLiteral("INFO: %1: the link is open again").arg(GetName()));
     // The start-up takes the link lock itself (LinkRestored), also when it
@@ -796,6 +801,17 @@ void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs) {
     std::vector<TVerdict> verdicts;
     QStringList log;
     if (!KeepsRaceStart()) {
+        if (RaceStartPending() && !IsBeforeHeat()) {
+            // The heat started while the device was away: passings held on
+            // a clock of their own came before the answer, as those that
+            // waited for it, and are timed on the race start it gives.
+            std::lock_guard guard(m_clockLock);
+            for (THeldPassing &held : m_suspects)
+                m_heldPassings.push_back(std::move(held));
+            m_suspects.clear();
+            std::stable_sort(m_heldPassings.begin(), m_heldPassings.end(),
+                             [](const THeldPassing &a, const THeldPassing &b) { return a.arrivalMs < b.arrivalMs; });
+        }
         SetDecoderOffset(deviceTime, askedAtMs);
     } else {
         std::lock_guard guard(m_clockLock);

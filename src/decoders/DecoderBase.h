@@ -284,6 +284,10 @@ public:
     // time); devices timed by the decoder's tick count do not, and their
     // passings are not judged.
     virtual bool KeepsOwnClock() const { return true; }
+    // Decoder thread: a link opened again in a running heat, before the
+    // device's start-up; a device that tells its clock on request has its
+    // passings wait for it from here on (AwaitDeviceClock).
+    virtual void LinkOpenedInHeat() {}
     // Any thread, when the device's time request goes out on a link opened
     // again in a running heat (KeepsRaceStart, RaceStartPending): passings
     // wait for the answer.

@@ -19,13 +19,16 @@
 #include "SimulatorKit.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -655,16 +658,22 @@ INSTANTIATE_TEST_SUITE_P(Restarts, AmbRc3RestartTest,
 // Start was pressed, whether the device was only out of reach, restarted
 // meanwhile, or had fallen silent with the link still open when Start was
 // pressed (the request then went nowhere). The device was switched on 200 s
-// before the decoder's clock read 0.
+// before the decoder's clock read 0. A device that kept the passings made
+// while it was away sends them the moment the link opens, before the
+// program's start-up has asked for its clock: they wait for its answer too,
+// and get the race times of their crossings.
 enum class TAwayAtStart { OutOfReach, Restarted, SilentLinkOpen };
 
 struct TAwayAtStartRun {
     int64_t raceStart = 0;
     std::vector<int64_t> storedOffsets;
     uint32_t raceTime = 0;
+    // Of the passings kept while away: race time less the time of the
+    // crossing since the start.
+    std::vector<int64_t> keptErrors;
 };
 
-TAwayAtStartRun RunStartWhileAway(TAwayAtStart away) {
+TAwayAtStartRun RunStartWhileAway(TAwayAtStart away, bool keptPassings) {
     constexpr int64_t kStartAt = 10'000;
     constexpr int64_t kBackAt = kStartAt + 73'300;
     constexpr int64_t kPassingAt = kBackAt + 6'700;
@@ -709,6 +718,24 @@ TAwayAtStartRun RunStartWhileAway(TAwayAtStart away) {
     kit.clock.Set(kBackAt);
     EXPECT_TRUE(device.Plug());
     EXPECT_TRUE(device.WaitForConnection(2));
+    const std::vector<int64_t> keptAt{kBackAt - 8'000, kBackAt - 4'000};
+    if (keptPassings) {
+        // Sent at once: the main thread, where the start-up runs, is not
+        // let run until the decoder has taken them.
+        uint32_t number = 0;
+        for (const int64_t at : keptAt) {
+            TAmbRc3SimPassing kept;
+            kept.Number = 100 + ++number;
+            kept.Transponder = 4700 + number;
+            kept.RtcMicros = (at - bootAt.load()) * 1000;
+            EXPECT_TRUE(device.Play(AmbRc3SimPassingFrame(kept)));
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (decoder->HeldPassingCount() + decoder->SuspectPassingCount() == 0 && waited.elapsed() < 30'000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     EXPECT_TRUE(TDecoderTestServices::PumpUntil(
         [&] { return decoder->IsOnline() && !decoder->IsAwaitingDeviceClock() && !decoder->RaceStartPending(); }));
     // Its clock runs with the decoder's from here on.
@@ -719,15 +746,23 @@ TAwayAtStartRun RunStartWhileAway(TAwayAtStart away) {
     EXPECT_TRUE(TDecoderTestServices::PumpUntil(
         [&] { return !kit.sink.offsets.empty() && kit.sink.offsets.back() == run.raceStart; }));
     run.storedOffsets = kit.sink.offsets;
+    if (keptPassings) {
+        EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() >= keptAt.size(); }));
+        for (size_t i = 0; i < kit.sink.passings.size() && i < keptAt.size(); ++i) {
+            EXPECT_FALSE(kit.sink.passings[i].OffClock) << i;
+            run.keptErrors.push_back(int64_t(kit.sink.passings[i].LapTime) - (keptAt[i] - kStartAt));
+        }
+    }
 
     kit.clock.Set(std::max(kPassingAt, back + 1));
     TAmbRc3SimPassing passing;
     passing.Number = 1;
     passing.Transponder = 4711;
     passing.RtcMicros = deviceClock() * 1000;
+    const size_t before = kit.sink.passings.size();
     EXPECT_TRUE(device.Play(AmbRc3SimPassingFrame(passing)));
-    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return !kit.sink.passings.empty(); }));
-    if (!kit.sink.passings.empty())
+    EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() > before; }));
+    if (kit.sink.passings.size() > before)
         run.raceTime = kit.sink.passings.back().LapTime;
     // What the race time should be.
     run.raceTime -= uint32_t(kit.clock.NowMs() - kStartAt);
@@ -748,15 +783,19 @@ TEST(AmbRc3StartWhileAway, TheDevicesAnswerOnTheLinkOpenedAgainSetsTheRaceStart)
         {"silent on a link still open", TAwayAtStart::SilentLinkOpen, 210'000},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const TAwayAtStartRun run = RunStartWhileAway(c.away);
-        EXPECT_EQ(run.raceStart, c.raceStart);
-        // The heat stores that race start.
-        ASSERT_FALSE(run.storedOffsets.empty());
-        EXPECT_EQ(run.storedOffsets.back(), c.raceStart);
-        // A passing afterwards has the race time of its crossing since the
-        // start (the difference is 0).
-        EXPECT_EQ(run.raceTime, 0u);
+        for (const bool kept : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (kept ? ", passings kept while away" : ""));
+            const TAwayAtStartRun run = RunStartWhileAway(c.away, kept);
+            EXPECT_EQ(run.raceStart, c.raceStart);
+            // The heat stores that race start.
+            ASSERT_FALSE(run.storedOffsets.empty());
+            EXPECT_EQ(run.storedOffsets.back(), c.raceStart);
+            // A passing afterwards has the race time of its crossing since
+            // the start (the difference is 0); so have those it kept.
+            EXPECT_EQ(run.raceTime, 0u);
+            const std::vector<int64_t> none(kept ? 2 : 0, 0);
+            EXPECT_EQ(run.keptErrors, none);
+        }
     }
 }
 
