@@ -107,6 +107,15 @@ protected:
         d->setValue(drivers);
         g->setValue(groups);
     }
+    // The row of the candidates' grid that shows the driver, or -1.
+    int CandidateRow(const TQOR_UserAdds *driver) const
+    {
+        const TListModel<TQOR_UserAdds> *model = dialog_->CandidateGrid()->Model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->RowAt(row) == driver)
+                return row;
+        return -1;
+    }
     int StoredHeats() { return Rows(QStringLiteral("heat_data")); }
     int StoredGroups() { return Rows(QStringLiteral("groups")); }
     int StoredLinkUps() { return Rows(QStringLiteral("linkup")); }
@@ -522,13 +531,7 @@ TEST_F(QualyClassificationTest, EnterInsertsTheHighlightedCandidateNotTheCurrent
     tree.TreeClick(tree.FindGroupNode(group));
 
     QTableView *grid = Control<QTableView>("cxParticipantTable");
-    const TListModel<TQOR_UserAdds> *model = dialog_->CandidateGrid()->Model();
-    const auto rowOf = [&](const TQOR_UserAdds *driver) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->RowAt(row) == driver)
-                return row;
-        return -1;
-    };
+    const auto rowOf = [&](const TQOR_UserAdds *driver) { return CandidateRow(driver); };
     const auto stored = [&](const QString &condition) {
         return Rows(QStringLiteral("pilot"), QStringLiteral("group_id = %1%2").arg(groupKey).arg(condition));
     };
@@ -579,13 +582,7 @@ TEST_F(QualyClassificationTest, WithNoGroupHighlightedEnterAndDoubleClickInsertN
     ASSERT_TRUE(firstNode && secondNode);
 
     QTableView *grid = Control<QTableView>("cxParticipantTable");
-    const TListModel<TQOR_UserAdds> *model = dialog_->CandidateGrid()->Model();
-    const auto rowOf = [&](const TQOR_UserAdds *driver) {
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->RowAt(row) == driver)
-                return row;
-        return -1;
-    };
+    const auto rowOf = [&](const TQOR_UserAdds *driver) { return CandidateRow(driver); };
     const auto seated = [&] {
         return Rows(QStringLiteral("pilot"), QStringLiteral("group_id IN (%1, %2)").arg(first->GetKey()).arg(second->GetKey()));
     };

@@ -798,6 +798,9 @@ TEST_F(RuleAdministrationTest, EditedRuleIsSavedInPlace) {
     Click("btnSave");
     EXPECT_TRUE(boxes.Shown.empty()) << ShownTexts().join(u'|').toStdString();
     EXPECT_EQ(Page(), 13);
+    // Back on the list, nothing highlighted: no rule shown.
+    EXPECT_TRUE(Control<QLineEdit>("edtRuleNameLoad")->text().isEmpty());
+    EXPECT_TRUE(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText().isEmpty());
     const TQOR_Rule *rule = masterData->Rules().FindByKey(key);
     ASSERT_NE(rule, nullptr);
     EXPECT_EQ(rule->GetRuleName(), u"Club Rule 2");
@@ -1384,6 +1387,9 @@ TEST_F(RuleAdministrationTest, CopyRefusesTheSourceNameAndKeepsTypeAndSchemes) {
     EXPECT_EQ(Page(), 13);
     EXPECT_EQ(flow->Mode(), TMode::modeEdit);
     EXPECT_FALSE(Button("btnCopy")->isVisible());
+    // Back on the list, nothing highlighted: no rule shown.
+    EXPECT_TRUE(Control<QLineEdit>("edtRuleNameLoad")->text().isEmpty());
+    EXPECT_TRUE(Control<QPlainTextEdit>("memDescriptionLoad")->toPlainText().isEmpty());
     EXPECT_EQ(Column(TRuleColumn::colName), (QStringList{"Club Rule", "Club Rule Copy"}));
 
     const TQOR_Rule *copy = Master(QStringLiteral("Club Rule Copy"));

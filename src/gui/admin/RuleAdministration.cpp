@@ -576,6 +576,11 @@ QList<int> TFlow_RuleAdministration::SelectedRows() const {
     return m_form ? m_form->lpRules->HighlightedRows() : QList<int>();
 }
 
+void TFlow_RuleAdministration::ShowNoRule() {
+    m_currentKey = 0;
+    ShowSelectedRule(nullptr);
+}
+
 void TFlow_RuleAdministration::ShowSelectedRule(const TQOR_Rule *rule) {
     if (!m_form)
         return;
@@ -1003,10 +1008,8 @@ void TFlow_RuleAdministration::StartMode() {
     SetTracking(false);
     // The list starts with no rule chosen: none highlighted, none shown, and
     // none that Next would take.
-    if (Mode() != modeNew) {
-        m_currentKey = 0;
-        ShowSelectedRule(nullptr);
-    }
+    if (Mode() != modeNew)
+        ShowNoRule();
     switch (Mode()) {
     case modeEdit:
     case modeDelete:
@@ -1315,6 +1318,8 @@ void TFlow_RuleAdministration::AfterSaved() {
     SetMode(modeEdit);
     m_modified = false;
     SetPage(ListPage);
+    // Back on the list with no rule highlighted: none is shown.
+    ShowNoRule();
     form->btnCancel->setVisible(false);
     form->btnClose->setVisible(true);
 }
@@ -1349,6 +1354,7 @@ void TFlow_RuleAdministration::CancelEdit() {
             m_state = ListPage;
             FillRuleGrid();
             ClearListSelection();
+            ShowNoRule();
             form->btnCancel->setVisible(false);
             form->btnClose->setVisible(true);
         } else {
@@ -1525,6 +1531,7 @@ void TFlow_RuleAdministration::CopyClick() {
         SetMode(modeEdit);
         FillRuleGrid();
         SetPage(ListPage);
+        ShowNoRule();
     } else if (copied == TSaveResult::Failed) {
         // A refused name was told of already.
         Warn(TextId(16430));
@@ -1588,8 +1595,7 @@ void TFlow_RuleAdministration::DeleteClick() {
     SetPage(ListPage);
     // Back on the list with no rule highlighted: none is shown, the deleted
     // one least of all.
-    m_currentKey = 0;
-    ShowSelectedRule(nullptr);
+    ShowNoRule();
     form->btnCopy->setVisible(false);
     form->btnCancel->setVisible(false);
     form->btnClose->setVisible(true);

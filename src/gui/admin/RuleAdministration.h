@@ -238,6 +238,8 @@ private:
     // used by a section. The current row alone chooses nothing.
     void UpdateListNext();
     void ShowSelectedRule(const TQOR_Rule *rule);
+    // Shows no rule on the list page: none is highlighted.
+    void ShowNoRule();
     void ClearListSelection();
     // The highlighted rows, in the order they were highlighted.
     QList<int> SelectedRows() const;

@@ -451,19 +451,7 @@ void TFlow_TemplateEditor::TemplateSelected(QTreeWidgetItem *node)
     // No node chosen (the template was taken out of the highlight): no
     // template is shown, nothing of one can be edited, and Save and Cancel
     // have none to act for. The group node keeps the template chosen.
-    if (!node && m_template) {
-        m_template = nullptr;
-        m_field = nullptr;
-        TFlow_Template::ClearGridSelection(m_form->cxGridFields);
-        ClearEditors();
-        FillGrid();
-        LoadTemplateSettings();
-        m_form->btnUp->setEnabled(false);
-        m_form->btnDown->setEnabled(false);
-        ApplyButtonStates();
-        return;
-    }
-    if (!configuration || configuration == m_template)
+    if (node ? !configuration || configuration == m_template : !m_template)
         return;
     m_template = configuration;
     m_field = nullptr;
