@@ -441,6 +441,7 @@ void TBase_Decoder::SetDecoderOffset(int64_t decoderTime, int64_t askedAtMs) {
         m_clockKnown = true;
         m_lastClockReading = decoderTime;
         m_hasCandidate = false;
+        m_heatStartMs = offset - m_clockRelation;
         m_raceStartRebased = based;
     }
     WriteSystemLog(QStringLiteral("DEBUG: SetDecoderOffset: %1").arg(offset));
@@ -707,13 +708,9 @@ void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
     // late lowers nothing. (A clock that runs slow against the decoder's
     // drifts off by a second in hours, and is then based again as a new
     // one.)
+    // The race start stays: the laps of passings on one clock are what the
+    // device measured.
     if (deviceTime - atMs > m_clockRelation) {
-        // A clock based again on passings that came with their delay: the
-        // better reading shows where the heat clock stood, and the race
-        // start follows it (so errors of one basing do not add up over the
-        // next).
-        if (m_raceStartRebased.load())
-            m_decoderOffset = m_decoderOffset.load() + (deviceTime - atMs - m_clockRelation);
         m_clockRelation = deviceTime - atMs;
         m_relationCeiling = std::max(m_relationCeiling, m_clockRelation);
         m_relationTakenMs = atMs;
@@ -759,9 +756,13 @@ bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t clockTime) {
 QString TBase_Decoder::RebaseRaceStart(int64_t relation, int64_t shownAtMs, int64_t shownTime) {
     const int64_t expected = m_clockRelation + shownAtMs;
     const int64_t before = m_decoderOffset.load();
-    // The race time at any moment stays what the confirmed clock gave: the
-    // heat clock runs on.
-    const int64_t offset = before + (relation - m_clockRelation);
+    // The heat clock runs on: the new clock's race start lies where the heat
+    // started. The race start's own clock shows that best, with its quickest
+    // reading; a clock based again adds nothing to it (so the errors of
+    // basings do not add up), and its own race start stays as it was based.
+    if (!m_raceStartRebased.load())
+        m_heatStartMs = before - m_clockRelation;
+    const int64_t offset = m_heatStartMs + relation;
     const bool fell = relation < m_clockRelation;
     m_decoderOffset = offset;
     m_clockRelation = relation;

@@ -621,6 +621,10 @@ private:
     mutable std::mutex m_clockLock;
     int64_t m_clockRelation = 0;
     int64_t m_relationTakenMs = 0;
+    // Where the heat started on the decoder's clock, as the race start's
+    // clock shows it (its offset less its relation): a clock based again
+    // puts its race start there, once.
+    int64_t m_heatStartMs = 0;
     // A reading can only have come late: the relation it gives is as low or
     // lower than the clock's. A time answer that waited tells how much
     // higher the relation may lie: up to this ceiling (the answer's time

@@ -366,6 +366,23 @@ int CheckAgainstRecord(const TClockScenario &s, const TClockRun &run, const TClo
         EXPECT_LE(std::abs(int64_t(found->second) - p.Crossing), AllowedError(p, options))
             << "passing " << i << " crossing " << p.Crossing << " clock " << p.Segment;
     }
+    // On one clock the device measures the laps: the race times of the
+    // passings read on it lie as far apart as their device times, whatever
+    // later readings show of where that clock stands.
+    std::map<int, std::pair<size_t, int64_t>> lastOnClock;
+    for (const auto &[index, raceTime] : entered) {
+        const TClockSent &p = s.Sent[index];
+        if (p.Kind != TClockSent::Good || unconfirmable[size_t(p.Segment)])
+            continue;
+        const int64_t lead = int64_t(raceTime) - p.DeviceTime;
+        const auto [last, isFirst] = lastOnClock.try_emplace(p.Segment, index, lead);
+        if (!isFirst) {
+            EXPECT_LT(std::abs(lead - last->second.second), options.ResolutionMs)
+                << "passings " << last->second.first << " and " << index << " of clock " << p.Segment
+                << ": race times " << (lead - last->second.second) << " ms off their device times' distance";
+            last->second = {index, lead};
+        }
+    }
     // Only the damaged and stale ones, and excused ones, are judged bad.
     EXPECT_GE(run.bad, bad);
     EXPECT_LE(run.bad, bad + excused);
