@@ -27,12 +27,17 @@
 
 namespace {
 
-// A port free on loopback now (the servers' port boxes take no 0).
-int FreePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
+// Ports free on loopback now, each another (the servers' port boxes take
+// no 0): the probes hold theirs until all are drawn, so that no two are one.
+std::vector<int> FreePorts(int count) {
+    std::vector<std::unique_ptr<QTcpServer>> probes;
+    std::vector<int> ports;
+    for (int i = 0; i < count; ++i) {
+        auto probe = std::make_unique<QTcpServer>();
+        ports.push_back(probe->listen(QHostAddress::LocalHost, 0) ? probe->serverPort() : 0);
+        probes.push_back(std::move(probe));
+    }
+    return ports;
 }
 
 // The interface settings as the organiser fills them: the AMBrc3 entry
@@ -70,11 +75,13 @@ void SetUpInterfaces(TWalk &walk, int devicePort, bool clients) {
             }
         }
         EXPECT_TRUE(office) << "the printer list does not offer the Office printer";
+        const std::vector<int> ports = FreePorts(2);
+        int next = 0;
         for (TGUI_InterfacesDlg::TServer server : {TGUI_InterfacesDlg::svPublisher, TGUI_InterfacesDlg::svBoard}) {
             TServerPageControls &page = form.Servers[server];
             page.cbActivated->setChecked(true);
             page.cbbAddress->setEditText(QStringLiteral("127.0.0.1"));
-            page.sedtPort->setValue(FreePort());
+            page.sedtPort->setValue(ports[size_t(next++)]);
         }
     }
     walk.Grab(clients ? QStringLiteral("interfaces-decoder-and-clients") : QStringLiteral("interfaces-decoder"),
