@@ -205,6 +205,8 @@ int64_t TBase_ComDecoder::ReadBytes(void *buffer, int64_t n) {
     }
     if (IsPortGone(error))
         PortFailed("read", error);
+    if (result > 0)
+        NoteBytesRead();
     return result > 0 ? result : 0;
 }
 

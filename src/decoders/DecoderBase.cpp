@@ -102,6 +102,9 @@ void TBase_Decoder::Reset() {
     m_lossReported = false;
     m_restoring = false;
     m_keepRaceStart = false;
+    m_readAtMs = -1;
+    m_readFromMs = -1;
+    m_waitedSinceReadMs = 0;
     {
         std::lock_guard guard(m_clockLock);
         m_clockRelation = -Clock().NowMs();
@@ -465,6 +468,12 @@ bool TBase_Decoder::AwaitsClockAnswer() const {
     return KeepsRaceStart() || (RaceStartPending() && !IsBeforeHeat());
 }
 
+void TBase_Decoder::NoteBytesRead() {
+    const int64_t now = Clock().NowMs();
+    m_readFromMs = now - m_waitedSinceReadMs.exchange(0);
+    m_readAtMs = now;
+}
+
 void TBase_Decoder::DataReceived() {
     // Bytes parsed after the link dropped do not bring it back.
     if (m_linkDown.load())
@@ -538,12 +547,21 @@ bool TBase_Decoder::IsNewPassing(const QString &transponder) {
 
 bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
     int64_t arrival = 0;
+    int64_t earliest = 0;
     try {
         passing.Source = uint16_t(m_sourceCode);
         if (!passing.SeqNr)
             passing.SeqNr = uint32_t(m_passingCounter++);
         passing.ReceivingTime = WallClockNow();
         arrival = Clock().NowMs();
+        // Parsed from the last read: it came with it, or while the thread
+        // waited for the main thread before it.
+        if (const int64_t read = m_readAtMs.load(); read >= 0 && read <= arrival) {
+            arrival = read;
+            earliest = std::min(read, m_readFromMs.load());
+        } else {
+            earliest = arrival;
+        }
     } catch (...) {
         PostMessage(smError, TextId(21020), {QString()});
         return false;
@@ -555,7 +573,7 @@ bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
         if (m_awaitingClock) {
             if (arrival - m_awaitingClockSince < ClockAnswerWaitMs) {
                 // Timed once the device's clock is known again.
-                m_heldPassings.push_back({std::move(passing), arrival});
+                m_heldPassings.push_back({std::move(passing), arrival, earliest});
                 return true;
             }
             m_awaitingClock = false;
@@ -569,7 +587,7 @@ bool TBase_Decoder::HandOverPassing(TDecoder_Passing passing) {
         if (!ReleaseHeldPassings(std::move(overdue), true))
             return false;
     }
-    return TakePassing({std::move(passing), arrival}, true);
+    return TakePassing({std::move(passing), arrival, earliest}, true);
 }
 
 bool TBase_Decoder::TakePassing(THeldPassing passing, bool judge) {
@@ -599,7 +617,11 @@ bool TBase_Decoder::TakePassing(THeldPassing passing, bool judge) {
 void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts, QStringList &log) {
     const int64_t time = passing.passing.DecoderTime;
     const int64_t at = passing.arrivalMs;
+    const int64_t from = passing.earliestMs;
+    // The relation it shows: as low as its read gives, and as high as the
+    // earliest it can have come gives.
     const int64_t relation = time - at;
+    const int64_t high = time - from;
     if (!m_clockKnown) {
         // Nothing read the device's clock yet (no time answer, no clock
         // reset, no passing before the heat): there is nothing to judge
@@ -613,13 +635,14 @@ void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts,
         verdicts.push_back({std::move(passing), true});
         return;
     }
-    const bool onConfirmed = AgreesWithClock(relation);
+    const bool onConfirmed = AgreesWithClock(relation, high);
     if (m_hasCandidate) {
-        const bool onCandidate = std::abs(relation - m_candidateRelation) <= ClockAgreementMs;
+        const bool onCandidate = high >= m_candidateRelation - ClockAgreementMs &&
+                                 relation <= m_candidateRelation + ClockAgreementMs;
         if (onCandidate && !onConfirmed) {
             // A second reading of the new clock, not one of a burst of
             // passings that waited together: the clock is confirmed.
-            if (at - m_candidateSinceMs >= ConfirmGapMs) {
+            if (from - m_candidateSinceMs >= ConfirmGapMs) {
                 // The reading that came quickest shows the clock best.
                 const int64_t newRelation = std::max(m_candidateRelation, relation);
                 const THeldPassing *first = m_suspects.empty() ? &passing : &m_suspects.front();
@@ -660,7 +683,7 @@ void TBase_Decoder::Judge(THeldPassing passing, std::vector<TVerdict> &verdicts,
     // order, as passings that cross the line close together may come. A
     // device that restarts is off longer than that between its last
     // passing and its first on the new clock.
-    if (relation < m_clockRelation && at - m_lastAgreedMs < ConfirmGapMs && IsLateOnConfirmedClock(time, at)) {
+    if (relation < m_clockRelation && from - m_lastAgreedMs < ConfirmGapMs && IsLateOnConfirmedClock(passing)) {
         m_lastClockReading = std::max(m_lastClockReading, time);
         verdicts.push_back({std::move(passing), true});
         return;
@@ -678,7 +701,7 @@ void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdict
     for (THeldPassing &held : m_suspects) {
         const int64_t time = held.passing.DecoderTime;
         const int64_t expected = m_clockRelation + held.arrivalMs;
-        if (IsLateOnConfirmedClock(time, held.arrivalMs)) {
+        if (IsLateOnConfirmedClock(held)) {
             m_lastClockReading = std::max(m_lastClockReading, time);
             verdicts.push_back({std::move(held), true});
             continue;
@@ -693,14 +716,14 @@ void TBase_Decoder::JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdict
     m_suspects.clear();
 }
 
-bool TBase_Decoder::IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const {
+bool TBase_Decoder::IsLateOnConfirmedClock(const THeldPassing &held) const {
     // Late (it waited somewhere on its way, LateLimitMs at most) or out of
     // order by seconds: a reading of this clock all the same. Ahead of the
     // clock, or further back than that: a time the clock never showed at
     // the passing's arrival.
-    const int64_t expected = m_clockRelation + arrivalMs;
-    return time <= expected + ClockAgreementMs && time >= expected - LateLimitMs &&
-           time >= m_lastClockReading - OutOfOrderMs;
+    const int64_t time = held.passing.DecoderTime;
+    return time <= m_clockRelation + held.arrivalMs + ClockAgreementMs &&
+           time >= m_clockRelation + held.earliestMs - LateLimitMs && time >= m_lastClockReading - OutOfOrderMs;
 }
 
 void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
@@ -719,9 +742,9 @@ void TBase_Decoder::TakeClockReading(int64_t deviceTime, int64_t atMs) {
     m_lastAgreedMs = std::max(m_lastAgreedMs, atMs);
 }
 
-bool TBase_Decoder::AgreesWithClock(int64_t relation) const {
-    return relation >= m_clockRelation - ClockAgreementMs &&
-           relation <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs;
+bool TBase_Decoder::AgreesWithClock(int64_t low, int64_t high) const {
+    return high >= m_clockRelation - ClockAgreementMs &&
+           low <= std::max(m_clockRelation, m_relationCeiling) + ClockAgreementMs;
 }
 
 bool TBase_Decoder::CarryOut(std::vector<TVerdict> verdicts, const QStringList &log) {
@@ -745,8 +768,13 @@ bool TBase_Decoder::EnterPassing(TDecoder_Passing passing, int64_t clockTime) {
         passing.LapTime = RelativeTime(clockTime);
         IDecoder_PassingSink *sink = m_services.Sink;
         // No time limit: a busy main thread delays the passing but does not
-        // lose it; a stop request ends the wait at once.
-        return m_services.MainThread->CallAndWait([sink, passing] { sink->AddPassing(passing); }, StopToken(), -1);
+        // lose it; a stop request ends the wait at once. Bytes that come
+        // meanwhile wait on the link: the wait is kept for their arrival.
+        const int64_t since = Clock().NowMs();
+        const bool entered =
+            m_services.MainThread->CallAndWait([sink, passing] { sink->AddPassing(passing); }, StopToken(), -1);
+        m_waitedSinceReadMs = m_waitedSinceReadMs.load() + std::max<int64_t>(Clock().NowMs() - since, 0);
+        return entered;
     } catch (...) {
         PostMessage(smError, TextId(21020), {QString()});
         return false;
@@ -846,7 +874,7 @@ void TBase_Decoder::DeviceClockAnswered(int64_t deviceTime, int64_t askedAtMs) {
         m_clockKnown = true;
         // Passings held on a clock of their own: the answer tells which.
         if (m_hasCandidate) {
-            if (AgreesWithClock(m_candidateRelation)) {
+            if (AgreesWithClock(m_candidateRelation, m_candidateRelation)) {
                 for (THeldPassing &held : m_suspects)
                     verdicts.push_back({std::move(held), true});
                 m_suspects.clear();

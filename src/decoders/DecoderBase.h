@@ -274,6 +274,12 @@ public:
     // (AwaitDeviceClock), at most ClockAnswerWaitMs; then they go on by the
     // rule above. The race engine's own rule for a driver's time that runs
     // back stays behind all of this.
+    // A passing's arrival is the read that brought its bytes; they may have
+    // waited on the link while the decoder thread waited for the main thread
+    // (a passing before it being entered), so it arrived no earlier than the
+    // time that wait began. It agrees with a clock when any moment between
+    // the two does, and counts as coming later than another only when it
+    // came later for sure: a busy main thread does not make passings late.
     static constexpr int64_t ClockAgreementMs = 1500;
     static constexpr int64_t ConfirmGapMs = 1000;
     static constexpr int64_t OutOfOrderMs = 10000;
@@ -288,6 +294,8 @@ public:
     // device's start-up; a device that tells its clock on request has its
     // passings wait for it from here on (AwaitDeviceClock).
     virtual void LinkOpenedInHeat() {}
+    // Decoder thread, from the links' reads: bytes came now.
+    void NoteBytesRead();
     // Any thread, when the device's time request goes out on a link opened
     // again in a running heat (KeepsRaceStart, RaceStartPending): passings
     // wait for the answer.
@@ -523,7 +531,9 @@ private:
     // clock.
     struct THeldPassing {
         TDecoder_Passing passing;
+        // The read that brought it, and the earliest it can have come.
         int64_t arrivalMs = 0;
+        int64_t earliestMs = 0;
     };
     // A passing judged against the device's clock: a reading of it, or a
     // bad one, entered off the clock at the reading the clock gave at its
@@ -543,15 +553,15 @@ private:
     // Under m_clockLock: the held passings judged on the confirmed clock: a
     // late or out-of-order one is entered, any other is bad.
     void JudgeSuspectsOnConfirmedClock(std::vector<TVerdict> &verdicts, QStringList &log);
-    // Under m_clockLock: whether a passing of that time that arrived then is
-    // a late or out-of-order reading of the confirmed clock.
-    bool IsLateOnConfirmedClock(int64_t time, int64_t arrivalMs) const;
+    // Under m_clockLock: whether the held passing is a late or out-of-order
+    // reading of the confirmed clock.
+    bool IsLateOnConfirmedClock(const THeldPassing &held) const;
     // Under m_clockLock: a reading that agrees with the confirmed clock.
     void TakeClockReading(int64_t deviceTime, int64_t atMs);
     // Under m_clockLock: whether a reading whose relation (device time less
-    // its arrival on the decoder's clock) is relation agrees with the
-    // confirmed clock.
-    bool AgreesWithClock(int64_t relation) const;
+    // its arrival on the decoder's clock) lies between low and high agrees
+    // with the confirmed clock.
+    bool AgreesWithClock(int64_t low, int64_t high) const;
     // Logs the bad passings and enters every passing, in order.
     bool CarryOut(std::vector<TVerdict> verdicts, const QStringList &log);
     // Gives the passing its race time, that of the device's clock reading
@@ -581,6 +591,12 @@ private:
     std::atomic<uint16_t> m_decoderId = 0;
     std::atomic<bool> m_watchdogArmed = true;
     std::atomic<int64_t> m_lastDataTime = 0;
+    // Decoder thread: the last read of bytes (-1: none on this link), the
+    // earliest its bytes can have come, and how long the thread waited for
+    // the main thread since.
+    std::atomic<int64_t> m_readAtMs = -1;
+    std::atomic<int64_t> m_readFromMs = -1;
+    std::atomic<int64_t> m_waitedSinceReadMs = 0;
     std::atomic<bool> m_connected = false;
     std::atomic<bool> m_lineQuiet = false;
     std::atomic<int64_t> m_decoderOffset = 0;

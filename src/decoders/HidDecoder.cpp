@@ -69,6 +69,7 @@ void TBase_HidDecoder::ReadDevice() {
     }
     if (count == 0)
         return;
+    NoteBytesRead();
     m_receiveBuffer.Append(scratch, count);
     LogCommunication(QByteArray(reinterpret_cast<const char *>(scratch), count), lkReceived, true);
     ParseBuffer();

@@ -241,6 +241,7 @@ QString TBase_NetDecoder::Receive() {
         received.truncate(held);
     }
     if (!received.isEmpty()) {
+        NoteBytesRead();
         m_receiveBuffer.Append(received.constData(), received.size());
         LogCommunication(received, lkReceived, true);
     }

@@ -77,8 +77,10 @@ QByteArray TBase_USBDecoder::ReadDevice() {
         return {};
     }
     bytes.truncate(moved);
-    if (!bytes.isEmpty())
+    if (!bytes.isEmpty()) {
+        NoteBytesRead();
         LogCommunication(bytes, lkReceived, false);
+    }
     return bytes;
 }
 

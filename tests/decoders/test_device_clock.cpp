@@ -498,19 +498,26 @@ QByteArray ClockHundredthsText(int64_t ms) {
 // raceStartTime then; a device whose clock is reset at the start reads 0.
 using TDeviceBytes = std::function<QByteArray(const TClockSent &)>;
 
-TClockRun RunOverLink(TDecoderTestServices &kit, TSimulatorBase &device, TBase_Decoder &decoder,
-                      const TClockScenario &s, const TDeviceBytes &bytesOf, int64_t base,
-                      std::atomic<int64_t> &answerTime) {
-    TClockRun run;
+// A heat starts at the decoder's time base, the device's clock then reading
+// raceStartDeviceTime.
+void StartHeatOverLink(TDecoderTestServices &kit, TBase_Decoder &decoder, int64_t base, int64_t raceStartDeviceTime,
+                       std::atomic<int64_t> &answerTime) {
     kit.sink.raceState = TRaceState::rsPrepared;
     kit.clock.Set(base);
-    answerTime = s.RaceStartDeviceTime;
+    answerTime = raceStartDeviceTime;
     kit.sink.raceState = TRaceState::rsStarted;
     decoder.TakeNextRaceStart();
     EXPECT_TRUE(decoder.SyncDecoderTime(TRaceStart::rsGroupStart));
     EXPECT_TRUE(TDecoderTestServices::PumpUntil([&] { return !decoder.RaceStartPending(); }));
-    EXPECT_EQ(decoder.GetDecoderOffset(), s.RaceStartDeviceTime);
+    EXPECT_EQ(decoder.GetDecoderOffset(), raceStartDeviceTime);
     kit.sink.passings.clear();
+}
+
+TClockRun RunOverLink(TDecoderTestServices &kit, TSimulatorBase &device, TBase_Decoder &decoder,
+                      const TClockScenario &s, const TDeviceBytes &bytesOf, int64_t base,
+                      std::atomic<int64_t> &answerTime) {
+    TClockRun run;
+    StartHeatOverLink(kit, decoder, base, s.RaceStartDeviceTime, answerTime);
     const int64_t badBefore = decoder.BadPassingCount();
     const auto handled = [&] {
         return kit.sink.passings.size() + decoder.SuspectPassingCount();
@@ -631,12 +638,14 @@ std::vector<TLinkFamily> ClockFamilies() {
     };
 }
 
-TEST(DeviceClockRule, GeneratedHeatsOverTheLinksOfEveryDeviceWithItsOwnClock) {
-    constexpr int kSeeds = 4;
-    for (const TLinkFamily &family : ClockFamilies()) {
-        SCOPED_TRACE(family.name);
-        TDecoderTestServices kit;
-        std::unique_ptr<TSimulatorBase> device;
+// A family's device on its link (a TCP device on 127.0.0.1 or a
+// pseudo-terminal) with the decoder started on it, its watchdog off.
+struct TLinkedDevice {
+    std::unique_ptr<TSimulatorBase> device;
+    std::unique_ptr<TBase_Decoder> decoder;
+    std::atomic<int64_t> answerTime = 0;
+
+    bool Open(TDecoderTestServices &kit, const TLinkFamily &family) {
         TDecoder entry;
         entry.WatchDog = false;
         if (family.tcp) {
@@ -646,16 +655,34 @@ TEST(DeviceClockRule, GeneratedHeatsOverTheLinksOfEveryDeviceWithItsOwnClock) {
             device = std::move(tcp);
         } else {
             auto pty = std::make_unique<TPtySimulator>();
-            ASSERT_TRUE(pty->IsOpen());
+            if (!pty->IsOpen())
+                return false;
             entry.PortName = pty->SlavePath();
             device = std::move(pty);
         }
-        std::atomic<int64_t> answerTime = 0;
-        std::unique_ptr<TBase_Decoder> decoder = family.make(kit, *device, entry, answerTime);
+        decoder = family.make(kit, *device, entry, answerTime);
         decoder->SetWatchdogEnabled(false);
-        ASSERT_TRUE(decoder->Connect());
-        ASSERT_TRUE(InitializeAndAwaitStartUp(*decoder));
-        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return decoder->IsOnline(); }));
+        return decoder->Connect() && InitializeAndAwaitStartUp(*decoder) &&
+               TDecoderTestServices::PumpUntil([&] { return decoder->IsOnline(); });
+    }
+    ~TLinkedDevice() {
+        if (decoder) {
+            EXPECT_TRUE(decoder->Stop(HangGuardMs));
+            decoder->Disconnect();
+        }
+    }
+};
+
+TEST(DeviceClockRule, GeneratedHeatsOverTheLinksOfEveryDeviceWithItsOwnClock) {
+    constexpr int kSeeds = 4;
+    for (const TLinkFamily &family : ClockFamilies()) {
+        SCOPED_TRACE(family.name);
+        TDecoderTestServices kit;
+        TLinkedDevice linked;
+        ASSERT_TRUE(linked.Open(kit, family));
+        TSimulatorBase *device = linked.device.get();
+        TBase_Decoder *decoder = linked.decoder.get();
+        std::atomic<int64_t> &answerTime = linked.answerTime;
         int excused = 0, changes = 0, faults = 0;
         size_t passings = 0;
         for (uint64_t seed = 1; seed <= kSeeds; ++seed) {
@@ -673,8 +700,63 @@ TEST(DeviceClockRule, GeneratedHeatsOverTheLinksOfEveryDeviceWithItsOwnClock) {
         }
         std::cout << family.name << ": " << passings << " passings, " << changes << " clock changes, " << faults
                   << " damaged or stale, " << excused << " excused\n";
-        EXPECT_TRUE(decoder->Stop(HangGuardMs));
-        decoder->Disconnect();
+    }
+}
+
+// The main thread takes 4 s over one passing's lap entry, while the decoder
+// thread waits for it; meanwhile the device sends three more passings, which
+// wait on the link. Read after the wait, they came while it lasted: each is
+// entered at once with the race time of its crossing, none is held as if
+// the device's clock had changed, and the race start stays.
+TEST(DeviceClockRule, PassingsThatWaitedOnTheLinkWhileTheMainThreadWasBusyAreEnteredAtOnce) {
+    for (const TLinkFamily &family : ClockFamilies()) {
+        SCOPED_TRACE(family.name);
+        TDecoderTestServices kit;
+        TLinkedDevice linked;
+        ASSERT_TRUE(linked.Open(kit, family));
+        constexpr int64_t kBase = 40'000'000;
+        const int64_t raceStart = family.options.ResetAtStart ? 0 : 3'600'000;
+        StartHeatOverLink(kit, *linked.decoder, kBase, raceStart, linked.answerTime);
+        const int64_t bad = linked.decoder->BadPassingCount();
+
+        // Heat time of each crossing, and its transponder.
+        const std::vector<std::pair<int64_t, QString>> crossings{
+            {10'000, QStringLiteral("11")}, {20'000, QStringLiteral("12")}, {20'400, QStringLiteral("13")},
+            {21'000, QStringLiteral("14")}, {22'200, QStringLiteral("11")}};
+        uint32_t number = 0;
+        const auto send = [&](size_t i) {
+            TClockSent sent;
+            sent.Tx = crossings[i].second;
+            sent.DeviceTime = raceStart + crossings[i].first;
+            sent.Number = ++number;
+            kit.clock.Set(kBase + crossings[i].first);
+            EXPECT_TRUE(linked.device->Play(family.bytesOf(sent)));
+        };
+        send(0);
+        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 1; }));
+        // The second passing's lap entry holds the main thread until 24.5 s.
+        kit.sink.onEntry = [&] {
+            if (kit.sink.passings.size() != 2)
+                return;
+            for (size_t i = 2; i < crossings.size(); ++i)
+                send(i);
+            kit.clock.Set(kBase + 24'500);
+        };
+        send(1);
+        const bool entered = TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == crossings.size(); });
+        kit.sink.onEntry = nullptr;
+        EXPECT_TRUE(entered) << kit.sink.passings.size() << " of " << crossings.size() << " entered, "
+                             << linked.decoder->SuspectPassingCount() << " held";
+        for (size_t i = 0; i < kit.sink.passings.size() && i < crossings.size(); ++i) {
+            const TDecoder_Passing &passing = kit.sink.passings[i];
+            EXPECT_EQ(passing.TxNr, crossings[i].second) << i;
+            EXPECT_FALSE(passing.OffClock) << i;
+            EXPECT_LT(std::abs(int64_t(passing.LapTime) - crossings[i].first), family.options.ResolutionMs) << i;
+        }
+        EXPECT_FALSE(linked.decoder->IsRaceStartRebased());
+        EXPECT_EQ(linked.decoder->GetDecoderOffset(), raceStart);
+        EXPECT_EQ(linked.decoder->BadPassingCount(), bad);
+        kit.sink.raceState = TRaceState::rsRaceOver;
     }
 }
 
