@@ -499,20 +499,51 @@ inline double Take(const QDoubleSpinBox *editor) { return editor->value(); }
 // A combo box gives the index of its current item.
 inline void Put(QComboBox *editor, int index) { editor->setCurrentIndex(index); }
 inline int Take(const QComboBox *editor) { return editor->currentIndex(); }
-inline void Put(QDateEdit *editor, const QDate &value) { editor->setDate(value); }
-inline QDate Take(const QDateEdit *editor) { return editor->date(); }
-inline void Put(QTimeEdit *editor, const QTime &value) { editor->setTime(value); }
-inline QTime Take(const QTimeEdit *editor) { return editor->time(); }
-inline void Put(QDateTimeEdit *editor, const QDateTime &value) { editor->setDateTime(value); }
-inline QDateTime Take(const QDateTimeEdit *editor) { return editor->dateTime(); }
+// A date or time editor emptied by the binder shows a blank: its special
+// text at its minimum (clear() would blank only the part of the text the
+// cursor stands in). The property keeps the special text the form gave the
+// editor, which a value put in brings back; while the editor shows the
+// blank, it gives no value (an invalid one). No value put in empties it.
+inline constexpr char kFormSpecialText[] = "qorFormSpecialText";
+inline bool ShowsNone(const QDateTimeEdit *editor) {
+    return editor->property(kFormSpecialText).isValid() && editor->dateTime() == editor->minimumDateTime();
+}
+inline void Empty(QDateTimeEdit *editor) {
+    if (!editor->property(kFormSpecialText).isValid())
+        editor->setProperty(kFormSpecialText, editor->specialValueText());
+    editor->setSpecialValueText(QStringLiteral(" "));
+    editor->setDateTime(editor->minimumDateTime());
+}
+// Puts the value in with the form's special text back; no value empties.
+template <class Value, class Setter>
+void PutMoment(QDateTimeEdit *editor, const Value &value, Setter set) {
+    if (!value.isValid()) {
+        Empty(editor);
+        return;
+    }
+    const QVariant formText = editor->property(kFormSpecialText);
+    if (formText.isValid()) {
+        editor->setProperty(kFormSpecialText, QVariant());
+        editor->setSpecialValueText(formText.toString());
+    }
+    (editor->*set)(value);
+}
+inline void Put(QDateEdit *editor, const QDate &value) { PutMoment(editor, value, &QDateEdit::setDate); }
+inline QDate Take(const QDateEdit *editor) { return ShowsNone(editor) ? QDate() : editor->date(); }
+inline void Put(QTimeEdit *editor, const QTime &value) { PutMoment(editor, value, &QTimeEdit::setTime); }
+inline QTime Take(const QTimeEdit *editor) { return ShowsNone(editor) ? QTime() : editor->time(); }
+inline void Put(QDateTimeEdit *editor, const QDateTime &value) {
+    PutMoment(editor, value, &QDateTimeEdit::setDateTime);
+}
+inline QDateTime Take(const QDateTimeEdit *editor) { return ShowsNone(editor) ? QDateTime() : editor->dateTime(); }
 // A date that may be empty: day number 0 (30 December 1899) is none.
 inline void Put(TNullableDateEdit *editor, const QDateTime &value) { editor->SetValue(value); }
 inline QDateTime Take(const TNullableDateEdit *editor) { return editor->Value(); }
 
 // How each kind of editor shows no value at all (no record is shown): text
-// emptied, a box unticked, no entry of a list chosen, a number or date with
-// its text emptied (the value the editor holds is not looked at while it
-// shows none: the binder's editors are disabled then).
+// emptied, a box unticked, no entry of a list chosen, a number with its text
+// emptied (the value the editor holds is not looked at while it shows none:
+// the binder's editors are disabled then), a date as told above.
 inline void Empty(QLineEdit *editor) { editor->clear(); }
 inline void Empty(QPlainTextEdit *editor) { editor->clear(); }
 inline void Empty(QAbstractButton *editor) { editor->setChecked(false); }

@@ -586,6 +586,58 @@ TEST_F(ListPageTest, FieldBinderRoundTrip) {
     EXPECT_TRUE(f.lblName->isEnabled());
 }
 
+// Emptied (no record shown), a date editor shows a blank wherever its cursor
+// stood, and gives no date; a date loaded afterwards is shown whole, with
+// the special text the form gave the editor back for its minimum; a record
+// without a date leaves it blank. A number editor is emptied of its text.
+TEST_F(ListPageTest, FieldBinderEmptiesADateWhole) {
+    TFlow_Car flow(env);
+    TGUI_CarDlg &f = *flow.Form();
+    f.deSince->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    f.deSince->setMinimumDate(QDate(2000, 1, 1));
+    f.deSince->setSpecialValueText(QStringLiteral("never"));
+    // The text the editor shows, blanks trimmed.
+    const auto shown = [&]() -> std::string {
+        const auto *line = f.deSince->findChild<QLineEdit *>();
+        return line ? line->displayText().trimmed().toStdString() : std::string("<no line>");
+    };
+    TCar car{"Hornet", true, 17, 2, QDate(2024, 5, 17), 1.75, "", 7};
+    const std::pair<const char *, QDateTimeEdit::Section> cursors[] = {{"no part chosen", QDateTimeEdit::NoSection},
+                                                                       {"day", QDateTimeEdit::DaySection},
+                                                                       {"month", QDateTimeEdit::MonthSection},
+                                                                       {"year", QDateTimeEdit::YearSection}};
+    for (const auto &[where, section] : cursors) {
+        SCOPED_TRACE(where);
+        flow.Fields.Load(car);
+        ASSERT_EQ(shown(), "17.05.2024");
+        if (section != QDateTimeEdit::NoSection) {
+            f.deSince->setCurrentSection(section);
+            ASSERT_EQ(f.deSince->currentSection(), section);
+        }
+        flow.Fields.Clear();
+        EXPECT_EQ(shown(), "") << "the emptied editor shows part of the date";
+        EXPECT_EQ(f.sedtNumber->text().toStdString(), "");
+        TCar stored = car;
+        flow.Fields.Store(stored);
+        EXPECT_EQ(stored.Since.toString(Qt::ISODate).toStdString(), "") << "the emptied editor gives a date";
+    }
+
+    flow.Fields.Load(car);
+    EXPECT_EQ(shown(), "17.05.2024");
+    car.Since = QDate(2000, 1, 1);
+    flow.Fields.Load(car);
+    EXPECT_EQ(shown(), "never") << "the form's special text is not back";
+    TCar stored;
+    flow.Fields.Store(stored);
+    EXPECT_EQ(stored.Since.toString(Qt::ISODate).toStdString(), "2000-01-01");
+    car.Since = QDate();
+    flow.Fields.Load(car);
+    EXPECT_EQ(shown(), "");
+    stored.Since = QDate(2024, 5, 17);
+    flow.Fields.Store(stored);
+    EXPECT_EQ(stored.Since.toString(Qt::ISODate).toStdString(), "");
+}
+
 // ---- Empty grids ----------------------------------------------------------------
 
 // A form with a tree grid of its own (not a list page) over a plain model.

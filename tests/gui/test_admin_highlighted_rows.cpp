@@ -8,6 +8,7 @@
 #include "BoxAnswers.h"
 #include "EnglishFormsFixture.h"
 #include "GridClicks.h"
+#include "KeyPresses.h"
 #include "QueryRows.h"
 #include "database/ServerEngine.h"
 #include "gui/admin/ClubAdministration.h"
@@ -25,6 +26,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -444,6 +446,153 @@ TEST_F(AdminHighlightedRowsTest, DetailsShowAndSaveOnlyTheHighlightedRecord) {
         flow.reset();
         masterData->Clear();
     }
+}
+
+// The Details page shows no date of an event nobody highlighted: after the
+// row is Ctrl+clicked out, every date editor's text is blank, whichever part
+// of it the user's click had put the cursor in before. Highlighted again,
+// the event's dates are shown whole, and a date changed by the keys is
+// saved. Checked by the texts the editors show and the stored event.
+TEST_F(AdminHighlightedRowsTest, DetailsShowNoDateOfAnUnmarkedEvent) {
+    TQOR_Host host(*engine);
+    host.SetName(QStringLiteral("Alpha MSC"));
+    TQOR_Event stored(*engine);
+    stored.SetHostId(host.Insert());
+    stored.SetSports(1);
+    stored.SetEventName(QStringLiteral("Alpha"));
+    stored.SetDates(QDateTime(QDate(2027, 3, 17), QTime(0, 0)), QDateTime(QDate(2027, 3, 18), QTime(0, 0)));
+    // Online registration on: its dates are shown and can be edited.
+    stored.SetZovov(true);
+    stored.SetRegistration(true);
+    stored.SetOpenRegistration(QDateTime(QDate(2027, 1, 10), QTime(8, 30)));
+    stored.SetCloseRegistration(QDateTime(QDate(2027, 3, 1), QTime(20, 0)));
+    const uint32_t key = stored.Insert();
+    masterData->LoadAll();
+    const auto storedDates = [&] {
+        TQOR_Event event(*engine);
+        EXPECT_TRUE(event.LoadFirst(QStringLiteral("\"key\" = ?1"), {key}));
+        return QList<QDateTime>{event.GetStartDate(), event.GetEndDate(), event.GetOpenRegistration(),
+                                event.GetCloseRegistration()};
+    };
+    const QList<QDateTime> before = storedDates();
+    ASSERT_EQ(before.at(0).date(), QDate(2027, 3, 17));
+    ASSERT_EQ(before.at(3), QDateTime(QDate(2027, 3, 1), QTime(20, 0)));
+
+    auto flow = std::make_unique<TFlow_EventAdministration>(env);
+    flow->Show();
+    TGUI_AdminDialogDlg *form = flow->AdminForm();
+    form->show();
+    auto *innerPages = form->findChild<QTabWidget *>(QStringLiteral("cxPageControl1"));
+    ASSERT_NE(innerPages, nullptr);
+    QTableView *grid = form->Grid();
+    const auto click = [&](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ClickRow(grid, RowShowing(grid, QStringLiteral("Alpha")), -1, modifiers);
+    };
+    using P = TGUI_EventAdministrationDlg;
+    const auto showDetails = [&](int innerPage) {
+        form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::DetailPage);
+        innerPages->setCurrentIndex(innerPage);
+    };
+    // The text the editor shows.
+    const auto shown = [](const QDateTimeEdit *editor) {
+        const auto *line = editor->findChild<QLineEdit *>();
+        return line ? line->displayText() : QStringLiteral("<no line>");
+    };
+    // Where the mouse puts the cursor in the editor's text.
+    enum TClickAt { NoClick, FirstPart, BehindLastPart };
+    const auto clickInto = [&](QDateTimeEdit *editor, TClickAt at) {
+        auto *line = editor->findChild<QLineEdit *>();
+        ASSERT_NE(line, nullptr);
+        ASSERT_TRUE(line->isVisible());
+        const QPoint point(at == FirstPart ? 1 : line->width() - 2, line->height() / 2);
+        GridClicks::SendMouse(line, QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::NoModifier);
+        GridClicks::SendMouse(line, QEvent::MouseButtonRelease, point, Qt::NoButton, Qt::NoModifier);
+        SettleInput();
+        ASSERT_EQ(editor->currentSection(),
+                  at == FirstPart ? QDateTimeEdit::DaySection : editor->sectionAt(editor->sectionCount() - 1))
+            << "the click did not land in the editor's text";
+    };
+
+    struct TDateCase {
+        const char *Editor;
+        int Page;
+        const char *Shown;
+    };
+    const std::vector<TDateCase> editors{
+        {"dtpRaceStart", P::EventPage, "17.03.2027"},
+        {"dtpRaceEnd", P::EventPage, "18.03.2027"},
+        {"dedtOpenRegistration", P::OnlinePage, "10.01.2027 08:30"},
+        {"dedtCloseRegistration", P::OnlinePage, "01.03.2027 20:00"},
+    };
+    const auto editorOf = [&](const TDateCase &c) {
+        auto *editor = form->findChild<QDateTimeEdit *>(QString::fromLatin1(c.Editor));
+        EXPECT_NE(editor, nullptr) << c.Editor;
+        return editor;
+    };
+    const auto expectDatesShown = [&] {
+        for (const TDateCase &c : editors) {
+            QDateTimeEdit *editor = editorOf(c);
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(shown(editor), QString::fromLatin1(c.Shown)) << c.Editor;
+        }
+    };
+    struct TTouch {
+        const char *What;
+        TClickAt At;
+    };
+    const TTouch touches[] = {{"not clicked into", NoClick},
+                              {"clicked on its first part", FirstPart},
+                              {"clicked behind its text", BehindLastPart}};
+
+    for (const TDateCase &c : editors) {
+        for (const TTouch &touch : touches) {
+            SCOPED_TRACE(std::string(c.Editor) + ", " + touch.What);
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            click();
+            ASSERT_EQ(SelectedRowsOf(grid), QList<int>{RowShowing(grid, QStringLiteral("Alpha"))});
+            showDetails(c.Page);
+            expectDatesShown();
+            QDateTimeEdit *editor = editorOf(c);
+            ASSERT_NE(editor, nullptr);
+            if (touch.At != NoClick)
+                clickInto(editor, touch.At);
+            form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+            click(Qt::ControlModifier);
+            SettleInput();
+            ASSERT_TRUE(SelectedRowsOf(grid).isEmpty());
+            showDetails(c.Page);
+            for (const QDateTimeEdit *any : form->cxTabSheet2->findChildren<QDateTimeEdit *>()) {
+                EXPECT_FALSE(any->isEnabled()) << any->objectName().toStdString();
+                EXPECT_EQ(shown(any).trimmed(), QString())
+                    << any->objectName().toStdString() << " shows a date of the unmarked event";
+            }
+            EXPECT_FALSE(form->btnSave->isEnabled());
+            form->btnSave->click();
+            EXPECT_EQ(storedDates(), before);
+        }
+    }
+
+    // Highlighted again: the dates are shown whole; the Up key changes the
+    // part the cursor is in, and Save stores it.
+    form->cxPageControl->setCurrentIndex(TGUI_AdminDialogDlg::ListPage);
+    click();
+    showDetails(P::EventPage);
+    expectDatesShown();
+    QDateTimeEdit *start = editorOf(editors[0]);
+    ASSERT_NE(start, nullptr);
+    clickInto(start, FirstPart);
+    PressKey(start, Qt::Key_Up);
+    EXPECT_EQ(shown(start), QStringLiteral("18.03.2027"));
+    showDetails(P::OnlinePage);
+    QDateTimeEdit *close = editorOf(editors[3]);
+    ASSERT_NE(close, nullptr);
+    clickInto(close, BehindLastPart);
+    PressKey(close, Qt::Key_Up);
+    EXPECT_EQ(shown(close), QStringLiteral("01.03.2027 20:01"));
+    ASSERT_TRUE(form->btnSave->isEnabled());
+    form->btnSave->click();
+    EXPECT_EQ(storedDates(), (QList<QDateTime>{QDateTime(QDate(2027, 3, 18), QTime(0, 0)), before.at(1), before.at(2),
+                                               QDateTime(QDate(2027, 3, 1), QTime(20, 1))}));
 }
 
 } // namespace
