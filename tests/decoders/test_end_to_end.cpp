@@ -812,12 +812,13 @@ protected:
     }
     ~AmbRc3SilenceTest() override { manager.reset(); }
 
-    // The device sends a passing of transponder 3000 + number.
-    bool PlayPassing(uint32_t number) {
+    // The device sends a passing of transponder 3000 + number, timed
+    // 10 + number seconds on its clock unless told.
+    bool PlayPassing(uint32_t number, int64_t micros = -1) {
         TAmbRc3SimPassing passing;
         passing.Number = number;
         passing.Transponder = 3000 + number;
-        passing.RtcMicros = int64_t(10 + number) * 1'000'000;
+        passing.RtcMicros = micros >= 0 ? micros : int64_t(10 + number) * 1'000'000;
         return device.Play(AmbRc3SimPassingFrame(passing));
     }
     bool AwaitPassings(size_t count) {
@@ -993,13 +994,15 @@ TEST_F(AmbRc3SilenceTest, AHeatRunningThroughASilenceKeepsItsRaceStart) {
     ASSERT_TRUE(device.Plug());
     ASSERT_TRUE(kit.StepClockUntil([&] { return device.Connections() == 2 && decoder->IsOnline(); }));
     ASSERT_TRUE(device.WaitForReceived(AmbRc3TimeRequest()));
-    // The time record has been handled once the passing behind it is in.
-    ASSERT_LT(kit.clock.NowMs(), startMs + 45'000);
+    // A passing at 45 s into the heat or later (however long the steps to
+    // the link took), timed on the device's clock; the time record has been
+    // handled once the passing behind it is in.
     ASSERT_TRUE(kit.StepClockUntil([&] { return kit.clock.NowMs() >= startMs + 45'000; }));
-    ASSERT_TRUE(PlayPassing(40));
+    const int64_t raceTime = kit.clock.NowMs() - startMs;
+    ASSERT_TRUE(PlayPassing(40, (5'000 + raceTime) * 1000));
     ASSERT_TRUE(AwaitPassings(2));
     EXPECT_EQ(manager->GetDecoderOffset(), 5'000);
-    EXPECT_EQ(kit.sink.passings[1].LapTime, 45'000u);
+    EXPECT_EQ(kit.sink.passings[1].LapTime, uint32_t(raceTime));
 
     // The next heat starts from the device's clock again.
     kit.sink.raceState = TRaceState::rsPrepared;
