@@ -63,18 +63,22 @@ TGiroZ_Record TGiroZ_Parser::Reading(int64_t start, int64_t upTo, bool cut) cons
     return record;
 }
 
-bool TGiroZ_Parser::IsNew(int channel, int64_t time, int64_t from, int64_t to) {
-    for (TGiven &given : m_given) {
-        // What the reading gave before holds these bytes as well.
-        if (given.from == from)
-            given.to = std::max(given.to, to);
-    }
-    const bool isNew = channel == 0 || std::none_of(m_given.begin(), m_given.end(), [&](const TGiven &given) {
-        return given.channel == channel && given.time == time && given.from < to && from < given.to;
+bool TGiroZ_Parser::IsNew(int channel, int64_t start, int64_t upTo) {
+    const int64_t from = PulsesFrom(start, channel);
+    const bool isNew = std::none_of(m_given.begin(), m_given.end(), [&](const TGiven &given) {
+        return given.channel == channel && std::max(given.from, from) + 2 <= std::min(given.to, upTo);
     });
-    if (channel != 0 && isNew)
-        m_given.push_back({channel, time, from, to});
+    if (isNew)
+        m_given.push_back({channel, from, upTo});
     return isNew;
+}
+
+int64_t TGiroZ_Parser::PulsesFrom(int64_t start, int channel) const {
+    for (const TReading &front : m_open) {
+        if (front.start < start && Ends(front.start, start) && Continues(front.start, start, channel))
+            return front.start;
+    }
+    return start;
 }
 
 void TGiroZ_Parser::PruneGiven() {
@@ -99,18 +103,12 @@ bool TGiroZ_Parser::Continues(int64_t front, int64_t marker, int channel) const 
 
 void TGiroZ_Parser::GiveCut(TReading &reading, int64_t upTo, TTaken &taken) {
     TGiroZ_Record record = Reading(reading.start, upTo, true);
-    IsNew(0, record.time, reading.start, upTo);
     for (const int channel : GiroZPassingChannels(record)) {
-        if (Holds(reading.given, channel))
+        // 7. Each channel once, and not from bytes that gave it before.
+        if (Holds(reading.read, channel))
             continue;
-        reading.given.push_back(channel);
-        // 7. Not again where the reading's marker goes on with the pulses of
-        // a reading in front of it that gave the channel.
-        const bool repeats = std::any_of(m_open.begin(), m_open.end(), [&](const TReading &front) {
-            return front.start < reading.start && Ends(front.start, reading.start) && Holds(front.given, channel) &&
-                   Continues(front.start, reading.start, channel);
-        });
-        if (!repeats && IsNew(channel, record.time, reading.start, upTo))
+        reading.read.push_back(channel);
+        if (IsNew(channel, reading.start, upTo))
             record.channels.push_back(channel);
     }
     if (!record.channels.empty())
@@ -177,35 +175,19 @@ bool TGiroZ_Parser::EndWord(int64_t at, TTaken &taken, bool final) {
         return true;
     }
     // The record: the last of them that gives a passing (the record behind
-    // cut ones), else the first; 7. each channel once.
+    // cut ones), else the first.
     int64_t shown = kept.front();
     for (const int64_t start : kept) {
         if (passing(start, end, false))
             shown = start;
     }
-    // 7. The passings the readings that end here gave before were read from
-    // these bytes: none comes again. A reading in front of the record's
-    // marker may have been a cut record of the same car, though: its passing
-    // strikes the record's only where the marker word goes on with its
-    // pulses.
-    std::vector<int> givenBefore;
-    for (const TReading &reading : m_open) {
-        if (!isEnding(reading.start))
-            continue;
-        for (const int channel : reading.given) {
-            if (reading.start >= shown || Continues(reading.start, shown, channel))
-                givenBefore.push_back(channel);
-        }
-    }
-    // Nor does a reading give again what it gave itself: a cut record's
-    // reading that goes on across the record behind it holds the cut car's
-    // pulses again.
+    // 7. Each channel once, and not from bytes that gave it before.
     TGiroZ_Record record = Reading(shown, end, false);
     for (const TReading &reading : m_open) {
         if (std::find(kept.begin(), kept.end(), reading.start) != kept.end()) {
             for (const int channel : GiroZPassingChannels(Reading(reading.start, end, false))) {
-                if (!Holds(givenBefore, channel) && !Holds(reading.given, channel) &&
-                    !Holds(record.channels, channel) && IsNew(channel, record.time, reading.start, end))
+                if (!Holds(reading.read, channel) && !Holds(record.channels, channel) &&
+                    IsNew(channel, reading.start, end))
                     record.channels.push_back(channel);
             }
         }

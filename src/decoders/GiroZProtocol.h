@@ -55,27 +55,32 @@
 //    it); when it gives a passing, also those begun inside it that give none
 //    so far (its own stamps); when it gives none (a passing it holds came
 //    before), none that gives one.
-// 7. Each reading gives each channel once, and the readings that end at one
-//    end word give none that one of them gave before. A reading whose marker
-//    goes on with the pulses of a channel of a reading in front of it on its
-//    word boundaries (intervals of that channel to the marker word and from
-//    it: the marker is a stamp) gives no passing of that channel the reading
-//    in front gave; elsewhere a reading behind a cut one may be the same car
-//    again. A passing is not given again with the same time by a reading
-//    that shares bytes with the one that gave it (a marker inside a record
-//    reads its pulses again).
+// 7. Each reading gives each channel once, and a channel given from some
+//    bytes is never given again from bytes that share two or more with them,
+//    whenever either was read: two passings of one car never lie in the same
+//    bytes (one byte alone is no stamp: a reading's last word may hold the
+//    first byte of the next record's marker). A passing's bytes run from its
+//    reading's marker up to where it was read, or from the marker of an open
+//    reading in front of it on its word boundaries whose pulses of that
+//    channel the marker goes on with (intervals of the channel to the marker
+//    word and from it: the marker is that reading's stamp). So a cut
+//    record's passing leaves the record behind it free to be the same car
+//    again, and a reading across both gives nothing either of them gave.
 // 8. A keep-alive counts once no reading begun in front of it is open, and
 //    not at all when a record taken holds it.
 //
 // Every passing carries the time given with the read that brought the last
 // byte it was read from. Random bytes make a reading that ends with six
 // votes for one channel almost never. The only channels a real record does
-// not hold come from whole readings across a cut record and the record
-// behind it on its word boundaries whose bytes behind the marker are not
-// alike: they are byte for byte one whole record of two transmitters, and
-// that reading wins (some dozens per million such pairs); and from noise on
-// the line after a quiet gap behind a cut record, read as the rest of it
-// (an adapter may pause inside a record): about one passing in 50,000
+// not hold come from readings across a cut record and the record behind it
+// on its word boundaries whose bytes behind the marker are not alike: whole,
+// they are byte for byte one whole record of two transmitters, and that
+// reading wins (some dozens per million such pairs); up to a quiet line
+// inside the record behind, byte for byte a record the line paused inside,
+// whose pulses add to the cut one's (a few per thousand such pairs where the
+// record behind is the same car's with too few pulses of its own); and from
+// noise on the line after a quiet gap behind a cut record, read as the rest
+// of it (an adapter may pause inside a record): about one passing in 50,000
 // records.
 
 #include "decoders/ByteBuffers.h"
@@ -155,8 +160,8 @@ public:
 private:
     struct TReading {
         int64_t start = 0;
-        // The passings it gave.
-        std::vector<int> given;
+        // The channels it read (given or not).
+        std::vector<int> read;
     };
     using TReadings = std::vector<TReading>;
 
@@ -173,10 +178,13 @@ private:
     // The passings of the reading up to that position, read as a record cut
     // there, that it has not given.
     void GiveCut(TReading &reading, int64_t upTo, TTaken &taken);
-    // Whether no reading that shares bytes with the one from..to gave the
-    // channel with that time (a reading inside a record reads the same
-    // pulses); noted. Channel 0: only notes that the reading read so far.
-    bool IsNew(int channel, int64_t time, int64_t from, int64_t to);
+    // Whether no passing of the channel was given from bytes that the
+    // reading's pulses of it up to that position share; noted when not.
+    bool IsNew(int channel, int64_t start, int64_t upTo);
+    // Where the bytes of a reading's pulses of a channel begin: its marker,
+    // or the marker of an open reading in front of it whose pulses of the
+    // channel its marker goes on with (its stamp).
+    int64_t PulsesFrom(int64_t start, int channel) const;
     // Whether the marker word at that position goes on with the pulses of
     // that channel of the reading that began at front: its stamp.
     bool Continues(int64_t front, int64_t marker, int channel) const;
@@ -208,7 +216,6 @@ private:
     // The passings given, with the bytes they were read from.
     struct TGiven {
         int channel;
-        int64_t time;
         int64_t from;
         int64_t to;
     };

@@ -7,9 +7,11 @@
 // together), keep-alives every half second between records, and now and
 // then a burst of noise. A share of the records is cut at any length (odd
 // or even, with or without the end word behind the bytes that came); after
-// a cut record the same car comes again at any gap from 0.1 s to 40 s. The
-// bytes reach the program in reads of one byte to several records; a serial
-// adapter may pause inside a record, or hand its bytes over slowly.
+// a cut record the same car comes again at any gap from 0.1 s to 40 s, or a
+// record (the same car's or another's) comes right behind it and the line
+// falls quiet inside that one. The bytes reach the program in reads of one
+// byte to several records; a serial adapter may pause inside a record, or
+// hand its bytes over slowly.
 //
 // The line knows every true passing from what it sent, not from the decoding
 // under test: each interval between two pulses of one car that the line
@@ -22,17 +24,23 @@
 // and holds each passing against them:
 // - a whole record gives each of its channels once, timed within its bytes,
 //   by the Take of the read that brought its last byte;
-// - a cut record gives each of its channels once, timed by its last byte,
-//   within 100 ms of the line showing the cut: the next keep-alive or record
-//   header (six bytes) has come, or the line was quiet for QuietMs;
+// - a cut record gives each of its channels once, timed by its last byte
+//   (one of odd length with a record right behind it: or by that record's
+//   first byte, which with its last one is byte for byte a stamp), within
+//   100 ms of the line showing the cut: the next keep-alive or record header
+//   (six bytes) has come, or the line was quiet for QuietMs;
 // - any other passing is false, unless the generator's own bytes from the
 //   marker of a cut record it sent up to the next end word on that record's
 //   word boundaries, read as one whole record, give that channel, and the
 //   passing is timed by the read that brought that end word: byte for byte
 //   a whole record of two transmitters; or, where the line fell quiet behind
 //   a cut record and the next one was cut too, the bytes of both read as
-//   one cut record give it. The test bounds how many it excuses, per cut
-//   record, and each other allowance by the cut records it stems from.
+//   one cut record give it; or, where a record came right behind a cut one,
+//   the bytes from the cut one's marker up to a quiet line inside that
+//   record (or up to its end, where it was cut too), read as one cut record,
+//   give it, timed by the read in front of that point. The test bounds how
+//   many it excuses, per cut record, and each other allowance by the cut
+//   records it stems from.
 //
 // Qt-free, so that a tool can run the same line against another build of
 // the parser.
@@ -81,6 +89,11 @@ struct TTrackOptions {
     // Share of the cut records behind which the same car comes again, at a
     // gap from 0.1 s to 40 s.
     double againShare = 0.5;
+    // Share of the cut records right behind which a record comes at once
+    // (the same car's or, on a line of several cars, as often another's),
+    // the bytes behind its marker not zero, the line quiet inside it in front
+    // of any byte for longer than QuietMs.
+    double quietBehindCutShare = 0.0;
     // Keep-alives between records (every 500 ms) or silence.
     bool keepAlives = true;
     // The largest read.
@@ -95,10 +108,18 @@ struct TTrackOptions {
     //   reads the cut record across it); none elsewhere;
     // - excusedPerMille, per 1,000 cut records: passings that the bytes from
     //   a cut record's marker across the record behind it give, read as one
-    //   record (byte for byte a whole record of two transmitters).
+    //   record (byte for byte a whole record of two transmitters);
+    // - quietExcusedPerMille, per 1,000 cut records with a record right
+    //   behind them: passings that the bytes from the cut record's marker up
+    //   to a quiet line inside the record behind give, read as one record cut
+    //   there (byte for byte a record the line paused inside). Only where the
+    //   record behind is the same car's and holds too few pulses for a
+    //   passing of its own (one in twenty holds two to six, or it was cut
+    //   short), and the cut one's pulses make up the rest.
     int cutMissedBound = 0;
     int falseBound = 0;
     int excusedPerMille = 1;
+    int quietExcusedPerMille = 0;
 };
 
 // The decoder's quiet time at 9600 baud, and how late its thread may see it.
@@ -122,10 +143,26 @@ struct TTrueRecord {
     // byte for byte and read for read so.
     std::vector<int> pausedChannels;
     int64_t pausedMs = -1;
+    // A cut record with a record right behind it: for each quiet line
+    // inside that one, and for its end where it was cut too, when the last
+    // byte in front of it came, and the channels of the bytes from the cut
+    // record's marker up to it, read as one record cut there (byte for byte
+    // a record the line paused inside, then went on or cut).
+    struct TQuietReading {
+        int64_t ms;
+        std::vector<int> channels;
+    };
+    std::vector<TQuietReading> quietReadings;
     int64_t from = 0;  // stream position of its marker
     int64_t to = 0;    // behind its last byte
     int64_t firstMs = 0;
     int64_t lastMs = 0;
+    // The latest time its passings may carry: its last byte's, but for a cut
+    // record of odd length with a record right behind it, whose last byte
+    // and the next record's first one are byte for byte a stamp of a cut
+    // record of even length: the time of that byte, should the line fall
+    // quiet behind it.
+    int64_t timedByMs = 0;
     int64_t shownMs = 0;  // cut: when the line shows the cut
     // A cut record whose bytes after its marker hold 11 11, 33 33 or 44 44 (a
     // stamp 0x1111 or 0x3333, those bytes across two stamps, or an end word
@@ -249,7 +286,16 @@ public:
             }
             const bool cut =
                 SendRecord(inRecord, passMs, backToBack ? std::vector<int>{backChannel} : std::vector<int>());
-            if (cut && Chance(m_options.againShare)) {
+            if (cut && m_options.quietBehindCutShare > 0 && Chance(m_options.quietBehindCutShare)) {
+                // At once behind it, no keep-alive between: the same car or
+                // another, the line quiet inside its record.
+                int behind = channel;
+                if (cars > 1 && Chance(0.5)) {
+                    while (behind == channel)
+                        behind = field[m_random() % field.size()].channel;
+                }
+                SendRecord({behind}, m_lineFreeMs, {}, true);
+            } else if (cut && Chance(m_options.againShare)) {
                 // Gaps from 0.1 s to 40 s, as many short as long.
                 const double gap = 100.0 * std::pow(400.0, double(m_random() % 10000) / 10000.0);
                 again.emplace(passMs + int64_t(gap), channel);
@@ -269,6 +315,11 @@ public:
                     record.pausedMs = next.lastMs;
                 }
             }
+            if (index + 1 < m_line.records.size() && m_line.records[index + 1].from == record.to) {
+                QuietReadings(record, m_line.records[index + 1]);
+                if ((record.to - record.from) % 2 == 1)
+                    record.timedByMs = TimeOfByte(record.to);
+            }
             record.shownMs = record.lastMs + QuietMs;
             if (record.to + GiroZKeepAliveBytes <= int64_t(m_line.stream.size()))
                 record.shownMs = std::min(record.shownMs, TimeOfByte(record.to + GiroZKeepAliveBytes - 1));
@@ -277,6 +328,34 @@ public:
     }
 
 private:
+    // The quiet lines inside the record right behind a cut one (the reads
+    // that end there with a gap of more than QuietMs or nothing behind
+    // them), and that record's end where it was cut too.
+    void QuietReadings(TTrueRecord &record, const TTrueRecord &next) {
+        const auto first = std::upper_bound(m_line.reads.begin(), m_line.reads.end(), record.to,
+                                            [](int64_t pos, const TRead &r) { return pos < r.to; });
+        for (auto read = first; read != m_line.reads.end() && read->to <= next.to; ++read) {
+            const auto after = std::next(read);
+            if ((next.cut && read->to == next.to) || after == m_line.reads.end() ||
+                after->timeMs - read->timeMs > QuietMs)
+                record.quietReadings.push_back(
+                    {read->timeMs, NoneHolds(PulseChannels(record.from, read->to), record.from, read->to)});
+        }
+    }
+
+    // Of those channels, the ones no record sent from..to holds: a passing of
+    // one that does is that record's, and a second one of it no reading
+    // excuses.
+    std::vector<int> NoneHolds(std::vector<int> channels, int64_t from, int64_t to) const {
+        auto record = std::upper_bound(m_line.records.begin(), m_line.records.end(), from,
+                                       [](int64_t pos, const TTrueRecord &r) { return pos < r.to; });
+        for (; record != m_line.records.end() && record->from < to; ++record) {
+            for (const int channel : record->channels)
+                channels.erase(std::remove(channels.begin(), channels.end(), channel), channels.end());
+        }
+        return channels;
+    }
+
     // The bytes sent from a cut record's marker up to the first end word on
     // its word boundaries, read as one whole record.
     void Across(TTrueRecord &record) {
@@ -285,7 +364,7 @@ private:
              e + 2 <= int64_t(s.size()) && e + 2 - record.from <= GiroZMaxRecordBytes; e += 2) {
             if (s[size_t(e)] != 0x44 || s[size_t(e + 1)] != 0x44)
                 continue;
-            record.acrossChannels = PulseChannels(record.from, e);
+            record.acrossChannels = NoneHolds(PulseChannels(record.from, e), record.from, e + 2);
             record.acrossMs = TimeOfByte(e + 1);
             return;
         }
@@ -344,7 +423,7 @@ private:
 
     // A record of the cars: each one's pulses, a pause between them; pulses
     // gets each stamp's place in the record.
-    TBytes MakeRecord(const std::vector<int> &cars, std::vector<TPulse> &pulses) {
+    TBytes MakeRecord(const std::vector<int> &cars, std::vector<TPulse> &pulses, bool randomHeader = false) {
         std::vector<uint16_t> stamps;
         pulses.clear();
         const int64_t serial = ++m_records;
@@ -388,7 +467,7 @@ private:
         TBytes bytes;
         AppendWord(bytes, GiroZPulseMarker);
         for (int i = 0; i < 4; ++i)
-            bytes.push_back(Chance(m_options.randomHeaderShare) ? uint8_t(m_random()) : uint8_t(0));
+            bytes.push_back(randomHeader || Chance(m_options.randomHeaderShare) ? uint8_t(m_random()) : uint8_t(0));
         for (const uint16_t s : stamps)
             AppendWord(bytes, s);
         AppendWord(bytes, GiroZEndMarker);
@@ -396,11 +475,13 @@ private:
     }
 
     // Sends a record of the cars at that time, perhaps cut, perhaps with
-    // another record right behind it; true when it was cut.
-    bool SendRecord(const std::vector<int> &cars, int64_t timeMs, const std::vector<int> &behindCars) {
+    // another record right behind it; true when it was cut. quietInside: the
+    // bytes behind its marker not zero, the line quiet inside it.
+    bool SendRecord(const std::vector<int> &cars, int64_t timeMs, const std::vector<int> &behindCars,
+                    bool quietInside = false) {
         std::vector<TPulse> pulses;
         std::vector<TPulse> behindPulses;
-        TBytes bytes = MakeRecord(cars, pulses);
+        TBytes bytes = MakeRecord(cars, pulses, quietInside);
         const TBytes behind = behindCars.empty() ? TBytes() : MakeRecord(behindCars, behindPulses);
         TTrueRecord truth;
         truth.cut = Chance(m_options.cutShare);
@@ -429,7 +510,7 @@ private:
             NotePulses(behindPulses, second.from, behind.size());
             all.insert(all.end(), behind.begin(), behind.end());
         }
-        Send(all, timeMs, &m_line.records[index]);
+        Send(all, timeMs, &m_line.records[index], quietInside);
         // A whole record is read up to its end word, a cut one up to its last
         // byte, as if its end word followed.
         TTrueRecord &sent = m_line.records[index];
@@ -449,14 +530,17 @@ private:
 
     // Sends bytes from that time on in reads, as an adapter hands them over;
     // fills the first and last times of the record that begins them.
-    void Send(const TBytes &bytes, int64_t timeMs, TTrueRecord *record) {
+    void Send(const TBytes &bytes, int64_t timeMs, TTrueRecord *record, bool quietInside = false) {
         const int64_t from = int64_t(m_line.stream.size());
         m_line.stream.insert(m_line.stream.end(), bytes.begin(), bytes.end());
         const bool isRecord = record != nullptr;
         const bool slow = isRecord && Chance(m_options.slowShare);
         int64_t pauseAt = -1;
         int64_t pauseMs = 0;
-        if (isRecord && !slow && Chance(m_options.pauseShare)) {
+        if (quietInside && bytes.size() > 1) {
+            pauseAt = int64_t(1 + m_random() % uint32_t(bytes.size() - 1));
+            pauseMs = QuietMs + QuietPollMs + int64_t(m_random() % 250);
+        } else if (isRecord && !slow && Chance(m_options.pauseShare)) {
             pauseAt = int64_t(1 + m_random() % uint32_t(std::max<size_t>(1, bytes.size() - 1)));
             pauseMs = int64_t(m_random() % 1001);
         } else if (isRecord && !slow && m_options.markerPauseShare > 0 && Chance(m_options.markerPauseShare)) {
@@ -567,6 +651,12 @@ struct TTally {
     // marker up to the end word behind it are one whole record that gives
     // the channel, timed by the read that brought that end word.
     int64_t excused = 0;
+    // Cut records with a record right behind them, and the false passings
+    // excused because the bytes from such a cut record's marker up to a quiet
+    // line inside the record behind give the channel, timed by the read in
+    // front of the quiet line.
+    int64_t cutFollowed = 0;
+    int64_t quietExcused = 0;
     // The true passings given (record index times 32 plus channel), to
     // compare two parsers on the same line.
     std::vector<int64_t> found;
@@ -590,6 +680,20 @@ inline bool ExcusedByACutRecord(const TLine &line, const TGiven &passing) {
             return true;
         if (record.cut && record.pausedMs == passing.timeMs && holds(record.pausedChannels))
             return true;
+    }
+    return false;
+}
+
+// Whether a passing is what the bytes from the marker of a cut record the
+// generator sent give, up to a quiet line inside the record right behind it,
+// read as one record cut there, timed by the read in front of the quiet line.
+inline bool ExcusedByAQuietReading(const TLine &line, const TGiven &passing) {
+    for (const TTrueRecord &record : line.records) {
+        for (const TTrueRecord::TQuietReading &reading : record.quietReadings) {
+            if (reading.ms == passing.timeMs &&
+                std::find(reading.channels.begin(), reading.channels.end(), passing.channel) != reading.channels.end())
+                return true;
+        }
     }
     return false;
 }
@@ -624,6 +728,9 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
     for (const TTrueRecord &record : line.records) {
         ++tally.records;
         tally.cutRecords += record.cut ? 1 : 0;
+        const size_t index = size_t(&record - line.records.data());
+        tally.cutFollowed +=
+            record.cut && index + 1 < line.records.size() && line.records[index + 1].from == record.to ? 1 : 0;
         for (const int channel : record.channels) {
             (record.cut ? tally.cutPassings : tally.wholePassings) += 1;
             const std::vector<size_t> &candidates = byChannel[channel];
@@ -632,7 +739,7 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
             auto it = std::lower_bound(candidates.begin(), candidates.end(), record.firstMs,
                                        [&](size_t i, int64_t t) { return given[i].timeMs < t; });
             size_t found = given.size();
-            for (; it != candidates.end() && given[*it].timeMs <= record.lastMs; ++it) {
+            for (; it != candidates.end() && given[*it].timeMs <= std::max(record.lastMs, record.timedByMs); ++it) {
                 if (!matched[*it]) {
                     found = *it;
                     break;
@@ -666,6 +773,8 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
             continue;
         if (ExcusedByACutRecord(line, given[i])) {
             ++tally.excused;
+        } else if (ExcusedByAQuietReading(line, given[i])) {
+            ++tally.quietExcused;
         } else {
             ++tally.falsePassings;
             if (!BehindACutRecord(line, given[i]))
@@ -681,17 +790,17 @@ inline TTally Check(const TLine &line, const std::vector<TGiven> &given) {
 inline std::string TableRow(const TTrackOptions &options, const TTally &t) {
     char text[512];
     std::snprintf(text, sizeof text,
-                  "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %6lld | %5lld | %7lld |",
+                  "| %-46s | %7lld | %6lld | %7lld | %6lld | %4lld | %4lld | %4lld | %4lld | %6lld | %5lld | %7lld | %7lld |",
                   options.name, (long long)t.records, (long long)t.cutRecords, (long long)t.wholePassings,
                   (long long)t.cutPassings, (long long)t.wholeLost, (long long)t.wholeLate, (long long)t.cutLost,
                   (long long)t.cutLate, (long long)t.markerCutMissed, (long long)t.falsePassings,
-                  (long long)t.excused);
+                  (long long)t.excused, (long long)t.quietExcused);
     return text;
 }
 
 inline std::string TableHead() {
-    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | marker | false | excused |\n"
-           "|                                                |         |        |         |        | whole| whole| cut  | cut  | cut    |       |         |";
+    return "| scenario                                       | records |    cut | whole p |  cut p | lost | late | lost | late | marker | false | excused | excused |\n"
+           "|                                                |         |        |         |        | whole| whole| cut  | cut  | cut    |       |         | quiet   |";
 }
 
 // The scenarios of the property test: together more than 200,000 records.
@@ -767,6 +876,35 @@ inline std::vector<TTrackOptions> Scenarios() {
     o.cutMissedBound = 20;
     o.falseBound = 4;
     all.push_back(o);
+    // A record right behind every cut record, its bytes behind the marker not
+    // zero, the line quiet inside it: the same car's in half of them, or in
+    // all on a line of one car. Read across both, the cut car's pulses add
+    // to the few of the same car's record behind, up to its end word
+    // (excused) and up to a quiet line or cut in it (quiet excused): about
+    // 1.5 and 4 per 1,000 cut records on the first line, 3 and 4 on the
+    // second; twice that at the most.
+    struct TQuietLine {
+        const char *name;
+        uint32_t seed;
+        int cars;
+        bool keepAlives;
+        int records;
+        int excusedPerMille;
+    };
+    for (const TQuietLine &line : {TQuietLine{"the line quiet inside the record behind a cut", 109, 10, true, 30000, 3},
+                                   TQuietLine{"one car, the same, quiet inside, silence", 110, 1, false, 20000, 8}}) {
+        o = TTrackOptions();
+        o.name = line.name;
+        o.seed = line.seed;
+        o.maxCars = line.cars;
+        o.cutShare = 0.25;
+        o.quietBehindCutShare = 1.0;
+        o.keepAlives = line.keepAlives;
+        o.records = line.records;
+        o.excusedPerMille = line.excusedPerMille;
+        o.quietExcusedPerMille = 8;
+        all.push_back(o);
+    }
     return all;
 }
 

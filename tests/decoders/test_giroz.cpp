@@ -407,6 +407,44 @@ TEST(GiroZProtocol, APauseInTheRecordBehindACutOneReadsNothingAcrossItsMarker) {
     }
 }
 
+// A record the line cut at any byte, then a whole record of the same car or
+// of another right behind it, the bytes behind its marker not zero, the line
+// quiet inside that record at any byte: each passing comes once, timed by a
+// read that brought its bytes. The cut car's comes where its own stamps hold
+// one (a cut of odd length reads its last byte with the next one: its
+// passing may come with that read). Read from the cut record's marker, the
+// bytes up to the quiet line hold the cut car's few pulses and those of the
+// record behind: six votes of the same car already, where the record behind
+// has only five so far.
+TEST(GiroZProtocol, TheLineQuietInsideTheRecordBehindACutOneGivesEachPassingOnce) {
+    const QByteArray full = PulseRecord(Pulses(7, PeriodOfChannel(5), 12));
+    for (const int behindChannel : {5, 13}) {
+        const QByteArray whole =
+            PulseRecord(Pulses(30000, PeriodOfChannel(behindChannel), 9), QByteArray::fromHex("129a5c07"));
+        for (qsizetype n = 2; n < full.size() - 1; ++n) {
+            const QByteArray cut = full.left(n);
+            const bool cutHoldsAPassing = (n - GiroZFirstStampOffset) / 2 >= GiroZMinVotes + 1;
+            for (qsizetype split = 1; split < whole.size(); ++split) {
+                const std::vector<TTimedPassing> passings =
+                    TimedPassings({{cut, 1000}, {whole.left(split), 1040}, {QByteArray(), 1100},
+                                   {whole.mid(split), 1900}, {KeepAlive(), 2400}, {QByteArray(), 2500}});
+                const std::string what = "channel " + std::to_string(behindChannel) + " behind " +
+                                         std::to_string(n) + " bytes cut, the line quiet after its byte " +
+                                         std::to_string(split) + ": " + ::testing::PrintToString(passings);
+                const auto count = [&](int channel) {
+                    return std::count_if(passings.begin(), passings.end(),
+                                         [&](const TTimedPassing &p) { return p.channel == channel; });
+                };
+                EXPECT_EQ(count(5), (cutHoldsAPassing ? 1 : 0) + (behindChannel == 5 ? 1 : 0)) << what;
+                EXPECT_EQ(count(13), behindChannel == 13 ? 1 : 0) << what;
+                EXPECT_EQ(passings.size(), size_t(count(5) + count(13))) << what;
+                for (const TTimedPassing &passing : passings)
+                    EXPECT_TRUE(passing.time == 1000 || passing.time == 1040 || passing.time == 1900) << what;
+            }
+        }
+    }
+}
+
 // A whole record whose bytes come one by one, the line quiet between them,
 // holding the bytes 11 11 as a stamp 0x1111 or across two stamps, anywhere:
 // its passing comes once, timed by its bytes.

@@ -20,7 +20,8 @@ using namespace GiroZTrack;
 // Each scenario's table row: records, cut records, passings of whole and
 // cut records, then lost and late ones of each, false passings, and the
 // passings excused because the generator's bytes from a cut record's marker
-// give them read as one record.
+// give them read as one record: up to the next end word, and up to a quiet
+// line inside the record right behind.
 // The track's truth counts each interval between two pulses of one car as
 // a vote of its channel and nothing else: that holds when every period with
 // its jitter lies inside its channel's band (346 - 41.5 ln(sum) within 0.25
@@ -64,6 +65,7 @@ TEST(GiroZTrack, EveryPassingOfATracksLineComesOnceAndInTime) {
         EXPECT_EQ(tally.falseElsewhere, 0) << options.name << examples;
         EXPECT_LE(tally.falsePassings, options.falseBound) << options.name << examples;
         EXPECT_LE(tally.excused, tally.cutRecords * options.excusedPerMille / 1000) << options.name;
+        EXPECT_LE(tally.quietExcused, tally.cutFollowed * options.quietExcusedPerMille / 1000) << options.name;
     }
     std::cout << table << "\nexcused: " << excused << std::endl;
     EXPECT_GE(records, 200000);
