@@ -280,6 +280,10 @@ public:
     // time that wait began. It agrees with a clock when any moment between
     // the two does, and counts as coming later than another only when it
     // came later for sure: a busy main thread does not make passings late.
+    // The price: when the device's clock changes by less than that wait
+    // (plus ClockAgreementMs) while the main thread is busy, the passings
+    // that waited through it may be taken on the clock before; the change
+    // is seen from the next read on.
     static constexpr int64_t ClockAgreementMs = 1500;
     static constexpr int64_t ConfirmGapMs = 1000;
     static constexpr int64_t OutOfOrderMs = 10000;
