@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -703,60 +704,92 @@ TEST(DeviceClockRule, GeneratedHeatsOverTheLinksOfEveryDeviceWithItsOwnClock) {
     }
 }
 
-// The main thread takes 4 s over one passing's lap entry, while the decoder
-// thread waits for it; meanwhile the device sends three more passings, which
-// wait on the link. Read after the wait, they came while it lasted: each is
-// entered at once with the race time of its crossing, none is held as if
-// the device's clock had changed, and the race start stays.
+// The main thread takes a while over one passing's lap entry, while the
+// decoder thread waits for it; meanwhile the device sends three more
+// passings, which wait on the link. Read after the wait, they came while it
+// lasted: each is entered at once with the race time of its crossing, none
+// is held as if the device's clock had changed or stored as a bad one, and
+// the race start stays; a passing read after the wait, on its own, goes on
+// as ever. Waits from just over the clock agreement to longer than a late
+// passing may be, with the passings early, spread and late in them.
 TEST(DeviceClockRule, PassingsThatWaitedOnTheLinkWhileTheMainThreadWasBusyAreEnteredAtOnce) {
+    const struct {
+        int64_t waitMs;
+        // When the three passings cross, from the wait's start.
+        std::array<int64_t, 3> during;
+    } waits[] = {
+        {1'600, {100, 700, 1'500}},
+        {4'500, {400, 1'000, 2'200}},
+        {9'000, {500, 4'000, 8'800}},
+        {20'000, {1'000, 10'000, 19'500}},
+    };
     for (const TLinkFamily &family : ClockFamilies()) {
         SCOPED_TRACE(family.name);
         TDecoderTestServices kit;
         TLinkedDevice linked;
         ASSERT_TRUE(linked.Open(kit, family));
-        constexpr int64_t kBase = 40'000'000;
         const int64_t raceStart = family.options.ResetAtStart ? 0 : 3'600'000;
-        StartHeatOverLink(kit, *linked.decoder, kBase, raceStart, linked.answerTime);
-        const int64_t bad = linked.decoder->BadPassingCount();
-
-        // Heat time of each crossing, and its transponder.
-        const std::vector<std::pair<int64_t, QString>> crossings{
-            {10'000, QStringLiteral("11")}, {20'000, QStringLiteral("12")}, {20'400, QStringLiteral("13")},
-            {21'000, QStringLiteral("14")}, {22'200, QStringLiteral("11")}};
         uint32_t number = 0;
-        const auto send = [&](size_t i) {
-            TClockSent sent;
-            sent.Tx = crossings[i].second;
-            sent.DeviceTime = raceStart + crossings[i].first;
-            sent.Number = ++number;
-            kit.clock.Set(kBase + crossings[i].first);
-            EXPECT_TRUE(linked.device->Play(family.bytesOf(sent)));
-        };
-        send(0);
-        ASSERT_TRUE(TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == 1; }));
-        // The second passing's lap entry holds the main thread until 24.5 s.
-        kit.sink.onEntry = [&] {
-            if (kit.sink.passings.size() != 2)
+        int64_t base = 40'000'000;
+        for (const auto &wait : waits) {
+            SCOPED_TRACE(testing::Message() << "main thread busy " << wait.waitMs << " ms");
+            base += 1'000'000;
+            StartHeatOverLink(kit, *linked.decoder, base, raceStart, linked.answerTime);
+            const int64_t bad = linked.decoder->BadPassingCount();
+            // Heat time of each crossing, and its transponder: the second
+            // one's lap entry keeps the main thread busy from 20 s; the last
+            // one comes after the wait.
+            constexpr int64_t kBusyFrom = 20'000;
+            const int64_t busyUntil = kBusyFrom + wait.waitMs;
+            const std::vector<std::pair<int64_t, QString>> crossings{
+                {10'000, QStringLiteral("11")},
+                {kBusyFrom, QStringLiteral("12")},
+                {kBusyFrom + wait.during[0], QStringLiteral("13")},
+                {kBusyFrom + wait.during[1], QStringLiteral("14")},
+                {kBusyFrom + wait.during[2], QStringLiteral("11")},
+                {busyUntil + 1'200, QStringLiteral("12")}};
+            const auto send = [&](size_t i) {
+                TClockSent sent;
+                sent.Tx = crossings[i].second;
+                sent.DeviceTime = raceStart + crossings[i].first;
+                sent.Number = ++number;
+                kit.clock.Set(base + crossings[i].first);
+                EXPECT_TRUE(linked.device->Play(family.bytesOf(sent)));
+            };
+            const auto enteredCount = [&](size_t count) {
+                return TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == count; });
+            };
+            send(0);
+            ASSERT_TRUE(enteredCount(1));
+            kit.sink.onEntry = [&] {
+                if (kit.sink.passings.size() != 2)
+                    return;
+                for (size_t i = 2; i < 5; ++i)
+                    send(i);
+                kit.clock.Set(base + busyUntil);
+            };
+            send(1);
+            const bool entered = enteredCount(5);
+            kit.sink.onEntry = nullptr;
+            EXPECT_TRUE(entered) << kit.sink.passings.size() << " of 5 entered, "
+                                 << linked.decoder->SuspectPassingCount() << " held";
+            if (entered) {
+                send(5);
+                EXPECT_TRUE(enteredCount(crossings.size()));
+            }
+            for (size_t i = 0; i < kit.sink.passings.size() && i < crossings.size(); ++i) {
+                const TDecoder_Passing &passing = kit.sink.passings[i];
+                EXPECT_EQ(passing.TxNr, crossings[i].second) << i;
+                EXPECT_FALSE(passing.OffClock) << i;
+                EXPECT_LT(std::abs(int64_t(passing.LapTime) - crossings[i].first), family.options.ResolutionMs) << i;
+            }
+            EXPECT_FALSE(linked.decoder->IsRaceStartRebased());
+            EXPECT_EQ(linked.decoder->GetDecoderOffset(), raceStart);
+            EXPECT_EQ(linked.decoder->BadPassingCount(), bad);
+            kit.sink.raceState = TRaceState::rsRaceOver;
+            if (HasFailure())
                 return;
-            for (size_t i = 2; i < crossings.size(); ++i)
-                send(i);
-            kit.clock.Set(kBase + 24'500);
-        };
-        send(1);
-        const bool entered = TDecoderTestServices::PumpUntil([&] { return kit.sink.passings.size() == crossings.size(); });
-        kit.sink.onEntry = nullptr;
-        EXPECT_TRUE(entered) << kit.sink.passings.size() << " of " << crossings.size() << " entered, "
-                             << linked.decoder->SuspectPassingCount() << " held";
-        for (size_t i = 0; i < kit.sink.passings.size() && i < crossings.size(); ++i) {
-            const TDecoder_Passing &passing = kit.sink.passings[i];
-            EXPECT_EQ(passing.TxNr, crossings[i].second) << i;
-            EXPECT_FALSE(passing.OffClock) << i;
-            EXPECT_LT(std::abs(int64_t(passing.LapTime) - crossings[i].first), family.options.ResolutionMs) << i;
         }
-        EXPECT_FALSE(linked.decoder->IsRaceStartRebased());
-        EXPECT_EQ(linked.decoder->GetDecoderOffset(), raceStart);
-        EXPECT_EQ(linked.decoder->BadPassingCount(), bad);
-        kit.sink.raceState = TRaceState::rsRaceOver;
     }
 }
 
