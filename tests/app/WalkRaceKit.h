@@ -213,9 +213,8 @@ public:
             ASSERT_NO_FATAL_FAILURE(Stored(groupKey, firstStored + (round - 1) * drivers));
             if (round > 1)
                 PumpUntil([] { return false; }, LockMs() + 500);
-            // The device sends them as they cross, in the order of its clock.
-            for (int slot = 0; slot < drivers; ++slot) {
-                const int d = round == rounds ? drivers - 1 - slot : slot;
+            for (int d = 0; d < drivers; ++d) {
+                const int slot = round == rounds ? drivers - 1 - d : d;
                 ASSERT_TRUE(m_device.Pass(transponders[d], TWalkRaceDevice::kStartMicros + round * kLapMicros
                                                                + slot * kGapMicros));
             }
